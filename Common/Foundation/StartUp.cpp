@@ -1,0 +1,13 @@
+#include "Common/Foundation/StartUp.h"
+
+namespace qz {
+
+void FoundationStartUp() {
+    // Each facility registers itself here, in start-up order.
+}
+
+void FoundationShutDown() {
+    // Reverse order of FoundationStartUp.
+}
+
+}  // namespace qz

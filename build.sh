@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Single entry point: installs what the build needs, configures, builds, tests, runs.
+#   ./build.sh            build (RelWithDebInfo) into build/
+#   ./build.sh test       build, then run every test (ctest)
+#   ./build.sh asan       build with AddressSanitizer+UBSan into build-asan/ and test
+#   ./build.sh tsan       build with ThreadSanitizer into build-tsan/ and test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
+          zlib1g-dev libpugixml-dev libxml2-utils python3)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}"
+    fi
+}
+
+configure_and_build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j"$(nproc)"
+}
+
+run_tests() {
+    local dir=$1
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600
+}
+
+cmd=${1:-build}
+install_packages
+case "$cmd" in
+    build) configure_and_build build ;;
+    test) configure_and_build build && run_tests build ;;
+    asan) configure_and_build build-asan -DQZ_SANITIZE=ON && run_tests build-asan ;;
+    tsan) configure_and_build build-tsan -DQZ_TSAN=ON && run_tests build-tsan ;;
+    *) echo "usage: $0 [build|test|asan|tsan]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "Common/Foundation/InterfacedObject.h"
+
+namespace qz {
+namespace {
+
+class IProbe : public virtual IBaseInterface {
+  public:
+    virtual int Value() const = 0;
+};
+
+class IOther : public virtual IBaseInterface {
+  public:
+    virtual int Other() const = 0;
+};
+
+struct Events {
+    int destroyed = 0;
+    std::int32_t countSeenInDestructor = -1;
+};
+
+class TProbe : public TInterfacedObject, public IProbe, public IOther {
+  public:
+    explicit TProbe(Events* ev, bool handOutInCtor = false, bool touchInDtor = false)
+        : ev_(ev), touchInDtor_(touchInDtor) {
+        if (handOutInCtor) {
+            Ref<IProbe> self(this);  // takes and drops a reference during construction
+            EXPECT_EQ(RefCount(), 2);
+        }
+    }
+    ~TProbe() override {
+        ++ev_->destroyed;
+        if (touchInDtor_) {
+            Ref<IProbe> self(this);  // 0x80000001 and back: must not destroy again
+            ev_->countSeenInDestructor = RefCount();
+        }
+    }
+    int Value() const override { return 7; }
+    int Other() const override { return 8; }
+
+  private:
+    Events* ev_;
+    bool touchInDtor_;
+};
+
+TEST(InterfacedObject, FactoryLeavesOneReferenceAndLastReleaseDestroys) {
+    Events ev;
+    {
+        Ref<TProbe> p = Make<TProbe>(&ev);
+        EXPECT_EQ(p->RefCount(), 1);
+        Ref<IProbe> i = p;
+        Ref<IOther> o = Supports<IOther>(i);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->Other(), 8);
+        EXPECT_EQ(p->RefCount(), 3);
+        EXPECT_EQ(o->_obj(), static_cast<TObject*>(p.get()));
+    }
+    EXPECT_EQ(ev.destroyed, 1);
+}
+
+TEST(InterfacedObject, ConstructorThatHandsItselfOutSurvives) {
+    Events ev;
+    Ref<TProbe> p = Make<TProbe>(&ev, /*handOutInCtor=*/true);
+    EXPECT_EQ(ev.destroyed, 0);
+    EXPECT_EQ(p->RefCount(), 1);
+    p.reset();
+    EXPECT_EQ(ev.destroyed, 1);
+}
+
+TEST(InterfacedObject, DestructorTakingAReferenceDestroysOnceAndHidesTheMark) {
+    Events ev;
+    Make<TProbe>(&ev, false, /*touchInDtor=*/true);
+    EXPECT_EQ(ev.destroyed, 1);
+    EXPECT_EQ(ev.countSeenInDestructor, 1);  // bit 31 set underneath, never visible
+}
+
+TEST(InterfacedObject, ReleaseAndNilClearsTheVariableBeforeDestroying) {
+    Events ev;
+    TProbe* raw = Make<TProbe>(&ev).Detach();  // caller now owns the one reference
+    ASSERT_EQ(raw->RefCount(), 1);
+    ReleaseAndNil(raw);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(ev.destroyed, 1);
+    TProbe* none = nullptr;
+    ReleaseAndNil(none);  // no-op
+}
+
+class TPlain : public TObjectImplements, public IProbe {
+  public:
+    int Value() const override { return 1; }
+};
+
+TEST(ObjectImplements, CountsAnswerMinusOneAndNeverFree) {
+    auto owned = Make<TPlain>();
+    static_assert(std::is_same_v<decltype(owned), std::unique_ptr<TPlain>>);
+    EXPECT_EQ(owned->_AddRef(), -1);
+    EXPECT_EQ(owned->_Release(), -1);
+    {
+        Ref<IProbe> i(owned.get());
+        EXPECT_EQ(i->Value(), 1);
+    }
+    EXPECT_EQ(owned->Value(), 1);  // still alive: the owner frees it
+    EXPECT_FALSE(Supports<IOther>(Ref<IProbe>(owned.get())));
+}
+
+TEST(Object, ClassNameDropsNamespace) {
+    Events ev;
+    EXPECT_EQ(Make<TProbe>(&ev)->ClassName(), u"TProbe");
+}
+
+}  // namespace
+}  // namespace qz

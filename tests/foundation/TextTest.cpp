@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Text.h"
+
+namespace qz {
+namespace {
+
+TEST(Utf8, RoundTripsIncludingSurrogatePairs) {
+    const String samples[] = {
+        u"", u"abc", u"Grüße", u"€ ₿", u"\U0001F600 x \U00010348", String(1, u'\0') + u"z"};
+    for (const auto& s : samples) {
+        EXPECT_EQ(Utf8ToString(StringToUtf8(s)), s);
+    }
+    EXPECT_EQ(StringToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(StringToUtf8(u"€"), "\xE2\x82\xAC");
+}
+
+TEST(Utf8, MalformedInputBecomesReplacementCharacters) {
+    struct Case {
+        std::string in;
+        String out;
+    } cases[] = {
+        {"\xFF", u"\uFFFD"},              // never valid
+        {"a\xC3", u"a\uFFFD"},            // truncated at end
+        {"\xC3(", u"\uFFFD("},            // interrupted
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong lead byte is invalid
+        {"\xE0\x80\xAF", u"\uFFFD"},      // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
+        {"\xE2\x82", u"\uFFFD"},          // cut three-byte sequence
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8ToString(c.in), c.out) << c.in;
+    // An unpaired surrogate in memory is written as U+FFFD.
+    EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD800)) + u"a"),
+              "\xEF\xBF\xBD"
+              "a");
+}
+
+TEST(Windows1252, HolesMapToC1ControlsAndBack) {
+    struct Case {
+        unsigned char byte;
+        char16_t ch;
+    } cases[] = {{0x80, 0x20AC}, {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090},
+                 {0x9D, 0x009D}, {0x9F, 0x0178}, {0xE9, 0x00E9}, {0x41, 0x0041}};
+    for (const auto& c : cases) {
+        const std::string b(1, static_cast<char>(c.byte));
+        EXPECT_EQ(AnsiToString(b), String(1, c.ch)) << int(c.byte);
+        EXPECT_EQ(StringToAnsi(String(1, c.ch)), b) << int(c.byte);
+    }
+    EXPECT_EQ(StringToAnsi(u"\u4E2D"), "?");
+}
+
+TEST(NameCompare, IgnoresOnlyAsciiCase) {
+    EXPECT_TRUE(SameText(u"FieldName", u"FIELDNAME"));
+    EXPECT_FALSE(SameText(u"Ä", u"ä"));
+    EXPECT_FALSE(SameText(u"ab", u"abc"));
+    EXPECT_LT(CompareText(u"abc", u"ABD"), 0);
+    EXPECT_GT(CompareText(u"b", u"A"), 0);
+    EXPECT_EQ(HashText(u"Name"), HashText(u"nAME"));
+    EXPECT_EQ(UpperCase(u"aé_z"), u"Aé_Z");
+}
+
+TEST(Format, Directives) {
+    struct Case {
+        String got;
+        String want;
+    } cases[] = {
+        {Format("%.2x", {10}), u"0A"},
+        {Format("%x", {255}), u"FF"},
+        {Format("%x", {-1}), u"FFFFFFFF"},
+        {Format("%d|%5d|%-5d|%.3d", {7, 42, 42, -5}), u"7|   42|42   |-005"},
+        {Format("%u", {-1}), u"4294967295"},
+        {Format("%s and %s", {u"a", String(u"b")}), u"a and b"},
+        {Format("%.2s", {u"abcd"}), u"ab"},
+        {Format("100%%", {}), u"100%"},
+        {Format("%f", {1.0}), u"1.00"},
+        {Format("%.3f", {2.5}), u"2.500"},
+        {Format("%g", {1.5}), u"1.5"},
+        {Format("%g", {1e20}), u"1E20"},
+        {Format("%g", {1.5e-10}), u"1.5E-10"},
+        {Format("%1:s %0:s", {u"b", u"a"}), u"a b"},
+        {Format(u"Ω %s", {u"ü"}), u"Ω ü"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << StringToUtf8(c.want);
+}
+
+TEST(Format, MismatchRaises) {
+    EXPECT_THROW(Format("%d", {u"x"}), Exception);
+    EXPECT_THROW(Format("%s %s", {u"x"}), Exception);
+    EXPECT_THROW(Format("%q", {1}), Exception);
+    EXPECT_THROW(Format("50%", {}), Exception);
+}
+
+TEST(Assertion, CarriesFileAndLine) {
+    try {
+        QZ_ASSERT(1 + 1 == 3, u"broken");
+        FAIL();
+    } catch (const EAssertionFailed& e) {
+        EXPECT_NE(std::string(e.File()).find("TextTest.cpp"), std::string::npos);
+        EXPECT_GT(e.Line(), 0);
+        EXPECT_EQ(e.Message().rfind(u"broken (", 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "Common/Foundation/StartUp.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qz::FoundationStartUp();
+    const int rc = RUN_ALL_TESTS();
+    qz::FoundationShutDown();
+    return rc;
+}
