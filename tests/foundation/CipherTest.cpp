@@ -42,6 +42,7 @@ Bytes OpensslEnc(const Bytes& input, const char* keyHex, bool decrypt) {
     char buf[4096];
     for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     EXPECT_EQ(p ? pclose(p) : -1, 0) << cmd;
+    std::remove(in.c_str());
     return out;
 }
 

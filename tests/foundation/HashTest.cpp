@@ -75,6 +75,8 @@ TEST(Hash, FileDigestAgreesWithSha256sum) {
     std::ofstream(empty, std::ios::binary).close();
     EXPECT_EQ(GetFileHashString(Utf8ToString(empty)), u"");
     EXPECT_THROW(GetFileHashString(u"/nonexistent/qz/none.bin"), Exception);
+    std::remove(path.c_str());
+    std::remove(empty.c_str());
 }
 
 TEST(HashLayout, ValueKindsHashTheirBytesAsHeldInMemory) {
