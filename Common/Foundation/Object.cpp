@@ -1,5 +1,7 @@
 #include "Common/Foundation/Object.h"
 
+#include "Common/Foundation/ClassInfo.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -10,7 +12,16 @@ namespace qz {
 
 TObject::~TObject() = default;
 
+const ClassInfo& TObject::StaticClassInfo() {
+    static const ClassInfo info(u"TObject", nullptr);
+    return info;
+}
+
+const ClassInfo* TObject::ClassType() const { return &StaticClassInfo(); }
+
 String TObject::ClassName() const {
+    const ClassInfo* cls = ClassType();
+    if (cls && cls != &StaticClassInfo()) return cls->Name;
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status), std::free);

@@ -5,6 +5,8 @@
 
 namespace qz {
 
+class ClassInfo;
+
 class TObject {
   public:
     TObject() = default;
@@ -12,8 +14,13 @@ class TObject {
     TObject& operator=(const TObject&) = delete;
     virtual ~TObject();
 
-    // The class name as the system spells it ("TData"); by default the C++ class name.
+    // The class name as the system spells it ("TData"): the published class name when the class
+    // has type information, else the C++ class name.
     virtual String ClassName() const;
+
+    // Published properties of the object's class (the root class has none).
+    static const ClassInfo& StaticClassInfo();
+    virtual const ClassInfo* ClassType() const;
 };
 
 }  // namespace qz

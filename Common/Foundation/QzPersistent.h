@@ -1,0 +1,166 @@
+// Object trees that are stored as a whole (class definitions, field lists, index lists): each
+// node knows its parent, inherits the loading, saving and destroying state of its ancestors, and
+// passes a modification up to the root, but never while the tree loads or is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "Common/Foundation/Persistent.h"
+
+namespace qz {
+
+class TQzCollectionBase;
+
+class TQzPersistent : public TPersistent {
+    QZ_CLASSINFO(TQzPersistent)
+public:
+    explicit TQzPersistent(TObject* parent = nullptr) : parent_(parent) {}
+    ~TQzPersistent() override;
+
+    TObject* Parent() const { return parent_; }
+    void SetParent(TObject* parent) { parent_ = parent; }
+
+    bool IsLoading() const;
+    bool IsSaving() const;
+    bool IsDestroying() const;
+    virtual bool GetIsModified() const { return isModified_; }
+    virtual void SetIsModified(bool value);
+
+    // Owners mark a tree as loading or saving around work of their own; the calls nest.
+    void SetLoading(bool on) { loading_ += on ? 1 : -1; }
+    void SetSaving(bool on) { saving_ += on ? 1 : -1; }
+
+    // Copies the modified flag from another object of the family; subclasses copy their fields
+    // and call this. Other sources fall back to TPersistent (cannot assign).
+    void Assign(const TPersistent* source) override;
+
+private:
+    TObject* parent_;
+    bool isModified_ = false;
+    std::int32_t loading_ = 0;
+    std::int32_t saving_ = 0;
+    bool destroying_ = false;
+};
+
+class TQzCollectionItem : public TCollectionItem {
+    QZ_CLASSINFO(TQzCollectionItem)
+public:
+    explicit TQzCollectionItem(TCollection* collection = nullptr) : TCollectionItem(collection) {}
+    // An item in no collection, with a parent.
+    static std::unique_ptr<TQzCollectionItem> WithParent(TObject* parent);
+
+    // The explicit parent when set, else the item's collection.
+    TObject* Parent() const;
+    void SetParent(TObject* parent) { parent_ = parent; }
+
+    bool IsLoading() const;
+    bool IsSaving() const;
+    bool IsDestroying() const;
+    virtual bool GetIsModified() const { return isModified_; }
+    virtual void SetIsModified(bool value);
+
+    void Assign(const TPersistent* source) override;
+
+private:
+    TObject* parent_ = nullptr;
+    bool isModified_ = false;
+};
+
+class TQzCollectionBase : public TCollection {
+    QZ_CLASSINFO(TQzCollectionBase)
+public:
+    TQzCollectionBase(const ClassInfo* itemClass, TObject* parent);
+    ~TQzCollectionBase() override;
+
+    TObject* Parent() const { return parent_; }
+    bool IsLoading() const;
+    bool IsSaving() const;
+    bool IsDestroying() const;
+    bool IsEmpty() const { return Count() == 0; }
+    void SetIsLoading(bool on) { loading_ += on ? 1 : -1; }
+    void SetIsSaving(bool on) { saving_ += on ? 1 : -1; }
+
+    virtual bool GetIsModified() const { return isModified_; }
+    virtual void SetIsModified(bool value);
+    bool TrackChanges() const { return trackChanges_; }
+    void SetTrackChanges(bool on) { trackChanges_ = on; }
+    // Called with the collection whenever it turns modified.
+    std::function<void(TQzCollectionBase*)> OnChange;
+
+    void Assign(const TPersistent* source) override;
+
+protected:
+    void Notify(TCollectionItem* item, TCollectionNotification action) override;
+    void DoOnChange() {
+        if (OnChange) OnChange(this);
+    }
+
+private:
+    TObject* parent_;
+    std::int32_t loading_ = 0;
+    std::int32_t saving_ = 0;
+    bool destroying_ = false;
+    bool isModified_ = false;
+    bool trackChanges_ = true;
+};
+
+// A collection of items of class T (a TQzCollectionItem with published class information).
+template <class T>
+class TQzCollection : public TQzCollectionBase {
+public:
+    explicit TQzCollection(TObject* parent = nullptr)
+        : TQzCollectionBase(&T::StaticClassInfo(), parent) {}
+
+    T* Add() { return static_cast<T*>(TCollection::Add()); }
+    T* Get(std::int32_t index) const { return static_cast<T*>(GetItem(index)); }
+    void Set(std::int32_t index, const T* item) { SetItem(index, item); }
+    T* operator[](std::int32_t index) const { return Get(index); }
+
+    // Exchange sort that moves contents, not objects: the items keep their identities and
+    // positions, only the values travel (references held elsewhere see new contents).
+    void Sort(const std::function<int(const T*, const T*)>& comparison) {
+        auto temp = Make<T>();
+        for (std::int32_t i = 0; i < Count(); ++i) {
+            for (std::int32_t j = i + 1; j < Count(); ++j) {
+                if (comparison(Get(i), Get(j)) > 0) {
+                    temp->Assign(Get(i));
+                    Get(i)->Assign(Get(j));
+                    Get(j)->Assign(temp.get());
+                }
+            }
+        }
+    }
+
+    class Iterator {
+    public:
+        Iterator(const TQzCollection* c, std::int32_t i) : c_(c), i_(i) {}
+        T* operator*() const { return c_->Get(i_); }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const Iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const TQzCollection* c_;
+        std::int32_t i_;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, Count()); }
+};
+
+// Walks a collection: MoveNext answers whether another item is there, Current gives it.
+template <class T>
+class TCollectionEnumerator {
+public:
+    explicit TCollectionEnumerator(const TQzCollection<T>* c) : collection_(c) {}
+    bool MoveNext() { return ++index_ < collection_->Count(); }
+    T* Current() const { return collection_->Get(index_); }
+
+private:
+    std::int32_t index_ = -1;
+    const TQzCollection<T>* collection_;
+};
+
+}  // namespace qz
