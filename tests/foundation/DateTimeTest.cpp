@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "Common/Foundation/DateTime.h"
+#include "Common/Foundation/VarConvert.h"
+
+namespace qz {
+namespace {
+
+// Pins the process time zone for one test and restores the previous one after it.
+class TzScope {
+  public:
+    explicit TzScope(const char* tz) {
+        if (const char* old = std::getenv("TZ")) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TzScope() {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return EncodeDateTime({y, mo, d, h, mi, s, ms});
+}
+
+TEST(DateTime, EncodingGoldens) {
+    struct Case {
+        int y, mo, d, h, mi, s, ms;
+        double ole;
+    } cases[] = {
+        {1899, 12, 30, 0, 0, 0, 0, 0.0},
+        {1970, 1, 1, 0, 0, 0, 0, 25569.0},
+        {2000, 1, 1, 12, 0, 0, 0, 36526.5},
+        {1899, 12, 29, 6, 0, 0, 0, -1.25},  // before day 0 the fraction still counts forward
+        {1900, 3, 1, 18, 0, 0, 0, 61.75},
+        {2020, 2, 29, 0, 0, 0, 0, 43890.0},
+        {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
+        {1, 1, 1, 0, 0, 0, 0, -693593.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ole);
+        EXPECT_DOUBLE_EQ(At(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms), c.ole);
+        const TDateTimeParts p = DecodeDateTime(c.ole);
+        EXPECT_EQ(p.year, c.y);
+        EXPECT_EQ(p.month, c.mo);
+        EXPECT_EQ(p.day, c.d);
+        EXPECT_EQ(p.hour, c.h);
+        EXPECT_EQ(p.minute, c.mi);
+    }
+    TDateTime out;
+    EXPECT_FALSE(TryEncodeDate(2021, 2, 29, out));
+    EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, out));
+    EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
+    EXPECT_EQ(DayOfWeek(At(2020, 3, 29)), 1);  // a Sunday
+}
+
+TEST(DateTime, UtcZoneGoldens) {
+    TzScope tz("UTC");
+    const TDateTime t = At(2020, 7, 1, 12, 34, 56, 789);
+    EXPECT_DOUBLE_EQ(LocalToUTC(t), t);
+    EXPECT_DOUBLE_EQ(UTCToLocal(t), t);
+    EXPECT_EQ(DateTimeToUnixMs(t), 1593606896789LL);
+    EXPECT_EQ(DateTimeToISO8601(t), u"2020-07-01T12:34:56.789Z");
+    EXPECT_EQ(DateTimeToISO8601(At(1899, 12, 29, 6)), u"1899-12-29T06:00:00.000Z");
+    EXPECT_EQ(UTCOffsetMinutes(t), 0);
+}
+
+TEST(DateTime, Iso8601Reading) {
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        double expected;
+    } cases[] = {
+        {u"2020-07-01T12:34:56.789Z", true, At(2020, 7, 1, 12, 34, 56, 789)},
+        {u"2020-07-01T12:34:56Z", true, At(2020, 7, 1, 12, 34, 56)},
+        {u"2020-07-01T12:34", true, At(2020, 7, 1, 12, 34)},
+        {u"2020-07-01", true, At(2020, 7, 1)},
+        {u"2020-07-01T14:34:56.789+02:00", true, At(2020, 7, 1, 12, 34, 56, 789)},
+        {u"2020-07-01T10:04:56-0230", true, At(2020, 7, 1, 12, 34, 56)},
+        {u"2020-07-01T12:34:56.7894Z", true, At(2020, 7, 1, 12, 34, 56, 789)},
+        {u"2020-02-30", false, 0},
+        {u"2020-07-01X12:00", false, 0},
+        {u"2020-07-01T12:34:56Zjunk", false, 0},
+        {u"20-07-01", false, 0},
+        {u"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.text));
+        TDateTime out = -1;
+        EXPECT_EQ(TryISO8601ToDateTime(c.text, out), c.ok);
+        if (c.ok) EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(c.expected));
+    }
+    EXPECT_THROW(ISO8601ToDateTime(u"nonsense"), EConvertError);
+}
+
+TEST(DateTime, BerlinLocalToUtcTable) {
+    TzScope tz("Europe/Berlin");
+    struct Case {
+        const char* name;
+        TDateTime local;
+        TAmbiguousTime rule;
+        TDateTime utc;
+    } cases[] = {
+        {"winter", At(2020, 1, 15, 12), TAmbiguousTime::Daylight, At(2020, 1, 15, 11)},
+        {"summer", At(2020, 7, 1, 12), TAmbiguousTime::Standard, At(2020, 7, 1, 10)},
+        {"before skip", At(2020, 3, 29, 1, 59, 59), TAmbiguousTime::Daylight,
+         At(2020, 3, 29, 0, 59, 59)},
+        {"after skip", At(2020, 3, 29, 3), TAmbiguousTime::Daylight, At(2020, 3, 29, 1)},
+        {"repeated hour as daylight", At(2020, 10, 25, 2, 30), TAmbiguousTime::Daylight,
+         At(2020, 10, 25, 0, 30)},
+        {"repeated hour as standard", At(2020, 10, 25, 2, 30), TAmbiguousTime::Standard,
+         At(2020, 10, 25, 1, 30)},
+        {"zero", 0.0, TAmbiguousTime::Daylight, 0.0},
+        {"zero standard", 0.0, TAmbiguousTime::Standard, 0.0},
+        {"no date", NullDate, TAmbiguousTime::Daylight, NullDate},
+        {"no date standard", NullDate, TAmbiguousTime::Standard, NullDate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDateTime utc = LocalToUTC(c.local, c.rule);
+        EXPECT_EQ(DateTimeToUnixMs(utc), DateTimeToUnixMs(c.utc));
+        if (c.local == 0.0 || c.local == NullDate) EXPECT_EQ(utc, c.local);
+    }
+}
+
+TEST(DateTime, BerlinSkippedHourRaises) {
+    TzScope tz("Europe/Berlin");
+    for (const TDateTime local : {At(2020, 3, 29, 2), At(2020, 3, 29, 2, 30)}) {
+        try {
+            LocalToUTC(local, TAmbiguousTime::Standard);
+            ADD_FAILURE() << "no error for a time in the skipped hour";
+        } catch (const ELocalTimeInvalid& e) {
+            EXPECT_EQ(e.Message(), u"The given \"" + DateTimeToStr(local) +
+                                       u"\" local time is invalid (situated within the missing "
+                                       u"period prior to DST).");
+        }
+    }
+    try {
+        LocalToUTC(At(2020, 3, 29, 2, 30));
+    } catch (const ELocalTimeInvalid& e) {
+        EXPECT_EQ(e.Message(),
+                  u"The given \"3/29/2020 2:30:00 AM\" local time is invalid (situated within "
+                  u"the missing period prior to DST).");
+    }
+}
+
+TEST(DateTime, BerlinUtcToLocalTable) {
+    TzScope tz("Europe/Berlin");
+    struct Case {
+        TDateTime utc, local;
+    } cases[] = {
+        {At(2020, 1, 15, 11), At(2020, 1, 15, 12)},
+        {At(2020, 7, 1, 10), At(2020, 7, 1, 12)},
+        {At(2020, 10, 25, 0, 30), At(2020, 10, 25, 2, 30)},
+        {At(2020, 10, 25, 1, 30), At(2020, 10, 25, 2, 30)},
+        {At(2020, 3, 29, 1), At(2020, 3, 29, 3)},
+        {0.0, 0.0},
+        {NullDate, NullDate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utc);
+        EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(c.utc)), DateTimeToUnixMs(c.local));
+    }
+    EXPECT_EQ(UTCOffsetMinutes(At(2020, 7, 1)), 120);
+    EXPECT_EQ(UTCOffsetMinutes(At(2020, 1, 1)), 60);
+}
+
+}  // namespace
+}  // namespace qz
