@@ -6,8 +6,9 @@
 // Three enumerations live inside classes of their own (`TDataClassField::DataType`,
 // `TDataClassTypes::DependencyType`, `TDataClassTypes::DependencyRelation`) and the condition
 // value flags inside `TConditionValue`; nested types cannot be declared ahead, so the interfaces
-// name them through the namespace-level names below, which are aliases of the nested ones
-// wherever those are defined.
+// name them through the namespace-level names below. Once the defining header exists, each of
+// these lines becomes an alias of the nested type (`using TFieldDataType =
+// TDataClassField::DataType;`) or an include of its header.
 #pragma once
 
 #include <cstdint>
