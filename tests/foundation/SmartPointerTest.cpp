@@ -128,7 +128,8 @@ TEST(SmartPointer, AttachFreesThePreviousObjectOfItsLastHolder) {
 }
 
 TEST(SmartPointer, NullGivesAnEmptyPointerWithoutGuard) {
-    TSmartPointer<TCounted> counted = TSmartPointer<TCounted>::From(static_cast<TCounted*>(nullptr));
+    TSmartPointer<TCounted> counted =
+        TSmartPointer<TCounted>::From(static_cast<TCounted*>(nullptr));
     TSmartPointer<TPlainObject> plain = nullptr;
     EXPECT_FALSE(counted.Assigned());
     EXPECT_TRUE(!plain);
