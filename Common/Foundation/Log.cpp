@@ -398,13 +398,15 @@ void TLog::LogInfo(const String& format, std::initializer_list<TFormatArg> args)
 }
 
 void TLog::Save() {
+    // The list is taken while the save lock is held, so batches reach the file in the order they
+    // were taken; adding a line still only waits for the swap, never for the write.
+    std::lock_guard<std::mutex> saveLock(fSaveSync);
     std::vector<String> taken;
     {
         std::lock_guard<std::mutex> lock(fSync);
         taken.swap(fList);
         fLogCounter = 0;
     }
-    std::lock_guard<std::mutex> lock(fSaveSync);
     if (taken.empty()) return;
     try {
         std::string text;
