@@ -18,9 +18,13 @@ namespace fs = std::filesystem;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
-std::string U8(const String& s) { return StringToUtf8(s); }
+std::string U8(const String& s) {
+    return StringToUtf8(s);
+}
 
-bool IsFolder(const String& path) { return fs::is_directory(U8(path)); }
+bool IsFolder(const String& path) {
+    return fs::is_directory(U8(path));
+}
 
 // A sandbox: HOME, TMPDIR, the all-users root and the program folder all lie in a scratch folder.
 struct Sandbox {
@@ -60,8 +64,8 @@ TEST(Environment, FoldersUnderATemporaryHome) {
         {"all users", env.CommonApplicationDataDir(), r + "/varlib/Quorvane/qzcmd/", true},
         {"documents", env.MyDocuments(), r + "/home/Documents/", true},
         {"templates", env.NewFileTemplatePath(), r + "/home/Documents/New File Templates/", true},
-        {"debugger", env.DebuggerDataDir(),
-         r + "/home/.local/share/Quorvane/qzcmd/debugger/", false},
+        {"debugger", env.DebuggerDataDir(), r + "/home/.local/share/Quorvane/qzcmd/debugger/",
+         false},
         {"help", env.ApplicationHelpPath(), r + "/app/help/", false},
         {"plugins", env.ApplicationPluginPath(), r + "/app/plugins/", false},
         {"drivers", env.StorageDriverDir(), r + "/app/drivers/", false},
@@ -69,8 +73,8 @@ TEST(Environment, FoldersUnderATemporaryHome) {
         {"cache default", env.CacheRootDirDefault(), r + "/home/Documents/", true},
         {"cache root", env.CacheRootDir(), r + "/home/Documents/Brisen Lumo/", false},
         {"apps", env.AppsRootDir(), r + "/home/Documents/Brisen Lumo/Apps/", false},
-        {"apps bare", env.AppsRootDirNoTrailingDelimiter(),
-         r + "/home/Documents/Brisen Lumo/Apps", false},
+        {"apps bare", env.AppsRootDirNoTrailingDelimiter(), r + "/home/Documents/Brisen Lumo/Apps",
+         false},
         {"classes", env.ClassRootDir(), r + "/home/Documents/Brisen Lumo/Classes", false},
     };
     for (const auto& c : cases) {

@@ -51,7 +51,8 @@ struct LogBench {
     std::size_t Lines(const std::string& name = "qzcmd.log") const {
         const std::string text = File(name);
         std::size_t n = 0;
-        for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2))
+        for (std::size_t p = text.find("\r\n"); p != std::string::npos;
+             p = text.find("\r\n", p + 2))
             ++n;
         return n;
     }
@@ -64,7 +65,9 @@ TLogSettings Levels(TLogLevels levels, bool buffered = false) {
     return s;
 }
 
-std::string Tid() { return std::to_string(::syscall(SYS_gettid)); }
+std::string Tid() {
+    return std::to_string(::syscall(SYS_gettid));
+}
 
 TEST(Log, LineLayoutGoldens) {
     const std::string tid = Tid();
@@ -81,8 +84,7 @@ TEST(Log, LineLayoutGoldens) {
          "[10/12/2026 03:15:07.045] one\r\n\ttwo\r\n"},
         {"error without description", [](ILog& l) { l.LogError(u"Disk full", u""); },
          "[10/12/2026 03:15:07.045] [" + tid + "] ERROR: Disk full\r\n"},
-        {"error with description",
-         [](ILog& l) { l.LogError(u"Save failed", u"Disk full"); },
+        {"error with description", [](ILog& l) { l.LogError(u"Save failed", u"Disk full"); },
          "[10/12/2026 03:15:07.045] [" + tid +
              "] ERROR: Save failed\r\n\tDESCRIPTION: Disk full \r\n\t\r\n"},
         {"error text with a percent sign is not a template",
@@ -217,12 +219,18 @@ TEST(Log, SettingsFileValues) {
     } cases[] = {
         {"[Log]\r\nLogLevel=[Error, Info]\r\n", {llError, llInfo}, false, 10, nullptr},
         {"[log]\nloglevel = [error,OPERATION , info]\nBuffered=1\nLogHistoryLevel=3\n",
-         {llError, llOperation, llInfo}, true, 3, nullptr},
+         {llError, llOperation, llInfo},
+         true,
+         3,
+         nullptr},
         {"[Log]\nLogLevel=[]\n", {}, false, 10, nullptr},
         {"[Log]\nLogLevel=[Error, Verbose]\n", {llError}, false, 10, "Verbose"},
         {"[Log]\nLogHistoryLevel=many\nBuffered=yes\n", {llError}, false, 10, nullptr},
         {"[Other]\nLogLevel=[Info]\n", {llError}, false, 10, nullptr},
-        {"; comment\n[Log]\n;LogLevel=[Info]\nLogLevel=[Operation]\n", {llOperation}, false, 10,
+        {"; comment\n[Log]\n;LogLevel=[Info]\nLogLevel=[Operation]\n",
+         {llOperation},
+         false,
+         10,
          nullptr},
     };
     for (const auto& c : cases) {
@@ -251,8 +259,8 @@ TEST(Log, UnknownLevelWordIsSaidOnceInTheDefaultLog) {
     s.notices.push_back(u"Unknown log level ignored in test: Verbose-3f9c");
     LogShutDown();
     TLog::SetProcessSettings(s);
-    const std::string file = StringToUtf8(Environment().LogDir() + Environment().ApplicationName()) +
-                             ".log";
+    const std::string file =
+        StringToUtf8(Environment().LogDir() + Environment().ApplicationName()) + ".log";
     const auto count = [&] {
         const std::string text = ReadBytes(file);
         std::size_t n = 0;
@@ -326,7 +334,9 @@ TEST(Log, TickCounterWrapAround) {
     EXPECT_EQ(bench.Lines(), 3u);
 }
 
-std::string RotatedName(const char* stamp) { return std::string("qzcmd(") + stamp + ").old.log"; }
+std::string RotatedName(const char* stamp) {
+    return std::string("qzcmd(") + stamp + ").old.log";
+}
 
 // Each line of this test is "[10/12/2026 03:15:07.045] x\r\n": 26 + 1 + 2 = 29 bytes.
 constexpr std::size_t kLineBytes = 29;
@@ -446,8 +456,7 @@ TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {
             for (auto& th : threads) th.join();
         }
         const std::string text = bench.File();
-        const std::regex record(
-            R"(\[10/12/2026 03:15:07\.045\] t(\d) n(\d+)\r\n\tsecond\r\n)");
+        const std::regex record(R"(\[10/12/2026 03:15:07\.045\] t(\d) n(\d+)\r\n\tsecond\r\n)");
         std::map<int, int> next;  // per thread, the next expected number
         std::size_t consumed = 0;
         for (std::sregex_iterator it(text.begin(), text.end(), record), end; it != end; ++it) {
