@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 
 #include "Communication/SocketClient.h"
 #include "Communication/SocketError.h"
@@ -54,18 +53,19 @@ TEST(OpensslInterop, OpensslServerAcceptsOurTlsClient) {
     test::TChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1_3",
                                 "-cert", certFile.string(), "-key", keyFile.string(), "-rev",
                                 "-naccept", "1"});
-    ASSERT_TRUE(server.WaitForOutput("ACCEPT 127.0.0.1:", 10000ms)) << server.Output();
-    server.WaitForOutput("\n", 1000ms);
-    std::smatch m;
-    const std::string banner = server.Output();
-    ASSERT_TRUE(std::regex_search(banner, m, std::regex("ACCEPT 127\\.0\\.0\\.1:(\\d+)")));
+    const std::string accept = "ACCEPT 127.0.0.1:";
+    ASSERT_TRUE(server.WaitForOutput(accept, 10000ms)) << server.Output();
+    const std::size_t at = server.Output().find(accept) + accept.size();
+    ASSERT_TRUE(server.WaitForOutput("\n", 1000ms));
+    const int port = std::atoi(server.Output().c_str() + at);
+    ASSERT_GT(port, 0) << server.Output();
 
     TSocketClientOptions options;
     options.connectTimeout = 5000ms;
     options.handshakeTimeout = 5000ms;
     TSocketClient client(options);
     client.SetHost(u"127.0.0.1");
-    client.SetPort(std::stoi(m[1]));
+    client.SetPort(port);
     client.Connect(TTlsFallback::Forbidden);
     EXPECT_TRUE(client.Encrypted());
     EXPECT_EQ(client.Stream()->TlsVersion(), u"TLSv1.3");
