@@ -42,7 +42,9 @@ TMemoryChannel::MakePair() {
 TMemoryChannel::TMemoryChannel(std::shared_ptr<Shared> shared, int side)
     : shared_(std::move(shared)), side_(side) {}
 
-TMemoryChannel::~TMemoryChannel() { Close(); }
+TMemoryChannel::~TMemoryChannel() {
+    Close();
+}
 
 void TMemoryChannel::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
     char* out = static_cast<char*>(dst);
@@ -61,8 +63,8 @@ void TMemoryChannel::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
             continue;
         }
         if (!ready) {
-            throw ESocketTimeout(Format("No data within %d ms",
-                                        {static_cast<long long>(timeout.count())}));
+            throw ESocketTimeout(
+                Format("No data within %d ms", {static_cast<long long>(timeout.count())}));
         }
         throw ESocketDisconnected(String(u"Connection lost: closed by the peer"));
     }

@@ -23,7 +23,9 @@ struct TSocketClient::Impl {
 
 namespace {
 
-String Endpoint(const String& host, int port) { return Format("%s:%d", {host, port}); }
+String Endpoint(const String& host, int port) {
+    return Format("%s:%d", {host, port});
+}
 
 struct AddrInfoDeleter {
     void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
@@ -66,9 +68,9 @@ int ConnectTcp(const String& host, int port, TTimeout timeout) {
         }
         if (rc != 0) {
             if (WaitFd(fd.get(), POLLOUT, deadline) == WaitResult::TimedOut) {
-                throw ESocketTimeout(Format("Connecting to %s timed out after %d ms",
-                                            {Endpoint(host, port),
-                                             static_cast<long long>(timeout.count())}));
+                throw ESocketTimeout(
+                    Format("Connecting to %s timed out after %d ms",
+                           {Endpoint(host, port), static_cast<long long>(timeout.count())}));
             }
             int soError = 0;
             socklen_t len = sizeof soError;
@@ -96,14 +98,28 @@ bool IsIpLiteral(const std::string& host) {
 TSocketClient::TSocketClient(TSocketClientOptions options)
     : options_(options), impl_(std::make_unique<Impl>()) {}
 
-TSocketClient::~TSocketClient() { Disconnect(); }
+TSocketClient::~TSocketClient() {
+    Disconnect();
+}
 
-void TSocketClient::SetHost(const String& host) { host_ = host; }
-const String& TSocketClient::Host() const { return host_; }
-void TSocketClient::SetPort(int port) { port_ = port; }
-int TSocketClient::Port() const { return port_; }
-const TSocketClientOptions& TSocketClient::Options() const { return options_; }
-void TSocketClient::SetOptions(const TSocketClientOptions& options) { options_ = options; }
+void TSocketClient::SetHost(const String& host) {
+    host_ = host;
+}
+const String& TSocketClient::Host() const {
+    return host_;
+}
+void TSocketClient::SetPort(int port) {
+    port_ = port;
+}
+int TSocketClient::Port() const {
+    return port_;
+}
+const TSocketClientOptions& TSocketClient::Options() const {
+    return options_;
+}
+void TSocketClient::SetOptions(const TSocketClientOptions& options) {
+    options_ = options;
+}
 
 void TSocketClient::Connect(TTlsFallback fallback) {
     Disconnect();
@@ -123,8 +139,8 @@ void TSocketClient::Connect(TTlsFallback fallback) {
         }
         ssl.reset(SSL_new(impl_->ctx.get()));
         if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) {
-            throw ESocketFailed(Format("Cannot set up TLS: %s",
-                                       {Utf8ToString(TakeSslErrors("no TLS session"))}));
+            throw ESocketFailed(
+                Format("Cannot set up TLS: %s", {Utf8ToString(TakeSslErrors("no TLS session"))}));
         }
         const std::string hostUtf8 = StringToUtf8(host_);
         if (!IsIpLiteral(hostUtf8)) SSL_set_tlsext_host_name(ssl.get(), hostUtf8.c_str());
@@ -135,10 +151,10 @@ void TSocketClient::Connect(TTlsFallback fallback) {
             case HandshakeResult::Ok:
                 break;
             case HandshakeResult::TimedOut:
-                throw ESocketTimeout(Format(
-                    "TLS handshake with %s did not finish within %d ms",
-                    {Endpoint(host_, port_),
-                     static_cast<long long>(options_.handshakeTimeout.count())}));
+                throw ESocketTimeout(
+                    Format("TLS handshake with %s did not finish within %d ms",
+                           {Endpoint(host_, port_),
+                            static_cast<long long>(options_.handshakeTimeout.count())}));
             case HandshakeResult::Failed:
                 if (fallback == TTlsFallback::Forbidden) {
                     throw ESocketFailed(Format("TLS handshake with %s failed: %s",
@@ -160,13 +176,21 @@ void TSocketClient::Connect(TTlsFallback fallback) {
     stream_->SetWriteTimeout(options_.writeTimeout);
 }
 
-void TSocketClient::Disconnect() { stream_.reset(); }
+void TSocketClient::Disconnect() {
+    stream_.reset();
+}
 
-bool TSocketClient::FellBackToPlain() const { return fellBack_; }
+bool TSocketClient::FellBackToPlain() const {
+    return fellBack_;
+}
 
-bool TSocketClient::Encrypted() const { return stream_ && stream_->Encrypted(); }
+bool TSocketClient::Encrypted() const {
+    return stream_ && stream_->Encrypted();
+}
 
-TSocketStream* TSocketClient::Stream() const { return stream_.get(); }
+TSocketStream* TSocketClient::Stream() const {
+    return stream_.get();
+}
 
 TSocketStream& TSocketClient::RequireStream() {
     if (!stream_) {
@@ -183,10 +207,16 @@ Bytes TSocketClient::ReadAvailable(TTimeout timeout) {
     return RequireStream().ReadAvailable(timeout);
 }
 
-bool TSocketClient::HasBufferedInput() { return stream_ && stream_->HasBufferedInput(); }
+bool TSocketClient::HasBufferedInput() {
+    return stream_ && stream_->HasBufferedInput();
+}
 
-void TSocketClient::WriteAll(std::string_view bytes) { RequireStream().WriteAll(bytes); }
+void TSocketClient::WriteAll(std::string_view bytes) {
+    RequireStream().WriteAll(bytes);
+}
 
-bool TSocketClient::Connected() { return stream_ && stream_->Connected(); }
+bool TSocketClient::Connected() {
+    return stream_ && stream_->Connected();
+}
 
 }  // namespace qz

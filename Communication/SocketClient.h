@@ -15,9 +15,9 @@ namespace qz {
 // How TSocketClient connects. The server's certificate is not verified: the connection is
 // encrypted but its peer is not authenticated.
 struct TSocketClientOptions {
-    bool useTls = true;                   // try TLS 1.3 first (falls back to plain TCP)
-    TTimeout connectTimeout{30000};       // for the TCP connection, all addresses together
-    TTimeout handshakeTimeout{30000};     // for the TLS handshake
+    bool useTls = true;                // try TLS 1.3 first (falls back to plain TCP)
+    TTimeout connectTimeout{30000};    // for the TCP connection, all addresses together
+    TTimeout handshakeTimeout{30000};  // for the TLS handshake
     TTimeout writeTimeout = TSocketStream::kDefaultWriteTimeout;  // idle limit of a write
 };
 

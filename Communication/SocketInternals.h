@@ -109,9 +109,9 @@ struct TSocketStream::Impl {
     std::string peer;           // "host:port" for messages
     std::string input;          // received bytes from `inputStart` on are unread
     std::size_t inputStart = 0;
-    bool ended = false;         // the peer closed the stream or it broke
+    bool ended = false;           // the peer closed the stream or it broke
     bool readWantsWrite = false;  // TLS must send before it can read again
-    std::string endReason;      // why, for messages
+    std::string endReason;        // why, for messages
     TTimeout writeTimeout = TSocketStream::kDefaultWriteTimeout;
     std::atomic<bool> aborted{false};
 };

@@ -32,7 +32,9 @@ void End(TSocketStream::Impl& s, std::string reason) {
     }
 }
 
-std::size_t Buffered(const TSocketStream::Impl& s) { return s.input.size() - s.inputStart; }
+std::size_t Buffered(const TSocketStream::Impl& s) {
+    return s.input.size() - s.inputStart;
+}
 
 void CompactInput(TSocketStream::Impl& s) {
     if (s.inputStart == s.input.size()) {
@@ -100,8 +102,8 @@ PullResult Pull(TSocketStream::Impl& s) {
 }
 
 [[noreturn]] void RaiseEnded(const TSocketStream::Impl& s) {
-    throw ESocketDisconnected(Format("Connection to %s lost: %s",
-                                     {Utf8ToString(s.peer), Utf8ToString(s.endReason)}));
+    throw ESocketDisconnected(
+        Format("Connection to %s lost: %s", {Utf8ToString(s.peer), Utf8ToString(s.endReason)}));
 }
 
 // Waits up to `timeout` for more input; false when the time ran out.
@@ -153,7 +155,9 @@ std::unique_ptr<TSocketStream> TSocketStream::Accept(int fd, const TTlsServerCon
 
 TSocketStream::TSocketStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-TSocketStream::~TSocketStream() { Close(); }
+TSocketStream::~TSocketStream() {
+    Close();
+}
 
 void TSocketStream::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
     Impl& s = *impl_;
@@ -176,9 +180,9 @@ void TSocketStream::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
                 break;
         }
         if (!WaitForInput(s, timeout)) {
-            throw ESocketTimeout(Format("No data from %s within %d ms",
-                                        {Utf8ToString(s.peer),
-                                         static_cast<long long>(timeout.count())}));
+            throw ESocketTimeout(
+                Format("No data from %s within %d ms",
+                       {Utf8ToString(s.peer), static_cast<long long>(timeout.count())}));
         }
     }
 }
@@ -198,7 +202,9 @@ Bytes TSocketStream::ReadAvailable(TTimeout timeout) {
     return out;
 }
 
-bool TSocketStream::HasBufferedInput() { return Buffered(*impl_) > 0; }
+bool TSocketStream::HasBufferedInput() {
+    return Buffered(*impl_) > 0;
+}
 
 void TSocketStream::WriteAll(std::string_view bytes) {
     Impl& s = *impl_;
@@ -246,9 +252,9 @@ void TSocketStream::WriteAll(std::string_view bytes) {
             }
         }
         if (WaitFd(s.fd, waitFor, Deadline(s.writeTimeout)) == WaitResult::TimedOut) {
-            throw ESocketTimeout(Format("%s took no data within %d ms",
-                                        {Utf8ToString(s.peer),
-                                         static_cast<long long>(s.writeTimeout.count())}));
+            throw ESocketTimeout(
+                Format("%s took no data within %d ms",
+                       {Utf8ToString(s.peer), static_cast<long long>(s.writeTimeout.count())}));
         }
     }
 }
@@ -261,11 +267,17 @@ bool TSocketStream::Connected() {
     return !s.ended;
 }
 
-void TSocketStream::SetWriteTimeout(TTimeout timeout) { impl_->writeTimeout = timeout; }
+void TSocketStream::SetWriteTimeout(TTimeout timeout) {
+    impl_->writeTimeout = timeout;
+}
 
-TTimeout TSocketStream::WriteTimeout() const { return impl_->writeTimeout; }
+TTimeout TSocketStream::WriteTimeout() const {
+    return impl_->writeTimeout;
+}
 
-bool TSocketStream::Encrypted() const { return impl_->ssl != nullptr; }
+bool TSocketStream::Encrypted() const {
+    return impl_->ssl != nullptr;
+}
 
 String TSocketStream::TlsVersion() const {
     return impl_->ssl ? Utf8ToString(SSL_get_version(impl_->ssl.get())) : String();

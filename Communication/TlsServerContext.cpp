@@ -1,6 +1,7 @@
 #include "Communication/TlsServerContext.h"
 
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "Common/Foundation/Format.h"
 #include "Communication/SocketError.h"
@@ -51,11 +52,11 @@ std::unique_ptr<TTlsServerContext> TTlsServerContext::FromPem(std::string_view c
         keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key) Fail("the private key is not readable PEM");
 
-    if (SSL_CTX_use_certificate(impl->ctx.get(), cert.get()) != 1) Fail("certificate refused");
-    if (SSL_CTX_use_PrivateKey(impl->ctx.get(), key.get()) != 1) Fail("private key refused");
-    if (SSL_CTX_check_private_key(impl->ctx.get()) != 1) {
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
         Fail("the private key does not belong to the certificate");
     }
+    if (SSL_CTX_use_certificate(impl->ctx.get(), cert.get()) != 1) Fail("certificate refused");
+    if (SSL_CTX_use_PrivateKey(impl->ctx.get(), key.get()) != 1) Fail("private key refused");
     return Make<TTlsServerContext>(std::move(impl));
 }
 

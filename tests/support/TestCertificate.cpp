@@ -66,8 +66,8 @@ TTestCertificate MakeSelfSignedCertificate() {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-    ExtPtr san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                                   "DNS:localhost,IP:127.0.0.1"));
+    ExtPtr san(
+        X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"));
     Check(san != nullptr && X509_add_ext(cert.get(), san.get(), -1) == 1, "subjectAltName");
 
     Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing");
@@ -75,8 +75,8 @@ TTestCertificate MakeSelfSignedCertificate() {
     BioPtr certBio(BIO_new(BIO_s_mem()));
     BioPtr keyBio(BIO_new(BIO_s_mem()));
     Check(certBio && PEM_write_bio_X509(certBio.get(), cert.get()) == 1, "certificate PEM");
-    Check(keyBio && PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0,
-                                             nullptr, nullptr) == 1,
+    Check(keyBio && PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr,
+                                             nullptr) == 1,
           "key PEM");
     return {BioText(certBio.get()), BioText(keyBio.get())};
 }

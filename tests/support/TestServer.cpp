@@ -33,8 +33,7 @@ TTestServer::TTestServer(TTestServerMode mode, TTestConnectionHandler handler,
     : mode_(mode), handler_(std::move(handler)), options_(options) {
     if (mode_ == TTestServerMode::Tls) {
         certificate_ = MakeSelfSignedCertificate();
-        tls_ = TTlsServerContext::FromPem(certificate_.certificatePem,
-                                          certificate_.privateKeyPem);
+        tls_ = TTlsServerContext::FromPem(certificate_.certificatePem, certificate_.privateKeyPem);
     }
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) throw std::runtime_error("test server: socket() failed");

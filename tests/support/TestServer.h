@@ -84,10 +84,10 @@ class TTestServer {
     std::atomic<int> finished_{0};
 
     mutable std::mutex lock_;
-    bool stopping_ = false;                    // guarded by lock_
-    std::vector<TSocketStream*> live_;         // open streams, for aborting; guarded by lock_
-    std::vector<std::thread> connections_;     // guarded by lock_
-    std::vector<std::string> failures_;        // guarded by lock_
+    bool stopping_ = false;                 // guarded by lock_
+    std::vector<TSocketStream*> live_;      // open streams, for aborting; guarded by lock_
+    std::vector<std::thread> connections_;  // guarded by lock_
+    std::vector<std::string> failures_;     // guarded by lock_
     std::thread acceptThread_;
     std::once_flag stopOnce_;
 };

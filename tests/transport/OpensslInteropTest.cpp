@@ -50,9 +50,9 @@ TEST(OpensslInterop, OpensslServerAcceptsOurTlsClient) {
     const auto keyFile = dir.Write("key.pem", cert.privateKeyPem);
     // -rev: the server answers every line with the line reversed; -accept port 0 makes it
     // pick a free port and print it.
-    test::TChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1_3",
-                                "-cert", certFile.string(), "-key", keyFile.string(), "-rev",
-                                "-naccept", "1"});
+    test::TChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1_3", "-cert",
+                                certFile.string(), "-key", keyFile.string(), "-rev", "-naccept",
+                                "1"});
     const std::string accept = "ACCEPT 127.0.0.1:";
     ASSERT_TRUE(server.WaitForOutput(accept, 10000ms)) << server.Output();
     const std::size_t at = server.Output().find(accept) + accept.size();
@@ -91,8 +91,7 @@ TEST(OpensslInterop, OpensslClientCompletesAHandshakeWithTheTestServer) {
     test::TChildProcess client({"openssl", "s_client", "-connect",
                                 "127.0.0.1:" + std::to_string(server.Port()), "-tls1_3",
                                 "-servername", "localhost", "-ign_eof"});
-    ASSERT_TRUE(client.WaitForOutput("greetings from the test server", 10000ms))
-        << client.Output();
+    ASSERT_TRUE(client.WaitForOutput("greetings from the test server", 10000ms)) << client.Output();
     client.Write("ping from openssl\n");
     ASSERT_TRUE(server.WaitFinished(1, 10000ms));
     client.CloseInput();

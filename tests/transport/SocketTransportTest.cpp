@@ -88,8 +88,8 @@ struct ModeCase {
     const char* name;
     TTestServerMode mode;
     bool clientWantsTls;
-    bool encrypted;     // what the connection ends up with
-    bool fallsBack;     // the client gave up TLS on the way
+    bool encrypted;  // what the connection ends up with
+    bool fallsBack;  // the client gave up TLS on the way
 };
 
 class SocketModes : public ::testing::TestWithParam<ModeCase> {};
@@ -134,8 +134,7 @@ TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
     const auto messages = warnings.Messages();
     ASSERT_EQ(messages.size(), c.fallsBack ? 1u : 0u);
     if (c.fallsBack) {
-        EXPECT_NE(messages[0].find("127.0.0.1:" + std::to_string(server.Port())),
-                  std::string::npos)
+        EXPECT_NE(messages[0].find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
             << messages[0];
         EXPECT_NE(messages[0].find("without encryption"), std::string::npos) << messages[0];
     }
@@ -148,16 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
     Transport, SocketModes,
     ::testing::Values(ModeCase{"Tls", TTestServerMode::Tls, true, true, false},
                       ModeCase{"Plain", TTestServerMode::Plain, false, false, false},
-                      ModeCase{"FallbackToPlain", TTestServerMode::PlainClosingOnClientHello,
-                               true, false, true}),
+                      ModeCase{"FallbackToPlain", TTestServerMode::PlainClosingOnClientHello, true,
+                               false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketClient, FallbackCanBeForbidden) {
     WarningCatcher warnings;
     TTestServer server(TTestServerMode::PlainClosingOnClientHello, Echo);
     auto client = ClientFor(server, true);
-    EXPECT_EQ(KindOf([&] { client->Connect(TTlsFallback::Forbidden); }),
-              TSocketErrorKind::Failed);
+    EXPECT_EQ(KindOf([&] { client->Connect(TTlsFallback::Forbidden); }), TSocketErrorKind::Failed);
     EXPECT_FALSE(client->FellBackToPlain());
     EXPECT_FALSE(client->Connected());
     EXPECT_TRUE(warnings.Messages().empty());
@@ -305,12 +303,46 @@ TEST(SocketClient, ConnectFailuresAreFailedKindAndNameTheServer) {
             ADD_FAILURE() << "connected to port " << c.port;
         } catch (const ESocketFailed& e) {
             EXPECT_EQ(e.Kind(), TSocketErrorKind::Failed);
-            EXPECT_NE(std::string(e.what()).find(c.expectInMessage), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.expectInMessage), std::string::npos) << e.what();
         }
         EXPECT_FALSE(client.Connected());
         EXPECT_FALSE(client.FellBackToPlain());
     }
+}
+
+TEST(SocketClient, ConnectTimesOutWhenTheServerDoesNotAnswer) {
+    // A listening socket that never accepts, with its queue full: the kernel drops further
+    // connection requests, which is what an overloaded or filtered server looks like.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    std::vector<std::unique_ptr<TSocketClient>> fillers;
+    TSocketClientOptions options = FastOptions(false);
+    options.connectTimeout = 100ms;
+    bool timedOut = false;
+    for (int i = 0; i < 8 && !timedOut; ++i) {
+        auto client = Make<TSocketClient>(options);
+        client->SetHost(u"127.0.0.1");
+        client->SetPort(ntohs(addr.sin_port));
+        try {
+            client->Connect();
+            fillers.push_back(std::move(client));  // queued; the next one may not be
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Kind(), TSocketErrorKind::TimedOut) << e.what();
+            EXPECT_NE(std::string(e.what()).find("timed out after 100 ms"), std::string::npos)
+                << e.what();
+            timedOut = true;
+        }
+    }
+    EXPECT_TRUE(timedOut);
+    EXPECT_LE(fillers.size(), 2u);
+    ::close(listener);
 }
 
 TEST(SocketClient, WithoutAConnectionReadsAndWritesReportDisconnected) {
@@ -325,8 +357,8 @@ TEST(SocketClient, WithoutAConnectionReadsAndWritesReportDisconnected) {
 TEST(TestServer, StopsByItselfAtTheEndOfItsLifetime) {
     test::TTestServerOptions options;
     options.lifetime = 50ms;
-    TTestServer server(TTestServerMode::Plain,
-                       [](TSocketStream& s) { ReadBytes(s, 1, kWaitForever); }, options);
+    TTestServer server(
+        TTestServerMode::Plain, [](TSocketStream& s) { ReadBytes(s, 1, kWaitForever); }, options);
     auto client = ClientFor(server, false);
     client->Connect();
     // The handler blocked without limit is woken when the lifetime ends ...
