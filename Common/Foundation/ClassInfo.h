@@ -45,7 +45,7 @@ struct PropInfo {
 };
 
 class ClassInfo {
-public:
+  public:
     ClassInfo(String name, const ClassInfo* parent) : Name(std::move(name)), Parent(parent) {
         if (parent) Props = parent->Props;
     }
@@ -86,10 +86,14 @@ template <class I>
 struct PropTraits<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
                                       !std::is_same_v<I, char16_t> && !std::is_same_v<I, char>>> {
     static const TTypeInfo* Type() {
-        if constexpr (sizeof(I) == 8) return std::is_signed_v<I> ? TypeInfoInt64() : TypeInfoUInt64();
-        if constexpr (sizeof(I) == 4) return std::is_signed_v<I> ? TypeInfoInteger() : TypeInfoCardinal();
-        if constexpr (sizeof(I) == 2) return std::is_signed_v<I> ? TypeInfoSmallInt() : TypeInfoWord();
-        if constexpr (sizeof(I) == 1) return std::is_signed_v<I> ? TypeInfoShortInt() : TypeInfoByte();
+        if constexpr (sizeof(I) == 8)
+            return std::is_signed_v<I> ? TypeInfoInt64() : TypeInfoUInt64();
+        if constexpr (sizeof(I) == 4)
+            return std::is_signed_v<I> ? TypeInfoInteger() : TypeInfoCardinal();
+        if constexpr (sizeof(I) == 2)
+            return std::is_signed_v<I> ? TypeInfoSmallInt() : TypeInfoWord();
+        if constexpr (sizeof(I) == 1)
+            return std::is_signed_v<I> ? TypeInfoShortInt() : TypeInfoByte();
     }
     static Variant To(I v) {
         if constexpr (std::is_signed_v<I>)
@@ -121,9 +125,7 @@ struct PropTraits<char> {
 
 template <class F>
 struct PropTraits<F, std::enable_if_t<std::is_floating_point_v<F>>> {
-    static const TTypeInfo* Type() {
-        return sizeof(F) == 4 ? TypeInfoSingle() : TypeInfoDouble();
-    }
+    static const TTypeInfo* Type() { return sizeof(F) == 4 ? TypeInfoSingle() : TypeInfoDouble(); }
     static Variant To(F v) { return Variant(static_cast<double>(v)); }
     static F From(const Variant& v) { return static_cast<F>(v.AsDouble()); }
 };
@@ -181,9 +183,7 @@ template <class I>
 struct PropTraits<Ref<I>> {
     static const TTypeInfo* Type() { return TypeInfoInterface(); }
     static Variant To(const Ref<I>& v) { return Variant(Ref<IInterface>(v.get())); }
-    static Ref<I> From(const Variant& v) {
-        return Ref<I>(dynamic_cast<I*>(v.AsInterface().get()));
-    }
+    static Ref<I> From(const Variant& v) { return Ref<I>(dynamic_cast<I*>(v.AsInterface().get())); }
 };
 
 // Dynamic arrays of scalars travel as variant arrays with low bound 0.
@@ -219,7 +219,7 @@ struct HasFrom<Traits, std::void_t<decltype(Traits::From(std::declval<const Vari
 
 // Chained options of the property just declared.
 class PropBuilder {
-public:
+  public:
     explicit PropBuilder(PropInfo& p) : p_(p) {}
     PropBuilder& Default(std::int32_t value) {
         p_.Default = value;
@@ -241,13 +241,13 @@ public:
         return *this;
     }
 
-private:
+  private:
     PropInfo& p_;
 };
 
 template <class T>
 class ClassBuilder {
-public:
+  public:
     explicit ClassBuilder(ClassInfo& info) : info_(info) {}
 
     // A field, read and written directly. Object fields (T* or unique_ptr) are read-only: the
@@ -283,7 +283,7 @@ public:
         return Add(std::move(p));
     }
 
-private:
+  private:
     PropInfo Begin(const char* name, const TTypeInfo* type) {
         PropInfo p;
         p.Name = Ascii(name);
@@ -323,21 +323,23 @@ ClassInfo BuildClassInfo(const char* name, const ClassInfo* parent) {
 
 // In the class body: gives the class its type information. The class may declare
 // `static void Describe(qz::ClassBuilder<Class>&)` with its published properties.
-#define QZ_CLASSINFO(Class)                                                          \
-public:                                                                              \
-    static const ::qz::ClassInfo& StaticClassInfo();                                 \
-    const ::qz::ClassInfo* ClassType() const override { return &StaticClassInfo(); } \
-                                                                                     \
-private:
+#define QZ_CLASSINFO(Class)                             \
+  public:                                               \
+    static const ::qz::ClassInfo& StaticClassInfo();    \
+    const ::qz::ClassInfo* ClassType() const override { \
+        return &StaticClassInfo();                      \
+    }                                                   \
+                                                        \
+  private:
 
 // In one source file: builds the information (parent's properties first) and registers the
 // class name for GetClass.
-#define QZ_DEFINE_CLASSINFO(Class, Parent)                                              \
-    const ::qz::ClassInfo& Class::StaticClassInfo() {                                   \
-        static const ::qz::ClassInfo info =                                             \
-            ::qz::detail::BuildClassInfo<Class>(#Class, &Parent::StaticClassInfo());    \
-        static const bool registered = (::qz::RegisterClassInfo(&info), true);          \
-        (void)registered;                                                               \
-        return info;                                                                    \
-    }                                                                                   \
+#define QZ_DEFINE_CLASSINFO(Class, Parent)                                           \
+    const ::qz::ClassInfo& Class::StaticClassInfo() {                                \
+        static const ::qz::ClassInfo info =                                          \
+            ::qz::detail::BuildClassInfo<Class>(#Class, &Parent::StaticClassInfo()); \
+        static const bool registered = (::qz::RegisterClassInfo(&info), true);       \
+        (void)registered;                                                            \
+        return info;                                                                 \
+    }                                                                                \
     static const bool qz_classinfo_touch_##Class = (Class::StaticClassInfo(), true)

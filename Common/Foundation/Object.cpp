@@ -17,7 +17,9 @@ const ClassInfo& TObject::StaticClassInfo() {
     return info;
 }
 
-const ClassInfo* TObject::ClassType() const { return &StaticClassInfo(); }
+const ClassInfo* TObject::ClassType() const {
+    return &StaticClassInfo();
+}
 
 String TObject::ClassName() const {
     const ClassInfo* cls = ClassType();

@@ -94,7 +94,9 @@ std::unique_ptr<TCollectionItem> TCollection::NewItem() {
     return std::unique_ptr<TCollectionItem>(item);
 }
 
-TCollectionItem* TCollection::Add() { return Insert(Count()); }
+TCollectionItem* TCollection::Add() {
+    return Insert(Count());
+}
 
 TCollectionItem* TCollection::Insert(std::int32_t index) {
     if (index < 0 || index > Count())

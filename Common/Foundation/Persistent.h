@@ -17,7 +17,7 @@ namespace qz {
 // List-shaped objects: the serializer writes their elements as a list and, for a simple list,
 // nothing else. Elements belong to the list.
 class IListSerialization : public virtual IBaseInterface {
-public:
+  public:
     // Creates an element, appends it and returns it (owned by the list).
     virtual TObject* _Add() = 0;
     virtual TObject* _Items(std::int32_t index) = 0;
@@ -29,19 +29,19 @@ public:
 
 // Objects whose member names differ from their property names.
 class ISerialization : public virtual IBaseInterface {
-public:
+  public:
     // The name to use for a property (writing) or for a member read from the input (reading).
     virtual String _MapProperty(const String& name, bool writing) = 0;
 };
 
 class TPersistent : public TObject {
     QZ_CLASSINFO(TPersistent)
-public:
+  public:
     // Copies source into this object; raises EConvertError "Cannot assign a %s to a %s." when
     // neither side knows how.
     virtual void Assign(const TPersistent* source);
 
-protected:
+  protected:
     virtual void AssignTo(TPersistent* dest) const;
 };
 
@@ -49,7 +49,7 @@ class TCollection;
 
 class TCollectionItem : public TPersistent {
     QZ_CLASSINFO(TCollectionItem)
-public:
+  public:
     explicit TCollectionItem(TCollection* collection = nullptr);
     ~TCollectionItem() override;
 
@@ -61,11 +61,11 @@ public:
     std::int32_t ID() const { return id_; }
     virtual String GetDisplayName() const { return ClassName(); }
 
-protected:
+  protected:
     // Tells the collection that this item (or, with allItems, every item) changed.
     void Changed(bool allItems);
 
-private:
+  private:
     friend class TCollection;
     TCollection* collection_ = nullptr;
     std::int32_t id_ = 0;
@@ -76,7 +76,7 @@ enum class TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
 // Owns its items; makes new ones from its item class.
 class TCollection : public TPersistent {
     QZ_CLASSINFO(TCollection)
-public:
+  public:
     explicit TCollection(const ClassInfo* itemClass);
     ~TCollection() override;
 
@@ -101,14 +101,14 @@ public:
 
     void Assign(const TPersistent* source) override;
 
-protected:
+  protected:
     // Called for every item added, extracted or about to be deleted.
     virtual void Notify(TCollectionItem* item, TCollectionNotification action);
     // Called after a change once no update bracket is open; item null means all items.
     virtual void Update(TCollectionItem* item) {}
     void Changed();
 
-private:
+  private:
     friend class TCollectionItem;
     void InsertItem(std::unique_ptr<TCollectionItem> item, std::int32_t at);
     std::unique_ptr<TCollectionItem> RemoveItem(TCollectionItem* item);

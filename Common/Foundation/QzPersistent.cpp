@@ -21,7 +21,9 @@ bool ParentState(const TObject* parent, Pred pred) {
 
 // ---- TQzPersistent ----
 
-TQzPersistent::~TQzPersistent() { destroying_ = true; }
+TQzPersistent::~TQzPersistent() {
+    destroying_ = true;
+}
 
 bool TQzPersistent::IsLoading() const {
     return loading_ > 0 || ParentState(parent_, [](const auto& p) { return p.IsLoading(); });
@@ -60,7 +62,9 @@ std::unique_ptr<TQzCollectionItem> TQzCollectionItem::WithParent(TObject* parent
     return item;
 }
 
-TObject* TQzCollectionItem::Parent() const { return parent_ ? parent_ : Collection(); }
+TObject* TQzCollectionItem::Parent() const {
+    return parent_ ? parent_ : Collection();
+}
 
 namespace {
 template <class Pred>

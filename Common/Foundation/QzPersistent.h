@@ -14,7 +14,7 @@ class TQzCollectionBase;
 
 class TQzPersistent : public TPersistent {
     QZ_CLASSINFO(TQzPersistent)
-public:
+  public:
     explicit TQzPersistent(TObject* parent = nullptr) : parent_(parent) {}
     ~TQzPersistent() override;
 
@@ -35,7 +35,7 @@ public:
     // and call this. Other sources fall back to TPersistent (cannot assign).
     void Assign(const TPersistent* source) override;
 
-private:
+  private:
     TObject* parent_;
     bool isModified_ = false;
     std::int32_t loading_ = 0;
@@ -45,7 +45,7 @@ private:
 
 class TQzCollectionItem : public TCollectionItem {
     QZ_CLASSINFO(TQzCollectionItem)
-public:
+  public:
     explicit TQzCollectionItem(TCollection* collection = nullptr) : TCollectionItem(collection) {}
     // An item in no collection, with a parent.
     static std::unique_ptr<TQzCollectionItem> WithParent(TObject* parent);
@@ -62,14 +62,14 @@ public:
 
     void Assign(const TPersistent* source) override;
 
-private:
+  private:
     TObject* parent_ = nullptr;
     bool isModified_ = false;
 };
 
 class TQzCollectionBase : public TCollection {
     QZ_CLASSINFO(TQzCollectionBase)
-public:
+  public:
     TQzCollectionBase(const ClassInfo* itemClass, TObject* parent);
     ~TQzCollectionBase() override;
 
@@ -90,13 +90,13 @@ public:
 
     void Assign(const TPersistent* source) override;
 
-protected:
+  protected:
     void Notify(TCollectionItem* item, TCollectionNotification action) override;
     void DoOnChange() {
         if (OnChange) OnChange(this);
     }
 
-private:
+  private:
     TObject* parent_;
     std::int32_t loading_ = 0;
     std::int32_t saving_ = 0;
@@ -108,7 +108,7 @@ private:
 // A collection of items of class T (a TQzCollectionItem with published class information).
 template <class T>
 class TQzCollection : public TQzCollectionBase {
-public:
+  public:
     explicit TQzCollection(TObject* parent = nullptr)
         : TQzCollectionBase(&T::StaticClassInfo(), parent) {}
 
@@ -133,7 +133,7 @@ public:
     }
 
     class Iterator {
-    public:
+      public:
         Iterator(const TQzCollection* c, std::int32_t i) : c_(c), i_(i) {}
         T* operator*() const { return c_->Get(i_); }
         Iterator& operator++() {
@@ -142,7 +142,7 @@ public:
         }
         bool operator!=(const Iterator& o) const { return i_ != o.i_; }
 
-    private:
+      private:
         const TQzCollection* c_;
         std::int32_t i_;
     };
@@ -153,12 +153,12 @@ public:
 // Walks a collection: MoveNext answers whether another item is there, Current gives it.
 template <class T>
 class TCollectionEnumerator {
-public:
+  public:
     explicit TCollectionEnumerator(const TQzCollection<T>* c) : collection_(c) {}
     bool MoveNext() { return ++index_ < collection_->Count(); }
     T* Current() const { return collection_->Get(index_); }
 
-private:
+  private:
     std::int32_t index_ = -1;
     const TQzCollection<T>* collection_;
 };

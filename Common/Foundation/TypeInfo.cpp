@@ -46,10 +46,10 @@ TTypeInfo Float(const char* name, TFloatType ft, TDateKind dk = TDateKind::None)
 
 }  // namespace
 
-#define QZ_BUILTIN(fn, expr)              \
-    const TTypeInfo* fn() {               \
+#define QZ_BUILTIN(fn, expr)                \
+    const TTypeInfo* fn() {                 \
         static const TTypeInfo info = expr; \
-        return &info;                     \
+        return &info;                       \
     }
 
 QZ_BUILTIN(TypeInfoBoolean, MakeEnumTypeInfo("Boolean", {"False", "True"}))

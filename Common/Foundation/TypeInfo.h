@@ -88,7 +88,7 @@ const TTypeInfo* TypeInfoWideString();
 const TTypeInfo* TypeInfoUnicodeString();
 const TTypeInfo* TypeInfoVariant();
 const TTypeInfo* TypeInfoInterface();
-const TTypeInfo* TypeInfoClass(const ClassInfo* cls);  // one per class, made on first use
+const TTypeInfo* TypeInfoClass(const ClassInfo* cls);          // one per class, made on first use
 const TTypeInfo* TypeInfoDynArray(std::uint16_t elemVarType);  // one per element code
 
 // Makes the type information of an enumeration (names in ordinal order).
@@ -101,7 +101,7 @@ template <class E>
 class TSet {
     static_assert(std::is_enum_v<E>);
 
-public:
+  public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<E> values) {
         for (E v : values) bits_ |= Bit(v);
@@ -128,7 +128,7 @@ public:
     constexpr TSet operator-(TSet o) const { return FromMask(bits_ & ~o.bits_); }
     constexpr TSet operator*(TSet o) const { return FromMask(bits_ & o.bits_); }
 
-private:
+  private:
     static constexpr std::uint64_t Bit(E v) { return std::uint64_t{1} << static_cast<int>(v); }
     std::uint64_t bits_ = 0;
 };
@@ -144,8 +144,8 @@ std::uint64_t StringToSet(const TTypeInfo* setType, StringView text);
 #define QZ_DECLARE_ENUM_TYPE(E) const ::qz::TTypeInfo* TypeInfoFor(E*)
 
 // Defines it with the identifiers of the values, in ordinal order.
-#define QZ_DEFINE_ENUM_TYPE(E, ...)                                                     \
+#define QZ_DEFINE_ENUM_TYPE(E, ...)                                                    \
     const ::qz::TTypeInfo* TypeInfoFor(E*) {                                           \
         static const ::qz::TTypeInfo info = ::qz::MakeEnumTypeInfo(#E, {__VA_ARGS__}); \
-        return &info;                                                                   \
+        return &info;                                                                  \
     }

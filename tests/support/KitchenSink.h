@@ -22,7 +22,7 @@ using TColours = TSet<TColour>;
 // A nested object with two properties.
 class TSinkChild : public TPersistent {
     QZ_CLASSINFO(TSinkChild)
-public:
+  public:
     static void Describe(ClassBuilder<TSinkChild>& b);
     String Caption;
     std::int32_t Weight = 0;
@@ -30,7 +30,7 @@ public:
 
 class TSinkItem : public TQzCollectionItem {
     QZ_CLASSINFO(TSinkItem)
-public:
+  public:
     using TQzCollectionItem::TQzCollectionItem;
     static void Describe(ClassBuilder<TSinkItem>& b);
     void Assign(const TPersistent* source) override;
@@ -40,7 +40,7 @@ public:
 
 class TKitchenSink : public TQzPersistent {
     QZ_CLASSINFO(TKitchenSink)
-public:
+  public:
     TKitchenSink();
     static void Describe(ClassBuilder<TKitchenSink>& b);
 
@@ -65,15 +65,15 @@ public:
     // floats and dates
     float Sgl = 0;
     double Dbl = 0;
-    double When = 0;      // date-time
-    double Day = 0;       // date
-    double NoDate = 0;    // date holding 0 or -700000
+    double When = 0;    // date-time
+    double Day = 0;     // date
+    double NoDate = 0;  // date holding 0 or -700000
     // texts
     std::string Ansi;
     String WideText;
     String Text;
-    String Note;          // stored only when IsNoteStored
-    String NeverStored;   // stored false
+    String Note;         // stored only when IsNoteStored
+    String NeverStored;  // stored false
     Variant Any;
     std::vector<String> Tags;  // dynamic array
     // objects
