@@ -1,5 +1,7 @@
 #include "Common/Foundation/StartUp.h"
 
+#include "Common/Foundation/TaskPool.h"
+
 namespace qz {
 
 void FoundationStartUp() {
@@ -8,6 +10,7 @@ void FoundationStartUp() {
 
 void FoundationShutDown() {
     // Reverse order of FoundationStartUp.
+    FreeTaskPool();
 }
 
 }  // namespace qz
