@@ -36,7 +36,9 @@ void TTaskPool::RunAsync(std::function<void()> work, std::function<void()> resol
             error = std::current_exception();
         }
         if (error) {
-            if (reject) Queue([reject, error] { reject(error); });
+            // The error moves into the queued call: the main thread then holds its only
+            // reference and frees it there.
+            if (reject) Queue([reject, error = std::move(error)] { reject(error); });
         } else if (resolve) {
             Queue(resolve);
         }

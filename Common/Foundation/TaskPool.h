@@ -73,9 +73,11 @@ void TTaskPool::RunAsync(std::function<T()> work, std::function<void(T)> resolve
             error = std::current_exception();
         }
         if (error) {
-            if (reject) Queue([reject, error] { reject(error); });
+            // The error moves into the queued call: the main thread then holds its only
+            // reference and frees it there.
+            if (reject) Queue([reject, error = std::move(error)] { reject(error); });
         } else if (resolve) {
-            Queue([resolve, result] { resolve(std::move(*result)); });
+            Queue([resolve, result = std::move(result)] { resolve(std::move(*result)); });
         }
     });
 }
