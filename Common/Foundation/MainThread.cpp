@@ -85,7 +85,10 @@ void Synchronize(std::function<void()> fn) {
     Post(TQueuedCall{std::move(fn), sync});
     std::unique_lock<std::mutex> guard(sync->lock);
     sync->finished.wait(guard, [&] { return sync->done; });
-    if (sync->error) std::rethrow_exception(sync->error);
+    // Taken out of the shared record so that this thread holds the error's only reference.
+    std::exception_ptr error = std::move(sync->error);
+    guard.unlock();
+    if (error) std::rethrow_exception(error);
 }
 
 void Queue(std::function<void()> fn) {

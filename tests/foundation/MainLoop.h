@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Common/Foundation/MainThread.h"
 
@@ -20,6 +21,17 @@ bool PumpUntil(Pred pred, std::chrono::milliseconds limit = kPatience) {
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         CheckSynchronize(2);
+    }
+    return true;
+}
+
+// Waits, without servicing the queue, until pred() holds; false when the limit passed first.
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
