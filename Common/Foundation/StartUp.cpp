@@ -1,5 +1,6 @@
 #include "Common/Foundation/StartUp.h"
 
+#include "Common/Foundation/Cache.h"
 #include "Common/Foundation/TaskPool.h"
 
 namespace qz {
@@ -10,6 +11,7 @@ void FoundationStartUp() {
 
 void FoundationShutDown() {
     // Reverse order of FoundationStartUp.
+    FreeCache();
     FreeTaskPool();
 }
 
