@@ -340,7 +340,7 @@ void TWatchedCleaner::CleanUpMarkedForRemoval() {
         struct stat st;
         if (Inspect(path, st)) {
             if (S_ISDIR(st.st_mode))
-                cache_.ClearTree(path, true);
+                cache_.ClearTree(path, true, false);  // as much as can go, leaving exclusions
             else
                 RemoveFile(path);
         }
@@ -506,7 +506,7 @@ bool TCache::ClearCacheDirectories(const String& folder, bool force) {
     return ClearTree(StripDelimiters(StringToUtf8(folder)), force);
 }
 
-bool TCache::ClearTree(const std::string& folder, bool force) {
+bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept) {
     if (IsExcluded(Utf8ToString(folder))) return false;
     struct stat st;
     if (!Inspect(folder, st)) return errno == ENOENT;
@@ -519,8 +519,9 @@ bool TCache::ClearTree(const std::string& folder, bool force) {
     bool result = true;
     for (const TDirEntry& e : entries) {
         if (e.isDir) {
-            // Once something was kept, later sub-folders are left for another time.
-            if (result) result = ClearTree(e.path, force);
+            // Once something was kept, later sub-folders are left for another time, unless all
+            // that can go should go now.
+            if (result || !stopAtKept) result = ClearTree(e.path, force, stopAtKept) && result;
         } else if (force || e.readOnly) {
             if (!RemoveFile(e.path)) result = false;
         } else {

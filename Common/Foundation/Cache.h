@@ -171,7 +171,7 @@ class TCache {
 
   private:
     friend class TWatchedCleaner;
-    bool ClearTree(const std::string& folder, bool force);
+    bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true);
 
     TCacheSettings settings_;  // cacheRoot guarded by lock_
     mutable std::mutex lock_;
