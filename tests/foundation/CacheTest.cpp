@@ -85,11 +85,17 @@ class CacheTest : public ::testing::Test {
         return s.str();
     }
 
-    // Lets the cleaner complete `more` passes after the ones done so far.
-    static void RunPasses(TCache& cache, std::uint64_t more = 2) {
+    // Lets the cleaner complete two passes after the ones done so far.
+    static void RunPasses(TCache& cache) {
         TWatchedCleaner* cleaner = cache.Cleaner();
         ASSERT_NE(cleaner, nullptr);
-        ASSERT_TRUE(cleaner->WaitForPasses(cleaner->Passes() + more, testing::kPatience));
+        ASSERT_TRUE(cleaner->WaitForPasses(cleaner->Passes() + 2, testing::kPatience));
+    }
+
+    // Waits for the pass a cleaner makes when it starts; with a long interval no other follows.
+    static void FirstPass(TCache& cache) {
+        ASSERT_NE(cache.Cleaner(), nullptr);
+        ASSERT_TRUE(cache.Cleaner()->WaitForPasses(1, testing::kPatience));
     }
 
     std::string root_;
@@ -231,7 +237,7 @@ TEST_F(CacheTest, AMarkedFileIsDeletedByAPassAndItsMarkDropped) {
     settings.cleanInterval = 1h;  // passes only when asked
     TCache cache(settings);
     cache.SetEnabled(true);
-    RunPasses(cache, 1);
+    FirstPass(cache);
     cache.AddWatch(U("locked.doc"), true);
     // Hand-written form: section "ForRemoval", the path as key, "dd/mm/yyyy hh:nn:ss" as value.
     const std::regex expected("\\[ForRemoval\\]\n" + Path("locked.doc") +
@@ -252,7 +258,7 @@ TEST_F(CacheTest, AMarkedFolderGoesWithItsContentAndKeepsItsMarkUntilGone) {
     settings.cleanInterval = 1h;
     TCache cache(settings);
     cache.SetEnabled(true);
-    RunPasses(cache, 1);
+    FirstPass(cache);
     cache.Exclude(U("old-docs/held"));  // stands for content that cannot go yet
     cache.AddWatch(U("old-docs/"), true);
     cache.Cleaner()->CleanUp(false);
@@ -272,6 +278,7 @@ TEST_F(CacheTest, UnmarkingDropsTheMarkAndTheFileStays) {
     settings.cleanInterval = 1h;
     TCache cache(settings);
     cache.SetEnabled(true);
+    FirstPass(cache);
     cache.AddWatch(U("kept.doc"), true);
     cache.RemoveWatch(U("kept.doc"), true);
     cache.Cleaner()->CleanUp(false);
@@ -360,7 +367,7 @@ TEST_F(CacheTest, ClearEmptiesTheWatchesAndTheCacheRoot) {
     settings.cleanInterval = 1h;
     TCache cache(settings);
     cache.SetEnabled(true);
-    RunPasses(cache, 1);
+    FirstPass(cache);
     EXPECT_TRUE(Has("temp/fresh.txt"));
     cache.Clear();
     EXPECT_FALSE(Has("temp/fresh.txt"));

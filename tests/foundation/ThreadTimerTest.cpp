@@ -83,15 +83,15 @@ TEST_F(ThreadTimerTest, FiresOnTheMainThreadThroughCheckSynchronize) {
 }
 
 TEST_F(ThreadTimerTest, TheWorkerWaitsForEachHandlerCall) {
-    // While the main thread does not service the queue, exactly one call is pending: the worker
-    // does not start another period before its call has run.
+    // While the main thread does not service the queue, the worker queues one call and waits for
+    // it, however many periods pass.
     int calls = 0;
     auto timer = FastTimer([&](TThreadTimer&) { ++calls; });
     timer->SetEnabled(true);
     ASSERT_TRUE(testing::WaitUntil([&] { return timer->CallPending(); }));
-    EXPECT_TRUE(CheckSynchronize(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // six periods' chance to misbehave
+    ASSERT_TRUE(PumpUntil([&] { return calls >= 1; }));
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(CheckSynchronize(0));  // no second call was queued behind the first
 }
 
 TEST_F(ThreadTimerTest, IntervalElapsedCountsWholeSteps) {
