@@ -127,7 +127,7 @@ std::ptrdiff_t TIniFile::FindKey(StringView section, StringView key) const {
     if (h < 0) return -1;
     const std::size_t end = SectionEnd(static_cast<std::size_t>(h));
     for (std::size_t i = static_cast<std::size_t>(h) + 1; i < end; ++i) {
-        if (lines_[i].isEntry && SameText(lines_[i].key, key))
+        if (lines_[i].isEntry && SameKey(lines_[i].key, key))
             return static_cast<std::ptrdiff_t>(i);
     }
     return -1;

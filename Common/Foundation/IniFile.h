@@ -19,6 +19,8 @@ namespace qz {
 class TIniFile {
   public:
     TIniFile() = default;
+    // With caseSensitiveKeys, keys compare exactly (keys that are file paths).
+    explicit TIniFile(bool caseSensitiveKeys) : caseSensitiveKeys_(caseSensitiveKeys) {}
 
     // Parses ini text; never fails (lines that fit no form are kept and ignored).
     static TIniFile FromText(std::string_view utf8);
@@ -70,7 +72,12 @@ class TIniFile {
     std::size_t SectionEnd(std::size_t header) const;
     static TLine ParseLine(std::string raw);
 
+    bool SameKey(StringView a, StringView b) const {
+        return caseSensitiveKeys_ ? a == b : SameText(a, b);
+    }
+
     std::vector<TLine> lines_;
+    bool caseSensitiveKeys_ = false;
 };
 
 }  // namespace qz

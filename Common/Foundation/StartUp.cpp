@@ -1,8 +1,11 @@
 #include "Common/Foundation/StartUp.h"
 
+#include "Common/Foundation/BackgroundError.h"
+#include "Common/Foundation/Cache.h"
 #include "Common/Foundation/Environment.h"
 #include "Common/Foundation/ErrorRegistry.h"
 #include "Common/Foundation/Log.h"
+#include "Common/Foundation/TaskPool.h"
 
 namespace qz {
 
@@ -10,10 +13,17 @@ void FoundationStartUp() {
     // Each facility registers itself here, in start-up order.
     RegisterErrorClasses();
     InitLog();  // creates the environment on the way: the settings sit beside the program
+    // Errors of timers, the task pool and the cache cleaner happen off the caller's stack: log them.
+    SetBackgroundErrorHandler([](StringView source, StringView text) {
+        if (auto log = Log()) log->LogError(String(source), String(text));
+    });
 }
 
 void FoundationShutDown() {
     // Reverse order of FoundationStartUp.
+    FreeCache();
+    FreeTaskPool();
+    SetBackgroundErrorHandler(nullptr);
     LogShutDown();
     ClearErrorClasses();
     EnvironmentShutDown();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Common/Foundation/MainThread.h"
 #include "Common/Foundation/StartUp.h"
 
 int main(int argc, char** argv) {
+    qz::SetMainThread();
     ::testing::InitGoogleTest(&argc, argv);
     qz::FoundationStartUp();
     const int rc = RUN_ALL_TESTS();

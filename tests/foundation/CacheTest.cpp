@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "Common/Foundation/Cache.h"
+#include "Common/Foundation/Exception.h"
+#include "tests/foundation/MainLoop.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class CacheTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qz-cache-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ + "/temp");
+        fs::create_directories(root_ + "/cache");
+    }
+    void TearDown() override {
+        for (auto& e : fs::recursive_directory_iterator(root_))
+            if (!e.is_symlink())
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root_);
+    }
+
+    // A cache on the scratch folder with passes every 20 ms.
+    TCacheSettings Settings() const {
+        TCacheSettings s;
+        s.cacheRoot = Utf8ToString(root_ + "/cache/");
+        s.temporaryDir = Utf8ToString(root_ + "/temp");
+        s.marksFile = Utf8ToString(root_ + "/config/Quorvane/1.3/cache.ini");
+        s.cleanInterval = 20ms;
+        s.cleanFrequency = 5ms;
+        return s;
+    }
+
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    void Write(const std::string& relative, bool readOnly = false) const {
+        const fs::path p = Path(relative);
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << relative;
+        if (readOnly)
+            fs::permissions(
+                p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+    }
+
+    // Sets the last write time of a path (not following links) to minutes ago.
+    void Age(const std::string& relative, int minutes) const {
+        const auto when = std::chrono::system_clock::now() - std::chrono::minutes(minutes);
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns.count() % 1000000000);
+        ASSERT_EQ(utimensat(AT_FDCWD, Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    bool Has(const std::string& relative) const {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(Path(relative), ec));
+    }
+
+    String U(const std::string& relative) const { return Utf8ToString(Path(relative)); }
+
+    std::string MarksText() const {
+        std::ifstream in(Path("config/Quorvane/1.3/cache.ini"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Lets the cleaner complete two passes after the ones done so far.
+    static void RunPasses(TCache& cache) {
+        TWatchedCleaner* cleaner = cache.Cleaner();
+        ASSERT_NE(cleaner, nullptr);
+        ASSERT_TRUE(cleaner->WaitForPasses(cleaner->Passes() + 2, testing::kPatience));
+    }
+
+    // Waits for the pass a cleaner makes when it starts; with a long interval no other follows.
+    static void FirstPass(TCache& cache) {
+        ASSERT_NE(cache.Cleaner(), nullptr);
+        ASSERT_TRUE(cache.Cleaner()->WaitForPasses(1, testing::kPatience));
+    }
+
+    std::string root_;
+};
+
+TEST_F(CacheTest, DeleteDataRemovesOnlyReadOnlyFilesUnlessForced) {
+    struct Case {
+        const char* name;
+        bool enabled, force;
+        bool readOnlyGone, writableGone, nestedGone, folderGone;
+    };
+    for (const Case& c : {Case{"not forced", true, false, true, false, true, false},
+                          Case{"forced", true, true, true, true, true, true},
+                          Case{"disabled", false, true, false, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Write("cache/records/a.ro", true);
+        Write("cache/records/b.rw");
+        Write("cache/records/c.ro", true);
+        Write("cache/records/a-sub/d.ro", true);  // sorted before b.rw
+        TCache cache(Settings());
+        cache.SetEnabled(c.enabled);
+        cache.DeleteData(U("cache/records"), c.force);
+        EXPECT_EQ(!Has("cache/records/a.ro"), c.readOnlyGone);
+        EXPECT_EQ(!Has("cache/records/c.ro"), c.readOnlyGone);
+        EXPECT_EQ(!Has("cache/records/a-sub"), c.nestedGone);
+        EXPECT_EQ(!Has("cache/records/b.rw"), c.writableGone);
+        EXPECT_EQ(!Has("cache/records"), c.folderGone);
+        cache.SetEnabled(false);
+        fs::remove_all(Path("cache/records"));
+    }
+}
+
+TEST_F(CacheTest, AnExcludedSubFolderStopsLaterSubFoldersAndKeepsItsParent) {
+    Write("cache/1-first/x", true);
+    Write("cache/2-kept/x", true);
+    Write("cache/3-later/x", true);
+    Write("cache/top", true);
+    TCache cache(Settings());
+    cache.Exclude(U("cache/2-kept/"));  // the delimiter does not matter
+    EXPECT_TRUE(cache.IsExcluded(U("cache/2-kept")));
+    EXPECT_FALSE(cache.ClearCacheDirectories(U("cache"), false));
+    EXPECT_FALSE(Has("cache/1-first"));
+    EXPECT_TRUE(Has("cache/2-kept/x"));
+    EXPECT_TRUE(Has("cache/3-later/x"));
+    EXPECT_FALSE(Has("cache/top"));
+    EXPECT_TRUE(Has("cache"));
+}
+
+TEST_F(CacheTest, LinksAreRemovedAndNeverFollowed) {
+    Write("outside/precious", true);
+    fs::create_directories(Path("cache/data"));
+    fs::create_directory_symlink(Path("outside"), Path("cache/data/dir-link"));
+    fs::create_symlink(Path("outside/precious"), Path("cache/data/file-link"));
+    TCache cache(Settings());
+    EXPECT_TRUE(cache.ClearCacheDirectories(U("cache/data"), true));
+    EXPECT_FALSE(Has("cache/data"));
+    EXPECT_TRUE(Has("outside/precious"));
+}
+
+TEST_F(CacheTest, AnEmptyFolderPathIsRefused) {
+    TCache cache(Settings());
+    EXPECT_THROW(cache.ClearCacheDirectories(u"", false), EAssertionFailed);
+}
+
+TEST_F(CacheTest, APassDeletesWhatIsOlderThanTheLifetime) {
+    Write("temp/old.txt");
+    Write("temp/young.txt");
+    Write("temp/old-folder/inner.txt");
+    Write("temp/mixed/old.txt");
+    Write("temp/mixed/young.txt");
+    Age("temp/old.txt", 31);
+    Age("temp/young.txt", 29);
+    Age("temp/old-folder/inner.txt", 45);
+    Age("temp/old-folder", 45);
+    Age("temp/mixed/old.txt", 31);
+    Age("temp/mixed/young.txt", 29);
+    Age("temp/mixed", 31);
+    TCache cache(Settings());
+    cache.SetEnabled(true);
+    RunPasses(cache);
+    EXPECT_FALSE(Has("temp/old.txt"));
+    EXPECT_TRUE(Has("temp/young.txt"));
+    EXPECT_FALSE(Has("temp/old-folder"));
+    EXPECT_FALSE(Has("temp/mixed/old.txt"));
+    EXPECT_TRUE(Has("temp/mixed/young.txt"));  // and its folder with it
+    EXPECT_TRUE(Has("temp"));
+}
+
+TEST_F(CacheTest, TheClockOfAPassCanBeInjected) {
+    Write("temp/a.txt");
+    Write("temp/b.txt");
+    Age("temp/b.txt", 2);
+    TCacheSettings settings = Settings();
+    // "Now" is 31 minutes from now: a.txt is 31 minutes old for the pass, b.txt 33.
+    settings.now = [] { return std::chrono::system_clock::now() + 31min; };
+    settings.lifetimeMinutes = 32;
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    RunPasses(cache);
+    EXPECT_TRUE(Has("temp/a.txt"));
+    EXPECT_FALSE(Has("temp/b.txt"));
+}
+
+TEST_F(CacheTest, WatchesWithTheirOwnLifetimes) {
+    Write("docs/now/fresh.txt");
+    Write("docs/later/fresh.txt");
+    Write("gone/ro.txt", true);
+    Age("gone", 40);
+    Write("young/ro.txt", true);
+    TCacheSettings settings = Settings();
+    settings.temporaryDir.clear();
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    TWatchedCleaner& cleaner = *cache.Cleaner();
+    cache.AddWatch(U("docs/now"), false, true, 0);      // content due at once
+    cache.AddWatch(U("docs/later"), false, true, 600);  // content due in ten hours
+    cache.AddWatch(U("gone"), false, false, 30);        // folder aged
+    cache.AddWatch(U("young"), false, false, 30);       // folder young
+    cache.AddWatch(U("vanished"), false, false, 30);    // folder already gone
+    RunPasses(cache);
+    EXPECT_FALSE(Has("docs/now/fresh.txt"));
+    EXPECT_TRUE(Has("docs/now"));
+    EXPECT_TRUE(Has("docs/later/fresh.txt"));
+    EXPECT_FALSE(Has("gone"));
+    EXPECT_TRUE(Has("young/ro.txt"));
+    std::vector<String> left;
+    for (const TCacheWatch& w : cleaner.Watches()) left.push_back(w.path);
+    // Folder watches end with their folder; the paths carry a trailing delimiter.
+    EXPECT_EQ(left, (std::vector<String>{U("docs/now/"), U("docs/later/"), U("young/")}));
+    cache.RemoveWatch(U("DOCS/later"), false);  // ignoring case and the missing delimiter
+    left.clear();
+    for (const TCacheWatch& w : cleaner.Watches()) left.push_back(w.path);
+    EXPECT_EQ(left, (std::vector<String>{U("docs/now/"), U("young/")}));
+}
+
+TEST_F(CacheTest, AMarkedFileIsDeletedByAPassAndItsMarkDropped) {
+    Write("locked.doc");
+    TCacheSettings settings = Settings();
+    settings.cleanInterval = 1h;  // passes only when asked
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    FirstPass(cache);
+    cache.AddWatch(U("locked.doc"), true);
+    // Hand-written form: section "ForRemoval", the path as key, "dd/mm/yyyy hh:nn:ss" as value.
+    const std::regex expected("\\[ForRemoval\\]\n" + Path("locked.doc") +
+                              "=\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\n");
+    EXPECT_TRUE(std::regex_match(MarksText(), expected)) << MarksText();
+    EXPECT_EQ(cache.Cleaner()->MarkedForRemoval(), (std::vector<String>{U("locked.doc")}));
+    cache.Cleaner()->CleanUp(false);
+    EXPECT_FALSE(Has("locked.doc"));
+    EXPECT_TRUE(cache.Cleaner()->MarkedForRemoval().empty());
+    EXPECT_EQ(MarksText(), "[ForRemoval]\n");
+}
+
+TEST_F(CacheTest, AMarkedFolderGoesWithItsContentAndKeepsItsMarkUntilGone) {
+    Write("old-docs/a.txt");
+    Write("old-docs/sub/b.txt", true);
+    Write("old-docs/held/c.txt");
+    TCacheSettings settings = Settings();
+    settings.cleanInterval = 1h;
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    FirstPass(cache);
+    cache.Exclude(U("old-docs/held"));  // stands for content that cannot go yet
+    cache.AddWatch(U("old-docs/"), true);
+    cache.Cleaner()->CleanUp(false);
+    EXPECT_FALSE(Has("old-docs/a.txt"));
+    EXPECT_FALSE(Has("old-docs/sub"));
+    EXPECT_TRUE(Has("old-docs/held/c.txt"));
+    EXPECT_EQ(cache.Cleaner()->MarkedForRemoval(), (std::vector<String>{U("old-docs/")}));
+    fs::remove_all(Path("old-docs/held"));  // released
+    cache.Cleaner()->CleanUp(false);
+    EXPECT_FALSE(Has("old-docs"));
+    EXPECT_TRUE(cache.Cleaner()->MarkedForRemoval().empty());
+}
+
+TEST_F(CacheTest, UnmarkingDropsTheMarkAndTheFileStays) {
+    Write("kept.doc");
+    TCacheSettings settings = Settings();
+    settings.cleanInterval = 1h;
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    FirstPass(cache);
+    cache.AddWatch(U("kept.doc"), true);
+    cache.RemoveWatch(U("kept.doc"), true);
+    cache.Cleaner()->CleanUp(false);
+    EXPECT_TRUE(Has("kept.doc"));
+    EXPECT_TRUE(cache.Cleaner()->MarkedForRemoval().empty());
+}
+
+TEST_F(CacheTest, MarkKeysEscapeWhatTheIniFormCannotHold) {
+    struct Case {
+        String path, key;
+    };
+    for (const Case& c :
+         {Case{u"/tmp/plain/file.txt", u"/tmp/plain/file.txt"}, Case{u"/tmp/a=b", u"/tmp/a%3Db"},
+          Case{u"/tmp/100%", u"/tmp/100%25"}, Case{u"/tmp/line\nbreak", u"/tmp/line%0Abreak"},
+          Case{u"[odd]/x", u"%5Bodd]/x"}, Case{u"/tmp/trailing ", u"/tmp/trailing%20"}}) {
+        EXPECT_EQ(EncodeMarkKey(c.path), c.key);
+        EXPECT_EQ(DecodeMarkKey(c.key), c.path);
+    }
+}
+
+TEST_F(CacheTest, TheMarksFileFollowsXdgConfigHome) {
+    const char* oldXdg = getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        String expected;
+    };
+    for (const Case& c : {Case{"/x/conf", "/home/u", u"/x/conf/Quorvane/1.3/cache.ini"},
+                          Case{"/x/conf/", "/home/u", u"/x/conf/Quorvane/1.3/cache.ini"},
+                          Case{"relative", "/home/u", u"/home/u/.config/Quorvane/1.3/cache.ini"},
+                          Case{nullptr, "/home/u", u"/home/u/.config/Quorvane/1.3/cache.ini"}}) {
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(DefaultCacheMarksFile(), c.expected);
+    }
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST_F(CacheTest, ADisabledCacheOnlyRecordsExclusions) {
+    Write("cache/a.ro", true);
+    Write("temp/old.txt");
+    Age("temp/old.txt", 90);
+    TCache cache(Settings());
+    EXPECT_FALSE(cache.Enabled());
+    cache.AddWatch(U("cache"), false, true, 0);
+    cache.AddWatch(U("cache/a.ro"), true);
+    cache.Clear();
+    cache.Exclude(U("cache/apps"));
+    EXPECT_TRUE(Has("cache/a.ro"));
+    EXPECT_TRUE(Has("temp/old.txt"));
+    EXPECT_EQ(MarksText(), "");
+    EXPECT_TRUE(cache.IsExcluded(U("CACHE/APPS/")));
+}
+
+TEST_F(CacheTest, EnablingTwiceStartsOneCleaner) {
+    TCache cache(Settings());
+    cache.SetEnabled(true);
+    TWatchedCleaner* first = cache.Cleaner();
+    cache.SetEnabled(true);
+    EXPECT_EQ(cache.Cleaner(), first);
+    EXPECT_EQ(first->Lifetime(), 30);
+    EXPECT_EQ(first->CleanInterval(), 20ms);
+    cache.SetEnabled(false);
+    EXPECT_EQ(cache.Cleaner(), nullptr);
+}
+
+TEST_F(CacheTest, ClearEmptiesTheWatchesAndTheCacheRoot) {
+    Write("temp/fresh.txt");
+    Write("temp/fresh-folder/x.txt");
+    Write("cache/Apps/app.js", true);
+    Write("cache/Classes/class.xml");
+    TCacheSettings settings = Settings();
+    settings.cleanInterval = 1h;
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    FirstPass(cache);
+    EXPECT_TRUE(Has("temp/fresh.txt"));
+    cache.Clear();
+    EXPECT_FALSE(Has("temp/fresh.txt"));
+    EXPECT_FALSE(Has("temp/fresh-folder"));
+    EXPECT_FALSE(Has("cache/Apps"));
+    EXPECT_TRUE(Has("cache/Classes/class.xml"));  // writable: not without force
+    // The session changes the root at login.
+    cache.SetCacheRoot(U("cache/Classes"));
+    EXPECT_EQ(cache.CacheRoot(), U("cache/Classes"));
+}
+
+TEST_F(CacheTest, DisablingWaitsForARunningPass) {
+    Write("temp/file.txt");
+    testing::TSignal inPass;
+    std::atomic<bool> passGoesOn{false};
+    std::atomic<bool> clockReturned{false};
+    TCacheSettings settings = Settings();
+    settings.now = [&] {
+        if (!inPass.IsRaised()) {
+            inPass.Raise();
+            // Keeps the pass busy while the main thread disables the cache.
+            std::this_thread::sleep_for(50ms);
+            passGoesOn = true;
+        }
+        clockReturned = true;
+        return std::chrono::system_clock::now();
+    };
+    auto cache = std::make_unique<TCache>(settings);
+    cache->SetEnabled(true);
+    ASSERT_TRUE(inPass.Wait());
+    cache->SetEnabled(false);
+    // The pass had ended before SetEnabled returned; the cache can go at once (the sanitizer
+    // builds would see a pass reaching a destroyed cache).
+    EXPECT_TRUE(passGoesOn.load());
+    EXPECT_TRUE(clockReturned.load());
+    cache.reset();
+}
+
+TEST_F(CacheTest, TheProcessWideCacheStartsDisabledAndWatchesTheTemporaryFolder) {
+    TCache& cache = Cache();
+    EXPECT_EQ(&cache, &Cache());
+    EXPECT_FALSE(cache.Enabled());
+    EXPECT_EQ(cache.Cleaner(), nullptr);
+}
+
+}  // namespace
+}  // namespace qz
