@@ -50,8 +50,7 @@ struct Tv8ContextRec {
     void* data = nullptr;
     v8::Global<v8::Function> run;      // (code, filename) -> completion value
     v8::Global<v8::Function> compile;  // (code, filename) -> true
-    int exitCode = 0;
-    bool exitRequested = false;  // process.exit was called; execution is being terminated
+    int exitCode = 0;                  // of the last process.exit a script called
 };
 
 struct Tv8ObjectTemplateRec {
@@ -92,8 +91,8 @@ v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> 
 // the call's error text when `setText`.
 void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* call, bool setText);
 // The same for an error value that reached no TryCatch (uncaught in a callback, unhandled
-// rejection): always to the context's error function.
-void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error);
+// rejection, a warning of kind 1): always to the context's error function.
+void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind);
 
 // Runs `body` inside a callback scope (so ticks and microtasks run when it closes) with a
 // TryCatch; returns false when the script raised or was terminated, after reporting it.

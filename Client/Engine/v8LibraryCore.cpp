@@ -57,8 +57,9 @@ constexpr char kHelperSource[] = R"JS(
       },
     });
   }
-  process.on('uncaughtException', (error) => report(error));
-  process.on('unhandledRejection', (reason) => report(reason));
+  process.on('uncaughtException', (error) => report(error, 2));
+  process.on('unhandledRejection', (reason) => report(reason, 2));
+  process.on('warning', (warning) => report(warning, 1));
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
     compile(code, filename) { script(code, filename); return true; },
@@ -171,18 +172,10 @@ std::u16string ExitText(int code) {
     return std::u16string(s.begin(), s.end());
 }
 
-// After a call: a process.exit inside it stops only the script. Returns true when it happened.
-bool EndExit(Tv8ContextRec* rec, TCallContext* call, bool setText) {
-    if (!rec->exitRequested) return false;
-    rec->exitRequested = false;
-    rec->owner->isolate->CancelTerminateExecution();
-    ReportText(rec, call, ExitText(rec->exitCode), setText);
-    return true;
-}
-
 void ReportCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
     auto* rec = static_cast<Tv8ContextRec*>(info.Data().As<v8::External>()->Value());
-    ReportValue(rec, info[0]);
+    ReportValue(rec, info[0],
+                info[1]->Int32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(2));
 }
 
 // One pending asynchronous outcome: the entry points of the call that waits for a promise.
@@ -276,11 +269,12 @@ void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* c
     Deliver(rec, call, &store.record, setText);
 }
 
-void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error) {
+void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind) {
     v8::Isolate* isolate = rec->owner->isolate;
     v8::HandleScope scope(isolate);
     TErrorStore store;
     BuildRecord(isolate, isolate->GetCurrentContext(), error, v8::Local<v8::Message>(), store);
+    store.record._kind = kind;
     if (rec->errorFunc) rec->errorFunc(&store.record, rec->data);
 }
 
@@ -294,19 +288,15 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
         node::CallbackScope scope(isolate, context->Global(), {0, 0});
         v8::TryCatch tryCatch(isolate);
         v8::MaybeLocal<v8::Value> result = body();
-        if (tryCatch.HasTerminated() || rec->exitRequested) {
-            if (!EndExit(rec, call, true)) {
-                isolate->CancelTerminateExecution();
-                ReportText(rec, call, u"Script execution was terminated", true);
-            }
+        if (tryCatch.HasTerminated()) {
+            isolate->CancelTerminateExecution();
+            ReportText(rec, call, u"Script execution was terminated", true);
         } else if (tryCatch.HasCaught() || result.IsEmpty()) {
             ReportException(rec, tryCatch, call, true);
         } else {
             ok = result.ToLocal(out);
         }
     }
-    // Ticks run when the scope closes; a process.exit there ends only those callbacks.
-    EndExit(rec, nullptr, false);
     RestoreStdio();
     return ok;
 }
@@ -360,7 +350,8 @@ char16_t* v8_init(Tv8Platform* record) {
         SaveStdio();
         // Node's own switches only: the program's arguments are never parsed as engine options
         // (an unknown one would end start-up), and NODE_OPTIONS cannot change the host.
-        std::vector<std::string> args{"quorvane", "--expose-gc", "--experimental-vm-modules"};
+        std::vector<std::string> args{"quorvane", "--expose-gc", "--experimental-vm-modules",
+                                      "--no-warnings"};
         auto result = node::InitializeOncePerProcess(
             args, {node::ProcessInitializationFlags::kNoInitializeV8,
                    node::ProcessInitializationFlags::kNoInitializeNodeV8Platform,
@@ -523,10 +514,13 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     if (!rec->env) return fail(u"The script environment could not be created");
     Tv8ContextRec* raw = rec.get();
     node::SetProcessExitHandler(rec->env, [raw](node::Environment*, int code) {
-        // process.exit ends the running script, never the program.
+        // process.exit ends the running script, never the program: it throws where it was
+        // called, so the script unwinds like for any other error and the engine's own
+        // bookkeeping (async contexts, ticks) stays intact.
+        v8::Isolate* isolate = raw->owner->isolate;
         raw->exitCode = code;
-        raw->exitRequested = true;
-        raw->owner->isolate->TerminateExecution();
+        std::u16string text = ExitText(code);
+        isolate->ThrowException(v8::Exception::Error(ToV8(isolate, text.c_str())));
     });
     owner->contexts.push_back(raw);
 
@@ -581,7 +575,6 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
         v8::HandleScope scope(isolate);
         v8::Context::Scope contextScope(rec->context.Get(isolate));
         if (rec->env) {
-            rec->exitRequested = false;
             node::FreeEnvironment(rec->env);
             rec->env = nullptr;
         }
@@ -616,14 +609,12 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
     bool alive = true;
     for (std::int32_t pass = 0; pass < std::max(budget, 1) && alive; ++pass) {
         alive = uv_run(&owner->loop, UV_RUN_NOWAIT) != 0;
-        EndExit(rec, nullptr, false);
     }
     platform->DrainTasks(isolate);
     {
         // Closing a callback scope runs the pending ticks and microtasks.
         node::CallbackScope tick(isolate, context->Global(), {0, 0});
     }
-    EndExit(rec, nullptr, false);
     RestoreStdio();
     return uv_loop_alive(&owner->loop) != 0;
 }
@@ -644,6 +635,19 @@ bool RunHelper(TCallContext* call, v8::Global<v8::Function> Tv8ContextRec::*whic
     call->ClearError();
     const bool async = result == nullptr && which == &Tv8ContextRec::run;
     TCallContext* reportTo = call;
+    {
+        // The module-aware compile below reports syntax errors from inside Node's vm module;
+        // a plain compile first gives them the script's own name, line and column.
+        v8::TryCatch tryCatch(isolate);
+        v8::ScriptOrigin origin(isolate, ToV8(isolate, name));
+        v8::ScriptCompiler::Source source(ToV8(isolate, code), origin);
+        if (v8::ScriptCompiler::Compile(context, &source).IsEmpty()) {
+            if (tryCatch.HasCaught()) {
+                ReportException(rec, tryCatch, call, true);
+                return false;
+            }
+        }
+    }
     v8::Local<v8::Value> value;
     bool ok = CallIntoScript(
         rec, reportTo,
