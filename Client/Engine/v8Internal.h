@@ -57,7 +57,7 @@ struct Tv8ObjectTemplateRec {
     v8::Global<v8::ObjectTemplate> tmpl;
 };
 
-struct Tv8FunctionTemplateRec {
+struct Tv8ClassTemplateRec {
     v8::Global<v8::FunctionTemplate> tmpl;
 };
 

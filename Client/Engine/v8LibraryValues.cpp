@@ -679,12 +679,16 @@ void FunctionTrampoline(const TInfo& info) {
 Tv8FunctionTemplate v8_function_template_new(Tv8Isolate owner, Tv8FunctionData* function) {
     v8::Isolate* isolate = owner->isolate;
     v8::HandleScope scope(isolate);
-    auto* t = new Tv8FunctionTemplateRec;
+    auto* t = new Tv8ClassTemplateRec;
     t->tmpl.Reset(isolate, v8::FunctionTemplate::New(isolate, FunctionTrampoline,
                                                      v8::External::New(isolate, function)));
     if (function && function->_name)
         t->tmpl.Get(isolate)->SetClassName(ToV8(isolate, function->_name));
     return t;
+}
+
+void v8_class_template_free(Tv8ClassTemplate classTemplate) {
+    delete classTemplate;
 }
 
 void v8_global_add_function(Tv8Isolate owner, Tv8ObjectTemplate globalTemplate,
