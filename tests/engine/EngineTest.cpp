@@ -112,8 +112,9 @@ void ProbeEntry(Tv8CallbackInfo info, void* contextData, void* data) {
     Tv8Value arg;
     arg._v8VType = V8_TYPE_INT32;
     arg._v8VPtr = &kind;
-    if (v8_function_argument_count(info) > 0)
+    if (v8_function_argument_count(info) > 0) {
         ASSERT_EQ(v8_function_argument_get(isolate, context->Handle(), info, 0, &arg), nullptr);
+    }
     if (kind >= 0) {
         context->ThrowException(kind, u"probe says no", true);
         return;
