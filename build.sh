@@ -24,6 +24,26 @@ install_packages() {
     fi
 }
 
+# The script engine links Debian's libnode (Node 18). A third-party Node.js (for example the
+# image's Node 20) blocks libnode-dev, so nodejs is moved to the version of Debian's libnode,
+# which a new machine may bring back: the step runs every time and does nothing when in place.
+install_libnode() {
+    if dpkg-query -W -f='${Status}' libnode-dev 2>/dev/null | grep -q "install ok installed" &&
+        [ -f /usr/include/node/node.h ] && [ -f /usr/include/nodejs/deps/v8/include/v8-inspector.h ]; then
+        return
+    fi
+    as_root apt-get update -qq
+    local version
+    version=$(apt-cache policy libnode108 | awk '/Candidate:/ {print $2}')
+    if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+        echo "libnode108 is not available from the package sources" >&2
+        exit 1
+    fi
+    echo "Installing Debian's libnode $version (nodejs downgraded to the same version)"
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --allow-downgrades \
+        "nodejs=$version" "libnode108=$version" "libnode-dev=$version"
+}
+
 configure_and_build() {
     local dir=$1; shift
     cmake -S . -B "$dir" "$@" >/dev/null
@@ -37,6 +57,7 @@ run_tests() {
 
 cmd=${1:-build}
 install_packages
+install_libnode
 case "$cmd" in
     build) configure_and_build build ;;
     test) configure_and_build build && run_tests build ;;

@@ -14,6 +14,7 @@
 
 #include "Common/Foundation/BackgroundError.h"
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Format.h"
 #include "Common/Foundation/IniFile.h"
 
 namespace qz {

@@ -1,0 +1,127 @@
+#include "Client/Engine/v8Engine.h"
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Client/Engine/v8Library.h"
+#include "Common/Foundation/Exception.h"
+
+namespace qz {
+
+std::int32_t Tv8Engine::_next_context_id = 1;
+std::int32_t Tv8Engine::_next_class_id = 1;
+
+namespace {
+
+// The isolate of a thread and how many engines use it.
+class Tv8IsolateInfo : public TInterfacedObject {
+  public:
+    Tv8IsolateInfo(Tv8Isolate i, std::thread::id t) : isolate(i), threadId(t) {}
+    Tv8Isolate isolate;
+    std::int32_t refCount = 1;
+    std::thread::id threadId;
+};
+
+// Changed only while engines are made or destroyed, each on its own thread.
+std::mutex g_mapLock;
+std::map<std::thread::id, Ref<Tv8IsolateInfo>> g_isolateThreadMap;  // guarded by g_mapLock
+
+Tv8Platform g_platform;
+bool g_platformInitialized = false;
+
+}  // namespace
+
+Tv8Engine::Tv8Engine(TSessionBase* session) {
+    // Scripts compute with quiet NaNs and infinities; no floating-point trap may fire.
+    fedisableexcept(FE_ALL_EXCEPT);
+    _thread = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> guard(g_mapLock);
+        QZ_ASSERT(g_isolateThreadMap.find(_thread) == g_isolateThreadMap.end(),
+                  u"v8 supports multiple contexts per thread, but node.js does not!!!");
+    }
+    if (!g_platformInitialized) {
+        // The program's arguments reach scripts as process.argv (see v8_init).
+        if (char16_t* error = v8_init(&g_platform)) {
+            String text(error);
+            v8_error_clear(error);
+            throw Exception(text);
+        }
+        g_platformInitialized = true;
+    }
+    if (session) _session_stack.push_back(session);
+    _isolate = v8_isolate_new();
+    if (!_isolate) throw Exception(u"The script engine could not create an isolate");
+    v8_isolate_enter(_isolate);
+    {
+        std::lock_guard<std::mutex> guard(g_mapLock);
+        g_isolateThreadMap[_thread] = Make<Tv8IsolateInfo>(_isolate, _thread);
+    }
+    _global_template = v8_object_template_new(_isolate, nullptr);
+}
+
+Tv8Engine::~Tv8Engine() {
+    v8_object_template_free(_global_template);
+    _global_template = nullptr;
+    Ref<Tv8IsolateInfo> info;
+    {
+        std::lock_guard<std::mutex> guard(g_mapLock);
+        auto it = g_isolateThreadMap.find(_thread);
+        if (it != g_isolateThreadMap.end() && --it->second->refCount == 0) {
+            info = it->second;
+            g_isolateThreadMap.erase(it);
+        }
+    }
+    if (info) {
+        if (std::this_thread::get_id() == _thread) {
+            v8_isolate_leave(info->isolate);
+            v8_isolate_free(info->isolate);
+        } else {
+            // An isolate can only be freed on its own thread; keeping it is the lesser harm.
+            std::fprintf(stderr, "%s\n",
+                         "v8Engine must be destroyed in the same thread it was created.");
+        }
+    }
+}
+
+void Tv8Engine::Enter() {
+    v8_isolate_enter(_isolate);
+}
+
+void Tv8Engine::Leave() {
+    v8_isolate_leave(_isolate);
+}
+
+String Tv8Engine::Version() {
+    return Utf8ToString(std::string(g_platform._version,
+                                    strnlen(g_platform._version, sizeof(g_platform._version))));
+}
+
+std::unique_ptr<Tv8Context> Tv8Engine::NewContext(bool developerMode,
+                                                  Tv8ErrorCallback errorCallback) {
+    return Make<Tv8Context>(this, developerMode, std::move(errorCallback));
+}
+
+TSessionBase* Tv8Engine::Session() const {
+    return _session_stack.empty() ? nullptr : _session_stack.front();
+}
+
+void Tv8Engine::SessionStackPush(TSessionBase* session) {
+    _session_stack.insert(_session_stack.begin(), session);
+}
+
+void Tv8Engine::SessionStackPop(TSessionBase* session) {
+    auto it = std::find(_session_stack.begin(), _session_stack.end(), session);
+    if (it != _session_stack.end()) _session_stack.erase(it);
+}
+
+void Tv8Engine::ShutDown() {
+    if (g_platformInitialized) v8_cleanup();
+}
+
+}  // namespace qz

@@ -1,0 +1,270 @@
+// The engine library: a flat interface over the embedded JavaScript engine (Node.js with V8).
+// Every other part of the script binding reaches the engine only through these functions, so no
+// engine header leaks into the rest of the program.
+//
+// Conventions:
+// - A call that can fail returns an error text (null on success) or leaves it in the `_error`
+//   slot of its TCallContext. The caller copies the text and frees it with v8_error_clear. The
+//   text is the engine's own description of the error ("SyntaxError: Unexpected end of input").
+// - Values cross in value cells (Tv8Value, below). A cell prepared for output names in
+//   `_v8VType` the type wanted and in `_v8VPtr` where to write; the library writes scalars in
+//   place (native width) and pointers (texts, buffers, handles) as one pointer at `_v8VPtr`.
+//   Memory the library allocates for a cell is named by `_v8Data` and freed by v8_value_clear.
+//   Handles written for object types belong to the receiver (release them with v8_value_clear
+//   on a cell whose `_v8Data` is the handle); inside a variant cell (501) an array handle is also
+//   named by `_v8Data`.
+// - Every function is called on the thread of its isolate.
+#pragma once
+
+#include <cstdint>
+
+#include "Client/Engine/CallContext.h"
+#include "Client/Engine/v8ErrorData.h"
+#include "Client/Engine/v8Handles.h"
+
+namespace qz {
+
+// Script error kinds.
+enum : std::int32_t {
+    V8_ERROR = 0,
+    V8_ERROR_RANGE = 1,
+    V8_ERROR_REFERENCE = 2,
+    V8_ERROR_SYNTAX = 3,
+    V8_ERROR_TYPE = 4,
+};
+
+constexpr int V8_MAX_NAME = 100;
+constexpr int V8_MAX_URL = 260;
+
+// Value type codes of a cell.
+enum : std::int32_t {
+    V8_TYPE_NONE = 0,
+    V8_TYPE_BOOL = 1,
+    V8_TYPE_INT8 = 2,
+    V8_TYPE_UINT8 = 3,
+    V8_TYPE_INT16 = 4,
+    V8_TYPE_UINT16 = 5,
+    V8_TYPE_INT32 = 6,
+    V8_TYPE_UINT32 = 7,
+    V8_TYPE_INT64 = 8,
+    V8_TYPE_UINT64 = 9,
+    V8_TYPE_FLOAT = 10,
+    V8_TYPE_DOUBLE = 11,
+    V8_TYPE_DATETIME = 12,  // int64 milliseconds since 1970-01-01 UTC
+    V8_TYPE_PTR = 100,
+    V8_TYPE_STRING_PTR = 101,
+    V8_TYPE_STRING_UTF8_PTR = 102,
+    V8_TYPE_TRANSFORM = 200,
+    V8_TYPE_STRING = 201,
+    V8_TYPE_STRING_UTF8 = 202,
+    V8_TYPE_OBJECT_EXTERNAL = 301,
+    V8_TYPE_OBJECT_INTERNAL = 302,
+    V8_TYPE_CLASS_CONSTRUCTOR = 303,
+    V8_TYPE_INTERFACE = 304,
+    V8_TYPE_PROMISE = 305,
+    V8_TYPE_PROMISE_RESOLVER = 306,
+    V8_TYPE_FUNCTION = 307,
+    V8_TYPE_MODULE_NAMESPACE = 308,
+    V8_TYPE_VARIANT = 501,
+    V8_TYPE_ARRAY = 600,
+    V8_TYPE_ARRAY_BUFFER = 601,
+    V8_TYPE_ARRAY_BUFFER_VIEW = 602,
+    V8_TYPE_TYPED_ARRAY = 0x100000,
+    V8_TYPE_TYPED_ARRAY_MASK = 0xFFFFF,
+    V8_TYPE_TYPED_ARRAY_FIRST = 0x100000,
+    V8_TYPE_TYPED_ARRAY_LAST_SIMPLE = 0x10000C,
+    V8_TYPE_TYPED_ARRAY_LAST = 0x1001F5,
+};
+
+// The header of a value cell; the native side embeds it at the start of its cells.
+struct Tv8Value {
+    std::int32_t _v8VType = 0;
+    void* _v8VPtr = nullptr;
+    std::int32_t _v8VSize = -1;
+    void* _v8Data = nullptr;
+};
+
+// The process-wide start-up record. `_argc`/`_argv` are the program's arguments without the
+// program itself; scripts see them in process.argv after the program name. They are never parsed
+// as engine switches. v8_init writes the engine version into `_version`.
+struct Tv8Platform {
+    void* _alloc = nullptr;
+    void* _free = nullptr;
+    std::int32_t _argc = 0;
+    char** _argv = nullptr;
+    char _version[50] = {};
+};
+
+// Native entry point of a function template: call information, the context data given to
+// v8_context_new and the record's `_data`.
+using Tv8NativeFunc = void (*)(Tv8CallbackInfo info, void* contextData, void* data);
+
+// The description of a native function; its address is handed to the library and must stay
+// fixed while the template lives.
+struct Tv8FunctionData {
+    void* _reserved = nullptr;
+    const char16_t* _name = nullptr;
+    Tv8NativeFunc _func = nullptr;
+    void* _data = nullptr;
+    std::int32_t _result_type = 0;
+    void* _result_type_template = nullptr;
+    std::int32_t _args_count = 0;
+    std::int32_t _args_types[10] = {};
+};
+
+// Native class description for class templates (filled by the class registry).
+struct Tv8ClassData;
+// Native property description for property templates (filled by the class registry).
+struct Tv8PropertyData;
+
+// ---- Isolates -----------------------------------------------------------------------------
+// Starts the engine once per process; fills `_version`. A second call does nothing; a call
+// after v8_cleanup returns an error text (the engine cannot be restarted).
+char16_t* v8_init(Tv8Platform* platform);
+// Shuts the engine down for the rest of the process (every isolate must be freed before).
+void v8_cleanup();
+// A new isolate with its own event loop; null (and nothing made) when the engine is not started.
+Tv8Isolate v8_isolate_new();
+void v8_isolate_free(Tv8Isolate isolate);
+// Enter and leave nest; the isolate is locked to the calling thread while entered.
+void v8_isolate_enter(Tv8Isolate isolate);
+void v8_isolate_leave(Tv8Isolate isolate);
+
+// ---- Contexts -----------------------------------------------------------------------------
+// An object template; `constructor` null gives a plain template (the global template),
+// otherwise the instance template of that function template.
+Tv8ObjectTemplate v8_object_template_new(Tv8Isolate isolate, Tv8FunctionTemplate constructor);
+void v8_object_template_free(Tv8ObjectTemplate objectTemplate);
+// A new context whose global object follows `globalTemplate` (may be null). `errorFunc` receives
+// with `data` every error that no call reports otherwise (uncaught exceptions in timers and
+// callbacks, unhandled promise rejections, process.exit). Null and an error text in `error` when
+// the context cannot be made.
+Tv8ContextHandle v8_context_new(Tv8Isolate isolate, std::int32_t id,
+                                Tv8ObjectTemplate globalTemplate, Tv8ErrorFunc errorFunc,
+                                void* data, char16_t** error = nullptr);
+void v8_context_free(Tv8Isolate isolate, Tv8ContextHandle context);
+void v8_context_enter(Tv8Isolate isolate, Tv8ContextHandle context);
+void v8_context_leave(Tv8Isolate isolate, Tv8ContextHandle context);
+// Runs up to `budget` passes of the context's event loop without waiting (timers, I/O
+// completions, module loading), then the engine's pending tasks, ticks and microtasks. Returns
+// true while the loop still has pending work.
+bool v8_process_messages(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t budget);
+
+// ---- Templates (global functions; class templates come with the class registry) -----------
+Tv8ClassTemplate v8_class_template_new(Tv8Isolate isolate, Tv8ClassData* classData);
+void v8_class_template_free(Tv8ClassTemplate classTemplate);
+void v8_class_template_inherit(Tv8Isolate isolate, Tv8ClassTemplate child, Tv8ClassTemplate parent);
+void v8_class_template_method(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                              Tv8FunctionData* function, bool hidden);
+void v8_class_template_static_method(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                                     Tv8FunctionData* function, bool hidden);
+void v8_class_template_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                                Tv8PropertyData* property, bool hidden);
+void v8_class_template_static_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                                       Tv8PropertyData* property);
+void v8_class_template_named_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                                      Tv8PropertyData* property);
+void v8_class_template_indexed_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                                        Tv8PropertyData* property);
+void v8_class_template_const(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
+                             const char16_t* name, const Tv8Value* value);
+// A function template whose calls reach `function->_func` with `function->_data`.
+Tv8FunctionTemplate v8_function_template_new(Tv8Isolate isolate, Tv8FunctionData* function);
+// Adds a global function / class to the global template (contexts made afterwards have it).
+void v8_global_add_function(Tv8Isolate isolate, Tv8ObjectTemplate globalTemplate,
+                            const char16_t* name, Tv8FunctionTemplate function);
+void v8_global_add_class(Tv8Isolate isolate, Tv8ObjectTemplate globalTemplate, const char16_t* name,
+                         Tv8ClassTemplate classTemplate);
+
+// ---- Callbacks (inside a native entry point) ------------------------------------------------
+std::int32_t v8_function_argument_count(Tv8CallbackInfo info);
+// Fills `cell` with argument `index` (undefined beyond the arguments passed).
+char16_t* v8_function_argument_get(Tv8Isolate isolate, Tv8ContextHandle context,
+                                   Tv8CallbackInfo info, std::int32_t index, Tv8Value* cell);
+char16_t* v8_function_this_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
+                               Tv8Value* cell);
+char16_t* v8_property_this_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
+                               Tv8Value* cell);
+char16_t* v8_function_result_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
+                                 const Tv8Value* cell);
+// Makes a new promise the call's result and returns its resolver (released by the caller).
+Tv8Handle v8_function_result_promise_resolver(Tv8CallbackInfo info);
+char16_t* v8_property_value_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
+                                Tv8Handle value, Tv8Value* cell);
+char16_t* v8_property_value_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
+                                const Tv8Value* cell);
+char16_t* v8_property_enums_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
+                                const char16_t* const* names, std::int32_t count);
+
+// ---- Objects --------------------------------------------------------------------------------
+Tv8Handle v8_object_new(Tv8Isolate isolate, Tv8ContextHandle context,
+                        Tv8ClassTemplate classTemplate, Tv8Handle constructor, void* object,
+                        Tv8ClassData* classData, std::int32_t flags);
+// A weak handle no longer keeps its object alive; `weak` false makes it strong again.
+void v8_object_make_weak(Tv8Isolate isolate, Tv8Handle object, bool weak);
+void v8_object_seal(Tv8Isolate isolate, Tv8Handle object);
+char16_t* v8_object_get(TCallContext* call, Tv8Handle object, const char16_t* name,
+                        Tv8Value* result);
+bool v8_object_set(TCallContext* call, Tv8Handle object, const char16_t* name,
+                   const Tv8Value* value);
+// Calls `function` with `receiver` (null: undefined). With `result` null the call is
+// asynchronous: the outcome goes to the call context's entry points (a promise result when it
+// settles). `args` points to `argc` cells (null when 0).
+bool v8_object_function_call(TCallContext* call, Tv8Handle object, const char16_t* name,
+                             Tv8Value* result, std::int32_t argc, Tv8Value* const* args);
+bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function, Tv8Value* result,
+                      std::int32_t argc, Tv8Value* const* args);
+bool v8_constructor_call(TCallContext* call, Tv8Handle constructor, Tv8Value* result,
+                         std::int32_t argc, Tv8Value* const* args);
+
+// ---- Values ---------------------------------------------------------------------------------
+// Fills `cell` (prepared for output) from `value`. `reserved` must be null.
+char16_t* v8_value_get(Tv8Isolate isolate, Tv8ContextHandle context, void* reserved,
+                       Tv8Handle value, Tv8Value* cell);
+// Frees what `_v8Data` names and clears it.
+void v8_value_clear(Tv8Value* cell);
+Tv8Handle v8_array_new(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t count);
+std::int32_t v8_array_length(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array);
+char16_t* v8_array_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,
+                       std::int32_t index, Tv8Value* cell);
+char16_t* v8_array_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,
+                       std::int32_t index, const Tv8Value* cell);
+Tv8Handle v8_promise_resolver_new(Tv8Isolate isolate, Tv8ContextHandle context);
+Tv8Handle v8_promise_resolver_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver);
+// Settles the promise. `runCallbacks` true (native code outside any script, e.g. the main loop)
+// runs the promise's continuations before returning; false (inside a script call) leaves them
+// to the engine.
+char16_t* v8_promise_resolve(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver,
+                             const Tv8Value* value, bool runCallbacks);
+char16_t* v8_promise_reject(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver,
+                            const char16_t* message, bool runCallbacks);
+
+// ---- Scripts --------------------------------------------------------------------------------
+// Runs `code` as a classic script loaded from `name` (relative import() specifiers resolve
+// against its folder). With `result` the call is synchronous: the completion value is written
+// to the cell; a script error goes with its full record to the call's `_on_error` (else to the
+// context's error function) and its text into `_error`. Without `result` the outcome goes to the
+// call's entry points (a promise completion when it settles).
+bool v8_eval_script(TCallContext* call, const char16_t* name, const char16_t* code,
+                    Tv8Value* result);
+// Compiles without running; a syntax error leaves its text in `_error`.
+bool v8_compile(TCallContext* call, const char16_t* name, const char16_t* code);
+// Throws a script exception of `kind` (V8_ERROR_*) in the running script.
+void v8_throw_exception(Tv8Isolate isolate, std::int32_t kind, const char16_t* message);
+void v8_error_clear(char16_t* error);
+// Fills up to `count` frames of the running script's stack (top first); returns how many.
+std::int32_t v8_stack_info_get(Tv8Isolate isolate, std::int32_t count, Tv8StackFrameInfo* frames);
+void v8_stack_info_clear(std::int32_t count, Tv8StackFrameInfo* frames);
+// The name (or source URL) / the file path of the running script, zero-terminated into a buffer
+// of V8_MAX_URL characters (truncated); empty when no script runs.
+void v8_function_script_name_or_source_url(Tv8Isolate isolate, Tv8ContextHandle context,
+                                           char16_t* buffer);
+void v8_function_script_name_or_source_path(Tv8Isolate isolate, Tv8ContextHandle context,
+                                            char16_t* buffer);
+
+// ---- Inspector: with the DevTools debugger ----------------------------------------------------
+// v8_debugger_new, v8_debugger_free, v8_debugger_session_new, v8_debugger_session_free,
+// v8_debugger_on_front_message and v8_debugger_wait_for_debugger_client join this interface with
+// the debugger; contexts are made without a built-in inspector so that it can attach its own.
+
+}  // namespace qz
