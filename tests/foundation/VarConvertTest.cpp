@@ -38,7 +38,9 @@ TEST(VarConvert, TextToNumberUnderEnUs) {
         SCOPED_TRACE(StringToUtf8(c.text));
         double out = -99;
         EXPECT_EQ(TryStrToFloat(c.text, out), c.ok);
-        if (c.ok) EXPECT_DOUBLE_EQ(out, c.value);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(out, c.value);
+        }
     }
 }
 
@@ -61,7 +63,9 @@ TEST(VarConvert, IntegerText) {
         SCOPED_TRACE(StringToUtf8(c.text));
         std::int64_t out = 0;
         EXPECT_EQ(TryStrToInt64(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(out, c.value);
+        if (c.ok) {
+            EXPECT_EQ(out, c.value);
+        }
     }
     EXPECT_THROW(StrToInt64(u"x"), EConvertError);
 }
@@ -98,7 +102,9 @@ TEST(VarConvert, CurrencyTextIsExact) {
         SCOPED_TRACE(StringToUtf8(c.text));
         TCurrency out;
         EXPECT_EQ(TryStrToCurr(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(out.raw, c.raw);
+        if (c.ok) {
+            EXPECT_EQ(out.raw, c.raw);
+        }
     }
 }
 
@@ -115,7 +121,9 @@ TEST(VarConvert, BooleanText) {
         SCOPED_TRACE(StringToUtf8(c.text));
         bool out = false;
         EXPECT_EQ(TryStrToBool(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(out, c.value);
+        if (c.ok) {
+            EXPECT_EQ(out, c.value);
+        }
     }
     EXPECT_EQ(BoolToStr(true), u"True");
 }
@@ -147,7 +155,9 @@ TEST(VarConvert, DateTextUnderEnUs) {
         SCOPED_TRACE(StringToUtf8(c.text));
         TDateTime out = -1;
         EXPECT_EQ(TryStrToDateTime(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(EncodeDateTime(c.parts)));
+        if (c.ok) {
+            EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(EncodeDateTime(c.parts)));
+        }
     }
 }
 
