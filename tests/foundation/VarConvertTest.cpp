@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/VarConvert.h"
@@ -179,6 +182,26 @@ TEST(VarConvert, SwappedSettingsWithDecimalComma) {
     }
     EXPECT_EQ(Variant(1234.5).AsString(), u"1234.5");  // the defaults are back
     EXPECT_EQ(Variant::FromDate(t).AsString(), u"3/29/2020 2:05:07 PM");
+}
+
+TEST(VarConvert, SettingsSwapIsSeenWholeByOtherThreads) {
+    auto german = GermanSettings();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const String s = Variant(1.5).AsString();
+                if (s != u"1.5" && s != u"1,5") ++torn;
+            }
+        });
+    for (int i = 0; i < 2000; ++i) SetFormatSettings(i % 2 ? nullptr : german);
+    stop = true;
+    for (auto& t : readers) t.join();
+    SetFormatSettings(nullptr);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(GetFormatSettings(), DefaultFormatSettings());
 }
 
 TEST(VarConvert, NullTests) {
