@@ -1,0 +1,222 @@
+#include "Communication/SocketClient.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Common/Foundation/Format.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketInternals.h"
+#include "Communication/TransportWarning.h"
+
+namespace qz {
+
+using namespace socket_detail;
+
+struct TSocketClient::Impl {
+    SslCtxPtr ctx;  // created on the first TLS attempt
+};
+
+namespace {
+
+String Endpoint(const String& host, int port) {
+    return Format("%s:%d", {host, port});
+}
+
+struct AddrInfoDeleter {
+    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+};
+
+// Opens a non-blocking TCP connection to the first address of `host` that accepts it.
+int ConnectTcp(const String& host, int port, TTimeout timeout) {
+    if (host.empty()) throw ESocketFailed(String(u"No server host is set"));
+    if (port <= 0 || port > 65535) {
+        throw ESocketFailed(Format("Invalid port %d for server '%s'", {port, host}));
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string hostUtf8 = StringToUtf8(host);
+    const int gai = ::getaddrinfo(hostUtf8.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (gai != 0) {
+        throw ESocketFailed(
+            Format("Cannot resolve server '%s': %s", {host, Utf8ToString(gai_strerror(gai))}));
+    }
+    std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
+
+    const Deadline deadline(timeout);
+    std::string lastError = "no address";
+    for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
+        FdGuard fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            ai->ai_protocol));
+        if (fd.get() < 0) {
+            lastError = ErrnoText(errno);
+            continue;
+        }
+        int rc;
+        do {
+            rc = ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno != EINPROGRESS) {
+            lastError = ErrnoText(errno);
+            continue;
+        }
+        if (rc != 0) {
+            if (WaitFd(fd.get(), POLLOUT, deadline) == WaitResult::TimedOut) {
+                throw ESocketTimeout(
+                    Format("Connecting to %s timed out after %d ms",
+                           {Endpoint(host, port), static_cast<long long>(timeout.count())}));
+            }
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+            if (soError != 0) {
+                lastError = ErrnoText(soError);
+                continue;
+            }
+        }
+        PrepareConnectedSocket(fd.get());
+        return fd.release();
+    }
+    throw ESocketFailed(
+        Format("Cannot connect to %s: %s", {Endpoint(host, port), Utf8ToString(lastError)}));
+}
+
+bool IsIpLiteral(const std::string& host) {
+    unsigned char buf[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+}  // namespace
+
+TSocketClient::TSocketClient(TSocketClientOptions options)
+    : options_(options), impl_(std::make_unique<Impl>()) {}
+
+TSocketClient::~TSocketClient() {
+    Disconnect();
+}
+
+void TSocketClient::SetHost(const String& host) {
+    host_ = host;
+}
+const String& TSocketClient::Host() const {
+    return host_;
+}
+void TSocketClient::SetPort(int port) {
+    port_ = port;
+}
+int TSocketClient::Port() const {
+    return port_;
+}
+const TSocketClientOptions& TSocketClient::Options() const {
+    return options_;
+}
+void TSocketClient::SetOptions(const TSocketClientOptions& options) {
+    options_ = options;
+}
+
+void TSocketClient::Connect(TTlsFallback fallback) {
+    Disconnect();
+    FdGuard fd(ConnectTcp(host_, port_, options_.connectTimeout));
+    const std::string peer = PeerName(fd.get());
+    SslPtr ssl;
+    if (options_.useTls && !fellBack_) {
+        ERR_clear_error();
+        if (!impl_->ctx) {
+            impl_->ctx = NewTls13Context(/*server=*/false);
+            if (!impl_->ctx) {
+                throw ESocketFailed(Format("Cannot set up TLS: %s",
+                                           {Utf8ToString(TakeSslErrors("no TLS context"))}));
+            }
+            // The server's certificate is deliberately not checked.
+            SSL_CTX_set_verify(impl_->ctx.get(), SSL_VERIFY_NONE, nullptr);
+        }
+        ssl.reset(SSL_new(impl_->ctx.get()));
+        if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) {
+            throw ESocketFailed(
+                Format("Cannot set up TLS: %s", {Utf8ToString(TakeSslErrors("no TLS session"))}));
+        }
+        const std::string hostUtf8 = StringToUtf8(host_);
+        if (!IsIpLiteral(hostUtf8)) SSL_set_tlsext_host_name(ssl.get(), hostUtf8.c_str());
+
+        std::string reason;
+        switch (RunHandshake(ssl.get(), fd.get(), /*server=*/false,
+                             Deadline(options_.handshakeTimeout), reason)) {
+            case HandshakeResult::Ok:
+                break;
+            case HandshakeResult::TimedOut:
+                throw ESocketTimeout(
+                    Format("TLS handshake with %s did not finish within %d ms",
+                           {Endpoint(host_, port_),
+                            static_cast<long long>(options_.handshakeTimeout.count())}));
+            case HandshakeResult::Failed:
+                if (fallback == TTlsFallback::Forbidden) {
+                    throw ESocketFailed(Format("TLS handshake with %s failed: %s",
+                                               {Endpoint(host_, port_), Utf8ToString(reason)}));
+                }
+                TransportWarning(
+                    Format("TLS 1.3 handshake with %s failed (%s); the connection goes on "
+                           "without encryption",
+                           {Endpoint(host_, port_), Utf8ToString(reason)}));
+                fellBack_ = true;
+                ssl.reset();
+                fd.reset(-1);
+                fd.reset(ConnectTcp(host_, port_, options_.connectTimeout));
+                break;
+        }
+    }
+    stream_ = Make<TSocketStream>(
+        std::make_unique<TSocketStream::Impl>(fd.release(), std::move(ssl), peer));
+    stream_->SetWriteTimeout(options_.writeTimeout);
+}
+
+void TSocketClient::Disconnect() {
+    stream_.reset();
+}
+
+bool TSocketClient::FellBackToPlain() const {
+    return fellBack_;
+}
+
+bool TSocketClient::Encrypted() const {
+    return stream_ && stream_->Encrypted();
+}
+
+TSocketStream* TSocketClient::Stream() const {
+    return stream_.get();
+}
+
+TSocketStream& TSocketClient::RequireStream() {
+    if (!stream_) {
+        throw ESocketDisconnected(Format("Not connected to %s", {Endpoint(host_, port_)}));
+    }
+    return *stream_;
+}
+
+void TSocketClient::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
+    RequireStream().ReadExact(dst, count, timeout);
+}
+
+Bytes TSocketClient::ReadAvailable(TTimeout timeout) {
+    return RequireStream().ReadAvailable(timeout);
+}
+
+bool TSocketClient::HasBufferedInput() {
+    return stream_ && stream_->HasBufferedInput();
+}
+
+void TSocketClient::WriteAll(std::string_view bytes) {
+    RequireStream().WriteAll(bytes);
+}
+
+bool TSocketClient::Connected() {
+    return stream_ && stream_->Connected();
+}
+
+}  // namespace qz

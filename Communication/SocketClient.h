@@ -1,0 +1,80 @@
+// The client end of a connection: opens a TCP connection to host:port, tries TLS 1.3 on it and,
+// when the TLS handshake fails, goes on in plain TCP for the rest of this object's life. It is
+// itself a byte channel (forwarding to the open stream), so that frames can be sent through
+// it across reconnections.
+#pragma once
+
+#include <memory>
+
+#include "Common/Foundation/InterfacedObject.h"
+#include "Communication/ByteChannel.h"
+#include "Communication/SocketStream.h"
+
+namespace qz {
+
+// How TSocketClient connects. The server's certificate is not verified: the connection is
+// encrypted but its peer is not authenticated.
+struct TSocketClientOptions {
+    bool useTls = true;                // try TLS 1.3 first (falls back to plain TCP)
+    TTimeout connectTimeout{30000};    // for the TCP connection, all addresses together
+    TTimeout handshakeTimeout{30000};  // for the TLS handshake
+    TTimeout writeTimeout = TSocketStream::kDefaultWriteTimeout;  // idle limit of a write
+};
+
+// Whether Connect may switch to plain TCP when the TLS handshake fails.
+enum class TTlsFallback { Allowed, Forbidden };
+
+class TSocketClient : public TObjectImplements, public IByteChannel {
+  public:
+    struct Impl;  // the OpenSSL client context; defined in the sources only
+
+    explicit TSocketClient(TSocketClientOptions options = {});
+    ~TSocketClient() override;  // closes the connection
+
+    void SetHost(const String& host);
+    const String& Host() const;
+    void SetPort(int port);
+    int Port() const;
+    const TSocketClientOptions& Options() const;
+    void SetOptions(const TSocketClientOptions& options);  // applies from the next Connect
+
+    // Opens a new connection (closing the current one first). With TLS wanted and not given up
+    // yet, the TLS handshake runs; if the TLS library reports a failure, a warning goes to the
+    // transport warning hook, this object stays in plain TCP from then on (reconnections
+    // included) and connects once more without TLS - unless `fallback` forbids it, in which
+    // case ESocketFailed is raised. Raises ESocketFailed when the host is unknown or refuses,
+    // ESocketTimeout when the connection or the handshake does not complete in time. Name
+    // lookup itself is not bounded by the time-out.
+    void Connect(TTlsFallback fallback = TTlsFallback::Allowed);
+
+    // Closes the connection if one is open. Bytes not yet read are dropped.
+    void Disconnect();
+
+    // True when this object has gone over to plain TCP after a failed TLS handshake.
+    bool FellBackToPlain() const;
+    // True when the open connection carries TLS.
+    bool Encrypted() const;
+
+    // The open stream, or null before Connect and after Disconnect.
+    TSocketStream* Stream() const;
+
+    // IByteChannel, forwarded to the open stream. Without one, reads and writes raise
+    // ESocketDisconnected, HasBufferedInput and Connected answer false.
+    void ReadExact(void* dst, std::size_t count, TTimeout timeout) override;
+    Bytes ReadAvailable(TTimeout timeout) override;
+    bool HasBufferedInput() override;
+    void WriteAll(std::string_view bytes) override;
+    bool Connected() override;
+
+  private:
+    TSocketStream& RequireStream();
+
+    TSocketClientOptions options_;
+    String host_;
+    int port_ = 0;
+    bool fellBack_ = false;
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TSocketStream> stream_;
+};
+
+}  // namespace qz

@@ -1,0 +1,155 @@
+#include "Communication/SocketInternals.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+namespace qz::socket_detail {
+
+FdGuard::~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void FdGuard::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Deadline::Deadline(TTimeout timeout)
+    : unlimited_(timeout < TTimeout::zero()),
+      end_(std::chrono::steady_clock::now() + (unlimited_ ? TTimeout::zero() : timeout)) {}
+
+int Deadline::PollMillis() const {
+    if (unlimited_) return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
+bool Deadline::Expired() const {
+    return !unlimited_ && std::chrono::steady_clock::now() >= end_;
+}
+
+WaitResult WaitFd(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, deadline.PollMillis());
+        if (rc > 0) return WaitResult::Ready;  // ready, hung up or failed: the next I/O tells
+        if (rc == 0) {
+            // poll may wake a little early by its own rounding; only a passed deadline counts.
+            if (deadline.Expired()) return WaitResult::TimedOut;
+            continue;
+        }
+        if (errno != EINTR) return WaitResult::Ready;  // let the I/O call report the fault
+    }
+}
+
+std::string TakeSslErrors(const char* fallback) {
+    std::string text;
+    while (unsigned long code = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(code, buf, sizeof buf);
+        if (!text.empty()) text += "; ";
+        text += buf;
+    }
+    return text.empty() ? std::string(fallback) : text;
+}
+
+std::string ErrnoText(int err) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not be in buf.
+    return std::string(strerror_r(err, buf, sizeof buf));
+}
+
+void IgnoreSigPipeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+void PrepareConnectedSocket(int fd) {
+    const int on = 1;
+    // Requests and answers are small and must leave at once; dead peers must be noticed.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+std::string PeerName(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+    char host[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+        port = ntohs(a->sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+        port = ntohs(a->sin6_port);
+        return "[" + std::string(host) + "]:" + std::to_string(port);
+    }
+    return "?";
+}
+
+SslCtxPtr NewTls13Context(bool server) {
+    SslCtxPtr ctx(SSL_CTX_new(server ? TLS_server_method() : TLS_client_method()));
+    if (!ctx) return ctx;
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(ctx.get(), TLS1_3_VERSION);
+    // Writes may complete in parts and be retried from a moved buffer: WriteAll loops itself.
+    SSL_CTX_set_mode(ctx.get(),
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A peer that closes the socket without close_notify ends the stream like one that sends
+    // it; frames carry their own lengths, so a cut is noticed by the reader anyway.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    return ctx;
+}
+
+}  // namespace qz::socket_detail
+
+namespace qz::socket_detail {
+
+HandshakeResult RunHandshake(SSL* ssl, int fd, bool server, const Deadline& deadline,
+                             std::string& reason) {
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int rc = server ? SSL_accept(ssl) : SSL_connect(ssl);
+        if (rc == 1) return HandshakeResult::Ok;
+        const int err = SSL_get_error(ssl, rc);
+        short events = 0;
+        if (err == SSL_ERROR_WANT_READ) {
+            events = POLLIN;
+        } else if (err == SSL_ERROR_WANT_WRITE) {
+            events = POLLOUT;
+        } else {
+            const int sysErr = errno;
+            if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+                reason = sysErr != 0 ? ErrnoText(sysErr)
+                                     : std::string("connection closed during the TLS handshake");
+            } else {
+                reason = TakeSslErrors("TLS handshake failed");
+            }
+            return HandshakeResult::Failed;
+        }
+        if (WaitFd(fd, events, deadline) == WaitResult::TimedOut) return HandshakeResult::TimedOut;
+    }
+}
+
+}  // namespace qz::socket_detail

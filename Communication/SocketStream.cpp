@@ -1,0 +1,307 @@
+#include "Communication/SocketStream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Common/Foundation/Format.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketInternals.h"
+
+namespace qz {
+
+using namespace socket_detail;
+
+namespace {
+
+// One pull takes at most this much, so that a peer sending without pause cannot grow the
+// input buffer without bound between two reads.
+constexpr std::size_t kMaxPullBytes = 1 << 20;
+constexpr std::size_t kChunk = 16 * 1024;
+
+enum class PullResult { Data, WouldBlock, Ended };
+
+void End(TSocketStream::Impl& s, std::string reason) {
+    if (!s.ended) {
+        s.ended = true;
+        s.endReason = std::move(reason);
+    }
+}
+
+std::size_t Buffered(const TSocketStream::Impl& s) {
+    return s.input.size() - s.inputStart;
+}
+
+void CompactInput(TSocketStream::Impl& s) {
+    if (s.inputStart == s.input.size()) {
+        s.input.clear();
+        s.inputStart = 0;
+    } else if (s.inputStart > 64 * 1024 && s.inputStart * 2 > s.input.size()) {
+        s.input.erase(0, s.inputStart);
+        s.inputStart = 0;
+    }
+}
+
+// Moves what the peer has sent so far into the input buffer without waiting.
+PullResult Pull(TSocketStream::Impl& s) {
+    if (s.aborted.load()) End(s, "connection aborted");
+    if (s.fd < 0) End(s, "connection closed");
+    if (s.ended) return PullResult::Ended;
+    CompactInput(s);
+    s.readWantsWrite = false;
+    std::size_t pulled = 0;
+    char chunk[kChunk];
+    while (pulled < kMaxPullBytes) {
+        if (s.ssl) {
+            ERR_clear_error();
+            errno = 0;
+            std::size_t n = 0;
+            const int rc = SSL_read_ex(s.ssl.get(), chunk, sizeof chunk, &n);
+            if (rc == 1) {
+                s.input.append(chunk, n);
+                pulled += n;
+                continue;
+            }
+            const int err = SSL_get_error(s.ssl.get(), rc);
+            if (err == SSL_ERROR_WANT_READ) break;
+            if (err == SSL_ERROR_WANT_WRITE) {
+                s.readWantsWrite = true;
+                break;
+            }
+            const int sysErr = errno;
+            if (err == SSL_ERROR_ZERO_RETURN) {
+                End(s, "closed by the peer");
+            } else if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+                End(s, sysErr != 0 ? ErrnoText(sysErr) : std::string("closed by the peer"));
+            } else {
+                End(s, TakeSslErrors("TLS failure"));
+            }
+            break;
+        }
+        const ssize_t n = ::recv(s.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            s.input.append(chunk, static_cast<std::size_t>(n));
+            pulled += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            End(s, "closed by the peer");
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        End(s, ErrnoText(errno));
+        break;
+    }
+    if (pulled > 0) return PullResult::Data;
+    return s.ended ? PullResult::Ended : PullResult::WouldBlock;
+}
+
+[[noreturn]] void RaiseEnded(const TSocketStream::Impl& s) {
+    throw ESocketDisconnected(
+        Format("Connection to %s lost: %s", {Utf8ToString(s.peer), Utf8ToString(s.endReason)}));
+}
+
+// Waits up to `timeout` for more input; false when the time ran out.
+bool WaitForInput(TSocketStream::Impl& s, TTimeout timeout) {
+    // TLS may already hold decrypted bytes that poll() cannot see.
+    if (s.ssl && SSL_pending(s.ssl.get()) > 0) return true;
+    const short events = s.readWantsWrite ? POLLOUT : POLLIN;
+    return WaitFd(s.fd, events, Deadline(timeout)) == WaitResult::Ready;
+}
+
+}  // namespace
+
+TSocketStream::Impl::Impl(int fd_, SslPtr ssl_, std::string peer_)
+    : fd(fd_), ssl(std::move(ssl_)), peer(std::move(peer_)) {
+    IgnoreSigPipeOnce();
+}
+
+TSocketStream::Impl::~Impl() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::unique_ptr<TSocketStream> TSocketStream::Accept(int fd, const TTlsServerContext* tls,
+                                                     TTimeout handshakeTimeout) {
+    FdGuard guard(fd);
+    PrepareConnectedSocket(fd);
+    std::string peer = PeerName(fd);
+    SslPtr ssl;
+    if (tls) {
+        ssl.reset(SSL_new(tls->impl().ctx.get()));
+        if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) {
+            throw ESocketFailed(Format("Cannot start TLS for %s: %s",
+                                       {Utf8ToString(peer), Utf8ToString(TakeSslErrors("?"))}));
+        }
+        std::string reason;
+        switch (RunHandshake(ssl.get(), fd, /*server=*/true, Deadline(handshakeTimeout), reason)) {
+            case HandshakeResult::Ok:
+                break;
+            case HandshakeResult::TimedOut:
+                throw ESocketTimeout(
+                    Format("TLS handshake with %s did not finish within %d ms",
+                           {Utf8ToString(peer), static_cast<long long>(handshakeTimeout.count())}));
+            case HandshakeResult::Failed:
+                throw ESocketFailed(Format("TLS handshake with %s failed: %s",
+                                           {Utf8ToString(peer), Utf8ToString(reason)}));
+        }
+    }
+    return Make<TSocketStream>(std::make_unique<Impl>(guard.release(), std::move(ssl), peer));
+}
+
+TSocketStream::TSocketStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TSocketStream::~TSocketStream() {
+    Close();
+}
+
+void TSocketStream::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
+    Impl& s = *impl_;
+    char* out = static_cast<char*>(dst);
+    while (count > 0) {
+        if (const std::size_t have = Buffered(s)) {
+            const std::size_t take = std::min(have, count);
+            std::memcpy(out, s.input.data() + s.inputStart, take);
+            s.inputStart += take;
+            out += take;
+            count -= take;
+            continue;
+        }
+        switch (Pull(s)) {
+            case PullResult::Data:
+                continue;
+            case PullResult::Ended:
+                RaiseEnded(s);
+            case PullResult::WouldBlock:
+                break;
+        }
+        if (!WaitForInput(s, timeout)) {
+            throw ESocketTimeout(
+                Format("No data from %s within %d ms",
+                       {Utf8ToString(s.peer), static_cast<long long>(timeout.count())}));
+        }
+    }
+}
+
+Bytes TSocketStream::ReadAvailable(TTimeout timeout) {
+    Impl& s = *impl_;
+    if (Buffered(s) == 0 && Pull(s) == PullResult::WouldBlock && WaitForInput(s, timeout)) {
+        Pull(s);
+    }
+    if (Buffered(s) == 0) {
+        if (s.ended) RaiseEnded(s);
+        return Bytes();
+    }
+    Bytes out = s.input.substr(s.inputStart);
+    s.input.clear();
+    s.inputStart = 0;
+    return out;
+}
+
+bool TSocketStream::HasBufferedInput() {
+    return Buffered(*impl_) > 0;
+}
+
+void TSocketStream::WriteAll(std::string_view bytes) {
+    Impl& s = *impl_;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        if (s.aborted.load()) End(s, "connection aborted");
+        if (s.fd < 0) End(s, "connection closed");
+        if (s.fd < 0 || s.aborted.load()) RaiseEnded(s);
+        short waitFor = POLLOUT;
+        if (s.ssl) {
+            ERR_clear_error();
+            errno = 0;
+            std::size_t n = 0;
+            const int rc = SSL_write_ex(s.ssl.get(), p, left, &n);
+            if (rc == 1) {
+                p += n;
+                left -= n;
+                continue;
+            }
+            const int err = SSL_get_error(s.ssl.get(), rc);
+            if (err == SSL_ERROR_WANT_READ) {
+                waitFor = POLLIN;
+            } else if (err != SSL_ERROR_WANT_WRITE) {
+                const int sysErr = errno;
+                std::string reason = err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0
+                                         ? (sysErr != 0 ? ErrnoText(sysErr) : "closed by the peer")
+                                         : TakeSslErrors("TLS failure");
+                s.ended = false;  // the write failure is the news, not an earlier end of input
+                End(s, std::move(reason));
+                RaiseEnded(s);
+            }
+        } else {
+            const ssize_t n = ::send(s.fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                p += n;
+                left -= static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                s.ended = false;
+                End(s, ErrnoText(errno));
+                RaiseEnded(s);
+            }
+        }
+        if (WaitFd(s.fd, waitFor, Deadline(s.writeTimeout)) == WaitResult::TimedOut) {
+            throw ESocketTimeout(
+                Format("%s took no data within %d ms",
+                       {Utf8ToString(s.peer), static_cast<long long>(s.writeTimeout.count())}));
+        }
+    }
+}
+
+bool TSocketStream::Connected() {
+    Impl& s = *impl_;
+    while (Pull(s) == PullResult::Data) {
+        if (Buffered(s) >= kMaxPullBytes) break;  // enough to work on; the rest stays queued
+    }
+    return !s.ended;
+}
+
+void TSocketStream::SetWriteTimeout(TTimeout timeout) {
+    impl_->writeTimeout = timeout;
+}
+
+TTimeout TSocketStream::WriteTimeout() const {
+    return impl_->writeTimeout;
+}
+
+bool TSocketStream::Encrypted() const {
+    return impl_->ssl != nullptr;
+}
+
+String TSocketStream::TlsVersion() const {
+    return impl_->ssl ? Utf8ToString(SSL_get_version(impl_->ssl.get())) : String();
+}
+
+void TSocketStream::Close() {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> guard(s.fdLock);
+    if (s.fd < 0) return;
+    if (s.ssl && !s.aborted.load() && SSL_is_init_finished(s.ssl.get())) {
+        ERR_clear_error();
+        SSL_shutdown(s.ssl.get());  // sends close_notify; the answer is not awaited
+        ERR_clear_error();
+    }
+    ::close(s.fd);
+    s.fd = -1;
+    End(s, "connection closed");
+}
+
+void TSocketStream::Abort() noexcept {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> guard(s.fdLock);
+    s.aborted.store(true);
+    if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
+}
+
+}  // namespace qz

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "Common/Foundation/Base64.h"
+#include "Common/Foundation/Cipher.h"
+
+namespace qz {
+namespace {
+
+// The keys in hex, as the openssl tool takes them:
+//   printf '%s' 'Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon' | head -c 32 | xxd -p -c 64
+//   printf '%s' 'Vh3_Ploskwen8+Drumx4Qa!Zirtel7#w' | xxd -p -c 64
+//   printf '%s' 'Rz5&mupe+41Kwo8q' | xxd -p
+constexpr const char* kPasswordKeyHex =
+    "5471372d776f6c7672656e2b4b736d393f706c752344617834217672653d486f";
+constexpr const char* kFileKeyHex =
+    "5668335f506c6f736b77656e382b4472756d78345161215a697274656c372377";
+constexpr const char* kIVHex = "527a35266d7570652b34314b776f3871";
+
+Bytes FromHex(std::string_view hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+// Runs `openssl enc -aes-256-cbc` over `input` and gives its output: the independent oracle.
+Bytes OpensslEnc(const Bytes& input, const char* keyHex, bool decrypt) {
+    const std::string in =
+        testing::TempDir() + "qz_openssl_in_" + std::to_string(getpid()) + ".bin";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string cmd = std::string("openssl enc -aes-256-cbc") + (decrypt ? " -d" : "") +
+                            " -K " + keyHex + " -iv " + kIVHex + " -in " + in + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    Bytes out;
+    char buf[4096];
+    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(p ? pclose(p) : -1, 0) << cmd;
+    std::remove(in.c_str());
+    return out;
+}
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) b[i] = char((i * 131 + 7) & 0xFF);
+    return b;
+}
+
+TEST(Cipher, KnownTextsMatchTheOpensslTool) {
+    struct Case {
+        String text;
+        std::string_view key;
+        String base64;  // printf '<text>' | openssl enc -aes-256-cbc -K <key> -iv <iv> -a -A
+    } cases[] = {
+        {u"Quorvane", "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", u"SvhJzsZR+Dptk3AomoIptw=="},
+        {u"", "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", u"0KwB/OPss39W9jfHux61rg=="},
+        {u"Grüße", cFileEncryptKey, u"mYHF8mWlO5PX7ubdFcoRlA=="},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Encrypt(c.text, c.key, cFileEncryptIV), c.base64);
+        EXPECT_EQ(Decrypt(c.base64, c.key, cFileEncryptIV), c.text);
+    }
+    EXPECT_EQ(CryptPassword(u"Quorvane"), u"SvhJzsZR+Dptk3AomoIptw==");
+    EXPECT_EQ(DecryptPassword(u"SvhJzsZR+Dptk3AomoIptw=="), u"Quorvane");
+}
+
+TEST(Cipher, FileKeyBytesMatchTheOpensslTool) {
+    // printf '%s' 'The quick brown fox jumps over the lazy dog' |
+    //   openssl enc -aes-256-cbc -K <file key> -iv <iv> | xxd -p -c 64
+    const Bytes expected = FromHex(
+        "0055fda26baaed0d7d05c667dd01eebdad085c7051f66e46be6eae20aa5aa086c0533f9fad51ad44018cb96d"
+        "f5091c5d");
+    const Bytes plain = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(Encrypt(plain, cFileEncryptKey, cFileEncryptIV), expected);
+    EXPECT_EQ(Decrypt(expected, cFileEncryptKey, cFileEncryptIV), plain);
+}
+
+TEST(Cipher, PaddingAlwaysAddsOneToSixteenBytes) {
+    struct Case {
+        Bytes plain;
+        Bytes cipher;  // printf '<plain>' | openssl enc -aes-256-cbc -K <password key> -iv <iv>
+    } cases[] = {
+        {"0123456789abcde", FromHex("1465be09048706ec6d0734806723a046")},
+        {"0123456789abcdef",
+         FromHex("205df904d3d90332744da710d0aed2693fde7d5581ab5a2c1b4a6130bdb72962")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Encrypt(c.plain, "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", cFileEncryptIV), c.cipher);
+    }
+    for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 100}) {
+        EXPECT_EQ(Encrypt(Pattern(n), cFileEncryptKey, cFileEncryptIV).size(), (n / 16 + 1) * 16)
+            << n;
+    }
+}
+
+TEST(Cipher, EmptyPasswordGivesOneBlockAndBack) {
+    EXPECT_EQ(CryptPassword(u"").size(), 24u);
+    EXPECT_EQ(DecryptPassword(u""), u"");
+    EXPECT_EQ(DecryptPassword(CryptPassword(u"")), u"");
+}
+
+TEST(Cipher, LongCiphertextTextBreaksAfter76Characters) {
+    // 48 bytes of plaintext give 64 bytes of ciphertext, 88 Base64 characters:
+    // printf '%s' 'administrator.of.records#correct-horse-battery!!' |
+    //   openssl enc -aes-256-cbc -K <password key> -iv <iv> -a -A   (then a CR LF after 76)
+    const String expected =
+        u"1thUPYYzzUj3rjye6oIp8V/BPQQpSyu0eYZNyvWaXGYjvl4uA3qOQZpYrPKDk18dArLUi5+SlDDk\r\n"
+        u"NhDRWaSdvA==";
+    const String plain = u"administrator.of.records#correct-horse-battery!!";
+    EXPECT_EQ(CryptPassword(plain), expected);
+    EXPECT_EQ(DecryptPassword(expected), plain);
+}
+
+TEST(Cipher, UndecipherableDataRaises) {
+    const Bytes plain = Pattern(100);
+    const Bytes cipher = Encrypt(plain, cFileEncryptKey, cFileEncryptIV);
+    Bytes flippedLast = cipher;
+    flippedLast.back() ^= 0x5A;
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::string_view key;
+    } cases[] = {
+        {"wrong key", cipher, "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon"},
+        {"truncated by one block", cipher.substr(0, cipher.size() - 16), cFileEncryptKey},
+        {"truncated inside a block", cipher.substr(0, cipher.size() - 5), cFileEncryptKey},
+        {"shorter than a block", cipher.substr(0, 7), cFileEncryptKey},
+        {"damaged last block", flippedLast, cFileEncryptKey},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(Decrypt(c.data, c.key, cFileEncryptIV), ECipherError) << c.what;
+        std::string_view rest = c.data;
+        Bytes written;
+        EXPECT_THROW(
+            Decrypt(
+                [&](char* buf, std::size_t size) {
+                    const std::size_t n = std::min(size, rest.size());
+                    std::copy_n(rest.data(), n, buf);
+                    rest.remove_prefix(n);
+                    return n;
+                },
+                c.key, cFileEncryptIV, [&](const char* p, std::size_t n) { written.append(p, n); }),
+            ECipherError)
+            << c.what;
+    }
+    // Text decryption: a damaged Base64 text and a ciphertext of another key.
+    EXPECT_THROW(DecryptPassword(u"not*base64"), EConvertError);
+    EXPECT_THROW(DecryptPassword(Encrypt(u"secret", cFileEncryptKey, cFileEncryptIV)),
+                 ECipherError);
+}
+
+TEST(Cipher, ShortKeyOrIVIsRefused) {
+    EXPECT_THROW(Encrypt(Bytes("x"), "too short", cFileEncryptIV), EArgumentOutOfRange);
+    EXPECT_THROW(Decrypt(Bytes(), cFileEncryptKey, "short iv"), EArgumentOutOfRange);
+}
+
+// Streams in pieces of `piece` bytes so that short reads must not end the stream.
+Bytes RunStream(const Bytes& input, bool encrypt, std::size_t piece) {
+    std::size_t pos = 0;
+    Bytes out;
+    EncryptDecrypt(
+        [&](char* buf, std::size_t size) {
+            const std::size_t n = std::min({size, piece, input.size() - pos});
+            std::copy_n(input.data() + pos, n, buf);
+            pos += n;
+            return n;
+        },
+        cFileEncryptKey, cFileEncryptIV, [&](const char* p, std::size_t n) { out.append(p, n); },
+        encrypt);
+    return out;
+}
+
+TEST(Cipher, StreamsAgreeWithTheOpensslToolAcrossChunkBoundaries) {
+    for (std::size_t n : {1, 15, 16, 4095, 4096, 4097, 10000}) {
+        const Bytes plain = Pattern(n);
+        const Bytes oracle = OpensslEnc(plain, kFileKeyHex, false);
+        for (std::size_t piece : {std::size_t(7), std::size_t(4096), std::size_t(1) << 20}) {
+            EXPECT_EQ(RunStream(plain, true, piece), oracle) << n << "/" << piece;
+            EXPECT_EQ(RunStream(oracle, false, piece), plain) << n << "/" << piece;
+        }
+        EXPECT_EQ(Encrypt(plain, cFileEncryptKey, cFileEncryptIV), oracle) << n;
+        EXPECT_EQ(OpensslEnc(Encrypt(plain, cFileEncryptKey, cFileEncryptIV), kFileKeyHex, true),
+                  plain)
+            << n;
+    }
+    EXPECT_EQ(OpensslEnc("x", kPasswordKeyHex, false),
+              Encrypt(Bytes("x"), "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", cFileEncryptIV));
+}
+
+TEST(Cipher, EmptyStreamWritesNothingWhileEmptyBytesGiveOneBlock) {
+    EXPECT_EQ(RunStream(Bytes(), true, 4096), Bytes());
+    EXPECT_EQ(RunStream(Bytes(), false, 4096), Bytes());
+    EXPECT_EQ(Encrypt(Bytes(), cFileEncryptKey, cFileEncryptIV).size(), 16u);
+}
+
+}  // namespace
+}  // namespace qz

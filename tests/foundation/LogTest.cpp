@@ -1,0 +1,476 @@
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Log.h"
+#include "ScratchFolder.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+constexpr std::uint64_t kRotateAbove = 5242880;
+
+// A log in a scratch folder with a hand-driven clock and a captured console.
+struct LogBench {
+    ScratchFolder folder;
+    std::atomic<std::uint32_t> tick{1000};
+    TLogTime now{2026, 12, 10, 3, 15, 7, 45};
+    std::mutex consoleLock;
+    std::vector<std::string> console;  // guarded by consoleLock
+
+    Ref<TLog> Make(TLogSettings settings = {}, const String& session = u"") {
+        TLogOptions o;
+        o.folder = Utf8ToString(folder.Path());
+        o.programName = u"qzcmd";
+        o.settings = settings;
+        o.tickMs = [this] { return tick.load(); };
+        o.now = [this] { return now; };
+        o.console = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(consoleLock);
+            console.push_back(line);
+        };
+        return qz::Make<TLog>(session, std::move(o));
+    }
+    std::string File(const std::string& name = "qzcmd.log") const {
+        return ReadBytes(folder / name);
+    }
+    std::size_t Lines(const std::string& name = "qzcmd.log") const {
+        const std::string text = File(name);
+        std::size_t n = 0;
+        for (std::size_t p = text.find("\r\n"); p != std::string::npos;
+             p = text.find("\r\n", p + 2))
+            ++n;
+        return n;
+    }
+};
+
+TLogSettings Levels(TLogLevels levels, bool buffered = false) {
+    TLogSettings s;
+    s.levels = levels;
+    s.buffered = buffered;
+    return s;
+}
+
+std::string Tid() {
+    return std::to_string(::syscall(SYS_gettid));
+}
+
+TEST(Log, LineLayoutGoldens) {
+    const std::string tid = Tid();
+    struct Case {
+        const char* what;
+        std::function<void(ILog&)> act;
+        std::string file;
+    } cases[] = {
+        {"plain line", [](ILog& l) { l.Log(u"hello wörld"); },
+         "[10/12/2026 03:15:07.045] hello w\xC3\xB6rld\r\n"},
+        {"two CR LF pairs continue with tabs", [](ILog& l) { l.Log(u"one\r\ntwo\r\nthree"); },
+         "[10/12/2026 03:15:07.045] one\r\n\ttwo\r\n\tthree\r\n"},
+        {"a bare LF continues too", [](ILog& l) { l.Log(u"one\ntwo"); },
+         "[10/12/2026 03:15:07.045] one\r\n\ttwo\r\n"},
+        {"error without description", [](ILog& l) { l.LogError(u"Disk full", u""); },
+         "[10/12/2026 03:15:07.045] [" + tid + "] ERROR: Disk full\r\n"},
+        {"error with description", [](ILog& l) { l.LogError(u"Save failed", u"Disk full"); },
+         "[10/12/2026 03:15:07.045] [" + tid +
+             "] ERROR: Save failed\r\n\tDESCRIPTION: Disk full \r\n\t\r\n"},
+        {"error text with a percent sign is not a template",
+         [](ILog& l) { l.LogError(u"50% %s done", u""); },
+         "[10/12/2026 03:15:07.045] [" + tid + "] ERROR: 50% %s done\r\n"},
+    };
+    for (const auto& c : cases) {
+        LogBench bench;
+        {
+            auto log = bench.Make();
+            c.act(*log);
+        }
+        EXPECT_EQ(bench.File(), c.file) << c.what;
+        EXPECT_FALSE(fs::exists(bench.folder / "qzcmd.log.cfg"));
+    }
+}
+
+TEST(Log, ConsoleGetsEachLineWithoutCarriageReturns) {
+    LogBench bench;
+    auto log = bench.Make();
+    log->Log(u"a\r\nb");
+    EXPECT_EQ(bench.console, std::vector<std::string>{"[10/12/2026 03:15:07.045] a\n\tb"});
+}
+
+TEST(Log, StampUsesTheCurrentSeparators) {
+    LogBench bench;
+    bench.now = TLogTime{1999, 1, 2, 23, 4, 5, 6};
+    SetDateTimeSeparatorsSource([] { return TDateTimeSeparators{u'.', u'-'}; });
+    {
+        auto log = bench.Make();
+        log->Log(u"x");
+    }
+    SetDateTimeSeparatorsSource(nullptr);
+    EXPECT_EQ(bench.File(), "[02.01.1999 23-04-05.006] x\r\n");
+    EXPECT_EQ(FormatLogTime(u"dd.mm.yy-hh.mm", bench.now, {}), u"02.01.99-23.04");
+}
+
+TEST(Log, Levels) {
+    struct Case {
+        TLogLevels levels;
+        bool log, error, operation, info;
+    } cases[] = {
+        {{llError}, true, true, false, false},
+        {{llError, llInfo}, true, true, false, true},
+        {{llOperation}, true, false, true, false},
+        {{}, true, false, false, false},
+        {{llError, llOperation, llInfo}, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        LogBench bench;
+        {
+            auto log = bench.Make(Levels(c.levels));
+            log->Log(u"L");
+            log->LogError(u"E", u"");
+            log->LogOperation(u"O1");
+            log->LogOperation(u"O2 %d", {2});
+            log->LogInfo(u"I %d", {3});
+        }
+        const std::string f = bench.File();
+        EXPECT_EQ(f.find("] L\r\n") != std::string::npos, c.log);
+        EXPECT_EQ(f.find("ERROR: E") != std::string::npos, c.error);
+        EXPECT_EQ(f.find("] O1\r\n") != std::string::npos, c.operation);
+        EXPECT_EQ(f.find("] O2 2\r\n") != std::string::npos, c.operation);
+        EXPECT_EQ(f.find("] I 3\r\n") != std::string::npos, c.info);
+    }
+}
+
+TEST(Log, FormattingOfOperationsAndInfo) {
+    LogBench bench;
+    {
+        auto log = bench.Make(Levels({llOperation, llInfo}));
+        log->LogOperation(u"100% done", {});
+        log->LogInfo(u"100%% done", {});
+        log->LogInfo(u"%s: %d files", {u"scan", 3});
+        log->LogInfo(u"broken %", {});  // a faulty template is written as it stands
+    }
+    EXPECT_EQ(bench.File(),
+              "[10/12/2026 03:15:07.045] 100% done\r\n"
+              "[10/12/2026 03:15:07.045] 100% done\r\n"
+              "[10/12/2026 03:15:07.045] scan: 3 files\r\n"
+              "[10/12/2026 03:15:07.045] broken %\r\n");
+}
+
+TEST(Log, SessionLogsHaveTheirOwnFile) {
+    struct Case {
+        String session;
+        std::string file;
+    } cases[] = {
+        {u"", "qzcmd.log"},
+        {u"alpha", "qzcmd@alpha.log"},
+        {u"../../etc/x", "qzcmd@.._.._etc_x.log"},  // never leads out of the log folder
+    };
+    for (const auto& c : cases) {
+        LogBench bench;
+        auto log = bench.Make({}, c.session);
+        EXPECT_EQ(log->GetFileName(), bench.folder / c.file);
+        log->Log(u"x");
+        EXPECT_TRUE(fs::exists(bench.folder / c.file)) << c.file;
+    }
+}
+
+TEST(Log, DefaultSettingsFileGolden) {
+    ScratchFolder dir;
+    const std::string path = dir / "qzcmd.log.cfg";
+    const TLogSettings s = ReadLogSettings(path);
+    EXPECT_EQ(ReadBytes(path),
+              "[Log]\n"
+              "LogLevel=[Error]\n"
+              ";LogLevel=[Error, Operation, Info]\n"
+              "LogHistoryLevel=10\n"
+              ";Buffered=enable to increase server performance, but operations might not be "
+              "logged after a crash\n"
+              "Buffered=0\n");
+    EXPECT_EQ(s.levels, TLogLevels{llError});
+    EXPECT_FALSE(s.buffered);
+    EXPECT_EQ(s.historyLevel, 10);
+    EXPECT_TRUE(s.notices.empty());
+    // Reading the file it wrote gives the same settings and leaves it as it was.
+    const std::string before = ReadBytes(path);
+    const TLogSettings again = ReadLogSettings(path);
+    EXPECT_EQ(again.levels, s.levels);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST(Log, SettingsFileValues) {
+    struct Case {
+        const char* text;
+        TLogLevels levels;
+        bool buffered;
+        int history;
+        const char* unknown;  // word named in the notice, or none
+    } cases[] = {
+        {"[Log]\r\nLogLevel=[Error, Info]\r\n", {llError, llInfo}, false, 10, nullptr},
+        {"[log]\nloglevel = [error,OPERATION , info]\nBuffered=1\nLogHistoryLevel=3\n",
+         {llError, llOperation, llInfo},
+         true,
+         3,
+         nullptr},
+        {"[Log]\nLogLevel=[]\n", {}, false, 10, nullptr},
+        {"[Log]\nLogLevel=[Error, Verbose]\n", {llError}, false, 10, "Verbose"},
+        {"[Log]\nLogHistoryLevel=many\nBuffered=yes\n", {llError}, false, 10, nullptr},
+        {"[Other]\nLogLevel=[Info]\n", {llError}, false, 10, nullptr},
+        {"; comment\n[Log]\n;LogLevel=[Info]\nLogLevel=[Operation]\n",
+         {llOperation},
+         false,
+         10,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder dir;
+        const std::string path = dir / "p.log.cfg";
+        WriteBytes(path, c.text);
+        const TLogSettings s = ReadLogSettings(path);
+        EXPECT_EQ(s.levels, c.levels) << c.text;
+        EXPECT_EQ(s.buffered, c.buffered) << c.text;
+        EXPECT_EQ(s.historyLevel, c.history) << c.text;
+        if (c.unknown) {
+            ASSERT_EQ(s.notices.size(), 1u) << c.text;
+            EXPECT_NE(StringToUtf8(s.notices[0]).find(c.unknown), std::string::npos);
+        } else {
+            EXPECT_TRUE(s.notices.empty()) << c.text;
+        }
+        EXPECT_EQ(ReadBytes(path), c.text) << "an existing file is never rewritten";
+    }
+}
+
+TEST(Log, UnknownLevelWordIsSaidOnceInTheDefaultLog) {
+    const TLogSettings saved = TLog::ProcessSettings();
+    const bool console = TLog::ConsoleProcess();
+    TLog::SetConsoleProcess(false);
+    TLogSettings s;
+    s.notices.push_back(u"Unknown log level ignored in test: Verbose-3f9c");
+    LogShutDown();
+    TLog::SetProcessSettings(s);
+    const std::string file =
+        StringToUtf8(Environment().LogDir() + Environment().ApplicationName()) + ".log";
+    const auto count = [&] {
+        const std::string text = ReadBytes(file);
+        std::size_t n = 0;
+        for (auto p = text.find("Verbose-3f9c"); p != std::string::npos;
+             p = text.find("Verbose-3f9c", p + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t before = count();
+    Log()->Save();
+    Log()->Save();
+    LogShutDown();
+    Log()->Save();
+    LogShutDown();
+    EXPECT_EQ(count(), before + 1);
+    TLog::SetProcessSettings(saved);
+    TLog::SetConsoleProcess(console);
+}
+
+TEST(Log, BufferingWithAnInjectedClock) {
+    LogBench bench;
+    auto log = bench.Make(Levels({llError}, /*buffered=*/true));
+    const auto line = [&](int i) {
+        bench.tick += 100;
+        log->Log(Ascii("line " + std::to_string(i)));
+    };
+    line(1);
+    EXPECT_EQ(bench.Lines(), 1u) << "the first line is written at once";
+    for (int i = 2; i <= 51; ++i) line(i);
+    EXPECT_EQ(bench.Lines(), 1u) << "fifty lines wait";
+    line(52);
+    EXPECT_EQ(bench.Lines(), 52u) << "the fifty-first pending line writes them all";
+
+    line(53);
+    line(54);
+    EXPECT_EQ(bench.Lines(), 52u);
+    bench.tick += 6000;  // a quiet spell
+    log->Log(u"after quiet");
+    EXPECT_EQ(bench.Lines(), 55u) << "a line after more than 5 s writes what is pending";
+
+    line(56);
+    bench.tick += 5000 - 100;  // exactly 5 s after line 56: not more than 5 s
+    log->Log(u"at five seconds");
+    EXPECT_EQ(bench.Lines(), 55u);
+
+    log->LogError(u"boom", u"");
+    EXPECT_EQ(bench.Lines(), 58u) << "an error writes at once with what is pending";
+
+    line(59);
+    log->Save();
+    EXPECT_EQ(bench.Lines(), 59u) << "explicit save";
+    line(60);
+    log.reset();
+    EXPECT_EQ(bench.Lines(), 60u) << "destruction saves";
+    // Order is kept across batches.
+    const std::string f = bench.File();
+    EXPECT_LT(f.find("line 56"), f.find("at five seconds"));
+    EXPECT_LT(f.find("at five seconds"), f.find("ERROR: boom"));
+}
+
+TEST(Log, TickCounterWrapAround) {
+    LogBench bench;
+    bench.tick = 0xFFFFFF00u;
+    auto log = bench.Make(Levels({llError}, true));
+    log->Log(u"a");
+    bench.tick = 0x00000010u;  // 272 ms later, across the wrap
+    log->Log(u"b");
+    EXPECT_EQ(bench.Lines(), 1u);
+    bench.tick = 0x00002000u;  // now more than 5 s after "b"
+    log->Log(u"c");
+    EXPECT_EQ(bench.Lines(), 3u);
+}
+
+std::string RotatedName(const char* stamp) {
+    return std::string("qzcmd(") + stamp + ").old.log";
+}
+
+// Each line of this test is "[10/12/2026 03:15:07.045] x\r\n": 26 + 1 + 2 = 29 bytes.
+constexpr std::size_t kLineBytes = 29;
+
+TEST(Log, RotationAboveFiveMebibytes) {
+    struct Case {
+        std::uint64_t sizeAfterSave;
+        bool rotated;
+    } cases[] = {{kRotateAbove - 1, false}, {kRotateAbove, false}, {kRotateAbove + 1, true}};
+    for (const auto& c : cases) {
+        LogBench bench;
+        WriteBytes(bench.folder / "qzcmd.log", std::string(c.sizeAfterSave - kLineBytes, 'p'));
+        auto log = bench.Make();
+        log->Log(u"x");
+        const std::string rotated = bench.folder / RotatedName("10.12.26-03.15");
+        EXPECT_EQ(fs::exists(rotated), c.rotated) << c.sizeAfterSave;
+        EXPECT_EQ(fs::exists(bench.folder / "qzcmd.log"), !c.rotated) << c.sizeAfterSave;
+        if (c.rotated) {
+            EXPECT_EQ(fs::file_size(rotated), c.sizeAfterSave);
+            log->Log(u"x");
+            EXPECT_EQ(bench.File(), "[10/12/2026 03:15:07.045] x\r\n") << "a new file begins";
+        }
+    }
+}
+
+TEST(Log, RotationNeverOverwritesAFileOfTheSameMinute) {
+    LogBench bench;
+    const std::string sameMinute = bench.folder / RotatedName("10.12.26-03.15");
+    WriteBytes(sameMinute, "rotated earlier in this minute\r\n");
+    WriteBytes(bench.folder / "qzcmd.log", std::string(kRotateAbove + 1 - kLineBytes, 'p'));
+    auto log = bench.Make();
+    log->Log(u"x");
+    EXPECT_EQ(ReadBytes(sameMinute), "rotated earlier in this minute\r\n");
+    EXPECT_EQ(fs::file_size(bench.folder / "qzcmd.log"), kRotateAbove + 1) << "keeps growing";
+
+    bench.now.minute = 16;
+    log->Log(u"y");
+    EXPECT_EQ(ReadBytes(sameMinute), "rotated earlier in this minute\r\n");
+    const std::string next = bench.folder / RotatedName("10.12.26-03.16");
+    ASSERT_TRUE(fs::exists(next));
+    EXPECT_EQ(fs::file_size(next), kRotateAbove + 1 + kLineBytes);
+    const std::string tail = ReadBytes(next).substr(kRotateAbove + 1 - kLineBytes);
+    EXPECT_EQ(tail, "[10/12/2026 03:15:07.045] x\r\n[10/12/2026 03:16:07.045] y\r\n");
+    EXPECT_FALSE(fs::exists(bench.folder / "qzcmd.log"));
+}
+
+TEST(Log, CleanUpKeepsTheNewestRotatedFiles) {
+    struct Case {
+        int history;
+        std::size_t keptOld;  // earlier rotated files that survive beside the new one
+    } cases[] = {{3, 2}, {10, 6}, {1, 0}};
+    for (const auto& c : cases) {
+        LogBench bench;
+        const auto now = fs::file_time_type::clock::now();
+        const char* stamps[] = {"01.12.26-10.00", "02.12.26-10.00", "03.12.26-10.00",
+                                "04.12.26-10.00", "05.12.26-10.00", "06.12.26-10.00"};
+        std::vector<std::string> old;
+        for (int i = 0; i < 6; ++i) {
+            old.push_back(bench.folder / RotatedName(stamps[i]));
+            WriteBytes(old.back(), "old");
+            fs::last_write_time(old.back(), now - std::chrono::hours(6 - i));  // [5] newest
+        }
+        const std::vector<std::string> strangers = {
+            bench.folder / "qzcmd@s(01.01.20-00.00).old.log",  // a session log's
+            bench.folder / "other(01.01.20-00.00).old.log",
+            bench.folder / "qzcmd.old.log",
+        };
+        for (const auto& s : strangers) {
+            WriteBytes(s, "x");
+            fs::last_write_time(s, now - std::chrono::hours(100));
+        }
+        WriteBytes(bench.folder / "qzcmd.log", std::string(kRotateAbove + 1 - kLineBytes, 'p'));
+        TLogSettings s;
+        s.historyLevel = c.history;
+        auto log = bench.Make(s);
+        log->Log(u"x");
+        EXPECT_TRUE(fs::exists(bench.folder / RotatedName("10.12.26-03.15"))) << c.history;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            const bool kept = i >= old.size() - c.keptOld;
+            EXPECT_EQ(fs::exists(old[i]), kept) << c.history << " " << old[i];
+        }
+        for (const auto& f : strangers) EXPECT_TRUE(fs::exists(f)) << f;
+    }
+}
+
+TEST(Log, UnwritableFileStillEchoesAndDoesNotThrow) {
+    LogBench bench;
+    TLogOptions o;
+    o.folder = Utf8ToString(bench.folder / "no/such/folder");
+    o.programName = u"qzcmd";
+    o.settings = TLogSettings{};
+    std::vector<std::string> echoed;
+    o.console = [&](const std::string& l) { echoed.push_back(l); };
+    auto log = Make<TLog>(u"", std::move(o));
+    EXPECT_NO_THROW(log->Log(u"still shown"));
+    EXPECT_NO_THROW(log->LogError(u"and this", u""));
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_NE(echoed[0].find("still shown"), std::string::npos);
+}
+
+TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 2000;
+    for (const bool buffered : {false, true}) {
+        LogBench bench;
+        {
+            auto log = bench.Make(Levels({llError}, buffered));
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kLines; ++i) {
+                        log->Log(Ascii("t" + std::to_string(t) + " n" + std::to_string(i)) +
+                                 u"\r\nsecond");
+                    }
+                });
+            }
+            for (auto& th : threads) th.join();
+        }
+        const std::string text = bench.File();
+        const std::regex record(R"(\[10/12/2026 03:15:07\.045\] t(\d) n(\d+)\r\n\tsecond\r\n)");
+        std::map<int, int> next;  // per thread, the next expected number
+        std::size_t consumed = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), record), end; it != end; ++it) {
+            ASSERT_EQ(static_cast<std::size_t>(it->position()), consumed)
+                << "garbage before a record";
+            consumed += it->length();
+            const int t = std::stoi((*it)[1]);
+            EXPECT_EQ(std::stoi((*it)[2]), next[t]++) << "thread " << t;
+        }
+        EXPECT_EQ(consumed, text.size());
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << t;
+        EXPECT_EQ(bench.console.size(), std::size_t(kThreads * kLines));
+    }
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Foundation/Interfaces/IServerMessage.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
+
+namespace qz {
+namespace {
+
+// A data class reduced to what the interface needs: a name, a base class and a rights check.
+class TTestDataClass : public TInterfacedObject, public IDataClass {
+  public:
+    TTestDataClass(String name, Ref<IDataClass> base) : name_(std::move(name)), base_(base) {}
+
+    std::int32_t GetIndex() override { return 0; }
+    String GetBaseClassName() override { return base_ ? base_->GetName() : String(); }
+    Ref<IDataClass> GetBaseClass() override { return base_; }
+    Ref<IDataClass> GetRootClass() override { return base_ ? base_->GetRootClass() : this; }
+    Ref<IDataClass> GetLogClass() override { return nullptr; }
+    String GetID() override { return u"ID-" + name_; }
+    String GetName() override { return name_; }
+    String GetJSName() override { return name_; }
+    String GetLabel() override { return name_; }
+    String GetDescription() override { return String(); }
+    std::int32_t GetFlags() override { return 0; }
+    std::int32_t GetType() override { return 0; }
+    Ref<IIcon> GetIcon() override { return nullptr; }
+    TClassDefinition* GetDefinition() override { return nullptr; }
+    String GetAttributesLayoutCode() override { return String(); }
+    String GetScript() override { return String(); }
+    TClassFields* GetFields() override { return nullptr; }
+    TClassFields* GetNormalizedFields() override { return nullptr; }
+    Ref<IDataClassDependencies> GetClassesDependOnMe() override { return nullptr; }
+    Ref<IDataClassDependencies> GetIDependOnClasses() override { return nullptr; }
+    Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
+    Ref<IStorages> GetWorkingStorages() override { return nullptr; }
+    Ref<IStorages> GetArchiveStorages() override { return nullptr; }
+    Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
+    Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
+    bool HasSecurity() override { return false; }
+    bool HasRecordIntegrity() override { return false; }
+    bool HasFileIntegrity() override { return false; }
+    bool IsMemoryClass() override { return false; }
+    bool IsCustomClass() override { return false; }
+    bool IsDocumentClass() override { return false; }
+    bool IsLoggingChanges() override { return false; }
+    bool IsMonitoredUserAccess() override { return false; }
+    bool DontCheckSQL() override { return false; }
+    bool HasDetails() override { return false; }
+    bool IsFilesCompressed() override { return false; }
+    bool IsFilesEncrypted() override { return false; }
+    bool IsSystemClass() override { return false; }
+    void Save() override {}
+    bool CheckRightSilent(const String& right, bool) override { return right == u"read"; }
+    bool CheckRight(const String& right, bool ignore) override {
+        return CheckRightSilent(right, ignore);
+    }
+    bool CheckAnyRight(const TStringArray& rights, bool ignore) override {
+        for (const String& r : rights)
+            if (CheckRightSilent(r, ignore)) return true;
+        return false;
+    }
+    TObject* AvailableRights() override { return nullptr; }
+    String EditorApp() override { return String(); }
+    String SearchApp() override { return String(); }
+
+  private:
+    String name_;
+    Ref<IDataClass> base_;
+};
+
+TEST(SharedInterfaces, SupportsFindsTheDataClassBehindABaseInterface) {
+    Ref<TTestDataClass> root = Make<TTestDataClass>(u"SYS$ROOT", nullptr);
+    Ref<TTestDataClass> cls = Make<TTestDataClass>(u"INVOICE", root);
+
+    Ref<IBaseInterface> asBase = cls;
+    Ref<IDataClass> dc = Supports<IDataClass>(asBase);
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(dc.get(), static_cast<IDataClass*>(cls.get()));
+    EXPECT_EQ(dc->GetName(), u"INVOICE");
+    EXPECT_EQ(dc->GetBaseClassName(), u"SYS$ROOT");
+    EXPECT_EQ(dc->GetRootClass()->GetName(), u"SYS$ROOT");
+    EXPECT_TRUE(dc->CheckAnyRight({u"write", u"read"}, false));
+    EXPECT_EQ(asBase->_obj(), static_cast<TObject*>(cls.get()));
+    // One count for the object whichever interface holds it: the local Ref, asBase and dc.
+    EXPECT_EQ(cls->RefCount(), 3);
+
+    // Interfaces the object does not implement give an empty reference.
+    EXPECT_FALSE(Supports<IStorage>(asBase));
+    EXPECT_FALSE(Supports<IOnServerMessage>(asBase));
+    Ref<IStorages> storages;
+    EXPECT_FALSE(Supports<IStorages>(asBase, storages));
+
+    // Through a raw pointer to the root interface as well.
+    IInterface* raw = static_cast<IDataClass*>(cls.get());
+    EXPECT_TRUE(Supports<IDataClass>(raw));
+}
+
+TEST(SharedInterfaces, ReleasingTheLastInterfaceReferenceFreesTheDataClass) {
+    Ref<IDataClass> base = Make<TTestDataClass>(u"BASE", nullptr);
+    TTestDataClass* obj = static_cast<TTestDataClass*>(base->_obj());
+    Ref<IDataClass> derived = Make<TTestDataClass>(u"DERIVED", base);
+    EXPECT_EQ(obj->RefCount(), 2);  // ours and the derived class's
+    derived.reset();
+    EXPECT_EQ(obj->RefCount(), 1);
+}
+
+}  // namespace
+}  // namespace qz

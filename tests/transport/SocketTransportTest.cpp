@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "Common/Foundation/Format.h"
+#include "Communication/SocketClient.h"
+#include "Communication/SocketError.h"
+#include "Communication/TransportWarning.h"
+#include "tests/support/TestServer.h"
+
+namespace qz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTestServer;
+using test::TTestServerMode;
+
+// Echoes every byte back until the client closes.
+void Echo(TSocketStream& s) {
+    for (;;) {
+        Bytes got;
+        try {
+            got = s.ReadAvailable(5000ms);
+        } catch (const ESocketDisconnected&) {
+            return;
+        }
+        if (got.empty()) return;  // client idle for too long
+        s.WriteAll(got);
+    }
+}
+
+// Collects transport warnings for the life of the object.
+class WarningCatcher {
+  public:
+    WarningCatcher() {
+        previous_ = SetTransportWarningHook([this](const String& m) {
+            std::lock_guard<std::mutex> guard(lock_);
+            messages_.push_back(StringToUtf8(m));
+        });
+    }
+    ~WarningCatcher() { SetTransportWarningHook(previous_); }
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return messages_;
+    }
+
+  private:
+    TTransportWarningHook previous_;
+    std::mutex lock_;
+    std::vector<std::string> messages_;
+};
+
+TSocketClientOptions FastOptions(bool useTls) {
+    TSocketClientOptions o;
+    o.useTls = useTls;
+    o.connectTimeout = 5000ms;
+    o.handshakeTimeout = 5000ms;
+    o.writeTimeout = 5000ms;
+    return o;
+}
+
+std::unique_ptr<TSocketClient> ClientFor(const TTestServer& server, bool useTls) {
+    auto client = Make<TSocketClient>(FastOptions(useTls));
+    client->SetHost(u"127.0.0.1");
+    client->SetPort(server.Port());
+    return client;
+}
+
+template <class Fn>
+TSocketErrorKind KindOf(Fn&& fn) {
+    try {
+        fn();
+    } catch (const ESocketError& e) {
+        return e.Kind();
+    }
+    ADD_FAILURE() << "no transport error raised";
+    return TSocketErrorKind::Failed;
+}
+
+struct ModeCase {
+    const char* name;
+    TTestServerMode mode;
+    bool clientWantsTls;
+    bool encrypted;  // what the connection ends up with
+    bool fallsBack;  // the client gave up TLS on the way
+};
+
+class SocketModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
+    const ModeCase& c = GetParam();
+    WarningCatcher warnings;
+    TTestServer server(c.mode, Echo);
+    auto client = ClientFor(server, c.clientWantsTls);
+
+    client->Connect();
+    EXPECT_EQ(client->Encrypted(), c.encrypted);
+    EXPECT_EQ(client->FellBackToPlain(), c.fallsBack);
+    EXPECT_EQ(client->Stream()->TlsVersion(), c.encrypted ? u"TLSv1.3" : u"");
+    EXPECT_TRUE(client->Connected());
+
+    const Bytes small("\0hello\xFF\r\n", 10);
+    client->WriteAll(small);
+    EXPECT_EQ(ReadBytes(*client, small.size(), 5000ms), small);
+
+    // 1 MB written in uneven pieces while it is echoed back; read concurrently so that
+    // neither side's socket buffers can fill up.
+    Bytes big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    Bytes echoed;
+    std::thread reader([&] { echoed = ReadBytes(*client->Stream(), big.size(), 5000ms); });
+    for (std::size_t at = 0, piece = 1; at < big.size(); at += piece, piece = piece * 3 % 65521) {
+        client->WriteAll(std::string_view(big).substr(at, piece));
+    }
+    reader.join();
+    EXPECT_TRUE(echoed == big) << "1 MB echo differs";
+    EXPECT_FALSE(client->HasBufferedInput());
+
+    // A second connection of the same client keeps what the first one settled on, and a
+    // fallback is reported once, when it happens.
+    client->Connect();
+    EXPECT_EQ(client->Encrypted(), c.encrypted);
+    client->WriteAll("again");
+    EXPECT_EQ(ReadBytes(*client, 5, 5000ms), "again");
+    client->Disconnect();
+
+    const auto messages = warnings.Messages();
+    ASSERT_EQ(messages.size(), c.fallsBack ? 1u : 0u);
+    if (c.fallsBack) {
+        EXPECT_NE(messages[0].find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+            << messages[0];
+        EXPECT_NE(messages[0].find("without encryption"), std::string::npos) << messages[0];
+    }
+    EXPECT_EQ(server.ClientHellosRefused(), c.fallsBack ? 1 : 0);
+    server.Stop();
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, SocketModes,
+    ::testing::Values(ModeCase{"Tls", TTestServerMode::Tls, true, true, false},
+                      ModeCase{"Plain", TTestServerMode::Plain, false, false, false},
+                      ModeCase{"FallbackToPlain", TTestServerMode::PlainClosingOnClientHello, true,
+                               false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SocketClient, FallbackCanBeForbidden) {
+    WarningCatcher warnings;
+    TTestServer server(TTestServerMode::PlainClosingOnClientHello, Echo);
+    auto client = ClientFor(server, true);
+    EXPECT_EQ(KindOf([&] { client->Connect(TTlsFallback::Forbidden); }), TSocketErrorKind::Failed);
+    EXPECT_FALSE(client->FellBackToPlain());
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(warnings.Messages().empty());
+}
+
+TEST(SocketClient, HandshakeTimeOutIsNotAFallback) {
+    // A plain server that never answers the ClientHello: the handshake runs out of time,
+    // which says nothing about TLS support, so the client must not go over to plain TCP.
+    TTestServer server(TTestServerMode::Plain, [](TSocketStream& s) {
+        try {
+            while (s.ReadAvailable(5000ms).size() > 0) {
+            }
+        } catch (const ESocketDisconnected&) {
+        }
+    });
+    auto client = ClientFor(server, true);
+    TSocketClientOptions o = client->Options();
+    o.handshakeTimeout = 50ms;
+    client->SetOptions(o);
+    EXPECT_EQ(KindOf([&] { client->Connect(); }), TSocketErrorKind::TimedOut);
+    EXPECT_FALSE(client->FellBackToPlain());
+}
+
+struct EndCase {
+    const char* name;
+    TTestServerMode mode;
+    bool useTls;
+};
+
+class StreamEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StreamEnds, ReadTimesOutThenReportsDisconnectedAfterThePeerCloses) {
+    const EndCase& c = GetParam();
+    std::atomic<bool> release{false};
+    TTestServer server(c.mode, [&](TSocketStream& s) {
+        // Say nothing until told, then send three bytes and close.
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        s.WriteAll("bye");
+    });
+    auto client = ClientFor(server, c.useTls);
+    client->Connect();
+
+    char buf[4];
+    EXPECT_EQ(KindOf([&] { client->ReadExact(buf, 1, 30ms); }), TSocketErrorKind::TimedOut);
+    EXPECT_EQ(client->ReadAvailable(10ms), "");  // nothing yet, and no failure
+    EXPECT_TRUE(client->Connected());
+    EXPECT_FALSE(client->HasBufferedInput());
+
+    release.store(true);
+    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    // The peer has sent and closed: Connected() pulls the bytes in and reports the end, and
+    // the bytes stay readable.
+    for (int i = 0; i < 500 && client->Connected(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(client->HasBufferedInput());
+    EXPECT_EQ(ReadBytes(*client, 3, 0ms), "bye");
+    EXPECT_EQ(KindOf([&] { client->ReadExact(buf, 1, 1000ms); }), TSocketErrorKind::Disconnected);
+    EXPECT_EQ(KindOf([&] { client->ReadAvailable(1000ms); }), TSocketErrorKind::Disconnected);
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+TEST_P(StreamEnds, ReadOfAPartBlockReportsDisconnectedWhenThePeerCloses) {
+    const EndCase& c = GetParam();
+    TTestServer server(c.mode, [](TSocketStream& s) { s.WriteAll("part"); });
+    auto client = ClientFor(server, c.useTls);
+    client->Connect();
+    char buf[100];
+    EXPECT_EQ(KindOf([&] { client->ReadExact(buf, sizeof buf, 5000ms); }),
+              TSocketErrorKind::Disconnected);
+}
+
+TEST_P(StreamEnds, WriteToAClosedPeerReportsDisconnected) {
+    const EndCase& c = GetParam();
+    TTestServer server(c.mode, [](TSocketStream&) {});
+    auto client = ClientFor(server, c.useTls);
+    client->Connect();
+    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    // The first writes may still be taken by the local socket; the reset the peer answers
+    // with must surface as a dropped connection soon after.
+    const Bytes block(64 * 1024, 'x');
+    EXPECT_EQ(KindOf([&] {
+                  for (int i = 0; i < 1000; ++i) {
+                      client->WriteAll(block);
+                      std::this_thread::sleep_for(1ms);
+                  }
+              }),
+              TSocketErrorKind::Disconnected);
+}
+
+TEST_P(StreamEnds, AbortFromAnotherThreadEndsABlockedRead) {
+    const EndCase& c = GetParam();
+    std::atomic<bool> done{false};
+    TTestServer server(c.mode, [&](TSocketStream&) {
+        while (!done.load()) std::this_thread::sleep_for(1ms);
+    });
+    auto client = ClientFor(server, c.useTls);
+    client->Connect();
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(20ms);
+        client->Stream()->Abort();
+    });
+    char b;
+    EXPECT_EQ(KindOf([&] { client->ReadExact(&b, 1, kWaitForever); }),
+              TSocketErrorKind::Disconnected);
+    aborter.join();
+    done.store(true);
+    EXPECT_FALSE(client->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, StreamEnds,
+                         ::testing::Values(EndCase{"Tls", TTestServerMode::Tls, true},
+                                           EndCase{"Plain", TTestServerMode::Plain, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A loopback port with nobody listening on it.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(SocketClient, ConnectFailuresAreFailedKindAndNameTheServer) {
+    struct Case {
+        String host;
+        int port;
+        const char* expectInMessage;
+    } cases[] = {
+        {u"127.0.0.1", ClosedPort(), "127.0.0.1:"},
+        {u"", 80, "host"},
+        {u"127.0.0.1", 0, "Invalid port 0"},
+        {u"127.0.0.1", 65536, "Invalid port 65536"},
+    };
+    for (const auto& c : cases) {
+        TSocketClient client(FastOptions(true));
+        client.SetHost(c.host);
+        client.SetPort(c.port);
+        try {
+            client.Connect();
+            ADD_FAILURE() << "connected to port " << c.port;
+        } catch (const ESocketFailed& e) {
+            EXPECT_EQ(e.Kind(), TSocketErrorKind::Failed);
+            EXPECT_NE(std::string(e.what()).find(c.expectInMessage), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(client.Connected());
+        EXPECT_FALSE(client.FellBackToPlain());
+    }
+}
+
+TEST(SocketClient, ConnectTimesOutWhenTheServerDoesNotAnswer) {
+    // A listening socket that never accepts, with its queue full: the kernel drops further
+    // connection requests, which is what an overloaded or filtered server looks like.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    std::vector<std::unique_ptr<TSocketClient>> fillers;
+    TSocketClientOptions options = FastOptions(false);
+    options.connectTimeout = 100ms;
+    bool timedOut = false;
+    for (int i = 0; i < 8 && !timedOut; ++i) {
+        auto client = Make<TSocketClient>(options);
+        client->SetHost(u"127.0.0.1");
+        client->SetPort(ntohs(addr.sin_port));
+        try {
+            client->Connect();
+            fillers.push_back(std::move(client));  // queued; the next one may not be
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Kind(), TSocketErrorKind::TimedOut) << e.what();
+            EXPECT_NE(std::string(e.what()).find("timed out after 100 ms"), std::string::npos)
+                << e.what();
+            timedOut = true;
+        }
+    }
+    EXPECT_TRUE(timedOut);
+    EXPECT_LE(fillers.size(), 2u);
+    ::close(listener);
+}
+
+TEST(SocketClient, WithoutAConnectionReadsAndWritesReportDisconnected) {
+    TSocketClient client;
+    char b;
+    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(client.HasBufferedInput());
+    EXPECT_EQ(KindOf([&] { client.ReadExact(&b, 1, 0ms); }), TSocketErrorKind::Disconnected);
+    EXPECT_EQ(KindOf([&] { client.WriteAll("x"); }), TSocketErrorKind::Disconnected);
+}
+
+TEST(TestServer, StopsByItselfAtTheEndOfItsLifetime) {
+    test::TTestServerOptions options;
+    options.lifetime = 50ms;
+    TTestServer server(
+        TTestServerMode::Plain, [](TSocketStream& s) { ReadBytes(s, 1, kWaitForever); }, options);
+    auto client = ClientFor(server, false);
+    client->Connect();
+    // The handler blocked without limit is woken when the lifetime ends ...
+    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    ASSERT_EQ(server.Failures().size(), 1u);
+    EXPECT_NE(server.Failures()[0].find("ESocketDisconnected"), std::string::npos);
+    // ... and the port takes no more connections.
+    EXPECT_EQ(KindOf([&] { client->Connect(); }), TSocketErrorKind::Failed);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "Communication/TransportWarning.h"
+
+namespace qz {
+namespace {
+
+TEST(TransportWarning, GoesToTheInstalledHookAndAFailingHookIsIgnored) {
+    std::vector<String> seen;
+    auto previous = SetTransportWarningHook([&](const String& m) { seen.push_back(m); });
+    TransportWarning(u"first");
+    TransportWarning(u"second");
+    EXPECT_EQ(seen, (std::vector<String>{u"first", u"second"}));
+
+    SetTransportWarningHook([](const String&) { throw std::runtime_error("log is full"); });
+    EXPECT_NO_THROW(TransportWarning(u"third"));
+
+    // Handing back the replaced hook restores it.
+    auto throwing = SetTransportWarningHook(previous);
+    ASSERT_TRUE(throwing);
+    EXPECT_THROW(throwing(u"x"), std::runtime_error);
+}
+
+TEST(TransportWarning, DefaultWritesOneLineToStandardError) {
+    auto previous = SetTransportWarningHook({});
+    ::testing::internal::CaptureStderr();
+    TransportWarning(u"TLS went away \u00e9");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetTransportWarningHook(previous);
+    EXPECT_EQ(err, "Warning: TLS went away \xC3\xA9\n");
+}
+
+}  // namespace
+}  // namespace qz
