@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Common/Foundation/Text.h"
+#include "Common/Foundation/TypeInfo.h"
 #include "Common/Foundation/Variant.h"
 
 namespace qz {
@@ -182,6 +183,22 @@ QZ_ENUM_NAMES(TSchemaVerifyError, "mdvNone", "mdvMissingTable", "mdvMissingVersi
               "mdvRedundantConstraint", "mdvMismatchedConstraint");
 
 #undef QZ_ENUM_NAMES
+
+// Sets of the enumerations (bit n for value n).
+using TSchemaKinds = TSet<TSchemaKind>;
+using TDocumentFileFlags = TSet<TDocumentFileFlag>;
+using TConditionValueFlags = TSet<TConditionValueFlag>;
+using TFieldKinds = TSet<TFieldKind>;
+using TFieldVisibility = TSet<TFieldVisibilityFlag>;
+
+// The type information of every enumeration above, built from its name table; published
+// properties of these types find it by argument-dependent lookup.
+template <class E, class = decltype(TEnumNames<E>::Count)>
+const TTypeInfo* TypeInfoFor(E*) {
+    static const TTypeInfo info =
+        MakeEnumTypeInfo(TEnumNames<E>::Type, TEnumNames<E>::Names, TEnumNames<E>::Count);
+    return &info;
+}
 
 // The name of a value; empty text for an ordinal outside the enumeration.
 template <class E>

@@ -127,9 +127,13 @@ const TTypeInfo* SetTypeInfoOf(const TTypeInfo* elementType) {
 }
 
 TTypeInfo MakeEnumTypeInfo(const char* name, std::initializer_list<const char*> names) {
+    return MakeEnumTypeInfo(name, names.begin(), names.size());
+}
+
+TTypeInfo MakeEnumTypeInfo(const char* name, const char* const* names, std::size_t count) {
     TTypeInfo t = Simple(TTypeKind::tkEnumeration, name);
     t.OrdType = TOrdType::otUByte;
-    for (const char* n : names) t.EnumNames.push_back(Ascii(n));
+    for (std::size_t i = 0; i < count; ++i) t.EnumNames.push_back(Ascii(names[i]));
     return t;
 }
 

@@ -93,6 +93,7 @@ const TTypeInfo* TypeInfoDynArray(std::uint16_t elemVarType);  // one per elemen
 
 // Makes the type information of an enumeration (names in ordinal order).
 TTypeInfo MakeEnumTypeInfo(const char* name, std::initializer_list<const char*> names);
+TTypeInfo MakeEnumTypeInfo(const char* name, const char* const* names, std::size_t count);
 // The type information of a set of the given element enumeration (one per element type).
 const TTypeInfo* SetTypeInfoOf(const TTypeInfo* elementType);
 

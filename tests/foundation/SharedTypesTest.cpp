@@ -158,3 +158,22 @@ TEST(SharedTypes, SQLsTexts) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Published properties of the shared enumerations reach their value names through the same
+// tables the text conversions use.
+TEST(SharedTypes, EnumerationTypeInformationFollowsTheNameTables) {
+    const TTypeInfo* dt = TypeInfoFor(static_cast<TFieldDataType*>(nullptr));
+    EXPECT_EQ(dt->Kind, TTypeKind::tkEnumeration);
+    EXPECT_EQ(dt->Name, u"TFieldDataType");
+    EXPECT_EQ(dt->EnumName(dtImage), u"dtImage");
+    EXPECT_EQ(dt, TypeInfoFor(static_cast<TFieldDataType*>(nullptr)));  // one per type
+    const TTypeInfo* flags = SetTypeInfoOf(TypeInfoFor(static_cast<TDocumentFileFlag*>(nullptr)));
+    TDocumentFileFlags f{ffCompressed, ffEncrypted};
+    EXPECT_EQ(SetToString(flags, f.Mask()), u"[ffCompressed,ffEncrypted]");
+}
+
+}  // namespace
+}  // namespace qz

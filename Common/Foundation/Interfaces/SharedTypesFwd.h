@@ -18,6 +18,7 @@
 #include "Common/Foundation/Interfaces.h"
 #include "Common/Foundation/Ref.h"
 #include "Common/Foundation/Text.h"
+#include "Common/Foundation/TypeInfo.h"
 
 namespace qz {
 
@@ -38,9 +39,10 @@ enum TDependencyType : std::uint8_t;      // TDataClassTypes::DependencyType
 enum TDependencyRelation : std::uint8_t;  // TDataClassTypes::DependencyRelation
 
 // Sets of the enumerations above (bit n for value n).
-class TSchemaKinds;
-class TDocumentFileFlags;
-class TConditionValueFlags;  // TConditionValue::Flags
+enum class TConditionValueFlag : std::uint8_t;
+using TSchemaKinds = TSet<TSchemaKind>;
+using TDocumentFileFlags = TSet<TDocumentFileFlag>;
+using TConditionValueFlags = TSet<TConditionValueFlag>;  // TConditionValue::Flags
 
 // A storage's type: one character, "W" working, "A" archive, "B" backup.
 using TStorageType = String;
