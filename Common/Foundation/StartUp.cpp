@@ -3,6 +3,7 @@
 #include "Common/Foundation/Environment.h"
 #include "Common/Foundation/ErrorRegistry.h"
 #include "Common/Foundation/Log.h"
+#include "Common/Foundation/VarUtils.h"
 
 namespace qz {
 
@@ -10,10 +11,18 @@ void FoundationStartUp() {
     // Each facility registers itself here, in start-up order.
     RegisterErrorClasses();
     InitLog();  // creates the environment on the way: the settings sit beside the program
+    // The settings in force now are the platform's own; a language set later (at login)
+    // switches every conversion to its locale.
+    TVarUtils::Init();
+    TQzEnvironment::SetLanguageChangedHook([](const String& language) {
+        TVarUtils::SetLocale(TVarUtils::LocaleFromLanguage(language));
+    });
 }
 
 void FoundationShutDown() {
     // Reverse order of FoundationStartUp.
+    TQzEnvironment::SetLanguageChangedHook(nullptr);
+    TVarUtils::RestoreLocale();
     LogShutDown();
     ClearErrorClasses();
     EnvironmentShutDown();
