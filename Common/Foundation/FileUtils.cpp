@@ -49,7 +49,8 @@ bool RemoveContent(const std::string& dir, const TForceRemDirectoriesCallback& c
         const std::string path = folder + name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
-            result = false;  // vanished or unreadable: the folder cannot be emptied for sure
+            // Gone meanwhile is what we wanted; anything else leaves the entry in place.
+            if (errno != ENOENT) result = false;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
