@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "Common/Foundation/Exception.h"
-#include "Common/Foundation/InternalTrace.h"
+#include "Common/Foundation/Trace.h"
+#include "Common/Foundation/Utils.h"
 
 namespace qz {
 
@@ -54,21 +54,12 @@ bool IsUnder(const std::string& path, const std::string& root) {
     return path == root || path.rfind(root + "/", 0) == 0;
 }
 
+// The password database's name, or the login variable when the database has no entry.
 String SystemUserName() {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found) {
-        return Utf8ToString(found->pw_name);
-    }
-    const char* user = std::getenv("USER");
-    return user ? Utf8ToString(user) : String();
-}
-
-String ComputerName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return String();
-    return Utf8ToString(name);
+    String user = GetLocalUserName();
+    if (!user.empty()) return user;
+    const char* variable = std::getenv("USER");
+    return variable ? Utf8ToString(variable) : String();
 }
 
 std::string HomeFolder(const VariableFn& variable) {
@@ -166,17 +157,6 @@ std::string CodeEditor(const VariableFn& variable) {
     return std::string();
 }
 
-String GuidText() {
-    static thread_local std::mt19937_64 gen{std::random_device{}()};
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (int half = 0; half < 2; ++half) {
-        std::uint64_t v = gen();
-        for (int i = 0; i < 16; ++i, v >>= 4) out += digits[v & 15];
-    }
-    return Ascii(out);
-}
-
 std::mutex& HookLock() {
     static std::mutex m;
     return m;
@@ -243,14 +223,13 @@ TQzEnvironment::TQzEnvironment(TEnvironmentInputs inputs) {
         try {
             body();
         } catch (const std::exception& e) {
-            internal::TraceText(
-                Utf8ToString(std::string("Environment: ") + what + ": " + e.what()));
+            Trace(Utf8ToString(std::string("Environment: ") + what + ": " + e.what()));
         }
     };
     std::string home;
     step("user", [&] {
         fSystemUser = SystemUserName();
-        fComputer = ComputerName();
+        fComputer = GetLocalComputerName();
     });
     step("language", [&] { fApplicationLanguage = PreferredLanguage(variable); });
     std::string program;
@@ -332,7 +311,7 @@ void TQzEnvironment::SetCacheRootDir(const String& folder) {
 }
 
 String TQzEnvironment::TemporaryFile(StringView prefix, StringView extension) const {
-    String name = fTempDir + String(prefix) + GuidText();
+    String name = fTempDir + String(prefix) + NewUnicodeGuid();
     if (extension.empty()) return name + u".~tmp";
     if (extension[0] != u'.') name += u'.';
     return name + String(extension);

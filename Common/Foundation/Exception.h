@@ -42,6 +42,13 @@ class EArgumentOutOfRange : public Exception {
     String ClassName() const override { return u"EArgumentOutOfRangeException"; }
 };
 
+// An argument the routine cannot work with (a path holding characters no path may hold).
+class EArgumentException : public Exception {
+  public:
+    using Exception::Exception;
+    String ClassName() const override { return u"EArgumentException"; }
+};
+
 // A conversion between text and a value failed.
 class EConvertError : public Exception {
   public:

@@ -15,7 +15,7 @@
 #include "Common/Foundation/Environment.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/IniFile.h"
-#include "Common/Foundation/InternalTrace.h"
+#include "Common/Foundation/Trace.h"
 
 namespace qz {
 
@@ -107,7 +107,7 @@ void WriteDefaultSettings(const std::string& path) {
         u"Log", u";Buffered",
         u"enable to increase server performance, but operations might not be logged after a crash");
     ini.WriteInteger(u"Log", u"Buffered", 0);
-    if (!ini.Save(path)) internal::TraceText(u"Log: cannot write " + Utf8ToString(path));
+    if (!ini.Save(path)) Trace(u"Log: cannot write " + Utf8ToString(path));
 }
 
 // "[Error, Info]" into levels; unknown words are collected.
@@ -168,7 +168,7 @@ TLogSettings ReadLogSettings(const std::string& path) {
         s.historyLevel = static_cast<std::int32_t>(std::clamp<std::int64_t>(history, 0, INT32_MAX));
         s.buffered = ini.ReadBool(u"Log", u"Buffered", s.buffered);
     } catch (const std::exception& e) {
-        internal::TraceText(Utf8ToString(std::string("Log settings: ") + e.what()));
+        Trace(Utf8ToString(std::string("Log settings: ") + e.what()));
     }
     return s;
 }
@@ -417,7 +417,7 @@ void TLog::Save() {
         const off_t size = AppendToFile(GetFileName(), text);
         if (size > static_cast<off_t>(fFileSize)) Rotate();
     } catch (const std::exception& e) {
-        internal::TraceText(Utf8ToString(std::string("Log: ") + e.what()));
+        Trace(Utf8ToString(std::string("Log: ") + e.what()));
     }
 }
 
@@ -504,7 +504,7 @@ void InitLog() {
             StringToUtf8(env.ApplicationDir() + env.ApplicationName()) + ".log.cfg";
         TLog::SetProcessSettings(ReadLogSettings(path));
     } catch (const std::exception& e) {
-        internal::TraceText(Utf8ToString(std::string("Log: ") + e.what()));
+        Trace(Utf8ToString(std::string("Log: ") + e.what()));
     }
 }
 

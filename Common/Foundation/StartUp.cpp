@@ -6,6 +6,7 @@
 #include "Common/Foundation/ErrorRegistry.h"
 #include "Common/Foundation/Log.h"
 #include "Common/Foundation/TaskPool.h"
+#include "Common/Foundation/VarUtils.h"
 
 namespace qz {
 
@@ -17,10 +18,18 @@ void FoundationStartUp() {
     SetBackgroundErrorHandler([](StringView source, StringView text) {
         if (auto log = Log()) log->LogError(String(source), String(text));
     });
+    // The settings in force now are the platform's own; a language set later (at login)
+    // switches every conversion to its locale.
+    TVarUtils::Init();
+    TQzEnvironment::SetLanguageChangedHook([](const String& language) {
+        TVarUtils::SetLocale(TVarUtils::LocaleFromLanguage(language));
+    });
 }
 
 void FoundationShutDown() {
     // Reverse order of FoundationStartUp.
+    TQzEnvironment::SetLanguageChangedHook(nullptr);
+    TVarUtils::RestoreLocale();
     FreeCache();
     FreeTaskPool();
     SetBackgroundErrorHandler(nullptr);

@@ -2,13 +2,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace qz {
 
 namespace {
 
-std::atomic<bool> gEnabled{false};
+// -1 until the first use reads QZ_TRACE.
+std::atomic<int> gEnabled{-1};
 std::mutex gSinkLock;
 TTraceSink gSink;  // guarded by gSinkLock
 
@@ -26,24 +28,36 @@ String Quoted(StringView text) {
 
 }  // namespace
 
-void Trace(StringView text) {
-    if (!gEnabled.load()) return;
-    const String line = Quoted(text);
-    std::lock_guard<std::mutex> lock(gSinkLock);
-    if (gSink) {
-        gSink(line);
-    } else {
-        const std::string utf8 = StringToUtf8(line) + "\n";
-        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+bool TraceEnabled() {
+    int on = gEnabled.load();
+    if (on < 0) {
+        const char* variable = std::getenv("QZ_TRACE");
+        int fromVariable = variable && *variable ? 1 : 0;
+        // A switch made meanwhile wins over the variable.
+        gEnabled.compare_exchange_strong(on, fromVariable);
+        on = gEnabled.load();
     }
+    return on > 0;
 }
 
 void SetTraceEnabled(bool enabled) {
-    gEnabled.store(enabled);
+    gEnabled.store(enabled ? 1 : 0);
 }
 
-bool TraceEnabled() {
-    return gEnabled.load();
+void Trace(StringView text) noexcept {
+    if (!TraceEnabled()) return;
+    try {
+        const String line = Quoted(text);
+        std::lock_guard<std::mutex> lock(gSinkLock);
+        if (gSink) {
+            gSink(line);
+        } else {
+            const std::string utf8 = StringToUtf8(line) + "\n";
+            std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+        }
+    } catch (...) {
+        // Tracing is best effort: a failing sink must not break the caller's failure path.
+    }
 }
 
 TTraceSink SetTraceSink(TTraceSink sink) {
