@@ -1,5 +1,7 @@
 #include "Common/Foundation/InterfacedObject.h"
 
+#include "Common/Foundation/Variant.h"
+
 namespace qz {
 
 TInterfacedObject::~TInterfacedObject() = default;
@@ -17,6 +19,19 @@ std::int32_t TInterfacedObject::_Release() noexcept {
     }
     detail::DestroyCounted(this);
     return 0;
+}
+
+Variant AsVariant(IBaseInterface* obj) {
+    if (!obj) return Variant();
+    return Variant(Ref<IBaseInterface>(obj));
+}
+
+Variant TInterfacedObject::AsVariant() {
+    return qz::AsVariant(this);
+}
+
+Variant TObjectImplements::AsVariant() {
+    return qz::AsVariant(this);
 }
 
 namespace detail {

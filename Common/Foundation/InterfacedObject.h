@@ -15,6 +15,11 @@
 namespace qz {
 
 class Tv8Context;
+class Variant;
+
+// A variant of code 13 holding a counted IBaseInterface reference to the object; the empty
+// variant for null.
+Variant AsVariant(IBaseInterface* obj);
 
 // Reference-counted base. The count is 1 while constructors run, so a constructor may hand the
 // object out and take the reference back without destroying it; the factory then lowers it to
@@ -41,6 +46,9 @@ class TInterfacedObject : public TObject, public virtual IBaseInterface {
         if (obj) obj->_AddRef();
     }
 
+    // A variant of code 13 holding one more counted reference to this object.
+    Variant AsVariant();
+
   protected:
     TInterfacedObject() = default;
     ~TInterfacedObject() override;
@@ -66,6 +74,9 @@ class TObjectImplements : public TObject, public virtual IBaseInterface {
     std::int32_t _AddRef() noexcept override { return -1; }
     std::int32_t _Release() noexcept override { return -1; }
     TObject* _obj() override { return this; }
+
+    // A variant of code 13 referring to this object (the reference does not keep it alive).
+    Variant AsVariant();
 };
 
 // Base of the client session: only adds the session's script context (not owned).

@@ -739,6 +739,12 @@ TObject* Variant::AsObject() const {
     CastError(varObject);
 }
 
+TObject* Variant::InterfaceObject() const {
+    if (!IsInterface() || !u_.intf) return nullptr;
+    auto* base = dynamic_cast<IBaseInterface*>(u_.intf);
+    return base ? base->_obj() : nullptr;
+}
+
 TDecimal Variant::AsDecimal() const {
     if (!IsArray() && BaseType() == varDecimal) return *static_cast<const TDecimal*>(u_.p);
     return TDecimal::FromInt64(AsInt64());

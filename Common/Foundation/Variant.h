@@ -213,6 +213,10 @@ class Variant {
     Ref<IInterface> AsInterface() const;
     // Code 73 only (null for empty).
     TObject* AsObject() const;
+    // The object behind an interface value (codes 9, 13) as IBaseInterface::_obj gives it, for
+    // reflecting its properties in place; null for other values, an interface that holds
+    // nothing, or one that is no IBaseInterface.
+    TObject* InterfaceObject() const;
     TDecimal AsDecimal() const;
     // The custom payload (null unless IsCustom()).
     void* CustomData() const noexcept { return IsCustom() ? u_.p : nullptr; }

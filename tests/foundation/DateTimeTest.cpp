@@ -103,7 +103,9 @@ TEST(DateTime, Iso8601Reading) {
         SCOPED_TRACE(StringToUtf8(c.text));
         TDateTime out = -1;
         EXPECT_EQ(TryISO8601ToDateTime(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(c.expected));
+        if (c.ok) {
+            EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(c.expected));
+        }
     }
     EXPECT_THROW(ISO8601ToDateTime(u"nonsense"), EConvertError);
 }
@@ -134,7 +136,9 @@ TEST(DateTime, BerlinLocalToUtcTable) {
         SCOPED_TRACE(c.name);
         const TDateTime utc = LocalToUTC(c.local, c.rule);
         EXPECT_EQ(DateTimeToUnixMs(utc), DateTimeToUnixMs(c.utc));
-        if (c.local == 0.0 || c.local == NullDate) EXPECT_EQ(utc, c.local);
+        if (c.local == 0.0 || c.local == NullDate) {
+            EXPECT_EQ(utc, c.local);
+        }
     }
 }
 

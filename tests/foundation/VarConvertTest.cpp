@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/VarConvert.h"
@@ -38,7 +41,9 @@ TEST(VarConvert, TextToNumberUnderEnUs) {
         SCOPED_TRACE(StringToUtf8(c.text));
         double out = -99;
         EXPECT_EQ(TryStrToFloat(c.text, out), c.ok);
-        if (c.ok) EXPECT_DOUBLE_EQ(out, c.value);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(out, c.value);
+        }
     }
 }
 
@@ -61,7 +66,9 @@ TEST(VarConvert, IntegerText) {
         SCOPED_TRACE(StringToUtf8(c.text));
         std::int64_t out = 0;
         EXPECT_EQ(TryStrToInt64(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(out, c.value);
+        if (c.ok) {
+            EXPECT_EQ(out, c.value);
+        }
     }
     EXPECT_THROW(StrToInt64(u"x"), EConvertError);
 }
@@ -98,7 +105,9 @@ TEST(VarConvert, CurrencyTextIsExact) {
         SCOPED_TRACE(StringToUtf8(c.text));
         TCurrency out;
         EXPECT_EQ(TryStrToCurr(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(out.raw, c.raw);
+        if (c.ok) {
+            EXPECT_EQ(out.raw, c.raw);
+        }
     }
 }
 
@@ -115,7 +124,9 @@ TEST(VarConvert, BooleanText) {
         SCOPED_TRACE(StringToUtf8(c.text));
         bool out = false;
         EXPECT_EQ(TryStrToBool(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(out, c.value);
+        if (c.ok) {
+            EXPECT_EQ(out, c.value);
+        }
     }
     EXPECT_EQ(BoolToStr(true), u"True");
 }
@@ -147,7 +158,9 @@ TEST(VarConvert, DateTextUnderEnUs) {
         SCOPED_TRACE(StringToUtf8(c.text));
         TDateTime out = -1;
         EXPECT_EQ(TryStrToDateTime(c.text, out), c.ok);
-        if (c.ok) EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(EncodeDateTime(c.parts)));
+        if (c.ok) {
+            EXPECT_EQ(DateTimeToUnixMs(out), DateTimeToUnixMs(EncodeDateTime(c.parts)));
+        }
     }
 }
 
@@ -169,6 +182,26 @@ TEST(VarConvert, SwappedSettingsWithDecimalComma) {
     }
     EXPECT_EQ(Variant(1234.5).AsString(), u"1234.5");  // the defaults are back
     EXPECT_EQ(Variant::FromDate(t).AsString(), u"3/29/2020 2:05:07 PM");
+}
+
+TEST(VarConvert, SettingsSwapIsSeenWholeByOtherThreads) {
+    auto german = GermanSettings();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const String s = Variant(1.5).AsString();
+                if (s != u"1.5" && s != u"1,5") ++torn;
+            }
+        });
+    for (int i = 0; i < 2000; ++i) SetFormatSettings(i % 2 ? nullptr : german);
+    stop = true;
+    for (auto& t : readers) t.join();
+    SetFormatSettings(nullptr);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(GetFormatSettings(), DefaultFormatSettings());
 }
 
 TEST(VarConvert, NullTests) {

@@ -127,6 +127,8 @@ TEST(Variant, InterfaceCopiesCountReferences) {
         EXPECT_EQ(obj->RefCount(), 4);
     }
     EXPECT_EQ(obj->RefCount(), 1);
+    EXPECT_EQ(Variant(obj).InterfaceObject(), static_cast<TObject*>(obj.get()));
+    EXPECT_EQ(Variant(5).InterfaceObject(), nullptr);
     Variant none{Ref<IInterface>()};
     EXPECT_EQ(none.VarType(), varUnknown);
     EXPECT_TRUE(none.IsClear());
@@ -299,7 +301,9 @@ TEST(Variant, ConvertingGetters) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.v.AsInt64(), c.asInt);
         EXPECT_DOUBLE_EQ(c.v.AsDouble(), c.asDouble);
-        if (c.v.BaseType() != varUString) EXPECT_EQ(c.v.AsBool(), c.asBool);
+        if (c.v.BaseType() != varUString) {
+            EXPECT_EQ(c.v.AsBool(), c.asBool);
+        }
         EXPECT_EQ(c.v.AsString(), c.asText);
     }
     EXPECT_EQ(Variant(u"$1F").AsInt64(), 31);  // hexadecimal is an integer form only
