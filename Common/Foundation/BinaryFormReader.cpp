@@ -32,9 +32,8 @@ void TBinaryFormReader::RaiseShort(std::int64_t needed, std::int64_t left) {
 }
 
 void TBinaryFormReader::RaiseUnmatched(const std::string& name) {
-    throw EBinaryFormError(
-        Format(u"Binary stream element \"%s\" matches no property and cannot be skipped",
-               {Quoted(name)}));
+    throw EBinaryFormError(Format(
+        u"Binary stream element \"%s\" matches no property and cannot be skipped", {Quoted(name)}));
 }
 
 void TBinaryFormReader::ReadRaw(void* data, std::int64_t size) {
