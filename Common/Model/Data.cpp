@@ -40,6 +40,10 @@ const TSerializationAtributes kItemAttr{TSerializationAtribute::saCollectionItem
     throw Exception(u"Cannot set Data.RecordsCount while Data.Fields are not initialized.");
 }
 
+[[noreturn]] void FieldsEmpty() {
+    throw Exception(u"Data.Fields can not be empty. Initialize Fields or send Metadata.");
+}
+
 // Value texts as the field list and the byte arrays read them: null-like values, interfaces,
 // objects, script values and values that cannot be converted count as the empty text.
 String ValueText(const Variant& v) {
@@ -379,6 +383,11 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
 
 void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
     const bool binary = format == dsfBinary;
+    if (binary && stream.Position() >= stream.Size()) {
+        // Nothing to read (a missing attachment): no meta, no records; only the field check.
+        if (fFields.Count() == 0) FieldsEmpty();
+        return;
+    }
     std::unique_ptr<TSerializationContext> ctx = CreateContext(format, soResultSet);
     ctx->Prepare(stream, this);
     ctx->Read(stream, this);
@@ -428,8 +437,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
     }
 
     const std::int32_t fieldCount = fFields.Count();
-    if (fieldCount == 0)
-        throw Exception(u"Data.Fields can not be empty. Initialize Fields or send Metadata.");
+    if (fieldCount == 0) FieldsEmpty();
 
     std::int32_t count = 0;
     TSerializationHandle list = ctx->ReadListBegin(nullptr, kRecords, count);

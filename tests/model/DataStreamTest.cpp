@@ -152,8 +152,7 @@ TEST(DataBinary, TwoRecordsIdName) {
         const char* what;
         const char* source;
         String text;
-    } cases[] = {{"empty source still written", kEmptySource, u""},
-                 {"source Q", kSourceQ, u"Q"}};
+    } cases[] = {{"empty source still written", kEmptySource, u""}, {"source Q", kSourceQ, u"Q"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string golden =
@@ -174,7 +173,8 @@ TEST(DataBinary, TwoRecordsIdName) {
 
 TEST(DataBinary, MetaChildrenAreFoundByName) {
     // A record list's stream: "fields" alone in the meta block, no "source".
-    const std::string noSource = Join({kSignature, kMetaBegin, kFieldsIdName, kEnd, kRecordsIdName});
+    const std::string noSource =
+        Join({kSignature, kMetaBegin, kFieldsIdName, kEnd, kRecordsIdName});
     Ref<TData> d = Load(noSource, dsfBinary);
     EXPECT_EQ(d->GetFields(), (TStringArray{u"ID", u"NAME"}));
     EXPECT_EQ(d->GetValue(0, 1), Variant(u"A"));
@@ -191,18 +191,18 @@ TEST(DataBinary, MetaChildrenAreFoundByName) {
 
 TEST(DataBinary, UnknownMetaItemIsAnErrorNotAMisread) {
     // An int32 element "other" (02, name, 4 bytes) cannot be skipped in a positional form.
-    const std::string other = Join({kSignature, kMetaBegin, kFieldsX,
-                                    "02 05 00 00 00 6F 74 68 65 72 07 00 00 00", kEnd,
-                                    kRecordsNull});
+    const std::string other =
+        Join({kSignature, kMetaBegin, kFieldsX, "02 05 00 00 00 6F 74 68 65 72 07 00 00 00", kEnd,
+              kRecordsNull});
     EXPECT_NE(MessageOf([&] { Load(other, dsfBinary); }).find(u"other"), String::npos);
 }
 
 TEST(DataBinary, FieldListAsCommaText) {
     // "fields" as a plain string variant (258): comma-separated names.
-    const std::string golden = Join(
-        {kSignature, kMetaBegin, kEmptySource,
-         "02  06 00 00 00 66 69 65 6C 64 73  02 01  04 00 00 00 41 00 2C 00 42 00 20 00", kEnd,
-         "00 07 00 00 00 72 65 63 6F 72 64 73 00 00 00 00 01"});
+    const std::string golden =
+        Join({kSignature, kMetaBegin, kEmptySource,
+              "02  06 00 00 00 66 69 65 6C 64 73  02 01  04 00 00 00 41 00 2C 00 42 00 20 00", kEnd,
+              "00 07 00 00 00 72 65 63 6F 72 64 73 00 00 00 00 01"});
     Ref<TData> d = Load(golden, dsfBinary);
     EXPECT_EQ(d->GetFields(), (TStringArray{u"A", u"B"}));
     EXPECT_EQ(d->GetRecordsCount(), 0);
@@ -225,8 +225,7 @@ TEST(DataBinary, LoadingReplacesTheRecords) {
     d->SetFields({u"X"});
     d->SetValue(0, 0, Variant(5));
     d->SetValue(1, 0, Variant(6));
-    Load(Join({kSignature, kMetaBegin, kEmptySource, kFieldsX, kEnd, kRecordsNull}), dsfBinary,
-         d);
+    Load(Join({kSignature, kMetaBegin, kEmptySource, kFieldsX, kEnd, kRecordsNull}), dsfBinary, d);
     ASSERT_EQ(d->GetRecordsCount(), 1);
     EXPECT_TRUE(d->GetValue(0, 0).IsNull());
 
@@ -278,7 +277,8 @@ TEST(DataBinary, DamagedStreamsRaise) {
 TEST(DataStream, ScriptFormIsRefused) {
     Ref<TData> d = IdNameSet(u"");
     TMemoryStream m;
-    EXPECT_EQ(MessageOf([&] { d->SaveToStream(m, dsfJS); }), u"TData.Save(dsfJS) is not supported.");
+    EXPECT_EQ(MessageOf([&] { d->SaveToStream(m, dsfJS); }),
+              u"TData.Save(dsfJS) is not supported.");
     EXPECT_EQ(MessageOf([&] { d->LoadFromStream(m, dsfJS); }),
               u"TData.Load(dsfJS) is not supported.");
     EXPECT_EQ(m.Size(), 0);
@@ -294,6 +294,13 @@ TEST(DataStream, AttachmentOfZeroBytesIsNoResultSet) {
     Ref<TData> d = TData::FromAttachment(attachment);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->GetRecordsCount(), 1);
+
+    // Loaded into a result set that has fields, an empty stream changes nothing.
+    Ref<TData> held = Make<TData>();
+    held->SetFields({u"X"});
+    held->SetValue(0, 0, Variant(3));
+    Load(std::string(), dsfBinary, held);
+    EXPECT_EQ(held->GetValue(0, 0), Variant(3));
 
     // Loaded directly, an empty stream has no fields to give.
     EXPECT_EQ(MessageOf([&] { Load(std::string(), dsfBinary); }),
@@ -348,8 +355,8 @@ struct Column {
     const char16_t* name;
     TFieldDataType type;
 };
-const Column kColumns[] = {{u"ID", dtInteger},     {u"NAME", dtVarString}, {u"WHEN", dtDateTime},
-                           {u"FLAG", dtBoolean},   {u"PRICE", dtDouble},   {u"BIG", dtLargeint},
+const Column kColumns[] = {{u"ID", dtInteger},    {u"NAME", dtVarString}, {u"WHEN", dtDateTime},
+                           {u"FLAG", dtBoolean},  {u"PRICE", dtDouble},   {u"BIG", dtLargeint},
                            {u"NOTE", dtVarString}};
 
 Ref<TData> TypedSet(const String& source) {
