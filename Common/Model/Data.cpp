@@ -246,7 +246,6 @@ void TData::SetRecordsCount(std::int32_t Value) {
     const std::size_t size =
         static_cast<std::size_t>(Value) * static_cast<std::size_t>(fFields.Count());
     fValues.resize(size);
-    fValues.shrink_to_fit();
     fRecordCount = Value;
 }
 
