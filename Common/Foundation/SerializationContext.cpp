@@ -61,6 +61,16 @@ bool TSerializationContext::InForce(TSerializationOption option) {
     return SupportedOptions().Contains(option) && fOptions.Contains(option);
 }
 
+TDateTime SerializerLocalToUTC(TDateTime local) {
+    if (IsNoDate(local)) return local;
+    return LocalToUTC(local, TAmbiguousTime::Daylight);
+}
+
+TDateTime SerializerUTCToLocal(TDateTime utc) {
+    if (IsNoDate(utc)) return utc;
+    return UTCToLocal(utc);
+}
+
 std::string TrimShortRight(std::string_view name, char c) {
     std::size_t n = name.size();
     while (n > 0 && name[n - 1] == c) --n;

@@ -356,6 +356,11 @@ class TSerializationContext : public TObject {
 // Name with every trailing occurrence of c removed ("items" -> "item", "ss" -> "").
 std::string TrimShortRight(std::string_view name, char c);
 
+// The name mapping of the query parts (an ISerialization hook they call from _MapProperty):
+// writing drops every leading underscore ("__joinType" -> "joinType"), reading puts "__" before
+// the key ("joinType" -> "__joinType").
+String MapUnderscoredPropertyName(const String& name, bool writing);
+
 // The one place where a date crosses between local time and UTC in the serializer: the walker
 // and the text forms each call it, so a date property is shifted twice on writing and a date in
 // a variant once in JSON. Null dates (0, -700000) pass unchanged.
