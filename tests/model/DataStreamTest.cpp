@@ -339,6 +339,16 @@ TEST(DataJson, MembersMatchFieldsIgnoringCase) {
     EXPECT_TRUE(d->GetValue(1, 1).IsEmpty());  // missing member: unassigned
 }
 
+TEST(DataJson, SignatureFirstAndUnknownMetaMembers) {
+    const std::string json =
+        R"({"signature":{"version":"4.0","className":"TData"},)"
+        R"("meta":{"count":3,"fields":"ID,NAME","source":"s"},"records":[{"ID":5}]})";
+    Ref<TData> d = Load(json, dsfJson);
+    EXPECT_EQ(d->GetSource(), u"s");
+    EXPECT_EQ(d->GetFields(), (TStringArray{u"ID", u"NAME"}));
+    EXPECT_EQ(d->GetValue(0, 0).AsInt64(), 5);
+}
+
 TEST(DataJson, WithoutMeta) {
     const std::string json = R"({"records":[{"A":1}]})";
     Ref<TData> held = Make<TData>();
@@ -347,6 +357,82 @@ TEST(DataJson, WithoutMeta) {
     EXPECT_EQ(held->GetValue(0, 0).AsInt64(), 1);
     EXPECT_EQ(MessageOf([&] { Load(json, dsfJson); }),
               u"Data.Fields can not be empty. Initialize Fields or send Metadata.");
+}
+
+// ---- XML ----
+
+// The document with the white space between tags removed (the indentation is the XML
+// library's own).
+std::string WithoutIndentation(const std::string& xml) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < xml.size()) {
+        if (xml[i] == '>') {
+            out.push_back('>');
+            std::size_t j = i + 1;
+            while (j < xml.size() && std::isspace(static_cast<unsigned char>(xml[j]))) ++j;
+            if (j < xml.size() && xml[j] == '<') {
+                i = j;
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        out.push_back(xml[i++]);
+    }
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+    return out;
+}
+
+TEST(DataXml, WrittenForm) {
+    const struct {
+        const char* what;
+        String source;
+        const char* meta;
+    } cases[] = {
+        {"with source", u"S", "<meta><source>S</source>"},
+        {"empty source left out", u"", "<meta>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected =
+            std::string(R"(<object version="4.0" className="TData">)") + c.meta +
+            R"(<fields kind="array" type="variant"><field0>ID</field0><field1>NAME</field1>)"
+            R"(</fields></meta><records><r0><ID type="int">1</ID><NAME>A</NAME></r0>)"
+            R"(<r1><ID type="int">2</ID></r1></records></object>)";
+        Ref<TData> d = IdNameSet(c.source);
+        EXPECT_EQ(WithoutIndentation(Save(*d, dsfXML)), expected);
+    }
+}
+
+TEST(DataXml, ElementsMatchFieldsIgnoringCase) {
+    const std::string xml = R"(<object version="4.0" className="TData">
+  <meta>
+    <fields kind="array" type="variant"><field0>ID</field0><field1>NAME</field1></fields>
+    <source>from xml</source>
+  </meta>
+  <records>
+    <r0><name>a</name><id type="int">1</id><other>x</other></r0>
+    <r1><Id type="int">2</Id></r1>
+  </records>
+</object>)";
+    Ref<TData> d = Load(xml, dsfXML);
+    EXPECT_EQ(d->GetSource(), u"from xml");
+    EXPECT_EQ(d->GetFields(), (TStringArray{u"ID", u"NAME"}));
+    ASSERT_EQ(d->GetRecordsCount(), 2);
+    EXPECT_EQ(d->GetValue(0, 0), Variant(1));
+    EXPECT_EQ(d->GetValue(0, 1), Variant(u"a"));
+    EXPECT_EQ(d->GetValue(1, 0), Variant(2));
+    EXPECT_TRUE(d->GetValue(1, 1).IsEmpty());
+}
+
+TEST(DataXml, FieldsAsCommaText) {
+    const std::string xml =
+        R"(<object><meta><fields>A,"B C"</fields></meta><records><r0><B_C>1</B_C><A>2</A></r0>)"
+        R"(</records></object>)";
+    Ref<TData> d = Load(xml, dsfXML);
+    EXPECT_EQ(d->GetFields(), (TStringArray{u"A", u"B C"}));
+    EXPECT_EQ(d->GetValue(0, 0), Variant(u"2"));
 }
 
 // ---- round trips in every form ----
