@@ -242,7 +242,7 @@ TEST(DataEnsureValueType, Table) {
         {"no-date stays", dtInteger, false, Variant::FromDate(NullDate),
          Variant::FromDate(NullDate)},
         {"zero date stays", dtVarString, false, Variant::FromDate(0.0), Variant::FromDate(0.0)},
-        {"spec type: no change", dtSpec, false, Variant(u"1"), Variant(u"1")},
+        {"dtSpec: no change", dtSpec, false, Variant(u"1"), Variant(u"1")},
         {"FMTBcd: no change", dtFMTBcd, false, Variant(u"1"), Variant(u"1")},
         {"object keeps what was read", dtObject, false, Variant(u"{}"), Variant(u"{}")},
     };
