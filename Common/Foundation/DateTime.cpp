@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <cstdlib>
+#include <mutex>
 #include <set>
+#include <string>
 
 #include "Common/Foundation/Format.h"
 #include "Common/Foundation/VarConvert.h"
@@ -161,9 +164,29 @@ TDateTime Now() {
     return UTCToLocal(NowUTC());
 }
 
+namespace {
+
+// Re-reads the time zone only when TZ changed: tzset() itself stats the zone file on every call,
+// which dominated converting large result sets.
+void RefreshTimeZone() {
+    static std::mutex lock;
+    static bool known = false;
+    static std::string last;
+    const char* tz = std::getenv("TZ");
+    // "" for no TZ at all, "=value" for a TZ (even an empty one).
+    const std::string key = tz ? std::string("=") + tz : std::string();
+    std::lock_guard<std::mutex> guard(lock);
+    if (known && key == last) return;
+    last = key;
+    known = true;
+    tzset();
+}
+
+}  // namespace
+
 TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
     if (IsNoDate(local)) return local;
-    tzset();
+    RefreshTimeZone();
     const std::int64_t ms = DateTimeToUnixMs(local);
     const std::int64_t wall = FloorDiv(ms, 1000);
     const std::int64_t msPart = ms - wall * 1000;
@@ -191,7 +214,7 @@ TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
 
 TDateTime UTCToLocal(TDateTime utc) {
     if (IsNoDate(utc)) return utc;
-    tzset();
+    RefreshTimeZone();
     const std::int64_t ms = DateTimeToUnixMs(utc);
     const std::int64_t secs = FloorDiv(ms, 1000);
     std::int64_t wall;
@@ -200,7 +223,7 @@ TDateTime UTCToLocal(TDateTime utc) {
 }
 
 int UTCOffsetMinutes(TDateTime utc) {
-    tzset();
+    RefreshTimeZone();
     const std::int64_t secs = FloorDiv(DateTimeToUnixMs(utc), 1000);
     std::int64_t wall;
     if (!LocalWallSeconds(static_cast<std::time_t>(secs), wall)) return 0;
