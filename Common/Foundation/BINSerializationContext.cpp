@@ -4,6 +4,7 @@
 #include "Common/Foundation/BinaryFormWriter.h"
 #include "Common/Foundation/Format.h"
 #include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Writer.h"
 
 namespace qz {
 
@@ -44,6 +45,16 @@ TBINSerializationContext::~TBINSerializationContext() = default;
 void TBINSerializationContext::Prepare(TStream& stream, TObject*) {
     fData = &stream;
     writer_ = std::make_unique<TBinaryFormWriter>(stream);
+    // The object behind an interface variant travels as its own document, written with this
+    // context's options into a text stream.
+    const TSerializationOptions options = fOptions;
+    writer_->SetInterfaceWriter([options](const Variant& value) {
+        TObject* object = value.InterfaceObject();
+        if (!object) return std::string();
+        TMemoryStream text;
+        TWriter(options).WriteObject(object, text);
+        return text.Bytes();
+    });
     reader_ = std::make_unique<TBinaryFormReader>(stream);
     open_.clear();
     lookFound_ = false;

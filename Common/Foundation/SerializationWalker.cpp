@@ -592,8 +592,11 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
                 break;
             }
             case Treat::Integer: {
-                std::int32_t v = 0;
-                if (ReadElementInt32(block, index, v))
+                // Read as written: an int64 element. The binary form carries no type tag, so
+                // reading four bytes where eight were written would put every later item out
+                // of step.
+                std::int64_t v = 0;
+                if (ReadElementInt64(block, index, v))
                     p.Set(obj, Variant(static_cast<long long>(v)));
                 break;
             }
