@@ -91,7 +91,7 @@ class TQzCollectionBase : public TCollection {
     void Assign(const TPersistent* source) override;
 
   protected:
-    void Notify(TCollectionItem* item, TCollectionNotification action) override;
+    void Notify(TCollectionItem* item, TCollectionItemNotification action) override;
     void DoOnChange() {
         if (OnChange) OnChange(this);
     }
