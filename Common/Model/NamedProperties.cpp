@@ -46,7 +46,8 @@ Ref<INamedProperty> TNamedProperties::Get(const String& AProperty) {
 void TNamedProperties::Set(const String& AProperty, const Ref<INamedProperty>& AValue) {
     TNamedProperty* target = Find(AProperty);
     if (!target) {
-        Ref<INamedProperty> made = Add(AProperty, AValue ? AValue->GetValue() : Variant(), String());
+        Ref<INamedProperty> made =
+            Add(AProperty, AValue ? AValue->GetValue() : Variant(), String());
         target = static_cast<TNamedProperty*>(made.get());
     }
     if (AValue) {

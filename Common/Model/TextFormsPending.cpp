@@ -8,23 +8,55 @@
 
 namespace qz {
 namespace {
-[[noreturn]] void Pending() { throw Exception(u"Text forms are not available yet"); }
+[[noreturn]] void Pending() {
+    throw Exception(u"Text forms are not available yet");
+}
 }  // namespace
-String TParameter::ToString() { Pending(); }
-void TParameter::FromString(const String&) { Pending(); }
-String TParameters::ToString() { Pending(); }
-void TParameters::FromString(const String&) { Pending(); }
-String TNamedProperties::ToString() { Pending(); }
-void TNamedProperties::FromString(const String&) { Pending(); }
-String TRecordLockInfos::ToString() { Pending(); }
-void TRecordLockInfos::FromString(const String&) { Pending(); }
-String TLoggedUsers::ToString() { Pending(); }
-void TLoggedUsers::FromString(const String&) { Pending(); }
-String TFileTransfer::ToString() { Pending(); }
-void TFileTransfer::FromString(const String&) { Pending(); }
-String TServerMessage::ToString() { Pending(); }
-void TServerMessage::FromString(const String&) { Pending(); }
+String TParameter::ToString() {
+    Pending();
+}
+void TParameter::FromString(const String&) {
+    Pending();
+}
+String TParameters::ToString() {
+    Pending();
+}
+void TParameters::FromString(const String&) {
+    Pending();
+}
+String TNamedProperties::ToString() {
+    Pending();
+}
+void TNamedProperties::FromString(const String&) {
+    Pending();
+}
+String TRecordLockInfos::ToString() {
+    Pending();
+}
+void TRecordLockInfos::FromString(const String&) {
+    Pending();
+}
+String TLoggedUsers::ToString() {
+    Pending();
+}
+void TLoggedUsers::FromString(const String&) {
+    Pending();
+}
+String TFileTransfer::ToString() {
+    Pending();
+}
+void TFileTransfer::FromString(const String&) {
+    Pending();
+}
+String TServerMessage::ToString() {
+    Pending();
+}
+void TServerMessage::FromString(const String&) {
+    Pending();
+}
 namespace detail {
-void ParameterValueToObject(const Variant&, TObject*) { Pending(); }
+void ParameterValueToObject(const Variant&, TObject*) {
+    Pending();
+}
 }  // namespace detail
 }  // namespace qz
