@@ -1,5 +1,8 @@
 #include "Common/Foundation/QzPersistent.h"
 
+#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Stream.h"
+
 namespace qz {
 
 QZ_DEFINE_CLASSINFO(TQzPersistent, TPersistent);
@@ -156,6 +159,96 @@ void TQzCollectionBase::Assign(const TPersistent* source) {
         isModified_ = src->isModified_;
         trackChanges_ = src->trackChanges_;
     }
+}
+
+// ---- loading and saving through the serializer ----
+
+namespace {
+// Adds one to a counter for a scope, undone also when an error leaves.
+template <class Obj>
+class Marked {
+  public:
+    Marked(Obj& obj, void (Obj::*set)(bool)) : obj_(obj), set_(set) { (obj_.*set_)(true); }
+    ~Marked() { (obj_.*set_)(false); }
+    Marked(const Marked&) = delete;
+    Marked& operator=(const Marked&) = delete;
+
+  private:
+    Obj& obj_;
+    void (Obj::*set_)(bool);
+};
+}  // namespace
+
+void TQzPersistent::LoadFromStream(TStream& stream, TSerializationOptions options) {
+    Marked<TQzPersistent> loading(*this, &TQzPersistent::SetLoading);
+    StreamToObject(stream, this, options);
+}
+
+void TQzPersistent::SaveToStream(TStream& stream, TSerializationOptions options) {
+    Marked<TQzPersistent> saving(*this, &TQzPersistent::SetSaving);
+    ObjectToStream(this, stream, options);
+}
+
+void TQzPersistent::LoadFromFile(const String& fileName, TSerializationOptions options) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(file, options);
+}
+
+void TQzPersistent::SaveToFile(const String& fileName, TSerializationOptions options) {
+    TFileStream file(fileName, TFileMode::fmCreate);
+    SaveToStream(file, options);
+    file.Flush();
+}
+
+void TQzPersistent::FromString(const String& text, TSerializationOptions options) {
+    Marked<TQzPersistent> loading(*this, &TQzPersistent::SetLoading);
+    StringToObject(text, this, options);
+}
+
+String TQzPersistent::ToString(TSerializationOptions options) {
+    Marked<TQzPersistent> saving(*this, &TQzPersistent::SetSaving);
+    return ObjectToString(this, options);
+}
+
+void TQzCollectionBase::LoadFromStream(TStream& stream, TSerializationOptions options) {
+    if (stream.Size() == 0) return;
+    Marked<TQzCollectionBase> loading(*this, &TQzCollectionBase::SetIsLoading);
+    struct TrackingOff {
+        TQzCollectionBase& c;
+        bool was;
+        ~TrackingOff() { c.SetTrackChanges(was); }
+    } tracking{*this, TrackChanges()};
+    SetTrackChanges(false);
+    Clear();
+    StreamToObject(stream, this, options);
+    SetTrackChanges(true);  // so that the flag can be cleared; restored on the way out
+    SetIsModified(false);
+}
+
+void TQzCollectionBase::SaveToStream(TStream& stream, TSerializationOptions options) {
+    Marked<TQzCollectionBase> saving(*this, &TQzCollectionBase::SetIsSaving);
+    ObjectToStream(this, stream, options);
+}
+
+void TQzCollectionBase::FromString(const String& text, TSerializationOptions options) {
+    Marked<TQzCollectionBase> loading(*this, &TQzCollectionBase::SetIsLoading);
+    StringToObject(text, this, options);
+}
+
+String TQzCollectionBase::ToString(TSerializationOptions options) {
+    Marked<TQzCollectionBase> saving(*this, &TQzCollectionBase::SetIsSaving);
+    return ObjectToString(this, options);
+}
+
+void TQzCollectionBase::LoadFromFile(const String& fileName, TSerializationOptions options) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(file, options);
+}
+
+void TQzCollectionBase::SaveToFile(const String& fileName, TSerializationOptions options) {
+    TFileStream file(fileName, TFileMode::fmCreate);
+    SaveToStream(file, options);
+    file.Flush();
 }
 
 }  // namespace qz

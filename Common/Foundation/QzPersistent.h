@@ -7,10 +7,12 @@
 #include <functional>
 
 #include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/SerializationContext.h"
 
 namespace qz {
 
 class TQzCollectionBase;
+class TStream;
 
 class TQzPersistent : public TPersistent {
     QZ_CLASSINFO(TQzPersistent)
@@ -34,6 +36,17 @@ class TQzPersistent : public TPersistent {
     // Copies the modified flag from another object of the family; subclasses copy their fields
     // and call this. Other sources fall back to TPersistent (cannot assign).
     void Assign(const TPersistent* source) override;
+
+    // Through the serializer with the caller's option set (which also chooses the form);
+    // loading and saving are marked for the call and unmarked also when it raises.
+    virtual void LoadFromStream(TStream& stream, TSerializationOptions options);
+    virtual void SaveToStream(TStream& stream, TSerializationOptions options);
+    // The file read shared and buffered (32 KB); EFOpenError when it cannot be opened.
+    virtual void LoadFromFile(const String& fileName, TSerializationOptions options);
+    // The file created or replaced; EFCreateError when it cannot be created.
+    virtual void SaveToFile(const String& fileName, TSerializationOptions options);
+    virtual void FromString(const String& text, TSerializationOptions options);
+    virtual String ToString(TSerializationOptions options);
 
   private:
     TObject* parent_;
@@ -89,6 +102,15 @@ class TQzCollectionBase : public TCollection {
     std::function<void(TQzCollectionBase*)> OnChange;
 
     void Assign(const TPersistent* source) override;
+
+    // An empty stream leaves the collection as it is; otherwise the collection is emptied and
+    // filled from the stream with change tracking off, and ends not modified.
+    virtual void LoadFromStream(TStream& stream, TSerializationOptions options);
+    virtual void SaveToStream(TStream& stream, TSerializationOptions options);
+    virtual void FromString(const String& text, TSerializationOptions options);
+    virtual String ToString(TSerializationOptions options);
+    void LoadFromFile(const String& fileName, TSerializationOptions options);
+    void SaveToFile(const String& fileName, TSerializationOptions options);
 
   protected:
     void Notify(TCollectionItem* item, TCollectionItemNotification action) override;

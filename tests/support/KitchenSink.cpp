@@ -27,7 +27,10 @@ void TSinkItem::Assign(const TPersistent* source) {
 }
 
 TKitchenSink::TKitchenSink()
-    : Child(Make<TSinkChild>()), Items(std::make_unique<TQzCollection<TSinkItem>>(this)) {}
+    : Child(Make<TSinkChild>()),
+      Items(std::make_unique<TQzCollection<TSinkItem>>(this)),
+      Blob(std::make_unique<TMemoryStream>()),
+      Lines(std::make_unique<TStringList>()) {}
 
 void TKitchenSink::Describe(ClassBuilder<TKitchenSink>& b) {
     b.Prop("I8", &TKitchenSink::I8);
@@ -59,6 +62,8 @@ void TKitchenSink::Describe(ClassBuilder<TKitchenSink>& b) {
     b.Prop("Tags", &TKitchenSink::Tags);
     b.Prop("Child", &TKitchenSink::Child);
     b.Prop("Items", &TKitchenSink::Items);
+    b.Prop("Blob", &TKitchenSink::Blob);
+    b.Prop("Lines", &TKitchenSink::Lines);
 }
 
 }  // namespace qz::test

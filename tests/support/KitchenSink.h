@@ -11,6 +11,8 @@
 #include "Common/Foundation/InterfacedObject.h"
 #include "Common/Foundation/Persistent.h"
 #include "Common/Foundation/QzPersistent.h"
+#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/StringList.h"
 #include "Common/Foundation/Variant.h"
 
 namespace qz::test {
@@ -79,6 +81,8 @@ class TKitchenSink : public TQzPersistent {
     // objects
     std::unique_ptr<TSinkChild> Child;  // read-only object property
     std::unique_ptr<TQzCollection<TSinkItem>> Items;
+    std::unique_ptr<TMemoryStream> Blob;
+    std::unique_ptr<TStringList> Lines;
 };
 
 }  // namespace qz::test
