@@ -1,4 +1,5 @@
 #include "Common/Model/FileTransfer.h"
+#include "Common/Foundation/ObjectText.h"
 
 namespace qz {
 
@@ -53,6 +54,15 @@ std::vector<TFileTransferItem*> TFileTransfer::NumberAttachments(std::int32_t AA
         }
     }
     return attached;
+}
+
+String TFileTransfer::ToString() {
+    return ObjectToString(this, soWriteText);
+}
+
+void TFileTransfer::FromString(const String& s) {
+    _Clear();
+    StringToObject(s, this, soReadText);
 }
 
 }  // namespace qz

@@ -1,4 +1,5 @@
 #include "Common/Model/LoggedUsers.h"
+#include "Common/Foundation/ObjectText.h"
 
 namespace qz {
 
@@ -18,6 +19,15 @@ TObject* TLoggedUsers::_Add() {
     Ref<TLoggedUser> entry = Make<TLoggedUser>();
     fList.Add(entry);
     return entry.get();
+}
+
+String TLoggedUsers::ToString() {
+    return ObjectToString(this, soWriteText);
+}
+
+void TLoggedUsers::FromString(const String& s) {
+    _Clear();
+    StringToObject(s, this, soReadText);
 }
 
 }  // namespace qz

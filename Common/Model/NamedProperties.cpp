@@ -1,6 +1,7 @@
 #include "Common/Model/NamedProperties.h"
 
 #include <vector>
+#include "Common/Foundation/ObjectText.h"
 
 namespace qz {
 
@@ -64,6 +65,15 @@ TObject* TNamedProperties::_Add() {
     Ref<TNamedProperty> p = Make<TNamedProperty>();
     fList.Add(p);
     return p.get();
+}
+
+String TNamedProperties::ToString() {
+    return ObjectToString(this, soWriteText);
+}
+
+void TNamedProperties::FromString(const String& s) {
+    _Clear();
+    StringToObject(s, this, soReadText);
 }
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "Common/Model/Parameter.h"
 
+#include "Common/Foundation/ObjectText.h"
 #include "Common/Foundation/VarConvert.h"
 
 namespace qz {
@@ -27,6 +28,19 @@ void TParameter::Assign(const Ref<IParameter>& ASource) {
     fName = ASource->GetName();
     fValue = ASource->GetValue();
     fKind = ASource->GetKind();
+}
+
+// One entry as a JSON object; the same options as the bag's text form.
+String TParameter::ToString() {
+    return ToString(soReadText);
+}
+
+String TParameter::ToString(TSerializationOptions AOptions) {
+    return ObjectToString(this, AOptions);
+}
+
+void TParameter::FromString(const String& s) {
+    StringToObject(s, this, soReadText);
 }
 
 }  // namespace qz

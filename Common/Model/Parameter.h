@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/Foundation/ClassInfo.h"
+#include "Common/Foundation/SerializationContext.h"
 #include "Common/Foundation/V8Object.h"
 #include "Common/Model/IParameters.h"
 
@@ -39,6 +40,8 @@ class TParameter : public Tv8Object, public IParameter {
 
     // The entry alone as a JSON object {"name", "value", "kind"}, nothing left out.
     String ToString();
+    // The entry written with other serializer options.
+    String ToString(TSerializationOptions AOptions);
     // Reads the entry from such an object; members the text leaves out are reset.
     void FromString(const String& s);
 

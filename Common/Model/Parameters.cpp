@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Common/Foundation/Format.h"
+#include "Common/Foundation/ObjectText.h"
 #include "Common/Foundation/VarConvert.h"
 
 namespace qz {
@@ -216,6 +217,35 @@ void ParameterValueToStream(const Variant& AValue, TStream& AStream) {
     AStream.Position(0);
 }
 
+void ParameterValueToObject(const Variant& AValue, TObject* AObject) {
+    if (!VarHasValue(AValue) || AValue.IsInterface() || AValue.BaseType() == varObject ||
+        AValue.IsCustom())
+        return;
+    String text;
+    try {
+        text = AValue.AsString();
+    } catch (const Exception&) {
+        return;
+    }
+    // An empty text names no members: the new object stays as constructed.
+    if (!text.empty()) StringToObject(text, AObject, soReadText);
+}
+
 }  // namespace detail
+
+// The bag's own text keeps everything ("kind" even when empty); inside a request frame, written
+// with the frame's options, empty kinds and unassigned values are left out.
+String TParameters::ToString() {
+    return ToString(soReadText);
+}
+
+String TParameters::ToString(TSerializationOptions AOptions) {
+    return ObjectToString(this, AOptions);
+}
+
+void TParameters::FromString(const String& s) {
+    Clear();
+    StringToObject(s, this, soReadText);
+}
 
 }  // namespace qz

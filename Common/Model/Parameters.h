@@ -8,6 +8,7 @@
 #include "Common/Foundation/ClassInfo.h"
 #include "Common/Foundation/InterfacedObjectList.h"
 #include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/SerializationContext.h"
 #include "Common/Foundation/SmartPointer.h"
 #include "Common/Foundation/Stream.h"
 #include "Common/Foundation/V8Object.h"
@@ -38,6 +39,8 @@ class TParameters : public Tv8Object, public IListSerialization, public IParamet
     void Clear() override { fList.Clear(); }
     void FromString(const String& s) override;
     String ToString() override;
+    // The bag written with other serializer options (a request frame's, for instance).
+    String ToString(TSerializationOptions AOptions);
     void Assign(const Ref<IParameters>& ASource) override;
     void Sort() override;
     std::int32_t Count() override { return fList.Count(); }

@@ -1,6 +1,7 @@
 #include "Common/Model/RecordLockInfos.h"
 
 #include <vector>
+#include "Common/Foundation/ObjectText.h"
 
 namespace qz {
 
@@ -43,6 +44,15 @@ TObject* TRecordLockInfos::_Add() {
     Ref<TRecordLockInfo> entry = Make<TRecordLockInfo>();
     fList.Add(entry);
     return entry.get();
+}
+
+String TRecordLockInfos::ToString() {
+    return ObjectToString(this, soWriteText);
+}
+
+void TRecordLockInfos::FromString(const String& s) {
+    _Clear();
+    StringToObject(s, this, soReadText);
 }
 
 }  // namespace qz

@@ -1,4 +1,5 @@
 #include "Common/Model/ServerMessage.h"
+#include "Common/Foundation/ObjectText.h"
 
 namespace qz {
 
@@ -13,6 +14,14 @@ void TServerMessage::Describe(ClassBuilder<TServerMessage>& b) {
     b.Prop("_type", &TServerMessage::fType);
     b.Prop("_message", &TServerMessage::fMessage);
     b.Prop("_params", &TServerMessage::ParamsObject);
+}
+
+String TServerMessage::ToString() {
+    return ObjectToString(this, soWriteText);
+}
+
+void TServerMessage::FromString(const String& s) {
+    StringToObject(s, this, soReadText);
 }
 
 }  // namespace qz
