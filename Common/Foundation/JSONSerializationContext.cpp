@@ -126,7 +126,9 @@ std::string HexBytes(const String& text) {
     return out;
 }
 
-String DateText(TDateTime local) { return DateTimeToISO8601(SerializerLocalToUTC(local)); }
+String DateText(TDateTime local) {
+    return DateTimeToISO8601(SerializerLocalToUTC(local));
+}
 
 struct TypeWord {
     TVarType code;
@@ -136,15 +138,24 @@ struct TypeWord {
 
 // Written words by code, and the codes the words read back as.
 const TypeWord kTypeWords[] = {
-    {varEmpty, u"empty", u"empty"},       {varNull, u"null", u"null"},
-    {varSmallint, u"small", u"small"},    {varInteger, u"int", u"int"},
-    {varSingle, u"single", u"single"},    {varDouble, u"double", u"double"},
-    {varCurrency, u"currency", u"currency"}, {varDate, u"date", u"date"},
-    {varOleStr, u"string", u"oleString"}, {varBoolean, u"bool", u"bool"},
-    {varVariant, u"variant", u"variant"}, {varShortInt, u"short", u"short"},
-    {varByte, u"byte", u"byte"},          {varWord, u"word", u"word"},
-    {varLongWord, u"uint32", u"uint32"},  {varInt64, u"int64", u"int64"},
-    {varUInt64, u"uint64", u"uint64"},    {varString, u"string", u"ansiString"},
+    {varEmpty, u"empty", u"empty"},
+    {varNull, u"null", u"null"},
+    {varSmallint, u"small", u"small"},
+    {varInteger, u"int", u"int"},
+    {varSingle, u"single", u"single"},
+    {varDouble, u"double", u"double"},
+    {varCurrency, u"currency", u"currency"},
+    {varDate, u"date", u"date"},
+    {varOleStr, u"string", u"oleString"},
+    {varBoolean, u"bool", u"bool"},
+    {varVariant, u"variant", u"variant"},
+    {varShortInt, u"short", u"short"},
+    {varByte, u"byte", u"byte"},
+    {varWord, u"word", u"word"},
+    {varLongWord, u"uint32", u"uint32"},
+    {varInt64, u"int64", u"int64"},
+    {varUInt64, u"uint64", u"uint64"},
+    {varString, u"string", u"ansiString"},
     {varUString, u"string", u"string"},
 };
 
@@ -185,7 +196,9 @@ std::unique_ptr<TJSONValue> IntNumber(std::int64_t v) {
 
 }  // namespace
 
-String JSONFloatText(double value) { return FloatToStr(value, DotSettings()); }
+String JSONFloatText(double value) {
+    return FloatToStr(value, DotSettings());
+}
 
 // ---- construction and the table of forms -------------------------------------------------
 
@@ -204,7 +217,8 @@ const TSerializationContextClass& TJSONSerializationContext::Class() {
 }
 
 void RegisterJSONSerializationContext() {
-    RegisterSerializationContextClass(TSerializationForm::JSON, &TJSONSerializationContext::Class());
+    RegisterSerializationContextClass(TSerializationForm::JSON,
+                                      &TJSONSerializationContext::Class());
 }
 
 TJSONValue* TJSONSerializationContext::Node(TSerializationHandle h) const {
@@ -307,9 +321,10 @@ TSerializationHandle TJSONSerializationContext::WriteElementWideChar(TSerializat
     return Add(block, name, TJSONValue::MakeString(String(1, value)));
 }
 
-TSerializationHandle TJSONSerializationContext::WriteElementAnsiString(
-    TSerializationHandle block, std::string_view name, const std::string& value,
-    TSerializationAtributes) {
+TSerializationHandle TJSONSerializationContext::WriteElementAnsiString(TSerializationHandle block,
+                                                                       std::string_view name,
+                                                                       const std::string& value,
+                                                                       TSerializationAtributes) {
     return Add(block, name, TJSONValue::MakeString(AnsiText(value)));
 }
 
@@ -320,9 +335,10 @@ TSerializationHandle TJSONSerializationContext::WriteElementString(TSerializatio
     return Add(block, name, TJSONValue::MakeString(value));
 }
 
-TSerializationHandle TJSONSerializationContext::WriteElementWideString(
-    TSerializationHandle block, std::string_view name, const String& value,
-    TSerializationAtributes) {
+TSerializationHandle TJSONSerializationContext::WriteElementWideString(TSerializationHandle block,
+                                                                       std::string_view name,
+                                                                       const String& value,
+                                                                       TSerializationAtributes) {
     return Add(block, name, TJSONValue::MakeString(value));
 }
 
@@ -340,8 +356,9 @@ TSerializationHandle TJSONSerializationContext::WriteElementBytes(TSerialization
                                                                   const void* data,
                                                                   std::int32_t size,
                                                                   TSerializationAtributes) {
-    return Add(block, name,
-               TJSONValue::MakeString(HexText(data, size > 0 ? static_cast<std::size_t>(size) : 0)));
+    return Add(
+        block, name,
+        TJSONValue::MakeString(HexText(data, size > 0 ? static_cast<std::size_t>(size) : 0)));
 }
 
 std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Variant& value) {
@@ -355,20 +372,21 @@ std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Varian
         if (elem == varOleStr || elem == varString || elem == varUString) {
             content = TJSONValue::MakeArray();
             for (std::int32_t i = 0; i < count; ++i)
-                content->Append(TJSONValue::MakeString(
-                    value.GetElement(value.ArrayLowBound() + i).AsString()));
+                content->Append(
+                    TJSONValue::MakeString(value.GetElement(value.ArrayLowBound() + i).AsString()));
         } else if (elem == varVariant) {
             content = TJSONValue::MakeArray();
             for (std::int32_t i = 0; i < count; ++i) {
                 Variant e = value.GetElement(value.ArrayLowBound() + i);
                 if (!e.IsArray() && e.IsInterface())
-                    throw Exception(String(u"Serialization: Unsupported nested variant IUnknown type"));
+                    throw Exception(
+                        String(u"Serialization: Unsupported nested variant IUnknown type"));
                 content->Append(WriteVariant(e));
             }
         } else {
             if (value.ArrayData() == nullptr && count > 0) UnsupportedVariant();
-            content = TJSONValue::MakeString(
-                HexText(value.ArrayData(), static_cast<std::size_t>(count) * value.ArrayElemSize()));
+            content = TJSONValue::MakeString(HexText(
+                value.ArrayData(), static_cast<std::size_t>(count) * value.ArrayElemSize()));
         }
         if (simple) return content;
         auto obj = TJSONValue::MakeObject();
@@ -379,22 +397,23 @@ std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Varian
     }
     switch (value.BaseType()) {
         case varEmpty:
-        case varNull: return TJSONValue::MakeNull();
+        case varNull:
+            return TJSONValue::MakeNull();
         case varSmallint:
         case varInteger:
         case varShortInt:
         case varByte:
-        case varWord: return IntNumber(value.AsInt32());
+        case varWord:
+            return IntNumber(value.AsInt32());
         case varSingle:
         case varDouble:
         case varCurrency: {
             double d = value.AsDouble();
             if (!std::isfinite(d))
-                throw EConvertError(Format(u"Serialization: the number %s has no JSON form",
-                                           {JSONFloatText(d)}));
+                throw EConvertError(
+                    Format(u"Serialization: the number %s has no JSON form", {JSONFloatText(d)}));
             String text = JSONFloatText(d);
-            if (text.find(u'.') == String::npos && text.find(u'E') == String::npos)
-                text += u".0";
+            if (text.find(u'.') == String::npos && text.find(u'E') == String::npos) text += u".0";
             return TJSONValue::MakeNumber(StringToUtf8(text));
         }
         case varDate: {
@@ -407,23 +426,28 @@ std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Varian
             return obj;
         }
         case varOleStr:
-        case varUString: return TJSONValue::MakeString(value.AsString());
-        case varString: return TJSONValue::MakeString(AnsiText(value.AsAnsi()));
-        case varBoolean: return TJSONValue::MakeBoolean(value.AsBool());
+        case varUString:
+            return TJSONValue::MakeString(value.AsString());
+        case varString:
+            return TJSONValue::MakeString(AnsiText(value.AsAnsi()));
+        case varBoolean:
+            return TJSONValue::MakeBoolean(value.AsBool());
         case varLongWord:
-        case varInt64: return IntNumber(value.AsInt64());
-        case varUInt64: return TJSONValue::MakeNumber(StringToUtf8(UIntToStr(value.AsUInt64())));
+        case varInt64:
+            return IntNumber(value.AsInt64());
+        case varUInt64:
+            return TJSONValue::MakeNumber(StringToUtf8(UIntToStr(value.AsUInt64())));
         case varUnknown:
             throw Exception(String(u"Serialization: Unsupported nested variant IUnknown type"));
-        default: UnsupportedVariant();
+        default:
+            UnsupportedVariant();
     }
 }
 
 // ---- blocks and lists --------------------------------------------------------------------
 
 TSerializationHandle TJSONSerializationContext::WriteBlockBegin(TSerializationHandle element,
-                                                                std::string_view name,
-                                                                std::int32_t,
+                                                                std::string_view name, std::int32_t,
                                                                 TSerializationAtributes) {
     return Add(element, name, TJSONValue::MakeObject());
 }
@@ -435,8 +459,7 @@ void TJSONSerializationContext::DeleteBlock(TSerializationHandle parent, std::st
 }
 
 TSerializationHandle TJSONSerializationContext::WriteListBegin(TSerializationHandle parent,
-                                                               std::string_view name,
-                                                               std::int32_t,
+                                                               std::string_view name, std::int32_t,
                                                                TSerializationAtributes) {
     return Add(parent, name, TJSONValue::MakeArray());
 }
@@ -636,19 +659,25 @@ TSerializationHandle TJSONSerializationContext::ReadElementBytes(TSerializationH
 
 Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
     switch (value.Kind()) {
-        case TJSONKind::Number: return NumberVariant(value.NumberText());
-        case TJSONKind::String: return Variant(value.StringValue());
-        case TJSONKind::Null: return Variant::Null();
-        case TJSONKind::Boolean: return Variant(value.BooleanValue());
+        case TJSONKind::Number:
+            return NumberVariant(value.NumberText());
+        case TJSONKind::String:
+            return Variant(value.StringValue());
+        case TJSONKind::Null:
+            return Variant::Null();
+        case TJSONKind::Boolean:
+            return Variant(value.BooleanValue());
         case TJSONKind::Array: {
             const std::int32_t count = value.Count();
             if (count > 0 && (value.Element(0)->IsObject() || value.Element(0)->IsArray()))
                 return Variant(Utf8ToString(WriteJSON(value, false)));
             Variant a = VarArrayCreate(0, count - 1, varVariant);
-            for (std::int32_t i = 0; i < count; ++i) a.SetElement(i, ReadVariant(*value.Element(i)));
+            for (std::int32_t i = 0; i < count; ++i)
+                a.SetElement(i, ReadVariant(*value.Element(i)));
             return a;
         }
-        case TJSONKind::Object: break;
+        case TJSONKind::Object:
+            break;
     }
     const TJSONValue* v = value.Find(u"value");
     if (!v) return Variant(Utf8ToString(WriteJSON(value, false)));
@@ -659,45 +688,66 @@ Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
 
     if (!isArray) {
         switch (v->Kind()) {
-            case TJSONKind::Number: return NumberVariant(v->NumberText());
-            case TJSONKind::Null: return Variant::Null();
-            case TJSONKind::Boolean: return Variant(v->BooleanValue());
-            case TJSONKind::String: break;
-            default: return Variant();
+            case TJSONKind::Number:
+                return NumberVariant(v->NumberText());
+            case TJSONKind::Null:
+                return Variant::Null();
+            case TJSONKind::Boolean:
+                return Variant(v->BooleanValue());
+            case TJSONKind::String:
+                break;
+            default:
+                return Variant();
         }
         const String& text = v->StringValue();
         switch (code) {
-            case varEmpty: return Variant();
-            case varNull: return Variant::Null();
-            case varSmallint: return Variant(static_cast<short>(DecimalInt64(text)));
-            case varInteger: return Variant(static_cast<int>(DecimalInt64(text)));
-            case varShortInt: return Variant(static_cast<signed char>(DecimalInt64(text)));
-            case varByte: return Variant(static_cast<unsigned char>(DecimalInt64(text)));
-            case varWord: return Variant(static_cast<unsigned short>(DecimalInt64(text)));
+            case varEmpty:
+                return Variant();
+            case varNull:
+                return Variant::Null();
+            case varSmallint:
+                return Variant(static_cast<short>(DecimalInt64(text)));
+            case varInteger:
+                return Variant(static_cast<int>(DecimalInt64(text)));
+            case varShortInt:
+                return Variant(static_cast<signed char>(DecimalInt64(text)));
+            case varByte:
+                return Variant(static_cast<unsigned char>(DecimalInt64(text)));
+            case varWord:
+                return Variant(static_cast<unsigned short>(DecimalInt64(text)));
             case varSingle:
             case varDouble:
-            case varCurrency: return Variant(StrToFloat(text, DotSettings()));
+            case varCurrency:
+                return Variant(StrToFloat(text, DotSettings()));
             case varDate: {
                 TDateTime utc;
                 if (!TryISO8601ToDateTime(text, utc)) return Variant();
                 return Variant::FromDate(SerializerUTCToLocal(utc));
             }
             case varOleStr:
-            case varVariant: return Variant::FromOleStr(text);
-            case varBoolean: return Variant(StrToBool(text));
+            case varVariant:
+                return Variant::FromOleStr(text);
+            case varBoolean:
+                return Variant(StrToBool(text));
             case varLongWord:
-            case varInt64: return Variant(static_cast<long long>(DecimalInt64(text)));
-            case varUInt64: return Variant(static_cast<unsigned long long>(DecimalUInt64(text)));
-            case varString: return Variant::FromAnsi(StringToAnsi(text));
-            case varUString: return Variant(text);
-            default: return Variant();
+            case varInt64:
+                return Variant(static_cast<long long>(DecimalInt64(text)));
+            case varUInt64:
+                return Variant(static_cast<unsigned long long>(DecimalUInt64(text)));
+            case varString:
+                return Variant::FromAnsi(StringToAnsi(text));
+            case varUString:
+                return Variant(text);
+            default:
+                return Variant();
         }
     }
 
     if (code == varOleStr || code == varString || code == varUString) {
         if (!v->IsArray()) return Variant();
         Variant a = VarArrayCreate(0, v->Count() - 1, code);
-        for (std::int32_t i = 0; i < v->Count(); ++i) a.SetElement(i, Variant(v->Element(i)->Text()));
+        for (std::int32_t i = 0; i < v->Count(); ++i)
+            a.SetElement(i, Variant(v->Element(i)->Text()));
         return a;
     }
     if (code == varVariant) {
@@ -787,6 +837,8 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
     stream.WriteBytes(text);
 }
 
-void TJSONSerializationContext::Clear() { fRoot = TJSONValue::MakeObject(); }
+void TJSONSerializationContext::Clear() {
+    fRoot = TJSONValue::MakeObject();
+}
 
 }  // namespace qz

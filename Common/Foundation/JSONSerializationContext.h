@@ -54,14 +54,14 @@ class TJSONSerializationContext : public TSerializationContext {
     TSerializationHandle WriteElementWideChar(TSerializationHandle block, std::string_view name,
                                               char16_t value,
                                               TSerializationAtributes attr) override;
-    TSerializationHandle WriteElementAnsiString(TSerializationHandle block,
-                                                std::string_view name, const std::string& value,
+    TSerializationHandle WriteElementAnsiString(TSerializationHandle block, std::string_view name,
+                                                const std::string& value,
                                                 TSerializationAtributes attr) override;
     TSerializationHandle WriteElementString(TSerializationHandle block, std::string_view name,
                                             const String& value,
                                             TSerializationAtributes attr) override;
-    TSerializationHandle WriteElementWideString(TSerializationHandle block,
-                                                std::string_view name, const String& value,
+    TSerializationHandle WriteElementWideString(TSerializationHandle block, std::string_view name,
+                                                const String& value,
                                                 TSerializationAtributes attr) override;
     TSerializationHandle WriteElementVariant(TSerializationHandle block, std::string_view name,
                                              const Variant& value,

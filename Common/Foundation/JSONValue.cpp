@@ -35,12 +35,17 @@ std::unique_ptr<TJSONValue> TJSONValue::MakeObject() {
 
 String TJSONValue::Text() const {
     switch (kind_) {
-        case TJSONKind::Null: return u"null";
-        case TJSONKind::Boolean: return boolean_ ? u"true" : u"false";
-        case TJSONKind::Number: return Ascii(number_);
-        case TJSONKind::String: return string_;
+        case TJSONKind::Null:
+            return u"null";
+        case TJSONKind::Boolean:
+            return boolean_ ? u"true" : u"false";
+        case TJSONKind::Number:
+            return Ascii(number_);
+        case TJSONKind::String:
+            return string_;
         case TJSONKind::Array:
-        case TJSONKind::Object: break;
+        case TJSONKind::Object:
+            break;
     }
     return String();
 }
@@ -148,12 +153,21 @@ class Parser {
         if (AtEnd()) Fail("value expected");
         char c = Peek();
         switch (c) {
-            case '{': return ParseObject(depth);
-            case '[': return ParseArray(depth);
-            case '"': return TJSONValue::MakeString(ParseString());
-            case 't': Expect("true"); return TJSONValue::MakeBoolean(true);
-            case 'f': Expect("false"); return TJSONValue::MakeBoolean(false);
-            case 'n': Expect("null"); return TJSONValue::MakeNull();
+            case '{':
+                return ParseObject(depth);
+            case '[':
+                return ParseArray(depth);
+            case '"':
+                return TJSONValue::MakeString(ParseString());
+            case 't':
+                Expect("true");
+                return TJSONValue::MakeBoolean(true);
+            case 'f':
+                Expect("false");
+                return TJSONValue::MakeBoolean(false);
+            case 'n':
+                Expect("null");
+                return TJSONValue::MakeNull();
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
                 Fail("value expected");
@@ -307,14 +321,30 @@ class Parser {
             if (AtEnd()) Fail("unterminated string");
             char e = s_[pos_++];
             switch (e) {
-                case '"': out.push_back(u'"'); break;
-                case '\\': out.push_back(u'\\'); break;
-                case '/': out.push_back(u'/'); break;
-                case 'b': out.push_back(u'\b'); break;
-                case 'f': out.push_back(u'\f'); break;
-                case 'n': out.push_back(u'\n'); break;
-                case 'r': out.push_back(u'\r'); break;
-                case 't': out.push_back(u'\t'); break;
+                case '"':
+                    out.push_back(u'"');
+                    break;
+                case '\\':
+                    out.push_back(u'\\');
+                    break;
+                case '/':
+                    out.push_back(u'/');
+                    break;
+                case 'b':
+                    out.push_back(u'\b');
+                    break;
+                case 'f':
+                    out.push_back(u'\f');
+                    break;
+                case 'n':
+                    out.push_back(u'\n');
+                    break;
+                case 'r':
+                    out.push_back(u'\r');
+                    break;
+                case 't':
+                    out.push_back(u'\t');
+                    break;
                 case 'u': {
                     if (pos_ + 4 > s_.size()) Fail("four hexadecimal digits expected");
                     int v = 0;
@@ -325,7 +355,8 @@ class Parser {
                     out.push_back(static_cast<char16_t>(v));
                     break;
                 }
-                default: Fail("unknown escape");
+                default:
+                    Fail("unknown escape");
             }
         }
     }
@@ -342,10 +373,18 @@ class Writer {
 
     void Value(const TJSONValue& v, int level) {
         switch (v.Kind()) {
-            case TJSONKind::Null: out_ += "null"; break;
-            case TJSONKind::Boolean: out_ += v.BooleanValue() ? "true" : "false"; break;
-            case TJSONKind::Number: out_ += v.NumberText(); break;
-            case TJSONKind::String: Str(v.StringValue()); break;
+            case TJSONKind::Null:
+                out_ += "null";
+                break;
+            case TJSONKind::Boolean:
+                out_ += v.BooleanValue() ? "true" : "false";
+                break;
+            case TJSONKind::Number:
+                out_ += v.NumberText();
+                break;
+            case TJSONKind::String:
+                Str(v.StringValue());
+                break;
             case TJSONKind::Array:
                 Open('[', v.Count());
                 for (std::int32_t i = 0; i < v.Count(); ++i) {
@@ -407,15 +446,32 @@ class Writer {
             char16_t c = s[i];
             const char* esc = nullptr;
             switch (c) {
-                case u'"': esc = "\\\""; break;
-                case u'\\': esc = "\\\\"; break;
-                case u'/': esc = "\\/"; break;
-                case u'\b': esc = "\\b"; break;
-                case u'\t': esc = "\\t"; break;
-                case u'\n': esc = "\\n"; break;
-                case u'\f': esc = "\\f"; break;
-                case u'\r': esc = "\\r"; break;
-                default: break;
+                case u'"':
+                    esc = "\\\"";
+                    break;
+                case u'\\':
+                    esc = "\\\\";
+                    break;
+                case u'/':
+                    esc = "\\/";
+                    break;
+                case u'\b':
+                    esc = "\\b";
+                    break;
+                case u'\t':
+                    esc = "\\t";
+                    break;
+                case u'\n':
+                    esc = "\\n";
+                    break;
+                case u'\f':
+                    esc = "\\f";
+                    break;
+                case u'\r':
+                    esc = "\\r";
+                    break;
+                default:
+                    break;
             }
             if (esc) {
                 flushRaw(i);
@@ -432,7 +488,8 @@ class Writer {
             } else {
                 bool isHigh = c >= 0xD800 && c <= 0xDBFF;
                 bool isLow = c >= 0xDC00 && c <= 0xDFFF;
-                bool paired = isHigh && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+                bool paired =
+                    isHigh && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
                 if (isLow || (isHigh && !paired)) {
                     // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
                     flushRaw(i);

@@ -35,15 +35,17 @@ String VariantToString(const Variant& v, TSerializationOptions options) {
                 auto* base = dynamic_cast<IBaseInterface*>(v.AsInterface().get());
                 return base ? ObjectToString(base->_obj(), options) : String();
             }
-            case varUnknown: return ObjectToString(v.InterfaceObject(), options);
-            case varObject: return ObjectToString(v.AsObject(), options);
-            default: break;
+            case varUnknown:
+                return ObjectToString(v.InterfaceObject(), options);
+            case varObject:
+                return ObjectToString(v.AsObject(), options);
+            default:
+                break;
         }
     }
     TJSONSerializationContext context(options);
     auto json = context.WriteVariant(v);
-    return Utf8ToString(
-        WriteJSON(*json, options.Contains(TSerializationOption::soPrettyJSON)));
+    return Utf8ToString(WriteJSON(*json, options.Contains(TSerializationOption::soPrettyJSON)));
 }
 
 }  // namespace qz

@@ -63,22 +63,36 @@ enum class Treat {
 
 Treat TreatOf(const TTypeInfo* t) {
     switch (t->Kind) {
-        case TTypeKind::tkInteger: return t->IsCardinal() ? Treat::UInt32 : Treat::Integer;
+        case TTypeKind::tkInteger:
+            return t->IsCardinal() ? Treat::UInt32 : Treat::Integer;
         case TTypeKind::tkChar:
-        case TTypeKind::tkWChar: return Treat::Char;
-        case TTypeKind::tkEnumeration: return t->IsBoolean() ? Treat::Boolean : Treat::Enumeration;
-        case TTypeKind::tkSet: return Treat::Set;
-        case TTypeKind::tkInt64: return t->IsUnsigned ? Treat::UInt64 : Treat::Int64;
-        case TTypeKind::tkFloat: return t->DateKind != TDateKind::None ? Treat::Date : Treat::Float;
+        case TTypeKind::tkWChar:
+            return Treat::Char;
+        case TTypeKind::tkEnumeration:
+            return t->IsBoolean() ? Treat::Boolean : Treat::Enumeration;
+        case TTypeKind::tkSet:
+            return Treat::Set;
+        case TTypeKind::tkInt64:
+            return t->IsUnsigned ? Treat::UInt64 : Treat::Int64;
+        case TTypeKind::tkFloat:
+            return t->DateKind != TDateKind::None ? Treat::Date : Treat::Float;
         case TTypeKind::tkString:
-        case TTypeKind::tkLString: return Treat::AnsiString;
-        case TTypeKind::tkWString: return Treat::WideString;
-        case TTypeKind::tkUString: return Treat::String;
-        case TTypeKind::tkVariant: return Treat::Variant;
-        case TTypeKind::tkDynArray: return Treat::DynArray;
-        case TTypeKind::tkClass: return Treat::Class;
-        case TTypeKind::tkInterface: return Treat::Interface;
-        default: return Treat::None;
+        case TTypeKind::tkLString:
+            return Treat::AnsiString;
+        case TTypeKind::tkWString:
+            return Treat::WideString;
+        case TTypeKind::tkUString:
+            return Treat::String;
+        case TTypeKind::tkVariant:
+            return Treat::Variant;
+        case TTypeKind::tkDynArray:
+            return Treat::DynArray;
+        case TTypeKind::tkClass:
+            return Treat::Class;
+        case TTypeKind::tkInterface:
+            return Treat::Interface;
+        default:
+            return Treat::None;
     }
 }
 
@@ -91,8 +105,10 @@ bool IsOrdinal(Treat t) {
         case Treat::Enumeration:
         case Treat::Set:
         case Treat::Int64:
-        case Treat::UInt64: return true;
-        default: return false;
+        case Treat::UInt64:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -106,15 +122,24 @@ bool Accessible(const PropInfo& p) {
 }
 
 std::uint64_t OrdinalBits(const Variant& v) {
+    if (v.VarType() == varBoolean) return v.AsBool() ? 1 : 0;
     return v.VarType() == varUInt64 ? v.AsUInt64() : static_cast<std::uint64_t>(v.AsInt64());
 }
 
-IListSerialization* ListOf(TObject* obj) { return dynamic_cast<IListSerialization*>(obj); }
-ISerialization* MapperOf(TObject* obj) { return dynamic_cast<ISerialization*>(obj); }
+IListSerialization* ListOf(TObject* obj) {
+    return dynamic_cast<IListSerialization*>(obj);
+}
+ISerialization* MapperOf(TObject* obj) {
+    return dynamic_cast<ISerialization*>(obj);
+}
 
-bool IsSimpleList(IListSerialization* list) { return list != nullptr && list->_IsSimpleList(); }
+bool IsSimpleList(IListSerialization* list) {
+    return list != nullptr && list->_IsSimpleList();
+}
 
-std::string Utf8Name(const String& name) { return StringToUtf8(name); }
+std::string Utf8Name(const String& name) {
+    return StringToUtf8(name);
+}
 
 // The items name of a list or collection object: "items", mapped on writing and on reading.
 std::string ItemsName(TObject* instance) {
@@ -123,7 +148,9 @@ std::string ItemsName(TObject* instance) {
     return Utf8Name(name);
 }
 
-std::string ElementName(std::string_view listName) { return TrimShortRight(listName, 's'); }
+std::string ElementName(std::string_view listName) {
+    return TrimShortRight(listName, 's');
+}
 
 // The object and list behind an interface property's value.
 struct InterfaceTarget {
@@ -189,8 +216,8 @@ TSerializationHandle TSerializationContext::WriteList(TSerializationHandle block
         WriteListBegin(block, itemsName, count, {TSerializationAtribute::saCollection});
     std::string elementName = ElementName(itemsName);
     for (std::int32_t i = 0; i < count; ++i) {
-        TSerializationHandle e = WriteListElementBegin(list, elementName, i,
-                                                       {TSerializationAtribute::saCollectionItem});
+        TSerializationHandle e =
+            WriteListElementBegin(list, elementName, i, {TSerializationAtribute::saCollectionItem});
         WriteObject(e, instance->_Items(i));
         WriteListElementEnd(e);
     }
@@ -207,8 +234,8 @@ TSerializationHandle TSerializationContext::WriteCollection(TSerializationHandle
         WriteListBegin(block, itemsName, count, {TSerializationAtribute::saCollection});
     std::string elementName = ElementName(itemsName);
     for (std::int32_t i = 0; i < count; ++i) {
-        TSerializationHandle e = WriteListElementBegin(list, elementName, i,
-                                                       {TSerializationAtribute::saCollectionItem});
+        TSerializationHandle e =
+            WriteListElementBegin(list, elementName, i, {TSerializationAtribute::saCollectionItem});
         WriteObject(e, instance->GetItem(i));
         WriteListElementEnd(e);
     }
@@ -263,7 +290,8 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
             case Treat::DynArray:
                 if (value.IsEmpty() || !value.IsArray() || value.ArrayCount() == 0) return;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (treat == Treat::Date && IsNoDate(value.AsDouble())) return;  // whatever the options
@@ -292,11 +320,15 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
         case Treat::UInt32:
             WriteElementUInt32(block, name, static_cast<std::uint32_t>(value.AsUInt64()), attr);
             break;
-        case Treat::Integer: WriteElementInt64(block, name, value.AsInt64(), attr); break;
+        case Treat::Integer:
+            WriteElementInt64(block, name, value.AsInt64(), attr);
+            break;
         case Treat::Char:
             WriteElementWideChar(block, name, static_cast<char16_t>(value.AsInt64()), attr);
             break;
-        case Treat::Boolean: WriteElementBoolean(block, name, value.AsBool(), attr); break;
+        case Treat::Boolean:
+            WriteElementBoolean(block, name, value.AsBool(), attr);
+            break;
         case Treat::Enumeration:
             if (const TEnumerationToStringFunc* conv = FindToString(prop.Type))
                 WriteElementString(block, name, (*conv)(value.AsInt64()), attr);
@@ -308,17 +340,31 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
         case Treat::Set:
             WriteElementString(block, name, SetToString(prop.Type, OrdinalBits(value)), attr);
             break;
-        case Treat::Int64: WriteElementInt64(block, name, value.AsInt64(), attr); break;
-        case Treat::UInt64: WriteElementUInt64(block, name, value.AsUInt64(), attr); break;
+        case Treat::Int64:
+            WriteElementInt64(block, name, value.AsInt64(), attr);
+            break;
+        case Treat::UInt64:
+            WriteElementUInt64(block, name, value.AsUInt64(), attr);
+            break;
         case Treat::Date:
             WriteElementDateTime(block, name, SerializerLocalToUTC(value.AsDouble()), attr);
             break;
-        case Treat::Float: WriteElementDouble(block, name, value.AsDouble(), attr); break;
-        case Treat::AnsiString: WriteElementAnsiString(block, name, value.AsAnsi(), attr); break;
-        case Treat::WideString: WriteElementWideString(block, name, value.AsString(), attr); break;
-        case Treat::String: WriteElementString(block, name, value.AsString(), attr); break;
+        case Treat::Float:
+            WriteElementDouble(block, name, value.AsDouble(), attr);
+            break;
+        case Treat::AnsiString:
+            WriteElementAnsiString(block, name, value.AsAnsi(), attr);
+            break;
+        case Treat::WideString:
+            WriteElementWideString(block, name, value.AsString(), attr);
+            break;
+        case Treat::String:
+            WriteElementString(block, name, value.AsString(), attr);
+            break;
         case Treat::Variant:
-        case Treat::DynArray: WriteElementVariant(block, name, value, attr); break;
+        case Treat::DynArray:
+            WriteElementVariant(block, name, value, attr);
+            break;
         case Treat::Class:
             if (auto* stream = dynamic_cast<TStream*>(object)) {
                 if (stream->Size() == 0) {
@@ -363,7 +409,8 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
             if (ignoreEmpty && IsElementEmpty(written)) DeleteBlock(block, name);
             break;
         }
-        case Treat::None: break;
+        case Treat::None:
+            break;
     }
 }
 
@@ -464,24 +511,42 @@ void ResetProperty(TObject& instance, const PropInfo& p, std::set<TObject*>& see
         case Treat::Integer:
         case Treat::Char:
         case Treat::Enumeration:
-        case Treat::Int64: p.Set(instance, Variant(static_cast<long long>(def))); break;
+        case Treat::Int64:
+            p.Set(instance, Variant(static_cast<long long>(def)));
+            break;
         case Treat::UInt64:
         case Treat::Set:
-            p.Set(instance, Variant(static_cast<unsigned long long>(static_cast<std::uint64_t>(def))));
+            p.Set(instance,
+                  Variant(static_cast<unsigned long long>(static_cast<std::uint64_t>(def))));
             break;
-        case Treat::Boolean: p.Set(instance, Variant(def != 0)); break;
-        case Treat::Date: p.Set(instance, Variant(NullDate)); break;
-        case Treat::Float: p.Set(instance, Variant(0.0)); break;
-        case Treat::AnsiString: p.Set(instance, Variant::FromAnsi(std::string())); break;
+        case Treat::Boolean:
+            p.Set(instance, Variant(def != 0));
+            break;
+        case Treat::Date:
+            p.Set(instance, Variant(NullDate));
+            break;
+        case Treat::Float:
+            p.Set(instance, Variant(0.0));
+            break;
+        case Treat::AnsiString:
+            p.Set(instance, Variant::FromAnsi(std::string()));
+            break;
         case Treat::WideString:
-        case Treat::String: p.Set(instance, Variant(String())); break;
-        case Treat::Variant: p.Set(instance, Variant()); break;
-        case Treat::Class: ResetObject(p.Get(instance).AsObject(), seen); break;
+        case Treat::String:
+            p.Set(instance, Variant(String()));
+            break;
+        case Treat::Variant:
+            p.Set(instance, Variant());
+            break;
+        case Treat::Class:
+            ResetObject(p.Get(instance).AsObject(), seen);
+            break;
         case Treat::Interface:
             if (IListSerialization* list = TargetOf(p.Get(instance)).list) list->_Clear();
             break;
         case Treat::DynArray:
-        case Treat::None: break;
+        case Treat::None:
+            break;
     }
 }
 
@@ -667,8 +732,7 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
                     t.list->_Clear();
                     std::int32_t count = 0;
                     TSerializationHandle l = ReadListBegin(block, info.Name, count);
-                    if (l)
-                        ReadListElements(*this, block, l, count, [&] { return t.list->_Add(); });
+                    if (l) ReadListElements(*this, block, l, count, [&] { return t.list->_Add(); });
                 } else {
                     TSerializationHandle b = ReadBlockBegin(child);
                     ReadList(b, t.list, t.object ? ItemsName(t.object) : std::string("items"));
@@ -676,7 +740,8 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
                 }
                 break;
             }
-            case Treat::None: break;
+            case Treat::None:
+                break;
         }
     }
 
