@@ -12,10 +12,12 @@ namespace {
 
 void CheckLength(std::int64_t length, std::int64_t maxLength) {
     if (length < 0)
-        throw EFrameError(Format(u"Invalid frame block length %d", {static_cast<long long>(length)}));
+        throw EFrameError(
+            Format(u"Invalid frame block length %d", {static_cast<long long>(length)}));
     if (length > maxLength)
-        throw EFrameError(Format(u"Frame block of %d bytes exceeds the limit of %d bytes",
-                                 {static_cast<long long>(length), static_cast<long long>(maxLength)}));
+        throw EFrameError(
+            Format(u"Frame block of %d bytes exceeds the limit of %d bytes",
+                   {static_cast<long long>(length), static_cast<long long>(maxLength)}));
 }
 
 }  // namespace
@@ -83,7 +85,8 @@ Bytes ReadBlock(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength)
 
 void ReadBlockInto(IByteChannel& channel, TStream& target, std::int32_t length, TTimeout timeout) {
     CheckLength(length, kMaxBlockLength);
-    std::vector<char> chunk(std::min<std::size_t>(static_cast<std::size_t>(length), kBlockChunkSize));
+    std::vector<char> chunk(
+        std::min<std::size_t>(static_cast<std::size_t>(length), kBlockChunkSize));
     std::size_t left = static_cast<std::size_t>(length);
     while (left > 0) {
         const std::size_t n = std::min(left, chunk.size());

@@ -83,9 +83,9 @@ class TLargeData : public TCollectionItem {
     TStream* OpenFileStream();
 
     String fStreamType;
-    TStream* fStream = nullptr;              // the stream in use, owned or not
-    std::unique_ptr<TStream> fOwnedStream;   // set when the attachment owns fStream
-    std::int32_t fStreamSize = 0;            // announced size
+    TStream* fStream = nullptr;             // the stream in use, owned or not
+    std::unique_ptr<TStream> fOwnedStream;  // set when the attachment owns fStream
+    std::int32_t fStreamSize = 0;           // announced size
     String fFilePath;
     bool fFileDelete = false;
     bool fEncoded = false;

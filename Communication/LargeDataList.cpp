@@ -46,8 +46,7 @@ TLargeData* TLargeDataList::Add(bool encoded, const String& type) {
 }
 
 TLargeData* TLargeDataList::Get(std::int32_t index) {
-    if (index < 0)
-        throw EArgumentOutOfRange(Format(u"Attachment index %d out of range", {index}));
+    if (index < 0) throw EArgumentOutOfRange(Format(u"Attachment index %d out of range", {index}));
     if (index >= Count()) return Add(false);
     return Item(index);
 }
@@ -56,7 +55,9 @@ TLargeData* TLargeDataList::Item(std::int32_t index) const {
     return static_cast<TLargeData*>(GetItem(index));
 }
 
-void TLargeDataList::Set(std::int32_t index, const TLargeData* item) { SetItem(index, item); }
+void TLargeDataList::Set(std::int32_t index, const TLargeData* item) {
+    SetItem(index, item);
+}
 
 std::int64_t TLargeDataList::Size() const {
     std::int64_t total = 0;

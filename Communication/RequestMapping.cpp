@@ -37,9 +37,13 @@ void TRequestMapping::InitMappings(std::vector<TRequestPair> map) {
     Mappings() = std::move(fresh);
 }
 
-void TRequestMapping::ClearMappings() { Mappings() = TMappings(); }
+void TRequestMapping::ClearMappings() {
+    Mappings() = TMappings();
+}
 
-const std::vector<TRequestPair>& TRequestMapping::Map() { return Mappings().map; }
+const std::vector<TRequestPair>& TRequestMapping::Map() {
+    return Mappings().map;
+}
 
 const String& TRequestMapping::RequestToPath(std::int32_t request) {
     const auto& paths = Mappings().requestToPath;

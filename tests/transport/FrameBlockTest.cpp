@@ -21,10 +21,8 @@ TEST(FrameBlock, LengthsAreFourBytesBigEndian) {
         Bytes prefix;
     };
     const Case cases[] = {
-        {0, Hex({0x00, 0x00, 0x00, 0x00})},
-        {300, Hex({0x00, 0x00, 0x01, 0x2C})},
-        {0x40000, Hex({0x00, 0x04, 0x00, 0x00})},
-        {0x01020304, Hex({0x01, 0x02, 0x03, 0x04})},
+        {0, Hex({0x00, 0x00, 0x00, 0x00})},          {300, Hex({0x00, 0x00, 0x01, 0x2C})},
+        {0x40000, Hex({0x00, 0x04, 0x00, 0x00})},    {0x01020304, Hex({0x01, 0x02, 0x03, 0x04})},
         {0x7FFFFFFF, Hex({0x7F, 0xFF, 0xFF, 0xFF})},
     };
     for (const Case& c : cases) {
@@ -36,7 +34,8 @@ TEST(FrameBlock, LengthsAreFourBytesBigEndian) {
 }
 
 TEST(FrameBlock, LengthsThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
-    for (std::int64_t length : {std::int64_t{-1}, std::int64_t{0x80000000}, std::int64_t{1} << 40}) {
+    for (std::int64_t length :
+         {std::int64_t{-1}, std::int64_t{0x80000000}, std::int64_t{1} << 40}) {
         SCOPED_TRACE(length);
         auto [a, b] = TMemoryChannel::MakePair();
         EXPECT_THROW(WriteBlockLength(*a, length), EFrameError);

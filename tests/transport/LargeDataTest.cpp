@@ -12,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PathOf(const String& s) { return fs::path(StringToUtf8(s)); }
+fs::path PathOf(const String& s) {
+    return fs::path(StringToUtf8(s));
+}
 
 enum class Where { Memory, TempFile };
 
@@ -55,8 +57,8 @@ TEST(LargeData, TheActualBlockLengthAlsoSwitchesToAFile) {
         Where where;
     };
     const Case cases[] = {
-        {u"", 262144, Where::Memory},        {u"", 262145, Where::TempFile},
-        {u"memory", 262144, Where::Memory},  {u"memory", 262145, Where::TempFile},
+        {u"", 262144, Where::Memory},       {u"", 262145, Where::TempFile},
+        {u"memory", 262144, Where::Memory}, {u"memory", 262145, Where::TempFile},
         {u"zip", 262145, Where::TempFile},
     };
     for (const Case& c : cases) {
@@ -78,7 +80,8 @@ TEST(LargeData, TemporaryFilesAreNamedByAGuidAndGoWithTheAttachment) {
         file = PathOf(item->GetFilePath());
         EXPECT_TRUE(item->DeletesFile());
         EXPECT_EQ(file.parent_path(), PathOf(Environment().TemporaryDir()).parent_path());
-        EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("[0-9A-Fa-f]{32}\\.~tmp")))
+        EXPECT_TRUE(
+            std::regex_match(file.filename().string(), std::regex("[0-9A-Fa-f]{32}\\.~tmp")))
             << file;
         EXPECT_TRUE(fs::exists(file));
     }

@@ -78,8 +78,8 @@ TEST(RequestMapping, TheTableHasOneHundredAndThreeDistinctPairsAllReachable) {
 }
 
 TEST(RequestMapping, UnknownPathsGiveMinusOne) {
-    for (const char16_t* path : {u"/Record/Read", u"/RECORD/READ", u"/record/read/", u"", u"record/read",
-                                 u"/search/add"}) {
+    for (const char16_t* path : {u"/Record/Read", u"/RECORD/READ", u"/record/read/", u"",
+                                 u"record/read", u"/search/add"}) {
         SCOPED_TRACE(StringToUtf8(path));
         EXPECT_EQ(TRequestMapping::PathToRequest(path), -1);
     }
