@@ -1,0 +1,102 @@
+// Throughput of the result set's binary form: writing and reading a 100,000-record, 10-field
+// table, next to a plain memcpy of the same number of bytes as the floor to compare against.
+// Reports records per second ("rows/s") and bytes per second. Run by hand:
+//   build/tests/bench_tdata [--benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "Common/Foundation/DateTime.h"
+#include "Common/Foundation/Stream.h"
+#include "Common/Model/Data.h"
+
+namespace qz {
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kColumns = 10;
+
+// Ten columns of the kinds servers return: identifiers, texts, dates, flags, amounts, a null.
+Ref<TData> MakeTable() {
+    Ref<TData> d = Make<TData>();
+    d->SetFields({u"ID", u"CLASSID", u"NAME", u"TITLE", u"CREATED", u"MODIFIED", u"ACTIVE",
+                  u"AMOUNT", u"SIZE", u"REMARK"});
+    d->SetSource(u"bench");
+    d->SetRecordsCount(kRows);
+    const TDateTime base = EncodeDate(2024, 1, 1);
+    for (int r = 0; r < kRows; ++r) {
+        d->SetValue(r, 0, Variant(r + 1));
+        d->SetValue(r, 1, Variant(static_cast<long long>(1000000000000LL + r)));
+        d->SetValue(r, 2, Variant(String(u"Record ") + String(std::u16string(1, u'A' + r % 26))));
+        d->SetValue(r, 3, Variant(String(u"A somewhat longer title of the record")));
+        d->SetValue(r, 4, Variant::FromDate(base + r / 100.0));
+        d->SetValue(r, 5, Variant::FromDate(base + r / 50.0));
+        d->SetValue(r, 6, Variant(r % 3 == 0));
+        d->SetValue(r, 7, Variant(r * 0.25));
+        d->SetValue(r, 8, Variant(r * 17));
+        d->SetValue(r, 9, Variant::Null());
+    }
+    return d;
+}
+
+const std::string& Saved() {
+    static const std::string bytes = [] {
+        TMemoryStream m;
+        MakeTable()->SaveToStream(m, dsfBinary);
+        return m.Bytes();
+    }();
+    return bytes;
+}
+
+void Report(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+    state.counters["rows/s"] =
+        benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["stream_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_TDataWriteBinary(benchmark::State& state) {
+    Ref<TData> table = MakeTable();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        TMemoryStream m;
+        table->SaveToStream(m, dsfBinary);
+        bytes = m.Bytes().size();
+        benchmark::DoNotOptimize(m.Memory());
+    }
+    Report(state, bytes);
+}
+
+void BM_TDataReadBinary(benchmark::State& state) {
+    const std::string& bytes = Saved();
+    for (auto _ : state) {
+        TMemoryStream m(bytes);
+        Ref<TData> d = Make<TData>();
+        d->LoadFromStream(m, dsfBinary);
+        if (d->GetRecordsCount() != kRows) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(d.get());
+    }
+    Report(state, bytes.size());
+}
+
+// The floor: copying the stream's bytes once.
+void BM_MemcpySameBytes(benchmark::State& state) {
+    const std::string& source = Saved();
+    std::string target(source.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+    Report(state, source.size());
+}
+
+BENCHMARK(BM_TDataWriteBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TDataReadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qz
+
+BENCHMARK_MAIN();
