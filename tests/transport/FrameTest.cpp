@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Common/Foundation/Environment.h"
+#include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/FrameBlock.h"
 #include "Communication/MemoryChannel.h"
@@ -198,6 +199,45 @@ TEST(SocketResponse, SetEmptySetAttachmentsAreReadInOrder) {
     }
     EXPECT_EQ(response.GetSize(), static_cast<std::int32_t>(json.size() + 5 + 0 + 3));
     EXPECT_FALSE(pipe.client->HasBufferedInput());  // exactly one frame consumed
+}
+
+// A result set with two fields and `rows` records, in the binary form it travels in.
+Bytes ResultSetBytes(const String& source, std::int32_t rows) {
+    auto data = Make<TData>();
+    data->SetSource(source);
+    data->SetFields({u"ID", u"NAME"});
+    for (std::int32_t r = 0; r < rows; ++r) {
+        data->SetValue(r, 0, Variant(r + 1));
+        data->SetValue(r, 1, Variant(source + u"-" + Ascii(std::to_string(r))));
+    }
+    TMemoryStream out;
+    data->SaveToStream(out, dsfBinary);
+    return out.Bytes();
+}
+
+TEST(SocketResponse, ResultSetsArriveOnePerAttachmentAndAnEmptyOneStandsForNone) {
+    const Bytes first = ResultSetBytes(u"users", 2);
+    const Bytes third = ResultSetBytes(u"groups", 3);
+    Pipe pipe;
+    pipe.server->WriteAll(Block(R"({"data":[{"size":)" + std::to_string(first.size()) +
+                                R"(},{},{"size":)" + std::to_string(third.size()) + "}]}") +
+                          Block(first) + Block("") + Block(third));
+    TSocketResponse response(pipe.client.get(), nullptr);
+    response.Receive(1000);
+    ASSERT_EQ(response.GetData()->Count(), 3);
+
+    Ref<TData> users = TData::FromAttachment(*response.GetData()->Get(0)->GetStream());
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->GetSource(), u"users");
+    EXPECT_EQ(users->GetRecordsCount(), 2);
+    EXPECT_EQ(users->GetValueByName(1, u"name").AsString(), u"users-1");
+
+    EXPECT_FALSE(TData::FromAttachment(*response.GetData()->Get(1)->GetStream()));
+
+    Ref<TData> groups = TData::FromAttachment(*response.GetData()->Get(2)->GetStream());
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->GetRecordsCount(), 3);
+    EXPECT_EQ(groups->GetValueByName(2, u"ID").AsInt64(), 3);
 }
 
 TEST(SocketResponse, MissingMembersAreResetAndMissingAttachmentsReadEmpty) {
