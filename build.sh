@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          zlib1g-dev libpugixml-dev libxml2-utils python3)
+          zlib1g-dev libpugixml-dev libxml2-utils python3 clang)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

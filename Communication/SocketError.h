@@ -49,4 +49,15 @@ class ESocketTimeout : public ESocketError {
     String ClassName() const override { return u"ESocketTimeout"; }
 };
 
+// A frame broke the rules of the format (a negative or oversized block length, a JSON block that
+// cannot be read, an attachment that could not be stored or sent whole) after some of its bytes
+// had crossed. The stream is out of step with the peer: the caller must drop the connection
+// (and may reconnect), which is why it reports itself as Disconnected.
+class EFrameError : public ESocketError {
+  public:
+    explicit EFrameError(String message)
+        : ESocketError(TSocketErrorKind::Disconnected, std::move(message)) {}
+    String ClassName() const override { return u"EFrameError"; }
+};
+
 }  // namespace qz

@@ -16,14 +16,18 @@ function(qz_subsystem_library target)
 endfunction()
 
 # One test program per subsystem, every GoogleTest case registered with CTest under the label.
+# MAIN names the test main library (qz_test_main unless the subsystem needs more started).
 function(qz_subsystem_tests name label)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN qz_test_main)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} qz_test_main GTest::gtest GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
   gtest_discover_tests(test_${name}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)

@@ -112,7 +112,7 @@ void TCollection::InsertItem(std::unique_ptr<TCollectionItem> item, std::int32_t
     raw->collection_ = this;
     raw->id_ = nextId_++;
     items_.insert(items_.begin() + at, std::move(item));
-    Notify(raw, TCollectionNotification::cnAdded);
+    Notify(raw, TCollectionItemNotification::cnAdded);
     Changed();
 }
 
@@ -120,7 +120,7 @@ std::unique_ptr<TCollectionItem> TCollection::RemoveItem(TCollectionItem* item) 
     auto it = std::find_if(items_.begin(), items_.end(),
                            [item](const auto& p) { return p.get() == item; });
     if (it == items_.end()) return nullptr;
-    Notify(item, TCollectionNotification::cnExtracting);
+    Notify(item, TCollectionItemNotification::cnExtracting);
     std::unique_ptr<TCollectionItem> owned = std::move(*it);
     items_.erase(it);
     owned->collection_ = nullptr;
@@ -130,7 +130,7 @@ std::unique_ptr<TCollectionItem> TCollection::RemoveItem(TCollectionItem* item) 
 
 void TCollection::Delete(std::int32_t index) {
     TCollectionItem* item = GetItem(index);
-    Notify(item, TCollectionNotification::cnDeleting);
+    Notify(item, TCollectionItemNotification::cnDeleting);
     std::unique_ptr<TCollectionItem> owned = std::move(items_[index]);
     items_.erase(items_.begin() + index);
     owned->collection_ = nullptr;
@@ -173,7 +173,7 @@ void TCollection::Changed() {
     if (updateCount_ == 0 && !destroying_) Update(nullptr);
 }
 
-void TCollection::Notify(TCollectionItem*, TCollectionNotification) {}
+void TCollection::Notify(TCollectionItem*, TCollectionItemNotification) {}
 
 void TCollection::Assign(const TPersistent* source) {
     if (auto* src = dynamic_cast<const TCollection*>(source)) {

@@ -71,7 +71,9 @@ class TCollectionItem : public TPersistent {
     std::int32_t id_ = 0;
 };
 
-enum class TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
+// What is happening to a collection item. Named apart from the lists' TCollectionNotification
+// (ListSupport.h), whose values differ, so that both headers can be included together.
+enum class TCollectionItemNotification { cnAdded, cnExtracting, cnDeleting };
 
 // Owns its items; makes new ones from its item class.
 class TCollection : public TPersistent {
@@ -103,7 +105,7 @@ class TCollection : public TPersistent {
 
   protected:
     // Called for every item added, extracted or about to be deleted.
-    virtual void Notify(TCollectionItem* item, TCollectionNotification action);
+    virtual void Notify(TCollectionItem* item, TCollectionItemNotification action);
     // Called after a change once no update bracket is open; item null means all items.
     virtual void Update(TCollectionItem* item) {}
     void Changed();

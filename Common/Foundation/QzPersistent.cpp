@@ -148,7 +148,7 @@ void TQzCollectionBase::SetIsModified(bool value) {
     }
 }
 
-void TQzCollectionBase::Notify(TCollectionItem* item, TCollectionNotification action) {
+void TQzCollectionBase::Notify(TCollectionItem* item, TCollectionItemNotification action) {
     TCollection::Notify(item, action);
     SetIsModified(true);
 }

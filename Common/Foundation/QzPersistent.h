@@ -113,7 +113,7 @@ class TQzCollectionBase : public TCollection {
     void SaveToFile(const String& fileName, TSerializationOptions options);
 
   protected:
-    void Notify(TCollectionItem* item, TCollectionNotification action) override;
+    void Notify(TCollectionItem* item, TCollectionItemNotification action) override;
     void DoOnChange() {
         if (OnChange) OnChange(this);
     }

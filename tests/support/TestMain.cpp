@@ -2,12 +2,21 @@
 
 #include "Common/Foundation/MainThread.h"
 #include "Common/Foundation/StartUp.h"
+#ifdef QZ_TEST_WITH_TRANSPORT
+#include "Communication/TransportStartUp.h"
+#endif
 
 int main(int argc, char** argv) {
     qz::SetMainThread();
     ::testing::InitGoogleTest(&argc, argv);
     qz::FoundationStartUp();
+#ifdef QZ_TEST_WITH_TRANSPORT
+    qz::TransportStartUp();
+#endif
     const int rc = RUN_ALL_TESTS();
+#ifdef QZ_TEST_WITH_TRANSPORT
+    qz::TransportShutDown();
+#endif
     qz::FoundationShutDown();
     return rc;
 }

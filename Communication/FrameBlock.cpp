@@ -1,0 +1,103 @@
+#include "Communication/FrameBlock.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Common/Foundation/Format.h"
+#include "Communication/SocketError.h"
+
+namespace qz {
+
+namespace {
+
+void CheckLength(std::int64_t length, std::int64_t maxLength) {
+    if (length < 0)
+        throw EFrameError(
+            Format(u"Invalid frame block length %d", {static_cast<long long>(length)}));
+    if (length > maxLength)
+        throw EFrameError(
+            Format(u"Frame block of %d bytes exceeds the limit of %d bytes",
+                   {static_cast<long long>(length), static_cast<long long>(maxLength)}));
+}
+
+}  // namespace
+
+void WriteBlockLength(IByteChannel& channel, std::int64_t length) {
+    CheckLength(length, kMaxBlockLength);
+    const auto n = static_cast<std::uint32_t>(length);
+    const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                            static_cast<char>(n >> 8), static_cast<char>(n)};
+    channel.WriteAll(std::string_view(prefix, 4));
+}
+
+void WriteBlock(IByteChannel& channel, std::string_view bytes) {
+    WriteBlockLength(channel, static_cast<std::int64_t>(bytes.size()));
+    if (!bytes.empty()) channel.WriteAll(bytes);
+}
+
+void WriteStreamBlock(IByteChannel& channel, TStream& source, std::int64_t length) {
+    WriteBlockLength(channel, length);
+    std::vector<char> chunk(std::min<std::int64_t>(length, kBlockChunkSize));
+    std::int64_t left = length;
+    while (left > 0) {
+        const auto want = std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size()));
+        std::int64_t got = 0;
+        try {
+            got = source.Read(chunk.data(), want);
+        } catch (const ESocketError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw EFrameError(e.Message());
+        }
+        if (got <= 0)
+            throw EFrameError(Format(u"Attachment ended %d bytes before its announced length",
+                                     {static_cast<long long>(left)}));
+        channel.WriteAll(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        left -= got;
+    }
+}
+
+std::int32_t ReadBlockLength(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength) {
+    unsigned char prefix[4];
+    channel.ReadExact(prefix, 4, timeout);
+    const std::uint32_t n = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
+                            (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
+    const auto length = static_cast<std::int32_t>(n);
+    CheckLength(length, maxLength);
+    return length;
+}
+
+Bytes ReadBlock(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength) {
+    const std::int32_t length = ReadBlockLength(channel, timeout, maxLength);
+    // Grows with the bytes that actually arrive, so a large announced length alone reserves
+    // no memory.
+    Bytes block;
+    std::size_t left = static_cast<std::size_t>(length);
+    while (left > 0) {
+        const std::size_t n = std::min(left, kBlockChunkSize);
+        const std::size_t at = block.size();
+        block.resize(at + n);
+        channel.ReadExact(block.data() + at, n, timeout);
+        left -= n;
+    }
+    return block;
+}
+
+void ReadBlockInto(IByteChannel& channel, TStream& target, std::int32_t length, TTimeout timeout) {
+    CheckLength(length, kMaxBlockLength);
+    std::vector<char> chunk(
+        std::min<std::size_t>(static_cast<std::size_t>(length), kBlockChunkSize));
+    std::size_t left = static_cast<std::size_t>(length);
+    while (left > 0) {
+        const std::size_t n = std::min(left, chunk.size());
+        channel.ReadExact(chunk.data(), n, timeout);
+        try {
+            target.WriteBuffer(chunk.data(), static_cast<std::int64_t>(n));
+        } catch (const Exception& e) {
+            throw EFrameError(e.Message());
+        }
+        left -= n;
+    }
+}
+
+}  // namespace qz

@@ -1,0 +1,145 @@
+#include "Communication/TransferBase.h"
+
+#include <limits>
+
+#include "Common/Foundation/Format.h"
+#include "Common/Foundation/ObjectText.h"
+#include "Common/Model/Parameters.h"
+#include "Communication/FrameBlock.h"
+#include "Communication/SocketError.h"
+#include "Communication/TransferDiagnostics.h"
+
+namespace qz {
+
+QZ_DEFINE_CLASSINFO(TTransferBase, TObject);
+
+namespace {
+
+TTimeout ReadTimeout(std::int32_t timeoutMs) {
+    return timeoutMs > 0 ? TTimeout(timeoutMs) : kWaitForever;
+}
+
+// Runs `step` and turns any failure that is not already the transport's into EFrameError with
+// the same message: once a frame has started to cross, the stream is out of step whatever
+// went wrong.
+template <class F>
+auto InFrame(F&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const ESocketError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EFrameError(e.Message());
+    } catch (const std::bad_alloc&) {
+        throw EFrameError(u"Out of memory while transferring a frame");
+    }
+}
+
+}  // namespace
+
+TTransferBase::TTransferBase(IByteChannel* connection, Ref<ISessionDiagnostics> diagnostics)
+    : fTCPConnection(connection), fDiagnostics(std::move(diagnostics)) {}
+
+TTransferBase::~TTransferBase() = default;
+
+TLargeDataList* TTransferBase::GetData() {
+    if (!fDataList) fDataList = Make<TLargeDataList>(false);
+    return fDataList.get();
+}
+
+Variant TTransferBase::GetTimeValue() const {
+    return fServerTime == 0 ? Variant() : Variant(fServerTime);
+}
+
+void TTransferBase::SetTimeValue(Variant value) {
+    fServerTime = value.IsEmpty() || value.IsNull() ? 0 : value.AsDouble();
+}
+
+void TTransferBase::CheckBeforeSend() {
+    if (!fDataList) return;
+    for (std::int32_t i = 0; i < fDataList->Count(); ++i) {
+        TLargeData* item = fDataList->Item(i);
+        std::int64_t size = 0;
+        if (item->IsStreamCreated()) {
+            size = item->GetStream()->Size();
+        } else if (!item->GetFilePath().empty()) {
+            // An upload names a file that is read when the frame goes out: open it now, so a
+            // missing file fails before a byte is sent (the descriptor still carries no size).
+            TFileStream probe(item->GetFilePath(), TFileMode::fmOpenRead);
+            size = probe.Size();
+        }
+        if (size > kMaxBlockLength)
+            throw Exception(Format(u"Attachment %d of %d bytes is too large to send",
+                                   {i, static_cast<long long>(size)}));
+    }
+}
+
+void TTransferBase::Send() {
+    QZ_ASSERT(fTCPConnection != nullptr, u"TCP Connection is not set");
+    fSize = 0;
+    CheckBeforeSend();
+
+    TMemoryStream json;
+    ObjectToStream(this, json, soWriteText);
+    if (json.Size() > kMaxBlockLength)
+        throw Exception(Format(u"Frame of %d bytes is too large to send",
+                               {static_cast<long long>(json.Size())}));
+    if (fDiagnostics) {
+        json.Position(0);
+        fDiagnostics->OnSend(&json, DiagnosticsLabel(), DiagnosticsText());
+        json.Position(0);
+    }
+
+    WriteBlock(*fTCPConnection, json.Bytes());
+    fSize = json.Size();
+
+    if (!fDataList) return;
+    for (std::int32_t i = 0; i < fDataList->Count(); ++i) {
+        TLargeData* item = fDataList->Item(i);
+        TStream* stream = InFrame([&] {
+            TStream* s = item->GetStream();
+            s->Position(0);
+            return s;
+        });
+        const std::int64_t length = InFrame([&] { return stream->Size(); });
+        WriteStreamBlock(*fTCPConnection, *stream, length);
+        fSize += length;
+    }
+}
+
+void TTransferBase::Receive(std::int32_t timeoutMs) {
+    QZ_ASSERT(fTCPConnection != nullptr, u"TCP Connection is not set");
+    fSize = 0;
+    const TTimeout timeout = ReadTimeout(timeoutMs);
+
+    TMemoryStream json(ReadBlock(*fTCPConnection, timeout, kMaxJsonBlockLength));
+    fSize = json.Size();
+    InFrame([&] {
+        GetData()->Clear();
+        StreamToObject(json, this, soReadText);
+    });
+
+    TLargeDataList* list = GetData();
+    for (std::int32_t i = 0; i < list->Count(); ++i) {
+        TLargeData* item = list->Item(i);
+        const std::int32_t length = ReadBlockLength(*fTCPConnection, timeout, 0x7FFFFFFF);
+        TStream* stream = InFrame([&] { return item->StreamForBlock(length); });
+        ReadBlockInto(*fTCPConnection, *stream, length, timeout);
+        InFrame([&] {
+            if (auto* file = dynamic_cast<TFileStream*>(stream)) file->Flush();
+            stream->Position(0);
+        });
+        fSize += length;
+    }
+
+    if (fDiagnostics) {
+        json.Position(0);
+        fDiagnostics->OnReceive(&json, DiagnosticsLabel(), DiagnosticsText());
+    }
+}
+
+String TTransferBase::DiagnosticsText() {
+    return TransferToPrettyJSON(fTransactionID, DiagnosticsParameters(), fDataList.get());
+}
+
+}  // namespace qz

@@ -1,0 +1,47 @@
+// Feeds arbitrary bytes to the response reader as if a server had sent them, then drops the
+// response. Whatever arrives, reading must end in a transport error or a complete response,
+// never a crash, a leak, or a temporary file left behind.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "Common/Foundation/StartUp.h"
+#include "Communication/MemoryChannel.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketResponse.h"
+#include "Communication/TransportStartUp.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qz::FoundationStartUp();
+    qz::TransportStartUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto [server, client] = qz::TMemoryChannel::MakePair();
+    server->WriteAll(std::string_view(reinterpret_cast<const char*>(data), size));
+    server->Close();  // a short frame ends in a disconnection, not a wait
+    std::vector<std::filesystem::path> files;
+    {
+        qz::TSocketResponse response(client.get(), nullptr);
+        try {
+            response.Receive(1);
+            // A complete frame: read what an operation would read.
+            qz::TLargeDataList* list = response.GetData();
+            for (std::int32_t i = 0; i < list->Count(); ++i) list->Get(i)->GetStream()->Size();
+            response.Result(u"success", qz::Variant());
+        } catch (const qz::ESocketError&) {
+            // The expected outcome of a broken frame: the connection would be dropped.
+        }
+        qz::TLargeDataList* list = response.GetData();
+        for (std::int32_t i = 0; i < list->Count(); ++i)
+            if (list->Item(i)->DeletesFile())
+                files.emplace_back(qz::StringToUtf8(list->Item(i)->GetFilePath()));
+    }
+    for (const auto& file : files)
+        if (std::filesystem::exists(file)) std::abort();  // a temporary file outlived its response
+    return 0;
+}

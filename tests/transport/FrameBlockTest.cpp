@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "Communication/FrameBlock.h"
+#include "Communication/MemoryChannel.h"
+#include "Communication/SocketError.h"
+
+namespace qz {
+namespace {
+
+using namespace std::chrono_literals;
+
+Bytes Hex(std::initializer_list<int> bytes) {
+    Bytes out;
+    for (int b : bytes) out.push_back(static_cast<char>(b));
+    return out;
+}
+
+TEST(FrameBlock, LengthsAreFourBytesBigEndian) {
+    struct Case {
+        std::int64_t length;
+        Bytes prefix;
+    };
+    const Case cases[] = {
+        {0, Hex({0x00, 0x00, 0x00, 0x00})},          {300, Hex({0x00, 0x00, 0x01, 0x2C})},
+        {0x40000, Hex({0x00, 0x04, 0x00, 0x00})},    {0x01020304, Hex({0x01, 0x02, 0x03, 0x04})},
+        {0x7FFFFFFF, Hex({0x7F, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        auto [a, b] = TMemoryChannel::MakePair();
+        WriteBlockLength(*a, c.length);
+        EXPECT_EQ(b->ReadAvailable(0ms), c.prefix);
+    }
+}
+
+TEST(FrameBlock, LengthsThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
+    for (std::int64_t length :
+         {std::int64_t{-1}, std::int64_t{0x80000000}, std::int64_t{1} << 40}) {
+        SCOPED_TRACE(length);
+        auto [a, b] = TMemoryChannel::MakePair();
+        EXPECT_THROW(WriteBlockLength(*a, length), EFrameError);
+        EXPECT_EQ(a->BytesWritten(), 0u);
+    }
+}
+
+TEST(FrameBlock, ABlockIsItsLengthThenItsBytes) {
+    auto [a, b] = TMemoryChannel::MakePair();
+    WriteBlock(*a, "");
+    WriteBlock(*a, "abc");
+    EXPECT_EQ(b->ReadAvailable(0ms), Hex({0, 0, 0, 0}) + Hex({0, 0, 0, 3}) + "abc");
+}
+
+TEST(FrameBlock, BadLengthsRaiseAFrameErrorThatDropsTheConnection) {
+    struct Case {
+        Bytes prefix;
+        std::int32_t cap;
+    };
+    const Case cases[] = {
+        {Hex({0xFF, 0xFF, 0xFF, 0xFF}), kMaxJsonBlockLength},  // -1
+        {Hex({0x80, 0x00, 0x00, 0x00}), kMaxJsonBlockLength},  // most negative
+        {"{\"ti", kMaxJsonBlockLength},                        // JSON where a length belongs
+        {Hex({0x10, 0x00, 0x00, 0x01}), kMaxJsonBlockLength},  // 256 MiB + 1
+        {Hex({0x00, 0x00, 0x00, 0x0B}), 10},
+    };
+    for (const Case& c : cases) {
+        auto [a, b] = TMemoryChannel::MakePair();
+        a->WriteAll(c.prefix);
+        try {
+            ReadBlock(*b, 0ms, c.cap);
+            ADD_FAILURE() << "accepted";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.ClassName(), u"EFrameError");
+            EXPECT_EQ(e.Kind(), TSocketErrorKind::Disconnected);
+        }
+    }
+    // Exactly at the cap is fine.
+    auto [a, b] = TMemoryChannel::MakePair();
+    a->WriteAll(Hex({0, 0, 0, 10}) + "0123456789");
+    EXPECT_EQ(ReadBlock(*b, 0ms, 10), "0123456789");
+}
+
+TEST(FrameBlock, AnnouncedLengthWithoutTheBytesIsADisconnectionNotAnAllocation) {
+    auto [a, b] = TMemoryChannel::MakePair();
+    a->WriteAll(Hex({0x0F, 0xFF, 0xFF, 0xFF}) + "only this");
+    a->Close();
+    EXPECT_THROW(ReadBlock(*b, 0ms, kMaxJsonBlockLength), ESocketDisconnected);
+}
+
+TEST(FrameBlock, StreamsTravelInChunksBothWays) {
+    Bytes payload;
+    for (int i = 0; i < 100000; ++i) payload.push_back(static_cast<char>(i * 31));
+    TMemoryStream source(payload);
+    source.Position(10);  // from the position on
+    auto [a, b] = TMemoryChannel::MakePair();
+    WriteStreamBlock(*a, source, static_cast<std::int64_t>(payload.size()) - 10);
+
+    const std::int32_t length = ReadBlockLength(*b, 0ms, 0x7FFFFFFF);
+    EXPECT_EQ(length, 99990);
+    TMemoryStream target;
+    ReadBlockInto(*b, target, length, 0ms);
+    EXPECT_EQ(target.Bytes(), payload.substr(10));
+}
+
+TEST(FrameBlock, ASourceShorterThanAnnouncedIsAFrameError) {
+    TMemoryStream source(std::string("short"));
+    auto [a, b] = TMemoryChannel::MakePair();
+    EXPECT_THROW(WriteStreamBlock(*a, source, 10), EFrameError);
+}
+
+}  // namespace
+}  // namespace qz
