@@ -9,6 +9,8 @@
 
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Format.h"
+#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Variant.h"
 
 namespace qz {
 
@@ -109,6 +111,49 @@ String GetFileHashString(const String& fileName) {
         return n;
     });
     return HashDigestAsString(digest);
+}
+
+Bytes GetVariantHashBytes(const Variant& v) {
+    if (v.IsByRef()) return {};
+    if (v.IsArray()) {
+        // Arrays of texts, variants and interfaces have no element size (or hold references,
+        // not values): GetVarTypeSize is negative for them and they keep no raw data.
+        const std::int64_t size = GetVarTypeSize(v);
+        const void* data = v.ArrayData();
+        if (size <= 0 || !data) return {};
+        return GetHashBytes(
+            std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+    }
+    switch (v.BaseType()) {
+        case varUString:
+            return GetHashBytes(HashLayoutOfText(v.AsString()));
+        case varOleStr:
+            return GetHashBytes(HashLayoutOfOleText(v.AsString()));
+        case varString:
+            return GetHashBytes(HashLayoutOfAnsiText(v.AsAnsi()));
+        case varShortInt:
+        case varByte:
+        case varSmallint:
+        case varWord:
+        case varBoolean:
+        case varInteger:
+        case varLongWord:
+        case varSingle:
+        case varError:
+        case varDouble:
+        case varCurrency:
+        case varDate:
+        case varInt64:
+        case varUInt64: {
+            // The slot of a one-element array is the value exactly as held: booleans as 16 bits
+            // of all ones or zeros, amounts as the integer times 10,000, dates as doubles.
+            Variant slot = VarCreateVector(v.BaseType(), 1);
+            slot.SetElement(0, v);
+            return GetVariantHashBytes(slot);
+        }
+        default:
+            return {};
+    }
 }
 
 Bytes HashLayoutOfText(StringView text) {

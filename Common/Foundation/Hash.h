@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "Common/Foundation/ByteChannel.h"
 #include "Common/Foundation/Text.h"
 
 namespace qz {
+
+class Variant;
 
 // Incremental SHA-256 for input that arrives in pieces (streams, files).
 class TSha256 {
@@ -38,6 +41,20 @@ Bytes GetHashBytes(std::string_view data, std::int64_t count = -1);
 
 // Digest of everything the source gives, read in constant memory.
 Bytes GetHashBytes(const TByteReader& source);
+
+// Digest of a variant's value as held in memory, in the layouts below: fixed-size values as an
+// array element of their type holds them (so a value and a one-element array of it hash alike),
+// texts by their kind, arrays as their elements' data, element size times element count. Kinds
+// without a layout (empty, null, interfaces, objects, script values, nested variants, decimals,
+// references, arrays of texts or variants) give the empty digest, as does an empty text.
+Bytes GetVariantHashBytes(const Variant& v);
+
+// GetHashBytes of a variant. It takes exactly a Variant: a text literal or a byte array, which
+// could convert to both, still chooses the byte form above.
+template <class V, std::enable_if_t<std::is_same_v<V, Variant>, int> = 0>
+Bytes GetHashBytes(const V& value) {
+    return GetVariantHashBytes(value);
+}
 
 // Upper-case hexadecimal text of any bytes ("0123456789ABCDEF", high nibble first).
 String HashDigestAsString(std::string_view bytes);

@@ -7,6 +7,8 @@
 
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Hash.h"
+#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Variant.h"
 
 namespace qz {
 namespace {
@@ -106,6 +108,76 @@ TEST(HashLayout, ValueKindsHashTheirBytesAsHeldInMemory) {
 
     EXPECT_EQ(GetHashBytes(HashLayoutOfText(u"a")), FromHexText(kA00));
     EXPECT_TRUE(GetHashBytes(HashLayoutOfText(u"")).empty());
+}
+
+// Any counted object: interfaces are references, not values, and have no layout.
+class TSomeObject : public TInterfacedObject {};
+
+TEST(Hash, VariantsHashTheirValuesAsHeldInMemory) {
+    Variant ints = VarArrayCreate(5, 6, varInteger);  // bounds need not start at 0
+    ints.SetElement(5, Variant(1));
+    ints.SetElement(6, Variant(2));
+    // Digests of the layout bytes given, from python3 hashlib.sha256(bytes).hexdigest().upper().
+    struct Case {
+        const char* what;
+        Variant value;
+        const char* bytes;  // the layout, for the reader
+        const char16_t* digest;
+    } cases[] = {
+        {"text a", Variant(u"a"), "61 00", kA00},
+        {"OLE text stops at NUL", Variant::FromOleStr(String(u"ab\0c", 4)), "61 00 62 00",
+         u"8FB20EF63CED4145FC2E983FFE597D1DCFF39154C3BF21F0FA9DDE6A0C50FDC9"},
+        {"8-bit text", Variant::FromAnsi("\xE9"), "E9",
+         u"DE2E331D891AE267A7009CB45B4E8830F170E0C937288EA2731A1941C7A53B0D"},
+        {"8-bit signed -1", Variant(static_cast<signed char>(-1)), "FF",
+         u"A8100AE6AA1940D0B663BB31CD466142EBBDBD5187131B92D93818987832EB89"},
+        {"8-bit unsigned 7", Variant(static_cast<unsigned char>(7)), "07",
+         u"CA358758F6D27E6CF45272937977A748FD88391DB679CEDA7DC7BF1F005EE879"},
+        {"16-bit signed -2", Variant(static_cast<short>(-2)), "FE FF",
+         u"F197692810D457E297FCE9C5653B02581FF99A50852370F29D7E5FE47D9D37E6"},
+        {"16-bit unsigned 0x1234", Variant(static_cast<unsigned short>(0x1234)), "34 12",
+         u"E74D0E44A658FFCDC0EE7266EBD171413B8FCF182C97A27254D9F48ABAEA6266"},
+        {"32-bit signed 1", Variant(1), "01 00 00 00",
+         u"67ABDD721024F0FF4E0B3F4C2FC13BC5BAD42D0B7851D456D88D203D15AAA450"},
+        {"32-bit unsigned max", Variant(0xFFFFFFFFu), "FF FF FF FF",
+         u"AD95131BC0B799C0B1AF477FB14FCF26A6A9F76079E48BF090ACB7E8367BFD0E"},
+        {"error code 5", Variant::FromError(5), "05 00 00 00",
+         u"2594B6A92EBFB1C3312DEB7D01C015FB95E9FBE9BD7BC6B527AF07813EC7B910"},
+        {"single 1.0", Variant(1.0f), "00 00 80 3F",
+         u"E00E5EB9444182F352323374EF4E08EBCB784725FDD4FD612D7730540B3E0C8C"},
+        {"double 0.1", Variant(0.1), "9A 99 99 99 99 99 B9 3F",
+         u"45D2B662D9D490AE9B932759C910B26B9A874065DE620F4AC0A3A23A65E40B8C"},
+        {"currency 1.5", Variant(TCurrency{15000}), "98 3A 00 00 00 00 00 00",
+         u"AD999743E68C975E3990D054F22D18D3E8B7F8DD745A36F97B059CFF5085A678"},
+        {"date 45356.5", Variant::FromDate(45356.5), "00 00 00 00 90 25 E6 40",
+         u"C36F1CF1918FF936264D1E8271DBE060550A0B1E65753271CA2E4F5A88EF7D7D"},
+        {"true", Variant(true), "FF FF",
+         u"CA2FD00FA001190744C15C317643AB092E7048CE086A243E2BE9437C898DE1BB"},
+        {"false", Variant(false), "00 00",
+         u"96A296D224F285C67BEE93C30F8A309157F0DAA35DC5B87E410B78630A09CFC7"},
+        {"64-bit signed -2", Variant(-2LL), "FE FF FF FF FF FF FF FF",
+         u"81B37F7F8B78762FEB067131152A700548754F937A0668C1F327D2EE1A2D2801"},
+        {"64-bit unsigned", Variant(0x8000000000000001ull), "01 00 00 00 00 00 00 80",
+         u"A43055F8BD67768DD864754D821BA89C8379418F1C93347514FAD2169D9EE378"},
+        {"byte array", VarArrayFromBytes("\x01\x02\x03"), "01 02 03",
+         u"039058C6F2C0CB492C533B0A4D14EF77CC0F78ABCCCED5287D84A1A2011CFB81"},
+        {"integer array 5..6", ints, "01 00 00 00 02 00 00 00",
+         u"34FB5C825DE7CA4AEA6E712F19D439C1DA0C92C37B423936C5F618545CA4FA1F"},
+        // Kinds without a layout.
+        {"empty", Variant(), "", u""},
+        {"null", Variant::Null(), "", u""},
+        {"empty text", Variant(u""), "", u""},
+        {"interface", Variant(Ref<IInterface>(Make<TSomeObject>())), "", u""},
+        {"empty interface", Variant(Ref<IInterface>()), "", u""},
+        {"variant array", VarArrayOf({Variant(1), Variant(2)}), "", u""},
+        {"text array", VarArrayCreate(0, 1, varUString), "", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HashDigestAsString(GetHashBytes(c.value)), c.digest) << c.what << ": " << c.bytes;
+    }
+    // Byte arrays and text literals still take the byte form beside the variant one.
+    EXPECT_EQ(GetHashBytes(Bytes("a\0", 2)), FromHexText(kA00));
+    EXPECT_EQ(GetHashBytes("abc"), FromHexText(kAbc));
 }
 
 }  // namespace
