@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Common/Foundation/Base64.h"
+#include "Common/Foundation/Stream.h"
 
 namespace qz {
 
@@ -131,6 +132,34 @@ void Encrypt(const TByteReader& source, std::string_view key, std::string_view i
 
 void Decrypt(const TByteReader& source, std::string_view key, std::string_view iv,
              const TByteWriter& target) {
+    EncryptDecrypt(source, key, iv, target, false);
+}
+
+void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target,
+                    bool encrypt) {
+    if (source.Size() <= 0) return;
+    const TByteWriter write = [&target](const char* p, std::size_t n) {
+        target.WriteBuffer(p, static_cast<std::int64_t>(n));
+    };
+    if (encrypt && source.Position() >= source.Size()) {
+        // The reader form writes nothing for no bytes; a stream that has bytes enciphers what
+        // lies after its position, which is nothing: the padding block alone.
+        const Bytes block = Encrypt(std::string_view(), key, iv);
+        write(block.data(), block.size());
+        return;
+    }
+    EncryptDecrypt(
+        [&source](char* buffer, std::size_t size) {
+            return static_cast<std::size_t>(source.Read(buffer, static_cast<std::int64_t>(size)));
+        },
+        key, iv, write, encrypt);
+}
+
+void Encrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target) {
+    EncryptDecrypt(source, key, iv, target, true);
+}
+
+void Decrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target) {
     EncryptDecrypt(source, key, iv, target, false);
 }
 

@@ -14,6 +14,8 @@
 
 namespace qz {
 
+class TStream;
+
 // Key and IV of document files, cached data-class files and module copies on the local disk.
 inline constexpr std::string_view cFileEncryptKey = "Vh3_Ploskwen8+Drumx4Qa!Zirtel7#w";
 inline constexpr std::string_view cFileEncryptIV = "Rz5&mupe+41Kwo8q";
@@ -46,6 +48,15 @@ void Encrypt(const TByteReader& source, std::string_view key, std::string_view i
              const TByteWriter& target);
 void Decrypt(const TByteReader& source, std::string_view key, std::string_view iv,
              const TByteWriter& target);
+
+// The same over seekable streams the caller owns: the source is read from its current position
+// (not rewound) and the output written at the target's position. A source whose size is 0
+// writes nothing; one with bytes but none left after its position enciphers to the one padding
+// block that no plaintext gives, and deciphers to nothing.
+void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target,
+                    bool encrypt);
+void Encrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target);
+void Decrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target);
 
 // Base64 text (with line breaks) of the ciphertext of the text's UTF-8 bytes.
 String Encrypt(StringView text, std::string_view key, std::string_view iv);

@@ -28,6 +28,18 @@ TByteReader ReaderOf(std::string_view& rest) {
     };
 }
 
+TByteReader ReaderOf(TStream& source) {
+    return [&source](char* buffer, std::size_t size) {
+        return static_cast<std::size_t>(source.Read(buffer, static_cast<std::int64_t>(size)));
+    };
+}
+
+TByteWriter WriterOf(TStream& target) {
+    return [&target](const char* data, std::size_t size) {
+        target.WriteBuffer(data, static_cast<std::int64_t>(size));
+    };
+}
+
 }  // namespace
 
 void CompressStream(const TByteReader& source, const TByteWriter& target) {
@@ -88,6 +100,31 @@ void DecompressStream(const TByteReader& source, const TByteWriter& target) {
         n = source(in.data(), in.size());
         if (n == 0) throw EZDecompressionError("Compressed data ends before the zlib stream does");
     }
+}
+
+void CompressStream(TStream* source, TStream& target) {
+    if (!source || source->Size() <= 0) return;
+    source->Position(0);
+    CompressStream(ReaderOf(*source), WriterOf(target));
+}
+
+TSmartPointer<TMemoryStream> CompressStream(TStream* source) {
+    auto out = Make<TMemoryStream>();
+    CompressStream(source, *out);
+    return TSmartPointer<TMemoryStream>(std::move(out));
+}
+
+void DecompressStream(TStream* source, TStream& target) {
+    if (!source || source->Size() <= 0) return;
+    DecompressStream(ReaderOf(*source), WriterOf(target));
+    target.Position(0);
+}
+
+TSmartPointer<TMemoryStream> DecompressStream(TStream* source) {
+    auto out = Make<TMemoryStream>();
+    DecompressStream(source, *out);
+    out->Position(0);
+    return TSmartPointer<TMemoryStream>(std::move(out));
 }
 
 Bytes CompressBytes(std::string_view data) {

@@ -7,6 +7,8 @@
 
 #include "Common/Foundation/ByteChannel.h"
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/SmartPointer.h"
+#include "Common/Foundation/Stream.h"
 #include "Common/Foundation/Text.h"
 
 namespace qz {
@@ -36,6 +38,18 @@ void CompressStream(const TByteReader& source, const TByteWriter& target);
 // stays in the target. Bytes after the end of the zlib stream are not read on purpose but
 // may be consumed from the source.
 void DecompressStream(const TByteReader& source, const TByteWriter& target);
+
+// The whole source, from its beginning whatever its position, compressed into the target at
+// the target's position. No source, or one of size 0, writes nothing (not even a header).
+void CompressStream(TStream* source, TStream& target);
+// The same into a new memory stream, left positioned at its end.
+TSmartPointer<TMemoryStream> CompressStream(TStream* source);
+// The zlib stream that starts at the source's position, decompressed into the target at its
+// position; the target is then rewound to 0. No source, or one of size 0, does nothing (the
+// target is not rewound either). Raises as the reader form; what was written stays.
+void DecompressStream(TStream* source, TStream& target);
+// The same into a new memory stream, positioned at 0.
+TSmartPointer<TMemoryStream> DecompressStream(TStream* source);
 
 // The same over whole byte arrays.
 Bytes CompressBytes(std::string_view data);

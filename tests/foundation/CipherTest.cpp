@@ -8,6 +8,7 @@
 
 #include "Common/Foundation/Base64.h"
 #include "Common/Foundation/Cipher.h"
+#include "Common/Foundation/Stream.h"
 
 namespace qz {
 namespace {
@@ -197,6 +198,47 @@ TEST(Cipher, EmptyStreamWritesNothingWhileEmptyBytesGiveOneBlock) {
     EXPECT_EQ(RunStream(Bytes(), true, 4096), Bytes());
     EXPECT_EQ(RunStream(Bytes(), false, 4096), Bytes());
     EXPECT_EQ(Encrypt(Bytes(), cFileEncryptKey, cFileEncryptIV).size(), 16u);
+}
+
+TEST(Cipher, StreamObjectsStartAtTheSourcePositionAndWriteAtTheTargets) {
+    // printf 'klmnopqrstuvwxyz0123456789' |
+    //   openssl enc -aes-256-cbc -K <file key> -iv <iv> | xxd -p -c 64
+    const Bytes fromK = FromHex("937a1ae8ad9a1158d10dbe1e68c0d6199786fc69b687f0824822e8ee5610f958");
+    // printf '' | openssl enc -aes-256-cbc -K <file key> -iv <iv> | xxd -p
+    const Bytes padding = FromHex("7db4f67b008c43a9229a29d988a1b14f");
+    struct Case {
+        const char* what;
+        Bytes source;
+        std::int64_t position;
+        Bytes written;  // after the target's "pre"
+    } cases[] = {
+        {"from the position, not the start", "abcdefghijklmnopqrstuvwxyz0123456789", 10, fromK},
+        {"at the start", "klmnopqrstuvwxyz0123456789", 0, fromK},
+        {"bytes but none after the position", "abc", 3, padding},
+        {"an empty stream", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream source(c.source);
+        source.Position(c.position);
+        TMemoryStream target(Bytes("pre"));
+        target.Position(3);
+        Encrypt(source, cFileEncryptKey, cFileEncryptIV, target);
+        EXPECT_EQ(target.Bytes(), "pre" + c.written) << c.what;
+
+        TMemoryStream back(Bytes("pre"));
+        back.Position(3);
+        TMemoryStream cipher(c.written);
+        Decrypt(cipher, cFileEncryptKey, cFileEncryptIV, back);
+        EXPECT_EQ(back.Bytes(), "pre" + Bytes(c.source.substr(c.position))) << c.what;
+    }
+
+    // Undecipherable stream data raises, as the byte form does.
+    TMemoryStream wrong(fromK);
+    TMemoryStream sink;
+    EXPECT_THROW(Decrypt(wrong, "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", cFileEncryptIV, sink),
+                 ECipherError);
+    TMemoryStream truncated(fromK.substr(0, 20));
+    EXPECT_THROW(Decrypt(truncated, cFileEncryptKey, cFileEncryptIV, sink), ECipherError);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Foundation/Compression.h"
+#include "Common/Foundation/Stream.h"
 
 namespace qz {
 namespace {
@@ -82,6 +83,57 @@ TEST(Compression, StreamFormsReadInPieces) {
         },
         [&](const char* p, std::size_t n) { out.append(p, n); });
     EXPECT_EQ(out, data);
+}
+
+TEST(Compression, StreamObjects) {
+    const Bytes text = "Quorvane keeps records.Quorvane keeps records.Quorvane keeps records.";
+    // python3 -c "import zlib; print(zlib.compress(b'Quorvane keeps records.'*3, 1).hex())"
+    const Bytes z = FromHex("78010b2ccd2f2a4bcc4b55c84e4d2d2856284a4dce2f4a29d60b24491800a0d41a5c");
+
+    // The whole source is compressed whatever its position; the target is written at its own.
+    TMemoryStream source(text);
+    source.Position(30);
+    TMemoryStream target(Bytes("pre"));
+    target.Position(3);
+    CompressStream(&source, target);
+    EXPECT_EQ(target.Bytes(), "pre" + z);
+    EXPECT_EQ(target.Position(), static_cast<std::int64_t>(3 + z.size()));
+
+    TSmartPointer<TMemoryStream> own = CompressStream(&source);
+    EXPECT_EQ(own->Bytes(), z);
+    EXPECT_EQ(own->Position(), static_cast<std::int64_t>(z.size()));
+
+    // Decompression starts at the source's position and rewinds the target.
+    TMemoryStream packed("xy" + z);
+    packed.Position(2);
+    TMemoryStream plain(Bytes("pre"));
+    plain.Position(3);
+    DecompressStream(&packed, plain);
+    EXPECT_EQ(plain.Bytes(), "pre" + text);
+    EXPECT_EQ(plain.Position(), 0);
+
+    TMemoryStream packedAgain(z);
+    TSmartPointer<TMemoryStream> unpacked = DecompressStream(&packedAgain);
+    EXPECT_EQ(unpacked->Bytes(), text);
+    EXPECT_EQ(unpacked->Position(), 0);
+
+    // No source, or an empty one: nothing written, no header, the target not rewound.
+    TMemoryStream empty;
+    TMemoryStream untouched(Bytes("abc"));
+    untouched.Position(2);
+    for (TStream* none : {static_cast<TStream*>(nullptr), static_cast<TStream*>(&empty)}) {
+        CompressStream(none, untouched);
+        DecompressStream(none, untouched);
+        EXPECT_EQ(untouched.Bytes(), "abc");
+        EXPECT_EQ(untouched.Position(), 2);
+        EXPECT_EQ(CompressStream(none)->Size(), 0);
+        EXPECT_EQ(DecompressStream(none)->Size(), 0);
+    }
+
+    // Corrupt input raises; what was written before stays.
+    TMemoryStream notZlib(Bytes("hello, world"));
+    TMemoryStream sink;
+    EXPECT_THROW(DecompressStream(&notZlib, sink), EZDecompressionError);
 }
 
 }  // namespace
