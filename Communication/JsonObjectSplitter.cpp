@@ -1,0 +1,90 @@
+#include "Communication/JsonObjectSplitter.h"
+
+#include "Common/Foundation/Format.h"
+#include "Communication/SocketError.h"
+
+namespace qz {
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+void TJsonObjectSplitter::Feed(std::string_view bytes) {
+    buffer_.append(bytes.data(), bytes.size());
+}
+
+void TJsonObjectSplitter::Clear() {
+    buffer_.clear();
+    start_ = scanned_ = 0;
+    depth_ = 0;
+    inString_ = escaped_ = false;
+}
+
+void TJsonObjectSplitter::Compact() {
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    } else if (start_ > 65536 && start_ > buffer_.size() / 2) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+}
+
+std::optional<std::string> TJsonObjectSplitter::Next() {
+    if (scanned_ == 0) {
+        while (start_ < buffer_.size() && IsBlank(buffer_[start_])) ++start_;
+        Compact();
+        if (start_ == buffer_.size()) return std::nullopt;
+        if (buffer_[start_] != '{') {
+            const unsigned char c = static_cast<unsigned char>(buffer_[start_]);
+            Clear();
+            throw EFrameError(
+                Format("Unexpected byte %.2x where a server message should begin", {int(c)}));
+        }
+    }
+    for (std::size_t i = start_ + scanned_; i < buffer_.size(); ++i) {
+        const char c = buffer_[i];
+        ++scanned_;
+        if (inString_) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                inString_ = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString_ = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth_ > kMaxDepth) {
+                Clear();
+                throw EFrameError(String(u"A server message nests too deeply"));
+            }
+        } else if (c == '}' || c == ']') {
+            if (--depth_ == 0) {
+                std::string object = buffer_.substr(start_, scanned_);
+                start_ += scanned_;
+                scanned_ = 0;
+                Compact();
+                return object;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool TJsonObjectSplitter::HasPartial() const {
+    for (std::size_t i = start_; i < buffer_.size(); ++i) {
+        if (!IsBlank(buffer_[i])) return true;
+    }
+    return false;
+}
+
+}  // namespace qz

@@ -1,0 +1,42 @@
+// Cuts a byte stream of unframed JSON objects ("{...}{...}", with blanks between them) into
+// whole objects. The server pushes its messages, and answers the handshake, without any frame,
+// so several objects can arrive in one read and one object can arrive in pieces.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+class TJsonObjectSplitter {
+  public:
+    // Appends received bytes.
+    void Feed(std::string_view bytes);
+
+    // The next complete top-level object, its bytes exactly as received, or nothing while the
+    // next object is not complete yet. Blanks (space, tab, CR, LF) before an object are
+    // skipped. Raises EFrameError when a byte outside any object is neither a blank nor "{",
+    // or nesting goes beyond 512 levels: the stream is then out of step.
+    std::optional<std::string> Next();
+
+    // True when bytes of an unfinished object (or anything but blanks) are waiting.
+    bool HasPartial() const;
+    // True when nothing at all is waiting (not even blanks).
+    bool Empty() const { return buffer_.size() == start_; }
+    // Drops everything waiting.
+    void Clear();
+
+  private:
+    void Compact();
+
+    std::string buffer_;
+    std::size_t start_ = 0;  // first byte not yet handed out
+    // Scanner state, so that a long object arriving in many pieces is scanned once.
+    std::size_t scanned_ = 0;  // bytes of the current object scanned so far (from start_)
+    int depth_ = 0;
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
+}  // namespace qz

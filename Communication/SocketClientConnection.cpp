@@ -1,0 +1,325 @@
+#include "Communication/SocketClientConnection.h"
+
+#include <random>
+
+#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/ErrorRegistry.h"
+#include "Common/Foundation/Format.h"
+#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/SystemInfo.h"
+#include "Common/Foundation/Utils.h"
+#include "Common/Model/Parameters.h"
+#include "Common/Model/ServerMessage.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketRequest.h"
+#include "Communication/SocketResponse.h"
+#include "Communication/TransportWarning.h"
+
+namespace qz {
+namespace {
+
+constexpr StringView kClassName = u"TSocketClientConnection";
+
+std::atomic<std::int32_t> gSocketTransferTimeout{300000};
+
+// Every connection object of the process takes the next value; the first one is random so that
+// two client processes on one machine are unlikely to present the same identifiers.
+std::int64_t NextClientConnectionID() {
+    static std::atomic<std::uint32_t> counter{std::random_device{}()};
+    return counter.fetch_add(1);
+}
+
+using Clock = std::chrono::steady_clock;
+
+TTimeout Remaining(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<TTimeout>(end - Clock::now());
+    return left.count() > 0 ? left : TTimeout(0);
+}
+
+// The JSON object's bytes read into `target` exactly as they came (UTF-8), not through a text.
+void ReadJsonInto(const std::string& json, TObject* target) {
+    TMemoryStream stream(json);
+    StreamToObject(stream, target, soReadText);
+}
+
+}  // namespace
+
+std::int32_t GetSocketTransferTimeout() {
+    return gSocketTransferTimeout.load(std::memory_order_relaxed);
+}
+
+void SetSocketTransferTimeout(std::int32_t milliseconds) {
+    gSocketTransferTimeout.store(milliseconds, std::memory_order_relaxed);
+}
+
+TSocketClientConnection::TSocketClientConnection(TSocketClientConnectionOptions options)
+    : fOptions(std::move(options)), fTCPConnection(fOptions.socket) {
+    fClientConnectionID = NextClientConnectionID();
+}
+
+TSocketClientConnection::~TSocketClientConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // A failing disconnect handler must not escape a destructor.
+    }
+}
+
+TDateTime TSocketClientConnection::LocalNow() const {
+    return fOptions.now ? fOptions.now() : Now();
+}
+
+void TSocketClientConnection::SetOnReconnect(TNotifyEvent handler) {
+    std::lock_guard<std::mutex> guard(fEventSync);
+    fOnReconnect = std::move(handler);
+}
+void TSocketClientConnection::SetOnConnect(TNotifyEvent handler) {
+    std::lock_guard<std::mutex> guard(fEventSync);
+    fOnConnect = std::move(handler);
+}
+void TSocketClientConnection::SetOnDisconnect(TNotifyEvent handler) {
+    std::lock_guard<std::mutex> guard(fEventSync);
+    fOnDisConnect = std::move(handler);
+}
+void TSocketClientConnection::SetOnServerMessage(TServerMessageEvent handler) {
+    std::lock_guard<std::mutex> guard(fEventSync);
+    fOnServerMessage = std::move(handler);
+}
+
+TSocketClientConnection::TNotifyEvent TSocketClientConnection::EventHandler(
+    const TNotifyEvent& event) const {
+    std::lock_guard<std::mutex> guard(fEventSync);
+    return event;
+}
+
+void TSocketClientConnection::OnDisconnected() {
+    if (auto handler = EventHandler(fOnDisConnect)) handler(this);
+}
+
+void TSocketClientConnection::Connect() {
+    fTCPConnection.SetHost(fHost);
+    fTCPConnection.SetPort(fPort);
+    fServerConnectionID = 0;
+    fIncoming.Clear();
+    try {
+        fTCPConnection.Connect(TTlsFallback::Allowed);
+        if (fTCPConnection.Connected()) {
+            OnConnected();
+            ExchangeConnectionInfo(TConnectionReason::crConnect);
+        }
+        if (auto handler = EventHandler(fOnConnect)) handler(this);
+    } catch (const ESocketError&) {
+        fTCPConnection.Disconnect();
+        throw Exception(Format("Server '%s' is not accessable!", {fHost}));
+    }
+}
+
+void TSocketClientConnection::Disconnect() {
+    const bool wasOpen = fTCPConnection.Stream() != nullptr;
+    fTCPConnection.Disconnect();
+    fServerConnectionID = 0;
+    fIncoming.Clear();
+    if (wasOpen) OnDisconnected();
+}
+
+bool TSocketClientConnection::GetConnected() {
+    try {
+        return fTCPConnection.Connected();
+    } catch (...) {
+        return false;
+    }
+}
+
+void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
+    auto info = Make<TConnectionInfo>();
+    info->reason = reason;
+    info->lastConnected = fLastConnected;
+    info->clientConnectionID = fClientConnectionID;
+    info->serverConnectionID = fServerConnectionID;
+    info->computer = GetLocalComputerName();
+    info->IPAddress = LastLocalIPAddress();
+    const std::vector<String> macs = GetMACAddresses();
+    if (!macs.empty()) info->MACAddress = macs.back();
+    info->os = OperatingSystemText();
+    info->app = fApplicationType;
+
+    TMemoryStream out;
+    ObjectToStream(info.get(), out, soWriteText);
+    fTCPConnection.WriteAll(out.Bytes());
+
+    // The answer is one unframed JSON object; it may arrive in pieces, and a pushed message may
+    // follow it in the same read, which stays for the next drain.
+    const auto end = Clock::now() + fOptions.handshakeAnswerTimeout;
+    std::optional<std::string> answer;
+    while (!(answer = fIncoming.Next())) {
+        const TTimeout left = Remaining(end);
+        if (left.count() == 0) {
+            throw ESocketTimeout(
+                Format("The server '%s' did not answer the connection handshake within %d ms",
+                       {fHost, static_cast<long long>(fOptions.handshakeAnswerTimeout.count())}));
+        }
+        fIncoming.Feed(fTCPConnection.ReadAvailable(left));
+    }
+    ReadJsonInto(*answer, info.get());
+    if (info->refused) {
+        throw EClientError(String(kClassName), u"ExchangeConnectionInfo", -1, esError,
+                           info->refusedReason);
+    }
+    fClientConnectionID = info->clientConnectionID;
+    fServerConnectionID = info->serverConnectionID;
+    fLastConnected = info->lastConnected;
+}
+
+void TSocketClientConnection::Reconnect() {
+    try {
+        fTCPConnection.Disconnect();
+    } catch (...) {
+    }
+    fIncoming.Clear();
+    fTCPConnection.SetHost(fHost);
+    fTCPConnection.SetPort(fPort);
+    try {
+        // A connection that fell back to plain TCP stays plain; one that had TLS must get it.
+        fTCPConnection.Connect(TTlsFallback::Forbidden);
+        if (fTCPConnection.Connected()) {
+            OnConnected();
+            ExchangeConnectionInfo(TConnectionReason::crReconnect);
+        }
+        if (auto handler = EventHandler(fOnReconnect)) handler(this);
+    } catch (const ESocketError&) {
+        fTCPConnection.Disconnect();
+        throw EClientError(String(kClassName), u"Reconnect", -1, esError,
+                           Format("Server '%s' is not available!", {fHost}));
+    }
+}
+
+void TSocketClientConnection::DispatchServerMessage(const Ref<IServerMessage>& message) {
+    bool handled = false;
+    ProcessServerMessage(message, handled);
+    if (handled) return;
+    TServerMessageEvent handler;
+    {
+        std::lock_guard<std::mutex> guard(fEventSync);
+        handler = fOnServerMessage;
+    }
+    if (handler) handler(this, message);
+}
+
+void TSocketClientConnection::DrainServerMessages() {
+    // Messages that arrived together are split apart; one that arrived in part is waited for,
+    // for a bounded time, so that its tail is not read as the answer to the next request.
+    std::optional<Clock::time_point> tailDeadline;
+    for (;;) {
+        if (fTCPConnection.HasBufferedInput()) {
+            fIncoming.Feed(fTCPConnection.ReadAvailable(TTimeout(0)));
+        }
+        if (std::optional<std::string> json = fIncoming.Next()) {
+            tailDeadline.reset();
+            auto message = Make<TServerMessage>();
+            try {
+                ReadJsonInto(*json, message.get());
+            } catch (const Exception& e) {
+                TransportWarning(
+                    Format("A message from the server could not be read: %s", {e.Message()}));
+                continue;
+            }
+            DispatchServerMessage(Ref<IServerMessage>(message));
+            continue;
+        }
+        if (!fIncoming.HasPartial()) return;
+        if (!tailDeadline) tailDeadline = Clock::now() + fOptions.messageTailTimeout;
+        const TTimeout left = Remaining(*tailDeadline);
+        if (left.count() == 0) {
+            throw EFrameError(
+                Format("A message from the server did not arrive whole within %d ms",
+                       {static_cast<long long>(fOptions.messageTailTimeout.count())}));
+        }
+        fIncoming.Feed(fTCPConnection.ReadAvailable(left));
+    }
+}
+
+bool TSocketClientConnection::PostRequest(TSocketRequest* request, TSocketResponse* response,
+                                          bool lock) {
+    std::unique_lock<std::mutex> guard(fRequestSync, std::defer_lock);
+    if (lock) guard.lock();
+    try {
+        bool connected = GetConnected();
+        try {
+            DrainServerMessages();
+        } catch (const ESocketError& e) {
+            // The stream is out of step: start again on a fresh connection.
+            TransportWarning(Format("Dropping the connection to '%s': %s", {fHost, e.Message()}));
+            fTCPConnection.Disconnect();
+            fIncoming.Clear();
+            connected = false;
+        }
+        if (!connected) Reconnect();
+        if (!GetConnected()) {
+            throw EClientError(String(kClassName), u"PostRequest", -1, esError,
+                               String(u"Server is not available!"));
+        }
+        if (!request || !response) return false;
+
+        fServerTimeStart = LocalNow();
+        request->SetClientConnectionID(fClientConnectionID);
+        request->SetServerConnectionID(fServerConnectionID);
+        if (!request->Connection()) request->SetConnection(&fTCPConnection);
+        if (!response->Connection()) response->SetConnection(&fTCPConnection);
+        try {
+            request->Send();
+            response->Receive(GetSocketTransferTimeout());
+        } catch (const ESocketError&) {
+            // A late or partial answer would otherwise be read as the next request's response.
+            fTCPConnection.Disconnect();
+            fIncoming.Clear();
+            throw;
+        }
+        fServerTime = response->GetServerTime();
+        if (!response->Result(u"success", Variant(true)).AsBool()) {
+            RaiseException(response->Result(u"error", Variant(String())).AsString());
+        }
+    } catch (const EBaseError& e) {
+        if (guard.owns_lock()) guard.unlock();
+        if (e.ErrorCode() == u"159") {
+            DispatchServerMessage(Ref<IServerMessage>(
+                Make<TServerMessage>(TServerMessage::kConnectionTerminated, e.Description())));
+            throw EAbort();
+        }
+        throw;
+    }
+    return true;
+}
+
+bool TSocketClientConnection::PostRequest(std::int32_t requestId, TParameters* params,
+                                          TParameters* results, TStream* stream, bool encoded,
+                                          std::int64_t transactionId, bool lock) {
+    TSocketRequest request(&fTCPConnection, fDiagnostics);
+    TSocketResponse response(&fTCPConnection, fDiagnostics);
+    request.SetRequestID(requestId);
+    request.SetTransactionID(transactionId);
+    request.SetClientConnectionID(fClientConnectionID);
+    request.SetServerConnectionID(fServerConnectionID);
+    if (params) {
+        for (std::int32_t i = 0; i < params->Count(); ++i) {
+            const TParameter* p = params->Parameter(i);
+            request.AddParam(p->Name(), p->Value());
+        }
+    }
+    if (stream) request.GetData()->Add(stream, encoded);
+    const bool done = PostRequest(&request, &response, lock);
+    if (results) {
+        TParameters* got = response.Results();
+        for (std::int32_t i = 0; i < got->Count(); ++i) {
+            const TParameter* p = got->Parameter(i);
+            results->Add(p->Name(), p->Value());
+        }
+    }
+    return done;
+}
+
+TDateTime TSocketClientConnection::GetServerTime() const {
+    return fServerTime + (LocalNow() - fServerTimeStart);
+}
+
+}  // namespace qz

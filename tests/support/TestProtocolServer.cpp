@@ -1,0 +1,207 @@
+#include "tests/support/TestProtocolServer.h"
+
+#include <thread>
+
+#include "Common/Foundation/Format.h"
+#include "Common/Foundation/ObjectText.h"
+#include "Communication/ConnectionInfo.h"
+#include "Communication/JsonObjectSplitter.h"
+#include "Communication/MemoryChannel.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketRequest.h"
+#include "Communication/SocketResponse.h"
+
+namespace qz::test {
+
+Variant TTestRequest::Param(const String& name) const {
+    for (const auto& [n, v] : params) {
+        if (n == name) return v;
+    }
+    return Variant();
+}
+
+TTestAnswer TTestAnswer::Error(const String& exceptionClass, int errorCode,
+                               const String& description) {
+    // The error family's text form, written out line by line.
+    const String text = u"ExceptionClass=" + exceptionClass + u"###\r\n" +
+                        u"Module=/srv/quorvane/server###\r\n" + u"Class=TTestServer###\r\n" +
+                        u"Method=Answer###\r\n" + Format("ErrorCode=%d###\r\n", {errorCode}) +
+                        u"Severity=esError###\r\n" + u"Description=" + description + u"###\r\n";
+    TTestAnswer answer;
+    answer.results = {{u"success", Variant(false)}, {u"error", Variant(text)}};
+    return answer;
+}
+
+TTestAnswer TTestAnswer::Success(std::vector<std::pair<String, Variant>> results) {
+    TTestAnswer answer;
+    answer.results.emplace_back(u"success", Variant(true));
+    for (auto& r : results) answer.results.push_back(std::move(r));
+    return answer;
+}
+
+TTestProtocolServer::TTestProtocolServer(TTestServerMode mode, TTestProtocolOptions options)
+    : options_(std::move(options)) {
+    server_ = std::make_unique<TTestServer>(
+        mode, [this](TSocketStream& stream) { Serve(stream); }, options_.server);
+}
+
+TTestProtocolServer::~TTestProtocolServer() {
+    server_->Stop();
+}
+
+void TTestProtocolServer::On(const String& path, TTestRequestHandler handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<TTestHandshake> TTestProtocolServer::Handshakes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return handshakes_;
+}
+
+std::vector<TTestRequest> TTestProtocolServer::Requests() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
+}
+
+TTestAnswer TTestProtocolServer::Answer(const TTestRequest& request) {
+    TTestRequestHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = handlers_.find(request.path);
+        if (it != handlers_.end()) handler = it->second;
+    }
+    if (!handler) {
+        return TTestAnswer::Error(u"EServerError", 404, u"Unknown request " + request.path);
+    }
+    return handler(request);
+}
+
+namespace {
+
+// The bytes of a response frame, made by the project's own frame writer over a memory pipe.
+std::string ResponseBytes(const TTestAnswer& answer, const TTestRequest& request) {
+    auto [near, far] = TMemoryChannel::MakePair();
+    TSocketResponse response(near.get(), nullptr);
+    response.SetTransactionID(request.tid);
+    response.SetClientConnectionID(request.cid);
+    response.SetServerConnectionID(request.sid);
+    response.SetServerTime(answer.serverTime);
+    for (const auto& [name, value] : answer.results) response.AddResult(name, value);
+    std::vector<std::unique_ptr<TMemoryStream>> blocks;
+    for (const Bytes& b : answer.attachments) {
+        blocks.push_back(std::make_unique<TMemoryStream>(b));
+        response.GetData()->Add(blocks.back().get(), false);
+    }
+    response.Send();
+    return far->ReadAvailable(TTimeout(0));
+}
+
+void Sleep(TTimeout t) {
+    if (t.count() > 0) std::this_thread::sleep_for(t);
+}
+
+}  // namespace
+
+void TTestProtocolServer::Serve(TSocketStream& stream) {
+    const int connection = ++connections_;
+
+    // The handshake: one unframed JSON object each way.
+    TJsonObjectSplitter splitter;
+    std::optional<std::string> json;
+    while (!(json = splitter.Next())) splitter.Feed(stream.ReadAvailable(options_.requestTimeout));
+    auto info = Make<TConnectionInfo>();
+    {
+        TMemoryStream in(*json);
+        StreamToObject(in, info.get(), soReadText);
+    }
+    TTestHandshake seen;
+    seen.connection = connection;
+    seen.json = *json;
+    seen.clientConnectionID = info->clientConnectionID;
+    seen.serverConnectionID = info->serverConnectionID;
+    seen.app = info->app;
+    seen.MACAddress = info->MACAddress;
+    seen.computer = info->computer;
+    seen.IPAddress = info->IPAddress;
+    seen.os = info->os;
+    seen.reason = info->reason == TConnectionReason::crReconnect ? u"crReconnect" : u"crConnect";
+    seen.lastConnected = info->lastConnected;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        handshakes_.push_back(seen);
+    }
+    if (options_.silentHandshake) {
+        // Keep the connection open and quiet until the client gives up.
+        try {
+            while (true) stream.ReadAvailable(options_.requestTimeout).size();
+        } catch (const ESocketError&) {
+        }
+        return;
+    }
+    auto answer = Make<TConnectionInfo>();
+    answer->clientConnectionID = info->clientConnectionID;
+    answer->lastConnected = options_.lastConnected;
+    if (options_.refuseReason) {
+        answer->refused = true;
+        answer->refusedReason = *options_.refuseReason;
+    } else {
+        answer->serverConnectionID = ServerConnectionID(connection);
+    }
+    TMemoryStream out;
+    ObjectToStream(answer.get(), out, soWriteText);
+    std::string bytes = out.Bytes() + options_.pushAfterHandshake;
+    if (options_.handshakeSplitAt > 0 && options_.handshakeSplitAt < bytes.size()) {
+        stream.WriteAll(std::string_view(bytes).substr(0, options_.handshakeSplitAt));
+        Sleep(options_.handshakeSplitDelay);
+        stream.WriteAll(std::string_view(bytes).substr(options_.handshakeSplitAt));
+    } else {
+        stream.WriteAll(bytes);
+    }
+    if (options_.refuseReason) return;
+
+    // The frame loop, until the client closes the connection.
+    for (;;) {
+        TSocketRequest frame(&stream, nullptr);
+        try {
+            frame.Receive(static_cast<std::int32_t>(options_.requestTimeout.count()));
+        } catch (const ESocketDisconnected&) {
+            return;
+        }
+        TTestRequest request;
+        request.connection = connection;
+        request.path = frame.GetRequest();
+        request.tid = frame.TTransferBase::GetTransactionID();
+        request.cid = frame.GetClientConnectionID();
+        request.sid = frame.GetServerConnectionID();
+        for (std::int32_t i = 0; i < frame.Params()->Count(); ++i) {
+            const TParameter* p = frame.Params()->Parameter(i);
+            request.params.emplace_back(p->Name(), p->Value());
+        }
+        for (std::int32_t i = 0; i < frame.GetData()->Count(); ++i) {
+            request.attachments.push_back(frame.GetData()->Get(i)->GetStream()->ReadToEnd());
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            requests_.push_back(request);
+        }
+        const TTestAnswer answer = Answer(request);
+        Sleep(answer.delay);
+        if (answer.closeInstead) return;
+        const std::string frameBytes = ResponseBytes(answer, request);
+        if (answer.splitAt > 0 && answer.splitAt < frameBytes.size()) {
+            stream.WriteAll(std::string_view(frameBytes).substr(0, answer.splitAt));
+            Sleep(answer.splitDelay);
+            stream.WriteAll(std::string_view(frameBytes).substr(answer.splitAt));
+        } else {
+            stream.WriteAll(frameBytes);
+        }
+        for (const TTestPush& push : answer.pushAfter) {
+            Sleep(push.delay);
+            stream.WriteAll(push.bytes);
+        }
+        if (answer.closeAfter) return;
+    }
+}
+
+}  // namespace qz::test

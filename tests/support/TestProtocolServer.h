@@ -1,0 +1,119 @@
+// A loopback server that speaks the client's wire protocol: it answers the connection-info
+// handshake (or refuses it, or stays silent), then reads request frames and answers each from a
+// table of handlers keyed by request path. Handlers give canned results and attachments, errors
+// ("success" false with an error text), delays, pushed messages after the answer, and drops.
+// Everything received is recorded for the test to inspect. Built on TTestServer, so it is bounded
+// in time and stops by itself.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Variant.h"
+#include "Common/Model/Parameters.h"
+#include "tests/support/TestServer.h"
+
+namespace qz::test {
+
+// One request as the server read it.
+struct TTestRequest {
+    int connection = 0;  // 1 for the first accepted connection, 2 for the next ...
+    String path;
+    std::int64_t tid = 0, cid = 0, sid = 0;
+    std::vector<std::pair<String, Variant>> params;
+    std::vector<Bytes> attachments;
+
+    // The value of the first parameter of that name (compared exactly); empty when absent.
+    Variant Param(const String& name) const;
+};
+
+// One handshake as the server read it: the raw JSON text and its keys.
+struct TTestHandshake {
+    int connection = 0;
+    std::string json;
+    std::int64_t clientConnectionID = 0, serverConnectionID = 0;
+    String app, MACAddress, computer, IPAddress, os, reason;
+    double lastConnected = 0;
+};
+
+// A piece of bytes the server writes after its answer, after waiting `delay`.
+struct TTestPush {
+    std::string bytes;
+    TTimeout delay{0};
+};
+
+// How the server answers one request.
+struct TTestAnswer {
+    std::vector<std::pair<String, Variant>> results;  // in order; "success" is not added for you
+    std::vector<Bytes> attachments;                   // one block each
+    double serverTime = 45000.5;                      // the response's "time"
+    TTimeout delay{0};                                // wait before answering
+    std::size_t splitAt = 0;  // >0: the frame is written in two pieces, cut after that many bytes
+    TTimeout splitDelay{50};  // between the two pieces
+    std::vector<TTestPush> pushAfter;  // pushed messages written after the answer
+    bool closeAfter = false;           // close the connection after the answer (and pushes)
+    bool closeInstead = false;         // close the connection without answering
+
+    // A failure answer: "success" false and "error" with the error family's text of
+    // `exceptionClass` with the given code and description.
+    static TTestAnswer Error(const String& exceptionClass, int errorCode,
+                             const String& description);
+    // "success" true and the given results after it.
+    static TTestAnswer Success(std::vector<std::pair<String, Variant>> results = {});
+};
+
+using TTestRequestHandler = std::function<TTestAnswer(const TTestRequest& request)>;
+
+struct TTestProtocolOptions {
+    TTestServerOptions server;
+    TTimeout requestTimeout{10000};  // the server gives up on a silent client after this
+    // Handshake behaviour.
+    std::optional<String> refuseReason;  // set: the handshake is refused with this reason
+    bool silentHandshake = false;        // never answer the handshake
+    std::size_t handshakeSplitAt = 0;    // >0: the answer goes out in two pieces
+    TTimeout handshakeSplitDelay{50};
+    double lastConnected = 46000.25;  // "lastConnected" of every answer
+    // Bytes written right after the handshake answer, in the same write.
+    std::string pushAfterHandshake;
+};
+
+class TTestProtocolServer {
+  public:
+    TTestProtocolServer(TTestServerMode mode, TTestProtocolOptions options = {});
+    ~TTestProtocolServer();
+
+    int Port() const { return server_->Port(); }
+    TTestServerMode Mode() const { return server_->Mode(); }
+    TTestServer& Server() { return *server_; }
+
+    // Sets the handler of a path (replacing the previous one). Paths without a handler are
+    // answered with an EServerError naming the path. Set handlers before the client connects.
+    void On(const String& path, TTestRequestHandler handler);
+
+    // The server's identifier of connection n: 1000 + n.
+    static std::int64_t ServerConnectionID(int connection) { return 1000 + connection; }
+
+    std::vector<TTestHandshake> Handshakes() const;
+    std::vector<TTestRequest> Requests() const;
+    // Failures of the server side (from TTestServer).
+    std::vector<std::string> Failures() const { return server_->Failures(); }
+
+  private:
+    void Serve(TSocketStream& stream);
+    TTestAnswer Answer(const TTestRequest& request);
+
+    const TTestProtocolOptions options_;
+    std::atomic<int> connections_{0};
+    mutable std::mutex lock_;
+    std::map<String, TTestRequestHandler> handlers_;  // guarded by lock_
+    std::vector<TTestHandshake> handshakes_;          // guarded by lock_
+    std::vector<TTestRequest> requests_;              // guarded by lock_
+    std::unique_ptr<TTestServer> server_;
+};
+
+}  // namespace qz::test
