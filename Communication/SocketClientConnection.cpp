@@ -97,22 +97,31 @@ void TSocketClientConnection::OnDisconnected() {
     if (auto handler = EventHandler(fOnDisConnect)) handler(this);
 }
 
-void TSocketClientConnection::Connect() {
+// Opens the TCP (or TLS) connection and introduces the client, then raises `event`. A socket
+// error comes back as the given error; the connection is closed then.
+template <class Raise>
+void TSocketClientConnection::Open(TTlsFallback fallback, TConnectionReason reason,
+                                   const TNotifyEvent& event, Raise raise) {
     fTCPConnection.SetHost(fHost);
     fTCPConnection.SetPort(fPort);
-    fServerConnectionID = 0;
     fIncoming.Clear();
     try {
-        fTCPConnection.Connect(TTlsFallback::Allowed);
+        fTCPConnection.Connect(fallback);
         if (fTCPConnection.Connected()) {
             OnConnected();
-            ExchangeConnectionInfo(TConnectionReason::crConnect);
+            ExchangeConnectionInfo(reason);
         }
-        if (auto handler = EventHandler(fOnConnect)) handler(this);
+        if (auto handler = EventHandler(event)) handler(this);
     } catch (const ESocketError&) {
         fTCPConnection.Disconnect();
-        throw Exception(Format("Server '%s' is not accessable!", {fHost}));
+        raise();
     }
+}
+
+void TSocketClientConnection::Connect() {
+    fServerConnectionID = 0;
+    Open(TTlsFallback::Allowed, TConnectionReason::crConnect, fOnConnect,
+         [this] { throw Exception(Format("Server '%s' is not accessable!", {fHost})); });
 }
 
 void TSocketClientConnection::Disconnect() {
@@ -176,22 +185,12 @@ void TSocketClientConnection::Reconnect() {
         fTCPConnection.Disconnect();
     } catch (...) {
     }
-    fIncoming.Clear();
-    fTCPConnection.SetHost(fHost);
-    fTCPConnection.SetPort(fPort);
-    try {
-        // A connection that fell back to plain TCP stays plain; one that had TLS must get it.
-        fTCPConnection.Connect(TTlsFallback::Forbidden);
-        if (fTCPConnection.Connected()) {
-            OnConnected();
-            ExchangeConnectionInfo(TConnectionReason::crReconnect);
-        }
-        if (auto handler = EventHandler(fOnReconnect)) handler(this);
-    } catch (const ESocketError&) {
-        fTCPConnection.Disconnect();
+    // The server identifier of the dropped connection stays, so the handshake can name it. A
+    // connection that fell back to plain TCP stays plain; one that had TLS must get it again.
+    Open(TTlsFallback::Forbidden, TConnectionReason::crReconnect, fOnReconnect, [this] {
         throw EClientError(String(kClassName), u"Reconnect", -1, esError,
                            Format("Server '%s' is not available!", {fHost}));
-    }
+    });
 }
 
 void TSocketClientConnection::DispatchServerMessage(const Ref<IServerMessage>& message) {

@@ -116,7 +116,9 @@ class TSocketClientConnection : public TObjectImplements {
     virtual void OnDisconnected();
 
   private:
-    void PrepareSocket();
+    template <class Raise>
+    void Open(TTlsFallback fallback, TConnectionReason reason, const TNotifyEvent& event,
+              Raise raise);
     void DrainServerMessages();
     void DispatchServerMessage(const Ref<IServerMessage>& message);
     TNotifyEvent EventHandler(const TNotifyEvent& event) const;
