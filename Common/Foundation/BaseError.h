@@ -90,7 +90,9 @@ class EBaseError : public Exception {
     String Method() const { return GetDataByIndex(edMethod); }
     // The decimal error code as written in the data.
     String ErrorCode() const { return GetDataByIndex(edErrorCode); }
-    TErrorSeverity Severity() const { return ErrorSeverityFromName(GetDataByIndex(edSeverity)); }
+    // The severity line read by value name; esUnknownSeverity (-1) for any other text.
+    TErrorSeverity GetSeverity() const { return ErrorSeverityFromName(GetDataByIndex(edSeverity)); }
+    TErrorSeverity Severity() const { return GetSeverity(); }
     String Description() const { return GetDataByIndex(edDescription); }
 
     bool HasData() const { return data_.has_value(); }

@@ -149,6 +149,7 @@ TEST(BaseError, SeverityIsLookedUpByValueName) {
     for (const Case& c : cases) {
         EBaseError e(TErrorData{u"", u"", u"", u"", u"", c.line, u""});
         EXPECT_EQ(static_cast<int>(e.Severity()), c.expected) << StringToUtf8(c.line);
+        EXPECT_EQ(static_cast<int>(e.GetSeverity()), c.expected) << StringToUtf8(c.line);
     }
     EXPECT_EQ(ErrorSeverityName(esCritical), u"esCritical");
     EXPECT_EQ(ErrorSeverityName(esUnknownSeverity), u"");
