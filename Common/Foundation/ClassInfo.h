@@ -186,15 +186,28 @@ struct PropTraits<Ref<I>> {
     static Ref<I> From(const Variant& v) { return Ref<I>(dynamic_cast<I*>(v.AsInterface().get())); }
 };
 
-// Dynamic arrays of scalars travel as variant arrays with low bound 0.
+// Dynamic arrays of scalars travel as variant arrays with low bound 0. Numeric elements keep
+// their own width (an array of int32 is 0x2003, of bytes 0x2011), because the binary form and
+// hashing read the array's raw storage; the scalar properties' widening to 64 bits must not
+// leak into it.
+template <class V>
+constexpr bool kKeepsElementWidth = std::is_arithmetic_v<V> && !std::is_same_v<V, char> &&
+                                    !std::is_same_v<V, char16_t> && !std::is_same_v<V, wchar_t>;
+
 template <class V>
 struct PropTraits<std::vector<V>> {
-    static std::uint16_t ElemCode() { return PropTraits<V>::To(V{}).VarType(); }
+    static Variant Element(const V& v) {
+        if constexpr (kKeepsElementWidth<V>)
+            return Variant(v);
+        else
+            return PropTraits<V>::To(v);
+    }
+    static std::uint16_t ElemCode() { return Element(V{}).VarType(); }
     static const TTypeInfo* Type() { return TypeInfoDynArray(ElemCode()); }
     static Variant To(const std::vector<V>& v) {
         Variant a = VarArrayCreate(0, static_cast<std::int32_t>(v.size()) - 1, ElemCode());
         for (std::size_t i = 0; i < v.size(); ++i)
-            a.SetElement(static_cast<std::int32_t>(i), PropTraits<V>::To(v[i]));
+            a.SetElement(static_cast<std::int32_t>(i), Element(v[i]));
         return a;
     }
     static std::vector<V> From(const Variant& a) {
