@@ -29,22 +29,8 @@ std::string Json(TObject* obj, std::uint16_t options) {
 }
 
 // Every compact text a test produces is also read by Python's json module, which must see the
-// same values (it re-spells the text only in ways that do not change a value). Texts are
-// collected during a test and checked in one Python run at its end.
-class PythonCheck {
-  public:
-    void operator()(const std::string& compact) { texts_.push_back(compact); }
-    ~PythonCheck() {
-        std::vector<std::string> got = test::PythonRedump(texts_);
-        EXPECT_EQ(got.size(), texts_.size()) << (got.empty() ? "" : got[0]);
-        if (got.size() != texts_.size()) return;
-        for (std::size_t i = 0; i < texts_.size(); ++i)
-            EXPECT_EQ(got[i], test::PythonSpelling(texts_[i])) << texts_[i];
-    }
-
-  private:
-    std::vector<std::string> texts_;
-};
+// same values.
+using test::PythonCheck;
 
 Variant ReadVariantText(const std::string& json) {
     return TJSONSerializationContext::ReadVariant(*ParseJSON(json));
@@ -67,16 +53,42 @@ TEST(JSONForm, GetClassChoosesByFormBits) {
 
 TEST(JSONForm, OptionSetValues) {
     using S = TSerializationOption;
-    EXPECT_EQ(soWriteText, (TSerializationOptions{S::soPreferText, S::soIgnoreDefaults,
-                                                  S::soIgnoreEmptyValues, S::soJSON}));
-    EXPECT_EQ(soReadText, (TSerializationOptions{S::soPreferText, S::soJSON}));
-    EXPECT_EQ(soDiagnosticText.Value(), 295);
-    EXPECT_EQ(soWriteXML,
-              (TSerializationOptions{S::soIgnoreDefaults, S::soIgnoreEmptyValues, S::soXML}));
-    EXPECT_EQ(soRecordsJSON, (TSerializationOptions{S::soPreferText, S::soIgnoreEmptyValues,
-                                                    S::soPrettyJSON, S::soSimpleVariant}));
-    EXPECT_EQ(soResultSetJSON.Value(), 263);
-    EXPECT_EQ(soRecords.Value(), 5);
+    // Every option set the system uses, by its 16-bit value and by its members.
+    struct Case {
+        TSerializationOptions named;
+        std::uint16_t value;
+        TSerializationOptions members;
+    } cases[] = {
+        {soWriteText,
+         39,
+         {S::soPreferText, S::soIgnoreDefaults, S::soIgnoreEmptyValues, S::soJSON}},
+        {soReadText, 33, {S::soPreferText, S::soJSON}},
+        {soDiagnosticText,
+         295,
+         {S::soPreferText, S::soIgnoreDefaults, S::soIgnoreEmptyValues, S::soJSON,
+          S::soSimpleVariant}},
+        {soWriteXML, 22, {S::soIgnoreDefaults, S::soIgnoreEmptyValues, S::soXML}},
+        {soReadXML, 16, {S::soXML}},
+        {soWriteXMLText,
+         23,
+         {S::soPreferText, S::soIgnoreDefaults, S::soIgnoreEmptyValues, S::soXML}},
+        {soReadXMLText, 17, {S::soPreferText, S::soXML}},
+        {soResultSetJSON,
+         263,
+         {S::soPreferText, S::soIgnoreDefaults, S::soIgnoreEmptyValues, S::soSimpleVariant}},
+        {soResultSet, 7, {S::soPreferText, S::soIgnoreDefaults, S::soIgnoreEmptyValues}},
+        {soRecordsJSON,
+         325,
+         {S::soPreferText, S::soIgnoreEmptyValues, S::soPrettyJSON, S::soSimpleVariant}},
+        {soRecords, 5, {S::soPreferText, S::soIgnoreEmptyValues}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.named.Value(), c.value);
+        EXPECT_EQ(c.named, c.members) << c.value;
+    }
+    // Bit number = ordinal.
+    EXPECT_EQ(TSerializationOptions{S::soSignature}.Value(), 128);
+    EXPECT_EQ(TSerializationOptions{S::soBinary}.Value(), 8);
 }
 
 TEST(JSONForm, BareArrayAndSignatureFirst) {
@@ -169,6 +181,7 @@ TEST(JSONForm, VariantGoldens) {
     ints.SetElement(1, Variant(-2));
     EXPECT_EQ(VariantToString(ints, O(33)),
               uR"({"kind":"array","type":"int","value":"01000000FEFFFFFF"})");
+    ExpectPythonAgrees(StringToUtf8(VariantToString(ints, O(33))));
     Variant back = ReadVariantText(StringToUtf8(VariantToString(ints, O(33))));
     ASSERT_TRUE(back.IsArray());
     EXPECT_EQ(back.ArrayCount(), 2);
@@ -273,6 +286,64 @@ TEST(JSONForm, EscapingCompactAndIndented) {
     EXPECT_EQ(viaText.Caption, child.Caption);
 }
 
+// The 8-bit step of the text shortcuts is the fixed Windows-1252 table: the euro sign's UTF-8
+// bytes E2 82 AC show as a-circumflex, the low double comma quote (0x82) and the not sign.
+TEST(JSONForm, ObjectTextTakesBytesThroughWindows1252) {
+    PythonCheck ExpectPythonAgrees;
+    TSinkChild child;
+    child.Caption = u"\u20AC";
+    EXPECT_EQ(ObjectToString(&child, O(33)), uR"({"Caption":"\u20AC","Weight":0})");
+    ExpectPythonAgrees(R"({"Caption":"\u20AC","Weight":0})");
+    const String indented =
+        u"{\r\n    \"Caption\": \"\u00E2\u201A\u00AC\",\r\n    \"Weight\": 0\r\n}";
+    EXPECT_EQ(ObjectToString(&child, O(33 + 64)), indented);
+    const String xml =
+        u"<object version=\"4.0\" className=\"TSinkChild\">\n"
+        u"  <Caption>\u00E2\u201A\u00AC</Caption>\n  <Weight>0</Weight>\n</object>\n";
+    EXPECT_EQ(ObjectToString(&child, O(16)), xml);
+    for (auto [text, options] : {std::pair<String, std::uint16_t>{indented, 33},
+                                 std::pair<String, std::uint16_t>{xml, 16}}) {
+        TSinkChild back;
+        StringToObject(text, &back, O(options));
+        EXPECT_EQ(back.Caption, u"\u20AC") << options;
+    }
+}
+
+// A dispatch interface that leads to no object.
+class TBareDispatch : public IInterface {
+  public:
+    std::int32_t _AddRef() noexcept override { return -1; }
+    std::int32_t _Release() noexcept override { return -1; }
+};
+
+TEST(JSONForm, VariantToStringByKind) {
+    PythonCheck ExpectPythonAgrees;
+    TChildList list;
+    list.AddChild(u"a", 1);
+    TBareDispatch bare;
+    const String listText = uR"([{"Caption":"a","Weight":1}])";
+    struct Case {
+        const char* what;
+        Variant value;
+        std::uint16_t options;
+        String expected;
+    } cases[] = {
+        {"dispatch offering the object", Variant::FromDispatch(Ref<IInterface>(&list)), 39,
+         listText},
+        {"dispatch without an object", Variant::FromDispatch(Ref<IInterface>(&bare)), 39, u""},
+        {"plain interface", list.AsVariant(), 39, listText},
+        {"object reference", Variant::FromObject(&list), 39, listText},
+        {"integer, no options", Variant(5), 0, u"5"},
+        {"array, indented", VarArrayOf({Variant(1), Variant(u"x")}), 64,
+         u"{\r\n    \"kind\": \"array\",\r\n    \"type\": \"variant\",\r\n    \"value\": [\r\n"
+         u"        1,\r\n        \"x\"\r\n    ]\r\n}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VariantToString(c.value, O(c.options)), c.expected) << c.what;
+        if (!c.expected.empty() && !(c.options & 64)) ExpectPythonAgrees(StringToUtf8(c.expected));
+    }
+}
+
 TEST(JSONForm, DoublePropertyIsAString) {
     PythonCheck ExpectPythonAgrees;
     auto sink = Make<TKitchenSink>();
@@ -360,6 +431,7 @@ TEST(JSONForm, WriterDocument) {
 }
 
 TEST(JSONForm, SameWriterTwiceSameBytes) {
+    PythonCheck ExpectPythonAgrees;
     TSinkChild child;
     child.Caption = u"c";
     TWriter writer(soWriteText);
@@ -367,6 +439,8 @@ TEST(JSONForm, SameWriterTwiceSameBytes) {
     writer.WriteObject(&child, a);
     writer.WriteObject(&child, b);
     EXPECT_EQ(a.Bytes(), b.Bytes());
+    EXPECT_EQ(a.Bytes(), R"({"Caption":"c"})");
+    ExpectPythonAgrees(a.Bytes());
     // soPreferText changes nothing.
     EXPECT_EQ(Json(&child, 39), Json(&child, 38));
 }

@@ -245,9 +245,11 @@ TEST(PropertyWalker, KeepingDefaultsAndEmptyValuesWritesEveryStoredProperty) {
 }
 
 TEST(PropertyWalker, BooleanWithTrueDefaultHoldingFalseIsWritten) {
+    test::PythonCheck ExpectPythonAgrees;
     TKitchenSink k;
     k.FlagDefTrue = false;
     EXPECT_EQ(JsonWrite(&k, 39), R"({"FlagDefTrue":false})");
+    ExpectPythonAgrees(JsonWrite(&k, 39));
     TKitchenSink back;
     JsonRead(R"({"FlagDefTrue":false})", &back, 33);
     EXPECT_FALSE(back.FlagDefTrue);
@@ -283,6 +285,8 @@ TEST(PropertyWalker, EnumerationConverterWinsAndFirstRegistrationStays) {
     TShapeHolder h;
     h.Shape = TShape::shSquare;
     EXPECT_EQ(JsonWrite(&h, 39), R"({"Shape":"square"})");
+    test::PythonCheck ExpectPythonAgrees;
+    ExpectPythonAgrees(JsonWrite(&h, 39));
     TShapeHolder back;
     JsonRead(R"({"Shape":"square"})", &back, 33);
     EXPECT_EQ(back.Shape, TShape::shSquare);
@@ -302,6 +306,8 @@ TEST(PropertyWalker, QueryPartsDropAndRestoreUnderscores) {
     q.Level = 2;
     const std::string text = JsonWrite(&q, 39);
     EXPECT_EQ(text, R"({"joinType":"inner","level":2})");
+    test::PythonCheck ExpectPythonAgrees;
+    ExpectPythonAgrees(text);
     TQueryLike back;
     back.Level = 9;
     JsonRead(R"({"JOINTYPE":"outer","unknown":1})", &back, 33);
@@ -337,6 +343,8 @@ TEST(PropertyWalker, VariantHoldingAnObjectInterface) {
     h.Any = list.AsVariant();
     const std::string text = JsonWrite(&h, 39);
     EXPECT_EQ(text, R"({"Any":{"items":[{"Caption":"a"}],"Title":"T"}})");
+    test::PythonCheck ExpectPythonAgrees;
+    ExpectPythonAgrees(text);
     TVariantHolder back;
     JsonRead(text, &back, 33);
     EXPECT_EQ(back.Any.VarType(), varUString);
@@ -379,6 +387,8 @@ TEST(PropertyWalker, CollectionLoadAndSave) {
     items.Add()->Name = u"b";
     const String text = items.ToString(soWriteText);
     EXPECT_EQ(text, uR"([{"Name":"a"},{"Name":"b"}])");
+    test::PythonCheck ExpectPythonAgrees;
+    ExpectPythonAgrees(StringToUtf8(text));
 
     TQzCollection<TSinkItem> back;
     back.Add()->Name = u"old";

@@ -1,8 +1,10 @@
 // Small classes and helpers shared by the serializer tests: a list object (simple or not, with
-// a mappable list name), a query-like class with underscored names, the date zone guard, and
-// the cross-check of JSON text against Python's json module.
+// a mappable list name), a query-like class with underscored names, the date zone guard, the
+// cross-check of JSON text against Python's json module and of XML text against xmllint.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -154,6 +156,50 @@ inline std::string PythonSpelling(const std::string& json) {
         out += json[i];
     }
     return out;
+}
+
+// Collects the compact JSON texts a test produces and, when the test ends, has Python's json
+// module read them all (one Python run): each must parse and hold the same values, which Python
+// shows by dumping it back in the same compact spelling (see PythonSpelling).
+class PythonCheck {
+  public:
+    void operator()(const std::string& compact) { texts_.push_back(compact); }
+    ~PythonCheck() {
+        if (texts_.empty()) return;
+        std::vector<std::string> got = PythonRedump(texts_);
+        EXPECT_EQ(got.size(), texts_.size()) << (got.empty() ? "" : got[0]);
+        if (got.size() != texts_.size()) return;
+        for (std::size_t i = 0; i < texts_.size(); ++i)
+            EXPECT_EQ(got[i], PythonSpelling(texts_[i])) << texts_[i];
+    }
+
+  private:
+    std::vector<std::string> texts_;
+};
+
+// Empty when xmllint (libxml2-utils, a parser no one here wrote) accepts the document as
+// well-formed XML; otherwise its complaint, or why it could not be asked.
+inline std::string XmllintComplaint(const std::string& xml) {
+    char path[] = "/tmp/qz_xml_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "no temporary file";
+    const bool written = write(fd, xml.data(), xml.size()) == static_cast<ssize_t>(xml.size());
+    close(fd);
+    if (!written) {
+        unlink(path);
+        return "write";
+    }
+    std::string out;
+    int rc = -1;
+    if (FILE* p = popen((std::string("xmllint --noout ") + path + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        rc = pclose(p);
+    }
+    unlink(path);
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 0) return std::string();
+    return out.empty() ? "xmllint did not run" : out;
 }
 
 }  // namespace qz::test

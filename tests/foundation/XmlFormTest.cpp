@@ -6,6 +6,7 @@
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/OmniXMLSerializationContext.h"
 #include "Common/Foundation/Stream.h"
+#include "tests/foundation/SerializerFixtures.h"
 
 namespace qz {
 namespace {
@@ -96,9 +97,12 @@ TEST(XmlForm, WritesTheDocumentedElements) {
         TOmniXMLSerializationContext ctx(TSerializationOptions::FromValue(22));
         ctx.SetSignature({"4.0", "TX"});
         c.write(ctx);
-        EXPECT_EQ(WriteDoc(ctx), std::string("<object version=\"4.0\" className=\"TX\">\n  ") +
-                                     c.golden + "\n</object>\n")
+        const std::string doc = WriteDoc(ctx);
+        EXPECT_EQ(doc, std::string("<object version=\"4.0\" className=\"TX\">\n  ") + c.golden +
+                           "\n</object>\n")
             << c.what;
+        // A parser no one here wrote takes the output as well-formed.
+        EXPECT_EQ(test::XmllintComplaint(doc), "") << c.what;
     }
 }
 
