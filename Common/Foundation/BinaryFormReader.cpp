@@ -6,6 +6,7 @@
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Format.h"
+#include "Common/Foundation/SerializationContext.h"
 
 namespace qz {
 
@@ -234,7 +235,7 @@ Variant TBinaryFormReader::ReadVariantPayload(TVarType code) {
             return Variant(ReadDouble());
         case varDate: {
             const TDateTime utc = ReadDouble();
-            return Variant::FromDate(IsNoDate(utc) ? utc : UTCToLocal(utc));
+            return Variant::FromDate(SerializerUTCToLocal(utc));
         }
         case varOleStr:
             return Variant::FromOleStr(ReadUtf16String());

@@ -5,6 +5,7 @@
 
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/SerializationContext.h"
 #include "Common/Foundation/Stream.h"
 
 namespace qz {
@@ -210,7 +211,7 @@ void TBinaryFormWriter::WriteVariant(std::string_view name, const Variant& value
         case varDate: {
             // The no-date values travel as they are, so that they read back as no date.
             const TDateTime local = value.AsDateTime();
-            WriteDouble(IsNoDate(local) ? local : LocalToUTC(local, TAmbiguousTime::Standard));
+            WriteDouble(SerializerLocalToUTC(local, TAmbiguousTime::Standard));
             break;
         }
         case varOleStr:

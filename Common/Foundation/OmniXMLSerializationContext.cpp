@@ -220,7 +220,7 @@ bool BoolOf(pugi::xml_node node) {
 TDateTime DateTimeOf(pugi::xml_node node) {
     TDateTime utc = 0;
     if (!TryISO8601ToDateTime(TextOf(node), utc)) BadText(node, "ISO 8601 date and time");
-    return UTCToLocal(utc);
+    return SerializerUTCToLocal(utc);
 }
 
 }  // namespace
@@ -310,7 +310,7 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementDateTime(TSeriali
                                                                         std::string_view name,
                                                                         TDateTime value,
                                                                         TSerializationAtributes) {
-    const TDateTime utc = LocalToUTC(value, TAmbiguousTime::Daylight);
+    const TDateTime utc = SerializerLocalToUTC(value);
     return AppendText(block, fXML->root, name, Utf8(DateTimeToISO8601(utc)));
 }
 
@@ -438,8 +438,8 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementVariant(TSerializ
             const TDateTime local = value.AsDateTime();
             // No date: nothing at all, as for date properties.
             if (IsNoDate(local)) return nullptr;
-            written =
-                Node(WriteElementDateTime(block, name, LocalToUTC(local), itemAttr), fXML->root);
+            written = Node(WriteElementDateTime(block, name, SerializerLocalToUTC(local), itemAttr),
+                           fXML->root);
             break;
         }
         case varOleStr:
@@ -708,7 +708,7 @@ Variant ReadVariantNode(pugi::xml_node node) {
             return Variant(DoubleOf(node));
         case varDate:
             // The text went through two shifts to UTC; undo both.
-            return Variant::FromDate(UTCToLocal(DateTimeOf(node)));
+            return Variant::FromDate(SerializerUTCToLocal(DateTimeOf(node)));
         case varOleStr:
             return Variant::FromOleStr(TextOf(node));
         case varBoolean:

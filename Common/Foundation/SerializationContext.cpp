@@ -61,9 +61,9 @@ bool TSerializationContext::InForce(TSerializationOption option) {
     return SupportedOptions().Contains(option) && fOptions.Contains(option);
 }
 
-TDateTime SerializerLocalToUTC(TDateTime local) {
+TDateTime SerializerLocalToUTC(TDateTime local, TAmbiguousTime ambiguous) {
     if (IsNoDate(local)) return local;
-    return LocalToUTC(local, TAmbiguousTime::Daylight);
+    return LocalToUTC(local, ambiguous);
 }
 
 TDateTime SerializerUTCToLocal(TDateTime utc) {

@@ -362,9 +362,12 @@ std::string TrimShortRight(std::string_view name, char c);
 String MapUnderscoredPropertyName(const String& name, bool writing);
 
 // The one place where a date crosses between local time and UTC in the serializer: the walker
-// and the text forms each call it, so a date property is shifted twice on writing and a date in
-// a variant once in JSON. Null dates (0, -700000) pass unchanged.
-TDateTime SerializerLocalToUTC(TDateTime local);
+// and every form call it, so a date property is shifted twice on writing and a date in a
+// variant once in JSON (the counts the server and stored files depend on). Null dates (0,
+// -700000) pass unchanged. A local time in the repeated hour counts as daylight time, except
+// where a form says otherwise (the binary form's variants take standard time).
+TDateTime SerializerLocalToUTC(TDateTime local,
+                               TAmbiguousTime ambiguous = TAmbiguousTime::Daylight);
 TDateTime SerializerUTCToLocal(TDateTime utc);
 
 // Registers every form this build knows with RegisterSerializationContextClass; called once
