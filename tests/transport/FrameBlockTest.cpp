@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Communication/FrameBlock.h"
 #include "Communication/MemoryChannel.h"
 #include "Communication/SocketError.h"
@@ -99,6 +101,48 @@ TEST(FrameBlock, StreamsTravelInChunksBothWays) {
     TMemoryStream target;
     ReadBlockInto(*b, target, length, 0ms);
     EXPECT_EQ(target.Bytes(), payload.substr(10));
+}
+
+// A target that takes `capacity` bytes and then no more, like a file on a full disk.
+class TFullStream : public TStream {
+  public:
+    explicit TFullStream(std::int64_t capacity) : capacity_(capacity) {}
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t count) override {
+        const std::int64_t n = std::min(count, capacity_ - size_);
+        size_ += n;
+        return n;
+    }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return size_; }
+    void SetSize(std::int64_t) override {}
+    std::int64_t Size() override { return size_; }
+
+  private:
+    std::int64_t capacity_;
+    std::int64_t size_ = 0;
+};
+
+TEST(FrameBlock, ATargetThatStopsTakingBytesIsAFrameErrorThatDropsTheConnection) {
+    struct Case {
+        std::int64_t capacity;
+        std::int32_t length;
+    };
+    // Full from the start, full inside the first chunk, full in a later chunk.
+    const Case cases[] = {{0, 1}, {3, 10}, {kBlockChunkSize + 5, 3 * kBlockChunkSize}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        auto [a, b] = TMemoryChannel::MakePair();
+        a->WriteAll(Bytes(static_cast<std::size_t>(c.length), 'x'));
+        TFullStream target(c.capacity);
+        try {
+            ReadBlockInto(*b, target, c.length, 0ms);
+            ADD_FAILURE() << "accepted";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.ClassName(), u"EFrameError");
+            EXPECT_EQ(e.Kind(), TSocketErrorKind::Disconnected);
+        }
+        EXPECT_EQ(target.Size(), c.capacity);
+    }
 }
 
 TEST(FrameBlock, ASourceShorterThanAnnouncedIsAFrameError) {
