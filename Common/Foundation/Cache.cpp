@@ -1,7 +1,6 @@
 #include "Common/Foundation/Cache.h"
 
 #include <dirent.h>
-#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <filesystem>
 
 #include "Common/Foundation/BackgroundError.h"
+#include "Common/Foundation/Environment.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Format.h"
 #include "Common/Foundation/IniFile.h"
@@ -463,8 +463,12 @@ void TCache::SetEnabled(bool value) {
 }
 
 String TCache::CacheRoot() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return settings_.cacheRoot;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!settings_.cacheRoot.empty()) return settings_.cacheRoot;
+    }
+    // The session moves the environment's root at login; the cache follows it from there.
+    return Environment().CacheRootDir();
 }
 
 void TCache::SetCacheRoot(const String& folder) {
@@ -554,27 +558,19 @@ namespace {
 std::mutex gCacheLock;
 std::unique_ptr<TCache> gCache;  // guarded by gCacheLock
 
-String DefaultTemporaryDir() {
-    std::error_code ec;
-    std::string program = "Quorvane";
-    char exe[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0)
-        program =
-            std::filesystem::path(std::string(exe, static_cast<std::size_t>(n))).stem().string();
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    return Utf8ToString((ec ? std::string("/tmp") : temp.string()) + "/" + program + "/");
-}
-
 }  // namespace
+
+TCacheSettings DefaultCacheSettings() {
+    TCacheSettings settings;
+    // The environment's folder is the program's own even when another user holds the plain one
+    // under the shared temporary folder; when it has none, no temporary folder is watched.
+    settings.temporaryDir = Environment().TemporaryDir();
+    return settings;
+}
 
 TCache& Cache() {
     std::lock_guard<std::mutex> guard(gCacheLock);
-    if (!gCache) {
-        TCacheSettings settings;
-        settings.temporaryDir = DefaultTemporaryDir();
-        gCache = std::make_unique<TCache>(std::move(settings));
-    }
+    if (!gCache) gCache = std::make_unique<TCache>(DefaultCacheSettings());
     return *gCache;
 }
 

@@ -27,8 +27,8 @@ class TCache;
 // Where a cache keeps its files and how often its cleaner works; tests point the folders at a
 // scratch folder and shorten the intervals.
 struct TCacheSettings {
-    // Root of the local caches; Clear removes it. Empty: nothing to clear yet (the session sets
-    // it at login).
+    // Root of the local caches; Clear removes it. Empty: the environment's cache root, which the
+    // session sets at login (TQzEnvironment::SetCacheRootDir).
     String cacheRoot;
     // Watched for aged content by every cleaner. Empty: no such watch.
     String temporaryDir;
@@ -143,6 +143,7 @@ class TCache {
     // value again does nothing.
     void SetEnabled(bool value);
 
+    // The root Clear removes: the one set here, else the environment's current cache root.
     String CacheRoot() const;
     void SetCacheRoot(const String& folder);
 
@@ -181,8 +182,11 @@ class TCache {
     std::unique_ptr<TWatchedCleaner> cleaner_;
 };
 
-// The process-wide cache, created on first use with the default settings (temporary folder of the
-// system, default marks file, no cache root yet).
+// The settings of the process-wide cache: the environment's temporary folder and cache root, the
+// default marks file, passes every 30 s.
+TCacheSettings DefaultCacheSettings();
+
+// The process-wide cache, created on first use with DefaultCacheSettings.
 TCache& Cache();
 // Frees the process-wide cache, stopping its cleaner (foundation shut-down).
 void FreeCache();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Common/Foundation/Cache.h"
+#include "Common/Foundation/Environment.h"
 #include "Common/Foundation/Exception.h"
 #include "tests/foundation/MainLoop.h"
 
@@ -411,6 +412,49 @@ TEST_F(CacheTest, TheProcessWideCacheStartsDisabledAndWatchesTheTemporaryFolder)
     EXPECT_EQ(&cache, &Cache());
     EXPECT_FALSE(cache.Enabled());
     EXPECT_EQ(cache.Cleaner(), nullptr);
+
+    // Its cleaner would watch the environment's temporary folder, the one the program's own
+    // temporary files go to.
+    const TCacheSettings defaults = DefaultCacheSettings();
+    ASSERT_FALSE(Environment().TemporaryDir().empty());
+    EXPECT_EQ(defaults.temporaryDir, Environment().TemporaryDir());
+    EXPECT_EQ(defaults.cleanInterval, 30000ms);
+    EXPECT_EQ(defaults.cleanFrequency, 500ms);
+    EXPECT_EQ(defaults.lifetimeMinutes, 30);
+    TCacheSettings settings = defaults;
+    settings.marksFile = Settings().marksFile;  // never the user's own marks
+    settings.lifetimeMinutes = 1000000;         // and nothing of the real folder is due
+    TCache probe(settings);
+    probe.SetEnabled(true);
+    const std::vector<TCacheWatch> watches = probe.Cleaner()->Watches();
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0].path, Environment().TemporaryDir());
+    EXPECT_TRUE(watches[0].content);
+    EXPECT_EQ(watches[0].lifetimeMinutes, TCacheWatch::kDefaultLifetime);
+}
+
+// The session moves the environment's cache root at login; a cache without a root of its own
+// clears that one.
+TEST_F(CacheTest, WithoutARootOfItsOwnTheCacheFollowsTheEnvironment) {
+    const String savedRoot = Environment().CacheRootDir();
+    Write("cache/Apps/app.js", true);
+    Write("cache/Classes/class.xml");
+    TCacheSettings settings = Settings();
+    settings.cacheRoot.clear();
+    settings.cleanInterval = 1h;
+    TCache cache(settings);
+    EXPECT_EQ(cache.CacheRoot(), savedRoot);
+    Environment().SetCacheRootDir(U("cache/"));
+    EXPECT_EQ(cache.CacheRoot(), U("cache/"));
+    cache.SetEnabled(true);
+    FirstPass(cache);
+    cache.Clear();
+    Environment().SetCacheRootDir(savedRoot);
+    EXPECT_FALSE(Has("cache/Apps"));
+    EXPECT_TRUE(Has("cache/Classes/class.xml"));
+    // A root set on the cache itself wins.
+    cache.SetCacheRoot(U("cache/Classes"));
+    EXPECT_EQ(cache.CacheRoot(), U("cache/Classes"));
 }
 
 }  // namespace
