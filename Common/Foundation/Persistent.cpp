@@ -16,11 +16,11 @@ void TPersistent::Assign(const TPersistent* source) {
         source->AssignTo(this);
         return;
     }
-    throw EConvertError(Format("Cannot assign a %s to a %s.", {u"nil", ClassName()}));
+    throw EConvertError(Format("Cannot assign a %s to a %s", {u"nil", ClassName()}));
 }
 
 void TPersistent::AssignTo(TPersistent* dest) const {
-    throw EConvertError(Format("Cannot assign a %s to a %s.", {ClassName(), dest->ClassName()}));
+    throw EConvertError(Format("Cannot assign a %s to a %s", {ClassName(), dest->ClassName()}));
 }
 
 // ---- TCollectionItem ----

@@ -37,7 +37,7 @@ class ISerialization : public virtual IBaseInterface {
 class TPersistent : public TObject {
     QZ_CLASSINFO(TPersistent)
   public:
-    // Copies source into this object; raises EConvertError "Cannot assign a %s to a %s." when
+    // Copies source into this object; raises EConvertError "Cannot assign a %s to a %s" when
     // neither side knows how.
     virtual void Assign(const TPersistent* source);
 

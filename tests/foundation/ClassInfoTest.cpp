@@ -154,7 +154,7 @@ TEST(Persistent, AssignFromUnrelatedClassRaises) {
         a->Assign(b.get());
         FAIL();
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), u"Cannot assign a TLevel2 to a TLevel1.");
+        EXPECT_EQ(e.Message(), u"Cannot assign a TLevel2 to a TLevel1");
     }
 }
 

@@ -226,7 +226,7 @@ TEST(Collection, AssignRecreatesTheItemsAndRejectsOtherClasses) {
         dest.Assign(&stranger);
         FAIL() << "no exception";
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), u"Cannot assign a TStranger to a TCollection.");
+        EXPECT_EQ(e.Message(), u"Cannot assign a TStranger to a TCollection");
     }
     EXPECT_EQ(dest.Tags(), "pq");
     EXPECT_EQ(dest.UpdateCount(), 0);
