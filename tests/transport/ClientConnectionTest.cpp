@@ -115,9 +115,10 @@ TEST(JsonObjectSplitter, CutsObjectsApartWhereverTheBytesArrive) {
 }
 
 TEST(JsonObjectSplitter, BytesOutsideAnObjectMeanTheStreamIsOutOfStep) {
-    for (const char* bad : {"x{}", "{}]", "\x00\x00\x01\x2c{"}) {
+    using namespace std::string_literals;
+    for (const std::string& bad : {"x{}"s, "{}]"s, "\x00\x00\x01\x2c{"s}) {
         TJsonObjectSplitter splitter;
-        splitter.Feed(std::string(bad, 5));
+        splitter.Feed(bad);
         EXPECT_THROW(
             {
                 while (splitter.Next()) {
