@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "Common/Foundation/BackgroundError.h"
 #include "Common/Foundation/Environment.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/IniFile.h"
@@ -506,6 +507,12 @@ void InitLog() {
     } catch (const std::exception& e) {
         Trace(Utf8ToString(std::string("Log: ") + e.what()));
     }
+}
+
+void LogBackgroundErrors() {
+    SetBackgroundErrorHandler([](StringView source, StringView text) {
+        if (auto log = Log()) log->LogError(String(source), String(text));
+    });
 }
 
 void LogShutDown() {

@@ -170,5 +170,9 @@ Ref<ILog> Log();
 void InitLog();
 // Drops the default log; its destruction writes what is pending (foundation shut-down).
 void LogShutDown();
+// Sends the errors no caller can receive (timer handlers, pool tasks, cleaner passes) to the
+// default log as error lines: the facility as the error, the error's class and message as the
+// description (foundation start-up).
+void LogBackgroundErrors();
 
 }  // namespace qz

@@ -14,10 +14,8 @@ void FoundationStartUp() {
     // Each facility registers itself here, in start-up order.
     RegisterErrorClasses();
     InitLog();  // creates the environment on the way: the settings sit beside the program
-    // Errors of timers, the task pool and the cache cleaner happen off the caller's stack: log them.
-    SetBackgroundErrorHandler([](StringView source, StringView text) {
-        if (auto log = Log()) log->LogError(String(source), String(text));
-    });
+    // Errors of timers, the task pool and the cache cleaner happen off any caller's stack.
+    LogBackgroundErrors();
     // The settings in force now are the platform's own; a language set later (at login)
     // switches every conversion to its locale.
     TVarUtils::Init();

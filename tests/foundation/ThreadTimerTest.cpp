@@ -2,16 +2,21 @@
 
 #include <sched.h>
 
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Common/Foundation/BackgroundError.h"
+#include "Common/Foundation/Environment.h"
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Log.h"
 #include "Common/Foundation/ThreadTimer.h"
 #include "tests/foundation/MainLoop.h"
+#include "tests/foundation/ScratchFolder.h"
 
 namespace qz {
 namespace {
@@ -175,6 +180,30 @@ TEST_F(ThreadTimerTest, AHandlerErrorIsReportedAndTheTimerGoesOn) {
     EXPECT_TRUE(timer->Running());
     timer.reset();
     EXPECT_EQ(sink.Lines(), (std::vector<String>{u"TThreadTimer | EConvertError: bad tick"}));
+}
+
+// As the program runs: the foundation's start-up points background errors at the default log.
+TEST_F(ThreadTimerTest, AHandlerErrorIsWrittenToTheLog) {
+    LogBackgroundErrors();
+    const std::string file =
+        StringToUtf8(Environment().LogDir() + Environment().ApplicationName()) + ".log";
+    const std::regex line(
+        "\\[[^\\]\r\n]+\\] \\[\\d+\\] ERROR: TThreadTimer\r\n"
+        "\tDESCRIPTION: EConvertError: tick failed 7c1e \r\n\t\r\n");
+    const auto count = [&] {
+        const std::string text = testing::ReadBytes(file);
+        return std::distance(std::sregex_iterator(text.begin(), text.end(), line),
+                             std::sregex_iterator());
+    };
+    const auto before = count();
+    int calls = 0;
+    auto timer = FastTimer([&](TThreadTimer&) {
+        if (++calls == 1) throw EConvertError("tick failed 7c1e");
+    });
+    timer->SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return calls >= 2; }));
+    timer.reset();
+    EXPECT_EQ(count(), before + 1) << file;  // errors are written at once
 }
 
 TEST_F(ThreadTimerTest, IntervalZeroStopsAndANewIntervalStartsAgain) {
