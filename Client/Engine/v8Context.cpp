@@ -52,9 +52,11 @@ Tv8ScriptValue TakeVariant(Tv8Value& cell, const unsigned char* area) {
         case V8_TYPE_NONE:
             break;
         default:
-            // Object kinds: a handle was made for the receiver; this form does not keep it.
+            // Object kinds: a handle was made for the receiver; this form does not keep it. A
+            // native object (301) is no handle and stays with its owner.
             if (cell._v8VType != V8_TYPE_ARRAY && cell._v8VType != V8_TYPE_ARRAY_BUFFER &&
-                cell._v8VType != V8_TYPE_ARRAY_BUFFER_VIEW)
+                cell._v8VType != V8_TYPE_ARRAY_BUFFER_VIEW &&
+                cell._v8VType != V8_TYPE_OBJECT_EXTERNAL)
                 cell._v8Data = read(static_cast<void*>(nullptr));
             break;
     }

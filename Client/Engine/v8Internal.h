@@ -6,6 +6,7 @@
 #include <uv.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct TLibBytes : TLibAllocation {
 struct Tv8HandleRec : TLibAllocation {
     v8::Global<v8::Value> value;
     Tv8HandleRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : value(isolate, v) {}
+    // A weak plain handle just empties when its value is collected.
+    virtual void MakeWeak(bool weak) {
+        if (weak)
+            value.SetWeak();
+        else
+            value.ClearWeak();
+    }
 };
 
 struct Tv8IsolateRec {
@@ -41,6 +49,8 @@ struct Tv8IsolateRec {
     std::vector<Tv8ContextRec*> contexts;              // live contexts of this isolate
 };
 
+struct TObjectRec;
+
 struct Tv8ContextRec {
     Tv8IsolateRec* owner = nullptr;
     std::int32_t id = 0;
@@ -51,6 +61,21 @@ struct Tv8ContextRec {
     v8::Global<v8::Function> run;      // (code, filename) -> completion value
     v8::Global<v8::Function> compile;  // (code, filename) -> true
     int exitCode = 0;                  // of the last process.exit a script called
+    std::set<TObjectRec*> objects;     // script objects of native objects made here
+};
+
+// The script object of a native object of a class template: the handle the native side keeps.
+// While weak, collecting the script object gives the native object back (`free`); freeing the
+// context gives back every object still alive.
+struct TObjectRec : Tv8HandleRec {
+    void* native = nullptr;
+    Tv8ObjectFreeFunc free = nullptr;  // null when the script object does not own the native one
+    Tv8ContextRec* context = nullptr;  // null once collected or released
+    TObjectRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : Tv8HandleRec(isolate, v) {}
+    ~TObjectRec() override {
+        if (context) context->objects.erase(this);
+    }
+    void MakeWeak(bool weak) override;
 };
 
 struct Tv8ObjectTemplateRec {
@@ -102,6 +127,12 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
 
 // Delivers the outcome of an asynchronous call: a promise reports when it settles.
 void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value);
+
+// The native object behind a script object of a class template (null for any other value).
+void* NativeObjectOf(v8::Local<v8::Value> value);
+
+// Gives every native object still held by a script object of `rec` back to its owner.
+void ReleaseObjects(Tv8ContextRec* rec);
 
 // Restores the blocking flags of standard input, output and error that the event loop changes.
 void RestoreStdio();

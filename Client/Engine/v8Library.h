@@ -112,10 +112,124 @@ struct Tv8FunctionData {
     std::int32_t _args_types[10] = {};
 };
 
-// Native class description for class templates (filled by the class registry).
-struct Tv8ClassData;
-// Native property description for property templates (filled by the class registry).
-struct Tv8PropertyData;
+// Instance methods store a Tv8ObjectFunc in `_func` (cast to Tv8NativeFunc); the library calls it
+// with the receiver's native object first. Static methods and global functions use Tv8NativeFunc.
+using Tv8ObjectFunc = void (*)(void* object, Tv8CallbackInfo info, void* contextData, void* data);
+inline Tv8NativeFunc AsNativeFunc(Tv8ObjectFunc f) {
+    return reinterpret_cast<Tv8NativeFunc>(reinterpret_cast<void (*)()>(f));
+}
+inline Tv8ObjectFunc AsObjectFunc(Tv8NativeFunc f) {
+    return reinterpret_cast<Tv8ObjectFunc>(reinterpret_cast<void (*)()>(f));
+}
+using TFunctionData = Tv8FunctionData;
+using TClassTemplateFunctionData = Tv8FunctionData;
+using TClassTemplateStaticFunctionData = Tv8FunctionData;
+
+// Entry points of class templates. `object` is the native object given when the script object
+// was made; `info` is the call or property information, valid only during the call; `value` is
+// the script value being assigned (a handle valid only during the call); `contextData` is the
+// data given to v8_context_new; `data` the record's `_data`.
+// Script `new`: returns the new native object, or null (after throwing a script exception).
+// `v8obj` is the new script object's handle; it belongs to the library, which keeps it until the
+// object is collected, and may be stored by the native object (made strong or weak with
+// v8_object_make_weak, never released with v8_value_clear).
+using Tv8ObjectNewFunc = void* (*)(Tv8Handle v8obj, Tv8CallbackInfo info, const char16_t* className,
+                                   void* contextData, void* data);
+// The script object of a native object was collected (or its context freed): the native side
+// takes its object back.
+using Tv8ObjectFreeFunc = void (*)(void* object);
+using Tv8PropertyGetFunc = Tv8ObjectFunc;
+using Tv8PropertySetFunc = void (*)(void* object, Tv8CallbackInfo info, Tv8Handle value,
+                                    void* contextData, void* data);
+using Tv8StaticPropertyGetFunc = Tv8NativeFunc;
+using Tv8StaticPropertySetFunc = void (*)(Tv8CallbackInfo info, Tv8Handle value, void* contextData,
+                                          void* data);
+using Tv8NamedPropertyGetFunc = void (*)(void* object, const char16_t* name, Tv8CallbackInfo info,
+                                         void* contextData, void* data);
+using Tv8NamedPropertySetFunc = void (*)(void* object, const char16_t* name, Tv8CallbackInfo info,
+                                         Tv8Handle value, void* contextData, void* data);
+using Tv8NamedPropertyEnumFunc = Tv8ObjectFunc;
+using Tv8IndexedPropertyGetFunc = void (*)(void* object, std::int32_t index, Tv8CallbackInfo info,
+                                           void* contextData, void* data);
+using Tv8IndexedPropertySetFunc = void (*)(void* object, std::int32_t index, Tv8CallbackInfo info,
+                                           Tv8Handle value, void* contextData, void* data);
+using Tv8IndexedPropertyDeleteFunc = Tv8IndexedPropertyGetFunc;
+using Tv8IndexedPropertyLengthFunc = std::int32_t (*)(void* object, Tv8CallbackInfo info,
+                                                      void* contextData, void* data);
+
+// The description of a script class. Its address is handed to v8_class_template_new and
+// v8_object_new and must stay fixed while the class template lives.
+struct TClassTemplateClassData {
+    void* _reserved = nullptr;
+    Tv8ClassTemplate _template = nullptr;  // null until the class has a constructor
+    Tv8Handle _constructor = nullptr;      // the script class of a class derived in script
+    TClassTemplateClassData* _base = nullptr;
+    std::int32_t _context_id = 0;
+    std::int32_t _id = 0;
+    const char16_t* _name = nullptr;
+    Tv8ObjectNewFunc _new = nullptr;  // null: scripts cannot construct the class
+    Tv8ObjectFreeFunc _free = nullptr;
+    std::int32_t _flags = 0;
+    Tv8Isolate _isolate = nullptr;
+    void* _data = nullptr;
+    std::int32_t _new_args_count = 0;  // -1: any number of arguments of `_new_args_types[0]`
+    std::int32_t _new_args_types[10] = {};
+};
+
+// Instance and static properties (an entry point left null is not installed: a property without
+// setter cannot be assigned).
+struct TClassTemplatePropertyData {
+    void* _reserved = nullptr;
+    const char16_t* _name = nullptr;
+    Tv8PropertyGetFunc _get = nullptr;
+    Tv8PropertySetFunc _set = nullptr;
+    std::int32_t _type = 0;
+    void* _type_template = nullptr;
+    void* _data = nullptr;
+};
+
+struct TClassTemplateStaticPropertyData {
+    void* _reserved = nullptr;
+    const char16_t* _name = nullptr;
+    Tv8StaticPropertyGetFunc _get = nullptr;
+    Tv8StaticPropertySetFunc _set = nullptr;
+    std::int32_t _type = 0;
+    void* _type_template = nullptr;
+    void* _data = nullptr;
+};
+
+// Access by any member name that the object and its class do not have themselves.
+struct TClassTemplateNamedPropertyData {
+    void* _reserved = nullptr;
+    Tv8NamedPropertyGetFunc _get = nullptr;
+    Tv8NamedPropertySetFunc _set = nullptr;
+    Tv8NamedPropertyEnumFunc _enum = nullptr;
+    std::int32_t _type = 0;
+    void* _type_template = nullptr;
+    void* _data = nullptr;
+};
+
+// Access by element index; `length` reads `_length`, and with it the object enumerates its
+// indices and is iterable.
+struct TClassTemplateIndexedPropertyData {
+    void* _reserved = nullptr;
+    Tv8IndexedPropertyGetFunc _get = nullptr;
+    Tv8IndexedPropertySetFunc _set = nullptr;
+    Tv8IndexedPropertyDeleteFunc _delete = nullptr;
+    Tv8IndexedPropertyLengthFunc _length = nullptr;
+    std::int32_t _type = 0;
+    void* _type_template = nullptr;
+    void* _data = nullptr;
+};
+
+// Flags of v8_object_new. Without LOOSE the script object owns the native object: `_free` of
+// the class data is called when the script object goes. Without STRONG the script object is
+// collectable once no script refers to it.
+enum : std::int32_t {
+    V8_OBJECT_CREATION_FLAG_SHALOW = 2,
+    V8_OBJECT_CREATION_FLAG_LOOSE = 4,
+    V8_OBJECT_CREATION_FLAG_STRONG = 8,
+};
 
 // ---- Isolates -----------------------------------------------------------------------------
 // Starts the engine once per process; fills `_version`. A second call does nothing; a call
@@ -151,21 +265,26 @@ void v8_context_leave(Tv8Isolate isolate, Tv8ContextHandle context);
 bool v8_process_messages(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t budget);
 
 // ---- Templates (global functions; class templates come with the class registry) -----------
-Tv8ClassTemplate v8_class_template_new(Tv8Isolate isolate, Tv8ClassData* classData);
+// A script class whose `new` calls `classData->_new`; members, constants and the parent are
+// added before the first context that uses it is made.
+Tv8ClassTemplate v8_class_template_new(Tv8Isolate isolate, TClassTemplateClassData* classData);
 void v8_class_template_free(Tv8ClassTemplate classTemplate);
 void v8_class_template_inherit(Tv8Isolate isolate, Tv8ClassTemplate child, Tv8ClassTemplate parent);
+// `hidden` (names beginning with "__") members are not enumerable.
 void v8_class_template_method(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
                               Tv8FunctionData* function, bool hidden);
 void v8_class_template_static_method(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
                                      Tv8FunctionData* function, bool hidden);
 void v8_class_template_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
-                                Tv8PropertyData* property, bool hidden);
+                                TClassTemplatePropertyData* property, bool hidden);
 void v8_class_template_static_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
-                                       Tv8PropertyData* property);
+                                       TClassTemplateStaticPropertyData* property);
 void v8_class_template_named_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
-                                      Tv8PropertyData* property);
+                                      TClassTemplateNamedPropertyData* property);
 void v8_class_template_indexed_property(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
-                                        Tv8PropertyData* property);
+                                        TClassTemplateIndexedPropertyData* property);
+// A read-only member of the class and its instances; only plain values (numbers, booleans,
+// texts) can be constants.
 void v8_class_template_const(Tv8Isolate isolate, Tv8ClassTemplate classTemplate,
                              const char16_t* name, const Tv8Value* value);
 // A function template whose calls reach `function->_func` with `function->_data`.
@@ -183,6 +302,7 @@ char16_t* v8_function_argument_get(Tv8Isolate isolate, Tv8ContextHandle context,
                                    Tv8CallbackInfo info, std::int32_t index, Tv8Value* cell);
 char16_t* v8_function_this_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
                                Tv8Value* cell);
+// The receiver of a property entry point.
 char16_t* v8_property_this_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
                                Tv8Value* cell);
 char16_t* v8_function_result_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8CallbackInfo info,
@@ -197,12 +317,17 @@ char16_t* v8_property_enums_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv
                                 const char16_t* const* names, std::int32_t count);
 
 // ---- Objects --------------------------------------------------------------------------------
+// The script object of a native `object` of a class (`classTemplate`, or for a class derived in
+// script its `constructor`, which runs without arguments and does not call `_new`); with neither,
+// a new empty script object (released by the receiver with v8_value_clear). The handle of a
+// class object belongs to the library (see Tv8ObjectNewFunc). Null when the object cannot be
+// made.
 Tv8Handle v8_object_new(Tv8Isolate isolate, Tv8ContextHandle context,
                         Tv8ClassTemplate classTemplate, Tv8Handle constructor, void* object,
-                        Tv8ClassData* classData, std::int32_t flags);
+                        TClassTemplateClassData* classData, std::int32_t flags);
 // A weak handle no longer keeps its object alive; `weak` false makes it strong again.
-void v8_object_make_weak(Tv8Isolate isolate, Tv8Handle object, bool weak);
-void v8_object_seal(Tv8Isolate isolate, Tv8Handle object);
+void v8_object_make_weak(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle object, bool weak);
+void v8_object_seal(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle object);
 char16_t* v8_object_get(TCallContext* call, Tv8Handle object, const char16_t* name,
                         Tv8Value* result);
 bool v8_object_set(TCallContext* call, Tv8Handle object, const char16_t* name,

@@ -574,6 +574,8 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     {
         v8::HandleScope scope(isolate);
         v8::Context::Scope contextScope(rec->context.Get(isolate));
+        // Native objects go back to their owners while their classes still exist.
+        ReleaseObjects(rec);
         if (rec->env) {
             node::FreeEnvironment(rec->env);
             rec->env = nullptr;

@@ -120,6 +120,9 @@ char16_t* FillVariant(v8::Isolate* isolate, v8::Local<v8::Context> context,
         PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER);
     } else if (value->IsArrayBufferView()) {
         PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER_VIEW);
+    } else if (void* native = NativeObjectOf(value)) {
+        cell->_v8VType = V8_TYPE_OBJECT_EXTERNAL;
+        PutPointer(cell, native);
     } else if (value->IsModuleNamespaceObject()) {
         PutHandle(isolate, cell, value, V8_TYPE_MODULE_NAMESPACE);
     } else if (value->IsObject()) {
@@ -211,8 +214,8 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
             break;
         case V8_TYPE_OBJECT_EXTERNAL:
         case V8_TYPE_INTERFACE:
-            // Native objects come with the class templates; a plain script value has none.
-            PutPointer(cell, nullptr);
+            // The native object behind a script object of a class; a plain value has none.
+            PutPointer(cell, NativeObjectOf(value));
             break;
         case V8_TYPE_VARIANT:
             return FillVariant(isolate, context, value, cell);
@@ -409,23 +412,19 @@ bool Finish(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> con
 
 // ---- Objects --------------------------------------------------------------------------------
 
-void v8_object_make_weak(Tv8Isolate, Tv8Handle object, bool weak) {
+void v8_object_make_weak(Tv8Isolate owner, Tv8ContextHandle, Tv8Handle object, bool weak) {
     if (!object) return;
-    if (weak)
-        object->value.SetWeak();
-    else
-        object->value.ClearWeak();
+    v8::Locker locker(owner->isolate);
+    object->MakeWeak(weak);
 }
 
-void v8_object_seal(Tv8Isolate owner, Tv8Handle object) {
+void v8_object_seal(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle object) {
     if (!object) return;
     v8::Isolate* isolate = owner->isolate;
-    v8::HandleScope scope(isolate);
+    TScope s(isolate, context);
     v8::Local<v8::Value> v = object->value.Get(isolate);
     if (v->IsObject())
-        v.As<v8::Object>()
-            ->SetIntegrityLevel(isolate->GetCurrentContext(), v8::IntegrityLevel::kSealed)
-            .IsJust();
+        v.As<v8::Object>()->SetIntegrityLevel(s.context, v8::IntegrityLevel::kSealed).IsJust();
 }
 
 char16_t* v8_object_get(TCallContext* call, Tv8Handle object, const char16_t* name,
