@@ -1,18 +1,17 @@
 #include "Client/Engine/Async.h"
 
-#include <thread>
-
 #include "Client/Engine/v8Context.h"
 #include "Client/Engine/v8ErrorData.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/MainThread.h"
+#include "Common/Foundation/TaskPool.h"
 
 namespace qz {
 
 void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject) {
     const std::uint64_t serial = context ? context->Serial() : 0;
-    std::thread([context, serial, proc = std::move(proc), resolve = std::move(resolve),
-                 reject = std::move(reject)]() mutable {
+    TaskPool().Run([context, serial, proc = std::move(proc), resolve = std::move(resolve),
+                    reject = std::move(reject)]() mutable {
         String failure;
         bool failed = false;
         try {
@@ -38,7 +37,7 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
                 context->Error(kErrorKindError, failure);
             });
         }
-    }).detach();
+    });
 }
 
 }  // namespace qz

@@ -1,4 +1,4 @@
-// Native work off the main thread behind a script promise: the work runs on a worker thread,
+// Native work off the main thread behind a script promise: the work runs on the task pool,
 // and its resolve or reject continuation is queued back to the main thread.
 #pragma once
 
@@ -16,7 +16,8 @@ class TAsync {
     using TResolve = std::function<void()>;  // settles the promise with the work's result
     using TReject = std::function<void(const String&)>;  // rejects it with the error message
 
-    // Starts `proc` on a worker thread and returns at once. When it returns, `resolve` is queued
+    // Starts `proc` on a thread of the task pool and returns at once (raises when the pool has
+    // been shut down). When it returns, `resolve` is queued
     // to the main thread; when it raises an Exception, `reject` (message) is queued, followed by
     // an error report through the context (with the stack current then). Continuations for a
     // context that has been destroyed meanwhile are dropped. Other raised objects are treated as

@@ -82,6 +82,34 @@ TEST(Engine, MessageBudgetFollowsPriority) {
     }
 }
 
+// Each pass of the event loop runs one step of a chain of immediates, so the number of steps a
+// call of ProcessMessages runs shows the budget it gave the loop.
+TEST(Engine, ProcessMessagesRunsTheLoopWithinItsBudget) {
+    TScriptHost host;
+    const String chain =
+        u"globalThis.steps = 0; (function step() { if (++steps < 100) setImmediate(step); })();";
+    struct {
+        bool argument;
+        int highPriority;
+        int minSteps, maxSteps;  // after one call
+    } const cases[] = {{false, 0, 2, 12}, {true, 0, 100, 100}, {false, 1, 100, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        SCOPED_TRACE(c.highPriority);
+        host.context->_high_priority = c.highPriority;
+        host.context->Eval(u"", chain);
+        const bool pending = host.context->ProcessMessages(c.argument);
+        const std::int64_t steps = host.context->Eval(u"", u"steps").integer;
+        EXPECT_GE(steps, c.minSteps);
+        EXPECT_LE(steps, c.maxSteps);
+        EXPECT_EQ(pending, steps < 100);
+        host.context->_high_priority = 1;
+        while (host.context->ProcessMessages()) {
+        }
+        EXPECT_EQ(host.context->Eval(u"", u"steps").integer, 100);
+    }
+}
+
 TEST(Engine, ErrorReportOutsideAnyScriptHasNoPositionAndSeverityTwo) {
     TScriptHost host;
     host.context->Error(V8_ERROR_TYPE, u"native trouble");
