@@ -36,18 +36,30 @@ void Tv8ErrorData::Clear() {
     _call_stack_size = 0;
     _handled = false;
     _own_data = false;
+    _action_handler = Variant();
 }
 
 void Tv8ErrorData::Takeover(const Tv8ErrorData* from) {
+    if (!from) {
+        Clear();
+        return;
+    }
+    // Copy before clearing: `from` may be this record.
+    const std::int32_t kind = from->_kind, line = from->_line, column = from->_column;
+    const bool handled = from->_handled;
+    Variant handler = from->_action_handler;
+    char16_t* error = CopyText(from->_error);
+    char16_t* url = CopyText(from->_source_url);
+    char16_t* sourceLine = CopyText(from->_source_line);
     Clear();
-    if (!from) return;
-    _kind = from->_kind;
-    _line = from->_line;
-    _column = from->_column;
-    _handled = from->_handled;
-    _error = CopyText(from->_error);
-    _source_url = CopyText(from->_source_url);
-    _source_line = CopyText(from->_source_line);
+    _kind = kind;
+    _line = line;
+    _column = column;
+    _handled = handled;
+    _action_handler = std::move(handler);
+    _error = error;
+    _source_url = url;
+    _source_line = sourceLine;
     _own_data = true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/Foundation/Text.h"
+#include "Common/Foundation/Variant.h"
 
 namespace qz {
 
@@ -28,8 +29,7 @@ struct Tv8StackFrameInfo {
 // A script error (or a report of lower severity). Records handed to error callbacks point into
 // memory of their producer and are valid only during the call; Takeover makes a record that owns
 // copies of its texts (`_own_data`). `_line` and `_column` count from 1 and are -1 when unknown.
-// The variant `_action_handler` of the full record comes with the variant type; the receivers of
-// this layer do not need it yet.
+// `_action_handler` is carried along for the receiver.
 struct Tv8ErrorData {
     std::int32_t _kind = 0;
     char16_t* _error = nullptr;
@@ -41,6 +41,7 @@ struct Tv8ErrorData {
     std::int32_t _call_stack_size = 0;
     bool _handled = false;
     bool _own_data = false;
+    Variant _action_handler;
 
     Tv8ErrorData() = default;
     // A record positioned at a frame: the texts are shared with the frame, not copied.
@@ -53,8 +54,8 @@ struct Tv8ErrorData {
     void Clear();
     // True when there is no error text.
     bool IsEmpty() const { return _error == nullptr || _error[0] == 0; }
-    // Becomes an owning copy of `from` (kind, texts, position, handled; no call stack). A null
-    // record leaves this one cleared.
+    // Becomes an owning copy of `from` (kind, texts, position, handled, action handler; no call
+    // stack). A null record leaves this one cleared.
     void Takeover(const Tv8ErrorData* from);
 
     // Helpers for readers: the texts as String (empty for null).
