@@ -15,6 +15,7 @@
 #include "Common/Foundation/BackgroundError.h"
 #include "Common/Foundation/Environment.h"
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/FormatSettings.h"
 #include "Common/Foundation/IniFile.h"
 #include "Common/Foundation/Trace.h"
 
@@ -203,7 +204,9 @@ TDateTimeSeparators CurrentDateTimeSeparators() {
         std::lock_guard<std::mutex> lock(SeparatorsLock());
         source = SeparatorsSource();
     }
-    return source ? source() : TDateTimeSeparators{};
+    if (source) return source();
+    const std::shared_ptr<const TFormatSettings> settings = GetFormatSettings();
+    return TDateTimeSeparators{settings->DateSeparator, settings->TimeSeparator};
 }
 
 String FormatLogTime(StringView p, const TLogTime& t, TDateTimeSeparators seps) {

@@ -61,8 +61,8 @@ struct TDateTimeSeparators {
     char16_t date = u'/';
     char16_t time = u':';
 };
-// Installs where the separators come from (the process's format settings once they exist);
-// null restores '/' and ':'. May be called at any time from any thread.
+// Installs where the separators come from; null: the process's format settings, so that stamps
+// follow the user's language once it is set at login. May be called at any time from any thread.
 void SetDateTimeSeparatorsSource(std::function<TDateTimeSeparators()> source);
 TDateTimeSeparators CurrentDateTimeSeparators();
 

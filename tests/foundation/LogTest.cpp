@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Common/Foundation/Environment.h"
+#include "Common/Foundation/FormatSettings.h"
 #include "Common/Foundation/Log.h"
 #include "ScratchFolder.h"
 
@@ -120,6 +121,21 @@ TEST(Log, StampUsesTheCurrentSeparators) {
     SetDateTimeSeparatorsSource(nullptr);
     EXPECT_EQ(bench.File(), "[02.01.1999 23-04-05.006] x\r\n");
     EXPECT_EQ(FormatLogTime(u"dd.mm.yy-hh.mm", bench.now, {}), u"02.01.99-23.04");
+}
+
+TEST(Log, StampFollowsTheFormatSettings) {
+    LogBench bench;
+    bench.now = TLogTime{1999, 1, 2, 23, 4, 5, 6};
+    auto log = bench.Make();
+    {
+        auto german = std::make_shared<TFormatSettings>(*DefaultFormatSettings());
+        german->DateSeparator = u'.';
+        german->TimeSeparator = u'-';
+        TFormatSettingsScope scope(german);
+        log->Log(u"x");
+    }
+    log->Log(u"y");
+    EXPECT_EQ(bench.File(), "[02.01.1999 23-04-05.006] x\r\n[02/01/1999 23:04:05.006] y\r\n");
 }
 
 TEST(Log, Levels) {
