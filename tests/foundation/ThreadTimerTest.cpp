@@ -206,6 +206,22 @@ TEST_F(ThreadTimerTest, AHandlerErrorIsWrittenToTheLog) {
     EXPECT_EQ(count(), before + 1) << file;  // errors are written at once
 }
 
+TEST_F(ThreadTimerTest, ANewIntervalOfARunningTimerCountsFromTheNextPeriod) {
+    int calls = 0;
+    auto timer = FastTimer([&](TThreadTimer& t) {
+        if (++calls == 1) t.SetInterval(60000);  // the same worker goes on
+    });
+    timer->SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(timer->Running());
+    // Ten of the old periods pass without a call: the worker now counts towards a minute.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until) CheckSynchronize(2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GT(timer->IntervalElapsed(), 0u);
+    EXPECT_LT(timer->IntervalElapsed(), 60000u);
+}
+
 TEST_F(ThreadTimerTest, IntervalZeroStopsAndANewIntervalStartsAgain) {
     int calls = 0;
     auto timer = FastTimer([&](TThreadTimer&) { ++calls; });
