@@ -133,7 +133,8 @@ void TCollection::Delete(std::int32_t index) {
     Notify(item, TCollectionItemNotification::cnDeleting);
     std::unique_ptr<TCollectionItem> owned = std::move(items_[index]);
     items_.erase(items_.begin() + index);
-    owned->collection_ = nullptr;
+    // The item still knows its collection while its destructor runs, so that it can see the
+    // collection's state (a tree being destroyed marks nothing modified).
     owned.reset();
     Changed();
 }
