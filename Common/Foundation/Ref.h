@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -86,6 +87,16 @@ template <class I, class U>
 bool Supports(const Ref<U>& from, Ref<I>& out) {
     out = Supports<I>(from);
     return static_cast<bool>(out);
+}
+
+// The root interface's query in its original shape, for code that passes the result code on:
+// 0 with a counted reference in out, or E_NOINTERFACE (0x80004002) with out cleared.
+constexpr std::int32_t kQueryOk = 0;
+constexpr std::int32_t kNoInterface = static_cast<std::int32_t>(0x80004002u);
+template <class I, class U>
+std::int32_t QueryInterface(U* from, Ref<I>& out) {
+    out = Supports<I>(from);
+    return out ? kQueryOk : kNoInterface;
 }
 
 }  // namespace qz

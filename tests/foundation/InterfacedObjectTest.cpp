@@ -86,6 +86,37 @@ TEST(InterfacedObject, ReleaseAndNilClearsTheVariableBeforeDestroying) {
     ReleaseAndNil(none);  // no-op
 }
 
+TEST(InterfacedObject, QueryInterfaceAnswersWithTheResultCodes) {
+    Events ev;
+    Ref<TProbe> p = Make<TProbe>(&ev);
+    Ref<IOther> other;
+    EXPECT_EQ(QueryInterface(p.get(), other), 0);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(p->RefCount(), 2) << "the answer is a counted reference";
+
+    class IAbsent : public virtual IBaseInterface {};
+    Ref<IAbsent> absent;
+    EXPECT_EQ(QueryInterface(p.get(), absent), static_cast<std::int32_t>(0x80004002u));
+    EXPECT_FALSE(absent);
+    EXPECT_EQ(QueryInterface(static_cast<TProbe*>(nullptr), other), kNoInterface);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(p->RefCount(), 1);
+}
+
+TEST(InterfacedObject, AfterConstructionLowersTheCountWithoutDestroying) {
+    Events ev;
+    Ref<TProbe> p = Make<TProbe>(&ev);
+    TProbe* raw = p.get();
+    // As for an object nobody referenced during construction: the count reaches 0 and the
+    // object stays (its creator frees it).
+    raw->AfterConstruction();
+    EXPECT_EQ(raw->RefCount(), 0);
+    EXPECT_EQ(ev.destroyed, 0);
+    raw->_AddRef();  // give back the reference p holds
+    p.reset();
+    EXPECT_EQ(ev.destroyed, 1);
+}
+
 class TPlain : public TObjectImplements, public IProbe {
   public:
     int Value() const override { return 1; }
