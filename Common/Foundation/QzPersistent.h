@@ -80,11 +80,17 @@ class TQzCollectionItem : public TCollectionItem {
     bool isModified_ = false;
 };
 
-class TQzCollectionBase : public TCollection {
+// Reachable as an interface, but not counted: the parent owns the collection, and interface
+// references to it (_AddRef and _Release answer -1) never keep it alive.
+class TQzCollectionBase : public TCollection, public virtual IBaseInterface {
     QZ_CLASSINFO(TQzCollectionBase)
   public:
     TQzCollectionBase(const ClassInfo* itemClass, TObject* parent);
     ~TQzCollectionBase() override;
+
+    std::int32_t _AddRef() noexcept override { return -1; }
+    std::int32_t _Release() noexcept override { return -1; }
+    TObject* _obj() override { return this; }
 
     TObject* Parent() const { return parent_; }
     bool IsLoading() const;

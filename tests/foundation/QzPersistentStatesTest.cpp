@@ -253,5 +253,19 @@ TEST(QzPersistentStates, DestroyingIsSeenByTheWholeTreeAndMarksNothing) {
     EXPECT_EQ(changes, 0);
 }
 
+TEST(QzPersistentStates, ACollectionIsAnUncountedInterface) {
+    TStateProbe owner;
+    TQzCollection<TProbeItem> items(&owner);
+    EXPECT_EQ(items._AddRef(), -1);
+    EXPECT_EQ(items._Release(), -1);
+    {
+        Ref<IBaseInterface> asInterface(&items);
+        EXPECT_EQ(asInterface->_obj(), static_cast<TObject*>(&items));
+    }
+    EXPECT_EQ(items.Count(), 0) << "dropping the reference freed nothing";
+    items.Add()->value = 1;
+    EXPECT_EQ(items[0]->value, 1);
+}
+
 }  // namespace
 }  // namespace qz
