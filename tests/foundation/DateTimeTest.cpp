@@ -156,6 +156,7 @@ TEST(DateTime, BerlinSkippedHourRaises) {
     }
     try {
         LocalToUTC(At(2020, 3, 29, 2, 30));
+        ADD_FAILURE() << "no error for a time in the skipped hour";
     } catch (const ELocalTimeInvalid& e) {
         EXPECT_EQ(e.Message(),
                   u"The given \"3/29/2020 2:30:00 AM\" local time is invalid (situated within "
