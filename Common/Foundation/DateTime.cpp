@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,9 +39,16 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 
 constexpr std::int64_t kEpochDays = 25569;
 
+// Far beyond the years 1..9999 (and NullDate), yet small enough that milliseconds never
+// overflow 64 bits. Values read from a wire or a file may be anything.
+constexpr double kMaxAbsDays = 1e9;
+
 // Milliseconds on a continuous axis whose 0 is 1899-12-30 00:00. OLE dates before that day
-// count their fraction forward from midnight, which the sign handling below undoes.
+// count their fraction forward from midnight, which the sign handling below undoes. Raises
+// EConvertError for NaN, infinities and values too far out to count in milliseconds.
 std::int64_t ToLinearMs(TDateTime value) {
+    if (!(std::fabs(value) <= kMaxAbsDays))
+        throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
     const double days = std::trunc(value);
     const double frac = std::fabs(value - days);
     return static_cast<std::int64_t>(days) * kMillisecondsPerDay +
@@ -152,7 +159,10 @@ std::int64_t DateTimeToUnixMs(TDateTime value) {
 }
 
 TDateTime UnixMsToDateTime(std::int64_t ms) {
-    return FromLinearMs(ms + kEpochDays * kMillisecondsPerDay);
+    std::int64_t linear;
+    if (__builtin_add_overflow(ms, kEpochDays * kMillisecondsPerDay, &linear))
+        throw EConvertError(Format("%d is not a valid time in milliseconds", {ms}));
+    return FromLinearMs(linear);
 }
 
 TDateTime NowUTC() {

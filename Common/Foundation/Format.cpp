@@ -30,10 +30,27 @@ String WithPrecision(std::string digits, int prec) {
     return Ascii((neg ? "-" : "") + mag);
 }
 
+// Widths, precisions and argument indices above this are refused: templates can come from
+// outside (error texts), and a huge width must not exhaust memory or overflow the parser.
+constexpr int kMaxFormatNumber = 1000000;
+
 std::string CFormat(const char* spec, double v) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, spec, v);
-    return buf;
+    const int n = std::snprintf(buf, sizeof buf, spec, v);
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < sizeof buf)
+        return std::string(buf, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec, v);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
+
+// The runtime's texts of the values that are not numbers.
+const char16_t* NonFiniteText(double v) {
+    if (std::isnan(v)) return u"NAN";
+    if (std::isinf(v)) return v > 0 ? u"INF" : u"-INF";
+    return nullptr;
 }
 
 // "1e+20" -> "1E20", "1.5e-07" -> "1.5E-7": the runtime's general float form.
@@ -52,8 +69,7 @@ std::string RuntimeExponent(std::string s) {
 }  // namespace
 
 String FloatToStrG(double v, int precision) {
-    if (std::isnan(v)) return u"NAN";
-    if (std::isinf(v)) return v > 0 ? u"INF" : u"-INF";
+    if (const char16_t* text = NonFiniteText(v)) return text;
     char spec[16];
     std::snprintf(spec, sizeof spec, "%%.%dg", precision <= 0 ? 15 : precision);
     return Ascii(RuntimeExponent(CFormat(spec, v)));
@@ -81,6 +97,7 @@ String Format(StringView fmt, std::initializer_list<TFormatArg> argList) {
             value = 0;
             while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') {
                 value = value * 10 + (fmt[i++] - u'0');
+                if (value > kMaxFormatNumber) Invalid(fmt);
                 any = true;
             }
             return any;
@@ -160,6 +177,8 @@ String Format(StringView fmt, std::initializer_list<TFormatArg> argList) {
                     Invalid(fmt);
                 if (type == u'g') {
                     body = FloatToStrG(v, prec < 0 ? 15 : prec);
+                } else if (const char16_t* text = NonFiniteText(v)) {
+                    body = text;
                 } else if (type == u'e') {
                     char spec[16];
                     std::snprintf(spec, sizeof spec, "%%.%dE",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -67,6 +69,32 @@ TEST(DateTime, EncodingGoldens) {
     EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, out));
     EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
     EXPECT_EQ(DayOfWeek(At(2020, 3, 29)), 1);  // a Sunday
+}
+
+// Dates read from a wire or a file may hold anything; what cannot be a date raises instead of
+// overflowing, while NullDate and far but countable dates still convert.
+TEST(DateTime, ValuesThatAreNoDatesRaise) {
+    TzScope tz("Europe/Berlin");
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e10, 1.5e9};
+    for (const double v : bad) {
+        SCOPED_TRACE(v);
+        EXPECT_THROW(DateTimeToUnixMs(v), EConvertError);
+        EXPECT_THROW(DecodeDateTime(v), EConvertError);
+        EXPECT_THROW(DayOfWeek(v), EConvertError);
+        EXPECT_THROW(LocalToUTC(v), EConvertError);
+        EXPECT_THROW(UTCToLocal(v), EConvertError);
+        EXPECT_THROW(DateTimeToISO8601(v), EConvertError);
+    }
+    try {
+        DateTimeToUnixMs(std::nan(""));
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), u"'NAN' is not a valid date and time");
+    }
+    EXPECT_THROW(UnixMsToDateTime(INT64_MAX), EConvertError);
+
+    EXPECT_EQ(DateTimeToUnixMs(NullDate), (-700000LL - 25569) * 86400000LL);
+    EXPECT_EQ(DecodeDateTime(1e9).year, 2739807);  // 6844 cycles of 400 years, 307 years more
+    EXPECT_EQ(UnixMsToDateTime(DateTimeToUnixMs(-1e9)), -1e9);
 }
 
 TEST(DateTime, UtcZoneGoldens) {

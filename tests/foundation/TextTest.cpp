@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Format.h"
 #include "Common/Foundation/Text.h"
@@ -91,6 +93,32 @@ TEST(Format, MismatchRaises) {
     EXPECT_THROW(Format("%s %s", {u"x"}), Exception);
     EXPECT_THROW(Format("%q", {1}), Exception);
     EXPECT_THROW(Format("50%", {}), Exception);
+}
+
+// Templates can come from outside (error texts from the server): absurd widths are refused
+// instead of overflowing the parser or exhausting memory, and long numbers are not cut.
+TEST(Format, OutsideTemplatesAndValuesStaySafe) {
+    for (const char* bad :
+         {"%99999999999d", "%1000001d", "%.1000001f", "%4294967297:s", "%-99999999999999999999s"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(Format(bad, {1}), Exception);
+    }
+    EXPECT_EQ(Format("%1000000d", {1}).size(), 1000000u);
+
+    const String wide = Format("%.400f", {1e300});
+    ASSERT_EQ(wide.size(), 301u + 1u + 400u);
+    EXPECT_EQ(wide.substr(0, 5), u"10000");
+    EXPECT_EQ(wide.substr(301), u"." + String(400, u'0'));
+
+    struct Case {
+        String got;
+        String want;
+    } cases[] = {
+        {Format("%f", {std::nan("")}), u"NAN"}, {Format("%.2f", {HUGE_VAL}), u"INF"},
+        {Format("%e", {-HUGE_VAL}), u"-INF"},   {Format("%n", {std::nan("")}), u"NAN"},
+        {Format("%g", {-HUGE_VAL}), u"-INF"},   {Format("[%6f]", {HUGE_VAL}), u"[   INF]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << StringToUtf8(c.want);
 }
 
 TEST(Assertion, CarriesFileAndLine) {
