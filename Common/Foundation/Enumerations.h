@@ -190,6 +190,7 @@ using TDocumentFileFlags = TSet<TDocumentFileFlag>;
 using TConditionValueFlags = TSet<TConditionValueFlag>;
 using TFieldKinds = TSet<TFieldKind>;
 using TFieldVisibility = TSet<TFieldVisibilityFlag>;
+using TConditionOperators = TSet<TConditionOperator>;
 
 // The type information of every enumeration above, built from its name table; published
 // properties of these types find it by argument-dependent lookup.

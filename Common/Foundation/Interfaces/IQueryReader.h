@@ -30,7 +30,8 @@ class IQueryReader : public virtual IBaseInterface {
   public:
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
-    virtual TClassDefinitionSQLs Sql() = 0;
+    // The query's SQL texts, owned by the query.
+    virtual TClassDefinitionSQLs* Sql() = 0;
     virtual bool Distinct() = 0;
     virtual Ref<IQuerySelectFieldsReader> Fields() = 0;
     virtual Ref<IQueryTablesReader> Tables() = 0;

@@ -55,7 +55,7 @@ using TAnsiText = std::string;
 class TClassDefinition;
 class TClassFields;
 class TClassField;
-struct TClassDefinitionSQLs;
+class TClassDefinitionSQLs;
 struct TQuerySelect;
 struct TParameterRec;
 struct TSQLs;
