@@ -5,17 +5,26 @@
 #ifdef QZ_TEST_WITH_TRANSPORT
 #include "Communication/TransportStartUp.h"
 #endif
+#ifdef QZ_TEST_WITH_MODEL
+#include "Common/Model/ModelStartUp.h"
+#endif
 
 int main(int argc, char** argv) {
     qz::SetMainThread();
     ::testing::InitGoogleTest(&argc, argv);
     qz::FoundationStartUp();
+#ifdef QZ_TEST_WITH_MODEL
+    qz::ModelStartUp();
+#endif
 #ifdef QZ_TEST_WITH_TRANSPORT
     qz::TransportStartUp();
 #endif
     const int rc = RUN_ALL_TESTS();
 #ifdef QZ_TEST_WITH_TRANSPORT
     qz::TransportShutDown();
+#endif
+#ifdef QZ_TEST_WITH_MODEL
+    qz::ModelShutDown();
 #endif
     qz::FoundationShutDown();
     return rc;
