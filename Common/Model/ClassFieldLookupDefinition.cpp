@@ -9,6 +9,7 @@ QZ_DEFINE_CLASSINFO(TClassFieldLookupDefinition, TQzPersistent);
 
 TClassFieldLookupDefinition::TClassFieldLookupDefinition(TObject* AParent)
     : TQzPersistent(AParent),
+      fCondition(Make<TCondition>()),
       fAdditionalProps(Make<TNamedProperties>()),
       fFields(Make<TClassFields>(static_cast<TObject*>(this))),
       fType(u"search") {}
@@ -28,6 +29,7 @@ void TClassFieldLookupDefinition::Describe(ClassBuilder<TClassFieldLookupDefinit
     b.Prop("dispField", &T::GetDispField, &T::SetDispField);
     b.Prop("sortField", &T::GetSortField, &T::SetSortField);
     b.Prop("sortOrder", &T::GetSortOrder, &T::SetSortOrder);
+    b.Prop("condition", &T::GetCondition, &T::SetCondition);
     b.Prop("props", &T::GetAdditionalProps);
 }
 
@@ -73,6 +75,7 @@ void TClassFieldLookupDefinition::SetDataClass(const String& AValue) {
         fDispField.clear();
         fSortField.clear();
         fSortOrder = u"asc";
+        fCondition->Clear();
         fFields->Clear();
         fAdditionalProps->Clear();
     }
@@ -115,6 +118,14 @@ void TClassFieldLookupDefinition::SetSortOrder(const String& AValue) {
     SetIsModified(true);
 }
 
+void TClassFieldLookupDefinition::SetCondition(const Ref<ICondition>& ACondition) {
+    if (ACondition)
+        fCondition->Assign(ACondition);
+    else
+        fCondition->Clear();
+    SetIsModified(true);
+}
+
 void TClassFieldLookupDefinition::SetFields(TClassFields* AValue) {
     if (AValue != fFields.get()) fFields->Assign(AValue);
     SetIsModified(true);
@@ -147,6 +158,7 @@ void TClassFieldLookupDefinition::Assign(const TPersistent* ASource) {
     fDefaultValueRecord = src->fDefaultValueRecord;
     fKeyField = src->fKeyField;
     fFields->Assign(src->fFields.get());
+    fCondition->Assign(Ref<ICondition>(src->fCondition.get()));
     fAdditionalProps->Assign(Ref<INamedProperties>(src->fAdditionalProps.get()));
     ClearNormalizedFields();
 }

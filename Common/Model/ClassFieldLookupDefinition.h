@@ -7,6 +7,7 @@
 
 #include "Common/Foundation/ClassInfo.h"
 #include "Common/Foundation/QzPersistent.h"
+#include "Common/Model/Condition.h"
 #include "Common/Model/NamedProperties.h"
 
 namespace qz {
@@ -54,6 +55,8 @@ class TClassFieldLookupDefinition : public TQzPersistent {
     const String& GetSortField() const { return fSortField; }
     const String& GetSortOrder() const { return fSortOrder; }
     TNamedProperties* GetAdditionalProps() const { return fAdditionalProps.get(); }
+    // The owned filter on the offered records.
+    Ref<ICondition> GetCondition() const { return Ref<ICondition>(fCondition.get()); }
     IDataClass* GetDataClassObject() const { return fDataClassObject; }
     const Ref<IInterface>& GetDefaultValueRecord() const { return fDefaultValueRecord; }
 
@@ -68,6 +71,8 @@ class TClassFieldLookupDefinition : public TQzPersistent {
     void SetDispField(const String& AValue);
     void SetSortField(const String& AValue);
     void SetSortOrder(const String& AValue);
+    // Assigns ACondition into the owned one (none clears it) and marks modified.
+    void SetCondition(const Ref<ICondition>& ACondition);
     // Assign into the owned objects and mark modified.
     void SetFields(TClassFields* AValue);
     void SetAdditionalProps(TNamedProperties* AValue);
@@ -77,6 +82,7 @@ class TClassFieldLookupDefinition : public TQzPersistent {
 
   private:
     bool fByReference = true;
+    Ref<TCondition> fCondition;
     Ref<TNamedProperties> fAdditionalProps;
     String fKeyField;
     std::unique_ptr<TClassFields> fFields;
