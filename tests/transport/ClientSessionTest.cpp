@@ -4,6 +4,7 @@
 // requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/Parameters.h"
+#include "Common/Model/ServerMessage.h"
 #include "Communication/ClientSession.h"
 #include "Communication/SessionRequest.h"
 #include "tests/support/TestProtocolServer.h"
@@ -483,6 +485,59 @@ TEST(ClientSession, PushedMessagesReachEachSubscriberOnce) {
     ASSERT_EQ(listener->sessions.size(), 1u);
     EXPECT_EQ(listener->sessions[0], static_cast<ISession*>(session.get()));
     EXPECT_TRUE(other->messages.empty());
+}
+
+TEST(ClientSession, ASubscriberRemovedDuringADispatchIsToldThisOnceAndNotAgain) {
+    Ref<TClientSession> session = Make<TClientSession>();
+    Ref<ISessionEventDispatcher> dispatcher = session->GetEventDispatcher();
+    auto second = Make<TListener>();
+    class TRemover : public TInterfacedObject, public IOnServerMessage {
+      public:
+        void OnServerMessage(const Ref<ISession>&, const Ref<IServerMessage>&) override {
+            ++calls;
+            dispatcher->Unsubscribe(target);
+        }
+        Ref<ISessionEventDispatcher> dispatcher;
+        Ref<IInterface> target;
+        int calls = 0;
+    };
+    auto remover = Make<TRemover>();
+    remover->dispatcher = dispatcher;
+    remover->target = Ref<IInterface>(second);
+    dispatcher->Subscribe(Ref<IInterface>(remover));
+    dispatcher->Subscribe(Ref<IInterface>(second));
+
+    dispatcher->DoServerMessage(Ref<IServerMessage>(Make<TServerMessage>(100002, u"one")));
+    dispatcher->DoServerMessage(Ref<IServerMessage>(Make<TServerMessage>(100002, u"two")));
+    EXPECT_EQ(remover->calls, 2);
+    EXPECT_EQ(second->messages, std::vector<String>{u"one"});
+    remover->dispatcher.reset();  // break the cycle through the dispatcher
+}
+
+class TCountingDiagnostics : public TInterfacedObject, public ISessionDiagnostics {
+  public:
+    void OnSend(TStream*, const String&, const String&) override { ++sent; }
+    void OnReceive(TStream*, const String&, const String&) override { ++received; }
+    std::atomic<int> sent{0}, received{0};
+};
+
+TEST(ClientSession, TheDiagnosticsHookSeesEveryLaterRequest) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    server.On(u"/login", [](const TTestRequest&) { return LoginSuccess(1, u"alice"); });
+    server.On(u"/restart", [](const TTestRequest&) { return TTestAnswer::Success(); });
+    Ref<TClientSession> session = NewSession(server);
+    session->GranteeLogin(SystemOf(server), u"alice", u"p", u"c", u"a");
+    auto diagnostics = Make<TCountingDiagnostics>();
+    session->SetDiagnostics(Ref<ISessionDiagnostics>(diagnostics));
+    EXPECT_EQ(session->GetDiagnostics().get(),
+              static_cast<ISessionDiagnostics*>(diagnostics.get()));
+    session->ServerRestart();
+    session->ServerRestart();
+    EXPECT_EQ(diagnostics->sent.load(), 2);
+    EXPECT_EQ(diagnostics->received.load(), 2);
+    session->SetDiagnostics(nullptr);
+    session->ServerRestart();
+    EXPECT_EQ(diagnostics->sent.load(), 2);
 }
 
 // ---- session-level requests ----------------------------------------------------------------
