@@ -9,6 +9,7 @@ struct Tv8ContextRec;
 struct Tv8ObjectTemplateRec;
 struct Tv8ClassTemplateRec;
 struct Tv8HandleRec;
+struct Tv8InspectorRec;
 
 using Tv8Isolate = Tv8IsolateRec*;
 using Tv8ContextHandle = Tv8ContextRec*;
@@ -19,6 +20,8 @@ using Tv8ClassTemplate = Tv8ClassTemplateRec*;
 using Tv8FunctionTemplate = Tv8ClassTemplateRec*;
 // A script value held by native code (a persistent handle); released with v8_value_clear.
 using Tv8Handle = Tv8HandleRec*;
+// An inspector attached to a context (the DevTools debugger's side of the library).
+using Tv8Inspector = Tv8InspectorRec*;
 // The call information of a native callback; valid only while the callback runs.
 using Tv8CallbackInfo = const void*;
 

@@ -134,6 +134,9 @@ void* NativeObjectOf(v8::Local<v8::Value> value);
 // Gives every native object still held by a script object of `rec` back to its owner.
 void ReleaseObjects(Tv8ContextRec* rec);
 
+// Dispatches the front-end messages queued for the inspectors of the isolate (outside scripts).
+void ServiceInspectors(Tv8IsolateRec* owner);
+
 // Restores the blocking flags of standard input, output and error that the event loop changes.
 void RestoreStdio();
 

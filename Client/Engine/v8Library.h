@@ -387,9 +387,36 @@ void v8_function_script_name_or_source_url(Tv8Isolate isolate, Tv8ContextHandle 
 void v8_function_script_name_or_source_path(Tv8Isolate isolate, Tv8ContextHandle context,
                                             char16_t* buffer);
 
-// ---- Inspector: with the DevTools debugger ----------------------------------------------------
-// v8_debugger_new, v8_debugger_free, v8_debugger_session_new, v8_debugger_session_free,
-// v8_debugger_on_front_message and v8_debugger_wait_for_debugger_client join this interface with
-// the debugger; contexts are made without a built-in inspector so that it can attach its own.
+// ---- Inspector (the DevTools debugger) --------------------------------------------------------
+// Contexts are made without Node's built-in inspector; the debugger attaches this one instead.
+// Front-end sessions are numbered by the caller. Messages from a front end may be handed over on
+// any thread: the library queues them and dispatches them on the isolate's thread, in the order
+// given, from v8_process_messages, from the main-thread queue (CheckSynchronize), from an
+// interrupt of a running script, and while the script is paused or waits for a front end.
+
+// Receives every message the inspector sends to a front end: `length` UTF-16 code units at
+// `message` (not terminated; valid only during the call) for session `session_id`; `data` is
+// the pointer given to v8_debugger_new. Called on the isolate's thread.
+using Tv8DebuggerCallback = void (*)(std::int32_t session_id, const char16_t* message,
+                                     std::int32_t length, void* data);
+
+// An inspector attached to `context` (on the isolate's thread).
+Tv8Inspector v8_debugger_new(Tv8Isolate isolate, Tv8ContextHandle context,
+                             Tv8DebuggerCallback callback, void* data);
+// Detaches and frees the inspector with its sessions and queued messages (on the isolate's
+// thread); no callback follows. The handle must not be used afterwards from any thread.
+void v8_debugger_free(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Inspector inspector);
+// Any thread: opens / closes the front-end session `session_id` (in queue order with messages).
+void v8_debugger_session_new(Tv8Inspector inspector, std::int32_t session_id);
+void v8_debugger_session_free(Tv8Inspector inspector, std::int32_t session_id);
+// Any thread: queues one message (`length` UTF-16 code units) of session `session_id`. Messages
+// of a session that does not exist when their turn comes are dropped.
+void v8_debugger_on_front_message(Tv8Inspector inspector, std::int32_t session_id,
+                                  const char16_t* message, std::int32_t length);
+// `wait` true (on the isolate's thread): dispatches front-end messages until a front end asks the
+// program to run (Runtime.runIfWaitingForDebugger; true at once when an open session already
+// has) or until the wait is cancelled (false). `wait` false (any thread): cancels a wait that is
+// under way or about to begin; returns false.
+bool v8_debugger_wait_for_debugger_client(Tv8Inspector inspector, bool wait);
 
 }  // namespace qz

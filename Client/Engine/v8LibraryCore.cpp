@@ -613,6 +613,7 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
         alive = uv_run(&owner->loop, UV_RUN_NOWAIT) != 0;
     }
     platform->DrainTasks(isolate);
+    ServiceInspectors(owner);
     {
         // Closing a callback scope runs the pending ticks and microtasks.
         node::CallbackScope tick(isolate, context->Global(), {0, 0});
