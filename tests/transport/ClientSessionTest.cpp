@@ -4,6 +4,7 @@
 // requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -538,6 +539,38 @@ TEST(ClientSession, TheDiagnosticsHookSeesEveryLaterRequest) {
     session->SetDiagnostics(nullptr);
     session->ServerRestart();
     EXPECT_EQ(diagnostics->sent.load(), 2);
+}
+
+TEST(ClientSession, RequestsFromSeveralThreadsAreServedOneExchangeAtATime) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    server.On(u"/login", [](const TTestRequest&) { return LoginSuccess(1, u"alice"); });
+    server.On(u"/logoutother", [](const TTestRequest& r) {
+        return TTestAnswer::Success({{u"echo", r.Param(u"sid")}});
+    });
+    Ref<TClientSession> session = NewSession(server);
+    session->GranteeLogin(SystemOf(server), u"alice", u"p", u"c", u"a");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                try {
+                    session->EndSession(t * 100 + i);
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 41u);
+    std::vector<std::int64_t> seen;
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        seen.push_back(requests[i].Param(u"sid").AsInt64());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 // ---- session-level requests ----------------------------------------------------------------
