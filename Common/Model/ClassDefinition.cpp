@@ -36,9 +36,13 @@ String WithoutSys(const String& AName) {
 TClassDefinition::TClassDefinition()
     : fFields(Make<TClassFields>(static_cast<TObject*>(this))),
       fIndices(Make<TClassIndices>(this)),
-      fSQL(Make<TClassDefinitionSQLs>(this)) {}
+      fSQL(Make<TClassDefinitionSQLs>(this)),
+      fRights(Make<TRightInfos>()),
+      fRightsAdditional(Make<TRightInfos>()) {}
 
 TClassDefinition::~TClassDefinition() {
+    fRights.reset();
+    fRightsAdditional.reset();
     fSQL.reset();
     fFields.reset();
     fIndices.reset();
@@ -54,6 +58,8 @@ void TClassDefinition::Describe(ClassBuilder<TClassDefinition>& b) {
     b.Prop("sql", &T::GetSQL);
     b.Prop("accessMonitoringPeriod", &T::GetAccessMonitoringPeriod, &T::SetAccessMonitoringPeriod)
         .Default(0);
+    b.Prop("rights", &T::GetRights);
+    b.Prop("rightsAdditional", &T::GetRightsAdditional);
     b.Prop("editorApp", &T::GetEditorApp, &T::SetEditorApp);
     b.Prop("searchApp", &T::GetSearchApp, &T::SetSearchApp);
     b.Prop("logClass", &T::GetLogClass, &T::SetLogClass);
@@ -73,6 +79,8 @@ void TClassDefinition::Assign(const TPersistent* ASource) {
     fFields->Assign(src->fFields.get());
     fIndices->Assign(src->fIndices.get());
     fSQL->Assign(src->fSQL.get());
+    fRights->Assign(src->fRights.get());
+    fRightsAdditional->Assign(src->fRightsAdditional.get());
     fAccessMonitoringPeriod = src->fAccessMonitoringPeriod;
     fEditorApp = src->fEditorApp;
     fSearchApp = src->fSearchApp;

@@ -14,6 +14,7 @@
 #include "Common/Model/ClassDefinitionSQLs.h"
 #include "Common/Model/ClassFields.h"
 #include "Common/Model/ClassIndex.h"
+#include "Common/Model/RightInfos.h"
 
 namespace qz {
 
@@ -55,6 +56,11 @@ class TClassDefinition : public TQzPersistent {
     TClassIndices* GetIndices() const { return fIndices.get(); }
     TClassDefinitionSQLs* GetSQL() const { return fSQL.get(); }
     std::int32_t GetAccessMonitoringPeriod() const { return fAccessMonitoringPeriod; }
+    // A complete rights catalogue; when it holds rows the data class uses it instead of the one
+    // it builds. Owned by the definition.
+    TRightInfos* GetRights() const { return fRights.get(); }
+    // Rights the class defines beyond the built-in ones. Owned by the definition.
+    TRightInfos* GetRightsAdditional() const { return fRightsAdditional.get(); }
     const String& GetSearchApp() const { return fSearchApp; }
     const String& GetEditorApp() const { return fEditorApp; }
     const String& GetLogClass() const { return fLogClass; }
@@ -92,6 +98,8 @@ class TClassDefinition : public TQzPersistent {
     std::int32_t fAccessMonitoringPeriod = 0;
     String fJavaScriptName;
     std::unique_ptr<TClassDefinitionSQLs> fSQL;
+    Ref<TRightInfos> fRights;
+    Ref<TRightInfos> fRightsAdditional;
     String fSearchApp;
     String fEditorApp;
     String fLogClass;

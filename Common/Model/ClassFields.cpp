@@ -218,8 +218,10 @@ std::unique_ptr<TClassFields> CreateNormalizedFields(IDataClass* ADataClass) {
     const String name = ADataClass->GetName();
     auto result = Make<TClassFields>(name);
     if (Ref<IDataClass> base = ADataClass->GetBaseClass()) {
-        result->Assign(base->GetNormalizedFields());
-        result->SetDataClass(name);
+        if (TClassFields* inherited = base->GetNormalizedFields()) {
+            result->Assign(inherited);
+            result->SetDataClass(name);
+        }
     }
     if (TClassDefinition* definition = ADataClass->GetDefinition())
         TClassFields::NormalizeFields(definition->GetName(), definition->GetFields(), result.get());
