@@ -146,6 +146,47 @@ TEST(EncryptedZip, DecryptStreamFailures) {
     EXPECT_EQ(encrypt.Seek(0, TSeekOrigin::soCurrent), 12);
 }
 
+// Takes a fixed number of bytes, then refuses more.
+class TShortStream : public TMemoryStream {
+  public:
+    explicit TShortStream(std::int64_t room) : room_(room) {}
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        const std::int64_t n = std::min(count, room_ - Size());
+        return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
+    }
+
+  private:
+    std::int64_t room_;
+};
+
+TEST(EncryptedZip, CollectedEntryFailsLoudlyAndLeavesNoCrc) {
+    struct Case {
+        std::int64_t room;
+        bool fails;
+    } cases[] = {{5, true}, {20, true}, {100000, false}};
+    for (const Case& c : cases) {
+        TShortStream target(c.room);
+        TZipHeader header;
+        TEncryptedZCompressionStream collect(target, u"pw", header);
+        collect.WriteBytes(kNotes);
+        EXPECT_EQ(target.Size(), 0);  // nothing reaches the archive before the entry is complete
+        if (c.fails)
+            EXPECT_THROW(collect.Finish(), EWriteError) << c.room;
+        else
+            collect.Finish();
+        // The archive counts the final CRC-32 itself; the flag says the entry is encrypted.
+        EXPECT_EQ(header.CRC32, 0u) << c.room;
+        EXPECT_EQ(header.Flag & 1, 1) << c.room;
+    }
+    // Through the archive, the failure reaches the caller of Add.
+    TShortStream archive(200);
+    TEncryptedZipFile zip(u"pw");
+    zip.Open(archive, TZipMode::zmWrite);
+    std::string big;
+    for (unsigned i = 0; i < 5000; ++i) big.push_back(static_cast<char>((i * 131u) % 256));
+    EXPECT_THROW(zip.Add(big, u"big.bin"), EWriteError);
+}
+
 TEST(EncryptedZip, ReadsAnInfoZipPasswordArchive) {
     TMemoryStream stream(kInfoZipMixed);
     TEncryptedZipFile zip(u"secret");
