@@ -367,6 +367,34 @@ TEST(ClassFields, LookupTextForm) {
     EXPECT_EQ(back->GetLookUp()->GetFields()->Get(0)->GetParentField(), back.get());
 }
 
+// A lookup's filter travels inside the lookup as the condition's own array.
+TEST(ClassFields, LookupConditionInTheTextForm) {
+    const String text =
+        u"{\"name\":\"OWNER\",\"kind\":\"LookUp\",\"type\":\"FixString\",\"size\":32,"
+        u"\"visibility\":\"[]\",\"lookUp\":{\"dataClass\":\"PERSON\",\"type\":\"search\","
+        u"\"keyField\":\"ID\",\"fields\":[{\"name\":\"NAME\",\"type\":\"VarString\","
+        u"\"size\":40}],\"sortOrder\":\"asc\",\"condition\":[{\"operator\":\"null\","
+        u"\"field\":\"RETIRED\"}],\"props\":[{\"name\":\"mode\",\"value\":\"x\"}]}}";
+    auto f = TClassField::WithParent(nullptr);
+    StringToObject(text, f.get(), soReadText);
+    ASSERT_TRUE(f->IsLookup());
+    Ref<ICondition> condition = f->GetLookUp()->GetCondition();
+    ASSERT_EQ(condition->Count(), 1);
+    EXPECT_EQ(condition->Get(0)->GetFieldName(), u"RETIRED");
+    EXPECT_EQ(condition->Get(0)->GetOperator(), coIsNull);
+    ASSERT_EQ(f->GetLookUp()->GetAdditionalProps()->Count(), 1);
+    EXPECT_EQ(ObjectToString(f.get(), soWriteText), text);
+
+    // Setting none empties the filter; setting another copies its items.
+    auto g = TClassField::WithParent(nullptr);
+    g->SetKind(TFieldKind::LookUp);
+    g->GetLookUp()->SetCondition(condition);
+    EXPECT_EQ(g->GetLookUp()->GetCondition()->Count(), 1);
+    g->GetLookUp()->SetCondition(Ref<ICondition>());
+    EXPECT_EQ(g->GetLookUp()->GetCondition()->Count(), 0);
+    EXPECT_EQ(condition->Count(), 1);
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -421,13 +449,36 @@ TEST(ClassFields, FileFormNamesTheListFields) {
     EXPECT_FALSE(list.GetIsModified());
 
     list.SaveToFile(Utf8ToString(path));
-    const std::string written = ReadFile(path);
-    EXPECT_NE(
-        written.find(
-            "<fields>\n    <field0>\n      <source>SYS$STORAGE</source>\n      <name>NAME</name>"),
-        std::string::npos)
-        << written;
-    EXPECT_NE(written.find("<value0>\n"), std::string::npos) << written;
+    EXPECT_EQ(ReadFile(path), R"(<object version="4.0" className="TClassFields">
+  <fields>
+    <field0>
+      <source>SYS$STORAGE</source>
+      <name>NAME</name>
+      <label>Name</label>
+      <type>VarString</type>
+      <size>64</size>
+      <must>True</must>
+      <visibility>[search,result]</visibility>
+    </field0>
+    <field1>
+      <source>SYS$STORAGE</source>
+      <name>KIND</name>
+      <kind>StaticLookUp</kind>
+      <type>FixString</type>
+      <size>1</size>
+      <visibility>[]</visibility>
+      <staticLookUp>
+        <values>
+          <value0>
+            <value>W</value>
+            <label>Working</label>
+          </value0>
+        </values>
+      </staticLookUp>
+    </field1>
+  </fields>
+</object>
+)");
     std::remove(path.c_str());
 }
 
