@@ -52,6 +52,15 @@ void TClassFields::Assign(const TPersistent* ASource) {
     if (auto* src = dynamic_cast<const TClassFields*>(ASource)) fDataClass = src->fDataClass;
 }
 
+void TClassFields::SetIsModified(bool AValue) {
+    TQzCollectionBase::SetIsModified(AValue);
+    // The list passes a change on to its owner only when it turns modified; a lookup's
+    // flattened copy must follow every later change as well, or its display field goes stale.
+    if (AValue)
+        if (auto* lookup = dynamic_cast<TClassFieldLookupDefinition*>(Parent()))
+            lookup->ClearNormalizedFields();
+}
+
 void TClassFields::Delete(const String& AName) {
     const std::int32_t index = IndexOfName(AName);
     if (index >= 0) TCollection::Delete(index);

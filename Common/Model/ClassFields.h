@@ -38,6 +38,8 @@ class TClassFields : public TQzCollection<TClassField>, public ISerialization {
     TClassField* Add(const TClassField* AField);
 
     void Assign(const TPersistent* ASource) override;
+    // Marking the display fields of a lookup modified also drops the lookup's flattened copy.
+    void SetIsModified(bool AValue) override;
 
     // The name of the data class the fields belong to, the fallback source of every field.
     const String& GetDataClass() const { return fDataClass; }

@@ -257,9 +257,17 @@ TEST(ClassFields, LookupDisplayField) {
     // builds a new one.
     TClassFields* cached = lookup->NormalizedFields();
     EXPECT_EQ(lookup->NormalizedFields(), cached);
+    lookup->SetSortField(u"NAME");
+    EXPECT_NE(lookup->NormalizedFields(), nullptr);
+    // Changes of the display fields drop it too, also after the list was already marked
+    // modified by an earlier change.
+    ASSERT_TRUE(lookup->GetFields()->GetIsModified());
     AddField(*lookup->GetFields(), u"MAIL", u"mail", u"Mail");
-    lookup->SetSortField(u"MAIL");
     EXPECT_EQ(lookup->NormalizedFields()->Count(), 2);
+    lookup->GetFields()->Get(1)->SetName(u"EMAIL");
+    EXPECT_EQ(lookup->NormalizedFields()->Get(1)->GetName(), u"EMAIL");
+    lookup->GetFields()->Delete(u"EMAIL");
+    EXPECT_EQ(lookup->NormalizedFields()->Count(), 1);
     EXPECT_EQ(lookup->NormalizedFields()->GetDataClass(), u"PERSON");
 }
 
