@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Model/ClassDefinition.h"
 
 namespace qz {
 
@@ -13,6 +15,13 @@ void TRightInfo::Describe(ClassBuilder<TRightInfo>& b) {
     b.Prop("Label", &TRightInfo::Label, &TRightInfo::SetLabel);
     b.Prop("Right", &TRightInfo::Right, &TRightInfo::SetRight);
     b.Prop("Effective", &TRightInfo::Effective, &TRightInfo::SetEffective);
+}
+
+void TRightInfos::Init(IDataClass* ADataClass) {
+    if (!ADataClass) return;
+    TClassDefinition* definition = ADataClass->GetDefinition();
+    Init(ADataClass->GetName(), ADataClass->GetLabel(), ADataClass->IsDocumentClass(),
+         definition ? definition->GetRightsAdditional() : nullptr);
 }
 
 void TRightInfos::Init(const String& AName, const String& ALabel, bool AIsDocumentClass,

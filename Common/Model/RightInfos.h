@@ -53,6 +53,9 @@ class TRightInfos : public TInterfacedObject, public IListSerialization {
   public:
     TRightInfos() = default;
 
+    // Appends the catalogue of the class: Init below with its name, label and type and the
+    // additional rights of its definition.
+    void Init(IDataClass* ADataClass);
     // Appends the catalogue of a class with that name and label: its built-in rights by its
     // name and type, the additional rights of its definition (may be null), and the group "Full"
     // inserted on top of all rows.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/ObjectText.h"
 #include "Common/Model/RightInfos.h"
 #include "Common/Model/Rights.h"
+#include "tests/model/SchemaFakes.h"
 
 namespace qz {
 namespace {
@@ -181,6 +183,36 @@ TEST(RightInfos, SystemClassCatalogues) {
     Ref<TRightInfos> lower = Make<TRightInfos>();  // names compare exactly
     lower->Init(u"sys$app", u"x", false, nullptr);
     EXPECT_EQ(lower->Get(3)->Label(), u"Finalize x");
+}
+
+// The catalogue of a class object: its name, label and type, and its definition's additional
+// rights.
+class TLabelledClass : public test::TSchemaTestClass {
+  public:
+    TLabelledClass(const String& name, const String& label)
+        : TSchemaTestClass(name), label_(label) {}
+    String GetLabel() override { return label_; }
+
+  private:
+    String label_;
+};
+
+TEST(RightInfos, InitFromTheDataClass) {
+    Ref<TLabelledClass> cls = Make<TLabelledClass>(u"MYDOC", u"Invoice");
+    cls->document = true;
+    cls->definition->GetRightsAdditional()->Add(u"Approve Invoice", u"ap", TRights());
+    Ref<TRightInfos> infos = Make<TRightInfos>();
+    infos->Init(cls.get());
+    ASSERT_EQ(infos->Count(), 14);
+    EXPECT_EQ(infos->Get(0)->Effective(), u"w,d,f,m,o,fw,fa,fc,fd,fe,fi,fp,ap");
+    EXPECT_EQ(infos->Get(1)->Label(), u"Change Invoice");
+    EXPECT_EQ(infos->Get(13)->Label(), u"Approve Invoice");
+
+    Ref<TLabelledClass> plain = Make<TLabelledClass>(u"NOTE", u"Note");
+    Ref<TRightInfos> few = Make<TRightInfos>();
+    few->Init(plain.get());
+    EXPECT_EQ(few->Count(), 6);
+    EXPECT_EQ(few->MaximumRights().ToString(), u"w,d,f,m,o");
 }
 
 TEST(RightInfos, AddInsertAndExpansion) {
