@@ -13,6 +13,7 @@
 #include "Communication/ClientSession.h"
 #include "Communication/SessionRequest.h"
 #include "Communication/SocketRequestIds.h"
+#include "Communication/TransactionSchema.h"
 
 namespace qz {
 
@@ -128,8 +129,10 @@ Ref<IQuery> TTransaction::Query(const TStorageArray&, const Ref<IDataClass>&, co
     NotYetImplemented(u"Query");
 }
 
-Ref<ISchema> TTransaction::Schema(const Ref<IStorage>&, const Ref<IDataClass>&) {
-    NotYetImplemented(u"Schema");
+Ref<ISchema> TTransaction::Schema(const Ref<IStorage>& AStorage,
+                                  const Ref<IDataClass>& ADataClass) {
+    Ref<ISession> session(static_cast<ISession*>(&Session()));
+    return Ref<ISchema>(Make<TSchema>(Ref<TTransaction>(this), session, AStorage, ADataClass));
 }
 
 Ref<IData> TTransaction::ExecuteProcedure(const TStorageArray& AStorages, const String& AProcedure,

@@ -46,6 +46,10 @@ class TTransactions : public TInterfacedObject, public ITransactions {
 // operation raises instead of touching it.
 class TTransaction : public TInterfacedObject, public ITransaction {
   public:
+    // The query and the schema bound to a transaction (TransactionQuery.h, TransactionSchema.h).
+    class TQuery;
+    class TSchema;
+
     explicit TTransaction(std::shared_ptr<TClientSessionLink> session);
 
     std::int64_t ID() override { return fID; }
@@ -61,8 +65,9 @@ class TTransaction : public TInterfacedObject, public ITransaction {
     // EClientError and change nothing.
     void Commit() override;
     void Rollback() override;
-    // Queries and schemas bound to the transaction need the data model's query and schema
-    // classes; until they are offered these raise EClientError "... is not implemented yet".
+    // A new query bound to this transaction; without arguments it has no storages, no table,
+    // no alias and security checking on. Until the data model's query class is offered these
+    // raise EClientError "TTransaction.Query is not implemented yet".
     Ref<IQuery> Query() override;
     Ref<IQuery> Query(const TStorageArray& AStorages, const String& ATable, const String& AAlias,
                       bool ACheckSecurity) override;
@@ -80,6 +85,7 @@ class TTransaction : public TInterfacedObject, public ITransaction {
                           const Ref<IParameters>& AParams) override;
     Ref<IData> ExecuteSQL(const TStorageArray& AStorages, const String& ASQL,
                           const std::vector<TParameterRec>& AParams) override;
+    // A new schema of the data class in the storage, bound to this transaction.
     Ref<ISchema> Schema(const Ref<IStorage>& AStorage, const Ref<IDataClass>& ADataClass) override;
 
     // The session this transaction belongs to; raises when it is gone.

@@ -248,13 +248,36 @@ TEST(Transaction, ATransactionThatOutlivesItsSessionFailsCleanly) {
     EXPECT_FALSE(t->InTransaction());
 }
 
-TEST(Transaction, NotYetOfferedQueriesAndSchemasSaySo) {
+TEST(Transaction, QueriesNotOfferedYetSaySo) {
     Fixture f;
     f.Login();
     Ref<TTransaction> t = f.NewTransaction();
     EXPECT_EQ(MessageOf([&] { t->Query(); }), u"TTransaction.Query is not implemented yet");
-    EXPECT_EQ(MessageOf([&] { t->Schema(nullptr, nullptr); }),
-              u"TTransaction.Schema is not implemented yet");
+}
+
+TEST(Transaction, ItsSchemasRunUnderIt) {
+    Fixture f;
+    f.server.On(u"/dataclass/schema/ddl", [](const TTestRequest&) {
+        return TTestAnswer::Success({{u"SCHDATA", Variant(u"CREATE TABLE T")}});
+    });
+    f.server.On(u"/dataclass/schema/write",
+                [](const TTestRequest&) { return TTestAnswer::Success(); });
+    f.Login();
+    Ref<TTransaction> t = f.NewTransaction();
+    t->Start();
+    Ref<ISchema> schema = t->Schema(Ref<IStorage>(Make<TFakeStorage>(u"W1", u"W")),
+                                    Ref<IDataClass>(Make<TFakeDataClass>(u"INVOICE", u"")));
+    EXPECT_EQ(schema->DDL(), u"CREATE TABLE T");
+    schema->Write();
+    const auto requests = f.server.Requests();
+    ASSERT_EQ(Paths(requests, 2),
+              (std::vector<String>{u"/dataclass/schema/ddl", u"/dataclass/schema/write"}));
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(requests[i].tid, 100);
+        EXPECT_EQ(requests[i].Param(u"SCHSTORAGE").AsString(), u"W1");
+        EXPECT_EQ(requests[i].Param(u"SCHCLS").AsString(), u"INVOICE");
+        EXPECT_EQ(requests[i].Param(u"SCHDATA").AsString(), schema->SaveToString());
+    }
 }
 
 // ---- statements ----------------------------------------------------------------------------
