@@ -17,6 +17,8 @@
 namespace qz {
 
 class Tv8Engine;
+class TClassTemplate;
+class Tv8Object;
 
 // Receives error reports; the record and its texts are valid only during the call. It may set
 // `_handled` to tell the reporter that it has dealt with the error.
@@ -82,6 +84,10 @@ class Tv8Context : public TObject {
     TSessionBase* Session() const;
     void SessionStackPush(TSessionBase* session);
     void SessionStackPop(TSessionBase* session);
+
+    // The template that wraps `object`: the engine's resolve callback's choice, else the one
+    // serving the nearest class of the object's ancestry, else `defaultTemplate`.
+    TClassTemplate* GetClassTemplate(Tv8Object* object, TClassTemplate* defaultTemplate);
 
     Tv8Engine* Engine() const { return _engine; }
     Tv8ContextHandle Handle() const { return _context; }

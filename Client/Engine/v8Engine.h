@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,6 +15,13 @@
 #include "Common/Foundation/InterfacedObject.h"
 
 namespace qz {
+
+class ClassInfo;
+class TClassTemplate;
+class Tv8Object;
+
+// Chooses the script class of a native object (null: let the class registry decide).
+using TResolveJavaClassCallback = std::function<TClassTemplate*(Tv8Context*, Tv8Object*)>;
 
 // One per thread: Node runs one isolate per thread, so a second engine on a thread that has one
 // fails with an assertion and leaves the first untouched. The engine must be destroyed on the
@@ -51,6 +60,11 @@ class Tv8Engine : public TObject {
     // number themselves from the class counter.
     static std::int32_t _next_context_id;
     static std::int32_t _next_class_id;
+
+    // Script classes by the native class they serve (not owned: the class list holds them),
+    // and the callback that may choose one for an object instead.
+    std::map<const ClassInfo*, TClassTemplate*> _classes_cache_c;
+    TResolveJavaClassCallback _resolve_java_class_template_callback;
 
   private:
     Tv8Isolate _isolate = nullptr;

@@ -684,6 +684,9 @@ bool v8_compile(TCallContext* call, const char16_t* name, const char16_t* code) 
 
 void v8_throw_exception(Tv8Isolate owner, std::int32_t kind, const char16_t* message) {
     v8::Isolate* isolate = owner->isolate;
+    // With no script running there is nothing to throw into (and no context to make the error
+    // object in): the caller's report is all that remains of it.
+    if (!isolate->InContext()) return;
     v8::HandleScope scope(isolate);
     v8::Local<v8::String> text = ToV8(isolate, message);
     v8::Local<v8::Value> error;
