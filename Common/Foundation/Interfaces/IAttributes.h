@@ -73,8 +73,9 @@ class IAttributes : public virtual IBaseInterface {
     virtual std::int32_t IndexOf(const String& name) = 0;
 };
 
-// The attributes of one change-log entry, with the log's identifiers.
-class ILogAttributes : public IAttributes {
+// The attributes of one change-log entry, with the log's identifiers. Derives virtually, so that
+// its implementer shares the IAttributes of the attribute list it extends.
+class ILogAttributes : public virtual IAttributes {
   public:
     virtual String GetLogID() = 0;
     virtual String GetLogLabel() = 0;
