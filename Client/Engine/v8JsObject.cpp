@@ -86,8 +86,10 @@ void Tv8ObjectHelper::EnsureV8Object(Tv8Object* obj) {
 }
 
 bool Tv8ObjectHelper::FunctionExists(Tv8Object* obj, const String& name) {
-    Ref<Tv8Function> f = Get<Ref<Tv8Function>>(obj, name);
-    return static_cast<bool>(f);
+    // Read as a variant: a member that is there but no function answers false instead of
+    // failing the read as a function would.
+    const Variant member = Get<Variant>(obj, name);
+    return TTypeHelper::VariantIsObject<Tv8Callable>(member);
 }
 
 void Tv8ObjectHelper::MakeStrong(Tv8Object* obj) {
