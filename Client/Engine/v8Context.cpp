@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "Client/Engine/v8Debugger.h"
 #include "Client/Engine/v8Engine.h"
 #include "Client/Engine/v8Library.h"
 #include "Common/Foundation/Exception.h"
@@ -140,6 +141,7 @@ Tv8Context::~Tv8Context() {
         std::lock_guard<std::mutex> guard(g_liveLock);
         g_live.erase(this);
     }
+    _debugger.reset();  // the inspector goes before its context
     v8_context_free(_engine->Isolate(), _context);
     _pending.clear();
 }
@@ -270,6 +272,16 @@ String Tv8Context::CurrentScriptPath() {
     char16_t buffer[V8_MAX_URL] = {};
     v8_function_script_name_or_source_path(_engine->Isolate(), _context, buffer);
     return String(buffer);
+}
+
+Tv8Debugger* Tv8Context::DebuggerStart(std::int32_t wait_timeout) {
+    if (!_debugger) _debugger = std::make_unique<Tv8Debugger>(this);
+    _debugger->Start(wait_timeout);
+    return _debugger.get();
+}
+
+void Tv8Context::DebuggerStop() {
+    _debugger.reset();
 }
 
 TSessionBase* Tv8Context::Session() const {

@@ -17,6 +17,7 @@
 namespace qz {
 
 class Tv8Engine;
+class Tv8Debugger;
 class TClassTemplate;
 class Tv8Object;
 
@@ -80,6 +81,14 @@ class Tv8Context : public TObject {
     String CurrentScriptURL();
     String CurrentScriptPath();
 
+    // The context's DevTools debugger: made on the first call, then (re)started with
+    // `wait_timeout` (milliseconds to wait for a front end; 0 or less: no wait). Raises when the
+    // debugger endpoint cannot listen.
+    Tv8Debugger* DebuggerStart(std::int32_t wait_timeout);
+    // Stops and frees the debugger.
+    void DebuggerStop();
+    bool IsDebugging() const { return _debugger != nullptr; }
+
     // Session stack of the engine.
     TSessionBase* Session() const;
     void SessionStackPush(TSessionBase* session);
@@ -107,6 +116,7 @@ class Tv8Context : public TObject {
 
     Tv8Engine* _engine;
     Tv8ContextHandle _context = nullptr;
+    std::unique_ptr<Tv8Debugger> _debugger;
     Tv8ErrorCallback _error_callback;
     std::thread::id _thread;
     bool _developer_mode;

@@ -279,13 +279,18 @@ TEST_F(DebuggerEndpoint, SendMessageReachesOnlyTheNamedConnection) {
     ASSERT_EQ(first.Read(sizeof kUpgraded - 1), kUpgraded);
     second.Send(kUpgrade);
     ASSERT_EQ(second.Read(sizeof kUpgraded - 1), kUpgraded);
-    std::vector<TEvent> e = WaitEvents(4);
+    // Which connection is which: each names itself.
+    first.SendText("first");
+    second.SendText("second");
+    std::vector<TEvent> e = WaitEvents(6);
     std::int32_t a = 0, b = 0;
-    for (const TEvent& ev : e)
-        if (ev.kind == "upgraded") (a ? b : a) = ev.id;
+    for (const TEvent& ev : e) {
+        if (ev.message == u"first") a = ev.id;
+        if (ev.message == u"second") b = ev.id;
+    }
     ASSERT_NE(a, 0);
     ASSERT_NE(b, 0);
-    EXPECT_EQ(std::abs(a - b), 1);
+    EXPECT_NE(a, b);
     const std::string big(70000, 'x');
     server.SendMessage(&client, a, Utf8ToString("\xC3\xA9t\xC3\xA9"));
     server.SendMessage(&client, b, Utf8ToString(big));
@@ -296,7 +301,7 @@ TEST_F(DebuggerEndpoint, SendMessageReachesOnlyTheNamedConnection) {
     ASSERT_TRUE(first.ReadFrame(frame));
     EXPECT_EQ(frame, "\xC3\xA9t\xC3\xA9");
     ASSERT_TRUE(second.ReadFrame(frame));
-    EXPECT_EQ(frame, big);
+    EXPECT_TRUE(frame == big) << frame.size();
     EXPECT_EQ(first.ReadAll(100), "");
     EXPECT_EQ(second.ReadAll(100), "");
 }
