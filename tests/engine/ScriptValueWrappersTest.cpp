@@ -75,10 +75,16 @@ class Wrappers : public ::testing::Test {
         native = Make<TTestTemplate>(engine.get(), u"Native");
         other = Make<TTestTemplate>(engine.get(), u"Other");
         engine->_classes_cache_c[&TTestNative::StaticClassInfo()] = native.get();
+        whoAmI._name = u"whoAmI";
+        whoAmI._func = &WhoAmI;
+        whoAmITemplate = v8_function_template_new(engine->Isolate(), &whoAmI);
+        v8_global_add_function(engine->Isolate(), engine->GlobalTemplate(), u"whoAmI",
+                               whoAmITemplate);
         context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
     }
     void TearDown() override {
         context.reset();
+        v8_class_template_free(whoAmITemplate);
         native.reset();
         other.reset();
         engine.reset();
@@ -95,7 +101,20 @@ class Wrappers : public ::testing::Test {
                                                                                       args);
     }
 
+    // whoAmI(): called as a method of a native object's script object, gives back its receiver
+    // as the native object, which goes out again as the same script object.
+    static void WhoAmI(Tv8CallbackInfo info, void* contextData, void*) {
+        auto* ctx = static_cast<Tv8Context*>(contextData);
+        Ref<TTestNative> self = TArg<Ref<TTestNative>>::function_this(ctx, info);
+        TArg<Ref<TTestNative>> result;
+        TClassTemplate* tmpl = nullptr;
+        TArg<Ref<TTestNative>>::function_return(ctx, info, V8_TYPE_OBJECT_EXTERNAL, tmpl, result,
+                                                self);
+    }
+
     std::unique_ptr<Tv8Engine> engine;
+    Tv8FunctionData whoAmI;
+    Tv8FunctionTemplate whoAmITemplate = nullptr;
     Ref<TTestTemplate> native, other;
     std::vector<test::TReport> reports;
     std::unique_ptr<Tv8Context> context;
@@ -228,6 +247,17 @@ TEST_F(Wrappers, ANativeObjectReachesScriptsAsItsOneScriptObject) {
     EXPECT_EQ(TTypeHelper::VariantAsObject<TTestNative>(asVariant), obj.get());
 }
 
+TEST_F(Wrappers, TheReceiverOfANativeFunctionIsReadWithoutTakingOwnership) {
+    Ref<TTestNative> obj = Make<TTestNative>(ctx(), nullptr);
+    const std::int32_t before = obj->RefCount();
+    EXPECT_TRUE((
+        Apply<bool, Ref<TTestNative>>(u"(o) => { o.who = whoAmI; return o.who() === o; }", {obj})));
+    EXPECT_EQ(native->wraps, 1);
+    EXPECT_EQ(obj->RefCount(), before + 1) << "one reference, held by the script object";
+    EXPECT_TRUE((Apply<bool, Ref<TTestNative>>(u"(o) => whoAmI.call(42) === undefined", {obj})))
+        << "a receiver that is no native object reads as none";
+}
+
 TEST_F(Wrappers, PlainScriptObjects) {
     Ref<Tv8JsObject> obj = Tv8JsObject::New(ctx());
     EXPECT_EQ(obj->_v8_type, V8_TYPE_OBJECT_INTERNAL);
@@ -254,6 +284,10 @@ TEST_F(Wrappers, ScriptValuesInVariantsAreShared) {
     Variant intf = a.ChangeType(varUnknown);
     EXPECT_EQ(intf.VarType(), varUnknown);
     EXPECT_EQ(intf.InterfaceObject(), static_cast<TObject*>(f.get()));
+    Variant dispatch = a.ChangeType(varDispatch);
+    EXPECT_EQ(dispatch.VarType(), varDispatch);
+    EXPECT_EQ(dispatch.InterfaceObject(), static_cast<TObject*>(f.get()));
+    dispatch.Clear();
     EXPECT_EQ(TTypeHelper::VariantAsInterface<ICallable>(a).get(),
               static_cast<ICallable*>(f.get()));
     EXPECT_THROW(a.ChangeType(varInteger), EVariantError);
