@@ -290,7 +290,8 @@ TEST_F(DebuggerEndpoint, SendMessageReachesOnlyTheNamedConnection) {
     }
     ASSERT_NE(a, 0);
     ASSERT_NE(b, 0);
-    EXPECT_NE(a, b);
+    // Consecutive numbers; which of two simultaneous connections gets the lower one is open.
+    EXPECT_EQ(std::abs(a - b), 1);
     const std::string big(70000, 'x');
     server.SendMessage(&client, a, Utf8ToString("\xC3\xA9t\xC3\xA9"));
     server.SendMessage(&client, b, Utf8ToString(big));
