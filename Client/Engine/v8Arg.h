@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -428,12 +429,24 @@ T Tv8ObjectHelper::Call(Tv8Object* obj, const String& name_, const std::vector<A
     return result._v;
 }
 
+template <class T>
+T Tv8Callable::Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count) {
+    Tv8Context* context = js_context();
+    TCallContext call;
+    detail::InitCall(call, context);
+    TArg<T> result;
+    result.init(context, TTypeHelper::GetV8Type<T>(), true);
+    if (!v8_function_call(&call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr,
+                          Handle(), &result, count, count ? args : nullptr))
+        call.CheckError();
+    result.get(context);
+    return result._v;
+}
+
 template <class T, class A>
 T Tv8Callable::CallAsFunctionArray(Tv8Object* this_, const std::vector<A>& args) {
     Tv8Context* context = js_context();
     if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
-    TCallContext call;
-    detail::InitCall(call, context);
     std::vector<TArg<A>> cells(args.size());
     std::vector<Tv8Value*> cellPtrs;
     TClassTemplate* tmpl = nullptr;
@@ -441,19 +454,26 @@ T Tv8Callable::CallAsFunctionArray(Tv8Object* this_, const std::vector<A>& args)
         cells[i].set(context, TTypeHelper::GetV8Type<A>(), tmpl, args[i]);
         cellPtrs.push_back(&cells[i]);
     }
-    TArg<T> result;
-    result.init(context, TTypeHelper::GetV8Type<T>(), true);
-    if (!v8_function_call(&call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr,
-                          Handle(), &result, static_cast<std::int32_t>(cellPtrs.size()),
-                          cellPtrs.empty() ? nullptr : cellPtrs.data()))
-        call.CheckError();
-    result.get(context);
-    return result._v;
+    return Invoke<T>(this_, cellPtrs.data(), static_cast<std::int32_t>(cellPtrs.size()));
 }
 
 template <class T, class... A>
 T Tv8Callable::CallAsFunction(Tv8Object* this_, const A&... args) {
-    return CallAsFunctionArray<T, Variant>(this_, std::vector<Variant>{Variant(args)...});
+    static_assert(sizeof...(A) <= 5, "at most five arguments");
+    Tv8Context* context = js_context();
+    if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
+    // One cell per argument, each of the argument's own type.
+    std::tuple<TArg<A>...> cells;
+    Tv8Value* cellPtrs[sizeof...(A) + 1] = {};
+    TClassTemplate* tmpl = nullptr;
+    std::size_t n = 0;
+    std::apply(
+        [&](auto&... cell) {
+            ((cell.set(context, TTypeHelper::GetV8Type<A>(), tmpl, args), cellPtrs[n++] = &cell),
+             ...);
+        },
+        cells);
+    return Invoke<T>(this_, cellPtrs, static_cast<std::int32_t>(sizeof...(A)));
 }
 
 template <class T>

@@ -92,7 +92,8 @@ class Tv8JsObject : public Tv8Object {
 class Tv8Callable : public Tv8JsObject, public ICallable {
   public:
     using Tv8JsObject::Tv8JsObject;
-    // Calls the function with `this_` (null: undefined) and the arguments in order.
+    // Calls the function with `this_` (null: undefined) and up to five arguments in order, each
+    // crossing as its own type.
     template <class T, class... A>
     T CallAsFunction(Tv8Object* this_, const A&... args);
     template <class T, class A>
@@ -116,6 +117,10 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
                   const Variant& a4) override;
     Variant Call5(const Variant& a1, const Variant& a2, const Variant& a3, const Variant& a4,
                   const Variant& a5) override;
+
+  private:
+    template <class T>
+    T Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count);
 };
 
 class Tv8ClassConstructor : public Tv8Callable {

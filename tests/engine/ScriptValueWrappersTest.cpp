@@ -332,6 +332,15 @@ TEST_F(Wrappers, CallablesCallTheirFunction) {
     receiver->Set<std::int32_t>(u"n", 40);
     Ref<Tv8Function> method = EvalAs<Ref<Tv8Function>>(u"(function (a) { return this.n + a; })");
     EXPECT_EQ(method->CallAsFunction<std::int32_t>(receiver.get(), 2), 42);
+    // Each argument crosses as its own type.
+    Ref<TTestNative> nat = Make<TTestNative>(ctx(), nullptr);
+    Ref<Tv8Function> kinds = EvalAs<Ref<Tv8Function>>(
+        u"(function (...a) { return this.n + ':' + a.map((v) => typeof v).join(','); })");
+    EXPECT_EQ((kinds->CallAsFunction<String>(receiver.get(), 1, String(u"s"), true, nat,
+                                             std::vector<String>{u"x"})),
+              u"40:number,string,boolean,object,object");
+    EXPECT_EQ(kinds->CallAsFunction<String>(nullptr), u"undefined:")
+        << "without a receiver a sloppy function sees the global object";
     Ref<Tv8Function> thrower = EvalAs<Ref<Tv8Function>>(u"() => { throw new RangeError('bad'); }");
     try {
         thrower->Call0();
