@@ -192,6 +192,9 @@ struct TArg : Tv8Value {
             } else if (detail::IsObjectCode(_type)) {
                 _pointer = nullptr;  // the wrapper owns the handle from here on
                 Ref<Tv8JsObject> w = Tv8JsObject::Create(context, static_cast<Tv8Handle>(p), _type);
+                // A new wrapper has no holder but this cell: a plain pointer to it is held (and
+                // released with the cell) whatever the ownership flag says, or it would dangle.
+                if constexpr (kRawPointer) _flags |= V8_ARG_OBJECT_OWNER;
                 Assign(dynamic_cast<P*>(w.get()));
             }
         } else {

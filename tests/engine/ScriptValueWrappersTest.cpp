@@ -388,6 +388,17 @@ TEST_F(Wrappers, ScriptArrays) {
     Ref<TV8Array> made = TV8Array::New(ctx(), V8_TYPE_ARRAY, 3);
     EXPECT_EQ(made->_v8_type, V8_TYPE_ARRAY);
     EXPECT_EQ(made->Count(), 3);
+    {
+        // A plain pointer cell holds the wrapper it made while the cell lives.
+        TArg<TV8Array*> cell;
+        cell.init(ctx(), V8_TYPE_ARRAY, false);
+        ASSERT_EQ(v8_value_get(engine->Isolate(), ctx()->Handle(), nullptr, made->Handle(), &cell),
+                  nullptr);
+        cell.get(ctx());
+        ASSERT_NE(cell._v, nullptr);
+        EXPECT_EQ(cell._v->RefCount(), 1);
+        EXPECT_EQ(cell._v->Count(), 3);
+    }
     Ref<TV8Array> array = EvalAs<Ref<TV8Array>>(u"[{ a: 1 }, 'x', 2.5]");
     EXPECT_EQ(array->Count(), 3);
     EXPECT_EQ(array->Get<String>(1), u"x");
