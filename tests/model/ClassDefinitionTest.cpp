@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "Common/Foundation/Exception.h"
@@ -391,6 +392,34 @@ TEST(DataClassPersistence, WritesTheXmlForm) {
 )");
     p.fIsValid = false;
     EXPECT_NE(Utf8Of(p.ToString()).find("<isValid>False</isValid>"), std::string::npos);
+}
+
+TEST(DataClassPersistence, CarriesTheDefinitionBothWays) {
+    TDataClassPersistence p;
+    p.fName = u"INVOICE";
+    p.fType = 2;
+    p.fIsValid = true;
+    p.fIsEncryptFiles = true;
+    p.Definition()->Assign(Invoice().get());
+    const String text = p.ToString();
+
+    TDataClassPersistence back;
+    back.FromString(text);
+    EXPECT_EQ(back.fName, u"INVOICE");
+    EXPECT_EQ(back.fType, 2);
+    EXPECT_TRUE(back.fIsValid);
+    EXPECT_TRUE(back.fIsEncryptFiles);
+    EXPECT_FALSE(back.fIsLogChanges);
+    EXPECT_EQ(Utf8Of(back.Definition()->ToString()), kInvoiceXml);
+}
+
+TEST(ClassDefinition, FileRoundTrip) {
+    const String path = Utf8ToString(::testing::TempDir() + "qz_class.xml");
+    Invoice()->SaveToFile(path);
+    TClassDefinition d;
+    d.LoadFromFile(path);
+    EXPECT_EQ(Utf8Of(d.ToString()), kInvoiceXml);
+    std::remove(StringToUtf8(path).c_str());
 }
 
 // ---- metadata lists ----
