@@ -197,6 +197,49 @@ TEST_F(Debugger, SecondDebuggerTakesTheEndpointOver) {
     EXPECT_TRUE(Tv8Debugger::EndpointPorts().empty());
 }
 
+TEST_F(Debugger, NoticeComesOnceWhenTheLastOfTwoFrontEndsLeaves) {
+    Tv8Debugger* debugger = context->DebuggerStart(0);
+    auto first = std::make_unique<TEndpointClient>(Port());
+    auto second = std::make_unique<TEndpointClient>(Port());
+    for (auto* c : {first.get(), second.get()}) {
+        c->Send(kUpgrade);
+        ASSERT_EQ(c->Read(sizeof kUpgraded - 1), kUpgraded);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return debugger->SessionCount() == 2; }));
+    first.reset();
+    ASSERT_TRUE(PumpUntil([&] { return debugger->SessionCount() == 1; }));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(Reports().empty());
+    second.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !Reports().empty(); }));
+    PumpUntil([] { return false; }, 50);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].error, u"Debugger client diconnected.");
+    EXPECT_EQ(debugger->SessionCount(), 0);
+}
+
+TEST_F(Debugger, NoNoticeWithoutAnErrorCallback) {
+    auto quiet = engine->NewContext();  // no error callback
+    Tv8Debugger* debugger = quiet->DebuggerStart(0);
+    {
+        TEndpointClient ws(Port());
+        ws.Send(kUpgrade);
+        ASSERT_EQ(ws.Read(sizeof kUpgraded - 1), kUpgraded);
+        ASSERT_TRUE(PumpUntil([&] { return debugger->SessionCount() == 1; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return debugger->SessionCount() == 0; }));
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(Debugger, StoppingAnInactiveDebuggerStopsTheActiveOne) {
+    auto second = engine->NewContext();
+    Tv8Debugger* first = context->DebuggerStart(0);
+    second->DebuggerStart(0);
+    first->Stop();
+    EXPECT_EQ(Tv8Debugger::Active(), nullptr);
+    EXPECT_TRUE(Tv8Debugger::EndpointPorts().empty());
+}
+
 TEST_F(Debugger, WaitForClientBeforeStartIsFalseAtOnce) {
     Tv8Debugger debugger(context.get());
     debugger.WaitForDebuggerClientStop();  // nobody waits: nothing happens
