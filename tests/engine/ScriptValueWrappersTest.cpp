@@ -14,6 +14,8 @@ class TTestNative : public Tv8Object {
     QZ_CLASSINFO(TTestNative)
   public:
     using Tv8Object::Tv8Object;
+    String label;
+    bool receiverSeen = false;  // the property entry points found this object as their receiver
 };
 
 class TTestDerived : public TTestNative {
@@ -42,6 +44,11 @@ class TTestTemplate : public TClassTemplate {
         _data._isolate = engine->Isolate();
         _tmpl = v8_class_template_new(engine->Isolate(), &_data);
         _data._template = _tmpl;
+        _label._name = u"label";
+        _label._get = &LabelGet;
+        _label._set = &LabelSet;
+        _label._type = V8_TYPE_STRING;
+        v8_class_template_property(engine->Isolate(), _tmpl, &_label, false);
     }
     ~TTestTemplate() override { v8_class_template_free(_tmpl); }
     String ScriptName() const override { return _data._name; }
@@ -60,10 +67,30 @@ class TTestTemplate : public TClassTemplate {
         obj->_Release();
     }
 
+    // The property `label`: read and written through cells, with the receiver read as well.
+    static void LabelGet(void* object, Tv8CallbackInfo info, void* contextData, void*) {
+        auto* ctx = static_cast<Tv8Context*>(contextData);
+        auto* obj = dynamic_cast<TTestNative*>(static_cast<Tv8Object*>(object));
+        Ref<TTestNative> self = TArg<Ref<TTestNative>>::property_this(ctx, info);
+        obj->receiverSeen = self.get() == obj;
+        TArg<String> cell;
+        TClassTemplate* tmpl = nullptr;
+        TArg<String>::property_return(ctx, info, V8_TYPE_STRING, tmpl, cell, obj->label);
+    }
+    static void LabelSet(void* object, Tv8CallbackInfo info, Tv8Handle value, void* contextData,
+                         void*) {
+        auto* ctx = static_cast<Tv8Context*>(contextData);
+        auto* obj = dynamic_cast<TTestNative*>(static_cast<Tv8Object*>(object));
+        TArg<String> cell;
+        TArg<String>::property_value(ctx, info, value, cell, V8_TYPE_STRING);
+        obj->label = cell._v;
+    }
+
     int wraps = 0;
     bool lastStrong = false;
 
   private:
+    TClassTemplatePropertyData _label;
     TClassTemplateClassData _data;
     Tv8ClassTemplate _tmpl = nullptr;
 };
@@ -256,6 +283,15 @@ TEST_F(Wrappers, TheReceiverOfANativeFunctionIsReadWithoutTakingOwnership) {
     EXPECT_EQ(obj->RefCount(), before + 1) << "one reference, held by the script object";
     EXPECT_TRUE((Apply<bool, Ref<TTestNative>>(u"(o) => whoAmI.call(42) === undefined", {obj})))
         << "a receiver that is no native object reads as none";
+}
+
+TEST_F(Wrappers, PropertiesCrossInCells) {
+    Ref<TTestNative> obj = Make<TTestNative>(ctx(), nullptr);
+    EXPECT_EQ((Apply<String, Ref<TTestNative>>(
+                  u"(o) => { o.label = 'a\\0b'; return o.label + '!'; }", {obj})),
+              String(u"a\0b!", 4));
+    EXPECT_EQ(obj->label, String(u"a\0b", 3));
+    EXPECT_TRUE(obj->receiverSeen);
 }
 
 TEST_F(Wrappers, PlainScriptObjects) {
