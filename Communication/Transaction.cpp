@@ -13,6 +13,7 @@
 #include "Communication/ClientSession.h"
 #include "Communication/SessionRequest.h"
 #include "Communication/SocketRequestIds.h"
+#include "Communication/TransactionQuery.h"
 #include "Communication/TransactionSchema.h"
 
 namespace qz {
@@ -30,11 +31,6 @@ String QuotedStr(const String& text) {
     }
     quoted += u'\'';
     return quoted;
-}
-
-[[noreturn]] void NotYetImplemented(const char16_t* operation) {
-    throw EClientError(String(kClass), String(operation), -1, esError,
-                       Format("TTransaction.%s is not implemented yet", {operation}));
 }
 
 }  // namespace
@@ -118,15 +114,21 @@ void TTransaction::Rollback() {
 }
 
 Ref<IQuery> TTransaction::Query() {
-    NotYetImplemented(u"Query");
+    return Query(TStorageArray(), String(), String(), true);
 }
 
-Ref<IQuery> TTransaction::Query(const TStorageArray&, const String&, const String&, bool) {
-    NotYetImplemented(u"Query");
+Ref<IQuery> TTransaction::Query(const TStorageArray& AStorages, const String& ATable,
+                                const String& AAlias, bool ACheckSecurity) {
+    Ref<ISession> session(static_cast<ISession*>(&Session()));
+    return Ref<IQuery>(
+        Make<TQuery>(Ref<TTransaction>(this), session, AStorages, ATable, AAlias, ACheckSecurity));
 }
 
-Ref<IQuery> TTransaction::Query(const TStorageArray&, const Ref<IDataClass>&, const String&, bool) {
-    NotYetImplemented(u"Query");
+Ref<IQuery> TTransaction::Query(const TStorageArray& AStorages, const Ref<IDataClass>& ADataClass,
+                                const String& AAlias, bool ACheckSecurity) {
+    Ref<ISession> session(static_cast<ISession*>(&Session()));
+    return Ref<IQuery>(Make<TQuery>(Ref<TTransaction>(this), session, AStorages, ADataClass, AAlias,
+                                    ACheckSecurity));
 }
 
 Ref<ISchema> TTransaction::Schema(const Ref<IStorage>& AStorage,

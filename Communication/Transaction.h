@@ -66,8 +66,7 @@ class TTransaction : public TInterfacedObject, public ITransaction {
     void Commit() override;
     void Rollback() override;
     // A new query bound to this transaction; without arguments it has no storages, no table,
-    // no alias and security checking on. Until the data model's query class is offered these
-    // raise EClientError "TTransaction.Query is not implemented yet".
+    // no alias and security checking on.
     Ref<IQuery> Query() override;
     Ref<IQuery> Query(const TStorageArray& AStorages, const String& ATable, const String& AAlias,
                       bool ACheckSecurity) override;

@@ -248,11 +248,46 @@ TEST(Transaction, ATransactionThatOutlivesItsSessionFailsCleanly) {
     EXPECT_FALSE(t->InTransaction());
 }
 
-TEST(Transaction, QueriesNotOfferedYetSaySo) {
+TEST(Transaction, ItsQueriesRunUnderItAndKeepItAlive) {
     Fixture f;
+    f.server.On(u"/record/query/insert",
+                [](const TTestRequest&) { return TTestAnswer::Success(); });
+    f.server.On(u"/record/query/delete",
+                [](const TTestRequest&) { return TTestAnswer::Success(); });
+    f.server.On(u"/record/query/exists", [](const TTestRequest&) {
+        return TTestAnswer::Success({{u"exists", Variant(true)}});
+    });
     f.Login();
     Ref<TTransaction> t = f.NewTransaction();
-    EXPECT_EQ(MessageOf([&] { t->Query(); }), u"TTransaction.Query is not implemented yet");
+    t->Start();
+    t->Commit();  // ID 100 stays
+    Ref<IQuery> q = t->Query({Make<TFakeStorage>(u"W1", u"W")}, u"T_INVOICE", u"i", true);
+    Ref<IQuery> bare = t->Query();
+    EXPECT_TRUE(bare->Storages().empty());
+    EXPECT_FALSE(bare->RootDataClass());
+    t.reset();  // the queries hold the transaction
+
+    q->InsertData();
+    EXPECT_TRUE(q->Exists());
+    bare->DeleteData();
+    const auto requests = f.server.Requests();
+    ASSERT_EQ(Paths(requests, 3),
+              (std::vector<String>{u"/record/query/insert", u"/record/query/exists",
+                                   u"/record/query/delete"}));
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(requests[i].tid, 100) << i;
+    EXPECT_EQ(requests[3].Param(u"insert").AsString(), q->ToString());
+    EXPECT_NE(q->ToString().find(u"T_INVOICE"), String::npos);
+    EXPECT_EQ(TVarUtils::VariantToStringArray(requests[3].Param(u"storage")),
+              std::vector<String>{u"W1"});
+    EXPECT_EQ(TVarUtils::VariantToStringArray(requests[5].Param(u"storage")),
+              std::vector<String>{});
+    // An archive storage is refused before anything is sent.
+    Ref<IQuery> archive = f.session->AcquireTransaction()->Query({Make<TFakeStorage>(u"A1", u"A")},
+                                                                 u"T_INVOICE", u"i", true);
+    EXPECT_EQ(MessageOf([&] { archive->UpdateData(); }),
+              u"'A1' is Archive storage. 'Update' operation can be performed only on working "
+              u"storage.");
+    EXPECT_EQ(f.server.Requests().size(), 6u);
 }
 
 TEST(Transaction, ItsSchemasRunUnderIt) {
