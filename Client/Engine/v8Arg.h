@@ -382,13 +382,13 @@ void InitCall(TCallContext& call, Tv8Context* context);
 }  // namespace detail
 
 template <class T>
-T Tv8ObjectHelper::Get(Tv8Object* obj, const String& name) {
+T Tv8ObjectHelper::Get(Tv8Object* obj, const String& name, std::int32_t type) {
     EnsureV8Object(obj);
     Tv8Context* context = obj->js_context();
     TCallContext call;
     detail::InitCall(call, context);
     TArg<T> cell;
-    cell.init(context, TTypeHelper::GetV8Type<T>(), true);
+    cell.init(context, type, true);
     if (char16_t* e =
             v8_object_get(&call, static_cast<Tv8Handle>(obj->js_instance()), name.c_str(), &cell))
         detail::RaiseLibraryError(e);
@@ -397,14 +397,14 @@ T Tv8ObjectHelper::Get(Tv8Object* obj, const String& name) {
 }
 
 template <class T>
-void Tv8ObjectHelper::Set(Tv8Object* obj, const String& name, const T& v) {
+void Tv8ObjectHelper::Set(Tv8Object* obj, const String& name, const T& v, std::int32_t type) {
     EnsureV8Object(obj);
     Tv8Context* context = obj->js_context();
     TCallContext call;
     detail::InitCall(call, context);
     TArg<T> cell;
     TClassTemplate* tmpl = nullptr;
-    cell.set(context, TTypeHelper::GetV8Type<T>(), tmpl, v);
+    cell.set(context, type, tmpl, v);
     if (!v8_object_set(&call, static_cast<Tv8Handle>(obj->js_instance()), name.c_str(), &cell))
         call.CheckError();
 }

@@ -40,10 +40,14 @@ class Tv8ObjectHelper {
     static TSessionBase* js_session(const Tv8Object* obj);
 
     // Member read and write; a script error raises a plain Exception with the engine's text.
+    // `type` is the value's code, the one of T unless given (V8_TYPE_DATETIME for a TDateTime,
+    // which is a double to the compiler).
     template <class T>
-    static T Get(Tv8Object* obj, const String& name);
+    static T Get(Tv8Object* obj, const String& name,
+                 std::int32_t type = TTypeHelper::GetV8Type<T>());
     template <class T>
-    static void Set(Tv8Object* obj, const String& name, const T& v);
+    static void Set(Tv8Object* obj, const String& name, const T& v,
+                    std::int32_t type = TTypeHelper::GetV8Type<T>());
     // Calls member function `name_` with the object as receiver and the arguments in order.
     template <class T, class A = Variant>
     static T Call(Tv8Object* obj, const String& name_, const std::vector<A>& a_ = {});
@@ -79,12 +83,12 @@ class Tv8JsObject : public Tv8Object {
     void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
     void Seal() { Tv8ObjectHelper::Seal(this); }
     template <class T>
-    T Get(const String& name) {
-        return Tv8ObjectHelper::Get<T>(this, name);
+    T Get(const String& name, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
+        return Tv8ObjectHelper::Get<T>(this, name, type);
     }
     template <class T>
-    void Set(const String& name, const T& v) {
-        Tv8ObjectHelper::Set<T>(this, name, v);
+    void Set(const String& name, const T& v, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
+        Tv8ObjectHelper::Set<T>(this, name, v, type);
     }
 };
 

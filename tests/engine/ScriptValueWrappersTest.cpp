@@ -4,6 +4,7 @@
 
 #include "Client/Engine/v8Arg.h"
 #include "Common/Foundation/ClassInfo.h"
+#include "Common/Foundation/DateTime.h"
 #include "EngineTestSupport.h"
 #include "ValueTestSupport.h"
 
@@ -234,6 +235,10 @@ TEST_F(Wrappers, MembersOfNativeObjectsAreReadWrittenAndCalled) {
     Tv8ObjectHelper::Set<Variant>(obj.get(), u"v", VarArrayOf({Variant(1), Variant(u"x")}));
     Tv8ObjectHelper::Set<Ref<Tv8Function>>(
         obj.get(), u"f", EvalAs<Ref<Tv8Function>>(u"(function (a, b) { return this.n + a + b; })"));
+    const TDateTime when = EncodeDateTime({2024, 7, 1, 12, 30, 0, 0});
+    Tv8ObjectHelper::Set<TDateTime>(obj.get(), u"d", when, V8_TYPE_DATETIME);
+    EXPECT_TRUE((Apply<bool, Ref<TTestNative>>(u"(o) => o.d instanceof Date", {obj})));
+    EXPECT_DOUBLE_EQ(Tv8ObjectHelper::Get<TDateTime>(obj.get(), u"d", V8_TYPE_DATETIME), when);
     EXPECT_EQ(Tv8ObjectHelper::Get<std::int32_t>(obj.get(), u"n"), 5);
     EXPECT_EQ(Tv8ObjectHelper::Get<String>(obj.get(), u"s"), u"text");
     EXPECT_TRUE(Tv8ObjectHelper::Get<bool>(obj.get(), u"b"));
