@@ -171,7 +171,7 @@ void TTcpServer::SetActive(bool active) {
         for (auto& o : opened) ::close(o.first);
     };
     for (const TSocketBinding& b : bindings) {
-        const int port = b.Port ? b.Port : DefaultPort;
+        const int port = b.Port == kAnyFreePort ? 0 : b.Port ? b.Port : DefaultPort;
         sockaddr_storage addr{};
         socklen_t len;
         int family;

@@ -80,9 +80,13 @@ struct TTcpConnection {
 
 // A listening address; IP "0.0.0.0" or "::" for every address of that family, Port 0 for a port
 // the system chooses.
+// A binding port that lets the system choose a free port (tests, and callers that read the
+// port back through the server's bound ports).
+inline constexpr int kAnyFreePort = -1;
+
 struct TSocketBinding {
     std::string IP;
-    int Port = 0;
+    int Port = 0;  // 0: the server's DefaultPort; kAnyFreePort: any free port
 };
 
 class TTcpServer {

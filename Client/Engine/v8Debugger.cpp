@@ -59,7 +59,8 @@ void Tv8Debugger::Start(std::int32_t wait_timeout) {
         std::lock_guard<std::mutex> guard(g_bindingLock);
         _server->Bindings.clear();
         if (!g_bindingAddress.empty())
-            _server->Bindings.push_back({g_bindingAddress, g_bindingPort});
+            _server->Bindings.push_back(
+                {g_bindingAddress, g_bindingPort == 0 ? kAnyFreePort : g_bindingPort});
         _server->DefaultPort = g_bindingAddress.empty() ? g_bindingPort : kDefaultEndpointPort;
     }
     _server->SetActive(true);

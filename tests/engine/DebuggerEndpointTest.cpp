@@ -31,7 +31,7 @@ class DebuggerEndpoint : public ::testing::Test {
   protected:
     void SetUp() override {
         server.DefaultPort = 9222;
-        server.Bindings = {{"127.0.0.1", 0}};
+        server.Bindings = {{"127.0.0.1", kAnyFreePort}};
         server._v8Version = u"10.2.154.26-node.26";
         server.SetOnConnect([this](std::int32_t id) {
             Record({"connect", nullptr, id, {}});
