@@ -15,6 +15,7 @@
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/VarUtils.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/ILoggedUsers.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
@@ -372,11 +373,11 @@ TEST(ClientSession, MembershipQuestionsAreNotAnsweredOnTheClientSide) {
 TEST(ClientSession, OperationsNotOfferedYetSaySo) {
     Ref<ISession> session = CreateSession();
     try {
-        session->StoragesRead();
+        session->GetLoggedUsers();
         FAIL() << "nothing raised";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"TClientSession.StoragesRead is not implemented yet");
-        EXPECT_EQ(e.Method(), u"StoragesRead");
+        EXPECT_EQ(e.Message(), u"TClientSession.GetLoggedUsers is not implemented yet");
+        EXPECT_EQ(e.Method(), u"GetLoggedUsers");
     }
 }
 
