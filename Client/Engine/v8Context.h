@@ -19,6 +19,8 @@ namespace qz {
 class Tv8Engine;
 class Tv8Debugger;
 class TClassTemplate;
+template <class T>
+class TClassTemplateT;
 class Tv8Object;
 
 // Receives error reports; the record and its texts are valid only during the call. It may set
@@ -97,6 +99,13 @@ class Tv8Context : public TObject {
     // The template that wraps `object`: the engine's resolve callback's choice, else the one
     // serving the nearest class of the object's ancestry, else `defaultTemplate`.
     TClassTemplate* GetClassTemplate(Tv8Object* object, TClassTemplate* defaultTemplate);
+
+    // The engine's template of that script name for native class T, or null; a new native T
+    // tied to this context (no script object yet). Defined in v8ClassTemplateT.h.
+    template <class T>
+    TClassTemplateT<T>* GetClass(const String& name) const;
+    template <class T>
+    Ref<T> New();
 
     Tv8Engine* Engine() const { return _engine; }
     Tv8ContextHandle Handle() const { return _context; }

@@ -8,13 +8,15 @@
 #include <map>
 #include <mutex>
 
+#include "Client/Engine/v8ClassTemplate.h"
 #include "Client/Engine/v8Library.h"
+#include "Common/Foundation/ClassInfo.h"
 #include "Common/Foundation/Exception.h"
 
 namespace qz {
 
 std::int32_t Tv8Engine::_next_context_id = 1;
-std::int32_t Tv8Engine::_next_class_id = 1;
+std::atomic<std::int32_t> Tv8Engine::_next_class_id{1};
 
 namespace {
 
@@ -66,6 +68,11 @@ Tv8Engine::Tv8Engine(TSessionBase* session) {
 }
 
 Tv8Engine::~Tv8Engine() {
+    // Templates hold engine handles: they go while the isolate still exists.
+    _functions.clear();
+    _classes_cache_c.clear();
+    _classes_cache_n.clear();
+    _classes.clear();
     v8_object_template_free(_global_template);
     _global_template = nullptr;
     Ref<Tv8IsolateInfo> info;
@@ -118,6 +125,61 @@ void Tv8Engine::SessionStackPush(TSessionBase* session) {
 void Tv8Engine::SessionStackPop(TSessionBase* session) {
     auto it = std::find(_session_stack.begin(), _session_stack.end(), session);
     if (it != _session_stack.end()) _session_stack.erase(it);
+}
+
+// ---- The class registry ----------------------------------------------------------------------
+
+void Tv8Engine::RegisterClass(TClassTemplate* classTemplate, const ClassInfo* cls) {
+    classTemplate->_index = static_cast<std::int32_t>(_classes.size());
+    _classes.emplace_back(classTemplate);
+    if (cls) _classes_cache_c.emplace(cls, classTemplate);  // the first entry stays
+    _classes_cache_n.emplace(classTemplate->_name, classTemplate);
+}
+
+TClassTemplate* Tv8Engine::GetClass(const String& name) const {
+    auto it = _classes_cache_n.find(name);
+    return it == _classes_cache_n.end() ? nullptr : it->second;
+}
+
+TClassTemplate* Tv8Engine::GetClassByImplName(const String& implName) const {
+    for (const Ref<TClassTemplate>& t : _classes)
+        if (t->_impl_name == implName) return t.get();
+    return nullptr;
+}
+
+TFunctionTemplate* Tv8Engine::GetFunction(const String& name) const {
+    for (const auto& f : _functions)
+        if (f->_name == name) return f.get();
+    return nullptr;
+}
+
+void Tv8Engine::RemoveClass(const String& name) {
+    _classes_cache_n.erase(name);
+    for (auto it = _classes_cache_c.begin(); it != _classes_cache_c.end(); ++it) {
+        if (it->second->_name == name) {
+            _classes_cache_c.erase(it);
+            break;
+        }
+    }
+    for (std::size_t i = _classes.size(); i-- > 0;)
+        if (_classes[i]->_name == name) _classes.erase(_classes.begin() + static_cast<long>(i));
+}
+
+void Tv8Engine::ExportClasses() {
+    for (const Ref<TClassTemplate>& t : _classes) {
+        // A class derived in script has no engine class of its own: the script class is the
+        // global already, and the library cannot add a missing class.
+        if (!t->_class_data._template) continue;
+        v8_global_add_class(_isolate, _global_template, t->_name.c_str(), t->_class_data._template);
+    }
+}
+
+Tv8Engine& Tv8Engine::FunctionDescription(const String& name, const String& desc) {
+    if (TFunctionTemplate* f = GetFunction(name))
+        f->_desc = desc;
+    else
+        _functions.push_back(Make<TFunctionTemplate>(this, name, desc));
+    return *this;
 }
 
 void Tv8Engine::ShutDown() {

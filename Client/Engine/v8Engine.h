@@ -3,6 +3,7 @@
 // scripts run. Contexts (Tv8Context) are made from it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,10 +19,17 @@ namespace qz {
 
 class ClassInfo;
 class TClassTemplate;
+template <class T>
+class TClassTemplateT;
+class TFunctionTemplate;
 class Tv8Object;
 
 // Chooses the script class of a native object (null: let the class registry decide).
 using TResolveJavaClassCallback = std::function<TClassTemplate*(Tv8Context*, Tv8Object*)>;
+// Told of every script class that a script derives from a native one (context, class name, its
+// new template).
+using TRegisterJavaClassCallback =
+    std::function<void(Tv8Context*, const String&, TClassTemplate*)>;
 
 // One per thread: Node runs one isolate per thread, so a second engine on a thread that has one
 // fails with an assertion and leaves the first untouched. The engine must be destroyed on the
@@ -56,10 +64,44 @@ class Tv8Engine : public TObject {
     // gone); the program's shut-down calls it. No engine can be made afterwards.
     static void ShutDown();
 
+    // ---- The class registry (all before the first context; see v8ClassTemplateT.h) ----------
+    // Registers native class T under the script name `name` (empty: T's class name). The first
+    // registration of a class and of a name wins the two lookup maps; later ones are only listed.
+    template <class T>
+    TClassTemplateT<T>& AddClass(const String& name);
+    // Adds a counted template to the list and the maps (`cls`: the native class it serves).
+    void RegisterClass(TClassTemplate* classTemplate, const ClassInfo* cls);
+    // The template registered under that script name, or null.
+    TClassTemplate* GetClass(const String& name) const;
+    template <class T>
+    TClassTemplateT<T>* GetClass(const String& name) const;
+    // The first template whose native class has that name (the template of a member's result
+    // type), or null.
+    TClassTemplate* GetClassByImplName(const String& implName) const;
+    // The first global function of that name, or null.
+    TFunctionTemplate* GetFunction(const String& name) const;
+    // Forgets every template of that script name (the list entries, the name entry and the
+    // first native-class entry serving it).
+    void RemoveClass(const String& name);
+    // Makes every registered class a global of the contexts created from now on.
+    void ExportClasses();
+    // Sets the declaration text of the global function `name`, adding a declaration-only one
+    // when there is none.
+    Tv8Engine& FunctionDescription(const String& name, const String& desc);
+    // A global function of every context created afterwards; `callback` is a function pointer
+    // (Tv8Context*, arguments...) or (arguments...). See v8ClassTemplateT.h.
+    template <class F>
+    Tv8Engine& Function(const String& name, F callback, const String& desc = String());
+
+    std::vector<Ref<TClassTemplate>> _classes;             // registration order
+    std::map<String, TClassTemplate*> _classes_cache_n;    // not owned
+    std::vector<std::unique_ptr<TFunctionTemplate>> _functions;
+    TRegisterJavaClassCallback _register_java_class_callback;
+
     // Process-wide counters: each new context takes the next context id; class templates
     // number themselves from the class counter.
     static std::int32_t _next_context_id;
-    static std::int32_t _next_class_id;
+    static std::atomic<std::int32_t> _next_class_id;
 
     // Script classes by the native class they serve (not owned: the class list holds them),
     // and the callback that may choose one for an object instead.

@@ -1,0 +1,288 @@
+// Native classes and global functions published to scripts through class templates: what
+// scripts see of them (constructors, methods, properties, named and indexed access, constants,
+// asynchronous members), how failures reach scripts, and the engine's class registry.
+#include <gtest/gtest.h>
+
+#include "Client/Engine/v8ClassTemplateT.h"
+#include "Common/Foundation/ClassInfo.h"
+#include "Common/Foundation/MainThread.h"
+#include "Common/Foundation/VarConvert.h"
+#include "EngineTestSupport.h"
+
+namespace qz {
+namespace {
+
+class TCounter : public Tv8Object {
+    QZ_CLASSINFO(TCounter)
+  public:
+    TCounter() = default;
+    TCounter(const String& name, std::int32_t start) : _label(name), _value(start) {}
+
+    std::int32_t Add(std::int32_t a, std::int32_t b) { return _value += a + b; }
+    String Join(const String& sep, const TOpenArray<String>& parts) {
+        String s;
+        for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? sep : String()) + parts[i];
+        return s + u"#" + String(parts.High() < 0 ? u"-" : u"+");
+    }
+    // Three fixed arguments and a tail: how many of each arrived.
+    String Three(const String& a, const String& b, const String& c,
+                 const TOpenArray<String>& rest) {
+        return a + u"," + b + u"," + c + u"/" +
+               String(1, static_cast<char16_t>(u'0' + rest.size()));
+    }
+    void Fail(const String& message) { throw Exception(message); }
+    String Shout(const String& s) { return s + u"!"; }
+    void Nothing() {}
+    Ref<TCounter> Child() { return Make<TCounter>(_label + u".child", _value + 1); }
+
+    String Label() const { return _label; }
+    void SetLabel(const String& s) { _label = s; }
+    std::int32_t Value() const { return _value; }
+    String Broken() const { throw Exception(u"cannot read"); }
+
+    static std::int32_t Twice(std::int32_t x) { return 2 * x; }
+    static String Greeting() { return u"hi"; }
+
+  private:
+    String _label;
+    std::int32_t _value = 0;
+
+  public:
+    static void DescribeScript(TClassTemplateT<TCounter>& c) {
+        c.New<String, std::int32_t>(u"constructor(label: string, start: number)")
+            .Function(u"add", &TCounter::Add, u"add(a: number, b: number): number")
+            .Function(u"join", &TCounter::Join, u"join(sep: string, ...parts: string[]): string")
+            .Function(u"three", &TCounter::Three)
+            .Function(u"fail", &TCounter::Fail)
+            .Function(u"failAsync", &TCounter::Fail, u"failAsync(m: string): Promise<void>", true)
+            .Function(u"shoutAsync", &TCounter::Shout, u"shoutAsync(s: string): Promise<string>",
+                      true)
+            .Function(u"nothing", &TCounter::Nothing)
+            .Function(u"child", &TCounter::Child)
+            .Function(u"__hidden", &TCounter::Nothing)
+            .StaticFunction(u"twice", &TCounter::Twice, u"twice(x: number): number")
+            .StaticProperty(u"greeting", &TCounter::Greeting)
+            .Property(u"label", &TCounter::Label, &TCounter::SetLabel)
+            .Property(u"value", &TCounter::Value)
+            .Property(u"broken", &TCounter::Broken)
+            .Const(u"KIND", u"counter")
+            .Const(u"LIMIT", std::int32_t(7));
+    }
+};
+
+// A list with indexed access and a bag with named access.
+class TBag : public Tv8Object {
+    QZ_CLASSINFO(TBag)
+  public:
+    std::vector<String> items{u"a", u"b", u"c"};
+    std::map<String, Variant> named;
+    static bool LengthFails;
+    static std::vector<std::int32_t> Deleted;
+
+    static void DescribeScript(TClassTemplateT<TBag>& c) {
+        c.New<>().IndexedProperty<String>(
+            [](Tv8Context*, TBag* b, std::int32_t i) -> String {
+                if (i < 0 || i >= static_cast<std::int32_t>(b->items.size()))
+                    throw Exception(u"List index out of bounds (" + IntToStr(i) + u")");
+                return b->items[static_cast<std::size_t>(i)];
+            },
+            [](Tv8Context*, TBag* b, std::int32_t i, const String& v) {
+                b->items.at(static_cast<std::size_t>(i)) = v;
+            },
+            [](Tv8Context*, TBag* b) -> std::int32_t {
+                if (LengthFails) throw Exception(u"no length");
+                return static_cast<std::int32_t>(b->items.size());
+            },
+            [](Tv8Context*, TBag*, std::int32_t i) { Deleted.push_back(i); });
+    }
+};
+
+class TNamedBag : public Tv8Object {
+    QZ_CLASSINFO(TNamedBag)
+  public:
+    std::map<String, Variant> named;
+    static void DescribeScript(TClassTemplateT<TNamedBag>& c) {
+        c.New<>().NamedProperty<Variant>(
+            [](Tv8Context*, TNamedBag* b, const String& n) -> Variant {
+                auto it = b->named.find(n);
+                return it == b->named.end() ? Variant() : it->second;
+            },
+            [](Tv8Context*, TNamedBag* b, const String& n, const Variant& v) { b->named[n] = v; },
+            [](Tv8Context*, TNamedBag* b) {
+                std::vector<String> names;
+                for (const auto& kv : b->named) names.push_back(kv.first);
+                return names;
+            });
+    }
+};
+
+// A class with an open-array constructor and one whose construction scripts may not do.
+class TParams : public Tv8Object {
+    QZ_CLASSINFO(TParams)
+  public:
+    String seen;
+    String Seen() const { return seen; }
+    static Ref<TParams> Refuse(Tv8Context*) {
+        throw Exception(u"Cannot create Counter object on its own. Use Counter.make() instead.");
+    }
+};
+
+bool TBag::LengthFails = false;
+std::vector<std::int32_t> TBag::Deleted;
+
+QZ_DEFINE_CLASSINFO(TCounter, Tv8Object);
+QZ_DEFINE_CLASSINFO(TBag, Tv8Object);
+QZ_DEFINE_CLASSINFO(TNamedBag, Tv8Object);
+QZ_DEFINE_CLASSINFO(TParams, Tv8Object);
+
+String Concat(const String& a, const String& b, const TOpenArray<String>& rest) {
+    String s = a + b + u"|";
+    for (const String& r : rest) s += r + u";";
+    return s;
+}
+std::int32_t Restarts = 0;
+void RestartServer(Tv8Context*) {
+    ++Restarts;
+}
+
+class ClassTemplates : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = Make<Tv8Engine>();
+        engine->AddClass<TCounter>(u"Counter").Describe();
+        engine->AddClass<TBag>(u"Bag").Describe();
+        engine->AddClass<TNamedBag>(u"NamedBag").Describe();
+        engine->AddClass<TParams>(u"Params")
+            .NewWith<TOpenArray<Variant>>(
+                [](Tv8Context*, const String& cls, Tv8Handle, TOpenArray<Variant> a) {
+                    auto p = Make<TParams>();
+                    p->seen = cls + u":" + IntToStr(a.High());
+                    for (const Variant& v : a) p->seen += u"," + v.AsString();
+                    return p;
+                })
+            .Property(u"seen", &TParams::Seen);
+        engine->AddClass<TParams>(u"Refused").New(&TParams::Refuse);
+        engine->Function(u"concat", &Concat).Function(u"restartServer", &RestartServer);
+        engine->ExportClasses();
+        context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
+    }
+    void TearDown() override {
+        context.reset();
+        engine.reset();
+    }
+
+    // The script's completion value as text (String(...) of the last expression).
+    String Run(const String& code) {
+        return context->Eval(u"test.js", u"String((() => {" + code + u"})())").text;
+    }
+    bool PumpUntil(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            context->ProcessMessages();
+            CheckSynchronize(1);
+        }
+        return true;
+    }
+
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<Tv8Context> context;
+    std::vector<test::TReport> reports;
+};
+
+TEST_F(ClassTemplates, ScriptsUseConstructorsMethodsAndProperties) {
+    struct Case {
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {u"return new Counter('a', 5).value", u"5"},
+        // Missing arguments convert from undefined; extra ones are ignored.
+        {u"return new Counter('a').value", u"0"},
+        {u"return new Counter('a', 1).add(2, 3)", u"6"},
+        {u"return new Counter('a', 1).add(2)", u"3"},
+        {u"return new Counter('a', 1).add(2, 3, 4)", u"6"},
+        {u"const c = new Counter('a', 1); c.label = 'z'; return c.label", u"z"},
+        {u"const c = new Counter('a', 1); c.value = 9; return c.value", u"1"},
+        {u"return new Counter('a', 1).nothing()", u"undefined"},
+        {u"return Counter.twice(21)", u"42"},
+        {u"return Counter.greeting", u"hi"},
+        {u"return Counter.KIND + Counter.LIMIT + new Counter('a', 1).KIND", u"counter7counter"},
+        {u"return new Counter('p', 4).child().label + '=' + new Counter('p', 4).child().value",
+         u"p.child=5"},
+        {u"return new Counter('p', 4).child() instanceof Counter", u"true"},
+        {u"return Object.keys(Counter.prototype).includes('__hidden')", u"false"},
+        // A tail takes exactly the arguments after the fixed ones.
+        {u"return new Counter('a', 1).join('-', 'x', 'y')", u"x-y#+"},
+        {u"return new Counter('a', 1).join('-')", u"#-"},
+        {u"return new Counter('a', 1).join()", u"#-"},
+        {u"return new Counter('a', 1).three()", u",,/0"},
+        {u"return new Counter('a', 1).three('a', 'b', 'c')", u"a,b,c/0"},
+        {u"return new Counter('a', 1).three('a', 'b', 'c', 'd', 'e')", u"a,b,c/2"},
+        {u"return concat('a', 'b', 'c', 'd')", u"ab|c;d;"},
+        {u"return concat('a', 'b')", u"ab|"},
+        {u"return new Params().seen", u"Params:-1"},
+        {u"return new Params(1, 'x').seen", u"Params:1,1,x"},
+        {u"class Sub extends Params {}; return new Sub(3).seen", u"Sub:0,3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, NativeFailuresBecomeScriptErrorsWithoutReports) {
+    struct Case {
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {u"new Counter('a', 1).fail('boom')", u"Error:boom"},
+        {u"new Counter('a', 1).three('a', 'b')", u"Error:Range check error"},
+        {u"new Counter('a', 1).broken", u"Error:cannot read"},
+        {u"new Refused()",
+         u"Error:Cannot create Counter object on its own. Use Counter.make() instead."},
+        {u"new Bag()[7]", u"Error:List index out of bounds (7)"},
+        {u"Counter.prototype.add.call(new Bag(), 1, 2)", u"TypeError:Illegal invocation"},
+    };
+    for (const Case& c : cases) {
+        const String code = String(u"try { ") + c.code +
+                            u"; return 'no error' } catch (e) { return e.name + ':' + e.message }";
+        EXPECT_EQ(Run(code), String(c.expected)) << StringToUtf8(c.code);
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, NamedAndIndexedAccess) {
+    EXPECT_EQ(Run(u"const b = new Bag(); return b[1] + b.length"), u"b3");
+    EXPECT_EQ(Run(u"const b = new Bag(); b[0] = 'q'; return b[0] + b[2]"), u"qc");
+    EXPECT_EQ(Run(u"const b = new NamedBag(); b.x = 5; b.y = 'w'; return Object.keys(b).join()"
+                  u" + '=' + b.x + b.y"),
+              u"x,y=5w");
+    EXPECT_EQ(Run(u"return Object.keys(new NamedBag()).length"), u"0");
+    TBag::Deleted.clear();
+    EXPECT_EQ(Run(u"const b = new Bag(); delete b[1]; return 1"), u"1");
+    EXPECT_EQ(TBag::Deleted, std::vector<std::int32_t>{1});
+    // A failing length throws its Error.
+    TBag::LengthFails = true;
+    EXPECT_EQ(Run(u"try { return new Bag().length } catch (e) { return e.message }"), u"no length");
+    TBag::LengthFails = false;
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AsynchronousMembersSettleTheirPromisesOnTheMainThread) {
+    EXPECT_EQ(Run(u"globalThis.r = 'pending'; new Counter('a', 1).shoutAsync('x').then(v => r = v);"
+                  u" return r"),
+              u"pending");
+    ASSERT_TRUE(PumpUntil([&] { return Run(u"return r") != u"pending"; }));
+    EXPECT_EQ(Run(u"return r"), u"x!");
+    EXPECT_TRUE(reports.empty());
+
+    EXPECT_EQ(Run(u"globalThis.f = 'pending'; new Counter('a', 1).failAsync('bad')"
+                  u".catch(e => f = e.message); return f"),
+              u"pending");
+    ASSERT_TRUE(PumpUntil([&] { return Run(u"return f") != u"pending"; }));
+    EXPECT_EQ(Run(u"return f"), u"bad");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].error, u"bad");
+    EXPECT_EQ(reports[0].kind, kErrorKindError);
+}
+
+}  // namespace
+}  // namespace qz
