@@ -33,6 +33,7 @@ class TCounter : public Tv8Object {
     void Fail(const String& message) { throw Exception(message); }
     String Shout(const String& s) { return s + u"!"; }
     void Nothing() {}
+    bool HasCallback(const Ref<Tv8Callable>& f) { return f != nullptr; }
     Ref<TCounter> Child() { return Make<TCounter>(_label + u".child", _value + 1); }
 
     String Label() const { return _label; }
@@ -58,6 +59,7 @@ class TCounter : public Tv8Object {
             .Function(u"shoutAsync", &TCounter::Shout, u"shoutAsync(s: string): Promise<string>",
                       true)
             .Function(u"nothing", &TCounter::Nothing)
+            .Function(u"hasCallbackAsync", &TCounter::HasCallback, u"", true)
             .Function(u"child", &TCounter::Child)
             .Function(u"__hidden", &TCounter::Nothing)
             .StaticFunction(u"twice", &TCounter::Twice, u"twice(x: number): number")
@@ -282,6 +284,165 @@ TEST_F(ClassTemplates, AsynchronousMembersSettleTheirPromisesOnTheMainThread) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].error, u"bad");
     EXPECT_EQ(reports[0].kind, kErrorKindError);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(ClassTemplates, AnUnconvertibleArgumentOfAnAsynchronousMemberThrowsAtOnce) {
+    EXPECT_EQ(Run(u"try { new Counter('a', 1).hasCallbackAsync(5); return 'promise' }"
+                  u" catch (e) { return e.name }"),
+              u"Error");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, ScriptClassesDerivedFromNativeOnesWrapNativeObjects) {
+    TClassTemplate* counter = engine->GetClass(u"Counter");
+    EXPECT_EQ(Run(u"class SubCounter extends Counter { hello() { return 'sub:' + this.label } }"
+                  u" globalThis.SubCounter = SubCounter;"
+                  u" __register_class_derived_from_Counter('', 'SubCounter', SubCounter);"
+                  u" return typeof __register_class_derived_from_Bag"),
+              u"function");
+    TClassTemplate* sub = engine->GetClass(u"SubCounter");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(engine->GetClass<TCounter>(u"SubCounter"), sub);
+    EXPECT_EQ(engine->_classes_cache_c.at(&TCounter::StaticClassInfo()), counter);
+    EXPECT_EQ(sub->_class_data._id, counter->_class_data._id);
+    EXPECT_EQ(sub->_class_data._context_id, counter->_class_data._context_id);
+    EXPECT_EQ(sub->_class_data._base, &counter->_class_data);
+    EXPECT_EQ(sub->_class_data._template, nullptr);
+    EXPECT_NE(sub->_class_data._constructor, nullptr);
+    EXPECT_EQ(sub->_js_class_dataClass, nullptr);
+    EXPECT_EQ(sub->_index, static_cast<std::int32_t>(engine->_classes.size()) - 1);
+
+    // A base of that name: the new class's base is that class.
+    Run(u"class SubBag extends Bag {}; __register_class_derived_from_Counter('Bag', 'SubBag', "
+        u"SubBag)");
+    EXPECT_EQ(engine->GetClass(u"SubBag")->_class_data._base,
+              &engine->GetClass(u"Bag")->_class_data);
+
+    // Native objects handed to scripts become instances of the script class.
+    engine->_resolve_java_class_template_callback = [sub](Tv8Context*, Tv8Object* o) {
+        return dynamic_cast<TCounter*>(o) ? sub : nullptr;
+    };
+    EXPECT_EQ(Run(u"const c = new Counter('p', 4).child(); return c.hello() + '/' + c.value"),
+              u"sub:p.child/5");
+    engine->_resolve_java_class_template_callback = nullptr;
+
+    // A class argument that is no class is refused with a script Error.
+    EXPECT_EQ(Run(u"try { __register_class_derived_from_Counter('', 'X', 5); return 'ok' }"
+                  u" catch (e) { return e.name }"),
+              u"Error");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, WrappedObjectsAreGivenBackWhenTheirScriptObjectGoes) {
+    Ref<TCounter> c = context->New<TCounter>();
+    EXPECT_EQ(c->js_context(), context.get());
+    EXPECT_EQ(c->js_instance(), nullptr);
+    const std::int32_t before = c->RefCount();
+    TClassTemplate* tmpl = engine->GetClass(u"Counter");
+    tmpl->NewV8AndWrap(context.get(), c.get(), false, true);
+    void* first = c->js_instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(c->js_class_template(), tmpl);
+    EXPECT_EQ(c->RefCount(), before + 1);
+    EXPECT_EQ(c->Get(u"label").AsString(), u"");  // the get hook reads the script object
+
+    TClassTemplate::ObjectFreeCallback(c.get());
+    EXPECT_EQ(c->js_instance(), nullptr);
+    EXPECT_EQ(c->RefCount(), before);
+    EXPECT_THROW(c->Get(u"label"), Exception);    // no hooks any more
+    TClassTemplate::ObjectFreeCallback(c.get());  // a second call does nothing
+    EXPECT_EQ(c->RefCount(), before);
+    TClassTemplate::ObjectFreeCallback(nullptr);
+}
+
+class TPlain : public Tv8Object {
+    QZ_CLASSINFO(TPlain)
+  public:
+    void A() {}
+    void B() {}
+};
+QZ_DEFINE_CLASSINFO(TPlain, Tv8Object);
+
+TEST(ClassRegistry, NamesIdsLookupsAndDeclarations) {
+    auto engine = Make<Tv8Engine>();
+    TClassTemplateT<TPlain>& unnamed = engine->AddClass<TPlain>(u"");
+    EXPECT_EQ(unnamed._name, u"TPlain");
+    EXPECT_EQ(unnamed._impl_name, u"TPlain");
+    EXPECT_EQ(unnamed.ToString(), u"class TPlain{\r\n}");
+
+    TClassTemplateT<TPlain>& p = engine->AddClass<TPlain>(u"Plain");
+    EXPECT_EQ(p._index, 1);
+    EXPECT_EQ(p._class_data._flags, 1);
+    EXPECT_EQ(p._class_data._template, nullptr);
+    const std::int32_t idAtCreation = p._class_data._id;
+    p.New<>(u"constructor()")
+        .Function(u"same", &TPlain::A, u"same(): void")
+        .Function(u"same", &TPlain::B, u"same2(): void")
+        .Function(u"__inner", &TPlain::A, u"__inner(): void")
+        .FunctionDescription(u"same", u"same(x?: number): void")
+        .FunctionDescription(u"scripted", u"scripted(): string")
+        .StaticFunctionDescription(u"make", u"make(): Plain")
+        .StaticFunctionDescription(u"bare", u"");
+    EXPECT_NE(p._class_data._id, idAtCreation);
+    EXPECT_NE(p._class_data._template, nullptr);
+    EXPECT_EQ(p._class_data._new_args_count, 0);
+
+    // The first member of a name; names are compared exactly.
+    EXPECT_EQ(p.GetFunction(u"same"), p._functions[0].get());
+    EXPECT_EQ(p.GetFunction(u"Same"), nullptr);
+    EXPECT_EQ(p.GetFunction(u"missing"), nullptr);
+    EXPECT_EQ(p.GetStaticFunction(u"make")->_desc, u"make(): Plain");
+    EXPECT_EQ(p._functions[1]->_desc, u"same2(): void");
+    EXPECT_EQ(p._functions[0]->_func_data._result_type, V8_TYPE_NONE);
+    EXPECT_EQ(p._functions[0]->_func_data._args_count, 0);
+
+    EXPECT_EQ(p.ToString(),
+              u"class Plain{\r\n"
+              u"  constructor();\r\n"
+              u"  static make(): Plain;\r\n"
+              u"  static bare();\r\n"
+              u"  same(x?: number): void;\r\n"
+              u"  same2(): void;\r\n"
+              u"  scripted(): string;\r\n"
+              u"}");
+
+    // The first registration of a class and of a name wins the maps.
+    EXPECT_EQ(engine->_classes_cache_c.at(&TPlain::StaticClassInfo()), &unnamed);
+    EXPECT_EQ(engine->GetClass(u"Plain"), &p);
+    EXPECT_EQ(engine->GetClass(u"plain"), nullptr);
+    EXPECT_EQ(engine->GetClassByImplName(u"TPlain"), &unnamed);
+
+    // A second constructor is a programming error.
+    try {
+        p.New<>();
+        ADD_FAILURE() << "a second constructor was accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(u"Exposed object can have only one constructor"), String::npos);
+    }
+
+    // Global function declarations.
+    engine->FunctionDescription(u"f", u"f(): void")
+        .FunctionDescription(u"f", u"f(a: number): void");
+    ASSERT_EQ(engine->_functions.size(), 1u);
+    EXPECT_EQ(engine->GetFunction(u"f")->_desc, u"f(a: number): void");
+    EXPECT_EQ(engine->GetFunction(u"g"), nullptr);
+
+    // Removing a name shared by two templates removes both.
+    engine->AddClass<TPlain>(u"Plain");
+    EXPECT_EQ(engine->_classes.size(), 3u);
+    engine->RemoveClass(u"Plain");
+    EXPECT_EQ(engine->_classes.size(), 1u);
+    EXPECT_EQ(engine->GetClass(u"Plain"), nullptr);
+    EXPECT_EQ(engine->GetClass(u"TPlain"), &unnamed);
+    engine->RemoveClass(u"TPlain");
+    EXPECT_TRUE(engine->_classes_cache_c.empty());
+    EXPECT_TRUE(engine->_classes.empty());
 }
 
 }  // namespace
