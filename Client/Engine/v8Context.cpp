@@ -4,8 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "Client/Engine/ModuleResolver.h"
 #include "Client/Engine/v8Debugger.h"
 #include "Client/Engine/v8Engine.h"
+#include "Client/Engine/v8Eval.h"
 #include "Client/Engine/v8Library.h"
 #include "Common/Foundation/Exception.h"
 
@@ -131,9 +133,22 @@ Tv8Context::Tv8Context(Tv8Engine* engine, bool developerMode, Tv8ErrorCallback e
         v8_error_clear(error);
         throw Exception(text);
     }
-    std::lock_guard<std::mutex> guard(g_liveLock);
-    _serial = g_nextSerial++;
-    g_live[this] = _serial;
+    {
+        std::lock_guard<std::mutex> guard(g_liveLock);
+        _serial = g_nextSerial++;
+        g_live[this] = _serial;
+    }
+    try {
+        RunModuleResolver(this);
+    } catch (...) {
+        // The half-built context goes: no destructor runs for it.
+        {
+            std::lock_guard<std::mutex> guard(g_liveLock);
+            g_live.erase(this);
+        }
+        v8_context_free(_engine->Isolate(), _context);
+        throw;
+    }
 }
 
 Tv8Context::~Tv8Context() {
@@ -217,11 +232,8 @@ void Tv8Context::EvalAsync(const String& name, const String& code,
 }
 
 bool Tv8Context::Compile(const String& name, const String& code) {
-    TCallContext call;
-    call.Init(_engine->Isolate(), _context, false, nullptr, nullptr, nullptr);
-    bool ok = v8_compile(&call, name.c_str(), code.c_str());
-    call.CheckError();
-    return ok;
+    TSmartPointer<Tv8Eval<Void>> eval(Make<Tv8Eval<Void>>(this));
+    return eval->Compile(name, code);
 }
 
 void Tv8Context::ErrorCallback(Tv8ErrorData* error, void* data) {

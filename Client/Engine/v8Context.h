@@ -22,6 +22,9 @@ class TClassTemplate;
 template <class T>
 class TClassTemplateT;
 class Tv8Object;
+class TErrorCallback;
+template <class T>
+class TSuccessCallback;
 
 // Receives error reports; the record and its texts are valid only during the call. It may set
 // `_handled` to tell the reporter that it has dealt with the error.
@@ -68,6 +71,18 @@ class Tv8Context : public TObject {
                    Tv8ErrorCallback onError = {});
     // Compiles without running; a syntax error raises with the engine's text.
     bool Compile(const String& name, const String& code);
+
+    // Evaluates through an evaluation object (Tv8Eval<T>, v8Eval.h, which defines both): with
+    // `on_success_` asynchronously, else returning the completion value as a T; script errors
+    // go to `on_error_` only, and a failure known during the call raises.
+    template <class T>
+    T Eval(const String& name_, const String& code_, Ref<TSuccessCallback<T>> on_success_ = nullptr,
+           Ref<TErrorCallback> on_error_ = nullptr);
+    // The same, synchronous, from any thread: on another thread than the context's the caller
+    // blocks until the main thread (whose loop must service its queue) has run it; an exception
+    // is raised again in the caller.
+    template <class T>
+    T ThreadSafeEval(const String& name_, const String& code_);
 
     // Hands a record to the error callback (nothing when there is none).
     void Error(Tv8ErrorData* error);

@@ -39,6 +39,9 @@ constexpr char kHelperName[] = "quorvane:engine";
 constexpr char kHelperSource[] = R"JS(
 (function (require, process, report) {
   'use strict';
+  // The module-resolver bootstrap that a context runs first reaches the engine's own modules
+  // (the module loaders it patches) through a global require; it puts a public one in its place.
+  Object.defineProperty(globalThis, 'require', { value: require, writable: true, configurable: true });
   const vm = require('vm');
   const path = require('path');
   const { pathToFileURL } = require('internal/url');
