@@ -12,6 +12,8 @@
 namespace qz {
 namespace {
 
+class TBag;
+
 class TCounter : public Tv8Object {
     QZ_CLASSINFO(TCounter)
   public:
@@ -34,6 +36,7 @@ class TCounter : public Tv8Object {
     String Shout(const String& s) { return s + u"!"; }
     void Nothing() {}
     bool HasCallback(const Ref<Tv8Callable>& f) { return f != nullptr; }
+    Ref<TBag> Bag() const;
     Ref<TCounter> Child() { return Make<TCounter>(_label + u".child", _value + 1); }
 
     String Label() const { return _label; }
@@ -66,6 +69,7 @@ class TCounter : public Tv8Object {
             .StaticProperty(u"greeting", &TCounter::Greeting)
             .Property(u"label", &TCounter::Label, &TCounter::SetLabel)
             .Property(u"value", &TCounter::Value)
+            .Property(u"bag", &TCounter::Bag)
             .Property(u"broken", &TCounter::Broken)
             .Const(u"KIND", u"counter")
             .Const(u"LIMIT", std::int32_t(7));
@@ -129,6 +133,10 @@ class TParams : public Tv8Object {
     }
 };
 
+Ref<TBag> TCounter::Bag() const {
+    return Make<TBag>();
+}
+
 bool TBag::LengthFails = false;
 std::vector<std::int32_t> TBag::Deleted;
 
@@ -164,6 +172,9 @@ class ClassTemplates : public ::testing::Test {
                 })
             .Property(u"seen", &TParams::Seen);
         engine->AddClass<TParams>(u"Refused").New(&TParams::Refuse);
+        engine->AddClass<TCounter>(u"SpecialCounter")
+            .New<String, std::int32_t>()
+            .Inherits(engine->GetClass(u"Counter"));
         engine->Function(u"concat", &Concat).Function(u"restartServer", &RestartServer);
         engine->ExportClasses();
         context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
@@ -223,11 +234,31 @@ TEST_F(ClassTemplates, ScriptsUseConstructorsMethodsAndProperties) {
         {u"return concat('a', 'b', 'c', 'd')", u"ab|c;d;"},
         {u"return concat('a', 'b')", u"ab|"},
         {u"return new Params().seen", u"Params:-1"},
+        {u"const s = new SpecialCounter('s', 2); return s.add(1, 1) + ':' + (s instanceof Counter)",
+         u"4:true"},
+        {u"restartServer(); return restartServer()", u"undefined"},
         {u"return new Params(1, 'x').seen", u"Params:1,1,x"},
         {u"class Sub extends Params {}; return new Sub(3).seen", u"Sub:0,3"},
     };
+    Restarts = 0;
     for (const Case& c : cases) EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+    EXPECT_EQ(Restarts, 2);
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AnObjectValueIsWrappedWithTheTemplateChosenForIt) {
+    // Bag was registered after Counter: the property's value type had no template then.
+    auto* bagProperty = static_cast<TClassPropertyTemplateT<TCounter, Ref<TBag>>*>(
+        engine->GetClass(u"Counter")->GetProperty(u"bag"));
+    ASSERT_NE(bagProperty, nullptr);
+    EXPECT_EQ(bagProperty->_prop_data._type, V8_TYPE_OBJECT_EXTERNAL);
+    EXPECT_EQ(bagProperty->_prop_data._type_template, nullptr);
+    EXPECT_EQ(Run(u"const b = new Counter('a', 1).bag; return b.length + ':' + (b instanceof Bag)"),
+              u"3:true");
+    EXPECT_EQ(bagProperty->_prop_data._type_template, engine->GetClass(u"Bag"));
+    // A result type registered before its member gets its template at registration.
+    EXPECT_EQ(engine->GetClass(u"Counter")->GetFunction(u"child")->_func_data._result_type_template,
+              engine->GetClass(u"Counter"));
 }
 
 TEST_F(ClassTemplates, NativeFailuresBecomeScriptErrorsWithoutReports) {
