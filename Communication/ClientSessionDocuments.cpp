@@ -30,6 +30,9 @@ namespace {
 // A downloaded file is copied to its target in blocks of this size: 1 MiB.
 constexpr std::int64_t kCopyBlockSize = 1024 * 1024;
 
+// The bits of the defined file flags, ffFolder (0) to ffNonRetrievable (4): 0x1F.
+constexpr std::uint64_t kKnownFileFlags = (std::uint64_t{1} << (ffNonRetrievable + 1)) - 1;
+
 // Numbers the manifest's files among the request's attachments and appends one attachment per
 // file whose bytes are sent, naming its local file: the frame writer reads the file while it
 // sends, so a document is never held whole in memory. An entry whose bytes are not sent gets no
@@ -260,8 +263,11 @@ void TClientSession::FileRetrieve(const Ref<ITransaction>& ATransaction,
     CreateFolderOf(AFilePath);
     WriteFileFrom(*retrieve.Response().GetData()->Get(0)->GetStream(), AFilePath);
     AFileExt = V2Str(retrieve.Result(u"EXT", Variant()));
+    // The low byte is the flag set, bit n standing for the flag of ordinal n; bits above the
+    // last flag name no flag and are dropped, so no caller meets a flag that does not exist.
     const std::int32_t flags = retrieve.Result(u"FLAG", Variant(0)).AsInt32();
-    AFileFlags = TDocumentFileFlags::FromMask(static_cast<std::uint8_t>(flags & 0xFF));
+    AFileFlags =
+        TDocumentFileFlags::FromMask(static_cast<std::uint8_t>(flags & 0xFF) & kKnownFileFlags);
 }
 
 // ---- remarks -------------------------------------------------------------------------------

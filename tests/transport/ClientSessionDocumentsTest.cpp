@@ -4,6 +4,7 @@
 // and the result sets of the reading requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "Common/Foundation/Enumerations.h"
@@ -479,21 +480,36 @@ TEST(ClientSessionDocuments, FileRetrieveWithoutExtFlagOrAttachmentWritesAnEmpty
               (Names{u"CLS", u"ARCHID", u"GETEXT", u"GETFLAGS"}));
 }
 
-TEST(ClientSessionDocuments, FileRetrieveKeepsOnlyTheLowByteOfTheFlags) {
+TEST(ClientSessionDocuments, FileRetrieveTakesTheDefinedFlagsOfTheLowByte) {
+    struct Case {
+        int flag;
+        TDocumentFileFlags expected;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {ffFolder}},
+        {6, {ffCompressed, ffEncrypted}},
+        {0x1F, {ffFolder, ffCompressed, ffEncrypted, ffSigned, ffNonRetrievable}},
+        {0x111, {ffFolder, ffNonRetrievable}},  // bit 8 lies outside the byte
+        {0xE8, {ffSigned}},                     // bits 5 to 7 name no flag
+    };
     testing::ScratchFolder folder;
     TTestProtocolServer server(TTestServerMode::Plain);
     test::AnswerLogin(server);
-    server.On(u"/document/file", [](const TTestRequest&) {
-        TTestAnswer a = TTestAnswer::Success({{u"FLAG", Variant(0x111)}});
+    std::atomic<int> next{0};
+    server.On(u"/document/file", [&cases, &next](const TTestRequest&) {
+        TTestAnswer a = TTestAnswer::Success({{u"FLAG", Variant(cases[next++].flag)}});
         a.attachments = {std::string("x")};
         return a;
     });
     Ref<TClientSession> session = test::LoggedInSession(server);
-    String ext;
-    TDocumentFileFlags flags;
-    session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(folder / "f"), false, ext,
-                          true, flags);
-    EXPECT_EQ(flags, (TDocumentFileFlags{ffFolder, ffNonRetrievable}));
+    for (const Case& c : cases) {
+        String ext;
+        TDocumentFileFlags flags{ffSigned};
+        session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(folder / "f"), false, ext,
+                              true, flags);
+        EXPECT_EQ(flags.Mask(), c.expected.Mask()) << c.flag;
+    }
 }
 
 TEST(ClientSessionDocuments, AFailedRetrieveLeavesTheTargetUntouched) {
