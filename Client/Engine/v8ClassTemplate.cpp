@@ -49,7 +49,7 @@ TFunctionTemplate::TFunctionTemplate(Tv8Engine* engine, String name, String desc
 
 TFunctionTemplate::~TFunctionTemplate() {
     // The library releases function templates with class templates' release.
-    if (_v8_template) v8_class_template_free(reinterpret_cast<Tv8ClassTemplate>(_v8_template));
+    if (_v8_template) v8_class_template_free(_v8_template);
 }
 
 // ---- TClassTemplate -----------------------------------------------------------------------------
