@@ -176,6 +176,25 @@ TEST(Evaluation, AFailureInsideTheSuccessCallbackReachesTheErrorCallback) {
     EXPECT_EQ(eval->RefCount(), 1);
 }
 
+TEST(Evaluation, AnErrorCallbackThatRaisesDoesNotUnwindIntoTheEngine) {
+    TScriptHost host;
+    auto eval = NewEval<std::int32_t>(host);
+    bool called = false;
+    eval->Run(u"", u"new Promise((_, no) => setTimeout(() => no(new Error('first')), 1))",
+              Make<TSuccessCallback<std::int32_t>>([](std::int32_t) {}),
+              Make<TErrorCallback>([&](TErrorData*) {
+                  called = true;
+                  throw Exception(u"handler broke");
+              }));
+    ASSERT_TRUE(host.PumpUntil([&] { return !host.reports.empty(); }));
+    EXPECT_TRUE(called);
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_EQ(host.reports[0].error, u"handler broke") << "reported through the context";
+    EXPECT_EQ(host.reports[0].kind, kErrorKindError);
+    EXPECT_EQ(eval->RefCount(), 1);
+    EXPECT_EQ(host.context->Eval<std::int32_t>(u"", u"2 + 2"), 4);
+}
+
 TEST(Evaluation, ASuccessReportWithoutAValueRunsNoCallbackAndEndsTheObject) {
     TScriptHost host;
     bool called = false;
