@@ -3,6 +3,9 @@
 // takes from the response.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/Enumerations.h"
 #include "Common/Foundation/Interfaces/IData.h"
@@ -417,6 +420,51 @@ TEST(ClientSessionRecords, MissingDataClassOrStorageIsRefusedBeforeAnythingIsSen
               u"TClientSession.RecordRead needs a storage");
     EXPECT_THROW(session->RecordsLock(nullptr), EArgumentException);
     EXPECT_TRUE(test::RequestsAfterLogin(server).empty());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(ClientSessionRecords, ABrokenResultSetRaisesTheReadersError) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    test::AnswerLogin(server);
+    server.On(u"/record/get", [](const TTestRequest&) {
+        TTestAnswer a = TTestAnswer::Success();
+        a.attachments = {std::string("not a result set")};
+        return a;
+    });
+    Ref<TClientSession> session = test::LoggedInSession(server);
+    EXPECT_THROW(session->RecordRead(nullptr, Working(), u"R-1"), Exception);
+}
+
+// Several threads share one session: each exchange is whole, so every caller gets the answer to
+// its own request.
+TEST(ClientSessionRecords, ThreadsSharingTheSessionEachGetTheirOwnRecord) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    test::AnswerLogin(server);
+    server.On(u"/record/get", [](const TTestRequest& r) {
+        TTestAnswer a = TTestAnswer::Success();
+        a.attachments = {test::ResultSetOf({u"ID"}, {r.Param(u"ID").AsString()})};
+        return a;
+    });
+    Ref<TClientSession> session = test::LoggedInSession(server);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                const String id = Ascii(std::to_string(t * 100 + i));
+                Ref<IData> row = session->RecordRead(nullptr, Invoice(), Working(), id);
+                if (row->GetValueByName(0, u"ID").AsString() != id) ++mismatches;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(test::RequestsAfterLogin(server).size(), 60u);
 }
 
 }  // namespace
