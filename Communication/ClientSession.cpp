@@ -112,11 +112,6 @@ Ref<ISession> CreateSession() {
     return Ref<ISession>(Make<TClientSession>());
 }
 
-void TClientSession::NotYetImplemented(const char16_t* operation) const {
-    throw EClientError(String(kClass), String(operation), -1, esError,
-                       Format("TClientSession.%s is not implemented yet", {operation}));
-}
-
 // ---- ISessionGrantee -----------------------------------------------------------------------
 
 #define QZ_SESSION_FIELD(Getter, Field)           \

@@ -126,8 +126,11 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     void ServerRestart() override;
     Ref<ISessionEventDispatcher> GetEventDispatcher() override;
 
-    // ---- ISession: operations not offered by this client yet ----
-    // Each raises EClientError "TClientSession.<operation> is not implemented yet".
+    // ---- ISession: the request operations, one exchange each ----
+    // Storages and class storages (ClientSessionStorages.cpp), records and documents
+    // (ClientSessionRecords.cpp, ClientSessionDocuments.cpp), catalogues, grantees, rights and
+    // statistics (ClientSessionCatalogues.cpp), class definitions
+    // (ClientSessionClassDefinitions.cpp); the requests are listed in SessionRequests.md.
     Ref<IData> StoragesRead() override;
     Ref<IData> StoragesRead(const String& ADataClassID) override;
     void StorageAdd(const String& AID, const TStorageType& AStorageType, const String& AName,
@@ -353,7 +356,6 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     const std::shared_ptr<TClientSessionLink>& Link() const { return fLink; }
 
   private:
-    [[noreturn]] void NotYetImplemented(const char16_t* operation) const;
     Ref<IData> RunSQL(std::int32_t requestId, const Ref<ITransaction>& ATransaction,
                       const TStorageArray& AStorages, const String& ASQL,
                       const Ref<IParameters>& ASQLParams);

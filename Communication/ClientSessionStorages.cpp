@@ -13,6 +13,7 @@
 #include "Common/Model/SchemaVerifies.h"
 #include "Communication/ClientSession.h"
 #include "Communication/LargeDataList.h"
+#include "Communication/SessionArguments.h"
 #include "Communication/SessionRequest.h"
 #include "Communication/SocketRequestIds.h"
 
@@ -44,8 +45,9 @@ Variant NamesParam(const TStringArray& names) {
 
 // The two parameters every class-storage request starts with.
 void AddClassStorage(TSessionRequest& run, const Ref<IDataClass>& ADataClass,
-                     const Ref<IStorage>& AStorage) {
-    run.Param(u"STORAGE", AStorage->GetName()).Param(u"CLS", ADataClass->GetName());
+                     const Ref<IStorage>& AStorage, const char16_t* operation) {
+    const String storage = StorageName(AStorage, operation);
+    run.Param(u"STORAGE", storage).Param(u"CLS", DataClassName(ADataClass, operation));
 }
 
 // The server's state messages, read only when the caller asked for them.
@@ -211,7 +213,7 @@ Ref<ISchemaVerifies> TClientSession::DataClassStorageAttach(const Ref<IDataClass
                                                             bool ACreateSchema, bool AActive,
                                                             TStringArray* AMessages) {
     TSessionRequest run(*fSocketConnection, rqClassstorageAttach, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageAttach");
     run.Param(u"CREATESCH", ACreateSchema).Param(u"ACTV", AActive);
     run.Post();
     ReadMessages(run, AMessages);
@@ -222,7 +224,7 @@ bool TClientSession::DataClassStorageDetach(const Ref<IDataClass>& ADataClass,
                                             const Ref<IStorage>& AStorage, bool ADeleteSchema,
                                             TStringArray* AMessages) {
     TSessionRequest run(*fSocketConnection, rqClassstorageDetach, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageDetach");
     run.Param(u"DELETESCH", ADeleteSchema);
     run.Post();
     ReadMessages(run, AMessages);
@@ -234,7 +236,7 @@ Ref<ISchemaVerifies> TClientSession::DataClassStorageCreate(const Ref<IDataClass
                                                             TSchemaKinds ACreateKinds,
                                                             TStringArray* AMessages) {
     TSessionRequest run(*fSocketConnection, rqClassstorageCreate, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageCreate");
     run.Param(u"SCHEMA", SchemaKindsParam(ACreateKinds));
     run.Post();
     ReadMessages(run, AMessages);
@@ -245,7 +247,7 @@ String TClientSession::DataClassStorageCreateDDL(const Ref<IDataClass>& ADataCla
                                                  const Ref<IStorage>& AStorage,
                                                  TSchemaKinds ACreateKinds) {
     TSessionRequest run(*fSocketConnection, rqClassstorageCreateddl, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageCreateDDL");
     run.Param(u"SCHEMA", SchemaKindsParam(ACreateKinds));
     run.Post();
     return V2Str(run.Result(u"CREATEDDL"));
@@ -255,7 +257,7 @@ String TClientSession::DataClassStorageAlterDDL(const Ref<IDataClass>& ADataClas
                                                 const Ref<IStorage>& AStorage,
                                                 TSchemaKinds AAlterKinds) {
     TSessionRequest run(*fSocketConnection, rqClassstorageAlterddl, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageAlterDDL");
     run.Param(u"SCHEMA", SchemaKindsParam(AAlterKinds));
     run.Post();
     return V2Str(run.Result(u"ALTERDDL"));
@@ -264,7 +266,7 @@ String TClientSession::DataClassStorageAlterDDL(const Ref<IDataClass>& ADataClas
 void TClientSession::DataClassStorageUpdate(const Ref<IDataClass>& ADataClass,
                                             const Ref<IStorage>& AStorage, bool AActive) {
     TSessionRequest run(*fSocketConnection, rqClassstorageUpdate, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageUpdate");
     run.Param(u"ACTV", AActive);
     run.Post();
 }
@@ -273,11 +275,11 @@ namespace {
 
 // Alter, drop and rebuild differ only in their request.
 Ref<ISchemaVerifies> RunSchemaChange(TClientSession& session, std::int32_t requestId,
-                                     const Ref<IDataClass>& ADataClass,
+                                     const char16_t* operation, const Ref<IDataClass>& ADataClass,
                                      const Ref<IStorage>& AStorage, const TStringArray& AFields,
                                      const TStringArray& AIndices, TStringArray* AMessages) {
     TSessionRequest run(session.Connection(), requestId, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, operation);
     run.Param(u"FIELDS", NamesParam(AFields)).Param(u"INDICES", NamesParam(AIndices));
     run.Post();
     ReadMessages(run, AMessages);
@@ -291,8 +293,8 @@ Ref<ISchemaVerifies> TClientSession::DataClassSchemaAlter(const Ref<IDataClass>&
                                                           const TStringArray& AFields,
                                                           const TStringArray& AIndices,
                                                           TStringArray* AMessages) {
-    return RunSchemaChange(*this, rqClassstorageAlter, ADataClass, AStorage, AFields, AIndices,
-                           AMessages);
+    return RunSchemaChange(*this, rqClassstorageAlter, u"DataClassSchemaAlter", ADataClass,
+                           AStorage, AFields, AIndices, AMessages);
 }
 
 Ref<ISchemaVerifies> TClientSession::DataClassSchemaDrop(const Ref<IDataClass>& ADataClass,
@@ -300,8 +302,8 @@ Ref<ISchemaVerifies> TClientSession::DataClassSchemaDrop(const Ref<IDataClass>& 
                                                          const TStringArray& AFields,
                                                          const TStringArray& AIndices,
                                                          TStringArray* AMessages) {
-    return RunSchemaChange(*this, rqClassstorageDrop, ADataClass, AStorage, AFields, AIndices,
-                           AMessages);
+    return RunSchemaChange(*this, rqClassstorageDrop, u"DataClassSchemaDrop", ADataClass, AStorage,
+                           AFields, AIndices, AMessages);
 }
 
 Ref<ISchemaVerifies> TClientSession::DataClassSchemaRebuild(const Ref<IDataClass>& ADataClass,
@@ -309,14 +311,14 @@ Ref<ISchemaVerifies> TClientSession::DataClassSchemaRebuild(const Ref<IDataClass
                                                             const TStringArray& AFields,
                                                             const TStringArray& AIndices,
                                                             TStringArray* AMessages) {
-    return RunSchemaChange(*this, rqClassstorageRebuild, ADataClass, AStorage, AFields, AIndices,
-                           AMessages);
+    return RunSchemaChange(*this, rqClassstorageRebuild, u"DataClassSchemaRebuild", ADataClass,
+                           AStorage, AFields, AIndices, AMessages);
 }
 
 Ref<ISchemaVerifies> TClientSession::DataClassStorageVerify(const Ref<IDataClass>& ADataClass,
                                                             const Ref<IStorage>& AStorage) {
     TSessionRequest run(*fSocketConnection, rqClassstorageVerify, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassStorageVerify");
     run.Post();
     return ReadSchemaFindings(run, Ref<ISession>(this), ADataClass, AStorage, true);
 }
@@ -324,14 +326,14 @@ Ref<ISchemaVerifies> TClientSession::DataClassStorageVerify(const Ref<IDataClass
 void TClientSession::DataClassDocumentSchema(const Ref<IDataClass>& ADataClass,
                                              const Ref<IStorage>& AStorage) {
     TSessionRequest run(*fSocketConnection, rqClassstorageDocumentschema, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassDocumentSchema");
     run.Post();
 }
 
 void TClientSession::DataClassAccessSchema(const Ref<IDataClass>& ADataClass,
                                            const Ref<IStorage>& AStorage) {
     TSessionRequest run(*fSocketConnection, rqClassstorageAccessschema, std::int64_t{0});
-    AddClassStorage(run, ADataClass, AStorage);
+    AddClassStorage(run, ADataClass, AStorage, u"DataClassAccessSchema");
     run.Post();
 }
 

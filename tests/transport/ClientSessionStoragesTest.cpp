@@ -504,3 +504,38 @@ TEST(ClientSessionStorages, UpdateDocumentAndAccessSchemaSendClassAndStorage) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(ClientSessionStorages, AMissingClassOrStorageIsNamedAndNothingIsSent) {
+    struct Case {
+        std::function<void(TClientSession&)> call;
+        String message;
+    };
+    const Case cases[] = {
+        {[](TClientSession& s) { s.DataClassStorageAttach(nullptr, Main(), true, true, nullptr); },
+         u"TClientSession.DataClassStorageAttach needs a data class"},
+        {[](TClientSession& s) { s.DataClassStorageDetach(Invoice(), nullptr, true, nullptr); },
+         u"TClientSession.DataClassStorageDetach needs a storage"},
+        {[](TClientSession& s) { s.DataClassSchemaDrop(nullptr, Main(), {}, {}, nullptr); },
+         u"TClientSession.DataClassSchemaDrop needs a data class"},
+        {[](TClientSession& s) { s.DataClassStorageVerify(Invoice(), nullptr); },
+         u"TClientSession.DataClassStorageVerify needs a storage"},
+        {[](TClientSession& s) { s.DataClassAccessSchema(nullptr, nullptr); },
+         u"TClientSession.DataClassAccessSchema needs a storage"},
+    };
+    TLoggedInSession s;
+    for (const Case& c : cases) {
+        try {
+            c.call(*s.session);
+            ADD_FAILURE() << "nothing raised for " << StringToUtf8(c.message);
+        } catch (const EArgumentException& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+    EXPECT_TRUE(s.Requests().empty());
+}
+
+}  // namespace
+}  // namespace qz

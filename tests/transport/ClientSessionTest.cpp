@@ -15,7 +15,6 @@
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/VarUtils.h"
 #include "Common/Model/Data.h"
-#include "Common/Model/ILoggedUsers.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
@@ -368,17 +367,6 @@ TEST(ClientSession, MembershipQuestionsAreNotAnsweredOnTheClientSide) {
     EXPECT_EQ(MessageOf([&] { user->IsDeveloper(); }),
               u"ISessionGrantee.IsDeveloper is not available on the client side. Use "
               u"LoggedUser.IsDeveloper.");
-}
-
-TEST(ClientSession, OperationsNotOfferedYetSaySo) {
-    Ref<ISession> session = CreateSession();
-    try {
-        session->GetLoggedUsers();
-        FAIL() << "nothing raised";
-    } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"TClientSession.GetLoggedUsers is not implemented yet");
-        EXPECT_EQ(e.Method(), u"GetLoggedUsers");
-    }
 }
 
 // ---- automatic login after a reconnection --------------------------------------------------
