@@ -53,11 +53,14 @@ class TClassModuleWriter {
     String Write(const String& AExtraClassesScript);
 
   private:
-    void AddDependencyClass(const String& AJSClass);
-    void AddDependencyApp(const String& AApp);
-    void AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
-                          const String& AFieldName, const String& AFieldJSName,
-                          const String& AFieldClass);
+    // Import of another data class / of an application module, written once per specifier and
+    // never for the class itself.
+    void _AddDependencyClass(const String& AJSClass);
+    void _AddDependencyApp(const String& AApp);
+    // The field object of one field, for the data-class object and for the lookup-field object.
+    void _AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
+                           const String& AFieldName, const String& AFieldJSName,
+                           const String& AFieldClass);
     void AddImport(const String& ASpecifier, const String& ALine);
     void WriteField(std::int32_t AIndex, TClassField& AField);
     void WriteDetails();
@@ -91,22 +94,22 @@ void TClassModuleWriter::AddImport(const String& ASpecifier, const String& ALine
     ADependenciesImports += ALine + kCrLf;
 }
 
-void TClassModuleWriter::AddDependencyClass(const String& AJSClass) {
+void TClassModuleWriter::_AddDependencyClass(const String& AJSClass) {
     if (AJSClass == fJSName) return;
     AddImport(u"class:" + AJSClass,
               ReplaceAllText(T(fFromCache ? "T28" : "T27"), u"{JSCLASS}", AJSClass));
 }
 
-void TClassModuleWriter::AddDependencyApp(const String& AApp) {
+void TClassModuleWriter::_AddDependencyApp(const String& AApp) {
     if (AApp == fJSName) return;
     String line =
         ReplaceAllText(T(fFromCache ? "T30" : "T29"), u"{APPCLASS}", _getAppClassName(AApp));
     AddImport(u"quorvane:" + AApp, ReplaceAllText(line, u"{APP}", AApp));
 }
 
-void TClassModuleWriter::AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
-                                          const String& AFieldName, const String& AFieldJSName,
-                                          const String& AFieldClass) {
+void TClassModuleWriter::_AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
+                                           const String& AFieldName, const String& AFieldJSName,
+                                           const String& AFieldClass) {
     auto make = [&](StringView ADataClassExpr, StringView AParentExpr) {
         String text = ReplaceAllText(T("T31"), u"FieldDataClass", ADataClassExpr);
         text = ReplaceAllText(text, u"FieldIndex", Utf8ToString(std::to_string(AFieldIndex)));
@@ -139,11 +142,11 @@ void TClassModuleWriter::WriteField(std::int32_t AIndex, TClassField& AField) {
     }
     if (lookupClass) {
         const String lookupJSName = lookupClass->GetJSName();
-        AddDependencyClass(lookupJSName);
-        AddFieldAccessor(AIndex, AField.GetSource(), AField.GetName(), jsName,
-                         lookupJSName + u"__LookupField");
+        _AddDependencyClass(lookupJSName);
+        _AddFieldAccessor(AIndex, AField.GetSource(), AField.GetName(), jsName,
+                          lookupJSName + u"__LookupField");
     } else {
-        AddFieldAccessor(AIndex, AField.GetSource(), AField.GetName(), jsName, u"__Field");
+        _AddFieldAccessor(AIndex, AField.GetSource(), AField.GetName(), jsName, u"__Field");
     }
 
     if (ContainsExact(AHardCodedFields, jsName)) return;
@@ -200,7 +203,7 @@ void TClassModuleWriter::WriteDetails() {
         AJsDataClass_FieldAccessors += ReplaceAllText(member, u"{DEPENDENCY}", dependencyJSName);
         AJsRecordClass_DataClass_FieldAccessors +=
             ReplaceAllText(T("T17"), u"{DEPENDENCY}", dependencyJSName);
-        AddDependencyClass(detailJSName);
+        _AddDependencyClass(detailJSName);
         ++idx;
     }
 }
@@ -232,7 +235,7 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
         ABaseClassJSName = baseJSName;
         ABaseClass_DatClassJSName = baseJSName + u"__Class";
         ABaseLookupDatClassName = baseJSName + u"__LookupField";
-        AddDependencyClass(baseJSName);
+        _AddDependencyClass(baseJSName);
     }
 
     // 4. System classes take the native record classes of the script API.
@@ -276,7 +279,7 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
             AJsRecordClass_Initialize += ReplaceAllText(line, AClassKey, _getAppClassName(AApp));
         } else {
             APartText = ReplaceAllText(T(APart), u"{APPCLASS}", _getAppClassName(AApp));
-            AddDependencyApp(AApp);
+            _AddDependencyApp(AApp);
         }
     };
     application(fDataClass->EditorApp(), "T4", "T5", "T21", u"{EDITORAPP}", u"{EDITORCLASS}",
