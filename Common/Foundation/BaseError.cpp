@@ -22,7 +22,7 @@ String ReadProgramPath() {
 
 }  // namespace
 
-String ErrorDataValue(const TErrorData& data, StringView name) {
+String ErrorDataValue(const TErrorLines& data, StringView name) {
     for (const String& line : data) {
         const std::size_t eq = line.find(u'=');
         if (eq != String::npos && SameText(StringView(line).substr(0, eq), name))
@@ -33,9 +33,9 @@ String ErrorDataValue(const TErrorData& data, StringView name) {
 
 namespace {
 
-TErrorData MakeData(StringView ownClass, const String& className, const String& method,
+TErrorLines MakeData(StringView ownClass, const String& className, const String& method,
                     std::int32_t errorCode, TErrorSeverity severity, const String& description) {
-    return TErrorData{
+    return TErrorLines{
         u"ExceptionClass=" + String(ownClass),
         u"Module=" + ErrorModulePath(),
         u"Class=" + className,
@@ -67,7 +67,7 @@ const String& ErrorModulePath() {
 
 EBaseError::EBaseError(String message) : Exception(std::move(message)) {}
 
-EBaseError::EBaseError(const TErrorData& data)
+EBaseError::EBaseError(const TErrorLines& data)
     : Exception(ErrorDataValue(data, u"Description")), data_(data) {}
 
 EBaseError::EBaseError(String className, String method, std::int32_t errorCode,
@@ -101,8 +101,8 @@ String EBaseError::GetDataByIndex(int index) const {
     return eq == String::npos ? String() : line.substr(eq + 1);
 }
 
-const TErrorData& EBaseError::Data() const {
-    static const TErrorData empty;
+const TErrorLines& EBaseError::Data() const {
+    static const TErrorLines empty;
     return data_ ? *data_ : empty;
 }
 

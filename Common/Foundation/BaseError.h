@@ -32,11 +32,11 @@ String ErrorSeverityName(TErrorSeverity severity);
 TErrorSeverity ErrorSeverityFromName(StringView name);
 
 // The lines of an error's text form, each "name=value".
-using TErrorData = std::vector<String>;
+using TErrorLines = std::vector<String>;
 
 // The value (after the first "=") of the first line whose name equals `name` ignoring the case
 // of A-Z; empty when no line has that name.
-String ErrorDataValue(const TErrorData& data, StringView name);
+String ErrorDataValue(const TErrorLines& data, StringView name);
 
 // Line separator of the error text form: the three characters ### and CR LF.
 inline constexpr StringView kErrorLineSeparator = u"###\r\n";
@@ -67,7 +67,7 @@ class EBaseError : public Exception {
     explicit EBaseError(String message);
     // Rebuilds from text-form lines: the message is the value of the line named "Description"
     // (found by name ignoring case; empty when absent) and all lines are copied in order.
-    explicit EBaseError(const TErrorData& data);
+    explicit EBaseError(const TErrorLines& data);
     // Structured: writes the seven lines with this object's class name, the program path, the
     // given class and method, the code in decimal, the severity's value name and the
     // description.
@@ -97,7 +97,7 @@ class EBaseError : public Exception {
 
     bool HasData() const { return data_.has_value(); }
     // The lines themselves; an empty list when the error carries no data.
-    const TErrorData& Data() const;
+    const TErrorLines& Data() const;
     // The text form: every line followed by "###\r\n"; empty without data.
     String DataText() const;
 
@@ -112,7 +112,7 @@ class EBaseError : public Exception {
                TErrorSeverity severity, StringView format, std::initializer_list<TFormatArg> args);
 
   private:
-    std::optional<TErrorData> data_;
+    std::optional<TErrorLines> data_;
 };
 
 }  // namespace qz

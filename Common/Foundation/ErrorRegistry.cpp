@@ -34,7 +34,7 @@ std::vector<String> RegisteredErrorClasses() {
     return names;
 }
 
-std::exception_ptr ExceptionFromData(const TErrorData& data, StringView lineSeparator) {
+std::exception_ptr ExceptionFromData(const TErrorLines& data, StringView lineSeparator) {
     const String className = ErrorDataValue(data, u"ExceptionClass");
     if (!className.empty()) {
         for (const TRegisteredError& entry : Registry().classes)
@@ -48,8 +48,8 @@ std::exception_ptr ExceptionFromData(const TErrorData& data, StringView lineSepa
     return std::make_exception_ptr(Exception(std::move(message)));
 }
 
-TErrorData SplitErrorText(StringView text) {
-    TErrorData lines;
+TErrorLines SplitErrorText(StringView text) {
+    TErrorLines lines;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t sep = text.find(kErrorLineSeparator, start);
@@ -67,7 +67,7 @@ std::exception_ptr ExceptionFromText(StringView text) {
     return ExceptionFromData(SplitErrorText(text), u"\r\n");
 }
 
-void RaiseException(const TErrorData& data, StringView lineSeparator) {
+void RaiseException(const TErrorLines& data, StringView lineSeparator) {
     std::rethrow_exception(ExceptionFromData(data, lineSeparator));
 }
 

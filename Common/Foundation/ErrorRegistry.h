@@ -14,7 +14,7 @@
 namespace qz {
 
 // Builds the exception of one registered class from text-form lines.
-using TErrorFactory = std::exception_ptr (*)(const TErrorData& data);
+using TErrorFactory = std::exception_ptr (*)(const TErrorLines& data);
 
 // Appends a class to the registry. Duplicates are not checked: the first registered class of a
 // name wins when rebuilding.
@@ -23,7 +23,7 @@ void RegisterException(StringView className, TErrorFactory factory);
 template <class E>
 void RegisterException() {
     RegisterException(E::kClassName,
-                      [](const TErrorData& data) { return std::make_exception_ptr(E(data)); });
+                      [](const TErrorLines& data) { return std::make_exception_ptr(E(data)); });
 }
 
 // The registered class names in registration order.
@@ -32,7 +32,7 @@ std::vector<String> RegisteredErrorClasses();
 // The exception the lines name: the first registered class whose name equals the value of the
 // line named "ExceptionClass" (ignoring case) is built from the lines. With no such class, or
 // no class named, a plain Exception whose message is every line followed by `lineSeparator`.
-std::exception_ptr ExceptionFromData(const TErrorData& data, StringView lineSeparator = u"\r\n");
+std::exception_ptr ExceptionFromData(const TErrorLines& data, StringView lineSeparator = u"\r\n");
 
 // Splits a text at each exact "###\r\n" (line breaks inside a description stay in its line; a
 // separator at the very end only ends the last line) and builds as ExceptionFromData with the
@@ -40,11 +40,11 @@ std::exception_ptr ExceptionFromData(const TErrorData& data, StringView lineSepa
 std::exception_ptr ExceptionFromText(StringView text);
 
 // The same, raised.
-[[noreturn]] void RaiseException(const TErrorData& data, StringView lineSeparator = u"\r\n");
+[[noreturn]] void RaiseException(const TErrorLines& data, StringView lineSeparator = u"\r\n");
 [[noreturn]] void RaiseException(StringView text);
 
 // The lines of an error text, split as ExceptionFromText does.
-TErrorData SplitErrorText(StringView text);
+TErrorLines SplitErrorText(StringView text);
 
 // Start-up: registers EBaseError, EClientError and EServerError in this order. Runs once
 // however often it is called until ClearErrorClasses.

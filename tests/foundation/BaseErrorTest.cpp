@@ -16,7 +16,7 @@ TEST(BaseError, ClientErrorWritesTheSevenLinesInOrder) {
     EClientError e(u"TDataRecord", u"Save", -1, esWarning, u"Record is read-only");
 
     const String module = ThisProgram();
-    const TErrorData expected = {
+    const TErrorLines expected = {
         u"ExceptionClass=EClientError",
         u"Module=" + module,
         u"Class=TDataRecord",
@@ -105,7 +105,7 @@ TEST(BaseError, ErrorWithoutDataAnswersEmptyPropertiesAndUnknownSeverity) {
 
 TEST(BaseError, DataConstructorFindsMessageByNameAndPropertiesByPosition) {
     struct Case {
-        TErrorData data;
+        TErrorLines data;
         String message;
         String exceptionClassProperty;  // whatever sits at position 0
         String descriptionProperty;     // whatever sits at position 6
@@ -147,7 +147,7 @@ TEST(BaseError, SeverityIsLookedUpByValueName) {
         {u"Severity=2", -1},         {u"Severity=", -1},          {u"Severity=esError ", -1},
     };
     for (const Case& c : cases) {
-        EBaseError e(TErrorData{u"", u"", u"", u"", u"", c.line, u""});
+        EBaseError e(TErrorLines{u"", u"", u"", u"", u"", c.line, u""});
         EXPECT_EQ(static_cast<int>(e.Severity()), c.expected) << StringToUtf8(c.line);
         EXPECT_EQ(static_cast<int>(e.GetSeverity()), c.expected) << StringToUtf8(c.line);
     }

@@ -11,7 +11,7 @@ struct Raised {
     String className;
     String message;
     bool structured = false;
-    TErrorData data;
+    TErrorLines data;
 };
 
 Raised Inspect(std::exception_ptr p) {
@@ -121,7 +121,7 @@ TEST(ErrorRegistry, UnregisteredOrMissingClassFallsBackToPlainException) {
 }
 
 TEST(ErrorRegistry, ListFormJoinsFallbackWithTheListsSeparator) {
-    const TErrorData data = {u"ExceptionClass=EUnknown", u"Description=d"};
+    const TErrorLines data = {u"ExceptionClass=EUnknown", u"Description=d"};
     EXPECT_EQ(Inspect(ExceptionFromData(data, u"###\r\n")).message,
               u"ExceptionClass=EUnknown###\r\nDescription=d###\r\n");
     EXPECT_EQ(Inspect(ExceptionFromData(data)).message,
@@ -131,7 +131,7 @@ TEST(ErrorRegistry, ListFormJoinsFallbackWithTheListsSeparator) {
 TEST(ErrorRegistry, SplitsOnlyAtTheExactSeparator) {
     struct Case {
         String text;
-        TErrorData lines;
+        TErrorLines lines;
     };
     const Case cases[] = {
         {u"a###\r\nb###\r\n", {u"a", u"b"}},
@@ -163,7 +163,7 @@ QZ_DECLARE_ERROR_CLASS(ETestShadowError, EBaseError);
 TEST(ErrorRegistry, LaterRegistrationsTakePartAndTheFirstOfANameWins) {
     RegisterException<ETestTransferError>();
     // A second registration under the same name is kept but never chosen.
-    RegisterException(u"ETestTransferError", [](const TErrorData& d) {
+    RegisterException(u"ETestTransferError", [](const TErrorLines& d) {
         return std::make_exception_ptr(ETestShadowError(d));
     });
     const Raised r = Inspect(ExceptionFromText(ServerText(u"etesttransfererror")));
