@@ -16,6 +16,8 @@ extern const unsigned char kClassModuleTemplates[];
 extern const std::size_t kClassModuleTemplatesSize;
 extern const unsigned char kListMethodTemplates[];
 extern const std::size_t kListMethodTemplatesSize;
+extern const unsigned char kPreludeTemplates[];
+extern const std::size_t kPreludeTemplatesSize;
 }  // namespace resources
 
 namespace {
@@ -32,6 +34,7 @@ const TEmbedded kEmbedded[] = {
      &resources::kClassModuleTemplatesSize},
     {"script/ListMethods.tmpl", resources::kListMethodTemplates,
      &resources::kListMethodTemplatesSize},
+    {"script/Prelude.tmpl", resources::kPreludeTemplates, &resources::kPreludeTemplatesSize},
 };
 
 using TSections = std::map<std::string, String, std::less<>>;
