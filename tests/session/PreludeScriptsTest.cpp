@@ -405,5 +405,33 @@ new __Record().edit.call({ class: {}, dataClass: { classDatabaseName: 'DOCS' } }
               "not set!\"]\n");
 }
 
+TEST(PreludeScripts, InitializationAndCleanupInNode) {
+    if (NodePath().empty()) GTEST_SKIP() << "node is not installed";
+    const TPreludeDataClasses classes = {Cls(u"SYS$A", u"A", true), Cls(u"USER", u"U", false),
+                                         Cls(u"SYS$B", u"B", true)};
+    String probe = Utf8ToString(kStandIns);
+    probe +=
+        u"const log = [];\n"
+        u"globalThis.A = class { static async __initialize() { log.push('A+'); await null; "
+        u"log.push('A done'); } static __uninitialize() { log.push('A-'); } };\n"
+        u"globalThis.B = class { static async __initialize() { log.push('B+'); } "
+        u"static __uninitialize() { log.push('B-'); } };\n"
+        u"globalThis.localStorage = 1; globalThis.sessionStorage = 2; globalThis.generators = 3;\n";
+    probe += u"run('post', " + QuotedForScript(PreludeScript_PostInit(classes)) + u");\n";
+    probe += u"setTimeout(() => {\n";
+    probe += u"  run('cleanup', " + QuotedForScript(CleanupScript(classes)) + u");\n";
+    probe += u"  delete globalThis.A;\n";
+    probe += u"  run('cleanup again', " + QuotedForScript(CleanupScript(classes)) + u");\n";
+    probe +=
+        u"  log.push([localStorage, sessionStorage, generators].map(v => typeof v).join());\n"
+        u"  console.log(log.join('|'));\n"
+        u"}, 0);\n";
+    const auto result = RunNode(probe, ".js");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // Initialization in list order, each awaited; clean-up in reverse order, and a class that is
+    // gone is passed over.
+    EXPECT_EQ(result.output, "A+|A done|B+|B-|A-|B-|undefined,undefined,undefined\n");
+}
+
 }  // namespace
 }  // namespace qz
