@@ -1,0 +1,383 @@
+#include "Client/Records/Records.h"
+
+#include <algorithm>
+
+#include "Common/Foundation/Cache.h"
+#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Format.h"
+#include "Common/Foundation/VarUtils.h"
+
+namespace qz {
+
+namespace {
+
+// Balances an event lock taken by an operation, also when the operation raises.
+class TEventLockGuard {
+  public:
+    TEventLockGuard(TRecords& ARecords, bool ALock) : records_(ARecords), lock_(ALock) {
+        if (lock_) records_.LockEvents_();
+    }
+    ~TEventLockGuard() {
+        if (lock_) records_.UnlockEvents();
+    }
+
+  private:
+    TRecords& records_;
+    bool lock_;
+};
+
+bool SameTextAs(const String& a, const String& b, bool ACaseInsensitive) {
+    return ACaseInsensitive ? SameText(a, b) : a == b;
+}
+
+// Field names of a multi-field find: commas, blanks and control characters separate; a name may
+// be enclosed in double quotes.
+std::vector<String> SplitFieldNames(const String& AText) {
+    std::vector<String> names;
+    String cur;
+    bool quoted = false;
+    for (char16_t c : AText) {
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && (c == u',' || c <= u' ')) {
+            if (!cur.empty()) names.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty()) names.push_back(cur);
+    return names;
+}
+
+}  // namespace
+
+TRecords::TRecords(TSessionBase* ASession, TClassFields* AFields)
+    : Tv8Object(ASession), fSession(ASession), fFields(AFields) {}
+
+TRecords::~TRecords() {
+    if (fEventDispatcher) {
+        fEventDispatcher->DoDestroy(this);
+        fEventDispatcher.reset();
+    }
+    fDeletingRecords = true;
+    while (!fList.empty()) RemoveAt(fList.size() - 1);
+    std::vector<Ref<TRecord>> deleted;
+    deleted.swap(fDeletedList);
+}
+
+void TRecords::RemoveAt(std::size_t AIndex) {
+    Ref<TRecord> rec = fList[AIndex];
+    fList.erase(fList.begin() + static_cast<std::ptrdiff_t>(AIndex));
+    if (rec && rec->Records() == this) rec->SetRecords(nullptr);
+}
+
+std::unique_ptr<TRecordEventDispatcher> TRecords::EventDispatcherClass() {
+    return std::make_unique<TRecordEventDispatcher>(this);
+}
+
+void TRecords::Open() {
+    if (fEventDispatcher) fEventDispatcher->DoOpen(this);
+    fDataFetched = true;
+}
+
+void TRecords::Refresh(bool AClearCache) {
+    if (AClearCache) Cache().DeleteData(CacheDir(), false);
+    fDataFetched = false;
+    Clear();
+    Open();
+}
+
+void TRecords::Close() {
+    if (!fDataFetched) return;
+    fDataFetched = false;
+    Clear();
+    if (fEventDispatcher) fEventDispatcher->DoClose(this, false);
+}
+
+void TRecords::ClearCache(bool AForce) {
+    Cache().DeleteData(CacheDir(), AForce);
+}
+
+void TRecords::Clear() {
+    if (fList.empty()) return;
+    fDeletingRecords = true;
+    try {
+        while (!fList.empty()) RemoveAt(fList.size() - 1);
+    } catch (...) {
+        fDeletingRecords = false;
+        throw;
+    }
+    fDeletingRecords = false;
+    if (fEventDispatcher) fEventDispatcher->DoClear(this, false);
+}
+
+Ref<TRecord> TRecords::Add() {
+    bool allow = true;
+    BeforeAdd(allow);
+    if (!allow) return {};
+    if (fEventDispatcher) fEventDispatcher->DoBeforeInsert(this);
+    fDataFetched = true;
+    Ref<TRecord> rec = CreateRecord();
+    for (std::int32_t i = 0; i < rec->FieldCount(); ++i) rec->SetChangedFlag(i, true);
+    rec->InitDefaultValues();
+    rec->SetEditLock(1);
+    rec->SetStatusSilently(TRecordStatus::usNew);
+    fList.push_back(rec);
+    AfterAdd(rec.get());
+    if (fEventDispatcher) fEventDispatcher->DoAfterInsert(this, rec.get());
+    return rec;
+}
+
+Ref<TRecord> TRecords::Insert(std::int32_t AIndex, const Ref<TRecord>& ARecord, bool AMakeCopy,
+                              bool ALockEvents) {
+    TEventLockGuard guard(*this, ALockEvents);
+    const std::size_t at = static_cast<std::size_t>(std::clamp<std::int32_t>(AIndex, 0, Count()));
+    if (AMakeCopy) {
+        bool allow = true;
+        BeforeAdd(allow);
+        if (!allow) return {};
+        if (fEventDispatcher) fEventDispatcher->DoBeforeInsert(this);
+        fDataFetched = true;
+        Ref<TRecord> rec = CreateRecord();
+        rec->Assign(ARecord.get());
+        rec->SetEditLock(1);
+        rec->SetStatusSilently(TRecordStatus::usNew);
+        fList.insert(fList.begin() + static_cast<std::ptrdiff_t>(at), rec);
+        AfterAdd(rec.get());
+        if (fEventDispatcher) fEventDispatcher->DoAfterInsert(this, rec.get());
+        return rec;
+    }
+    if (fEventDispatcher) fEventDispatcher->DoBeforeInsert(this);
+    fList.insert(fList.begin() + static_cast<std::ptrdiff_t>(at), ARecord);
+    ARecord->SetRecords(this);
+    if (fEventDispatcher) fEventDispatcher->DoAfterInsert(this, ARecord.get());
+    return ARecord;
+}
+
+Ref<TRecord> TRecords::Append(const Ref<TRecord>& ARecord, bool AMakeCopy, bool ALockEvents,
+                              bool AAttach) {
+    TEventLockGuard guard(*this, ALockEvents);
+    if (AMakeCopy) {
+        Ref<TRecord> rec = Add();
+        if (rec) rec->Assign(ARecord.get());
+        return rec;
+    }
+    if (fEventDispatcher) fEventDispatcher->DoBeforeInsert(this);
+    fList.push_back(ARecord);
+    if (AAttach) ARecord->SetRecords(this);
+    if (fEventDispatcher) fEventDispatcher->DoAfterInsert(this, ARecord.get());
+    return ARecord;
+}
+
+void TRecords::Append(TRecords* ASource, bool AMakeCopy, bool ALockEvents) {
+    if (!ASource || ASource == this) return;
+    const std::vector<Ref<TRecord>> records = ASource->fList;
+    for (const Ref<TRecord>& rec : records) Append(rec, AMakeCopy, true, true);
+}
+
+void TRecords::Delete(std::int32_t AIndex) {
+    if (AIndex < 0 || AIndex >= Count()) return;
+    Ref<TRecord> rec = fList[static_cast<std::size_t>(AIndex)];
+    TRecords* previous = rec->Records();
+    rec->SetRecords(this);
+    rec->Delete();
+    // A record that left this list keeps no link to it: the link is not counted and would
+    // outlive the list.
+    if (IndexOf(rec.get()) >= 0) rec->SetRecords(previous);
+}
+
+void TRecords::DeleteAll() {
+    for (std::int32_t i = Count() - 1; i >= 0; --i) Delete(i);
+}
+
+void TRecords::Load(IData* AData) {
+    if (!AData) {
+        fDataFetched = true;
+        return;
+    }
+    const TStringArray columns = AData->GetFields();
+    auto columnOf = [&](const String& name) -> std::int32_t {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            if (SameText(columns[c], name)) return static_cast<std::int32_t>(c);
+        return -1;
+    };
+    const std::int32_t fieldCount = fFields ? fFields->Count() : 0;
+    std::vector<std::int32_t> map(static_cast<std::size_t>(fieldCount));
+    for (std::int32_t i = 0; i < fieldCount; ++i)
+        map[static_cast<std::size_t>(i)] = columnOf(fFields->Get(i)->GetName());
+    std::int32_t acl = -1;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (columns[c] == u"ACL") acl = static_cast<std::int32_t>(c);
+    const String source = AData->GetSource();
+    const std::int32_t rows = AData->GetRecordsCount();
+    for (std::int32_t row = 0; row < rows; ++row) {
+        bool accept = true;
+        OnLoadingRecord(source, row, accept);
+        if (!accept) continue;
+        Ref<TRecord> rec = CreateRecord();
+        for (std::int32_t i = 0; i < fieldCount && i < rec->FieldCount(); ++i) {
+            const std::int32_t c = map[static_cast<std::size_t>(i)];
+            if (c >= 0) rec->InternalSetValueByIndex(i, AData->GetValue(row, c), false);
+        }
+        if (acl >= 0) rec->SetAcl(TVarUtils::VariantToAnsiString(AData->GetValue(row, acl)));
+        rec->SetStatusSilently(TRecordStatus::usUnmodified);
+        fList.push_back(rec);
+        rec->CalcFieldsSafe();
+        OnLoadedRecord(source, row, rec.get());
+    }
+    fDataFetched = true;
+}
+
+void TRecords::Assign(TRecords* ASource) {
+    if (!ASource || ASource == this) return;
+    fSession = ASource->fSession;
+    Clear();
+    fDataFetched = ASource->fDataFetched;
+    {
+        TEventLockGuard guard(*this, true);
+        fAssignCopyingData = true;
+        try {
+            for (const Ref<TRecord>& src : ASource->fList) {
+                Ref<TRecord> rec = CreateRecord();
+                rec->Assign(src.get());
+                fList.push_back(rec);
+            }
+            for (const Ref<TRecord>& src : ASource->fDeletedList) {
+                Ref<TRecord> rec = CreateRecord();
+                rec->Assign(src.get());
+                fDeletedList.push_back(rec);
+            }
+        } catch (...) {
+            fAssignCopyingData = false;
+            throw;
+        }
+        fAssignCopyingData = false;
+    }
+    if (fDataFetched && fEventDispatcher) fEventDispatcher->DoOpen(this);
+}
+
+void TRecords::Copy(TRecords* ASource) {
+    if (!ASource || ASource == this) return;
+    TEventLockGuard guard(*this, true);
+    fAssignCopyingData = true;
+    try {
+        for (const Ref<TRecord>& src : ASource->fList) {
+            Ref<TRecord> rec(GetByID(src->GetID()));
+            if (rec)
+                rec->Edit();
+            else
+                rec = Add();
+            if (rec) rec->Copy(src.get());
+        }
+    } catch (...) {
+        fAssignCopyingData = false;
+        throw;
+    }
+    fAssignCopyingData = false;
+}
+
+std::int32_t TRecords::IndexOf(TRecord* ARecord) const {
+    for (std::size_t i = 0; i < fList.size(); ++i)
+        if (fList[i].get() == ARecord) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+void TRecords::Remove(TRecord* ARecord) {
+    if (!ARecord) return;
+    Ref<TRecord> hold(ARecord);
+    const std::int32_t i = IndexOf(ARecord);
+    if (i >= 0) RemoveAt(static_cast<std::size_t>(i));
+}
+
+void TRecords::Remove(std::int32_t AIndex) {
+    if (AIndex < 0 || AIndex >= Count()) return;
+    if (!fList[static_cast<std::size_t>(AIndex)]) return;
+    Remove(fList[static_cast<std::size_t>(AIndex)].get());
+}
+
+void TRecords::AddDeleted(TRecord* ARecord) {
+    if (ARecord) fDeletedList.emplace_back(ARecord);
+}
+
+void TRecords::Reverse() {
+    if (fEventDispatcher) fEventDispatcher->DoBeforeSort(this);
+    std::reverse(fList.begin(), fList.end());
+    if (fEventDispatcher) fEventDispatcher->DoAfterSort(this);
+}
+
+void TRecords::Sort(const std::function<int(TRecord*, TRecord*)>& AComparison, bool AFireEvent) {
+    if (AFireEvent && fEventDispatcher) fEventDispatcher->DoBeforeSort(this);
+    try {
+        std::vector<Ref<TRecord>> sorted = fList;
+        std::sort(sorted.begin(), sorted.end(), [&](const Ref<TRecord>& a, const Ref<TRecord>& b) {
+            return AComparison(a.get(), b.get()) < 0;
+        });
+        fList.swap(sorted);
+    } catch (...) {
+        if (AFireEvent && fEventDispatcher) fEventDispatcher->DoAfterSort(this);
+        throw;
+    }
+    if (AFireEvent && fEventDispatcher) fEventDispatcher->DoAfterSort(this);
+}
+
+bool TRecords::_CompareValue(const Variant& A, const Variant& B, bool ACaseInsensitive) {
+    const TVarType a = A.VarType(), b = B.VarType();
+    const TVarType k = a & b;
+    if (k == varOleStr || k == varUString) return SameTextAs(V2Str(A), V2Str(B), ACaseInsensitive);
+    if (k == varString)
+        return SameTextAs(AnsiToString(A.AsAnsi()), AnsiToString(B.AsAnsi()), ACaseInsensitive);
+    if (a == b) return A == B;
+    constexpr TVarType kStringBits = varOleStr | varString | varUString;
+    if ((a & kStringBits) != 0 || (b & kStringBits) != 0)
+        return SameTextAs(V2Str(A), V2Str(B), ACaseInsensitive);
+    return A == B;
+}
+
+TRecord* TRecords::InternalFind(const std::vector<Ref<TRecord>>& AList, const String& AFieldNames,
+                                const Variant& AValues, bool ACaseInsensitive) const {
+    if (AList.empty()) return nullptr;
+    if (AFieldNames.empty()) throw Exception(u"Fields value cannot be empty in Locate");
+    if (AValues.IsArray()) {
+        std::vector<std::int32_t> indices;
+        for (const String& name : SplitFieldNames(AFieldNames)) {
+            const std::int32_t i = fFields ? fFields->IndexOfName(name) : -1;
+            if (i < 0) throw Exception(Format(u"Field %s Does not exits.", {name}));
+            indices.push_back(i);
+        }
+        const std::int32_t low = AValues.ArrayLowBound();
+        const std::int32_t high = AValues.ArrayHighBound();
+        for (const Ref<TRecord>& rec : AList) {
+            bool match = true;
+            for (std::size_t n = 0; n < indices.size() && match; ++n) {
+                const std::int32_t e = low + static_cast<std::int32_t>(n);
+                // A name without a value of its own cannot match.
+                match = e <= high && indices[n] < rec->FieldCount() &&
+                        _CompareValue(rec->GetValueByIndex(indices[n]), AValues.GetElement(e),
+                                      ACaseInsensitive);
+            }
+            if (match) return rec.get();
+        }
+        return nullptr;
+    }
+    const std::int32_t i = fFields ? fFields->IndexOfName(AFieldNames) : -1;
+    if (i < 0) throw Exception(Format(u"Field %s Does not exist.", {AFieldNames}));
+    for (const Ref<TRecord>& rec : AList)
+        if (i < rec->FieldCount() &&
+            _CompareValue(rec->GetValueByIndex(i), AValues, ACaseInsensitive))
+            return rec.get();
+    return nullptr;
+}
+
+void TRecords::Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriority) {
+    if (!fEventDispatcher) fEventDispatcher = EventDispatcherClass();
+    fEventDispatcher->Subscribe(ASubscriber, AHighPriority);
+}
+
+void TRecords::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
+    if (fEventDispatcher) fEventDispatcher->Unsubscribe(ASubscriber);
+}
+
+}  // namespace qz

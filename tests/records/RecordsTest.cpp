@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "Common/Model/Data.h"
+#include "tests/records/RecordFakes.h"
+
+using namespace qz;
+using namespace qz::test;
+using Log = std::vector<std::string>;
+
+namespace {
+
+class RecordsTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<TClassFields> fields = MakeFields();
+    Ref<TTestRecords> list = Make<TTestRecords>(fields.get());
+
+    // Appends a loaded record (ID, NAME) linked to the list.
+    Ref<TRecord> Put(const Variant& id, const Variant& name) {
+        Ref<TRecord> r = list->CreateRecord();
+        r->InternalSetValueByIndex(0, id, false);
+        r->InternalSetValueByIndex(1, name, false);
+        r->SetStatusSilently(TRecordStatus::usUnmodified);
+        return list->Append(r, false, true, true);
+    }
+
+    static Variant Pair(const Variant& a, const Variant& b) {
+        Variant v = VarArrayCreate(0, 1, varVariant);
+        v.SetElement(0, a);
+        v.SetElement(1, b);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(RecordsTest, AddMakesNewRecordInEditWithEveryFlagSet) {
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    EXPECT_FALSE(list->IsOpened());
+    Ref<TRecord> r = list->Add();
+    EXPECT_TRUE(list->IsOpened());
+    EXPECT_EQ(r->Status(), TRecordStatus::usNew);
+    EXPECT_EQ(r->EditLock(), 1);
+    for (std::int32_t i = 0; i < r->FieldCount(); ++i) EXPECT_TRUE(r->GetValueIsChangedByIndex(i));
+    EXPECT_EQ(r->Records(), list.get());
+    EXPECT_EQ(ev->events, (Log{"binsert", "ainsert"}));
+    list->allowAdd = false;
+    EXPECT_EQ(list->Add(), nullptr);
+    EXPECT_EQ(list->Count(), 1);
+    EXPECT_EQ(ev->events.size(), 2u);
+}
+
+TEST_F(RecordsTest, FindOnEmptyListAnswersNoneEvenWithoutFieldNames) {
+    EXPECT_EQ(list->Find(u"", Variant(1), false), nullptr);
+    Put(Variant(std::int32_t(1)), Variant(u"a"));
+    try {
+        list->Find(u"", Variant(1), false);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Fields value cannot be empty in Locate");
+    }
+}
+
+TEST_F(RecordsTest, FindCompareTable) {
+    Put(Variant(std::int32_t(5)), Variant(u"ABC"));
+    Put(Variant(std::int32_t(6)), Variant(u"abc"));
+    struct Case {
+        const char16_t* fields;
+        Variant values;
+        bool ci;
+        std::int32_t expectedId;  // 0: none
+    };
+    const Case cases[] = {
+        {u"NAME", Variant(u"abc"), true, 5},
+        {u"NAME", Variant(u"abc"), false, 6},
+        {u"NAME", Variant(u"xyz"), true, 0},
+        {u"ID", Variant(u"5"), false, 5},             // integer against text: compared as text
+        {u"ID", Variant(std::int64_t(6)), false, 6},  // same value of another kind
+        {u"ID, NAME", Pair(Variant(std::int32_t(6)), Variant(u"abc")), false, 6},
+        {u"ID,\"NAME\"", Pair(Variant(std::int32_t(5)), Variant(u"abc")), false, 0},
+        {u"id,name", Pair(Variant(std::int32_t(5)), Variant(u"abc")), true, 5},
+    };
+    for (const Case& c : cases) {
+        TRecord* r = list->Find(c.fields, c.values, c.ci);
+        if (c.expectedId == 0)
+            EXPECT_EQ(r, nullptr) << StringToUtf8(c.fields);
+        else
+            ASSERT_NE(r, nullptr) << StringToUtf8(c.fields);
+        if (r) EXPECT_EQ(r->GetID().AsInt32(), c.expectedId) << StringToUtf8(c.fields);
+    }
+    EXPECT_EQ(list->GetByID(Variant(std::int32_t(6)))->GetValueByName(u"NAME").AsString(), u"abc");
+}
+
+TEST_F(RecordsTest, FindUnknownFieldMessages) {
+    Put(Variant(std::int32_t(5)), Variant(u"ABC"));
+    struct Case {
+        const char16_t* fields;
+        Variant values;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        {u"NOPE", Variant(1), u"Field NOPE Does not exist."},
+        {u"ID,NOPE", Pair(Variant(1), Variant(2)), u"Field NOPE Does not exits."},
+    };
+    for (const Case& c : cases) {
+        try {
+            list->Find(c.fields, c.values, false);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
+TEST_F(RecordsTest, CompareValueKinds) {
+    struct Case {
+        Variant a, b;
+        bool ci, equal;
+    };
+    const Case cases[] = {
+        {Variant(std::int32_t(5)), Variant(u"5"), false, true},
+        {Variant(std::int32_t(5)), Variant(std::int32_t(5)), false, true},
+        {Variant(u"Ab"), Variant(u"aB"), true, true},
+        {Variant(u"Ab"), Variant(u"aB"), false, false},
+        {Variant(true), Variant(u"True"), false, true},
+        {Variant::Null(), Variant::Null(), false, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TRecords::_CompareValue(c.a, c.b, c.ci), c.equal);
+}
+
+TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndDropsListLink) {
+    list->keepDeleted = true;
+    Ref<TRecord> kept = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    Put(Variant(std::int32_t(2)), Variant(u"b"));
+    list->Delete(0);
+    EXPECT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->DeletedCount(), 1);
+    EXPECT_EQ(list->GetDeleted(0), kept.get());
+    EXPECT_EQ(kept->Status(), TRecordStatus::usDeleted);
+    // The removed record does not point at the list any more.
+    EXPECT_EQ(kept->Records(), nullptr);
+    list->Delete(5);  // out of range: nothing
+    EXPECT_EQ(list->Count(), 1);
+}
+
+TEST_F(RecordsTest, DeleteAllGoesFromLastToFirst) {
+    Log order;
+    class TOrder : public TInterfacedObject, public IOnRecordBeforeDelete {
+      public:
+        explicit TOrder(Log& l) : l_(l) {}
+        void OnRecordBeforeDelete(TRecord* r) override {
+            l_.push_back(StringToUtf8(r->GetValueByName(u"NAME").AsString()));
+        }
+        Log& l_;
+    };
+    Put(Variant(std::int32_t(1)), Variant(u"a"));
+    Put(Variant(std::int32_t(2)), Variant(u"b"));
+    Put(Variant(std::int32_t(3)), Variant(u"c"));
+    list->Subscribe(Make<TOrder>(order));
+    list->DeleteAll();
+    EXPECT_EQ(order, (Log{"c", "b", "a"}));
+    EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(RecordsTest, ClearKeepsDeletedAndSkipsEventWhenEmpty) {
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Clear();
+    EXPECT_TRUE(ev->events.empty());
+    list->keepDeleted = true;
+    Ref<TRecord> a = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    Ref<TRecord> b = Put(Variant(std::int32_t(2)), Variant(u"b"));
+    list->Delete(0);
+    ev->events.clear();
+    list->Clear();
+    EXPECT_EQ(ev->events, (Log{"clear"}));
+    EXPECT_EQ(list->DeletedCount(), 1);
+    EXPECT_EQ(b->Records(), nullptr);
+}
+
+TEST_F(RecordsTest, AppendOfWholeListRaisesNoInsertEventsAndLinks) {
+    auto other = Make<TTestRecords>(fields.get());
+    Ref<TRecord> r1 = other->CreateRecord();
+    Ref<TRecord> r2 = other->CreateRecord();
+    other->Append(r1, false, false, true);
+    other->Append(r2, false, false, true);
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Append(other.get(), false, false);
+    EXPECT_TRUE(ev->events.empty());
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(r1->Records(), list.get());
+    EXPECT_EQ(r2->Records(), list.get());
+}
+
+TEST_F(RecordsTest, CopyMergesByKey) {
+    Put(Variant(std::int32_t(1)), Variant(u"a"));
+    auto other = Make<TTestRecords>(fields.get());
+    for (auto [id, name] : {std::pair{1, u"A2"}, std::pair{2, u"new"}}) {
+        Ref<TRecord> r = other->CreateRecord();
+        r->InternalSetValueByIndex(0, Variant(std::int32_t(id)), false);
+        r->InternalSetValueByIndex(1, Variant(name), false);
+        other->Append(r, false, false, true);
+    }
+    list->Copy(other.get());
+    ASSERT_EQ(list->Count(), 2);
+    TRecord* edited = list->Get(0);
+    EXPECT_EQ(edited->GetValueByName(u"NAME").AsString(), u"A2");
+    EXPECT_EQ(edited->Status(), TRecordStatus::usModified);
+    EXPECT_EQ(edited->GetOldValueByName(u"NAME").AsString(), u"a");
+    EXPECT_EQ(list->Get(1)->Status(), TRecordStatus::usNew);
+    EXPECT_FALSE(list->GetLockEvents());
+}
+
+TEST_F(RecordsTest, AssignCopiesActiveAndDeletedRecords) {
+    auto other = Make<TTestRecords>(fields.get());
+    other->keepDeleted = true;
+    for (int id : {1, 2}) {
+        Ref<TRecord> r = other->CreateRecord();
+        r->InternalSetValueByIndex(0, Variant(std::int32_t(id)), false);
+        r->SetStatusSilently(TRecordStatus::usUnmodified);
+        other->Append(r, false, false, true);
+    }
+    other->Delete(0);
+    other->SetOpened(true);
+    Put(Variant(std::int32_t(9)), Variant(u"gone"));
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Assign(other.get());
+    EXPECT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->DeletedCount(), 1);
+    EXPECT_EQ(list->Get(0)->GetID().AsInt32(), 2);
+    EXPECT_EQ(list->GetDeleted(0)->Status(), TRecordStatus::usDeleted);
+    EXPECT_NE(list->Get(0), other->Get(0));
+    EXPECT_EQ(ev->events, (Log{"clear", "open"}));
+}
+
+TEST_F(RecordsTest, LoadAppendsRowsUnmodified) {
+    Ref<TData> d = Make<TData>();
+    d->SetFields({u"id", u"NAME", u"ACL"});
+    d->SetRecordsCount(2);
+    d->SetValue(0, 0, Variant(std::int32_t(1)));
+    d->SetValue(0, 1, Variant(u"one"));
+    d->SetValue(1, 0, Variant(std::int32_t(2)));
+    d->SetValue(1, 2, Variant(u"g:c"));
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Load(d.get());
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_TRUE(list->IsOpened());
+    EXPECT_TRUE(ev->events.empty());
+    EXPECT_EQ(list->Get(0)->GetValueByName(u"NAME").AsString(), u"one");
+    EXPECT_EQ(list->Get<TTestRecord>(1)->Acl(), "g:c");
+    EXPECT_EQ(list->Get<TTestRecord>(1)->calcRuns, 1);
+    EXPECT_EQ(list->Get(1)->Status(), TRecordStatus::usUnmodified);
+}
+
+TEST_F(RecordsTest, SortAndReverse) {
+    Put(Variant(std::int32_t(2)), Variant(u"b"));
+    Put(Variant(std::int32_t(3)), Variant(u"c"));
+    Put(Variant(std::int32_t(1)), Variant(u"a"));
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Sort([](TRecord* a, TRecord* b) { return a->GetID().AsInt32() - b->GetID().AsInt32(); });
+    EXPECT_EQ(list->Get(0)->GetID().AsInt32(), 1);
+    EXPECT_EQ(list->Get(2)->GetID().AsInt32(), 3);
+    list->Reverse();
+    EXPECT_EQ(list->Get(0)->GetID().AsInt32(), 3);
+    EXPECT_EQ(ev->events, (Log{"bsort", "asort", "bsort", "asort"}));
+    ev->events.clear();
+    EXPECT_THROW(list->Sort([](TRecord*, TRecord*) -> int { throw Exception(u"cmp"); }), Exception);
+    EXPECT_EQ(ev->events, (Log{"bsort", "asort"}));
+}
+
+TEST_F(RecordsTest, CloseClearsAndDestroyUnlinksSurvivors) {
+    Ref<TRecord> r = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    list->SetOpened(true);
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Close();
+    EXPECT_EQ(ev->events, (Log{"clear", "close"}));
+    EXPECT_FALSE(list->IsOpened());
+    Ref<TRecord> s = Put(Variant(std::int32_t(2)), Variant(u"b"));
+    list = nullptr;
+    EXPECT_EQ(s->Records(), nullptr);
+    EXPECT_EQ(s->RefCount(), 1);
+}
+
+TEST_F(RecordsTest, InsertWithoutCopyKeepsStatus) {
+    Put(Variant(std::int32_t(1)), Variant(u"a"));
+    Ref<TRecord> r = list->CreateRecord();
+    r->SetStatusSilently(TRecordStatus::usModified);
+    list->Insert(0, r, false, false);
+    EXPECT_EQ(list->IndexOf(r.get()), 0);
+    EXPECT_EQ(r->Status(), TRecordStatus::usModified);
+    Ref<TRecord> c = list->Insert(1, r, true, true);
+    EXPECT_NE(c, r);
+    EXPECT_EQ(c->Status(), TRecordStatus::usNew);
+    EXPECT_EQ(c->EditLock(), 1);
+    EXPECT_EQ(list->IndexOf(c.get()), 1);
+    EXPECT_FALSE(list->GetLockEvents());
+}
