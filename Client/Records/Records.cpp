@@ -1,10 +1,13 @@
 #include "Client/Records/Records.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "Common/Foundation/Cache.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Format.h"
+#include "Common/Foundation/NamedTopologicalSort.h"
+#include "Common/Foundation/TopologicalSort.h"
 #include "Common/Foundation/VarUtils.h"
 
 namespace qz {
@@ -321,6 +324,78 @@ void TRecords::Sort(const std::function<int(TRecord*, TRecord*)>& AComparison, b
         throw;
     }
     if (AFireEvent && fEventDispatcher) fEventDispatcher->DoAfterSort(this);
+}
+
+namespace {
+
+// Raises the after-sort event when the sort leaves, also by an exception.
+class TAfterSortGuard {
+  public:
+    explicit TAfterSortGuard(TRecords& ARecords) : records_(ARecords) {}
+    ~TAfterSortGuard() noexcept(false) {
+        if (TRecordEventDispatcher* d = records_.EventDispatcher()) {
+            if (std::uncaught_exceptions() > 0) {
+                try {
+                    d->DoAfterSort(&records_);
+                } catch (...) {
+                }
+            } else {
+                d->DoAfterSort(&records_);
+            }
+        }
+    }
+
+  private:
+    TRecords& records_;
+};
+
+}  // namespace
+
+void TRecords::ReplaceOrder(const std::vector<TRecord*>& AOrder) {
+    std::vector<Ref<TRecord>> sorted;
+    sorted.reserve(fList.size());
+    for (TRecord* r : AOrder)
+        if (IndexOf(r) >= 0 && std::find(sorted.begin(), sorted.end(), r) == sorted.end())
+            sorted.emplace_back(r);
+    // A record the sorter did not hand back (two records of one name share a node) stays in
+    // the list after the sorted ones rather than being dropped.
+    for (const Ref<TRecord>& r : fList)
+        if (std::find(sorted.begin(), sorted.end(), r) == sorted.end()) sorted.push_back(r);
+    fList.swap(sorted);
+}
+
+void TRecords::TopologicalSort(
+    const std::function<std::vector<TRecord*>(TRecord*)>& AGetDependencies) {
+    if (fEventDispatcher) fEventDispatcher->DoBeforeSort(this);
+    TAfterSortGuard after(*this);
+    TTopologicalSort<TRecord*> sorter([](TRecord* const& a, TRecord* const& b) { return a == b; });
+    sorter.ReserveNodes(Count());
+    for (const Ref<TRecord>& r : fList) sorter.AddNode(r.get());
+    for (const Ref<TRecord>& r : fList)
+        for (TRecord* dep : AGetDependencies(r.get()))
+            if (dep) sorter.AddDependency(r.get(), dep);
+    std::vector<TRecord*> order;
+    sorter.Sort(order);
+    ReplaceOrder(order);
+}
+
+void TRecords::NamedTopologicalSort(
+    const std::function<String(TRecord*)>& AGetName,
+    const std::function<std::vector<String>(TRecord*)>& AGetDependencies) {
+    if (Count() <= 1) return;
+    TNamedTopologicalSort<TRecord*> sorter;
+    if (fEventDispatcher) fEventDispatcher->DoBeforeSort(this);
+    TAfterSortGuard after(*this);
+    sorter.ReserveNodes(Count());
+    for (const Ref<TRecord>& r : fList) sorter.AddNode(AGetName(r.get()), r.get());
+    for (const Ref<TRecord>& r : fList) {
+        const String name = AGetName(r.get());
+        for (const String& dep : AGetDependencies(r.get()))
+            if (!dep.empty()) sorter.AddDependency(name, dep);
+    }
+    std::vector<TRecord*> order;
+    sorter.Sort(order);
+    ReplaceOrder(order);
 }
 
 bool TRecords::_CompareValue(const Variant& A, const Variant& B, bool ACaseInsensitive) {

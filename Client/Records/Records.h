@@ -81,6 +81,12 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     void Reverse();
     // Not stable. The after-sort event is raised also when the comparison raises.
     void Sort(const std::function<int(TRecord*, TRecord*)>& AComparison, bool AFireEvent = true);
+    // Orders records so that each follows those it depends on; a cycle raises and keeps the
+    // order. The after-sort event is raised also when a step raises.
+    void TopologicalSort(const std::function<std::vector<TRecord*>(TRecord*)>& AGetDependencies);
+    // The same by record names; lists of 0 or 1 records are left alone without events.
+    void NamedTopologicalSort(const std::function<String(TRecord*)>& AGetName,
+                              const std::function<std::vector<String>(TRecord*)>& AGetDependencies);
     // The first record of AList matching; see the compare rule in Records.cpp. Raises for empty
     // field names or unknown fields.
     TRecord* InternalFind(const std::vector<Ref<TRecord>>& AList, const String& AFieldNames,
@@ -107,6 +113,27 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     T* Find(const String& AFieldNames, const Variant& AValues, bool ACaseInsensitive) const {
         return dynamic_cast<T*>(InternalFind(fList, AFieldNames, AValues, ACaseInsensitive));
     }
+    template <class T = TRecord>
+    T* First() const {
+        return fList.empty() ? nullptr : static_cast<T*>(fList.front().get());
+    }
+    template <class T = TRecord>
+    T* Last() const {
+        return fList.empty() ? nullptr : static_cast<T*>(fList.back().get());
+    }
+    // The predicate gets each record as T, or null for a record of another class.
+    template <class T>
+    std::int32_t IndexOf(const std::function<bool(T*)>& APredicate) const {
+        for (std::size_t i = 0; i < fList.size(); ++i)
+            if (APredicate(dynamic_cast<T*>(fList[i].get()))) return static_cast<std::int32_t>(i);
+        return -1;
+    }
+    template <class T = TRecord>
+    std::vector<T*> ToArray() const {
+        std::vector<T*> out;
+        for (const Ref<TRecord>& r : fList) out.push_back(static_cast<T*>(r.get()));
+        return out;
+    }
     TRecord* GetByID(const Variant& AID) const { return Find(KeyField(), AID, false); }
     const std::vector<Ref<TRecord>>& ActiveList() const { return fList; }
 
@@ -117,6 +144,8 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     // Removes the record at a position of the all-records list, clearing its list link when it
     // points here.
     void RemoveAt(std::size_t AIndex);
+    // The records in the sorter's order, then any record it did not hand back.
+    void ReplaceOrder(const std::vector<TRecord*>& AOrder);
     void AppendRecord(const Ref<TRecord>& ARecord) { fList.push_back(ARecord); }
 
     // fList is also the active list.

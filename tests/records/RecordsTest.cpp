@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Common/Foundation/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "tests/records/RecordFakes.h"
 
@@ -299,4 +300,75 @@ TEST_F(RecordsTest, InsertWithoutCopyKeepsStatus) {
     EXPECT_EQ(c->EditLock(), 1);
     EXPECT_EQ(list->IndexOf(c.get()), 1);
     EXPECT_FALSE(list->GetLockEvents());
+}
+
+namespace {
+std::string Names(TRecords& l) {
+    std::string s;
+    for (TRecord* r : l.ToArray()) s += StringToUtf8(r->GetValueByName(u"NAME").AsString());
+    return s;
+}
+}  // namespace
+
+TEST_F(RecordsTest, TopologicalSortPutsDependenciesFirst) {
+    // NOTE holds the name of the record each one depends on.
+    struct Row {
+        const char16_t *name, *dep;
+    };
+    for (Row row : {Row{u"c", u"b"}, Row{u"a", u""}, Row{u"b", u"a"}}) {
+        Ref<TRecord> r = Put(Variant(std::int32_t(1)), Variant(row.name));
+        r->InternalSetValueByIndex(3, Variant(row.dep), false);
+    }
+    auto byName = [&](const String& n) -> TRecord* {
+        return n.empty() ? nullptr : list->Find(u"NAME", Variant(n), false);
+    };
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->TopologicalSort([&](TRecord* r) {
+        return std::vector<TRecord*>{byName(V2Str(r->GetValueByName(u"NOTE")))};
+    });
+    EXPECT_EQ(Names(*list), "abc");
+    EXPECT_EQ(ev->events, (Log{"bsort", "asort"}));
+    // A cycle raises, keeps the order and still ends the sort.
+    list->Get(0)->InternalSetValueByIndex(3, Variant(u"c"), false);
+    ev->events.clear();
+    EXPECT_ANY_THROW(list->TopologicalSort([&](TRecord* r) {
+        return std::vector<TRecord*>{byName(V2Str(r->GetValueByName(u"NOTE")))};
+    }));
+    EXPECT_EQ(Names(*list), "abc");
+    EXPECT_EQ(ev->events, (Log{"bsort", "asort"}));
+}
+
+TEST_F(RecordsTest, NamedTopologicalSort) {
+    auto name = [](TRecord* r) { return V2Str(r->GetValueByName(u"NAME")); };
+    auto deps = [](TRecord* r) {
+        return std::vector<String>{V2Str(r->GetValueByName(u"NOTE")), String()};
+    };
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    Put(Variant(std::int32_t(1)), Variant(u"x"));
+    list->NamedTopologicalSort(name, deps);
+    EXPECT_TRUE(ev->events.empty());  // one record: left alone
+    list->Get(0)->InternalSetValueByIndex(3, Variant(u"y"), false);
+    Put(Variant(std::int32_t(2)), Variant(u"y"));
+    list->NamedTopologicalSort(name, deps);
+    EXPECT_EQ(Names(*list), "yx");
+    EXPECT_EQ(ev->events, (Log{"bsort", "asort"}));
+    // Two records of one name share a node; neither is dropped from the list.
+    Put(Variant(std::int32_t(3)), Variant(u"y"));
+    list->NamedTopologicalSort(name, deps);
+    EXPECT_EQ(list->Count(), 3);
+}
+
+TEST_F(RecordsTest, TypedAccessors) {
+    EXPECT_EQ(list->First(), nullptr);
+    EXPECT_EQ(list->Last(), nullptr);
+    Ref<TRecord> a = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    Ref<TRecord> b = Put(Variant(std::int32_t(2)), Variant(u"b"));
+    EXPECT_EQ(list->First(), a.get());
+    EXPECT_EQ(list->Last<TTestRecord>(), b.get());
+    EXPECT_EQ(
+        list->IndexOf<TTestRecord>([](TTestRecord* r) { return r && r->GetID().AsInt32() == 2; }),
+        1);
+    EXPECT_EQ(list->IndexOf<TTestRecord>([](TTestRecord*) { return false; }), -1);
 }
