@@ -1,5 +1,6 @@
 #include "Client/Records/Record.h"
 
+#include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/BaseError.h"
 #include "Common/Foundation/Cache.h"
@@ -107,6 +108,15 @@ void TRecord::Load(IData* AData, std::int32_t ARecordIndex) {
     }
     fStatus = TRecordStatus::usUnmodified;
     CalcFieldsSafe();
+}
+
+void TRecord::SaveToStream(TStream& AStream, TDataSerializationFormat AFormat, bool AMeta,
+                           TClassFieldAttributes AFilter) {
+    SaveRecordToStream(*this, AStream, AFormat, AMeta, AFilter);
+}
+
+void TRecord::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
+    LoadRecordFromStream(*this, AStream, AFormat);
 }
 
 void TRecord::Edit() {

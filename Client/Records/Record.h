@@ -64,6 +64,11 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     virtual void Copy(TRecord* ASource);
     // One row of a result set; raises for no data or a row out of range.
     virtual void Load(IData* AData, std::int32_t ARecordIndex);
+    // The record document in one of the record forms (RecordStreamFormat.md).
+    virtual void SaveToStream(TStream& AStream, TDataSerializationFormat AFormat, bool AMeta,
+                              TClassFieldAttributes AFilter);
+    // Clears the record, then fills it from the document; the status stays.
+    virtual void LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat);
     virtual bool CheckRightSilent(const String& ARight, bool AIgnoreUnknown = false) {
         return true;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Client/Records/RecordStream.h"
 #include "Common/Foundation/Cache.h"
 #include "Common/Foundation/Exception.h"
 #include "Common/Foundation/Format.h"
@@ -444,6 +445,15 @@ TRecord* TRecords::InternalFind(const std::vector<Ref<TRecord>>& AList, const St
             _CompareValue(rec->GetValueByIndex(i), AValues, ACaseInsensitive))
             return rec.get();
     return nullptr;
+}
+
+void TRecords::SaveToStream(TStream& AStream, TDataSerializationFormat AFormat, bool AMeta,
+                            TClassFieldAttributes AFilter) {
+    SaveRecordsToStream(*this, AStream, AFormat, AMeta, AFilter);
+}
+
+void TRecords::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
+    LoadRecordsFromStream(*this, AStream, AFormat);
 }
 
 void TRecords::Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriority) {

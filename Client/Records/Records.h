@@ -76,6 +76,13 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     // No hooks, events or status change; the record's link to this list is cleared.
     void Remove(TRecord* ARecord);
     void Remove(std::int32_t AIndex);
+    // Appends a record read from a stream, without hooks or events.
+    void AppendLoaded(const Ref<TRecord>& ARecord) { fList.push_back(ARecord); }
+    // The list document in one of the record forms (RecordStreamFormat.md).
+    virtual void SaveToStream(TStream& AStream, TDataSerializationFormat AFormat, bool AMeta,
+                              TClassFieldAttributes AFilter);
+    // Clears the list, then fills it from the document.
+    virtual void LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat);
     // Keeps a record deleted from this list for a later server update.
     void AddDeleted(TRecord* ARecord);
     void Reverse();
