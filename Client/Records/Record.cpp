@@ -1,5 +1,6 @@
 #include "Client/Records/Record.h"
 
+#include "Client/Engine/v8JsObject.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/BaseError.h"
@@ -383,6 +384,14 @@ void TRecord::Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriori
 
 void TRecord::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
     if (fEventDispatcher) fEventDispatcher->Unsubscribe(ASubscriber);
+}
+
+void TRecord::JSMakeStrong() {
+    Tv8ObjectHelper::MakeStrong(this);
+}
+
+void TRecord::JSMakeWeak() {
+    Tv8ObjectHelper::MakeWeak(this);
 }
 
 void TRecord::CalcFieldsSafe() {

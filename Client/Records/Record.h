@@ -162,6 +162,9 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     void Unsubscribe(const Ref<IBaseInterface>& ASubscriber);
     TRecordEventDispatcher* EventDispatcher() const { return fEventDispatcher.get(); }
     void CalcFieldsSafe();
+    // Hold the script wrapper strongly (counted) or release one such hold.
+    void JSMakeStrong();
+    void JSMakeWeak();
 
   protected:
     // Raises an event on the own dispatcher, then on the list's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Client/Engine/v8JsObject.h"
 #include "Client/Records/RecordStream.h"
 #include "Common/Foundation/Cache.h"
 #include "Common/Foundation/Exception.h"
@@ -454,6 +455,18 @@ void TRecords::SaveToStream(TStream& AStream, TDataSerializationFormat AFormat, 
 
 void TRecords::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
     LoadRecordsFromStream(*this, AStream, AFormat);
+}
+
+void TRecords::JSMakeStrong(bool ARecursive) {
+    Tv8ObjectHelper::MakeStrong(this);
+    if (ARecursive)
+        for (const Ref<TRecord>& r : fList) r->JSMakeStrong();
+}
+
+void TRecords::JSMakeWeak(bool ARecursive) {
+    if (ARecursive)
+        for (const Ref<TRecord>& r : fList) r->JSMakeWeak();
+    Tv8ObjectHelper::MakeWeak(this);
 }
 
 void TRecords::Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriority) {

@@ -107,6 +107,10 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     void Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriority = false);
     void Unsubscribe(const Ref<IBaseInterface>& ASubscriber);
     TRecordEventDispatcher* EventDispatcher() const { return fEventDispatcher.get(); }
+    // The list's wrapper first, then, when recursive, every active record's.
+    void JSMakeStrong(bool ARecursive);
+    // When recursive, every active record's wrapper first, then the list's.
+    void JSMakeWeak(bool ARecursive);
 
     template <class T = TRecord>
     T* Get(std::int32_t AIndex) const {

@@ -87,7 +87,9 @@ TEST_F(RecordsTest, FindCompareTable) {
             EXPECT_EQ(r, nullptr) << StringToUtf8(c.fields);
         else
             ASSERT_NE(r, nullptr) << StringToUtf8(c.fields);
-        if (r) EXPECT_EQ(r->GetID().AsInt32(), c.expectedId) << StringToUtf8(c.fields);
+        if (r) {
+            EXPECT_EQ(r->GetID().AsInt32(), c.expectedId) << StringToUtf8(c.fields);
+        }
     }
     EXPECT_EQ(list->GetByID(Variant(std::int32_t(6)))->GetValueByName(u"NAME").AsString(), u"abc");
 }
@@ -371,4 +373,20 @@ TEST_F(RecordsTest, TypedAccessors) {
         list->IndexOf<TTestRecord>([](TTestRecord* r) { return r && r->GetID().AsInt32() == 2; }),
         1);
     EXPECT_EQ(list->IndexOf<TTestRecord>([](TTestRecord*) { return false; }), -1);
+}
+
+TEST_F(RecordsTest, ScriptWrapperHoldsFollowTheRecursiveSwitch) {
+    Ref<TRecord> a = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    list->JSMakeStrong(false);
+    EXPECT_EQ(list->js_strong_counter(), 1);
+    EXPECT_EQ(a->js_strong_counter(), 0);
+    list->JSMakeStrong(true);
+    EXPECT_EQ(list->js_strong_counter(), 2);
+    EXPECT_EQ(a->js_strong_counter(), 1);
+    list->JSMakeWeak(true);
+    list->JSMakeWeak(false);
+    EXPECT_EQ(list->js_strong_counter(), 0);
+    EXPECT_EQ(a->js_strong_counter(), 0);
+    a->JSMakeWeak();  // no hold left: stays at 0
+    EXPECT_EQ(a->js_strong_counter(), 0);
 }
