@@ -1,0 +1,429 @@
+#include "Client/Session/Session.h"
+
+#include <tuple>
+
+#include "Client/Engine/v8Context.h"
+#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/v8ErrorData.h"
+#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Cache.h"
+#include "Common/Foundation/Cipher.h"
+#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/VarUtils.h"
+#include "Common/Model/INamedProperties.h"
+
+namespace qz {
+
+namespace {
+
+// A decimal integer of digits only (no sign, blanks or hexadecimal) that fits 32 bits.
+bool TryDecimal(StringView text, std::int64_t& out) {
+    if (text.empty() || text.size() > 10) return false;
+    std::int64_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + (c - u'0');
+    }
+    if (value > 0x7FFFFFFF) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------------
+
+TSession::TSession(TSessionCreator ACommunicationSessionCreator, Ref<TErrorCallback> error_callback)
+    : fSessionCreator(std::move(ACommunicationSessionCreator)) {
+    Ref<ISession> op = fSessionCreator ? fSessionCreator() : Ref<ISession>();
+    if (!op)
+        throw EClientError(u"TSession", u"Create", -1, esError,
+                           u"The session creator made no transport session");
+    Init(std::move(op), std::move(error_callback));
+}
+
+TSession::TSession(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) {
+    if (!ASession)
+        throw EClientError(u"TSession", u"Create", -1, esError, u"No transport session given");
+    Init(std::move(ASession), std::move(error_callback));
+}
+
+void TSession::Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) {
+    fErrorCallback = std::move(error_callback);
+    fIsClone = false;
+    fEnableLocalizationLogging = false;
+    fOp = std::move(ASession);
+    if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
+        dispatcher->Subscribe(Ref<IInterface>(static_cast<IOnServerMessage*>(this)));
+    // The client notifier and the application cache belong to the record and application
+    // layers; they are attached by those layers when they exist.
+    fClassTemplatesCache = std::make_unique<std::map<std::type_index, TClassTemplate*>>();
+}
+
+TSession::~TSession() {
+    try {
+        Logout();
+    } catch (...) {
+        // A destructor reports nothing; Logout already swallowed what it may.
+    }
+    fClassTemplatesCache.reset();
+    try {
+        if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
+            dispatcher->Unsubscribe(Ref<IInterface>(static_cast<IOnServerMessage*>(this)));
+    } catch (...) {
+    }
+    fOp = nullptr;
+    // The local cache is process-wide; only the session that owns the engine clears it.
+    if (!fIsClone) Cache().Clear();
+}
+
+std::unique_ptr<TSession> TSession::Clone() {
+    if (!fSessionCreator)
+        throw EClientError(u"TSession", u"Clone", -1, esError,
+                           u"A session without a session creator cannot be cloned");
+    auto clone = std::make_unique<TSession>(fSessionCreator(), fErrorCallback);
+    clone->fSessionCreator = nullptr;
+    clone->fClient = fClient;
+    clone->fJavaScriptEngine = fJavaScriptEngine;  // shared, not owned
+    clone->fIsDeveloperMode = fIsDeveloperMode;
+    clone->fIsClone = true;
+    clone->fUserFactory = fUserFactory;
+    return clone;
+}
+
+// ---- login and logout ------------------------------------------------------------------------
+
+bool TSession::Login(const String& ASystem, const String& AUserName, const String& APassword,
+                     const String& AApplicationType, bool ADeveloperMode) {
+    (void)ADeveloperMode;  // developer mode is never switched on by this program
+    Logout();
+    fLoggedSystem = ASystem;
+    fLoggedUserName = AUserName;
+    fLoggedUserPassword = APassword;
+
+    TDataArray sets = fOp->GranteeLogin(ASystem, AUserName, CryptPassword(APassword),
+                                        Environment().Computer(), AApplicationType);
+    if (sets.size() < 2 || !sets[0] || sets[0]->GetRecordsCount() == 0) return false;
+
+    try {
+        GetServerInfo();
+        CheckServerSupport();
+    } catch (...) {
+        // The server accepted the login, but no user object will exist to end it later: end it
+        // now so that no orphaned server session is left behind.
+        fServerInfo = nullptr;
+        try {
+            fOp->GranteeLogOut();
+        } catch (...) {
+        }
+        throw;
+    }
+
+    fIsDeveloperMode = false;
+    fEnableLocalizationLogging = false;
+
+    TQzEnvironment& env = Environment();
+    String root = env.CacheRootDirDefault() + GetSystemName() + u"/";
+    if (AApplicationType == kApplicationCommand) root += AUserName + u"/";
+    env.SetCacheRootDir(root);
+    Cache().Exclude(env.GetAppsRootDir());
+
+    try {
+        Ref<ISessionUser> user = fUserFactory ? fUserFactory(*this) : Ref<ISessionUser>();
+        if (!user) user = Ref<ISessionUser>(Make<TLoginUser>());
+        fLoggedUser = user;
+        user->Load(sets[0], 0, sets[1]);
+        user->MakeStrong();
+    } catch (...) {
+        Logout();
+        throw;
+    }
+
+    const String language = fLoggedUser->GetLanguage();
+    if (language.empty()) {
+        fLanguage = env.ApplicationLanguage();
+    } else {
+        fLanguage = language;
+        env.SetApplicationLanguage(language);
+    }
+    return true;
+}
+
+void TSession::Logout() {
+    const bool wasLoggedIn = static_cast<bool>(fLoggedUser);
+    if (wasLoggedIn) fLoggedUser->MakeWeak();
+
+    for (TCatalogue kind : {TCatalogue::Users, TCatalogue::Groups, TCatalogue::Grantees})
+        for (auto& entry : fCatalogues)
+            if (entry.first == kind && entry.second) entry.second->MakeWrappersWeak();
+
+    // The UI manager's host sinks are detached here once the applications layer provides it.
+
+    JSEngineDestroy();
+
+    ReleaseCatalogues();
+
+    if (wasLoggedIn) {
+        try {
+            fOp->GranteeLogOut();
+        } catch (...) {
+            // The server may already be gone; the local state is released either way.
+        }
+    }
+    fServerInfo = nullptr;
+}
+
+void TSession::ReleaseCatalogues() {
+    try {
+        fLoggedUser = nullptr;
+        while (!fCatalogues.empty()) {
+            Ref<ISessionCatalogue> catalogue = std::move(fCatalogues.front().second);
+            fCatalogues.erase(fCatalogues.begin());
+            catalogue = nullptr;
+        }
+    } catch (...) {
+        // Releasing stops at the first failure; what follows keeps its reference.
+    }
+}
+
+void TSession::HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue) {
+    if (ACatalogue) fCatalogues.emplace_back(AKind, std::move(ACatalogue));
+}
+
+bool TSession::ReLogin() {
+    const String system = fLoggedSystem, user = fLoggedUserName, password = fLoggedUserPassword;
+    const String applicationType = GetApplicationType();
+    Logout();
+    return Login(system, user, password, applicationType, fIsDeveloperMode);
+}
+
+// ---- script engine ---------------------------------------------------------------------------
+
+void TSession::SetJSEngine(std::unique_ptr<Tv8Engine> AEngine) {
+    JSEngineDestroy();
+    fOwnedEngine = std::move(AEngine);
+    fJavaScriptEngine = fOwnedEngine.get();
+}
+
+void TSession::SetJSContext(std::unique_ptr<Tv8Context> AContext) {
+    _js_context = nullptr;
+    fOwnedContext = std::move(AContext);
+    _js_context = fOwnedContext.get();
+}
+
+void TSession::JSEngineDestroy() {
+    // The context goes before its engine; a clone shares its parent's engine and keeps it.
+    _js_context = nullptr;
+    fOwnedContext.reset();
+    if (fIsClone) return;
+    fJavaScriptEngine = nullptr;
+    fOwnedEngine.reset();
+}
+
+std::vector<TStackFrameInfo> TSession::JSGetStackFrames(std::int32_t count) {
+    std::vector<TStackFrameInfo> frames;
+    if (!_js_context || count <= 0) return frames;
+    Tv8StackFrames found = _js_context->GetStackFrames(count);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Tv8StackFrameInfo& f = found[i];
+        TStackFrameInfo info;
+        info._frame = f._frame;
+        info._line = f._line;
+        info._column = f._column;
+        info._source_line = Tv8ErrorData::Text(f._source_line);
+        info._source_url = Tv8ErrorData::Text(f._source_url);
+        info._source = Tv8ErrorData::Text(f._source);
+        frames.push_back(std::move(info));
+    }
+    return frames;
+}
+
+// ---- version and server information ------------------------------------------------------------
+
+bool TSession::CheckServerSupportSilent() {
+    const std::vector<String> parts = SplitString(GetServerInfoVersion(), u'.');
+    // A version without a minor part is not this client's version either.
+    if (parts.size() < 2) return false;
+    return parts[0] == kClientVersionMajor && parts[1] == kClientVersionMinor;
+}
+
+void TSession::CheckServerSupport() {
+    if (!CheckServerSupportSilent())
+        throw EClientError(u"TSession", u"CheckServerSupport", -1, esError,
+                           u"Client application %s reuires server version %s.%s. Current server "
+                           u"version %s",
+                           {String(kClientVersion), String(kClientVersionMajor),
+                            String(kClientVersionMinor), GetServerInfoVersion()});
+}
+
+bool TSession::CheckServerVersion(std::int32_t AMajor, std::int32_t AMinor, std::int32_t ABuild,
+                                  TDataRecordVersionCheckType ACheckType) {
+    const std::vector<String> parts = SplitString(GetServerInfoVersion(), u'.');
+    if (parts.size() < 3) return false;
+    std::int64_t major = 0, minor = 0, build = 0;
+    if (!TryDecimal(parts[0], major) || !TryDecimal(parts[1], minor) ||
+        !TryDecimal(parts[2], build))
+        return false;
+    const auto server = std::make_tuple(major, minor, build);
+    const auto asked =
+        std::make_tuple(std::int64_t(AMajor), std::int64_t(AMinor), std::int64_t(ABuild));
+    switch (ACheckType) {
+        case vctExact:
+            return server == asked;
+        case vctSmaller:
+            return server < asked;
+        case vctExactAndSmaller:
+            return server <= asked;
+        case vctGreater:
+            return server > asked;
+        case vctExactAndGreater:
+            return server >= asked;
+    }
+    return false;
+}
+
+Ref<INamedProperties> TSession::GetServerInfo() {
+    if (!fServerInfo) fServerInfo = fOp->ServerInfo();
+    return fServerInfo;
+}
+
+namespace {
+String InfoValue(const Ref<INamedProperties>& info, const String& key) {
+    if (!info) return String();
+    Ref<INamedProperty> p = info->Get(key);
+    return p ? V2Str(p->GetValue()) : String();
+}
+}  // namespace
+
+String TSession::GetServerInfoVersion() {
+    return InfoValue(GetServerInfo(), u"serverVersion");
+}
+String TSession::GetServerHost() {
+    return InfoValue(GetServerInfo(), u"serverHost");
+}
+String TSession::GetSystemId() {
+    return InfoValue(GetServerInfo(), u"systemId");
+}
+String TSession::GetSystemVersion() {
+    return InfoValue(GetServerInfo(), u"SystemVersion");
+}
+String TSession::GetSystemName() {
+    String name = InfoValue(GetServerInfo(), u"systemName");
+    return name.empty() ? String(kDefaultSystemName) : name;
+}
+String TSession::GetSystem() {
+    return fOp->System();
+}
+double TSession::GetServerTime() {
+    return fOp->ServerTime();
+}
+String TSession::GetApplicationType() {
+    Ref<ISessionGrantee> grantee = fOp->Grantee();
+    return grantee ? grantee->GetGranteeApplicationType() : String();
+}
+
+// ---- state -----------------------------------------------------------------------------------
+
+bool TSession::IsAdministrator() {
+    return fLoggedUser && fLoggedUser->IsAdministrator();
+}
+
+Ref<ISessionUser> TSession::GetAdministrationUser() {
+    return IsAdministrator() ? fLoggedUser : Ref<ISessionUser>();
+}
+
+void TSession::SetEnableLocalizationLogging(bool Value) {
+    if (Value == fEnableLocalizationLogging) return;
+    // Logging localizations needs developer mode while a user is logged in, and that is never on.
+    fEnableLocalizationLogging = fLoggedUser ? false : Value;
+}
+
+// ---- error channel ---------------------------------------------------------------------------
+
+void TSession::Error(std::int32_t kind, const String& message, const Variant& handler,
+                     std::int32_t call_stack_depth) {
+    TErrorData error;
+    error._kind = 0;
+    if (kind != 0 && call_stack_depth > 0) {
+        std::vector<TStackFrameInfo> frames = JSGetStackFrames(call_stack_depth);
+        if (!frames.empty()) {
+            error._source_url = frames[0]._source_url;
+            error._source_line = frames[0]._source_line;
+            error._line = frames[0]._line;
+            error._column = frames[0]._column;
+            error._call_stack = std::move(frames);
+        }
+    }
+    error._kind = kind;
+    error._error = message;
+    error._action_handler = handler;
+    Error(error);
+}
+
+void TSession::Error(TErrorData& error_) {
+    if (fErrorCallback) fErrorCallback->Invoke(&error_);
+}
+
+void TSession::OnServerMessage(const Ref<ISession>& ASession, const Ref<IServerMessage>& AMessage) {
+    (void)ASession;
+    if (fOnServerMessage) fOnServerMessage(AMessage);
+}
+
+// ---- the logged-in user read from the login answer ----------------------------------------------
+
+namespace {
+// The value of a named field of a row as text; empty when the result set lacks the field.
+String FieldText(const Ref<IData>& data, std::int32_t row, const String& name) {
+    for (const String& field : data->GetFields())
+        if (SameText(field, name)) return V2Str(data->GetValueByName(row, field));
+    return String();
+}
+}  // namespace
+
+void TLoginUser::Load(const Ref<IData>& AData, std::int32_t AIndex,
+                      const Ref<IData>& AMemberOfData) {
+    fID = FieldText(AData, AIndex, u"ID");
+    fName = FieldText(AData, AIndex, u"NAME");
+    fLabel = FieldText(AData, AIndex, u"LABEL");
+    fDistinguishedName = FieldText(AData, AIndex, u"DSDN");
+    fDescription = FieldText(AData, AIndex, u"DESCRIPTION");
+    fEmail = FieldText(AData, AIndex, u"EMAIL");
+    fLanguage = FieldText(AData, AIndex, u"LANG");
+    fEnabled = FieldText(AData, AIndex, u"ENABLED") == u"T";
+    std::int64_t type = 0;
+    fGranteeType =
+        TryDecimal(FieldText(AData, AIndex, u"TYP"), type) ? static_cast<std::uint16_t>(type) : 0;
+    fMemberOf.clear();
+    if (AMemberOfData)
+        for (std::int32_t i = 0; i < AMemberOfData->GetRecordsCount(); ++i)
+            fMemberOf.emplace_back(FieldText(AMemberOfData, i, u"ID"),
+                                   FieldText(AMemberOfData, i, u"NAME"));
+}
+
+bool TLoginUser::IsRoot() {
+    return SameText(fName, u"ROOT");
+}
+
+bool TLoginUser::IsMemberOfID(const String& AGroupID) {
+    for (const auto& group : fMemberOf)
+        if (group.first == AGroupID) return true;
+    return false;
+}
+
+bool TLoginUser::IsMemberOf(const String& AGroupName) {
+    for (const auto& group : fMemberOf)
+        if (group.second == AGroupName) return true;
+    return false;
+}
+
+bool TLoginUser::IsAdministrator() {
+    return IsRoot() || IsMemberOfID(kAdministratorsGroupID);
+}
+bool TLoginUser::IsDeveloper() {
+    return IsRoot() || IsMemberOfID(kDevelopersGroupID);
+}
+
+}  // namespace qz

@@ -1,0 +1,493 @@
+// The client session: every record, list and script object of the client is made with one. It
+// wraps the transport's session with the login state, checks the server's version, sets the
+// per-user cache folder, holds the logged-in user and the server information, owns the script
+// engine, and offers every server request as a typed method that forwards to the transport.
+//
+// Used on the main thread, where its script engine lives; it takes no lock. The typed server
+// operations hold no state and may also be called from a pool thread running asynchronous native
+// work of a script member: the transport serialises requests on its connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Interfaces/IGrantee.h"
+#include "Common/Foundation/Interfaces/IServerMessage.h"
+#include "Common/Foundation/Interfaces/ISession.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Foundation/ScriptError.h"
+#include "Common/Foundation/Stream.h"
+
+namespace qz {
+
+class Tv8Engine;
+class Tv8Context;
+class Tv8Debugger;
+class TClassTemplate;
+class TSession;
+
+// How CheckServerVersion compares the server's version with the one asked about.
+enum TDataRecordVersionCheckType {
+    vctExact,
+    vctSmaller,
+    vctExactAndSmaller,
+    vctGreater,
+    vctExactAndGreater,
+};
+
+// The version of this client; the server must run the same major and minor version.
+inline constexpr const char16_t* kClientVersion = u"1.3";
+inline constexpr const char16_t* kClientVersionMajor = u"1";
+inline constexpr const char16_t* kClientVersionMinor = u"3";
+// Application type of the command-line host: its cache folder is kept per user.
+inline constexpr const char16_t* kApplicationCommand = u"quor.vane.cmd";
+// Application type a script-made second session logs in with.
+inline constexpr const char16_t* kApplicationCenter = u"quor.vane.ac";
+// Name of the system when the server does not give one.
+inline constexpr const char16_t* kDefaultSystemName = u"Quorvane";
+
+// The logged-in user as the session needs it: loaded from the login answer, its language, its
+// role tests (IGrantee) and a counted strong hold on its script wrapper. The record layer's user
+// record implements it; until one is installed (SetUserFactory) the session loads a TLoginUser.
+class ISessionUser : public virtual IGrantee {
+  public:
+    // Fills the user from row AIndex of AData; AMemberOfData (may be none) holds the groups the
+    // user belongs to.
+    virtual void Load(const Ref<IData>& AData, std::int32_t AIndex,
+                      const Ref<IData>& AMemberOfData) = 0;
+    virtual String GetLanguage() = 0;
+    virtual void MakeStrong() = 0;
+    virtual void MakeWeak() = 0;
+};
+
+// Makes the (not yet loaded) logged-in user of a session.
+using TSessionUserFactory = std::function<Ref<ISessionUser>(TSession& session)>;
+
+// The saved-search query tree as the session stores and reads it: saved into and loaded from the
+// stream the server keeps. The search layer's query tree implements it.
+class ISearchQueriesStream {
+  public:
+    virtual ~ISearchQueriesStream() = default;
+    virtual void SaveToStream(TStream& AStream) = 0;
+    virtual void LoadFromStream(TStream& AStream) = 0;
+    virtual void Clear() = 0;
+};
+
+// A lazily loaded catalogue of the session (data classes, users, groups ...). Logging out makes
+// the script wrappers of the grantee catalogues weak, then releases every catalogue.
+class ISessionCatalogue : public virtual IInterface {
+  public:
+    // Makes the script wrappers of the active records and then of the list weak.
+    virtual void MakeWrappersWeak() = 0;
+};
+
+// The callback that makes a new transport session.
+using TSessionCreator = std::function<Ref<ISession>()>;
+// The facade's handler of pushed server messages.
+using TServerMessageEvent = std::function<void(const Ref<IServerMessage>& AMessage)>;
+
+class TSession : public TSessionBase, public IOnServerMessage {
+  public:
+    // Keeps the creator and builds the session on the transport session it answers.
+    TSession(TSessionCreator ACommunicationSessionCreator, Ref<TErrorCallback> error_callback);
+    // Builds the session on a transport session; it gets no creator, so it cannot be cloned.
+    TSession(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
+    // Logs out, unsubscribes from the transport, releases it.
+    ~TSession() override;
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // A new session on a fresh transport session, sharing this session's engine and error
+    // callback; not logged in. Raises EClientError when this session has no creator (a clone).
+    // The clone must not outlive this session.
+    std::unique_ptr<TSession> Clone();
+
+    // ---- life cycle --------------------------------------------------------------------------
+    // Logs out, then in. False (and nothing else changed) when the server gives no user; raises
+    // EClientError when the server's version is not supported and passes server errors on.
+    bool Login(const String& ASystem, const String& AUserName, const String& APassword,
+               const String& AApplicationType, bool ADeveloperMode = false);
+    void Logout();
+    // Logs in again with the arguments of the last login (the password as first given).
+    bool ReLogin();
+    String LoginHost() const { return fLoggedSystem; }
+    String LoginPassword() const { return fLoggedUserPassword; }
+    String LoginUserName() const { return fLoggedUserName; }
+
+    // ---- version and server information -------------------------------------------------------
+    void CheckServerSupport();
+    bool CheckServerSupportSilent();
+    bool CheckServerVersion(std::int32_t AMajor, std::int32_t AMinor, std::int32_t ABuild,
+                            TDataRecordVersionCheckType ACheckType);
+    // Fetched once per login and kept until Logout.
+    Ref<INamedProperties> GetServerInfo();
+    String GetServerInfoVersion();
+    String GetServerHost();
+    String GetSystemId();
+    String GetSystemName();
+    String GetSystemVersion();
+    String GetSystem();
+    double GetServerTime();
+    String GetApplicationType();
+
+    // ---- state -------------------------------------------------------------------------------
+    Ref<ISessionUser> GetLoggedUser() const { return fLoggedUser; }
+    Ref<ISessionUser> GetAdministrationUser();
+    String GetLanguage() const { return fLanguage; }
+    bool GetEnableLocalizationLogging() const { return fEnableLocalizationLogging; }
+    void SetEnableLocalizationLogging(bool Value);
+    bool IsDeveloperMode() const { return fIsDeveloperMode; }
+    bool IsClone() const { return fIsClone; }
+    bool IsCommandMode() const { return fIsCommandMode; }
+    void SetCommandMode(bool Value) { fIsCommandMode = Value; }
+    bool IsIDEMode() const { return fIsIDEMode; }
+    Ref<ISession> GetOp() const { return fOp; }
+    Tv8Context* GetJSContext() const { return _js_context; }
+    // The owning facade (not owned).
+    TObject* GetClient() const { return fClient; }
+    void SetClient(TObject* AClient) { fClient = AClient; }
+    // The script engine: owned unless this session is a clone. Set by the script host.
+    Tv8Engine* GetJSEngine() const { return fJavaScriptEngine; }
+    void SetJSEngine(std::unique_ptr<Tv8Engine> AEngine);
+    // The script context of the owned engine; becomes _js_context. Set by the script host.
+    void SetJSContext(std::unique_ptr<Tv8Context> AContext);
+    // Destroys the script engine (and before it the script context) when this session owns it;
+    // a clone only forgets the shared one.
+    void JSEngineDestroy();
+    // Up to `count` frames of the running script's stack; none without a script context.
+    std::vector<TStackFrameInfo> JSGetStackFrames(std::int32_t count);
+
+    // Installs the maker of the logged-in user (the record layer's user record).
+    void SetUserFactory(TSessionUserFactory AFactory) { fUserFactory = std::move(AFactory); }
+    // Registers a loaded catalogue; Logout makes the grantee catalogues' wrappers weak (users,
+    // groups, grantees in this order) and releases them all.
+    enum class TCatalogue { Users, Groups, Grantees, Other };
+    void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
+
+    // ---- error channel -----------------------------------------------------------------------
+    // kind: 0 information, 1 warning, 2 error. For kind > 0 up to call_stack_depth frames of the
+    // running script go with the message.
+    void Error(std::int32_t kind, const String& message, const Variant& handler,
+               std::int32_t call_stack_depth);
+    void Error(TErrorData& error_);
+
+    // ---- server messages ---------------------------------------------------------------------
+    void SetOnServerMessage(TServerMessageEvent AEvent) { fOnServerMessage = std::move(AEvent); }
+    void OnServerMessage(const Ref<ISession>& ASession,
+                         const Ref<IServerMessage>& AMessage) override;
+
+    // ---- transactions and diagnostics ---------------------------------------------------------
+    Ref<ITransactions> Transactions();
+    Ref<ITransaction> AcquireTransaction();
+    Ref<ISessionDiagnostics> GetDiagnostics();
+    void SetDiagnostics(const Ref<ISessionDiagnostics>& Value);
+
+    // ---- records -----------------------------------------------------------------------------
+    TDataArray RecordsRead(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                           const Ref<IStorage>& AStorage, bool ASearchArchive,
+                           const Ref<ICondition>& ACondition, const Ref<ISorting>& ASorting,
+                           std::int32_t AMaxRecordCount, bool ACheckSecurity);
+    void RecordAdd(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                   const String& AID, const Ref<IParameters>& AAttributes,
+                   const Ref<ILogAttributes>& AChangeLog);
+    void RecordEdit(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                    const String& AID, const Ref<IParameters>& AAttributes, bool AUnlockRecord,
+                    const Ref<ILogAttributes>& AChangeLog);
+    void RecordDelete(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                      const String& AID, bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog);
+    void RecordReplace(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                       const String& AID, const String& ANewID, bool ATakeOverDetails);
+    void RecordMarkAsRead(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                          const String& AID, double& AccessDate);
+    void RecordFinalize(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                        const String& AID);
+    bool RecordsLock(const Ref<IRecordLockInfos>& ALockInfos);
+    bool RecordsUnlock(bool ALockForce, const Ref<IRecordLockInfos>& ALockInfos);
+    void PostServerMessage(const String& AGranteeName, const String& AComputer,
+                           const Ref<IServerMessage>& AMessage);
+
+    // ---- documents, files and remarks ---------------------------------------------------------
+    void DocumentAdd(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                     const String& AID, const Ref<IParameters>& AAttributes,
+                     const Ref<IFileTransfer>& AFileTransfer, bool ACheckIn,
+                     const Ref<ILogAttributes>& AChangeLog);
+    void DocumentEdit(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                      const String& AID, const String& AVersionID,
+                      const Ref<IParameters>& AAttributes, const Ref<IFileTransfer>& AFileTransfer,
+                      bool ACheckIn, bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog);
+    void DocumentDelete(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                        const String& AID, bool AUnlockRecord,
+                        const Ref<ILogAttributes>& AChangeLog);
+    void DocumentCheckIn(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                         const String& AID, const String& AWorkingVersionID,
+                         std::int32_t AVersionMajor, std::int32_t AVersionMinor,
+                         const String& AVersionComment);
+    Ref<IData> DocumentCheckOut(const Ref<ITransaction>& ATransaction,
+                                const Ref<IDataClass>& ADataClass, const String& AID,
+                                const String& AVersionID, const String& AWorkingVersionID,
+                                const String& ADisplayLabel);
+    void DocumentUndoCheckOut(const Ref<ITransaction>& ATransaction,
+                              const Ref<IDataClass>& ADataClass, const String& AID,
+                              const String& AWorkingVersionID);
+    void DocumentFinalize(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                          const String& AID, const TStringArray& AVersionIDs);
+    void DocumentPack(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                      const String& AID, const TStringArray& AVersionIDs);
+    TDataArray DocumentVersionsRead(const Ref<ITransaction>& ATransaction,
+                                    const Ref<IDataClass>& ADataClass,
+                                    const Ref<IStorage>& AStorage, const String& AID);
+    Ref<IData> FilesRead(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                         const Ref<IStorage>& AStorage, const String& AVersionID);
+    Ref<IData> FileVersionsRead(const Ref<ITransaction>& ATransaction,
+                                const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
+                                const String& AFileID);
+    void FileRetrieve(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                      const Ref<IStorage>& AStorage, const String& ArchiveID,
+                      const String& AFilePath, bool ARetrieveFileExt, String& AFileExt,
+                      bool ARetrieveFileFlags, TDocumentFileFlags& AFileFlags);
+    Ref<IData> RemarksRead(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                           const Ref<IStorage>& AStorage, const String& ARecordID);
+    void RemarkAdd(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                   const String& ARecordID, double ADate, const String& ARemarkText);
+    void RemarkDelete(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
+                      const String& ARecordID, double ADate);
+
+    // ---- applications and sessions -------------------------------------------------------------
+    String AppRun(const String& AAppName, const String& AArgs, bool AWait);
+    void EndSession(std::int64_t AID);
+    String CheckForOpenedSessions();
+    // Only for an administrator; anyone else (or nobody logged in) gets none without a request.
+    Ref<IRecordLockInfos> GetLockedRecords();
+    Ref<ILoggedUsers> GetLoggedUsers();
+    void ServerRestart();
+
+    // ---- grantees and rights -----------------------------------------------------------------
+    Ref<IData> GranteesRead();
+    Ref<IData> GranteesRead(std::uint16_t AType);
+    Ref<IData> GranteeMembersRead(const Ref<IGrantee>& AGrantee);
+    Ref<IData> GranteeMemberOfRead(const Ref<IGrantee>& AGrantee);
+    // Forwards as given; Login enciphers the password before calling it.
+    TDataArray GranteeLogin(const String& ASystem, const String& AUserName, const String& APassword,
+                            const String& AComputer, const String& AApplicationType);
+    void GranteeAdd(const String& AID, const String& AName, const String& ALabel,
+                    const String& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                    const String& ADescription, const String& AOccupation, const String& ATitle,
+                    const String& AEmail, std::int32_t ALockingPeriod);
+    void GranteeEdit(const String& AID, const String& AName, const String& ALabel,
+                     const String& ADistinguishedName, bool AEnabled, std::uint16_t AGranteeType,
+                     const String& ADescription, const String& AOccupation, const String& ATitle,
+                     const String& AEmail, std::int32_t ALockingPeriod);
+    void GranteeDelete(const String& AID);
+    void GranteeRelationAdd(const String& AGranteeID, const String& AGranteeParentID);
+    void GranteeRelationDelete(const String& AGranteeID, const String& AGranteeParentID);
+    // Both passwords go to the server enciphered.
+    void GranteeChangePassword(const String& AID, const String& APassword,
+                               const String& AOldPassword);
+    // Only for an administrator (raises EClientError otherwise); the password goes enciphered.
+    void GranteeResetPassword(const String& AID, const String& APassword);
+    void GranteeChangeLanguage(const String& AID, const String& ALanguage);
+    String RightsOnObjectRead(const Ref<IDataClass>& ADataClass, const String& AObjectID);
+    void RightsOnObjectGrant(const Ref<IDataClass>& ADataClass, const String& AObjectID,
+                             const String& AGranteeID, const TAnsiText& AACL);
+    void RightsOnObjectRevoke(const Ref<IDataClass>& ADataClass, const String& AObjectID,
+                              const String& AGranteeID, const TAnsiText& AACL);
+
+    // ---- storages ----------------------------------------------------------------------------
+    Ref<IData> StoragesRead();
+    // The storages of a class; with no class, the class-filtered read with an empty identifier.
+    Ref<IData> StoragesRead(const Ref<IDataClass>& ADataClass);
+    void StorageAdd(const String& AID, const TStorageType& AStorageType, const String& AName,
+                    const String& ADisplayLabel, const String& ADescripiton,
+                    bool AReplicateGrantees, bool AReadonly, const String& AOptions,
+                    const String& ADataStorageName, const String& ADataStorageHostName,
+                    const String& ADataStorageUserName, const String& ADataStoragePassword,
+                    const String& ADataStorageCharset, bool ADataStorageUTC,
+                    const String& ADataStorageDriver, const String& AFileStorageName,
+                    const String& AFileStorageHostName, const String& AFileStorageUserName,
+                    const String& AFileStoragePassword, const String& AFileStorageDriver);
+    void StorageEdit(const String& AID, const TStorageType& AStorageType, const String& AName,
+                     const String& ADisplayLabel, const String& ADescripiton,
+                     bool AReplicateGrantees, bool AReadonly, const String& AOptions,
+                     const String& ADataStorageName, const String& ADataStorageHostName,
+                     const String& ADataStorageUserName, const String& ADataStoragePassword,
+                     const String& ADataStorageCharset, bool ADataStorageUTC,
+                     const String& ADataStorageDriver, const String& AFileStorageName,
+                     const String& AFileStorageHostName, const String& AFileStorageUserName,
+                     const String& AFileStoragePassword, const String& AFileStorageDriver);
+    void StorageDelete(const String& AID);
+    bool StorageTestDataStorageConnection(const String& AStorageID);
+    bool StorageTestFileStorageConnection(const String& AStorageID);
+    bool StorageBackupDataStorage(const String& AID, const String& APath);
+    bool StorageBackupFileStorage(const String& AID, const String& APath);
+
+    // ---- storage attachments and schemas of data classes -------------------------------------
+    Ref<ISchemaVerifies> DataClassStorageAttach(const Ref<IDataClass>& ADataClass,
+                                                const Ref<IStorage>& AStorage, bool ACreateSchema,
+                                                bool AActive, TStringArray* AMessages);
+    bool DataClassStorageDetach(const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
+                                bool ADeleteSchema, TStringArray* AMessages);
+    Ref<ISchemaVerifies> DataClassStorageCreate(const Ref<IDataClass>& ADataClass,
+                                                const Ref<IStorage>& AStorage,
+                                                TSchemaKinds ACreateKinds, TStringArray* AMessages);
+    String DataClassStorageCreateDDL(const Ref<IDataClass>& ADataClass,
+                                     const Ref<IStorage>& AStorage, TSchemaKinds ACreateKinds);
+    String DataClassStorageAlterDDL(const Ref<IDataClass>& ADataClass,
+                                    const Ref<IStorage>& AStorage, TSchemaKinds AAlterKinds);
+    void DataClassStorageUpdate(const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
+                                bool AActive);
+    Ref<ISchemaVerifies> DataClassSchemaAlter(const Ref<IDataClass>& ADataClass,
+                                              const Ref<IStorage>& AStorage,
+                                              const TStringArray& AFields,
+                                              const TStringArray& AIndices,
+                                              TStringArray* AMessages);
+    Ref<ISchemaVerifies> DataClassSchemaDrop(const Ref<IDataClass>& ADataClass,
+                                             const Ref<IStorage>& AStorage,
+                                             const TStringArray& AFields,
+                                             const TStringArray& AIndices, TStringArray* AMessages);
+    Ref<ISchemaVerifies> DataClassSchemaRebuild(const Ref<IDataClass>& ADataClass,
+                                                const Ref<IStorage>& AStorage,
+                                                const TStringArray& AFields,
+                                                const TStringArray& AIndices,
+                                                TStringArray* AMessages);
+    Ref<ISchemaVerifies> DataClassStorageVerify(const Ref<IDataClass>& ADataClass,
+                                                const Ref<IStorage>& AStorage);
+    void DataClassDocumentSchema(const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage);
+    void DataClassAccessSchema(const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage);
+
+    // ---- data classes ------------------------------------------------------------------------
+    // The definition goes as its stream form, layout and script as UTF-8 text streams; without a
+    // transaction a new (not started) one is used.
+    void DataClassAdd(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                      const Ref<IParameters>& AAttributes, TClassDefinition* ADefinition,
+                      const String& AAttributesLayout, const String& AScript,
+                      const Ref<IFileTransfer>& AFileTransfer,
+                      const Ref<ILogAttributes>& AChangeLog);
+    void DataClassEdit(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                       const String& ADataClassVersionID, const Ref<IParameters>& AAttributes,
+                       TClassDefinition* ADefinition, const String& AAttributesLayout,
+                       const String& AScript, const Ref<IFileTransfer>& AFileTransfer,
+                       bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog);
+    void DataClassDelete(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                         const String& ADataClassName, const Ref<ILogAttributes>& AChangeLog);
+    Ref<IClassMetadatas> DataClassGetMetadata(const Ref<ITransaction>& ATransaction,
+                                              const Ref<IDataClass>& ADataClass,
+                                              double AModifiedAfter);
+    // The definition goes as its text form; the transaction is passed on as given.
+    void DataClassSetMetadata(const Ref<ITransaction>& ATransaction,
+                              const Ref<IDataClass>& ADataClass, TClassDefinition* ADefinition,
+                              const String& AAttributesLayout, const String& AScript);
+    void DataClassSaveScript(const Ref<ITransaction>& ATransaction,
+                             const Ref<IDataClass>& ADataClass, const String& AScript);
+    Ref<IData> DataClassDependencysRead(const Ref<IDataClass>& ADataClass,
+                                        TDependencyRelation ARelation);
+    void DataClassDependencyEdit(const String& ALabel, const String& AJSName,
+                                 const Ref<IDataClass>& ADataClass, const String& AFieldName,
+                                 const Ref<IDataClass>& ARefDataClass, const String& ARefFieldName,
+                                 TDependencyType AType, TDependencyRelation ARelation,
+                                 std::int32_t APosition);
+
+    // ---- number generators -------------------------------------------------------------------
+    Ref<IData> GeneratorsRead();
+    void GeneratorAdd(const String& AID, const String& AName, const String& ACode,
+                      std::int32_t AStart, std::int32_t AIncrement);
+    void GeneratorEdit(const String& AID, const String& AName, const String& ACode,
+                       std::int32_t AStart, std::int32_t AIncrement);
+    void GeneratorDelete(const String& AID, const String& AName);
+    Variant GeneratorNextValue(const String& AName);
+
+    // ---- saved searches ----------------------------------------------------------------------
+    Ref<IData> SearchesRead(const String& AGranteeID);
+    void SearchAdd(const String& ASearchID, const Ref<IParameters>& AAttributes,
+                   ISearchQueriesStream* AQueries);
+    void SearchEdit(const String& ASearchID, const Ref<IParameters>& AAttributes,
+                    ISearchQueriesStream* AQueries);
+    void SearchDelete(const String& ASearchID);
+    // An empty stored definition clears the queries; any other is loaded into them.
+    void SearchGetDefinition(const String& ASeacrhID, ISearchQueriesStream* AQueries);
+    // With no queries no stream is handed on.
+    void SearchSetDefinition(const String& ASeacrhID, ISearchQueriesStream* AQueries);
+
+  private:
+    void Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
+    bool IsAdministrator();
+    void ReleaseCatalogues();
+    Ref<ITransaction> TransactionOrNew(const Ref<ITransaction>& ATransaction);
+
+    Ref<ISession> fOp;
+    TSessionCreator fSessionCreator;
+    Ref<TErrorCallback> fErrorCallback;
+    Tv8Engine* fJavaScriptEngine = nullptr;      // owned through fOwnedEngine unless a clone
+    std::unique_ptr<Tv8Engine> fOwnedEngine;     // empty in a clone
+    std::unique_ptr<Tv8Context> fOwnedContext;   // the context _js_context points at
+    Tv8Debugger* fJavaScriptDebugger = nullptr;  // the script host's; not owned here
+    Ref<ITransaction> fScopeTransaction;
+    // Script class templates of native classes, filled by the script class resolution.
+    std::unique_ptr<std::map<std::type_index, TClassTemplate*>> fClassTemplatesCache;
+    bool fIsClone = false;
+    // Catalogues in the order Logout releases them; the grantee kinds are remembered.
+    std::vector<std::pair<TCatalogue, Ref<ISessionCatalogue>>> fCatalogues;
+    Ref<ISessionUser> fLoggedUser;
+    String fLoggedUserName, fLoggedUserPassword, fLoggedSystem;
+    TObject* fClient = nullptr;  // the owning facade; not owned
+    Ref<INamedProperties> fServerInfo;
+    TServerMessageEvent fOnServerMessage;
+    String fLanguage;
+    bool fIsDeveloperMode = false;
+    bool fIsIDEMode = false, fIsCommandMode = false;
+    bool fEnableLocalizationLogging = false;
+    TSessionUserFactory fUserFactory;
+};
+
+// The logged-in user read straight from the login answer: the grantee fields of its row and the
+// identifiers of its groups. Root (in any letter case) is administrator and developer; others by
+// membership of the administrators and developers groups.
+class TLoginUser : public TInterfacedObject, public ISessionUser {
+  public:
+    static constexpr const char16_t* kAdministratorsGroupID = u"0000000000000000000000000000000A";
+    static constexpr const char16_t* kDevelopersGroupID = u"0000000000000000000000000000000D";
+
+    void Load(const Ref<IData>& AData, std::int32_t AIndex,
+              const Ref<IData>& AMemberOfData) override;
+    String GetLanguage() override { return fLanguage; }
+    void MakeStrong() override { ++fStrong; }
+    void MakeWeak() override {
+        if (fStrong > 0) --fStrong;
+    }
+    std::int32_t StrongCount() const { return fStrong; }
+
+    String GetID() override { return fID; }
+    String GetName() override { return fName; }
+    void SetName(const String& Value) override { fName = Value; }
+    String GetLabel() override { return fLabel; }
+    void SetLabel(const String& Value) override { fLabel = Value; }
+    String GetDistinguishedName() override { return fDistinguishedName; }
+    void SetDistinguishedName(const String& Value) override { fDistinguishedName = Value; }
+    bool GetEnabled() override { return fEnabled; }
+    void SetEnabled(bool Value) override { fEnabled = Value; }
+    String GetDescription() override { return fDescription; }
+    void SetDescription(const String& Value) override { fDescription = Value; }
+    std::uint16_t GetGranteeType() override { return fGranteeType; }
+    void SetGranteeType(std::uint16_t Value) override { fGranteeType = Value; }
+    String GetEmail() override { return fEmail; }
+    void SetEmail(const String& Value) override { fEmail = Value; }
+    bool IsMemberOf(const String& AGroupName) override;
+    bool IsAdministrator() override;
+    bool IsDeveloper() override;
+
+  private:
+    bool IsRoot();
+    bool IsMemberOfID(const String& AGroupID);
+
+    String fID, fName, fLabel, fDistinguishedName, fDescription, fEmail, fLanguage;
+    bool fEnabled = false;
+    std::uint16_t fGranteeType = 0;
+    std::vector<std::pair<String, String>> fMemberOf;  // group identifier, group name
+    std::int32_t fStrong = 0;
+};
+
+}  // namespace qz

@@ -1,0 +1,510 @@
+// The client session against the protocol test server on loopback: login (enciphered password,
+// version check, cache folder, user, language), logout and re-login, the server information,
+// the error channel, server messages, cloning, and the server operations that do more than
+// forward.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Client/Session/Session.h"
+#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Cache.h"
+#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Model/Data.h"
+#include "Common/Model/ILoggedUsers.h"
+#include "Common/Model/IRecordLockInfos.h"
+#include "Common/Model/ServerMessage.h"
+#include "Communication/ClientSession.h"
+#include "tests/support/TestProtocolServer.h"
+#include "tests/transport/LoggedInSession.h"
+#include "tests/transport/SessionFakes.h"
+
+namespace qz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTestAnswer;
+using test::TTestProtocolServer;
+using test::TTestRequest;
+using test::TTestServerMode;
+
+// CryptPassword("Quorvane") with the fixed password key, as the cipher's format documents it.
+constexpr const char16_t* kPassword = u"Quorvane";
+constexpr const char16_t* kPasswordCipher = u"SvhJzsZR+Dptk3AomoIptw==";
+constexpr const char16_t* kAdministrators = u"0000000000000000000000000000000A";
+
+TSocketClientConnectionOptions FastOptions() {
+    TSocketClientConnectionOptions options;
+    options.socket.connectTimeout = 5000ms;
+    options.socket.handshakeTimeout = 5000ms;
+    options.socket.writeTimeout = 5000ms;
+    options.handshakeAnswerTimeout = 5000ms;
+    options.messageTailTimeout = 2000ms;
+    options.socket.useTls = false;
+    return options;
+}
+
+// A result set with the given fields and no rows.
+Bytes EmptySet(const TStringArray& fields) {
+    auto data = Make<TData>();
+    data->SetFields(fields);
+    TMemoryStream out;
+    data->SaveToStream(out, dsfBinary);
+    return out.Bytes();
+}
+
+// The server information text with the given version and (when not empty) system name.
+String InfoText(const String& version, const String& systemName) {
+    String text = u"[{\"name\":\"serverVersion\",\"value\":\"" + version + u"\"}";
+    if (!systemName.empty())
+        text += u",{\"name\":\"systemName\",\"value\":\"" + systemName + u"\"}";
+    text += u",{\"name\":\"serverHost\",\"value\":\"srv1\"}]";
+    return text;
+}
+
+// A protocol server that logs users in with a user row (ID, NAME, LANG) and their groups, and
+// answers the server information with a version and system name the test may change.
+struct TSessionServer {
+    TTestProtocolServer server{TTestServerMode::Plain};
+    std::mutex lock;
+    String version = u"1.3.7";  // guarded by lock
+    String systemName = u"QSys";
+    String language;
+    String group;  // identifier of the one group the user belongs to
+    bool noUserRow = false;
+
+    TSessionServer() {
+        server.On(u"/login", [this](const TTestRequest& r) {
+            std::lock_guard<std::mutex> g(lock);
+            TTestAnswer a =
+                TTestAnswer::Success({{u"loginSuccess", Variant(true)}, {u"sid", Variant(5)}});
+            const String name = r.Param(u"NAME").AsString();
+            a.attachments = {
+                noUserRow ? EmptySet({u"ID", u"NAME", u"LANG"})
+                          : test::OneRecordSet({u"ID", u"NAME", u"LANG"}, {u"U1", name, language}),
+                test::OneRecordSet({u"ID", u"NAME"}, {group, u"Some group"})};
+            return a;
+        });
+        server.On(u"/license/server/info", [this](const TTestRequest&) {
+            std::lock_guard<std::mutex> g(lock);
+            return TTestAnswer::Success({{u"systemInfo", Variant(InfoText(version, systemName))}});
+        });
+        server.On(u"/logout", [](const TTestRequest&) { return TTestAnswer::Success(); });
+    }
+    void Set(String v, String name = u"QSys") {
+        std::lock_guard<std::mutex> g(lock);
+        version = std::move(v);
+        systemName = std::move(name);
+    }
+    String System() const { return u"127.0.0.1:" + Ascii(std::to_string(server.Port())); }
+    std::vector<String> Paths() const {
+        std::vector<String> paths;
+        for (const TTestRequest& r : server.Requests()) paths.push_back(r.path);
+        return paths;
+    }
+    TSessionCreator Creator() const {
+        return [] { return Ref<ISession>(Make<TClientSession>(FastOptions())); };
+    }
+};
+
+// Restores the process-wide settings a login changes.
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        savedRoot_ = Environment().CacheRootDir();
+        savedLanguage_ = Environment().ApplicationLanguage();
+    }
+    void TearDown() override {
+        Environment().SetCacheRootDir(savedRoot_);
+        Environment().SetApplicationLanguage(savedLanguage_);
+    }
+    String savedRoot_, savedLanguage_;
+};
+
+TEST_F(SessionTest, LoginSendsTheEncipheredPasswordAndSetsThePerUserCacheFolder) {
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+
+    const auto requests = s.server.Requests();
+    ASSERT_EQ(s.Paths(), (std::vector<String>{u"/login", u"/license/server/info"}));
+    EXPECT_EQ(requests[0].Param(u"NAME").AsString(), u"alice");
+    EXPECT_EQ(requests[0].Param(u"PWD").AsString(), kPasswordCipher);
+    EXPECT_EQ(requests[0].Param(u"COMPUTER_NAME").AsString(), Environment().Computer());
+    EXPECT_EQ(requests[0].Param(u"APP_TYP").AsString(), u"quor.vane.cmd");
+
+    EXPECT_EQ(session.LoginPassword(), kPassword);
+    EXPECT_EQ(session.LoginHost(), s.System());
+    ASSERT_TRUE(session.GetLoggedUser());
+    EXPECT_EQ(session.GetLoggedUser()->GetName(), u"alice");
+    EXPECT_EQ(session.GetLoggedUser()->GetID(), u"U1");
+    const String root = Environment().CacheRootDirDefault() + u"QSys/alice/";
+    EXPECT_EQ(Environment().CacheRootDir(), root);
+    EXPECT_TRUE(Cache().IsExcluded(root + u"Apps/"));
+    EXPECT_EQ(session.GetServerHost(), u"srv1");
+    EXPECT_EQ(session.GetSystemId(), u"");
+    EXPECT_EQ(session.GetApplicationType(), u"quor.vane.cmd");
+}
+
+TEST_F(SessionTest, CacheFolderPerSystemForOtherHostsAndDefaultSystemName) {
+    struct Case {
+        String systemName, applicationType, expected;
+    } cases[] = {
+        {u"", kApplicationCommand, u"Quorvane/bob/"},
+        {u"QSys", kApplicationCenter, u"QSys/"},
+        {u"", u"other.app", u"Quorvane/"},
+    };
+    for (const Case& c : cases) {
+        TSessionServer s;
+        s.Set(u"1.3.0", c.systemName);
+        TSession session(s.Creator(), nullptr);
+        ASSERT_TRUE(session.Login(s.System(), u"bob", kPassword, c.applicationType));
+        EXPECT_EQ(Environment().CacheRootDir(), Environment().CacheRootDirDefault() + c.expected)
+            << StringToUtf8(c.applicationType);
+        if (c.systemName.empty()) EXPECT_EQ(session.GetSystemName(), u"Quorvane");
+    }
+}
+
+TEST_F(SessionTest, VersionCheckOfLogin) {
+    struct Case {
+        String version;
+        bool supported;
+    } cases[] = {
+        {u"1.3.7", true}, {u"1.3", true}, {u"1.3.0.12", true}, {u"1.4.0", false}, {u"2.3.0", false},
+        {u"01.3", false}, {u"", false},   {u"1", false},       {u"1.30", false},
+    };
+    for (const Case& c : cases) {
+        TSessionServer s;
+        s.Set(c.version);
+        TSession session(s.Creator(), nullptr);
+        if (c.supported) {
+            EXPECT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand))
+                << StringToUtf8(c.version);
+            continue;
+        }
+        try {
+            session.Login(s.System(), u"alice", kPassword, kApplicationCommand);
+            ADD_FAILURE() << "no error for " << StringToUtf8(c.version);
+        } catch (const EClientError& e) {
+            EXPECT_EQ(e.Message(),
+                      u"Client application 1.3 reuires server version 1.3. Current "
+                      u"server version " +
+                          c.version);
+            EXPECT_EQ(e.Class_(), u"TSession");
+            EXPECT_EQ(e.Method(), u"CheckServerSupport");
+            EXPECT_EQ(e.ErrorCode(), u"-1");
+            EXPECT_EQ(e.Severity(), esError);
+        }
+        EXPECT_FALSE(session.GetLoggedUser()) << StringToUtf8(c.version);
+        // The accepted server session is ended at once rather than left open.
+        EXPECT_EQ(s.Paths(), (std::vector<String>{u"/login", u"/license/server/info", u"/logout"}))
+            << StringToUtf8(c.version);
+        session.Logout();
+        EXPECT_EQ(s.server.Requests().size(), 3u);
+    }
+}
+
+TEST_F(SessionTest, CheckServerVersionComparesMajorMinorBuild) {
+    struct Case {
+        String server;
+        std::int32_t major, minor, build;
+        TDataRecordVersionCheckType type;
+        bool expected;
+    } cases[] = {
+        {u"1.3.0", 1, 3, 0, vctExactAndGreater, true},
+        {u"1.2.9", 1, 3, 0, vctExactAndGreater, false},
+        {u"1.2.9", 1, 3, 0, vctSmaller, true},
+        {u"1.3.0", 1, 3, 0, vctExact, true},
+        {u"1.3.0", 1, 3, 0, vctSmaller, false},
+        {u"1.3.0", 1, 3, 0, vctExactAndSmaller, true},
+        {u"2.0.0", 1, 9, 9, vctGreater, true},
+        {u"1.10.0", 1, 9, 0, vctGreater, true},
+        {u"1.3", 1, 3, 0, vctExact, false},
+        {u"1.3", 1, 3, 0, vctExactAndGreater, false},
+        {u"1.3", 1, 3, 0, vctExactAndSmaller, false},
+        {u"1.3", 0, 0, 0, vctGreater, false},
+        {u"1.3", 9, 0, 0, vctSmaller, false},
+        {u"1.3.x", 1, 3, 0, vctExactAndGreater, false},
+        {u"", 0, 0, 0, vctExactAndGreater, false},
+    };
+    for (const Case& c : cases) {
+        test::TLoggedInSession t;
+        t.Answer(u"/license/server/info",
+                 TTestAnswer::Success({{u"systemInfo", Variant(InfoText(c.server, u""))}}));
+        TSession session(Ref<ISession>(t.session), nullptr);
+        EXPECT_EQ(session.CheckServerVersion(c.major, c.minor, c.build, c.type), c.expected)
+            << StringToUtf8(c.server) << " " << c.type;
+        // The information is fetched once and kept.
+        session.GetServerInfoVersion();
+        EXPECT_EQ(t.Requests().size(), 1u);
+    }
+}
+
+TEST_F(SessionTest, LoginWithoutAUserRowAnswersFalseAndChangesNothing) {
+    TSessionServer s;
+    s.noUserRow = true;
+    const String root = Environment().CacheRootDir();
+    TSession session(s.Creator(), nullptr);
+    EXPECT_FALSE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+    EXPECT_FALSE(session.GetLoggedUser());
+    EXPECT_EQ(Environment().CacheRootDir(), root);
+    EXPECT_EQ(s.Paths(), std::vector<String>{u"/login"});
+}
+
+TEST_F(SessionTest, RefusedLoginAnswersFalse) {
+    TSessionServer s;
+    s.server.On(u"/login", [](const TTestRequest&) {
+        return TTestAnswer::Success({{u"loginSuccess", Variant(false)}});
+    });
+    TSession session(s.Creator(), nullptr);
+    EXPECT_FALSE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+    EXPECT_FALSE(session.GetLoggedUser());
+}
+
+TEST_F(SessionTest, ServerErrorsOfTheLoginPassThrough) {
+    TSessionServer s;
+    s.server.On(u"/login", [](const TTestRequest&) {
+        return TTestAnswer::Error(u"EServerError", 12, u"Wrong password");
+    });
+    TSession session(s.Creator(), nullptr);
+    EXPECT_EQ(test::RaisedMessage(
+                  [&] { session.Login(s.System(), u"alice", kPassword, kApplicationCommand); }),
+              u"Wrong password");
+}
+
+TEST_F(SessionTest, LogoutTellsTheServerOnlyWhenAUserIsLoggedIn) {
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    session.Logout();
+    EXPECT_TRUE(s.server.Requests().empty());
+
+    ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+    Ref<ISessionUser> user = session.GetLoggedUser();
+    auto* plain = dynamic_cast<TLoginUser*>(user.get());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->StrongCount(), 1);
+    session.Logout();
+    EXPECT_EQ(plain->StrongCount(), 0);
+    EXPECT_FALSE(session.GetLoggedUser());
+    EXPECT_EQ(s.Paths().back(), u"/logout");
+    // The server information was dropped: the next reader fetches it again.
+    const std::size_t before = s.server.Requests().size();
+    session.Logout();
+    EXPECT_EQ(s.server.Requests().size(), before);
+    // The login arguments stay.
+    EXPECT_EQ(session.LoginPassword(), kPassword);
+}
+
+TEST_F(SessionTest, ReLoginUsesThePasswordAsFirstGiven) {
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCenter));
+    ASSERT_TRUE(session.ReLogin());
+    const auto requests = s.server.Requests();
+    std::vector<TTestRequest> logins;
+    for (const auto& r : requests)
+        if (r.path == u"/login") logins.push_back(r);
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].Param(u"PWD").AsString(), kPasswordCipher);
+    EXPECT_EQ(logins[1].Param(u"APP_TYP").AsString(), u"quor.vane.ac");
+    EXPECT_EQ(logins[1].Param(u"NAME").AsString(), u"alice");
+    EXPECT_EQ(s.Paths(), (std::vector<String>{u"/login", u"/license/server/info", u"/logout",
+                                              u"/login", u"/license/server/info"}));
+}
+
+TEST_F(SessionTest, LanguageComesFromTheUserOrTheEnvironment) {
+    {
+        TSessionServer s;
+        const String before = Environment().ApplicationLanguage();
+        TSession session(s.Creator(), nullptr);
+        ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+        EXPECT_EQ(session.GetLanguage(), before);
+        EXPECT_EQ(Environment().ApplicationLanguage(), before);
+    }
+    {
+        TSessionServer s;
+        s.language = u"de-DE";
+        TSession session(s.Creator(), nullptr);
+        ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+        EXPECT_EQ(session.GetLanguage(), u"de-DE");
+        EXPECT_EQ(Environment().ApplicationLanguage(), u"de-DE");
+    }
+}
+
+TEST_F(SessionTest, LocalizationLoggingStaysOffWhileLoggedIn) {
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    session.SetEnableLocalizationLogging(true);
+    EXPECT_TRUE(session.GetEnableLocalizationLogging());
+    ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+    EXPECT_FALSE(session.GetEnableLocalizationLogging());  // the login clears it
+    session.SetEnableLocalizationLogging(true);
+    EXPECT_FALSE(session.GetEnableLocalizationLogging());
+}
+
+TEST_F(SessionTest, ErrorChannelHandsOnAFreshRecord) {
+    TSessionServer s;
+    std::vector<TErrorData> received;
+    auto callback = Make<TErrorCallback>([&](TErrorData* e) { received.push_back(*e); });
+    TSession session(s.Creator(), callback);
+    struct Case {
+        std::int32_t kind;
+        std::int32_t depth;
+    } cases[] = {{0, 5}, {1, 5}, {2, 0}};
+    for (const Case& c : cases) {
+        received.clear();
+        session.Error(c.kind, u"Something happened", Variant(u"h"), c.depth);
+        ASSERT_EQ(received.size(), 1u);
+        const TErrorData& e = received[0];
+        EXPECT_EQ(e._kind, c.kind);
+        EXPECT_EQ(e._error, u"Something happened");
+        EXPECT_EQ(e._action_handler.AsString(), u"h");
+        // Without a running script there are no frames and no position.
+        EXPECT_EQ(e._line, -1);
+        EXPECT_EQ(e._column, -1);
+        EXPECT_EQ(e._call_stack_size(), 0);
+        EXPECT_EQ(e._source_url, u"");
+    }
+    TSession silent(s.Creator(), nullptr);
+    silent.Error(2, u"nobody listens", Variant(), 3);  // no callback: nothing happens
+}
+
+TEST_F(SessionTest, ServerMessagesReachTheFacadeHandler) {
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    std::vector<String> texts;
+    auto message = Make<TServerMessage>(100001u, u"session ended");
+    // Without a handler the message is dropped.
+    session.GetOp()->GetEventDispatcher()->DoServerMessage(Ref<IServerMessage>(message));
+    session.SetOnServerMessage(
+        [&](const Ref<IServerMessage>& m) { texts.push_back(m->Message()); });
+    session.GetOp()->GetEventDispatcher()->DoServerMessage(Ref<IServerMessage>(message));
+    EXPECT_EQ(texts, std::vector<String>{u"session ended"});
+}
+
+TEST_F(SessionTest, CloneRunsOnAFreshTransportSession) {
+    TSessionServer s;
+    int made = 0;
+    TSessionCreator creator = [&] {
+        ++made;
+        return Ref<ISession>(Make<TClientSession>(FastOptions()));
+    };
+    TSession session(creator, nullptr);
+    TObject client;
+    session.SetClient(&client);
+    ASSERT_TRUE(session.Login(s.System(), u"alice", kPassword, kApplicationCommand));
+    std::unique_ptr<TSession> clone = session.Clone();
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(clone->IsClone());
+    EXPECT_NE(clone->GetOp().get(), session.GetOp().get());
+    EXPECT_EQ(clone->GetClient(), &client);
+    EXPECT_FALSE(clone->GetLoggedUser());
+    ASSERT_TRUE(clone->Login(s.System(), u"alice", kPassword, kApplicationCenter));
+    // A script-made session moves the process-wide cache root to the system's folder.
+    EXPECT_EQ(Environment().CacheRootDir(), Environment().CacheRootDirDefault() + u"QSys/");
+    EXPECT_EQ(s.server.Handshakes().size(), 2u);
+    // A clone has no creator of its own.
+    EXPECT_THROW(clone->Clone(), EClientError);
+}
+
+// ---- server operations ---------------------------------------------------------------------
+
+// A session logged in as `user` whose groups contain `group`.
+struct TOperations {
+    TSessionServer s;
+    std::unique_ptr<TSession> session;
+    TOperations(const String& user, const String& group) {
+        s.group = group;
+        session = std::make_unique<TSession>(s.Creator(), nullptr);
+        EXPECT_TRUE(session->Login(s.System(), user, kPassword, kApplicationCommand));
+    }
+    std::vector<TTestRequest> After() const {
+        auto all = s.server.Requests();
+        all.erase(all.begin(), all.begin() + 2);  // login and server information
+        return all;
+    }
+};
+
+TEST_F(SessionTest, AdministratorOperationsForOtherUsersSendNothing) {
+    TOperations op(u"alice", u"G7");
+    EXPECT_FALSE(op.session->GetAdministrationUser());
+    EXPECT_FALSE(op.session->GetLoggedUsers());
+    EXPECT_FALSE(op.session->GetLockedRecords());
+    try {
+        op.session->GranteeResetPassword(u"U2", u"new");
+        ADD_FAILURE() << "reset allowed";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(), u"Only administrators can resset user passwords!");
+        EXPECT_EQ(e.Method(), u"ResetPassword");
+        EXPECT_EQ(e.Severity(), esWarning);
+    }
+    EXPECT_TRUE(op.After().empty());
+}
+
+TEST_F(SessionTest, NobodyLoggedInIsNoAdministrator) {
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    EXPECT_FALSE(session.GetLoggedUsers());
+    EXPECT_THROW(session.GranteeResetPassword(u"U2", u"x"), EClientError);
+    EXPECT_TRUE(s.server.Requests().empty());
+}
+
+TEST_F(SessionTest, AdministratorsResetPasswordsEnciphered) {
+    for (const auto& who : {std::make_pair(String(u"alice"), String(kAdministrators)),
+                            std::make_pair(String(u"Root"), String(u"G7"))}) {
+        TOperations op(who.first, who.second);
+        op.s.server.On(u"/grantee/password/reset",
+                       [](const TTestRequest&) { return TTestAnswer::Success(); });
+        ASSERT_TRUE(op.session->GetAdministrationUser()) << StringToUtf8(who.first);
+        op.session->GranteeResetPassword(u"U2", kPassword);
+        const auto after = op.After();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].path, u"/grantee/password/reset");
+        EXPECT_EQ(after[0].Param(u"PWD").AsString(), kPasswordCipher);
+    }
+}
+
+TEST_F(SessionTest, ChangePasswordEnciphersBothPasswords) {
+    TOperations op(u"alice", u"G7");
+    op.s.server.On(u"/grantee/password/change",
+                   [](const TTestRequest&) { return TTestAnswer::Success(); });
+    op.session->GranteeChangePassword(u"U1", kPassword, kPassword);
+    const auto after = op.After();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].Param(u"PWD").AsString(), kPasswordCipher);
+    EXPECT_EQ(after[0].Param(u"OLD_PWD").AsString(), kPasswordCipher);
+}
+
+TEST_F(SessionTest, StoragesOfNoClassAskWithAnEmptyIdentifier) {
+    TOperations op(u"alice", u"G7");
+    op.s.server.On(u"/storage/read", [](const TTestRequest&) {
+        TTestAnswer a = TTestAnswer::Success();
+        a.attachments = {test::OneRecordSet({u"NAME"}, {u"main"})};
+        return a;
+    });
+    Ref<IData> all = op.session->StoragesRead();
+    Ref<IData> none = op.session->StoragesRead(Ref<IDataClass>());
+    ASSERT_TRUE(all && none);
+    EXPECT_EQ(none->GetValueByName(0, u"NAME").AsString(), u"main");
+    const auto after = op.After();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after[0].params.empty());
+    ASSERT_EQ(test::ParamNames(after[1]), std::vector<String>{u"CLS"});
+    EXPECT_EQ(after[1].Param(u"CLS").AsString(), u"");
+}
+
+TEST_F(SessionTest, ServerErrorsOfOperationsPassThroughUnchanged) {
+    TOperations op(u"alice", u"G7");
+    op.s.server.On(u"/generator/read", [](const TTestRequest&) {
+        return TTestAnswer::Error(u"EServerError", 7, u"No generators here");
+    });
+    EXPECT_EQ(test::RaisedMessage([&] { op.session->GeneratorsRead(); }), u"No generators here");
+}
+
+}  // namespace
+}  // namespace qz
