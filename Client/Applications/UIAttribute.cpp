@@ -1,0 +1,398 @@
+#include "Client/Applications/UIAttribute.h"
+
+#include "Client/Engine/v8Arg.h"
+#include "Client/Engine/v8JsObject.h"
+#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/VarUtils.h"
+
+namespace qz {
+
+QZ_DEFINE_CLASSINFO(TUIAttribute, TAttribute);
+QZ_DEFINE_CLASSINFO(TUIAttributes, TAttributes);
+
+namespace {
+
+Variant SubjectVariant(Tv8Object* subject) {
+    return subject ? subject->AsVariant() : Variant();
+}
+
+bool IsPromise(const Variant& v) {
+    return TTypeHelper::VariantIsObject<Tv8Promise>(v);
+}
+
+}  // namespace
+
+TUIAttribute::~TUIAttribute() {
+    if (fAttributes) fAttributes->SetParent(nullptr);
+    if (fSubAttributes) fSubAttributes->SetParent(nullptr);
+    if (fPossibleValues) fPossibleValues->SetParent(nullptr);
+}
+
+Ref<TAttribute> TUIAttribute::NewInstance() const {
+    return Make<TUIAttribute>();
+}
+
+Variant TUIAttribute::CallFunction(Tv8Callable* function, Tv8Object* subject,
+                                   const TVariantArray& args) {
+    return function->CallAsFunctionArray<Variant, Variant>(subject, args);
+}
+
+Variant TUIAttribute::CallGetter(Tv8Callable* function, Tv8Object* subject) {
+    Variant result = CallFunction(function, subject, {SubjectVariant(subject)});
+    if (IsPromise(result)) throw Exception(u"Value getter cannot return a promise.");
+    return result;
+}
+
+Variant TUIAttribute::CallSetter(Tv8Callable* function, Tv8Object* subject, const Variant& value) {
+    return CallFunction(function, subject, {SubjectVariant(subject), value});
+}
+
+Variant TUIAttribute::CallClick(Tv8Callable* function, Tv8Object* subject, const Variant& value) {
+    return CallFunction(function, subject, {SubjectVariant(subject), value});
+}
+
+Variant TUIAttribute::CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
+                                  bool shift, bool alt, bool ctrl) {
+    return CallFunction(
+        function, subject,
+        {SubjectVariant(subject), Variant(key), Variant(shift), Variant(alt), Variant(ctrl)});
+}
+
+Variant TUIAttribute::GetValue() {
+    if (fValueGetter) return CallGetter(fValueGetter.get(), this);
+    return TAttribute::GetValue();
+}
+
+void TUIAttribute::SetValue(const Variant& value) {
+    if (!fValueGetter) TAttribute::SetValue(value);
+    if (fValueSetter) {
+        CallSetter(fValueSetter.get(), this, value);
+        Report(kAttributeValueChanged);
+    }
+}
+
+// ---- computed flags and colours ----
+
+bool TUIAttribute::GetReadOnly() {
+    if (fReadOnlyGetter) fReadOnly = CallGetter(fReadOnlyGetter.get(), this).AsBool();
+    return fReadOnly;
+}
+
+void TUIAttribute::SetReadOnly(bool value) {
+    fReadOnlyGetter.reset();
+    if (fReadOnly == value) return;
+    fReadOnly = value;
+    Report(kUIAttributeReadOnlyChanged);
+}
+
+bool TUIAttribute::GetVisible() {
+    if (fVisibleGetter) fVisible = CallGetter(fVisibleGetter.get(), this).AsBool();
+    return fVisible;
+}
+
+void TUIAttribute::SetVisible(bool value) {
+    fVisibleGetter.reset();
+    if (fVisible == value) return;
+    fVisible = value;
+    Report(kUIAttributeVisibleChanged);
+}
+
+bool TUIAttribute::GetEnabled() {
+    if (fEnabledGetter) fEnabled = CallGetter(fEnabledGetter.get(), this).AsBool();
+    return fEnabled;
+}
+
+void TUIAttribute::SetEnabled(bool value) {
+    fEnabledGetter.reset();
+    if (fEnabled == value) return;
+    fEnabled = value;
+    Report(kUIAttributeEnabledChanged);
+}
+
+String TUIAttribute::GetBackground() {
+    if (fBackgroundGetter) fBackground = CallGetter(fBackgroundGetter.get(), this).AsString();
+    return fBackground;
+}
+
+void TUIAttribute::SetBackground(const String& value) {
+    fBackgroundGetter.reset();
+    if (fBackground == value) return;
+    fBackground = value;
+    Report(kUIAttributeBackgroundChanged);
+}
+
+String TUIAttribute::GetForeground() {
+    if (fForegroundGetter) fForeground = CallGetter(fForegroundGetter.get(), this).AsString();
+    return fForeground;
+}
+
+void TUIAttribute::SetForeground(const String& value) {
+    fForegroundGetter.reset();
+    if (fForeground == value) return;
+    fForeground = value;
+    Report(kUIAttributeForegroundChanged);
+}
+
+// ---- plain properties ----
+
+void TUIAttribute::SetShowLabel(bool value) {
+    if (fShowLabel == value) return;
+    fShowLabel = value;
+    Report(kAttributeLabelChanged);
+}
+
+void TUIAttribute::SetLabelWidth(const Variant& value) {
+    if (!TVarUtils::IsNotSame(fLabelWidth, value)) return;
+    fLabelWidth = value;
+    Report(kUIAttributeSizeChanged);
+}
+
+void TUIAttribute::SetWidth(const Variant& value) {
+    if (!TVarUtils::IsNotSame(fWidth, value)) return;
+    fWidth = value;
+    Report(kUIAttributeSizeChanged);
+}
+
+void TUIAttribute::SetHeight(const Variant& value) {
+    if (!TVarUtils::IsNotSame(fHeight, value)) return;
+    fHeight = value;
+    Report(kUIAttributeSizeChanged);
+}
+
+void TUIAttribute::SetExpanded(bool value) {
+    if (fExpanded == value) return;
+    fExpanded = value;
+    Report(kUIAttributeExpandedChanged);
+}
+
+void TUIAttribute::SetHint(const String& value) {
+    if (fHint == value) return;
+    fHint = value;
+    Report(kUIAttributeHintChanged);
+}
+
+void TUIAttribute::SetAlignment(std::int32_t value) {
+    if (fAlignment == value) return;
+    fAlignment = value;
+    Report(kUIAttributeAlignmentChanged);
+}
+
+// ---- lists ----
+
+Ref<TUIAttributeValues> TUIAttribute::GetPossibleValues() {
+    if (fPossibleValuesGetter) {
+        Variant result = CallFunction(fPossibleValuesGetter.get(), this, {AsVariant()});
+        auto* list = TTypeHelper::VariantAsObject<TUIAttributeValues>(result);
+        if (!list && IsPromise(result))
+            throw Exception(u"AttributeValues getter cannot return a promise.");
+        if (fPossibleValues && fPossibleValues.get() != list) fPossibleValues->SetParent(nullptr);
+        fPossibleValues = Ref<TUIAttributeValues>(list);
+        if (list) list->SetParent(this);
+    }
+    return fPossibleValues;
+}
+
+void TUIAttribute::SetPossibleValues(const Ref<TUIAttributeValues>& values) {
+    fPossibleValuesGetter.reset();
+    if (values == fPossibleValues) return;
+    if (fPossibleValues) fPossibleValues->SetParent(nullptr);
+    fPossibleValues = values;
+    if (values) {
+        values->SetParent(this);
+        values->CheckValuesType(GetName(), GetType());
+    }
+    Report(kUIAttributePossibleValuesChanged);
+}
+
+void TUIAttribute::SetAttributes(const Ref<TUIAttributes>& list) {
+    if (list == fAttributes) return;
+    if (fAttributes) fAttributes->SetParent(nullptr);
+    fAttributes = list;
+    if (list) list->SetParent(this);
+    Report(kUIAttributeAttributesChanged);
+}
+
+Ref<TUIAttributes> TUIAttribute::GetSubAttributes() {
+    if (fSubAttributesGetter) {
+        Variant result = CallFunction(fSubAttributesGetter.get(), this, {AsVariant()});
+        auto* list = TTypeHelper::VariantAsObject<TUIAttributes>(result);
+        if (fSubAttributes && fSubAttributes.get() != list) fSubAttributes->SetParent(nullptr);
+        fSubAttributes = Ref<TUIAttributes>(list);
+        if (list) list->SetParent(this);
+    }
+    return fSubAttributes;
+}
+
+void TUIAttribute::SetSubAttributes(const Ref<TUIAttributes>& list) {
+    fSubAttributesGetter.reset();
+    if (list == fSubAttributes) return;
+    if (fSubAttributes) fSubAttributes->SetParent(nullptr);
+    fSubAttributes = list;
+    if (list) list->SetParent(this);
+    Report(kUIAttributeSubAttributesChanged);
+}
+
+// ---- font and margins ----
+
+Ref<TUIFont> TUIAttribute::GetFont() {
+    if (!fFont) fFont = Make<TUIFont>(js_context(), nullptr);
+    return fFont;
+}
+
+void TUIAttribute::SetFont(const Ref<TUIFont>& font) {
+    if (font == fFont) return;
+    fFont = font;
+    Report(kUIAttributeFontChanged);
+}
+
+Ref<TUIMargins> TUIAttribute::GetMargins() {
+    if (!fMargins) fMargins = Make<TUIMargins>(js_context(), nullptr);
+    return fMargins;
+}
+
+void TUIAttribute::SetMargins(const Ref<TUIMargins>& margins) {
+    if (margins == fMargins) return;
+    fMargins = margins;
+    Report(kUIAttributeMarginsChanged);
+}
+
+// ---- copying ----
+
+void TUIAttribute::Assign(const Ref<IAttribute>& source) {
+    TAttribute::Assign(source);
+    auto* src = dynamic_cast<TUIAttribute*>(source.get());
+    if (!src) return;
+    fKind = src->fKind;
+    fData = src->fData;
+    fDataPtr = src->fDataPtr;
+    fReadOnly = src->fReadOnly;
+    fReadOnlyGetter = src->fReadOnlyGetter;
+    fVisible = src->fVisible;
+    fVisibleGetter = src->fVisibleGetter;
+    fEnabled = src->fEnabled;
+    fEnabledGetter = src->fEnabledGetter;
+    fShowLabel = src->fShowLabel;
+    fLabelWidth = src->fLabelWidth;
+    fExpanded = src->fExpanded;
+    fDefaultValue = src->fDefaultValue;
+    fFormatDisplay = src->fFormatDisplay;
+    fFormatEdit = src->fFormatEdit;
+
+    if (fPossibleValues) fPossibleValues->SetParent(nullptr);
+    fPossibleValues.reset();
+    if (src->fPossibleValues) {
+        // Owned only once filled, so that filling the copy tells nobody.
+        auto copy = Make<TUIAttributeValues>();
+        copy->Assign(src->fPossibleValues.get());
+        copy->SetParent(this);
+        fPossibleValues = copy;
+    }
+    fPossibleValuesGetter = src->fPossibleValuesGetter;
+
+    auto copyList = [this](Ref<TUIAttributes>& own, const Ref<TUIAttributes>& from) {
+        if (own) own->SetParent(nullptr);
+        own.reset();
+        if (!from) return;
+        own = Make<TUIAttributes>();
+        own->Assign(Ref<IAttributes>(from.get()));
+        own->SetParent(this);
+    };
+    copyList(fAttributes, src->fAttributes);
+    copyList(fSubAttributes, src->fSubAttributes);
+    fSubAttributesGetter = src->fSubAttributesGetter;
+    fValueGetter = src->fValueGetter;
+    fValueSetter = src->fValueSetter;
+    fClick = src->fClick;
+    fDoubleClick = src->fDoubleClick;
+    fButtonClick = src->fButtonClick;
+    fKeyDown = src->fKeyDown;
+
+    fShortcut = src->fShortcut;
+    fFont.reset();
+    if (src->fFont) {
+        fFont = Make<TUIFont>();
+        fFont->Assign(src->fFont.get());
+    }
+    fMargins.reset();
+    if (src->fMargins) {
+        fMargins = Make<TUIMargins>();
+        fMargins->Assign(src->fMargins.get());
+    }
+
+    fBackground = src->fBackground;
+    fBackgroundGetter = src->fBackgroundGetter;
+    fForeground = src->fForeground;
+    fForegroundGetter = src->fForegroundGetter;
+    fHint = src->fHint;
+    fWidth = src->fWidth;
+    fHeight = src->fHeight;
+    fAlignment = src->fAlignment;
+}
+
+// ---- tree ----
+
+TUIAttribute* TUIAttribute::GetParentAttribute() const {
+    TAttributes* list = Parent();
+    return list ? dynamic_cast<TUIAttribute*>(list->Parent()) : nullptr;
+}
+
+std::int32_t TUIAttribute::Level() const {
+    std::int32_t level = 0;
+    for (TUIAttribute* p = GetParentAttribute(); p; p = p->GetParentAttribute()) ++level;
+    return level;
+}
+
+void TUIAttribute::Delete() {
+    if (TAttributes* list = Parent()) list->Delete(Ref<IAttribute>(this));
+}
+
+bool TUIAttribute::HasHandlers() const {
+    if (fReadOnlyGetter || fVisibleGetter || fEnabledGetter || fPossibleValuesGetter ||
+        fSubAttributesGetter || fValueGetter || fValueSetter || fClick || fDoubleClick ||
+        fButtonClick || fKeyDown || fBackgroundGetter || fForegroundGetter)
+        return true;
+    if (fAttributes && fAttributes->HasHandlers()) return true;
+    return fSubAttributes && fSubAttributes->HasHandlers();
+}
+
+void TUIAttribute::Expand(bool recursive) {
+    SetExpanded(true);
+    if (!recursive || !fSubAttributes) return;
+    for (std::int32_t i = 0; i < fSubAttributes->Count(); ++i)
+        if (TUIAttribute* a = fSubAttributes->Element(i)) a->Expand(true);
+}
+
+void TUIAttribute::Collapse(bool recursive) {
+    SetExpanded(false);
+    if (!recursive || !fSubAttributes) return;
+    for (std::int32_t i = 0; i < fSubAttributes->Count(); ++i)
+        if (TUIAttribute* a = fSubAttributes->Element(i)) a->Collapse(true);
+}
+
+void TUIAttribute::Invalidate(bool withChildren) {
+    Report(kAttributeValueChanged);
+    Report(kUIAttributeVisibleChanged);
+    Report(kUIAttributeEnabledChanged);
+    if (!withChildren) return;
+    for (TUIAttributes* list : {fAttributes.get(), fSubAttributes.get()}) {
+        if (!list) continue;
+        for (std::int32_t i = 0; i < list->Count(); ++i)
+            if (TUIAttribute* a = list->Element(i)) a->Invalidate(true);
+    }
+}
+
+// ---- list ----
+
+TUIAttribute* TUIAttributes::Element(std::int32_t index) const {
+    auto* self = const_cast<TUIAttributes*>(this);
+    return dynamic_cast<TUIAttribute*>(self->_Items(index));
+}
+
+bool TUIAttributes::HasHandlers() const {
+    auto* self = const_cast<TUIAttributes*>(this);
+    for (std::int32_t i = 0; i < self->Count(); ++i)
+        if (TUIAttribute* a = Element(i); a && a->HasHandlers()) return true;
+    return false;
+}
+
+}  // namespace qz

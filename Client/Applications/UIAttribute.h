@@ -1,0 +1,234 @@
+// One element of a data class's form layout: an input bound by name to a field (kind 0) or a
+// free element that arranges or decorates others (the kind classes). Almost every visual
+// property is either a plain value or a script function that computes it on reading; further
+// functions handle clicks and keys. Nothing draws a layout here: the model, its change
+// notifications and its handler calls exist for a host to observe and drive. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Client/Applications/UIAttributeValue.h"
+#include "Client/Applications/UIFont.h"
+#include "Client/Applications/UIMargins.h"
+#include "Common/Model/Attribute.h"
+#include "Common/Model/Attributes.h"
+
+namespace qz {
+
+class Tv8Callable;
+class TUIAttributes;
+
+// Change codes of layout attributes, beside those of TAttribute (1 to 8).
+constexpr std::int32_t kUIAttributeVisibleChanged = 10;
+constexpr std::int32_t kUIAttributeReadOnlyChanged = 11;
+constexpr std::int32_t kUIAttributeBackgroundChanged = 12;
+constexpr std::int32_t kUIAttributeForegroundChanged = 13;
+constexpr std::int32_t kUIAttributeHintChanged = 14;
+constexpr std::int32_t kUIAttributePossibleValuesChanged = 15;
+constexpr std::int32_t kUIAttributeAttributesChanged = 16;
+constexpr std::int32_t kUIAttributeSubAttributesChanged = 17;
+constexpr std::int32_t kUIAttributeAlignmentChanged = 18;
+constexpr std::int32_t kUIAttributeEnabledChanged = 19;
+constexpr std::int32_t kUIAttributeFontChanged = 20;
+constexpr std::int32_t kUIAttributeSizeChanged = 21;
+constexpr std::int32_t kUIAttributeMarginsChanged = 22;
+constexpr std::int32_t kUIAttributeIconChanged = 23;
+constexpr std::int32_t kUIAttributeExpandedChanged = 25;
+
+// The kinds of element ("AttributeKind" in scripts).
+enum TUIAttributeKind : std::int32_t {
+    akField = 0,
+    akPanel = 1,
+    akSheet = 2,
+    akSpace = 3,
+    akButton = 4,
+    akImage = 5,
+    akHorizontalSplit = 6,
+};
+
+using TScriptFunction = Ref<Tv8Callable>;
+
+class TUIAttribute : public TAttribute {
+    QZ_CLASSINFO(TUIAttribute)
+  public:
+    TUIAttribute() = default;
+    TUIAttribute(const String& name, const Variant& value, TFieldDataType type = dtSpec)
+        : TAttribute(name, value, type) {}
+    // Lists and possible values no longer point back to this attribute.
+    ~TUIAttribute() override;
+
+    Ref<TAttribute> NewInstance() const override;
+
+    // ---- script function calls ----
+    // The receiver of every call is the subject itself. A getter whose result is a promise
+    // raises Exception "Value getter cannot return a promise.".
+    static Variant CallGetter(Tv8Callable* function, Tv8Object* subject);
+    static Variant CallSetter(Tv8Callable* function, Tv8Object* subject, const Variant& value);
+    static Variant CallClick(Tv8Callable* function, Tv8Object* subject, const Variant& value);
+    static Variant CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
+                               bool shift, bool alt, bool ctrl);
+
+    // ---- value ----
+    // With a value getter: its answer, not stored.
+    Variant GetValue() override;
+    // Without a value getter the plain store (code 4 on a change); with a value setter that
+    // setter is called with (attribute, value) and code 4 told again. A value getter without a
+    // setter makes the attribute ignore new values.
+    void SetValue(const Variant& value) override;
+    // Copies everything of a layout attribute, lists, font and margins as own copies.
+    void Assign(const Ref<IAttribute>& source) override;
+
+    std::int32_t GetKind() const { return fKind; }
+    Variant GetData() const { return fData; }
+    void SetData(const Variant& value) { fData = value; }
+    void* GetDataPtr() const { return fDataPtr; }
+    void SetDataPtr(void* value) { fDataPtr = value; }
+
+    // Computed flags and colours: a getter, when set, is called and its answer kept.
+    bool GetReadOnly();
+    void SetReadOnly(bool value);
+    bool GetVisible();
+    void SetVisible(bool value);
+    bool GetEnabled();
+    void SetEnabled(bool value);
+    String GetBackground();
+    void SetBackground(const String& value);
+    String GetForeground();
+    void SetForeground(const String& value);
+
+    Tv8Callable* GetReadOnlyGetter() const { return fReadOnlyGetter.get(); }
+    void SetReadOnlyGetter(const TScriptFunction& f) { fReadOnlyGetter = f; }
+    Tv8Callable* GetVisibleGetter() const { return fVisibleGetter.get(); }
+    void SetVisibleGetter(const TScriptFunction& f) { fVisibleGetter = f; }
+    Tv8Callable* GetEnabledGetter() const { return fEnabledGetter.get(); }
+    void SetEnabledGetter(const TScriptFunction& f) { fEnabledGetter = f; }
+    Tv8Callable* GetBackgroundGetter() const { return fBackgroundGetter.get(); }
+    void SetBackgroundGetter(const TScriptFunction& f) { fBackgroundGetter = f; }
+    Tv8Callable* GetForegroundGetter() const { return fForegroundGetter.get(); }
+    void SetForegroundGetter(const TScriptFunction& f) { fForegroundGetter = f; }
+    Tv8Callable* GetPossibleValuesGetter() const { return fPossibleValuesGetter.get(); }
+    void SetPossibleValuesGetter(const TScriptFunction& f) { fPossibleValuesGetter = f; }
+    Tv8Callable* GetSubAttributesGetter() const { return fSubAttributesGetter.get(); }
+    void SetSubAttributesGetter(const TScriptFunction& f) { fSubAttributesGetter = f; }
+    Tv8Callable* GetValueGetter() const { return fValueGetter.get(); }
+    void SetValueGetter(const TScriptFunction& f) { fValueGetter = f; }
+    Tv8Callable* GetValueSetter() const { return fValueSetter.get(); }
+    void SetValueSetter(const TScriptFunction& f) { fValueSetter = f; }
+    Tv8Callable* GetClick() const { return fClick.get(); }
+    void SetClick(const TScriptFunction& f) { fClick = f; }
+    Tv8Callable* GetDoubleClick() const { return fDoubleClick.get(); }
+    void SetDoubleClick(const TScriptFunction& f) { fDoubleClick = f; }
+    Tv8Callable* GetButtonClick() const { return fButtonClick.get(); }
+    void SetButtonClick(const TScriptFunction& f) { fButtonClick = f; }
+    Tv8Callable* GetKeyDown() const { return fKeyDown.get(); }
+    void SetKeyDown(const TScriptFunction& f) { fKeyDown = f; }
+
+    bool GetShowLabel() const { return fShowLabel; }
+    void SetShowLabel(bool value);  // code 2
+    Variant GetLabelWidth() const { return fLabelWidth; }
+    void SetLabelWidth(const Variant& value);  // code 21
+    Variant GetDefaultValue() const { return fDefaultValue; }
+    void SetDefaultValue(const Variant& value) { fDefaultValue = value; }
+    bool GetExpanded() const { return fExpanded; }
+    void SetExpanded(bool value);  // code 25
+    String GetShortcut() const { return fShortcut; }
+    void SetShortcut(const String& value) { fShortcut = value; }
+    String GetHint() const { return fHint; }
+    void SetHint(const String& value);  // code 14
+    Variant GetWidth() const { return fWidth; }
+    void SetWidth(const Variant& value);  // code 21
+    Variant GetHeight() const { return fHeight; }
+    void SetHeight(const Variant& value);  // code 21
+    std::int32_t GetAlignment() const { return fAlignment; }
+    void SetAlignment(std::int32_t value);  // code 18
+    String GetFormatDisplay() const { return fFormatDisplay; }
+    void SetFormatDisplay(const String& value) { fFormatDisplay = value; }
+    String GetFormatEdit() const { return fFormatEdit; }
+    void SetFormatEdit(const String& value) { fFormatEdit = value; }
+
+    // The possible values, from the getter when one is set. Setting a list checks its values
+    // against the attribute's type (Exception from CheckValuesType; the list stays set).
+    Ref<TUIAttributeValues> GetPossibleValues();
+    void SetPossibleValues(const Ref<TUIAttributeValues>& values);
+    Ref<TUIAttributes> GetAttributes() const { return fAttributes; }
+    void SetAttributes(const Ref<TUIAttributes>& list);  // code 16
+    Ref<TUIAttributes> GetSubAttributes();
+    void SetSubAttributes(const Ref<TUIAttributes>& list);  // code 17
+
+    // Made with their defaults on first read.
+    Ref<TUIFont> GetFont();
+    void SetFont(const Ref<TUIFont>& font);  // code 20
+    Ref<TUIMargins> GetMargins();
+    void SetMargins(const Ref<TUIMargins>& margins);  // code 22
+
+    // The attribute owning the list that holds this one, or null.
+    TUIAttribute* GetParentAttribute() const;
+    // Steps up the chain of parent attributes (0 in a top-level list).
+    std::int32_t Level() const;
+    // Leaves the list that holds it.
+    void Delete();
+    bool HasHandlers() const;
+    void Expand(bool recursive);
+    void Collapse(bool recursive);
+    // Tells 4, 10 and 19; with children, every element of both stored lists too.
+    void Invalidate(bool withChildren);
+
+  protected:
+    std::int32_t fKind = akField;
+
+  private:
+    static Variant CallFunction(Tv8Callable* function, Tv8Object* subject,
+                                const TVariantArray& args);
+    void TakeList(const Ref<TUIAttributes>& list);
+
+    Variant fData;
+    void* fDataPtr = nullptr;  // not owned
+    bool fReadOnly = false;
+    TScriptFunction fReadOnlyGetter;
+    bool fVisible = true;
+    TScriptFunction fVisibleGetter;
+    bool fEnabled = true;
+    TScriptFunction fEnabledGetter;
+    bool fShowLabel = true;
+    Variant fLabelWidth;
+    bool fExpanded = false;
+    Variant fDefaultValue;
+    Ref<TUIAttributeValues> fPossibleValues;
+    TScriptFunction fPossibleValuesGetter;
+    Ref<TUIAttributes> fAttributes;
+    Ref<TUIAttributes> fSubAttributes;
+    TScriptFunction fSubAttributesGetter;
+    TScriptFunction fValueGetter;
+    TScriptFunction fValueSetter;
+    TScriptFunction fClick;
+    TScriptFunction fDoubleClick;
+    TScriptFunction fButtonClick;
+    TScriptFunction fKeyDown;
+    String fShortcut;
+    Ref<TUIFont> fFont;
+    Ref<TUIMargins> fMargins;
+    String fBackground;
+    TScriptFunction fBackgroundGetter;
+    String fForeground;
+    TScriptFunction fForegroundGetter;
+    String fHint;
+    Variant fWidth;
+    Variant fHeight;
+    std::int32_t fAlignment = -1;
+    String fFormatDisplay;
+    String fFormatEdit;
+};
+
+// A list of layout attributes, owned by an attribute (its children or sub-items) or standing
+// alone as a whole layout.
+class TUIAttributes : public TAttributes {
+    QZ_CLASSINFO(TUIAttributes)
+  public:
+    TUIAttributes() = default;
+    // The layout element at the index, or null when the member is no layout attribute.
+    TUIAttribute* Element(std::int32_t index) const;
+    // Whether any element has handlers.
+    bool HasHandlers() const;
+};
+
+}  // namespace qz

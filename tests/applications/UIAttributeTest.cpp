@@ -1,0 +1,446 @@
+// Layout attributes: defaults, change notifications, computed properties through script
+// functions, value getters and setters, copies, the tree of lists, and possible values.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "Client/Applications/UIAttribute.h"
+#include "Client/Engine/v8ClassTemplateT.h"
+#include "Client/Engine/v8Context.h"
+#include "Client/Engine/v8Engine.h"
+#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/VarUtils.h"
+#include "tests/engine/ValueTestSupport.h"
+
+namespace qz {
+namespace {
+
+// Records every change told to an attribute.
+class TChangeLog : public TInterfacedObject, public TAttributeChange {
+  public:
+    void Invoke(const Ref<IAttribute>&, std::int32_t change, const Ref<IAttribute>&) override {
+        codes.push_back(change);
+    }
+    std::vector<std::int32_t> codes;
+};
+
+Ref<TChangeLog> Watch(TUIAttribute& a) {
+    auto log = Make<TChangeLog>();
+    a.OnChange(log.get(), log);
+    return log;
+}
+
+using Codes = std::vector<std::int32_t>;
+
+TEST(UIAttribute, Defaults) {
+    auto a = Make<TUIAttribute>();
+    EXPECT_EQ(a->GetKind(), akField);
+    EXPECT_EQ(a->GetType(), dtSpec);
+    EXPECT_TRUE(a->GetVisible());
+    EXPECT_TRUE(a->GetEnabled());
+    EXPECT_FALSE(a->GetReadOnly());
+    EXPECT_TRUE(a->GetShowLabel());
+    EXPECT_FALSE(a->GetExpanded());
+    EXPECT_EQ(a->GetAlignment(), -1);
+    EXPECT_FALSE(a->GetAttributes());
+    EXPECT_FALSE(a->GetSubAttributes());
+    EXPECT_FALSE(a->GetPossibleValues());
+    EXPECT_TRUE(a->GetWidth().IsEmpty());
+    EXPECT_FALSE(a->HasHandlers());
+    EXPECT_EQ(a->Level(), 0);
+    EXPECT_EQ(a->GetParentAttribute(), nullptr);
+}
+
+TEST(UIAttribute, SettersNotifyOnlyRealChanges) {
+    struct Case {
+        void (*change)(TUIAttribute&);
+        Codes codes;
+    } cases[] = {
+        {[](TUIAttribute& a) { a.SetVisible(false); }, {10}},
+        {[](TUIAttribute& a) { a.SetVisible(true); }, {}},
+        {[](TUIAttribute& a) { a.SetReadOnly(true); }, {11}},
+        {[](TUIAttribute& a) { a.SetEnabled(false); }, {19}},
+        {[](TUIAttribute& a) { a.SetBackground(u"red"); }, {12}},
+        {[](TUIAttribute& a) { a.SetForeground(u"blue"); }, {13}},
+        {[](TUIAttribute& a) { a.SetForeground(u""); }, {}},
+        {[](TUIAttribute& a) { a.SetHint(u"hint"); }, {14}},
+        {[](TUIAttribute& a) { a.SetAlignment(2); }, {18}},
+        {[](TUIAttribute& a) { a.SetAlignment(-1); }, {}},
+        {[](TUIAttribute& a) { a.SetShowLabel(false); }, {2}},
+        {[](TUIAttribute& a) { a.SetExpanded(true); }, {25}},
+        {[](TUIAttribute& a) { a.SetWidth(Variant(u"10ch")); }, {21}},
+        {[](TUIAttribute& a) { a.SetHeight(Variant(5)); }, {21}},
+        {[](TUIAttribute& a) { a.SetLabelWidth(Variant()); }, {}},
+        {[](TUIAttribute& a) { a.SetFont(Make<TUIFont>()); }, {20}},
+        {[](TUIAttribute& a) { a.SetFont(Ref<TUIFont>()); }, {}},
+        {[](TUIAttribute& a) { a.SetMargins(Make<TUIMargins>()); }, {22}},
+        {[](TUIAttribute& a) { a.SetAttributes(Make<TUIAttributes>()); }, {16}},
+        {[](TUIAttribute& a) { a.SetSubAttributes(Make<TUIAttributes>()); }, {17}},
+        {[](TUIAttribute& a) { a.SetPossibleValues(Make<TUIAttributeValues>()); }, {15}},
+        {[](TUIAttribute& a) { a.SetValue(Variant(3)); }, {4}},
+        {[](TUIAttribute& a) {
+             a.SetData(Variant(1));
+             a.SetDefaultValue(Variant(2));
+             a.SetShortcut(u"Ctrl+S");
+             a.SetFormatDisplay(u"0.00");
+             a.SetFormatEdit(u"0");
+         },
+         {}},
+        {[](TUIAttribute& a) { a.Invalidate(false); }, {4, 10, 19}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto a = Make<TUIAttribute>();
+        auto log = Watch(*a);
+        c.change(*a);
+        EXPECT_EQ(log->codes, c.codes) << "case " << n;
+        a->OnChange(log.get(), Ref<TAttributeChange>());
+        ++n;
+    }
+}
+
+TEST(UIAttribute, FontAndMarginsAreMadeOnFirstRead) {
+    auto a = Make<TUIAttribute>();
+    Ref<TUIFont> f = a->GetFont();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(a->GetFont(), f);
+    EXPECT_EQ(f->GetName(), u"Tahoma");
+    ASSERT_TRUE(a->GetMargins());
+    EXPECT_EQ(a->GetMargins(), a->GetMargins());
+}
+
+TEST(UIAttribute, TreeLevelParentAndDelete) {
+    auto layout = Make<TUIAttributes>();
+    auto panel = Make<TUIAttribute>(u"panel", Variant());
+    layout->Add(Ref<IAttribute>(panel.get()));
+    auto children = Make<TUIAttributes>();
+    panel->SetAttributes(children);
+    auto field = Make<TUIAttribute>(u"field", Variant());
+    children->Add(Ref<IAttribute>(field.get()));
+    auto sub = Make<TUIAttributes>();
+    field->SetSubAttributes(sub);
+    auto item = Make<TUIAttribute>(u"item", Variant());
+    sub->Add(Ref<IAttribute>(item.get()));
+
+    EXPECT_EQ(panel->Level(), 0);
+    EXPECT_EQ(field->Level(), 1);
+    EXPECT_EQ(item->Level(), 2);
+    EXPECT_EQ(field->GetParentAttribute(), panel.get());
+    EXPECT_EQ(item->GetParentAttribute(), field.get());
+
+    item->Expand(false);
+    EXPECT_TRUE(item->GetExpanded());
+    panel->Expand(true);  // the panel has no sub-attributes: only itself
+    EXPECT_TRUE(panel->GetExpanded());
+    EXPECT_FALSE(field->GetExpanded());
+    field->Expand(true);
+    field->Collapse(true);
+    EXPECT_FALSE(item->GetExpanded());
+
+    auto log = Watch(*item);
+    panel->Invalidate(true);
+    EXPECT_EQ(log->codes, (Codes{4, 10, 19}));
+    item->OnChange(log.get(), Ref<TAttributeChange>());
+
+    field->Delete();
+    EXPECT_EQ(children->Count(), 0);
+    EXPECT_EQ(children->IndexOf(Ref<IAttribute>(field.get())), -1);
+}
+
+TEST(UIAttribute, ListsForgetTheirOwnerWhenItGoes) {
+    auto list = Make<TUIAttributes>();
+    auto values = Make<TUIAttributeValues>();
+    {
+        auto a = Make<TUIAttribute>();
+        a->SetAttributes(list);
+        a->SetPossibleValues(values);
+        EXPECT_EQ(list->Parent(), a.get());
+        EXPECT_EQ(values->GetParent(), a.get());
+    }
+    EXPECT_EQ(list->Parent(), nullptr);
+    EXPECT_EQ(values->GetParent(), nullptr);
+    values->Add(Variant(1), u"one");  // no owner to tell
+    EXPECT_EQ(values->Count(), 1);
+}
+
+TEST(UIAttribute, AssignMakesOwnCopies) {
+    auto src = Make<TUIAttribute>(u"amount", Variant(5));
+    src->SetHint(u"h");
+    src->SetVisible(false);
+    src->SetAlignment(1);
+    src->SetWidth(Variant(u"50%"));
+    src->GetFont()->SetName(u"Arial");
+    src->GetMargins()->SetLeft(Variant(4));
+    auto values = Make<TUIAttributeValues>();
+    values->Add(Variant(1), u"one");
+    src->SetPossibleValues(values);
+    auto children = Make<TUIAttributes>();
+    children->Add(Ref<IAttribute>(Make<TUIAttribute>(u"child", Variant()).get()));
+    src->SetAttributes(children);
+
+    auto copy = Make<TUIAttribute>();
+    auto log = Watch(*copy);
+    copy->Assign(Ref<IAttribute>(src.get()));
+    EXPECT_TRUE(log->codes.empty());
+    EXPECT_EQ(copy->GetName(), u"amount");
+    EXPECT_EQ(copy->GetHint(), u"h");
+    EXPECT_FALSE(copy->GetVisible());
+    EXPECT_EQ(copy->GetAlignment(), 1);
+    EXPECT_TRUE(TVarUtils::IsSame(copy->GetWidth(), Variant(u"50%")));
+    EXPECT_EQ(copy->GetFont()->GetName(), u"Arial");
+    EXPECT_NE(copy->GetFont(), src->GetFont());
+    copy->GetFont()->SetName(u"Courier");
+    EXPECT_EQ(src->GetFont()->GetName(), u"Arial");
+    EXPECT_TRUE(TVarUtils::IsSame(copy->GetMargins()->GetLeft(), Variant(4)));
+    ASSERT_TRUE(copy->GetPossibleValues());
+    EXPECT_NE(copy->GetPossibleValues(), values);
+    EXPECT_EQ(copy->GetPossibleValues()->Count(), 1);
+    EXPECT_EQ(copy->GetPossibleValues()->GetParent(), copy.get());
+    ASSERT_TRUE(copy->GetAttributes());
+    EXPECT_NE(copy->GetAttributes(), children);
+    ASSERT_EQ(copy->GetAttributes()->Count(), 1);
+    TUIAttribute* child = copy->GetAttributes()->Element(0);
+    ASSERT_NE(child, nullptr);  // copied by its own class
+    EXPECT_EQ(child->GetParentAttribute(), copy.get());
+    copy->OnChange(log.get(), Ref<TAttributeChange>());
+}
+
+TEST(UIAttributeValues, TypeCheck) {
+    struct Case {
+        TFieldDataType type;
+        std::vector<Variant> values;
+        const char16_t* error;  // null: accepted
+    } cases[] = {
+        {dtInteger, {Variant(1), Variant(2)}, nullptr},
+        {dtInteger, {Variant::Null(), Variant()}, nullptr},
+        {dtInteger,
+         {Variant(1), Variant(u"x")},
+         u"AttributeValue `v1` type is invalid. Attribute `amount` expects type `Whole number`, "
+         u"actual AttributeValue type is `Variable length text`."},
+        {dtSpec, {Variant(1)}, u""},
+    };
+    for (const Case& c : cases) {
+        auto a = Make<TUIAttribute>(u"amount", Variant(), c.type);
+        auto log = Watch(*a);
+        auto values = Make<TUIAttributeValues>();
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            values->Add(c.values[i], u"v" + IntToStr(static_cast<std::int64_t>(i)));
+        if (!c.error) {
+            a->SetPossibleValues(values);
+            EXPECT_EQ(log->codes, (Codes{15}));
+        } else {
+            try {
+                a->SetPossibleValues(values);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                if (*c.error) {
+                    EXPECT_EQ(e.Message(), c.error);
+                }
+            }
+            EXPECT_EQ(a->GetPossibleValues(), values);  // stays set
+            EXPECT_TRUE(log->codes.empty());
+        }
+        a->OnChange(log.get(), Ref<TAttributeChange>());
+    }
+}
+
+TEST(UIAttributeValues, ReadOnlyRefusesAddOnly) {
+    auto a = Make<TUIAttribute>(u"n", Variant(), dtInteger);
+    auto values = Make<TUIAttributeValues>();
+    values->Add(Variant(1), u"one");
+    values->Add(Variant(2), u"");
+    values->Add(Variant(3), u"three");
+    a->SetPossibleValues(values);
+    auto log = Watch(*a);
+    values->SetReadOnly(true);
+    try {
+        values->Add(Variant(4), u"four");
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Cannot add new value, AttributeValues list is in ReadOnly state");
+    }
+    EXPECT_EQ(values->Count(), 3);
+    values->Delete(Variant(2));
+    values->Delete(Variant(99));  // no match: nothing
+    EXPECT_EQ(values->Count(), 2);
+    values->Delete(0);
+    EXPECT_TRUE(TVarUtils::IsSame(values->Get(0)->GetValue(), Variant(3)));
+    auto other = Make<TUIAttributeValues>();
+    auto design = Make<TUIDesignPropertyValue>(Variant(7), u"seven", u"icon7", u"Kind.Seven");
+    other->Add(Ref<TUIAttributeValue>(design.get()));
+    values->Assign(other.get());
+    ASSERT_EQ(values->Count(), 1);
+    EXPECT_EQ(dynamic_cast<TUIDesignPropertyValue*>(values->Get(0)), nullptr);  // plain copy
+    EXPECT_EQ(values->Get(0)->GetIcon(), u"icon7");
+    EXPECT_FALSE(values->GetReadOnly());  // taken from the source
+    EXPECT_TRUE(values->HaveLabels());
+    EXPECT_TRUE(values->HaveIcons());
+    values->Clear();
+    EXPECT_FALSE(values->HaveLabels());
+    // Delete (value), Delete (index), Assign's clear, Clear.
+    EXPECT_EQ(log->codes, (Codes{15, 15, 15, 15}));
+    a->OnChange(log.get(), Ref<TAttributeChange>());
+}
+
+TEST(UIAttributeValues, DesignValueAssign) {
+    auto a = Make<TUIDesignPropertyValue>(Variant(1), u"a", u"i", u"ImageKind.Binary");
+    auto b = Make<TUIDesignPropertyValue>();
+    b->Assign(a.get());
+    EXPECT_EQ(b->GetJSIdentifier(), u"ImageKind.Binary");
+    EXPECT_EQ(b->GetLabel(), u"a");
+    auto plain = Make<TUIAttributeValue>(Variant(2), u"p");
+    b->Assign(plain.get());
+    EXPECT_EQ(b->GetLabel(), u"p");
+    EXPECT_EQ(b->GetJSIdentifier(), u"ImageKind.Binary");
+}
+
+// ---- with script functions ----
+
+class AttributeScripts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = Make<Tv8Engine>();
+        engine->AddClass<TUIAttribute>(u"Attribute")
+            .New()
+            .Property(u"name", &TAttribute::Name)
+            .Property(u"kind", &TUIAttribute::GetKind);
+        engine->AddClass<TUIAttributeValues>(u"AttributeValues").New();
+        engine->AddClass<TUIAttributes>(u"Attributes").New();
+        engine->ExportClasses();
+        context = engine->NewContext(false, [](Tv8ErrorData*) {});
+    }
+    void TearDown() override {
+        context.reset();
+        engine.reset();
+    }
+    TScriptFunction Fn(const String& code) {
+        Variant v = test::EvalAs<Variant>(context.get(), u"(" + code + u")");
+        auto* f = TTypeHelper::VariantAsObject<Tv8Callable>(v);
+        EXPECT_NE(f, nullptr);
+        return TScriptFunction(f);
+    }
+    Variant Eval(const String& code) { return test::EvalAs<Variant>(context.get(), code); }
+    Ref<TUIAttribute> New(const String& name) {
+        auto a = Make<TUIAttribute>(name, Variant());
+        a->js_context(context.get());
+        return a;
+    }
+
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<Tv8Context> context;
+};
+
+TEST_F(AttributeScripts, GettersComputeAndKeepTheirAnswer) {
+    auto a = New(u"total");
+    a->SetVisibleGetter(Fn(u"function (attr) { return attr.name === 'total' && this === attr; }"));
+    EXPECT_TRUE(a->GetVisible());
+    a->SetVisibleGetter(Fn(u"() => false"));
+    EXPECT_FALSE(a->GetVisible());
+    EXPECT_TRUE(a->HasHandlers());
+    // Setting the stored value clears the getter without a notification.
+    auto log = Watch(*a);
+    a->SetVisible(false);
+    EXPECT_EQ(a->GetVisibleGetter(), nullptr);
+    EXPECT_TRUE(log->codes.empty());
+    EXPECT_FALSE(a->GetVisible());
+    a->OnChange(log.get(), Ref<TAttributeChange>());
+
+    a->SetBackgroundGetter(Fn(u"(attr) => 'c-' + attr.kind"));
+    EXPECT_EQ(a->GetBackground(), u"c-0");
+    a->SetReadOnlyGetter(Fn(u"() => 'yes'"));
+    EXPECT_THROW(a->GetReadOnly(), Exception);  // no boolean form
+}
+
+TEST_F(AttributeScripts, GettersMayNotReturnPromises) {
+    auto a = New(u"x");
+    a->SetEnabledGetter(Fn(u"async () => true"));
+    try {
+        a->GetEnabled();
+        ADD_FAILURE() << "accepted a promise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Value getter cannot return a promise.");
+    }
+    a->SetValueGetter(Fn(u"() => Promise.resolve(1)"));
+    EXPECT_THROW(a->GetValue(), Exception);
+    a->SetPossibleValuesGetter(Fn(u"async () => null"));
+    try {
+        a->GetPossibleValues();
+        ADD_FAILURE() << "accepted a promise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"AttributeValues getter cannot return a promise.");
+    }
+}
+
+TEST_F(AttributeScripts, ValueGettersAndSetters) {
+    Eval(u"globalThis.seen = []");
+    // Getter without setter: new values are ignored.
+    {
+        auto a = New(u"g");
+        a->SetValueGetter(Fn(u"() => 42"));
+        auto log = Watch(*a);
+        a->SetValue(Variant(7));
+        EXPECT_TRUE(log->codes.empty());
+        EXPECT_EQ(V2Int(a->GetValue()), 42);
+        a->SetValueGetter(TScriptFunction());
+        EXPECT_TRUE(a->GetValue().IsEmpty());
+        a->OnChange(log.get(), Ref<TAttributeChange>());
+    }
+    // Getter and setter: the setter receives (attribute, value); one notification.
+    {
+        auto a = New(u"gs");
+        a->SetValueGetter(Fn(u"() => 1"));
+        a->SetValueSetter(Fn(u"function (attr, v) { seen.push(attr.name + '=' + v); }"));
+        auto log = Watch(*a);
+        a->SetValue(Variant(5));
+        EXPECT_EQ(log->codes, (Codes{4}));
+        a->OnChange(log.get(), Ref<TAttributeChange>());
+    }
+    // Setter only: stored and told, then the setter runs and is told again.
+    {
+        auto a = New(u"s");
+        a->SetValueSetter(Fn(u"function (attr, v) { seen.push(attr.name + ':' + v); }"));
+        auto log = Watch(*a);
+        a->SetValue(Variant(9));
+        EXPECT_EQ(log->codes, (Codes{4, 4}));
+        EXPECT_EQ(V2Int(a->GetValue()), 9);
+        a->OnChange(log.get(), Ref<TAttributeChange>());
+    }
+    EXPECT_EQ(V2Str(Eval(u"seen.join(',')")), u"gs=5,s:9");
+}
+
+TEST_F(AttributeScripts, PossibleValuesAndSubAttributesFromGetters) {
+    auto a = New(u"n");
+    auto values = Make<TUIAttributeValues>(context.get());
+    values->Add(Variant(1), u"one");
+    auto keep = Fn(u"function (v) { globalThis.kept = v; }");
+    keep->CallAsFunction<Variant>(nullptr, values->AsVariant());
+    a->SetPossibleValuesGetter(Fn(u"() => globalThis.kept"));
+    EXPECT_EQ(a->GetPossibleValues(), values);
+    EXPECT_EQ(values->GetParent(), a.get());
+    a->SetPossibleValuesGetter(Fn(u"() => 5"));
+    EXPECT_FALSE(a->GetPossibleValues());
+    EXPECT_EQ(values->GetParent(), nullptr);
+
+    auto sub = Make<TUIAttributes>();
+    sub->js_context(context.get());
+    keep->CallAsFunction<Variant>(nullptr, sub->AsVariant());
+    a->SetSubAttributesGetter(Fn(u"() => globalThis.kept"));
+    EXPECT_EQ(a->GetSubAttributes(), sub);
+    EXPECT_EQ(sub->Parent(), a.get());
+}
+
+TEST_F(AttributeScripts, HandlerCalls) {
+    auto a = New(u"btn");
+    Eval(u"globalThis.calls = []");
+    auto click = Fn(u"function (attr, v) { calls.push(attr.name + ' ' + v); return 'ok'; }");
+    EXPECT_EQ(V2Str(TUIAttribute::CallClick(click.get(), a.get(), Variant(u"OK"))), u"ok");
+    auto key =
+        Fn(u"function (attr, k, s, al, c) { calls.push([attr.name, k, s, al, c].join('/')); }");
+    TUIAttribute::CallKeyDown(key.get(), a.get(), 13, true, false, true);
+    EXPECT_EQ(V2Str(Eval(u"calls.join('|')")), u"btn OK|btn/13/true/false/true");
+}
+
+}  // namespace
+}  // namespace qz
