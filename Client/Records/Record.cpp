@@ -386,6 +386,10 @@ void TRecord::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
     if (fEventDispatcher) fEventDispatcher->Unsubscribe(ASubscriber);
 }
 
+TRecord* TRecord::FromVariant(const Variant& AValue) {
+    return dynamic_cast<TRecord*>(AValue.InterfaceObject());
+}
+
 void TRecord::JSMakeStrong() {
     Tv8ObjectHelper::MakeStrong(this);
 }

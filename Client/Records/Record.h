@@ -104,6 +104,9 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     }
     void SetStatusSilently(TRecordStatus AValue) { fStatus = AValue; }
 
+    // The record a variant carries (the native object behind an interface or script value);
+    // null for any other value.
+    static TRecord* FromVariant(const Variant& AValue);
     TRecords* Records() const { return fRecords; }
     // Lists set and clear their link.
     void SetRecords(TRecords* ARecords) { fRecords = ARecords; }

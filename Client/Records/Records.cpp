@@ -457,6 +457,10 @@ void TRecords::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat
     LoadRecordsFromStream(*this, AStream, AFormat);
 }
 
+TRecords* TRecords::FromVariant(const Variant& AValue) {
+    return dynamic_cast<TRecords*>(AValue.InterfaceObject());
+}
+
 void TRecords::JSMakeStrong(bool ARecursive) {
     Tv8ObjectHelper::MakeStrong(this);
     if (ARecursive)

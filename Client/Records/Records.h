@@ -56,6 +56,8 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     virtual void Load(IData* AData);
 
     // ---- the rest ----
+    // The list a variant carries; null for any other value.
+    static TRecords* FromVariant(const Variant& AValue);
     std::int32_t Count() const { return static_cast<std::int32_t>(fList.size()); }
     std::int32_t DeletedCount() const { return static_cast<std::int32_t>(fDeletedList.size()); }
     bool HasData() const { return Count() > 0; }

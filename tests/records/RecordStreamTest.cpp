@@ -228,3 +228,21 @@ TEST_F(RecordStreamTest, RecordDocumentsWithMetaReadBack) {
     EXPECT_EQ(Compact(s.Bytes()),
               R"({"meta":{"fields":"ID,NAME,CALC,NOTE"},"record":{"ID":6,"NAME":"six"}})");
 }
+
+TEST_F(RecordStreamTest, RefusedBinaryElementIsReadPastNotLoaded) {
+    Put(1, u"a");
+    Put(2, u"b");
+    const std::string bytes = Save(dsfBinary, false, kNone);
+    class TSkipFirst : public TTestRecords {
+      public:
+        using TTestRecords::TTestRecords;
+        void OnLoadingRecord(const String&, std::int32_t index, bool& accept) override {
+            accept = index != 0;
+        }
+    };
+    auto other = Make<TSkipFirst>(fields.get());
+    TMemoryStream s(bytes);
+    other->LoadFromStream(s, dsfBinary);
+    ASSERT_EQ(other->Count(), 1);
+    EXPECT_EQ(other->Get(0)->GetValueByName(u"NAME").AsString(), u"b");
+}

@@ -390,3 +390,26 @@ TEST_F(RecordsTest, ScriptWrapperHoldsFollowTheRecursiveSwitch) {
     a->JSMakeWeak();  // no hold left: stays at 0
     EXPECT_EQ(a->js_strong_counter(), 0);
 }
+
+TEST_F(RecordsTest, FromVariantFindsTheNativeObject) {
+    Ref<TRecord> a = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    EXPECT_EQ(TRecord::FromVariant(a->AsVariant()), a.get());
+    EXPECT_EQ(TRecords::FromVariant(list->AsVariant()), list.get());
+    EXPECT_EQ(TRecord::FromVariant(list->AsVariant()), nullptr);
+    EXPECT_EQ(TRecords::FromVariant(Variant(u"text")), nullptr);
+    EXPECT_EQ(TRecord::FromVariant(Variant()), nullptr);
+}
+
+TEST_F(RecordsTest, RefreshClosesClearsAndOpensAgain) {
+    Put(Variant(std::int32_t(1)), Variant(u"a"));
+    auto ev = Make<TEventLog>();
+    list->Subscribe(ev);
+    list->Refresh(false);
+    EXPECT_EQ(ev->events, (Log{"clear", "open"}));
+    EXPECT_TRUE(list->IsOpened());
+    EXPECT_EQ(list->Count(), 0);
+    ev->events.clear();
+    list->Close();
+    list->Close();  // already closed: nothing
+    EXPECT_EQ(ev->events, (Log{"close"}));
+}
