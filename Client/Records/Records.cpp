@@ -317,9 +317,11 @@ void TRecords::Sort(const std::function<int(TRecord*, TRecord*)>& AComparison, b
     if (AFireEvent && fEventDispatcher) fEventDispatcher->DoBeforeSort(this);
     try {
         std::vector<Ref<TRecord>> sorted = fList;
-        std::sort(sorted.begin(), sorted.end(), [&](const Ref<TRecord>& a, const Ref<TRecord>& b) {
-            return AComparison(a.get(), b.get()) < 0;
-        });
+        // A merge sort never reads outside the list, even for a comparison that contradicts itself.
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const Ref<TRecord>& a, const Ref<TRecord>& b) {
+                             return AComparison(a.get(), b.get()) < 0;
+                         });
         fList.swap(sorted);
     } catch (...) {
         if (AFireEvent && fEventDispatcher) fEventDispatcher->DoAfterSort(this);

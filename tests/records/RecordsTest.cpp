@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Common/Foundation/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "tests/records/RecordFakes.h"
@@ -412,4 +414,14 @@ TEST_F(RecordsTest, RefreshClosesClearsAndOpensAgain) {
     list->Close();
     list->Close();  // already closed: nothing
     EXPECT_EQ(ev->events, (Log{"close"}));
+}
+
+TEST_F(RecordsTest, SortSurvivesAContradictoryComparison) {
+    for (int i = 0; i < 40; ++i) Put(Variant(std::int32_t(i)), Variant(u"n"));
+    int calls = 0;
+    list->Sort([&](TRecord*, TRecord*) { return (++calls % 3) - 1; });
+    EXPECT_EQ(list->Count(), 40);
+    std::set<TRecord*> distinct;
+    for (TRecord* r : list->ToArray()) distinct.insert(r);
+    EXPECT_EQ(distinct.size(), 40u);
 }
