@@ -14,8 +14,12 @@
 #include "Common/Foundation/BaseError.h"
 #include "Common/Foundation/Cache.h"
 #include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/VarUtils.h"
+#include "Common/Model/ClassDefinition.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/IFileTransfer.h"
 #include "Common/Model/ILoggedUsers.h"
 #include "Common/Model/IRecordLockInfos.h"
 #include "Common/Model/ServerMessage.h"
@@ -504,6 +508,108 @@ TEST_F(SessionTest, ServerErrorsOfOperationsPassThroughUnchanged) {
         return TTestAnswer::Error(u"EServerError", 7, u"No generators here");
     });
     EXPECT_EQ(test::RaisedMessage([&] { op.session->GeneratorsRead(); }), u"No generators here");
+}
+
+// A data class known by its identifier.
+class TIdClass : public test::TFakeDataClass {
+  public:
+    TIdClass() : TFakeDataClass(u"CLS1", u"") {}
+    String GetID() override { return u"C-1"; }
+};
+
+TEST_F(SessionTest, ClassDefinitionsTravelAsStreamOnAddAndEditButAsTextForMetadata) {
+    TOperations op(u"alice", u"G7");
+    for (const char16_t* path :
+         {u"/dataclass/add", u"/dataclass/edit", u"/dataclass/metadata/set", u"/dataclass/script"})
+        op.s.server.On(path, [](const TTestRequest&) { return TTestAnswer::Success(); });
+    TClassDefinition definition;
+    definition.SetName(u"INVOICE");
+    const String layout = u"layout(\u00e9);";  // "é" goes as the two UTF-8 bytes C3 A9
+    const String script = u"go(\u20ac)";       // "€" as E2 82 AC
+    op.session->DataClassAdd(nullptr, u"C-1", nullptr, &definition, layout, script, nullptr,
+                             nullptr);
+    op.session->DataClassEdit(nullptr, u"C-1", u"V-1", nullptr, &definition, layout, script,
+                              nullptr, true, nullptr);
+    Ref<IDataClass> cls(Make<TIdClass>());
+    op.session->DataClassSetMetadata(nullptr, cls, &definition, layout, script);
+    op.session->DataClassSaveScript(nullptr, cls, script);
+
+    const auto after = op.After();
+    ASSERT_EQ(after.size(), 4u);
+    for (int i : {0, 1}) {
+        const Bytes sent = TVarUtils::VariantArrayToBytes(after[i].Param(u"definition"));
+        TClassDefinition back;
+        TMemoryStream in(sent);
+        back.LoadFromStream(in);
+        EXPECT_EQ(back.GetName(), u"INVOICE") << i;
+        EXPECT_EQ(TVarUtils::VariantArrayToBytes(after[i].Param(u"layout")), "layout(\xC3\xA9);");
+        EXPECT_EQ(TVarUtils::VariantArrayToBytes(after[i].Param(u"SCRIPT")), "go(\xE2\x82\xAC)");
+    }
+    EXPECT_EQ(after[1].Param(u"VER").AsString(), u"V-1");
+    // Metadata: the definition's text form, read back into a definition.
+    const Variant text = after[2].Param(u"definition");
+    ASSERT_TRUE(text.IsText()) << "the definition went as a stream";
+    TClassDefinition back;
+    back.FromString(text.AsString());
+    EXPECT_EQ(back.GetName(), u"INVOICE");
+    EXPECT_EQ(after[2].Param(u"layout").AsString(), layout);
+    EXPECT_EQ(after[2].Param(u"ID").AsString(), u"C-1");
+    EXPECT_EQ(TVarUtils::VariantArrayToBytes(after[3].Param(u"SCRIPT")), "go(\xE2\x82\xAC)");
+}
+
+TEST_F(SessionTest, AdministratorsReadLoggedUsersAndLocks) {
+    TOperations op(u"alice", kAdministrators);
+    op.s.server.On(u"/stats/loggedusers", [](const TTestRequest&) {
+        return TTestAnswer::Success({{u"users", Variant(u"[]")}});
+    });
+    op.s.server.On(u"/stats/lockedrecords", [](const TTestRequest&) {
+        return TTestAnswer::Success({{u"locks", Variant(u"[]")}});
+    });
+    // How the answers read is the transport's business; here only the requests count.
+    try {
+        op.session->GetLoggedUsers();
+    } catch (const Exception&) {
+    }
+    try {
+        op.session->GetLockedRecords();
+    } catch (const Exception&) {
+    }
+    std::vector<String> paths;
+    for (const auto& r : op.After()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<String>{u"/stats/loggedusers", u"/stats/lockedrecords"}));
+}
+
+TEST_F(SessionTest, MembershipReadsNameTheGranteeByIdentifierAndDistinguishedName) {
+    TOperations op(u"alice", u"G7");
+    for (const char16_t* path : {u"/grantee/members", u"/grantee/memberof"})
+        op.s.server.On(path, [](const TTestRequest&) {
+            TTestAnswer a = TTestAnswer::Success();
+            a.attachments = {test::OneRecordSet({u"ID"}, {u"G1"})};
+            return a;
+        });
+    Ref<IGrantee> user(op.session->GetLoggedUser());
+    user->SetDistinguishedName(u"cn=alice");
+    try {
+        op.session->GranteeMembersRead(user);
+    } catch (const Exception&) {
+    }
+    try {
+        op.session->GranteeMemberOfRead(user);
+    } catch (const Exception&) {
+    }
+    const auto after = op.After();
+    ASSERT_EQ(after.size(), 2u);
+    for (const auto& r : after) {
+        bool hasId = false;
+        for (const auto& p : r.params)
+            if (p.second.AsString() == u"U1") hasId = true;
+        EXPECT_TRUE(hasId) << StringToUtf8(r.path);
+        bool hasDn = false;
+        for (const auto& p : r.params)
+            if (p.second.AsString() == u"cn=alice") hasDn = true;
+        EXPECT_TRUE(hasDn) << StringToUtf8(r.path);
+    }
+    EXPECT_THROW(op.session->GranteeMembersRead(nullptr), EClientError);
 }
 
 }  // namespace
