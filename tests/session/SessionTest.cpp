@@ -19,6 +19,7 @@
 #include "Common/Foundation/VarUtils.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/IClassMetadatas.h"
 #include "Common/Model/IFileTransfer.h"
 #include "Common/Model/ILoggedUsers.h"
 #include "Common/Model/IRecordLockInfos.h"
@@ -610,6 +611,122 @@ TEST_F(SessionTest, MembershipReadsNameTheGranteeByIdentifierAndDistinguishedNam
         EXPECT_TRUE(hasDn) << StringToUtf8(r.path);
     }
     EXPECT_THROW(op.session->GranteeMembersRead(nullptr), EClientError);
+}
+
+// A socket session whose saved-search requests are answered here: the stored definition is
+// written into the caller's stream on reads and recorded on writes.
+class TSearchSession : public TClientSession {
+  public:
+    TSearchSession() : TClientSession(FastOptions()) {}
+    std::string stored;  // what a read answers
+    std::vector<std::string> written;
+    int nullStreams = 0;
+    void SearchGetDefinition(const String&, TStream* AQueries) override {
+        if (!stored.empty()) AQueries->WriteBytes(stored);
+    }
+    void SearchSetDefinition(const String&, TStream* AQueries) override { Record(AQueries); }
+    void SearchAdd(const String&, const Ref<IParameters>&, TStream* AQueries) override {
+        Record(AQueries);
+    }
+    void SearchEdit(const String&, const Ref<IParameters>&, TStream* AQueries) override {
+        Record(AQueries);
+    }
+
+  private:
+    void Record(TStream* AQueries) {
+        if (!AQueries) {
+            ++nullStreams;
+            return;
+        }
+        written.push_back(AQueries->ReadBytes(AQueries->Size() - AQueries->Position()));
+    }
+};
+
+// Queries kept as "a;b" in their stream.
+class TQueries : public ISearchQueriesStream {
+  public:
+    std::string entries;
+    bool cleared = false;
+    void SaveToStream(TStream& AStream) override { AStream.WriteBytes(entries); }
+    void LoadFromStream(TStream& AStream) override {
+        entries = AStream.ReadBytes(AStream.Size() - AStream.Position());
+    }
+    void Clear() override {
+        entries.clear();
+        cleared = true;
+    }
+};
+
+TEST_F(SessionTest, SavedSearchDefinitionsGoThroughMemoryStreams) {
+    auto op = Make<TSearchSession>();
+    TSession session(Ref<ISession>(op), nullptr);
+    TQueries queries;
+    queries.entries = "a;b";
+    // An empty stored definition clears queries that held entries.
+    session.SearchGetDefinition(u"S1", &queries);
+    EXPECT_TRUE(queries.cleared);
+    EXPECT_EQ(queries.entries, "");
+    // Any other is loaded from its start.
+    op->stored = "x;y";
+    session.SearchGetDefinition(u"S1", &queries);
+    EXPECT_EQ(queries.entries, "x;y");
+
+    queries.entries = "q1;q2";
+    session.SearchSetDefinition(u"S1", &queries);
+    session.SearchAdd(u"S2", nullptr, &queries);
+    session.SearchEdit(u"S2", nullptr, &queries);
+    EXPECT_EQ(op->written, (std::vector<std::string>{"q1;q2", "q1;q2", "q1;q2"}));
+    // No queries: no stream at all.
+    session.SearchSetDefinition(u"S1", nullptr);
+    EXPECT_EQ(op->nullStreams, 1);
+}
+
+// A socket session that records the transaction each class-definition operation receives.
+class TTransactionSession : public TClientSession {
+  public:
+    TTransactionSession() : TClientSession(FastOptions()) {}
+    std::vector<ITransaction*> seen;
+    void DataClassDelete(const Ref<ITransaction>& ATransaction, const String&, const String&,
+                         const Ref<ILogAttributes>&) override {
+        seen.push_back(ATransaction.get());
+    }
+    Ref<IClassMetadatas> DataClassGetMetadata(const Ref<ITransaction>& ATransaction,
+                                              const Ref<IDataClass>&, double) override {
+        seen.push_back(ATransaction.get());
+        return nullptr;
+    }
+    void DataClassSetMetadata(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>&,
+                              const String&, const String&, const String&) override {
+        seen.push_back(ATransaction.get());
+    }
+    Ref<IData> DataClassDependencysRead(const Ref<ITransaction>& ATransaction,
+                                        const Ref<IDataClass>&, TDependencyRelation) override {
+        seen.push_back(ATransaction.get());
+        return nullptr;
+    }
+};
+
+TEST_F(SessionTest, ClassOperationsSupplyATransactionWhereNoneIsGiven) {
+    auto op = Make<TTransactionSession>();
+    TSession session(Ref<ISession>(op), nullptr);
+    Ref<ITransaction> mine = session.AcquireTransaction();
+    Ref<IDataClass> cls(Make<TIdClass>());
+    session.DataClassDelete(nullptr, u"C-1", u"CLS1", nullptr);
+    session.DataClassDelete(mine, u"C-1", u"CLS1", nullptr);
+    session.DataClassGetMetadata(nullptr, cls, 0);
+    session.DataClassGetMetadata(mine, cls, 0);
+    session.DataClassSetMetadata(nullptr, cls, nullptr, u"", u"");
+    session.DataClassDependencysRead(cls, TDependencyRelation(0));
+    ASSERT_EQ(op->seen.size(), 6u);
+    EXPECT_NE(op->seen[0], nullptr);
+    EXPECT_NE(op->seen[0], mine.get());
+    EXPECT_EQ(op->seen[1], mine.get());
+    EXPECT_NE(op->seen[2], nullptr);
+    EXPECT_EQ(op->seen[3], mine.get());
+    EXPECT_EQ(op->seen[4], nullptr);  // metadata is written in the transaction given, even none
+    EXPECT_NE(op->seen[5], nullptr);
+    // A supplied transaction is new and not started.
+    EXPECT_EQ(session.AcquireTransaction()->ID(), 0);
 }
 
 }  // namespace
