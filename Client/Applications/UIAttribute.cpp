@@ -214,10 +214,10 @@ void TUIAttribute::SetAttributes(const Ref<TUIAttributes>& list) {
 
 Ref<TUIAttributes> TUIAttribute::GetSubAttributes() {
     if (fSubAttributesGetter) {
-        Variant result = CallFunction(fSubAttributesGetter.get(), this, {AsVariant()});
-        auto* list = TTypeHelper::VariantAsObject<TUIAttributes>(result);
-        if (fSubAttributes && fSubAttributes.get() != list) fSubAttributes->SetParent(nullptr);
-        fSubAttributes = Ref<TUIAttributes>(list);
+        Ref<TUIAttributes> list =
+            TUIAttributes::CallAttributesGetter(fSubAttributesGetter.get(), this);
+        if (fSubAttributes && fSubAttributes != list) fSubAttributes->SetParent(nullptr);
+        fSubAttributes = list;
         if (list) list->SetParent(this);
     }
     return fSubAttributes;
@@ -319,6 +319,13 @@ void TUIAttribute::Assign(const Ref<IAttribute>& source) {
         fMargins->Assign(src->fMargins.get());
     }
 
+    fCommands.clear();
+    for (const auto& command : src->fCommands) {
+        auto copy = Make<TUIAttributeCommand>();
+        copy->Assign(command.get());
+        fCommands.push_back(copy);
+    }
+
     fBackground = src->fBackground;
     fBackgroundGetter = src->fBackgroundGetter;
     fForeground = src->fForeground;
@@ -349,7 +356,7 @@ void TUIAttribute::Delete() {
 bool TUIAttribute::HasHandlers() const {
     if (fReadOnlyGetter || fVisibleGetter || fEnabledGetter || fPossibleValuesGetter ||
         fSubAttributesGetter || fValueGetter || fValueSetter || fClick || fDoubleClick ||
-        fButtonClick || fKeyDown || fBackgroundGetter || fForegroundGetter)
+        fButtonClick || fKeyDown || !fCommands.empty() || fBackgroundGetter || fForegroundGetter)
         return true;
     if (fAttributes && fAttributes->HasHandlers()) return true;
     return fSubAttributes && fSubAttributes->HasHandlers();
@@ -382,6 +389,37 @@ void TUIAttribute::Invalidate(bool withChildren) {
 }
 
 // ---- list ----
+
+TUIAttributes::TUIAttributes(const std::vector<Ref<TUIAttribute>>& attributes) {
+    for (const auto& a : attributes) Add(Ref<IAttribute>(a.get()));
+}
+
+void TUIAttributes::IsModified(bool value) {
+    TAttributes::IsModified(value);
+    if (!value) return;
+    if (TAttribute* owner = Parent())
+        if (TAttributes* outer = owner->Parent()) outer->IsModified(true);
+}
+
+TUIAttribute* TUIAttributes::Find(const std::function<bool(TUIAttribute*)>& test) {
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        TUIAttribute* a = Element(i);
+        if (!a) continue;
+        if (test(a)) return a;
+        if (Ref<TUIAttributes> children = a->GetAttributes())
+            if (TUIAttribute* found = children->Find(test)) return found;
+        if (Ref<TUIAttributes> sub = a->GetSubAttributes())
+            if (TUIAttribute* found = sub->Find(test)) return found;
+    }
+    return nullptr;
+}
+
+Ref<TUIAttributes> TUIAttributes::CallAttributesGetter(Tv8Callable* function, Tv8Object* subject) {
+    Variant result = function->CallAsFunction<Variant>(subject, SubjectVariant(subject));
+    auto* list = TTypeHelper::VariantAsObject<TUIAttributes>(result);
+    if (!list && IsPromise(result)) throw Exception(u"Attributes getter cannot return a promise.");
+    return Ref<TUIAttributes>(list);
+}
 
 TUIAttribute* TUIAttributes::Element(std::int32_t index) const {
     auto* self = const_cast<TUIAttributes*>(this);

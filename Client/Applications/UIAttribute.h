@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+#include "Client/Applications/UIAttributeCommand.h"
 #include "Client/Applications/UIAttributeValue.h"
 #include "Client/Applications/UIFont.h"
 #include "Client/Applications/UIMargins.h"
@@ -15,7 +18,6 @@
 
 namespace qz {
 
-class Tv8Callable;
 class TUIAttributes;
 
 // Change codes of layout attributes, beside those of TAttribute (1 to 8).
@@ -141,6 +143,8 @@ class TUIAttribute : public TAttribute {
     void SetHeight(const Variant& value);  // code 21
     std::int32_t GetAlignment() const { return fAlignment; }
     void SetAlignment(std::int32_t value);  // code 18
+    const TUIAttributeCommands& GetCommands() const { return fCommands; }
+    void SetCommands(const TUIAttributeCommands& value) { fCommands = value; }
     String GetFormatDisplay() const { return fFormatDisplay; }
     void SetFormatDisplay(const String& value) { fFormatDisplay = value; }
     String GetFormatEdit() const { return fFormatEdit; }
@@ -207,6 +211,7 @@ class TUIAttribute : public TAttribute {
     String fShortcut;
     Ref<TUIFont> fFont;
     Ref<TUIMargins> fMargins;
+    TUIAttributeCommands fCommands;
     String fBackground;
     TScriptFunction fBackgroundGetter;
     String fForeground;
@@ -225,6 +230,20 @@ class TUIAttributes : public TAttributes {
     QZ_CLASSINFO(TUIAttributes)
   public:
     TUIAttributes() = default;
+    // Adds every element in order.
+    explicit TUIAttributes(const std::vector<Ref<TUIAttribute>>& attributes);
+
+    // Stores the flag; true also marks the list that holds the owning attribute, so a change
+    // anywhere in a layout marks every enclosing list up to the top.
+    void IsModified(bool value) override;
+    using TAttributes::IsModified;
+    // Depth first in list order: an element, then its attributes, then its sub-attributes
+    // (read through their getter). Null when nothing matches.
+    TUIAttribute* Find(const std::function<bool(TUIAttribute*)>& test);
+    // Calls the getter with the subject as receiver and argument; its answer as a list, or
+    // null. A promise raises Exception "Attributes getter cannot return a promise.".
+    static Ref<TUIAttributes> CallAttributesGetter(Tv8Callable* function, Tv8Object* subject);
+
     // The layout element at the index, or null when the member is no layout attribute.
     TUIAttribute* Element(std::int32_t index) const;
     // Whether any element has handlers.
