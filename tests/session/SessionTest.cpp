@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Client/Engine/v8Context.h"
+#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/v8Library.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/BaseError.h"
 #include "Common/Foundation/Cache.h"
@@ -727,6 +730,60 @@ TEST_F(SessionTest, ClassOperationsSupplyATransactionWhereNoneIsGiven) {
     EXPECT_NE(op->seen[5], nullptr);
     // A supplied transaction is new and not started.
     EXPECT_EQ(session.AcquireTransaction()->ID(), 0);
+}
+
+// A global script function "report(kind)" that raises the session's error channel from inside
+// the running script.
+void ReportEntry(Tv8CallbackInfo info, void* contextData, void* data) {
+    auto* session = static_cast<TSession*>(data);
+    auto* context = static_cast<Tv8Context*>(contextData);
+    std::int32_t kind = 0;
+    Tv8Value arg;
+    arg._v8VType = V8_TYPE_INT32;
+    arg._v8VPtr = &kind;
+    v8_function_argument_get(context->Engine()->Isolate(), context->Handle(), info, 0, &arg);
+    session->Error(kind, u"from script", Variant(), 5);
+}
+
+TEST_F(SessionTest, ErrorsRaisedInsideARunningScriptCarryItsFrames) {
+    TSessionServer s;
+    std::vector<TErrorData> received;
+    auto callback = Make<TErrorCallback>([&](TErrorData* e) { received.push_back(*e); });
+    TSession session(s.Creator(), callback);
+    auto engine = Make<Tv8Engine>(&session);
+    Tv8FunctionData data;
+    data._name = u"report";
+    data._func = &ReportEntry;
+    data._data = &session;
+    Tv8FunctionTemplate fn = v8_function_template_new(engine->Isolate(), &data);
+    v8_global_add_function(engine->Isolate(), engine->GlobalTemplate(), u"report", fn);
+    Tv8Engine* raw = engine.get();
+    session.SetJSEngine(std::move(engine));
+    session.SetJSContext(raw->NewContext(false, {}));
+    ASSERT_NE(session.GetJSContext(), nullptr);
+
+    session.GetJSContext()->Eval(u"/x/caller.js",
+                                 u"function f(k) {\n  report(k);\n}\nf(1);\nf(0);\n");
+    ASSERT_EQ(received.size(), 2u);
+    const TErrorData& warning = received[0];
+    EXPECT_EQ(warning._kind, 1);
+    EXPECT_EQ(warning._call_stack_size(), 2);  // f and the script body
+    EXPECT_EQ(warning._source_url, u"/x/caller.js");
+    EXPECT_EQ(warning._source_line, warning._call_stack[0]._source_line);
+    EXPECT_EQ(warning._line, 2);
+    EXPECT_EQ(warning._line, warning._call_stack[0]._line);
+    EXPECT_EQ(warning._column, warning._call_stack[0]._column);
+    EXPECT_GE(warning._line, 1);
+    // Information never carries frames, even inside a script.
+    const TErrorData& information = received[1];
+    EXPECT_EQ(information._kind, 0);
+    EXPECT_EQ(information._call_stack_size(), 0);
+    EXPECT_EQ(information._line, -1);
+
+    // Logging out destroys the context before the engine.
+    session.Logout();
+    EXPECT_EQ(session.GetJSContext(), nullptr);
+    EXPECT_EQ(session.GetJSEngine(), nullptr);
 }
 
 }  // namespace
