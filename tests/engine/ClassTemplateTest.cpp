@@ -390,6 +390,10 @@ TEST_F(ClassTemplates, WrappedObjectsAreGivenBackWhenTheirScriptObjectGoes) {
     TClassTemplate::ObjectFreeCallback(c.get());  // a second call does nothing
     EXPECT_EQ(c->RefCount(), before);
     TClassTemplate::ObjectFreeCallback(nullptr);
+    // The callback was called by hand, so the engine library still lists the script object and
+    // hands it back once more when the context goes: that must happen while c is alive.
+    context.reset();
+    EXPECT_EQ(c->RefCount(), before);
 }
 
 class TPlain : public Tv8Object {
