@@ -157,6 +157,8 @@ class TUIAttribute : public TAttribute {
     Ref<TUIAttributes> GetAttributes() const { return fAttributes; }
     void SetAttributes(const Ref<TUIAttributes>& list);  // code 16
     Ref<TUIAttributes> GetSubAttributes();
+    // The stored sub-attributes, without asking their getter.
+    TUIAttributes* StoredSubAttributes() const { return fSubAttributes.get(); }
     void SetSubAttributes(const Ref<TUIAttributes>& list);  // code 17
 
     // Made with their defaults on first read.
@@ -171,6 +173,13 @@ class TUIAttribute : public TAttribute {
     std::int32_t Level() const;
     // Leaves the list that holds it.
     void Delete();
+
+    // ---- layout script (format in LayoutScript.md) ----
+    // The attribute's items "key: value", joined by ", "; mostly only what differs from the
+    // defaults. Reading font and margins makes them.
+    virtual String JavascriptProperites();
+    // The attribute's constructor call.
+    virtual String JavascriptCode();
     bool HasHandlers() const;
     void Expand(bool recursive);
     void Collapse(bool recursive);
@@ -248,6 +257,8 @@ class TUIAttributes : public TAttributes {
     TUIAttribute* Element(std::int32_t index) const;
     // Whether any element has handlers.
     bool HasHandlers() const;
+    // "[", one element per line indented by the owner's depth, "]"; empty for no elements.
+    String JavascriptCode();
 };
 
 }  // namespace qz

@@ -14,6 +14,8 @@ class TUIAttributePanel : public TUIAttribute {
     explicit TUIAttributePanel(const String& caption = String());
     Ref<TAttribute> NewInstance() const override;
     void Assign(const Ref<IAttribute>& source) override;
+    String JavascriptProperites() override;
+    String JavascriptCode() override;
 
     bool GetHeader() const { return fHeader; }
     void SetHeader(bool value);  // code 12
@@ -39,6 +41,8 @@ class TUIAttributeSheet : public TUIAttribute {
     explicit TUIAttributeSheet(const Ref<TUIAttributes>& pages);
     Ref<TAttribute> NewInstance() const override;
     void Assign(const Ref<IAttribute>& source) override;
+    String JavascriptProperites() override;
+    String JavascriptCode() override;
 
     std::int32_t GetActivePage() const { return fActivePage; }
     void SetActivePage(std::int32_t value) { fActivePage = value; }
@@ -55,6 +59,7 @@ class TUIAttributeSpace : public TUIAttribute {
   public:
     explicit TUIAttributeSpace(const String& name = String());
     Ref<TAttribute> NewInstance() const override;
+    String JavascriptCode() override;
 };
 
 class TUIAttributeButton : public TUIAttribute {
@@ -63,6 +68,8 @@ class TUIAttributeButton : public TUIAttribute {
     TUIAttributeButton();
     Ref<TAttribute> NewInstance() const override;
     void Assign(const Ref<IAttribute>& source) override;
+    String JavascriptProperites() override;
+    String JavascriptCode() override;
 
     String GetIcon() const { return fIcon; }
     void SetIcon(const String& value);  // code 23
@@ -81,6 +88,8 @@ class TUIAttributeImage : public TUIAttribute {
     explicit TUIAttributeImage(const Variant& image = Variant());
     Ref<TAttribute> NewInstance() const override;
     void Assign(const Ref<IAttribute>& source) override;
+    String JavascriptProperites() override;
+    String JavascriptCode() override;
 
     Variant GetImage() { return GetValue(); }
     void SetImage(const Variant& value) { SetValue(value); }
@@ -107,6 +116,7 @@ class TUIAttributeHorizontalSplit : public TUIAttribute {
     // The parts become the split's attributes, owned by it.
     explicit TUIAttributeHorizontalSplit(const Ref<TUIAttributes>& parts);
     Ref<TAttribute> NewInstance() const override;
+    String JavascriptCode() override;
 };
 
 }  // namespace qz

@@ -35,6 +35,8 @@ class TUIAttributeValue : public Tv8Object {
 
     // Copies value, label and icon when the source is a value (or derived); else nothing.
     virtual void Assign(const Tv8Object* source);
+    // "new AttributeValue( value, 'label', 'icon' )".
+    String JavascriptCode() const;
 
   protected:
     Variant fValue;
@@ -86,6 +88,9 @@ class TUIAttributeValues : public Tv8Object {
     // The first element whose value is the same (nothing when none is).
     void Delete(const Variant& value);
     void Clear();
+
+    // "[", one value per line indented by the owner's depth, "]"; empty for no values.
+    String JavascriptCode() const;
 
     bool HaveLabels() const;
     bool HaveIcons() const;

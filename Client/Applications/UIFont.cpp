@@ -1,5 +1,7 @@
 #include "Client/Applications/UIFont.h"
 
+#include "Client/Applications/JsText.h"
+
 #include "Client/Engine/v8Arg.h"
 #include "Client/Engine/v8JsObject.h"
 #include "Common/Foundation/InterfacedObject.h"
@@ -90,12 +92,7 @@ String TUIFont::JavascriptProperites() {
     };
     const String name = GetName();
     if (!name.empty() && !SameText(name, u"Tahoma")) {
-        String quoted;
-        for (char16_t c : name) {
-            quoted += c;
-            if (c == u'\'') quoted += c;
-        }
-        append(u"name: '" + quoted + u"'");
+        append(u"name: " + JsQuoted(name));
     }
     const std::int32_t size = GetSize();
     if (size != 0 && size != 10) append(u"size: " + IntToStr(size));

@@ -91,7 +91,9 @@ TEST(UIFont, JavascriptProperties) {
         {u"", 0, false, false, false, false, u""},
         {u"Arial", 12, true, false, true, false,
          u"name: 'Arial', size: 12, style: { bold: true, underline: true }"},
-        {u"O'Hara", 10, false, false, false, false, u"name: 'O''Hara'"},
+        // A quote is escaped so that the literal reads back as the name.
+        {u"O'Hara", 10, false, false, false, false, u"name: 'O\\'Hara'"},
+        {u"A\\B", 10, false, false, false, false, u"name: 'A\\\\B'"},
         {u"Tahoma", 9, false, false, false, false, u"size: 9"},
         {u"Tahoma", 10, true, true, true, true,
          u"style: { bold: true, italic: true, underline: true, strikethrough: true }"},

@@ -1,0 +1,342 @@
+// The layout script writer: hand-written expected texts from the format, and every text
+// checked to parse as a script by Node.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "Client/Applications/UIAttributeKinds.h"
+#include "Client/Engine/v8ClassTemplateT.h"
+#include "Client/Engine/v8Context.h"
+#include "Client/Engine/v8Engine.h"
+#include "Common/Foundation/DateTime.h"
+#include "Common/Foundation/Text.h"
+#include "tests/engine/ValueTestSupport.h"
+
+namespace qz {
+namespace {
+
+// Whether `expression` parses as a script expression (node --check on a small module).
+bool ParsesAsScript(const String& expression) {
+    char path[] = "/tmp/qz-layout-XXXXXX.js";
+    const int fd = mkstemps(path, 3);
+    if (fd < 0) return false;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "const layout = " << StringToUtf8(expression) << ";\n";
+    }
+    ::close(fd);
+    const std::string cmd = std::string("node --check ") + path + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::remove(path);
+    return rc == 0;
+}
+
+Ref<TUIAttribute> Field(const String& name = String()) {
+    return Make<TUIAttribute>(name, Variant());
+}
+
+TEST(LayoutScript, PlainAttributeItems) {
+    struct Case {
+        const char* what;
+        std::function<void(TUIAttribute&)> setup;
+        const char16_t* code;
+    } cases[] = {
+        {"new", [](TUIAttribute&) {}, u"new Attribute( { label: `` } )"},
+        {"label hidden", [](TUIAttribute& a) { a.SetShowLabel(false); }, u"new Attribute( {  } )"},
+        {"name and label",
+         [](TUIAttribute& a) {
+             a.SetName(u"total");
+             a.SetLabel(u"Total's sum");
+         },
+         u"new Attribute( { name: 'total', label: `Total\\'s sum` } )"},
+        {"invisible", [](TUIAttribute& a) { a.SetVisible(false); },
+         u"new Attribute( { label: ``, visible: false } )"},
+        {"flags",
+         [](TUIAttribute& a) {
+             a.SetEnabled(false);
+             a.SetReadOnly(true);
+             a.SetAlignment(2);
+             a.SetHint(u"h");
+         },
+         u"new Attribute( { label: ``, enabled: false, readOnly: true, hint: 'h', alignment: "
+         u"Alignment.Center } )"},
+        {"default colours",
+         [](TUIAttribute& a) {
+             a.SetBackground(u"transparent");
+             a.SetForeground(u"WindowText");
+         },
+         u"new Attribute( { label: `` } )"},
+        {"colours",
+         [](TUIAttribute& a) {
+             a.SetBackground(u"Red");
+             a.SetForeground(u"Navy");
+         },
+         u"new Attribute( { label: ``, background: 'Red', foreground: 'Navy' } )"},
+        {"sizes",
+         [](TUIAttribute& a) {
+             a.SetWidth(Variant(0));
+             a.SetHeight(Variant(u""));
+             a.SetLabelWidth(Variant(120));
+         },
+         u"new Attribute( { label: ``, labelWidth: 120 } )"},
+        {"size texts",
+         [](TUIAttribute& a) {
+             a.SetWidth(Variant(120));
+             a.SetHeight(Variant(u"50%"));
+         },
+         u"new Attribute( { label: ``, width: 120, height: '50%' } )"},
+        {"type and formats",
+         [](TUIAttribute& a) {
+             a.SetType(dtCurrency);
+             a.SetDefaultValue(Variant(u"1.5"));
+             a.SetFormatDisplay(u"0.00");
+             a.SetFormatEdit(u"0.0");
+         },
+         u"new Attribute( { label: ``, type: AttributeValueType.Currency, defaultValue: '1.5', "
+         u"formatDisplay: '0.00', formatEdit: '0.0' } )"},
+        {"number default", [](TUIAttribute& a) { a.SetDefaultValue(Variant(3)); },
+         u"new Attribute( { label: ``, defaultValue: 3 } )"},
+        {"memo", [](TUIAttribute& a) { a.SetType(dtMemo); },
+         u"new Attribute( { label: ``, type: AttributeValueType.Memo } )"},
+        {"text type writes nothing", [](TUIAttribute& a) { a.SetType(dtVarString); },
+         u"new Attribute( { label: `` } )"},
+        {"margins all zero", [](TUIAttribute& a) { a.GetMargins()->SetLeft(Variant(0)); },
+         u"new Attribute( { label: `` } )"},
+        {"margins equal",
+         [](TUIAttribute& a) {
+             auto m = a.GetMargins();
+             for (auto set : {&TUIMargins::SetLeft, &TUIMargins::SetTop, &TUIMargins::SetRight,
+                              &TUIMargins::SetBottom})
+                 ((*m).*set)(Variant(4));
+         },
+         u"new Attribute( { label: ``, margins: 4 } )"},
+        {"margins sides",
+         [](TUIAttribute& a) {
+             a.GetMargins()->SetLeft(Variant(4));
+             a.GetMargins()->SetRight(Variant(u"2ch"));
+         },
+         u"new Attribute( { label: ``, margins: { left: 4, top: 0, right: '2ch', bottom: 0 } "
+         u"} )"},
+        {"font",
+         [](TUIAttribute& a) {
+             a.GetFont()->SetName(u"Arial");
+             a.GetFont()->GetStyle()->SetBold(true);
+         },
+         u"new Attribute( { label: ``, font: { name: 'Arial', style: { bold: true } } } )"},
+        {"expanded without sub-attributes", [](TUIAttribute& a) { a.SetExpanded(true); },
+         u"new Attribute( { label: `` } )"},
+    };
+    for (const Case& c : cases) {
+        auto a = Field();
+        c.setup(*a);
+        const String code = a->JavascriptCode();
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_TRUE(ParsesAsScript(code)) << c.what;
+    }
+}
+
+TEST(LayoutScript, Kinds) {
+    struct Case {
+        const char* what;
+        std::function<Ref<TUIAttribute>()> make;
+        const char16_t* code;
+    } cases[] = {
+        {"space", [] { return Make<TUIAttributeSpace>(); }, u"new AttributeSpace()"},
+        {"space text",
+         [] {
+             auto s = Make<TUIAttributeSpace>();
+             s->SetLabel(u"Note");
+             return s;
+         },
+         u"new AttributeSpace( { text: `Note` } )"},
+        {"button",
+         [] {
+             auto b = Make<TUIAttributeButton>();
+             b->SetName(u"ok");
+             b->SetLabel(u"OK");
+             b->SetIcon(u"check");
+             b->SetShortcut(u"Enter");
+             return b;
+         },
+         u"new AttributeButton( { name: 'ok', caption: `OK`, icon: 'check', shortcut: 'Enter' } "
+         u")"},
+        {"image without value", [] { return Make<TUIAttributeImage>(); },
+         u"new AttributeImage( { imageKind: ImageKind.Icon } )"},
+        {"image file",
+         [] {
+             auto i = Make<TUIAttributeImage>(Variant(u"C:\\a\\b.png"));
+             i->SetImageKind(ikFile);
+             i->SetStretch(true);
+             return i;
+         },
+         u"new AttributeImage( { imageKind: ImageKind.File, image: 'C:/a/b.png', stretch: true } "
+         u")"},
+        {"image binary",
+         [] {
+             auto i = Make<TUIAttributeImage>(Variant(u"bytes"));
+             i->SetImageKind(ikBinary);
+             return i;
+         },
+         u"new AttributeImage( { imageKind: ImageKind.Binary } )"},
+        {"panel defaults", [] { return Make<TUIAttributePanel>(); }, u"new AttributePanel( {  } )"},
+        {"panel",
+         [] {
+             auto p = Make<TUIAttributePanel>(u"Address");
+             p->SetBorder(false);
+             p->SetBorderColor(u"darkgrey");
+             p->SetHeader(false);
+             p->SetHeaderBackground(u"Yellow");
+             return p;
+         },
+         u"new AttributePanel( { caption: `Address`, border: false, header: false, "
+         u"headerBackground: 'Yellow' } )"},
+        {"sheet",
+         [] {
+             auto s = Make<TUIAttributeSheet>();
+             s->SetActivePage(1);
+             s->SetBorderColor(u"Blue");
+             return s;
+         },
+         u"new AttributeSheet( { activePageIndex: 1, borderColor: 'Blue' } )"},
+        {"split", [] { return Make<TUIAttributeHorizontalSplit>(); },
+         u"new AttributeHorizontalSplit()"},
+        {"split with parts",
+         [] {
+             return Make<TUIAttributeHorizontalSplit>(
+                 Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{Make<TUIAttributeSpace>()}));
+         },
+         u"new AttributeHorizontalSplit( [\r\n  new AttributeSpace()\r\n] )"},
+    };
+    for (const Case& c : cases) {
+        Ref<TUIAttribute> a = c.make();
+        const String code = a->JavascriptCode();
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_TRUE(ParsesAsScript(code)) << c.what;
+    }
+}
+
+TEST(LayoutScript, ListsAreIndentedByTheirOwnersDepth) {
+    auto layout = Make<TUIAttributes>();
+    EXPECT_EQ(layout->JavascriptCode(), u"");
+    layout->Add(Ref<IAttribute>(Field(u"a").get()));
+    layout->Add(Ref<IAttribute>(Field(u"b").get()));
+    EXPECT_EQ(layout->JavascriptCode(),
+              u"[\r\n  new Attribute( { name: 'a', label: `` } ), \r\n  new Attribute( { name: "
+              u"'b', label: `` } )\r\n]");
+
+    auto outer = Make<TUIAttributePanel>(u"Outer");
+    auto inner = Make<TUIAttributePanel>(u"Inner");
+    auto top = Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{outer});
+    outer->SetAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{inner}));
+    auto field = Field(u"x");
+    field->SetShowLabel(false);
+    inner->SetAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{field}));
+    const String code = top->JavascriptCode();
+    EXPECT_EQ(code,
+              // Each list is indented by its owner's depth, not by where it is written.
+              u"[\r\n"
+              u"  new AttributePanel( { caption: `Outer` }, [\r\n"
+              u"  new AttributePanel( { caption: `Inner` }, [\r\n"
+              u"    new Attribute( { name: 'x' } )\r\n"
+              u"  ] )\r\n"
+              u"] )\r\n"
+              u"]");
+    EXPECT_TRUE(ParsesAsScript(u"new Attributes(" + code + u")"));
+}
+
+TEST(LayoutScript, PanelWithChildrenAndSubAttributes) {
+    auto panel = Make<TUIAttributePanel>(u"P");
+    panel->SetAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{Field(u"c")}));
+    panel->SetSubAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{Field(u"s")}));
+    panel->SetExpanded(true);
+    const String code = panel->JavascriptCode();
+    EXPECT_EQ(code,
+              u"new AttributePanel( { caption: `P`, subattributes: [\r\n"
+              u"  new Attribute( { name: 's', label: `` } )\r\n"
+              u"], expanded: true, attributes: [\r\n"
+              u"  new Attribute( { name: 'c', label: `` } )\r\n"
+              u"] } )");
+    EXPECT_TRUE(ParsesAsScript(code));
+}
+
+TEST(LayoutScript, PossibleValues) {
+    auto a = Field(u"v");
+    a->SetShowLabel(false);
+    auto values = Make<TUIAttributeValues>();
+    a->SetPossibleValues(values);  // empty: nothing to check; adding does not check types
+    values->Add(Variant(7), u"seven");
+    values->Add(Variant(7.9), u"");
+    values->Add(Variant(u"it's"), u"quote's");
+    values->Add(Variant(true), u"yes");
+    values->Add(Make<TUIAttributeValue>(Variant::FromDate(EncodeDate(2024, 3, 1)), u"d", u"cal"));
+    values->Add(Make<TUIAttributeValue>(
+        Variant::FromDate(EncodeDate(2024, 3, 1) + EncodeTime(10, 30, 0, 0)), u"t"));
+    a->SetPossibleValues(values);
+    const String code = a->JavascriptCode();
+    EXPECT_EQ(code,
+              u"new Attribute( { name: 'v', values: [\r\n"
+              u"  new AttributeValue( 7, 'seven', '' ), \r\n"
+              u"  new AttributeValue( 7, '', '' ), \r\n"
+              u"  new AttributeValue( 'it\\'s', 'quote\\'s', '' ), \r\n"
+              u"  new AttributeValue( true, 'yes', '' ), \r\n"
+              u"  new AttributeValue( new Date(2024, 2, 1), 'd', 'cal' ), \r\n"
+              u"  new AttributeValue( new Date(2024, 2, 1, 10, 30, 0), 't', '' )\r\n"
+              u"] } )");
+    EXPECT_TRUE(ParsesAsScript(code));
+}
+
+TEST(LayoutScript, TextsThatNeedEscapingStillParse) {
+    auto a = Field(u"back\\slash");
+    a->SetLabel(u"line\nbreak `tick` ${x}");
+    a->SetHint(u"C:\\temp\r\n'q'");
+    const String code = a->JavascriptCode();
+    EXPECT_EQ(code,
+              u"new Attribute( { name: 'back\\\\slash', label: `line\\nbreak \\`tick\\` \\${x}`, "
+              u"hint: 'C:\\\\temp\\r\\n\\'q\\'' } )");
+    EXPECT_TRUE(ParsesAsScript(code));
+}
+
+class LayoutScriptFunctions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = Make<Tv8Engine>();
+        engine->ExportClasses();
+        context = engine->NewContext(false, [](Tv8ErrorData*) {});
+    }
+    void TearDown() override {
+        context.reset();
+        engine.reset();
+    }
+    TScriptFunction Fn(const String& code) {
+        Variant v = test::EvalAs<Variant>(context.get(), u"(" + code + u")");
+        return TScriptFunction(TTypeHelper::VariantAsObject<Tv8Callable>(v));
+    }
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<Tv8Context> context;
+};
+
+TEST_F(LayoutScriptFunctions, GettersAreWrittenAsTheirSource) {
+    auto a = Field(u"f");
+    a->SetShowLabel(false);
+    a->SetVisible(false);
+    a->SetVisibleGetter(Fn(u"(a) => a.value > 0"));
+    a->SetBackgroundGetter(Fn(u"function (a) { return 'Red'; }"));
+    a->SetSubAttributesGetter(Fn(u"() => null"));
+    a->SetExpanded(true);
+    a->SetValueGetter(Fn(u"() => 1"));
+    a->SetValueSetter(Fn(u"(a, v) => {}"));
+    const String code = a->JavascriptCode();
+    EXPECT_EQ(code,
+              u"new Attribute( { name: 'f', visible: (a) => a.value > 0, background: function (a) "
+              u"{ return 'Red'; }, subattributes: () => null, expanded: true, value: () => 1, "
+              u"setValue: (a, v) => {} } )");
+    EXPECT_TRUE(ParsesAsScript(code));
+}
+
+}  // namespace
+}  // namespace qz
