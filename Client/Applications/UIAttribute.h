@@ -13,6 +13,8 @@
 #include "Client/Applications/UIAttributeValue.h"
 #include "Client/Applications/UIFont.h"
 #include "Client/Applications/UIMargins.h"
+#include "Client/Engine/v8JsObject.h"
+#include "Common/Foundation/Exception.h"
 #include "Common/Model/Attribute.h"
 #include "Common/Model/Attributes.h"
 
@@ -174,6 +176,17 @@ class TUIAttribute : public TAttribute {
     // Leaves the list that holds it.
     void Delete();
 
+    // ---- layout reader (LayoutReader.cpp) ----
+    // Reads a layout element: a native attribute is taken as it is; a plain script object with
+    // at least one of the recognised keys gives a new attribute (of the class its numeric
+    // "kind" names) in the session's script context. A "kind" outside 0..6 raises Exception
+    // "Attribute's 'kind' property type is invalid.".
+    static bool IsAttributeObject(TSessionBase* session, const Variant& value,
+                                  Ref<TUIAttribute>& attribute);
+    // The element reader of one class: natives of that class, and every plain script object.
+    template <class T>
+    static bool IsKindObject(TSessionBase* session, const Variant& value, Ref<T>& attribute);
+
     // ---- layout script (format in LayoutScript.md) ----
     // The attribute's items "key: value", joined by ", "; mostly only what differs from the
     // defaults. Reading font and margins makes them.
@@ -190,6 +203,9 @@ class TUIAttribute : public TAttribute {
     std::int32_t fKind = akField;
 
   private:
+    // Reads a plain script object into a new attribute; `own` makes the reader's own class.
+    static Ref<TUIAttribute> ReadObject(TSessionBase* session, Tv8JsObject* object,
+                                        const std::function<Ref<TUIAttribute>()>& own);
     static Variant CallFunction(Tv8Callable* function, Tv8Object* subject,
                                 const TVariantArray& args);
     void TakeList(const Ref<TUIAttributes>& list);
@@ -259,6 +275,26 @@ class TUIAttributes : public TAttributes {
     bool HasHandlers() const;
     // "[", one element per line indented by the owner's depth, "]"; empty for no elements.
     String JavascriptCode();
+    // A native list as it is, or a script array whose elements the attribute reader accepts
+    // (others skipped) as a new list in the session's script context.
+    static bool IsAttributesObject(TSessionBase* session, const Variant& value,
+                                   Ref<TUIAttributes>& list);
 };
+
+template <class T>
+bool TUIAttribute::IsKindObject(TSessionBase* session, const Variant& value, Ref<T>& attribute) {
+    if (T* native = TTypeHelper::VariantAsObject<T>(value)) {
+        attribute = Ref<T>(native);
+        return true;
+    }
+    auto* object = TTypeHelper::VariantAsObject<Tv8JsObject>(value);
+    if (!object || object->_v8_type != V8_TYPE_OBJECT_INTERNAL) return false;
+    Ref<TUIAttribute> made =
+        ReadObject(session, object, [] { return Ref<TUIAttribute>(Make<T>()); });
+    // A numeric "kind" naming another class makes that class; the caller asked for T.
+    attribute = Ref<T>(dynamic_cast<T*>(made.get()));
+    if (!attribute) throw Exception(u"Attribute's 'kind' property type is invalid.");
+    return true;
+}
 
 }  // namespace qz

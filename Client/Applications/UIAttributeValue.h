@@ -37,6 +37,10 @@ class TUIAttributeValue : public Tv8Object {
     virtual void Assign(const Tv8Object* source);
     // "new AttributeValue( value, 'label', 'icon' )".
     String JavascriptCode() const;
+    // A native value; a plain script object with "value"; or a text. New values are made in
+    // the session's script context.
+    static bool IsAttributeValueObject(TSessionBase* session, const Variant& value,
+                                       Ref<TUIAttributeValue>& result);
 
   protected:
     Variant fValue;
@@ -59,6 +63,9 @@ class TUIDesignPropertyValue : public TUIAttributeValue {
 
     // As the base, and the identifier too when the source is a design value.
     void Assign(const Tv8Object* source) override;
+    // A native design value, or a plain script object with "value" and "label".
+    static bool IsDesignPropertyValueObject(TSessionBase* session, const Variant& value,
+                                            Ref<TUIDesignPropertyValue>& result);
 
   private:
     String fJSIdentifier;
@@ -91,6 +98,10 @@ class TUIAttributeValues : public Tv8Object {
 
     // "[", one value per line indented by the owner's depth, "]"; empty for no values.
     String JavascriptCode() const;
+
+    // A script array (elements IsAttributeValueObject refuses are skipped) or a native list.
+    static bool IsAttributeValuesObject(TSessionBase* session, const Variant& value,
+                                        Ref<TUIAttributeValues>& result);
 
     bool HaveLabels() const;
     bool HaveIcons() const;

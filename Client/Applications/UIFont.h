@@ -78,6 +78,10 @@ class TUIFont : public Tv8Object {
     // name: 'Arial', size: 12, style: { bold: true }
     String JavascriptProperites();
 
+    // A native font; or a plain script object with "name", "size" or "style", as a new font in
+    // the session's script context.
+    static bool IsFontObject(TSessionBase* session, const Variant& value, Ref<TUIFont>& font);
+
   protected:
     // Makes the style object of this font; the view-bound kind makes its own.
     virtual Ref<TUIFontStyle> NewStyle();

@@ -39,6 +39,11 @@ class TUIMargins : public Tv8Object {
     // use without a script context and kept to the end of the program. Not to be changed.
     static TUIMargins* Empty();
 
+    // Native margins; or any plain script object, whose "left", "top", "right", "bottom" with a
+    // value are set in that order, as new margins in the session's script context.
+    static bool IsMarginsObject(TSessionBase* session, const Variant& value,
+                                Ref<TUIMargins>& margins);
+
   private:
     static Variant SideValue(const TUISize& side);
 
