@@ -780,6 +780,8 @@ TEST_F(SessionTest, ErrorsRaisedInsideARunningScriptCarryItsFrames) {
     EXPECT_EQ(information._call_stack_size(), 0);
     EXPECT_EQ(information._line, -1);
 
+    // The template has made its function already; it must go while the isolate lives.
+    v8_class_template_free(fn);
     // Logging out destroys the context before the engine.
     session.Logout();
     EXPECT_EQ(session.GetJSContext(), nullptr);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -110,16 +111,17 @@ TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
     client->WriteAll(small);
     EXPECT_EQ(ReadBytes(*client, small.size(), 5000ms), small);
 
-    // 1 MB written in uneven pieces while it is echoed back; read concurrently so that
-    // neither side's socket buffers can fill up.
+    // 1 MB written in uneven pieces while it is echoed back. What has come back is taken after
+    // each piece, so neither side's socket buffers can fill up; reading and writing stay on one
+    // thread, as a TLS session cannot be read and written by two threads at once.
     Bytes big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 9));
     Bytes echoed;
-    std::thread reader([&] { echoed = ReadBytes(*client->Stream(), big.size(), 5000ms); });
     for (std::size_t at = 0, piece = 1; at < big.size(); at += piece, piece = piece * 3 % 65521) {
-        client->WriteAll(std::string_view(big).substr(at, piece));
+        client->WriteAll(std::string_view(big).substr(at, std::min(piece, big.size() - at)));
+        if (client->Connected()) echoed += client->ReadAvailable(0ms);
     }
-    reader.join();
+    echoed += ReadBytes(*client, big.size() - echoed.size(), 5000ms);
     EXPECT_TRUE(echoed == big) << "1 MB echo differs";
     EXPECT_FALSE(client->HasBufferedInput());
 
