@@ -11,32 +11,12 @@
 #include "Common/Foundation/VarConvert.h"
 #include "EngineTestSupport.h"
 #include "ValueTestSupport.h"
+#include "tests/support/TzScope.h"
 
 namespace qz {
 namespace {
 
-class TzScope {
-  public:
-    explicit TzScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using test::TzScope;
 
 TEST(TypeHelper, CodesOfNativeTypeInformation) {
     TTypeInfo currency;

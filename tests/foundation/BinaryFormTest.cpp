@@ -10,6 +10,7 @@
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/Stream.h"
 #include "tests/foundation/FormGolden.h"
+#include "tests/support/TzScope.h"
 
 namespace qz {
 namespace {
@@ -17,29 +18,7 @@ namespace {
 using test::Golden;
 using test::HexOf;
 
-// Pins the process time zone for one test and restores the previous one after it.
-class TzScope {
-  public:
-    explicit TzScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using test::TzScope;
 
 const TSerializationAtributes kValue{TSerializationAtribute::saValue};
 

@@ -8,33 +8,12 @@
 
 #include "Common/Foundation/DateTime.h"
 #include "Common/Foundation/VarConvert.h"
+#include "tests/support/TzScope.h"
 
 namespace qz {
 namespace {
 
-// Pins the process time zone for one test and restores the previous one after it.
-class TzScope {
-  public:
-    explicit TzScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using test::TzScope;
 
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return EncodeDateTime({y, mo, d, h, mi, s, ms});

@@ -19,6 +19,7 @@
 #include "Common/Foundation/JSONSerializationContext.h"
 #include "Common/Foundation/Stream.h"
 #include "tests/support/KitchenSink.h"
+#include "tests/support/TzScope.h"
 
 namespace qz::test {
 
@@ -60,30 +61,6 @@ class TQueryLike : public TObjectImplements, public ISerialization {
     }
     String JoinType;
     std::int32_t Level = 0;
-};
-
-// Pins the process time zone for one test and restores the previous one after it.
-class TzScope {
-  public:
-    explicit TzScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
 };
 
 // Central European time with its daylight rule, without needing zone files.

@@ -9,6 +9,7 @@
 #include "Common/Foundation/ClassInfo.h"
 #include "Common/Foundation/InterfacedObject.h"
 #include "Common/Model/IParameters.h"
+#include "tests/support/TzScope.h"
 
 namespace qz::test {
 
@@ -22,27 +23,6 @@ class TFrameLike : public TObjectImplements {
 };
 
 // Pins the process time zone while it lives and restores the previous one afterwards.
-class TimeZoneScope {
-  public:
-    explicit TimeZoneScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZoneScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
+using TimeZoneScope = qz::test::TzScope;
 
 }  // namespace qz::test

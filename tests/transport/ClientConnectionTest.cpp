@@ -20,6 +20,7 @@
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportWarning.h"
 #include "tests/support/TestProtocolServer.h"
+#include "tests/support/TzScope.h"
 
 namespace qz {
 namespace {
@@ -46,21 +47,13 @@ TEST(ConnectionInfo, FirstHandshakeLeavesOutZerosEmptiesAndTheDefaultReason) {
 }
 
 TEST(ConnectionInfo, ReconnectionCarriesTheServerIdentifierReasonAndLastConnected) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "UTC", 1);
+    test::TzScope utc("UTC");
     auto info = Make<TConnectionInfo>();
     info->clientConnectionID = 7;
     info->serverConnectionID = 1001;
     info->reason = TConnectionReason::crReconnect;
     info->lastConnected = 45000.5;  // 2023-03-15 12:00 UTC
-    const String text = info->ToString();
-    if (old) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    EXPECT_EQ(text,
+    EXPECT_EQ(info->ToString(),
               u"{\"clientConnectionID\":7,\"serverConnectionID\":1001,\"reason\":\"crReconnect\","
               u"\"lastConnected\":\"2023-03-15T12:00:00.000Z\"}");
 }
