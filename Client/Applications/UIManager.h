@@ -1,0 +1,46 @@
+// The per-session root of the UI model. It holds the host's session sink and owns the main
+// window's panes (toolbar, main menu, messages, status bar), each made on first use. The model
+// draws nothing: a graphical host attaches its sink with Sync; the console program attaches
+// none. Made by the session on first use; used on the main thread only.
+#pragma once
+
+#include "Client/Applications/UIPanes.h"
+#include "Client/Applications/UISessionEvents.h"
+#include "Common/Foundation/ClassInfo.h"
+#include "Common/Foundation/V8Object.h"
+
+namespace qz {
+
+class TUIManager : public Tv8Object {
+    QZ_CLASSINFO(TUIManager)
+  public:
+    // No sink and no panes yet. `session` (not owned, may be null) must outlive the manager.
+    explicit TUIManager(TSessionBase* session);
+    // Detaches the panes before releasing them, so a pane a script still holds never reaches a
+    // manager that is gone.
+    ~TUIManager() override;
+
+    // Attaches the session sink, replacing the previous one (held counted); null detaches.
+    void Sync(Ref<IUISessionEvents> events) { _SessionEvents = std::move(events); }
+    // The attached session sink, or null.
+    IUISessionEvents* SessionEvents() const { return _SessionEvents.get(); }
+
+    TSessionBase* Session() const { return _Session; }
+
+    // The owned pane, made on first use with this manager as its owner; the same object on
+    // every call.
+    Ref<TUIToolbar> Toolbar();
+    Ref<TUIMainMenu> MainMenu();
+    Ref<TUIMessages> Messages();
+    Ref<TUIStatusBar> StatusBar();
+
+  private:
+    TSessionBase* _Session;  // not owned
+    Ref<IUISessionEvents> _SessionEvents;
+    Ref<TUIToolbar> _Toolbar;
+    Ref<TUIMainMenu> _MainMenu;
+    Ref<TUIMessages> _Messages;
+    Ref<TUIStatusBar> _StatusBar;
+};
+
+}  // namespace qz
