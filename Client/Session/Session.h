@@ -184,6 +184,10 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // ---- transactions and diagnostics ---------------------------------------------------------
     Ref<ITransactions> Transactions();
     Ref<ITransaction> AcquireTransaction();
+    // The transaction every script transaction scope of this session shares: none until the
+    // first scope acquires it, then kept for the session's life.
+    Ref<ITransaction> GetScopeTransaction() const { return fScopeTransaction; }
+    void SetScopeTransaction(const Ref<ITransaction>& Value) { fScopeTransaction = Value; }
     Ref<ISessionDiagnostics> GetDiagnostics();
     void SetDiagnostics(const Ref<ISessionDiagnostics>& Value);
 

@@ -1,0 +1,56 @@
+#include "Client/Session/TransactionScopeJS.h"
+
+#include "Client/Session/Session.h"
+#include "Common/Foundation/BaseError.h"
+
+namespace qz {
+
+QZ_DEFINE_CLASSINFO(TTransactionScopeJS, Tv8Object);
+
+TTransactionScopeJS::~TTransactionScopeJS() {
+    if (!fTransaction) return;
+    try {
+        fTransaction->Commit();
+    } catch (...) {
+        // Runs from the collector or from the context's release: an exception may not leave.
+    }
+}
+
+Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const String&, Tv8Handle) {
+    auto* session = dynamic_cast<TSession*>(AContext ? AContext->Session() : nullptr);
+    if (!session)
+        throw EClientError(u"TTransactionScopeJS", u"_new", -1, esError,
+                           u"A transaction scope needs a client session");
+    if (!session->GetScopeTransaction())
+        session->SetScopeTransaction(session->AcquireTransaction());
+    Ref<ITransaction> transaction = session->GetScopeTransaction();
+    Ref<TTransactionScopeJS> scope = AContext->New<TTransactionScopeJS>();
+    // Held only once started: a scope whose start failed must not end the level of another.
+    transaction->Start();
+    scope->fTransaction = transaction;
+    return scope;
+}
+
+void TTransactionScopeJS::_commit(Tv8Context*, TTransactionScopeJS* AScope) {
+    if (!AScope->fTransaction) return;
+    AScope->fTransaction->Commit();
+    AScope->fTransaction = nullptr;
+}
+
+void TTransactionScopeJS::_rollback(Tv8Context*, TTransactionScopeJS* AScope) {
+    if (!AScope->fTransaction) return;
+    AScope->fTransaction->Rollback();
+    AScope->fTransaction = nullptr;
+}
+
+void TTransactionScopeJS::DescribeScript(TClassTemplateT<TTransactionScopeJS>& c) {
+    c.NewWith<>(&TTransactionScopeJS::_new)
+        .Function(u"commit", &TTransactionScopeJS::_commit, u"commit(): void")
+        .Function(u"rollback", &TTransactionScopeJS::_rollback, u"rollback(): void");
+}
+
+void TTransactionScopeJS::Register(Tv8Engine& AEngine) {
+    AEngine.AddClass<TTransactionScopeJS>(u"TransactionScope").Describe();
+}
+
+}  // namespace qz

@@ -1,0 +1,54 @@
+// The script class "TransactionScope": scripts group server work into one server transaction by
+// making a scope and ending it with "commit" or "rollback". Every scope of a session shares the
+// session's scope transaction, made by the first scope and kept for the session's life, so
+// scopes nest as the transaction's levels do: only the outermost start and end reach the server.
+//
+// Used on the thread of the script context; nothing is locked.
+#pragma once
+
+#include "Client/Engine/v8ClassTemplateT.h"
+#include "Client/Engine/v8JsObject.h"
+#include "Common/Foundation/ClassInfo.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
+
+namespace qz {
+
+class TTransactionScopeJS : public Tv8Object {
+    QZ_CLASSINFO(TTransactionScopeJS)
+  public:
+    // A scope destroyed while it still holds the transaction commits it. A failure of that
+    // commit is dropped: a destructor run by the script collector has nobody to report to.
+    ~TTransactionScopeJS() override;
+
+    // Script `new TransactionScope()`: takes the session of the context, acquires its scope
+    // transaction when it has none yet, and starts it. A failed start raises (the script sees
+    // an Error with the same message) and leaves no scope behind. Raises EClientError when the
+    // context's engine has no client session.
+    static Ref<TTransactionScopeJS> _new(Tv8Context* AContext, const String& AClassName,
+                                         Tv8Handle AObject);
+    // "commit" and "rollback": end the transaction once; later calls do nothing. A failure
+    // raises and the scope keeps its transaction.
+    static void _commit(Tv8Context* AContext, TTransactionScopeJS* AScope);
+    static void _rollback(Tv8Context* AContext, TTransactionScopeJS* AScope);
+
+    // The session's scope transaction while the scope is open; none once ended.
+    Ref<ITransaction> Transaction() const { return fTransaction; }
+
+    TSessionBase* js_session() const { return Tv8ObjectHelper::js_session(this); }
+    // js_context is the base's own; the helper only reads it.
+    using Tv8Object::js_context;
+    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
+    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
+    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
+    void Seal() { Tv8ObjectHelper::Seal(this); }
+
+    // What scripts see: a constructor without declaration, "commit" and "rollback".
+    static void DescribeScript(TClassTemplateT<TTransactionScopeJS>& c);
+    // Registers the class as "TransactionScope"; must run while the engine has no context.
+    static void Register(Tv8Engine& AEngine);
+
+  private:
+    Ref<ITransaction> fTransaction;
+};
+
+}  // namespace qz

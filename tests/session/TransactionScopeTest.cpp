@@ -1,0 +1,289 @@
+// Script transaction scopes against the protocol test server on loopback: which transaction
+// requests scripts' scopes send (ending once, sharing one transaction, nesting), the commit of a
+// scope that is destroyed while open, and how failures of the transport reach scripts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/Engine/v8Context.h"
+#include "Client/Engine/v8Engine.h"
+#include "Client/Session/Session.h"
+#include "Client/Session/TransactionScopeJS.h"
+#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/VarUtils.h"
+#include "Common/Model/Data.h"
+#include "Communication/ClientSession.h"
+#include "tests/support/TestProtocolServer.h"
+#include "tests/transport/LoggedInSession.h"
+#include "tests/transport/SessionFakes.h"
+
+namespace qz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTestAnswer;
+using test::TTestProtocolServer;
+using test::TTestRequest;
+using test::TTestServerMode;
+
+TSocketClientConnectionOptions FastOptions() {
+    TSocketClientConnectionOptions options;
+    options.socket.connectTimeout = 5000ms;
+    options.socket.handshakeTimeout = 5000ms;
+    options.socket.writeTimeout = 5000ms;
+    options.handshakeAnswerTimeout = 5000ms;
+    options.messageTailTimeout = 2000ms;
+    options.socket.useTls = false;
+    return options;
+}
+
+// A session logged in on a plain test server whose transaction starts hand out 100, 101, ...,
+// with an engine that knows "TransactionScope" and one context. Start, commit and rollback
+// answers may be replaced by the test before Open.
+struct TScopeHost {
+    TTestProtocolServer server{TTestServerMode::Plain};
+    std::unique_ptr<TSession> session;
+    std::int64_t nextID = 100;  // used on the server's thread only while a request runs
+    String savedRoot = Environment().CacheRootDir();
+    String savedLanguage = Environment().ApplicationLanguage();
+
+    TScopeHost() {
+        server.On(u"/login", [](const TTestRequest&) {
+            TTestAnswer a =
+                TTestAnswer::Success({{u"loginSuccess", Variant(true)}, {u"sid", Variant(5)}});
+            a.attachments = {test::OneRecordSet({u"ID", u"NAME", u"LANG"}, {u"U1", u"alice", u""}),
+                             test::OneRecordSet({u"ID", u"NAME"}, {u"G1", u"Some group"})};
+            return a;
+        });
+        server.On(u"/license/server/info", [](const TTestRequest&) {
+            return TTestAnswer::Success(
+                {{u"systemInfo",
+                  Variant(String(u"[{\"name\":\"serverVersion\",\"value\":\"1.3.0\"}]"))}});
+        });
+        server.On(u"/logout", [](const TTestRequest&) { return TTestAnswer::Success(); });
+        server.On(u"/transaction/start", [this](const TTestRequest&) {
+            return TTestAnswer::Success(
+                {{u"transactionId", Variant(static_cast<long long>(nextID++))}});
+        });
+        server.On(u"/transaction/commit",
+                  [](const TTestRequest&) { return TTestAnswer::Success(); });
+        server.On(u"/transaction/rollback",
+                  [](const TTestRequest&) { return TTestAnswer::Success(); });
+    }
+    ~TScopeHost() {
+        session.reset();
+        Environment().SetCacheRootDir(savedRoot);
+        Environment().SetApplicationLanguage(savedLanguage);
+    }
+
+    void Open() {
+        session = std::make_unique<TSession>(
+            [] { return Ref<ISession>(Make<TClientSession>(FastOptions())); }, nullptr);
+        ASSERT_TRUE(session->Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice",
+                                   u"Quorvane", kApplicationCommand));
+        auto engine = Make<Tv8Engine>(session.get());
+        TTransactionScopeJS::Register(*engine);
+        engine->ExportClasses();
+        Tv8Engine* raw = engine.get();
+        session->SetJSEngine(std::move(engine));
+        session->SetJSContext(raw->NewContext(false, {}));
+        ASSERT_NE(session->GetJSContext(), nullptr);
+    }
+
+    // The completion value of the function body `code` as text.
+    String Run(const String& code) {
+        return session->GetJSContext()
+            ->Eval(u"/x/scope.js", u"String((() => {" + code + u"})())")
+            .text;
+    }
+
+    // The requests after login and server information: path and transaction identifier.
+    std::vector<std::pair<String, std::int64_t>> Sent() const {
+        std::vector<std::pair<String, std::int64_t>> sent;
+        const auto all = server.Requests();
+        for (std::size_t i = 2; i < all.size(); ++i) sent.emplace_back(all[i].path, all[i].tid);
+        return sent;
+    }
+};
+
+using TSent = std::vector<std::pair<String, std::int64_t>>;
+const String kStart = u"/transaction/start";
+const String kCommit = u"/transaction/commit";
+const String kRollback = u"/transaction/rollback";
+
+TEST(TransactionScope, ScriptsEndEachScopeOnceAndShareOneTransaction) {
+    struct Case {
+        const char16_t* code;
+        TSent sent;
+    } cases[] = {
+        // A second end of one scope does nothing.
+        {u"const s = new TransactionScope(); s.commit(); s.commit();",
+         {{kStart, 0}, {kCommit, 100}}},
+        {u"const s = new TransactionScope(); s.commit(); s.rollback();",
+         {{kStart, 0}, {kCommit, 100}}},
+        {u"const s = new TransactionScope(); s.rollback(); s.commit(); s.rollback();",
+         {{kStart, 0}, {kRollback, 100}}},
+        // One scope after the other: the shared transaction starts again from its last identifier.
+        {u"const a = new TransactionScope(); a.commit();"
+         u"const b = new TransactionScope(); b.rollback();",
+         {{kStart, 0}, {kCommit, 100}, {kStart, 100}, {kRollback, 101}}},
+        // Scopes nest: only the outermost start and end reach the server.
+        {u"const a = new TransactionScope(); const b = new TransactionScope();"
+         u"b.rollback(); b.rollback(); a.commit();",
+         {{kStart, 0}, {kCommit, 100}}},
+    };
+    for (const Case& c : cases) {
+        TScopeHost host;
+        host.Open();
+        EXPECT_FALSE(host.session->GetScopeTransaction());
+        EXPECT_EQ(host.Run(c.code), u"undefined") << StringToUtf8(c.code);
+        EXPECT_EQ(host.Sent(), c.sent) << StringToUtf8(c.code);
+        ASSERT_TRUE(host.session->GetScopeTransaction());
+        EXPECT_FALSE(host.session->GetScopeTransaction()->InTransaction());
+    }
+}
+
+TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {
+    TScopeHost host;
+    host.Open();
+    Tv8Context* context = host.session->GetJSContext();
+    Ref<TTransactionScopeJS> a = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+    Ref<ITransaction> first = a->Transaction();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), host.session->GetScopeTransaction().get());
+    TTransactionScopeJS::_commit(context, a.get());
+    EXPECT_FALSE(a->Transaction());
+
+    Ref<TTransactionScopeJS> b = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+    EXPECT_EQ(b->Transaction().get(), first.get());
+    EXPECT_EQ(host.session->GetScopeTransaction().get(), first.get());
+    EXPECT_EQ(first->ID(), 101);
+    TTransactionScopeJS::_rollback(context, b.get());
+    EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}, {kStart, 100}, {kRollback, 101}}));
+}
+
+TEST(TransactionScope, AScopeDestroyedWhileOpenCommits) {
+    {
+        TScopeHost host;
+        host.Open();
+        Tv8Context* context = host.session->GetJSContext();
+        Ref<TTransactionScopeJS> open =
+            TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+        Ref<TTransactionScopeJS> ended =
+            TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+        TTransactionScopeJS::_rollback(context, ended.get());
+        ended = nullptr;  // already ended: nothing more is sent
+        EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}}));
+        open = nullptr;
+        EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}}));
+    }
+    {
+        // A scope the script never ended commits when the context lets its objects go.
+        TScopeHost host;
+        host.Open();
+        EXPECT_EQ(host.Run(u"globalThis.kept = new TransactionScope(); return 1;"), u"1");
+        EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}}));
+        host.session->JSEngineDestroy();
+        EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}}));
+        EXPECT_FALSE(host.session->GetScopeTransaction()->InTransaction());
+    }
+}
+
+TEST(TransactionScope, TransportFailuresReachScriptsWithTheirMessage) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {u"/transaction/start",
+         u"try { new TransactionScope(); return 'made'; }"
+         u" catch (e) { return e.message; }",
+         u"no more transactions"},
+        {u"/transaction/commit",
+         u"const s = new TransactionScope();"
+         u" try { s.commit(); return 'ended'; } catch (e) { return e.message; }",
+         u"no more transactions"},
+        {u"/transaction/rollback",
+         u"const s = new TransactionScope();"
+         u" try { s.rollback(); return 'ended'; }"
+         u" catch (e) { return e instanceof Error ? e.message : 'x'; }",
+         u"no more transactions"},
+    };
+    for (const Case& c : cases) {
+        TScopeHost host;
+        host.server.On(c.path, [](const TTestRequest&) {
+            return TTestAnswer::Error(u"EServerError", 5, u"no more transactions");
+        });
+        host.Open();
+        EXPECT_EQ(host.Run(c.code), c.expected) << StringToUtf8(c.path);
+    }
+}
+
+TEST(TransactionScope, AFailedEndKeepsTheTransactionAndItsDestructionRaisesNothing) {
+    TScopeHost host;
+    int commits = 0;
+    host.server.On(u"/transaction/commit", [&](const TTestRequest&) {
+        return ++commits == 1 ? TTestAnswer::Error(u"EServerError", 9, u"deadlock")
+                              : TTestAnswer::Success();
+    });
+    host.Open();
+    Tv8Context* context = host.session->GetJSContext();
+    Ref<TTransactionScopeJS> s = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+    try {
+        TTransactionScopeJS::_commit(context, s.get());
+        ADD_FAILURE() << "the failed commit did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"deadlock");
+    }
+    EXPECT_TRUE(s->Transaction());
+    // The transport has ended the level already: the destructor's commit fails and is dropped.
+    s = nullptr;
+    EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}}));
+}
+
+TEST(TransactionScope, AFailedStartLeavesNoScopeThatEndsAnother) {
+    TScopeHost host;
+    int starts = 0;
+    host.server.On(u"/transaction/start", [&](const TTestRequest&) {
+        return ++starts == 1 ? TTestAnswer::Error(u"EServerError", 5, u"busy")
+                             : TTestAnswer::Success({{u"transactionId", Variant(7LL)}});
+    });
+    host.Open();
+    EXPECT_EQ(host.Run(u"try { new TransactionScope(); } catch (e) { globalThis.m = e.message; }"
+                       u"const s = new TransactionScope(); s.commit(); return m;"),
+              u"busy");
+    EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kStart, 0}, {kCommit, 7}}));
+}
+
+TEST(TransactionScope, WithoutAClientSessionAScriptGetsAnError) {
+    auto engine = Make<Tv8Engine>();
+    TTransactionScopeJS::Register(*engine);
+    engine->ExportClasses();
+    std::unique_ptr<Tv8Context> context = engine->NewContext(false, {});
+    EXPECT_EQ(context
+                  ->Eval(u"/x/scope.js",
+                         u"String((() => { try { new TransactionScope(); }"
+                         u" catch (e) { return e.message; } })())")
+                  .text,
+              u"A transaction scope needs a client session");
+    context.reset();
+}
+
+TEST(TransactionScope, ScriptsSeeTheDeclaredMembers) {
+    auto engine = Make<Tv8Engine>();
+    TTransactionScopeJS::Register(*engine);
+    TClassTemplate* scope = engine->GetClass(u"TransactionScope");
+    ASSERT_NE(scope, nullptr);
+    ASSERT_NE(scope->GetFunction(u"commit"), nullptr);
+    ASSERT_NE(scope->GetFunction(u"rollback"), nullptr);
+    EXPECT_EQ(scope->GetFunction(u"commit")->_desc, u"commit(): void");
+    EXPECT_EQ(scope->GetFunction(u"rollback")->_desc, u"rollback(): void");
+    EXPECT_EQ(scope->_class_data._new_args_count, 0);
+}
+
+}  // namespace
+}  // namespace qz
