@@ -1,4 +1,4 @@
-// Engine library, part 3: class templates, their members and interceptors, and the script
+// Engine library: class templates, their members and interceptors, and the script
 // objects of native objects.
 #include <exception>
 #include <string>

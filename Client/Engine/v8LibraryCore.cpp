@@ -1,4 +1,4 @@
-// Engine library, part 1: process start-up, isolates, contexts, the event loop, script
+// Engine library: process start-up, isolates, contexts, the event loop, script
 // evaluation and error reports.
 #include <fcntl.h>
 #include <signal.h>

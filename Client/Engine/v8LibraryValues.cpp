@@ -1,4 +1,4 @@
-// Engine library, part 2: value cells, objects, arrays, promises, calls into script, native
+// Engine library: value cells, objects, arrays, promises, calls into script, native
 // function templates and their callbacks.
 #include <cmath>
 #include <cstring>

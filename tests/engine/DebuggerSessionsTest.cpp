@@ -63,7 +63,7 @@ TJSONValue* Result(const std::unique_ptr<TJSONValue>& answer) {
     return r ? r->Find(u"result") : nullptr;
 }
 
-class InspectorLibrary : public ::testing::Test {
+class DebuggerSessions : public ::testing::Test {
   protected:
     void SetUp() override {
         inspector = v8_debugger_new(host.engine->Isolate(), host.context->Handle(),
@@ -78,7 +78,7 @@ class InspectorLibrary : public ::testing::Test {
     Tv8Inspector inspector = nullptr;
 };
 
-TEST_F(InspectorLibrary, EvaluatesMessagesHandedOverFromAnotherThread) {
+TEST_F(DebuggerSessions, EvaluatesMessagesHandedOverFromAnotherThread) {
     std::thread([&] {
         v8_debugger_session_new(inspector, 7);
         Send(inspector, 7,
@@ -92,7 +92,7 @@ TEST_F(InspectorLibrary, EvaluatesMessagesHandedOverFromAnotherThread) {
     EXPECT_EQ(result->Find(u"value")->NumberText(), "3");
 }
 
-TEST_F(InspectorLibrary, MessagesAreServedByTheMainThreadQueueAlone) {
+TEST_F(DebuggerSessions, MessagesAreServedByTheMainThreadQueueAlone) {
     v8_debugger_session_new(inspector, 1);
     Send(inspector, 1,
          u"{\"id\":5,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":\"'a'+'b'\"}}");
@@ -102,7 +102,7 @@ TEST_F(InspectorLibrary, MessagesAreServedByTheMainThreadQueueAlone) {
     EXPECT_EQ(Result(answer)->Find(u"value")->StringValue(), u"ab");
 }
 
-TEST_F(InspectorLibrary, DebuggerEnableAnswersWithADebuggerIdAndReportsScripts) {
+TEST_F(DebuggerSessions, DebuggerEnableAnswersWithADebuggerIdAndReportsScripts) {
     host.context->Eval(u"/tmp/lib-probe.js", u"function probe() { return 4; }");
     v8_debugger_session_new(inspector, 2);
     Send(inspector, 2, u"{\"id\":1,\"method\":\"Debugger.enable\"}");
@@ -118,7 +118,7 @@ TEST_F(InspectorLibrary, DebuggerEnableAnswersWithADebuggerIdAndReportsScripts) 
     EXPECT_TRUE(probe);
 }
 
-TEST_F(InspectorLibrary, AnswersGoToTheSessionThatAsked) {
+TEST_F(DebuggerSessions, AnswersGoToTheSessionThatAsked) {
     v8_debugger_session_new(inspector, 3);
     v8_debugger_session_new(inspector, 4);
     Send(inspector, 4,
@@ -127,7 +127,7 @@ TEST_F(InspectorLibrary, AnswersGoToTheSessionThatAsked) {
     EXPECT_EQ(front.Answer(3, 9), nullptr);
 }
 
-TEST_F(InspectorLibrary, MessagesOfAClosedOrUnknownSessionAreDropped) {
+TEST_F(DebuggerSessions, MessagesOfAClosedOrUnknownSessionAreDropped) {
     v8_debugger_session_new(inspector, 1);
     v8_debugger_session_free(inspector, 1);
     Send(inspector, 1,
@@ -142,7 +142,7 @@ TEST_F(InspectorLibrary, MessagesOfAClosedOrUnknownSessionAreDropped) {
     for (const TSent& s : front.sent) EXPECT_EQ(s.session, 2) << StringToUtf8(s.text);
 }
 
-TEST_F(InspectorLibrary, PausedScriptServesTheFrontEndUntilResumed) {
+TEST_F(DebuggerSessions, PausedScriptServesTheFrontEndUntilResumed) {
     v8_debugger_session_new(inspector, 1);
     Send(inspector, 1, u"{\"id\":1,\"method\":\"Debugger.enable\"}");
     ASSERT_TRUE(host.PumpUntil([&] { return front.Answer(1, 1) != nullptr; }));
@@ -166,7 +166,7 @@ TEST_F(InspectorLibrary, PausedScriptServesTheFrontEndUntilResumed) {
     EXPECT_TRUE(host.PumpUntil([&] { return front.Has(1, u"Debugger.resumed"); }));
 }
 
-TEST_F(InspectorLibrary, PauseRequestStopsAScriptThatNeverReturns) {
+TEST_F(DebuggerSessions, PauseRequestStopsAScriptThatNeverReturns) {
     v8_debugger_session_new(inspector, 1);
     Send(inspector, 1, u"{\"id\":1,\"method\":\"Debugger.enable\"}");
     ASSERT_TRUE(host.PumpUntil([&] { return front.Answer(1, 1) != nullptr; }));
@@ -186,7 +186,7 @@ TEST_F(InspectorLibrary, PauseRequestStopsAScriptThatNeverReturns) {
     EXPECT_EQ(v.text, u"out");
 }
 
-TEST_F(InspectorLibrary, WaitForClientEndsWhenAFrontEndAsksToRun) {
+TEST_F(DebuggerSessions, WaitForClientEndsWhenAFrontEndAsksToRun) {
     std::thread frontEnd([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         v8_debugger_session_new(inspector, 1);
@@ -201,7 +201,7 @@ TEST_F(InspectorLibrary, WaitForClientEndsWhenAFrontEndAsksToRun) {
     EXPECT_TRUE(v8_debugger_wait_for_debugger_client(inspector, true));
 }
 
-TEST_F(InspectorLibrary, WaitForClientIsCancelledFromAnotherThread) {
+TEST_F(DebuggerSessions, WaitForClientIsCancelledFromAnotherThread) {
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(v8_debugger_wait_for_debugger_client(inspector, false));
@@ -210,7 +210,7 @@ TEST_F(InspectorLibrary, WaitForClientIsCancelledFromAnotherThread) {
     canceller.join();
 }
 
-TEST_F(InspectorLibrary, FreeDropsQueuedMessagesWithoutCallingBack) {
+TEST_F(DebuggerSessions, FreeDropsQueuedMessagesWithoutCallingBack) {
     v8_debugger_session_new(inspector, 1);
     Send(inspector, 1,
          u"{\"id\":1,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":\"1\"}}");

@@ -1,4 +1,4 @@
-// Engine library, part 4: the inspector behind the DevTools debugger.
+// Engine library: the inspector sessions behind the DevTools debugger.
 //
 // The isolate is locked to its own thread for as long as its engine lives, so a front end's
 // messages, which arrive on connection threads, cannot be dispatched where they arrive. They are
