@@ -9,54 +9,23 @@
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
+#include "tests/support/DataClassStub.h"
 
 namespace qz {
 namespace {
 
 // A data class reduced to what the interface needs: a name, a base class and a rights check.
-class TTestDataClass : public TInterfacedObject, public IDataClass {
+class TTestDataClass : public test::TDataClassStub {
   public:
     TTestDataClass(String name, Ref<IDataClass> base) : name_(std::move(name)), base_(base) {}
 
-    std::int32_t GetIndex() override { return 0; }
     String GetBaseClassName() override { return base_ ? base_->GetName() : String(); }
     Ref<IDataClass> GetBaseClass() override { return base_; }
     Ref<IDataClass> GetRootClass() override { return base_ ? base_->GetRootClass() : this; }
-    Ref<IDataClass> GetLogClass() override { return nullptr; }
     String GetID() override { return u"ID-" + name_; }
     String GetName() override { return name_; }
     String GetJSName() override { return name_; }
     String GetLabel() override { return name_; }
-    String GetDescription() override { return String(); }
-    std::int32_t GetFlags() override { return 0; }
-    std::int32_t GetType() override { return 0; }
-    Ref<IIcon> GetIcon() override { return nullptr; }
-    TClassDefinition* GetDefinition() override { return nullptr; }
-    String GetAttributesLayoutCode() override { return String(); }
-    String GetScript() override { return String(); }
-    TClassFields* GetFields() override { return nullptr; }
-    TClassFields* GetNormalizedFields() override { return nullptr; }
-    Ref<IDataClassDependencies> GetClassesDependOnMe() override { return nullptr; }
-    Ref<IDataClassDependencies> GetIDependOnClasses() override { return nullptr; }
-    Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
-    Ref<IStorages> GetWorkingStorages() override { return nullptr; }
-    Ref<IStorages> GetArchiveStorages() override { return nullptr; }
-    Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
-    Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
-    bool HasSecurity() override { return false; }
-    bool HasRecordIntegrity() override { return false; }
-    bool HasFileIntegrity() override { return false; }
-    bool IsMemoryClass() override { return false; }
-    bool IsCustomClass() override { return false; }
-    bool IsDocumentClass() override { return false; }
-    bool IsLoggingChanges() override { return false; }
-    bool IsMonitoredUserAccess() override { return false; }
-    bool DontCheckSQL() override { return false; }
-    bool HasDetails() override { return false; }
-    bool IsFilesCompressed() override { return false; }
-    bool IsFilesEncrypted() override { return false; }
-    bool IsSystemClass() override { return false; }
-    void Save() override {}
     bool CheckRightSilent(const String& right, bool) override { return right == u"read"; }
     bool CheckRight(const String& right, bool ignore) override {
         return CheckRightSilent(right, ignore);
@@ -66,9 +35,6 @@ class TTestDataClass : public TInterfacedObject, public IDataClass {
             if (CheckRightSilent(r, ignore)) return true;
         return false;
     }
-    TObject* AvailableRights() override { return nullptr; }
-    String EditorApp() override { return String(); }
-    String SearchApp() override { return String(); }
 
   private:
     String name_;

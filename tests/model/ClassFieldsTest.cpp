@@ -15,6 +15,7 @@
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/ClassFieldStaticLookupDefinition.h"
 #include "Common/Model/ClassFields.h"
+#include "tests/support/DataClassStub.h"
 
 namespace qz {
 namespace {
@@ -39,7 +40,7 @@ TClassFieldLookupDefinition* MakeLookup(TClassField* f, const String& dataClass)
 
 // A data class as the records would give it: a definition, a base, document and monitoring
 // switches; its normalised list is built on request and kept.
-class TFakeDataClass : public TInterfacedObject, public IDataClass {
+class TFakeDataClass : public test::TDataClassStub {
   public:
     TFakeDataClass(String name, Ref<TFakeDataClass> base, bool document, bool monitored)
         : name_(std::move(name)), base_(base), document_(document), monitored_(monitored) {
@@ -48,56 +49,23 @@ class TFakeDataClass : public TInterfacedObject, public IDataClass {
 
     TClassDefinition& Definition() { return definition_; }
 
-    std::int32_t GetIndex() override { return 0; }
     String GetBaseClassName() override { return base_ ? base_->GetName() : String(); }
     Ref<IDataClass> GetBaseClass() override { return Ref<IDataClass>(base_.get()); }
     Ref<IDataClass> GetRootClass() override {
         return base_ ? base_->GetRootClass() : Ref<IDataClass>(this);
     }
-    Ref<IDataClass> GetLogClass() override { return nullptr; }
-    String GetID() override { return String(); }
     String GetName() override { return name_; }
     String GetJSName() override { return name_; }
     String GetLabel() override { return name_; }
-    String GetDescription() override { return String(); }
-    std::int32_t GetFlags() override { return 0; }
     std::int32_t GetType() override { return document_ ? 2 : 1; }
-    Ref<IIcon> GetIcon() override { return nullptr; }
     TClassDefinition* GetDefinition() override { return &definition_; }
-    String GetAttributesLayoutCode() override { return String(); }
-    String GetScript() override { return String(); }
     TClassFields* GetFields() override { return definition_.GetFields(); }
     TClassFields* GetNormalizedFields() override {
         if (!normalized_) normalized_ = CreateNormalizedFields(this);
         return normalized_.get();
     }
-    Ref<IDataClassDependencies> GetClassesDependOnMe() override { return nullptr; }
-    Ref<IDataClassDependencies> GetIDependOnClasses() override { return nullptr; }
-    Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
-    Ref<IStorages> GetWorkingStorages() override { return nullptr; }
-    Ref<IStorages> GetArchiveStorages() override { return nullptr; }
-    Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
-    Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
-    bool HasSecurity() override { return false; }
-    bool HasRecordIntegrity() override { return false; }
-    bool HasFileIntegrity() override { return false; }
-    bool IsMemoryClass() override { return false; }
-    bool IsCustomClass() override { return false; }
     bool IsDocumentClass() override { return document_; }
-    bool IsLoggingChanges() override { return false; }
     bool IsMonitoredUserAccess() override { return monitored_; }
-    bool DontCheckSQL() override { return false; }
-    bool HasDetails() override { return false; }
-    bool IsFilesCompressed() override { return false; }
-    bool IsFilesEncrypted() override { return false; }
-    bool IsSystemClass() override { return false; }
-    void Save() override {}
-    bool CheckRightSilent(const String&, bool) override { return true; }
-    bool CheckRight(const String&, bool) override { return true; }
-    bool CheckAnyRight(const TStringArray&, bool) override { return true; }
-    TObject* AvailableRights() override { return nullptr; }
-    String EditorApp() override { return String(); }
-    String SearchApp() override { return String(); }
 
   private:
     String name_;

@@ -13,6 +13,7 @@
 #include "Common/Model/Condition.h"
 #include "Common/Model/Query.h"
 #include "Common/Model/Sorting.h"
+#include "tests/support/DataClassStub.h"
 
 namespace qz {
 namespace {
@@ -227,7 +228,7 @@ TEST(QueryBuilder, VerificationReportsInOrder) {
 // ---- data classes --------------------------------------------------------------------------
 
 // A data class as the records give it: its definition's fields, a base, switches.
-class TFakeClass : public TInterfacedObject, public IDataClass {
+class TFakeClass : public test::TDataClassStub {
   public:
     TFakeClass(String name, Ref<TFakeClass> base) : name_(std::move(name)), base_(base) {
         definition_.SetName(name_);
@@ -242,53 +243,22 @@ class TFakeClass : public TInterfacedObject, public IDataClass {
     }
     bool security = false, monitored = false, memory = false, custom = false;
 
-    std::int32_t GetIndex() override { return 0; }
     String GetBaseClassName() override { return base_ ? base_->GetName() : String(); }
     Ref<IDataClass> GetBaseClass() override { return Ref<IDataClass>(base_.get()); }
     Ref<IDataClass> GetRootClass() override {
         return base_ ? base_->GetRootClass() : Ref<IDataClass>(this);
     }
-    Ref<IDataClass> GetLogClass() override { return nullptr; }
-    String GetID() override { return String(); }
     String GetName() override { return name_; }
     String GetJSName() override { return name_; }
     String GetLabel() override { return name_ + u" label"; }
-    String GetDescription() override { return String(); }
-    std::int32_t GetFlags() override { return 0; }
     std::int32_t GetType() override { return 1; }
-    Ref<IIcon> GetIcon() override { return nullptr; }
     TClassDefinition* GetDefinition() override { return &definition_; }
-    String GetAttributesLayoutCode() override { return String(); }
-    String GetScript() override { return String(); }
     TClassFields* GetFields() override { return definition_.GetFields(); }
     TClassFields* GetNormalizedFields() override { return definition_.GetFields(); }
-    Ref<IDataClassDependencies> GetClassesDependOnMe() override { return nullptr; }
-    Ref<IDataClassDependencies> GetIDependOnClasses() override { return nullptr; }
-    Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
-    Ref<IStorages> GetWorkingStorages() override { return nullptr; }
-    Ref<IStorages> GetArchiveStorages() override { return nullptr; }
-    Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
-    Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
     bool HasSecurity() override { return security; }
-    bool HasRecordIntegrity() override { return false; }
-    bool HasFileIntegrity() override { return false; }
     bool IsMemoryClass() override { return memory; }
     bool IsCustomClass() override { return custom; }
-    bool IsDocumentClass() override { return false; }
-    bool IsLoggingChanges() override { return false; }
     bool IsMonitoredUserAccess() override { return monitored; }
-    bool DontCheckSQL() override { return false; }
-    bool HasDetails() override { return false; }
-    bool IsFilesCompressed() override { return false; }
-    bool IsFilesEncrypted() override { return false; }
-    bool IsSystemClass() override { return false; }
-    void Save() override {}
-    bool CheckRightSilent(const String&, bool) override { return true; }
-    bool CheckRight(const String&, bool) override { return true; }
-    bool CheckAnyRight(const TStringArray&, bool) override { return true; }
-    TObject* AvailableRights() override { return nullptr; }
-    String EditorApp() override { return String(); }
-    String SearchApp() override { return String(); }
 
   private:
     String name_;
