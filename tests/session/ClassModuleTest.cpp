@@ -12,6 +12,7 @@
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/ClassFields.h"
 #include "tests/session/NodeRunner.h"
+#include "tests/support/DataClassStub.h"
 
 namespace qz {
 namespace {
@@ -60,7 +61,7 @@ class TFakeDependencies : public TInterfacedObject, public IDataClassDependencie
 };
 
 // A data class as the generator reads it; every answer is set by the test.
-class TFakeDataClass : public TInterfacedObject, public IDataClass {
+class TFakeDataClass : public test::TDataClassStub {
   public:
     TFakeDataClass(String name, String jsName)
         : name_(std::move(name)), jsName_(std::move(jsName)), fields_(name_) {}
@@ -71,20 +72,13 @@ class TFakeDataClass : public TInterfacedObject, public IDataClass {
     Ref<TFakeDependencies> dependencies;
     TClassFields& Fields() { return fields_; }
 
-    std::int32_t GetIndex() override { return 0; }
     String GetBaseClassName() override { return base ? base->GetName() : String(); }
     Ref<IDataClass> GetBaseClass() override { return base; }
     Ref<IDataClass> GetRootClass() override { return root; }
-    Ref<IDataClass> GetLogClass() override { return nullptr; }
-    String GetID() override { return String(); }
     String GetName() override { return name_; }
     String GetJSName() override { return jsName_; }
     String GetLabel() override { return name_; }
-    String GetDescription() override { return String(); }
-    std::int32_t GetFlags() override { return 0; }
     std::int32_t GetType() override { return 1; }
-    Ref<IIcon> GetIcon() override { return nullptr; }
-    TClassDefinition* GetDefinition() override { return nullptr; }
     String GetAttributesLayoutCode() override { return layout; }
     String GetScript() override { return script; }
     TClassFields* GetFields() override { return &fields_; }
@@ -92,30 +86,8 @@ class TFakeDataClass : public TInterfacedObject, public IDataClass {
     Ref<IDataClassDependencies> GetClassesDependOnMe() override {
         return Ref<IDataClassDependencies>(dependencies.get());
     }
-    Ref<IDataClassDependencies> GetIDependOnClasses() override { return nullptr; }
-    Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
-    Ref<IStorages> GetWorkingStorages() override { return nullptr; }
-    Ref<IStorages> GetArchiveStorages() override { return nullptr; }
-    Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
-    Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
-    bool HasSecurity() override { return false; }
-    bool HasRecordIntegrity() override { return false; }
-    bool HasFileIntegrity() override { return false; }
-    bool IsMemoryClass() override { return false; }
-    bool IsCustomClass() override { return false; }
-    bool IsDocumentClass() override { return false; }
-    bool IsLoggingChanges() override { return false; }
-    bool IsMonitoredUserAccess() override { return false; }
-    bool DontCheckSQL() override { return false; }
     bool HasDetails() override { return details; }
-    bool IsFilesCompressed() override { return false; }
-    bool IsFilesEncrypted() override { return false; }
     bool IsSystemClass() override { return system; }
-    void Save() override {}
-    bool CheckRightSilent(const String&, bool) override { return true; }
-    bool CheckRight(const String&, bool) override { return true; }
-    bool CheckAnyRight(const TStringArray&, bool) override { return true; }
-    TObject* AvailableRights() override { return nullptr; }
     String EditorApp() override { return editor; }
     String SearchApp() override { return search; }
 
