@@ -297,8 +297,6 @@ bool TSocketClientConnection::PostRequest(std::int32_t requestId, TParameters* p
     TSocketResponse response(&fTCPConnection, fDiagnostics);
     request.SetRequestID(requestId);
     request.SetTransactionID(transactionId);
-    request.SetClientConnectionID(fClientConnectionID);
-    request.SetServerConnectionID(fServerConnectionID);
     if (params) {
         for (std::int32_t i = 0; i < params->Count(); ++i) {
             const TParameter* p = params->Parameter(i);
