@@ -34,10 +34,7 @@ Ref<IStorage> Archive() {
     return Make<test::TFakeStorage>(u"A1", u"A");
 }
 
-void AnswerSuccess(TTestProtocolServer& server, std::initializer_list<const char16_t*> paths) {
-    for (const char16_t* p : paths)
-        server.On(p, [](const TTestRequest&) { return TTestAnswer::Success(); });
-}
+using test::AnswerSuccess;
 
 String Path(const std::string& path) {
     return Utf8ToString(path);

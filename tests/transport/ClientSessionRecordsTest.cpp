@@ -33,11 +33,7 @@ Ref<IStorage> Working() {
     return Make<test::TFakeStorage>(u"W1", u"W");
 }
 
-// A server that answers every path of the list with plain success.
-void AnswerSuccess(TTestProtocolServer& server, std::initializer_list<const char16_t*> paths) {
-    for (const char16_t* p : paths)
-        server.On(p, [](const TTestRequest&) { return TTestAnswer::Success(); });
-}
+using test::AnswerSuccess;
 
 TEST(ClientSessionRecords, RecordReadSendsItsThreeFormsAndReadsTheFirstAttachment) {
     TTestProtocolServer server(TTestServerMode::Plain);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ inline void AnswerLogin(TTestProtocolServer& server) {
 }
 
 // A new session logged in to the server (which must answer the login, see AnswerLogin).
+// Answers every path of the list with plain success.
+inline void AnswerSuccess(TTestProtocolServer& server,
+                          std::initializer_list<const char16_t*> paths) {
+    for (const char16_t* p : paths)
+        server.On(p, [](const TTestRequest&) { return TTestAnswer::Success(); });
+}
+
 inline Ref<TClientSession> LoggedInSession(TTestProtocolServer& server) {
     auto session = Make<TClientSession>(SessionTestOptions(server));
     session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice", u"p",
