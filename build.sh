@@ -46,7 +46,13 @@ install_libnode() {
 
 configure_and_build() {
     local dir=$1; shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    # A compiler cache, when the machine has one, lets several checkouts share their objects.
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        export CCACHE_BASEDIR="$(cd .. && pwd)" CCACHE_NOHASHDIR=1
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
 }
 
