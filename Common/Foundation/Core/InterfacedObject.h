@@ -11,6 +11,7 @@
 #include "Common/Foundation/Core/Interfaces.h"
 #include "Common/Foundation/Core/Object.h"
 #include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/SessionHandle.h"
 
 namespace qz {
 
@@ -79,10 +80,25 @@ class TObjectImplements : public TObject, public virtual IBaseInterface {
     Variant AsVariant();
 };
 
-// Base of the client session: only adds the session's script context (not owned).
+// Base of the client session: adds the session's script context (not owned) and the link that
+// the session's handles share.
 class TSessionBase : public TObjectImplements {
   public:
+    TSessionBase();
+    ~TSessionBase() override;
+    TSessionBase(const TSessionBase&) = delete;
+    TSessionBase& operator=(const TSessionBase&) = delete;
+
+    // A handle to this session, cleared when the session closes its handles or is destroyed.
+    TSessionHandle Handle() const;
+    // Clears every handle: from now on they raise "The session has already been closed.". A
+    // derived session calls it first thing in its destructor, before any of its parts go.
+    void CloseHandles() noexcept;
+
     Tv8Context* _js_context = nullptr;
+
+  private:
+    std::shared_ptr<TSessionHandle::TLink> fHandleLink;
 };
 
 namespace detail {
