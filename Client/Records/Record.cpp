@@ -101,7 +101,8 @@ void TRecord::Load(IData* AData, std::int32_t ARecordIndex) {
     fAcl.clear();
     const TStringArray fields = AData->GetFields();
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        if (fields[c] == u"ACL") {
+        // Field names compare ignoring case; the first column named ACL counts.
+        if (SameText(fields[c], u"ACL")) {
             fAcl = TVarUtils::VariantToAnsiString(
                 AData->GetValue(ARecordIndex, static_cast<std::int32_t>(c)));
             break;
