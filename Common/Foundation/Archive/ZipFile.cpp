@@ -8,16 +8,19 @@
 #include <map>
 #include <mutex>
 
-#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Archive/ZLibStreams.h"
+#include "Common/Foundation/Core/Format.h"
 
 namespace qz {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;    // "PK\3\4"
-constexpr std::uint32_t kCentralSignature = 0x02014b50;  // "PK\1\2"
-constexpr std::uint32_t kEndSignature = 0x06054b50;      // "PK\5\6"
+constexpr std::uint32_t kLocalSignature = 0x04034b50;         // "PK\3\4"
+constexpr std::uint32_t kCentralSignature = 0x02014b50;       // "PK\1\2"
+constexpr std::uint32_t kEndSignature = 0x06054b50;           // "PK\5\6"
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;  // "PK\6\7"
+// Signature 4, disk of the ZIP64 end record 4, its offset 8, number of disks 4.
+constexpr std::int64_t kZip64LocatorSize = 4 + 4 + 8 + 4;  // 20
 constexpr std::int64_t kLocalFixedSize = 30;
 constexpr std::int64_t kCentralFixedSize = 46;
 constexpr std::int64_t kEndFixedSize = 22;
@@ -314,6 +317,16 @@ void TZipFile::ReadCentralDirectory() {
     if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
         throw EZipException("Zip: ZIP64 archives are not supported");
     const std::int64_t endPos = size - tailSize + at;
+    // A ZIP64 locator right before the end record (Info-ZIP's zip writes one, with a ZIP64 end
+    // record before it, when it reads from a pipe) even where the classic fields hold the real
+    // values; taken for a self-extractor's prefix, it would read as a damaged directory.
+    if (endPos >= kZip64LocatorSize) {
+        s.Position(endPos - kZip64LocatorSize);
+        const std::string bytes = s.ReadBytes(kZip64LocatorSize);
+        FieldReader locator(bytes);
+        if (locator.U32() == kZip64LocatorSignature)
+            throw EZipException("Zip: ZIP64 archives are not supported");
+    }
     if (static_cast<std::int64_t>(directoryOffset) + directorySize > endPos)
         throw EZipException("Zip: damaged central directory");
     comment_ = tail.substr(static_cast<std::size_t>(at + kEndFixedSize),

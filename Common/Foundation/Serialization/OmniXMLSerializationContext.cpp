@@ -129,15 +129,10 @@ String TextOf(pugi::xml_node node) {
 
 // ---- value texts ----
 
+// Fifteen significant digits, as the system writes doubles in every text form: a value of more
+// digits (1/3, a single widened to a double) comes back rounded to fifteen.
 std::string FloatText(double value) {
-    // Fifteen significant digits as the system has always written them; seventeen where
-    // fifteen would not bring the same number back.
-    std::string text = Utf8(FloatToStrG(value, 15));
-    double back = 0;
-    const char* first = text.c_str();
-    if (std::from_chars(first, first + text.size(), back).ec != std::errc() || back != value)
-        text = Utf8(FloatToStrG(value, 17));
-    return text;
+    return Utf8(FloatToStrG(value, 15));
 }
 
 bool ParseFloat(const std::string& raw, double& out) {
@@ -338,7 +333,9 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementWideChar(TSeriali
 TSerializationHandle TOmniXMLSerializationContext::WriteElementAnsiString(
     TSerializationHandle block, std::string_view name, const std::string& value,
     TSerializationAtributes) {
-    return AppendText(block, fXML->root, name, Utf8(AnsiToString(value)));
+    // The bytes decoded as UTF-8 when they are UTF-8 (what 8-bit texts hold here), else
+    // through Windows-1252, so no byte is lost; reading gives Windows-1252 bytes back.
+    return AppendText(block, fXML->root, name, Utf8(Utf8OrAnsiToString(value)));
 }
 
 TSerializationHandle TOmniXMLSerializationContext::WriteElementString(TSerializationHandle block,
