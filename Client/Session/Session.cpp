@@ -215,7 +215,10 @@ void TSession::SetJSContext(std::unique_ptr<Tv8Context> AContext) {
 }
 
 void TSession::JSEngineDestroy() {
-    // The context goes before its engine; a clone shares its parent's engine and keeps it.
+    // The context's debugger stops first (its endpoint threads reach into the context), then the
+    // context goes, then its engine; a clone shares its parent's engine and keeps it.
+    fJavaScriptDebugger = nullptr;
+    if (fOwnedContext) fOwnedContext->DebuggerStop();
     _js_context = nullptr;
     fOwnedContext.reset();
     if (fIsClone) return;

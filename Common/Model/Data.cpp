@@ -300,7 +300,7 @@ void TData::EnsureValueType(Variant& value, TFieldDataType dataType, bool prefer
         if (value.IsArray()) return;
         if (IsNumeric(value.BaseType())) {
             const std::int64_t ms = value.AsInt64();
-            value = Variant::FromDate(ms == 0 ? 0.0 : UTCToLocal(UnixMsToDateTime(ms)));
+            value = Variant::FromDate(ms == 0 ? TDateTime(0.0) : UTCToLocal(UnixMsToDateTime(ms)));
         } else if (value.IsText()) {
             TDateTime utc = 0;
             if (TryISO8601ToDateTime(value.AsString(), utc))

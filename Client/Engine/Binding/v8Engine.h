@@ -14,6 +14,7 @@
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Library/v8Handles.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/WeakRef.h"
 
 namespace qz {
 
@@ -57,6 +58,9 @@ class Tv8Engine : public TObject {
     void SessionStackPop(TSessionBase* session);
 
     Tv8Isolate Isolate() const { return _isolate; }
+    // A token that answers null once the engine's isolate is about to go: what script value
+    // wrappers keep, so that one released after the engine never calls into a freed isolate.
+    TWeakRef<Tv8Engine> Liveness() const { return _alive.Weak(); }
     Tv8ObjectTemplate GlobalTemplate() const { return _global_template; }
     std::thread::id Thread() const { return _thread; }
 
@@ -109,6 +113,7 @@ class Tv8Engine : public TObject {
     TResolveJavaClassCallback _resolve_java_class_template_callback;
 
   private:
+    TWeakTarget<Tv8Engine> _alive{this};
     Tv8Isolate _isolate = nullptr;
     Tv8ObjectTemplate _global_template = nullptr;
     std::thread::id _thread;
