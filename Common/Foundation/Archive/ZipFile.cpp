@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Archive/ZLibStreams.h"
 
 namespace qz {
@@ -570,6 +572,10 @@ void TZipFile::CopyEntry(TStream& in, TStream& target, const TZipHeader& header,
 }
 
 std::string TZipFile::ReadBytes(int index) {
+    const TZipHeader& header = FileInfo(index);
+    if (readLimit_ >= 0 && header.UncompressedSize > readLimit_)
+        throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
+                                   {DecodeName(header), readLimit_}));
     TMemoryStream out;
     ExtractTo(index, out);
     return out.Bytes();
@@ -606,27 +612,58 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
             throw EZipException(Format("Zip: the entry \"%s\" would leave the folder", {name}));
     }
     const bool isFolder = !name.empty() && (name.back() == u'/' || name.back() == u'\\');
-    fs::path target = fs::path(StringToUtf8(path));
-    if (createSubdirs) {
-        for (const String& p : parts) target /= StringToUtf8(p);
-    } else if (!parts.empty() && !isFolder) {
-        target /= StringToUtf8(parts.back());
+    if (!isFolder && extractLimit_ >= 0 && FileInfo(index).UncompressedSize > extractLimit_)
+        throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
+                                   {name, extractLimit_}));
+    auto leaves = [&] {
+        return EZipException(Format("Zip: the entry \"%s\" would leave the folder", {name}));
+    };
+    for (const String& p : parts)
+        if (!IsSafePathSegment(p)) throw leaves();
+    // The folders on the way are made one at a time, none of them a link already there: a link
+    // left by an earlier entry or by anyone else could point anywhere.
+    std::vector<String> folders = parts;
+    if (!isFolder && !folders.empty()) folders.pop_back();
+    if (!createSubdirs) folders.clear();
+    String root = path;
+    while (root.size() > 1 && root.back() == u'/') root.pop_back();
+    std::error_code ec;
+    fs::create_directories(fs::path(StringToUtf8(root)), ec);
+    String target = root;
+    for (const String& folder : folders) {
+        target += u"/" + folder;
+        if (!IsPathUnderRoot(root, target)) throw leaves();
+        const std::string native = StringToUtf8(target);
+        struct stat info {};
+        if (::lstat(native.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) throw leaves();
+            continue;
+        }
+        if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST)
+            throw EZipException(Format("Zip: cannot create the folder \"%s\" for \"%s\"",
+                                       {target, name}));
+        if (::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw leaves();
     }
-    if (isFolder) {
-        if (createSubdirs) fs::create_directories(target);
-        return;
-    }
+    if (isFolder) return;
     if (parts.empty()) throw EZipException(Format("Zip: the entry \"%s\" has no name", {name}));
-    fs::create_directories(target.parent_path());
-    const String targetName = Utf8ToString(target.string());
+    target += u"/" + parts.back();
+    if (!IsPathUnderRoot(root, target)) throw leaves();
     {
-        TFileStream out(targetName, TFileMode::fmCreate);
+        std::unique_ptr<TFileStream> out;
         try {
-            ExtractTo(index, out);
-            out.Flush();
+            out = std::make_unique<TFileStream>(target, TFileMode::fmCreateNoFollow);
+        } catch (const EFCreateError&) {
+            struct stat info {};
+            if (::lstat(StringToUtf8(target).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                throw leaves();
+            throw;
+        }
+        try {
+            ExtractTo(index, *out);
+            out->Flush();
         } catch (...) {
-            std::error_code ec;
-            fs::remove(target, ec);
+            out.reset();
+            fs::remove(fs::path(StringToUtf8(target)), ec);
             throw;
         }
     }
