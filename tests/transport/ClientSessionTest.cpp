@@ -203,7 +203,8 @@ TEST(ClientSession, AnUnreachableServerIsNotAccessable) {
     server.Server().Stop();
     const String system = u"127.0.0.1:" + Ascii(std::to_string(port));
     EXPECT_EQ(MessageOf([&] { session->GranteeLogin(system, u"a", u"b", u"c", u"d"); }),
-              u"Server '127.0.0.1' is not accessable!");
+              u"Server '127.0.0.1' is not accessable!\r\nCannot connect to 127.0.0.1:" +
+                  Ascii(std::to_string(port)) + u": Connection refused");
 }
 
 TEST(ClientSession, ARedirectedLoginLogsInAtTheSecondServer) {
