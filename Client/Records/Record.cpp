@@ -1,5 +1,7 @@
 #include "Client/Records/Record.h"
 
+#include "Common/Foundation/Core/PathGuard.h"
+
 #include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
@@ -213,7 +215,10 @@ void TRecord::Delete() {
 
 String TRecord::CacheDir() {
     if (!fRecords) return String();
-    return fRecords->CacheDir() + u"ID" + V2Str(GetID()) + u"\\";
+    // The key comes from the server: "ID" + key must be one folder below the list's, or the
+    // record has no folder (and clearing its cache deletes nothing).
+    const String folder = JoinUnderRoot(fRecords->CacheDir(), {u"ID" + V2Str(GetID())});
+    return folder.empty() ? String() : folder + u"/";
 }
 
 void TRecord::ClearCache(bool AForce) {
