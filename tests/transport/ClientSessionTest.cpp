@@ -230,6 +230,28 @@ TEST(ClientSession, ARedirectedLoginLogsInAtTheSecondServer) {
     EXPECT_EQ(again[0].Param(u"NAME").AsString(), u"bob");
 }
 
+TEST(ClientSession, ALoginRedirectedRoundInACircleIsGivenUpOn) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    const String self = SystemOf(server);
+    server.On(u"/login", [&](const TTestRequest&) {
+        return TTestAnswer::Success({{u"loginRedirect", Variant(self)}});
+    });
+    Ref<TClientSession> session = NewSession(server);
+    try {
+        session->GranteeLogin(self, u"bob", u"pw", u"pc", u"app");
+        FAIL() << "logged in";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(),
+                  u"The login was redirected more than 10 times (last to '" + self + u"')");
+        EXPECT_EQ(e.Class_(), u"TClientSession");
+        EXPECT_EQ(e.Method(), u"GranteeLogin");
+        EXPECT_EQ(e.ErrorCode(), u"-1");
+        EXPECT_EQ(e.Severity(), esError);
+    }
+    // The first login and ten that followed a redirection.
+    EXPECT_EQ(Paths(server.Requests()), std::vector<String>(11, u"/login"));
+}
+
 TEST(ClientSession, ARefusedLoginReturnsNoSetsAndKeepsConnectionAndUser) {
     TTestProtocolServer server(TTestServerMode::Plain);
     int calls = 0;
