@@ -126,11 +126,19 @@ TEST(EndpointProtocol, OnlyLocalFrontEndsAreServed) {
         {"Host: localhost\r\nOrigin: http://evil.example\r\n", false},
         {"Host: localhost\r\nOrigin: null\r\n", false},
         {"Origin: http://localhost:9222\r\n", false},
+        // A control character before the name hides it from nothing: the header parser trims it.
+        {"\x16Host: evi.example\r\n", false},
+        {"Host\x01: evil.example\r\n", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.headers);
         const std::string request = "GET /json/list HTTP/1.1\r\n" + row.headers + "\r\n";
         EXPECT_EQ(IsRequestFromLocalFrontEnd(Utf8ToString(request)), row.served);
+    }
+    // A first line that is a header is judged too (the header parser reads every line).
+    EXPECT_FALSE(IsRequestFromLocalFrontEnd(u"Host: evil.example\r\n\r\n"));
+    EXPECT_TRUE(IsRequestFromLocalFrontEnd(u"GET http://localhost:9222/json HTTP/1.1\r\n\r\n"));
+    {
     }
 }
 

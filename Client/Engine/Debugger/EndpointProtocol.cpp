@@ -18,9 +18,11 @@ constexpr std::uint8_t kOpPing = 0x9;
 constexpr std::uint8_t kOpPong = 0xA;
 constexpr std::uint64_t kMaxControlPayload = 125;
 
+// Blanks and control characters off both ends, as the header parser that fills the target list
+// trims them: a name the guard passes over must be one nothing else reads as "Host".
 std::string_view TrimAscii(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
     return s;
 }
 
@@ -96,14 +98,14 @@ bool IsLoopbackHostName(StringView host) {
 }
 
 bool IsRequestFromLocalFrontEnd(StringView request) {
-    // Each header line is "name:value"; the request line has no header name and is passed over.
-    std::size_t start = request.find(u"\r\n");
-    while (start != StringView::npos && start + 2 < request.size()) {
-        start += 2;
+    // Each header line is "name:value". Every line is looked at, the first too, as the header
+    // parser that fills the target list reads them all.
+    std::size_t start = 0;
+    while (start != StringView::npos && start < request.size()) {
         std::size_t end = request.find(u"\r\n", start);
         StringView line =
             request.substr(start, end == StringView::npos ? StringView::npos : end - start);
-        start = end;
+        start = end == StringView::npos ? end : end + 2;
         const std::size_t colon = line.find(u':');
         if (colon == StringView::npos) continue;
         const std::string name = StringToUtf8(line.substr(0, colon));

@@ -152,7 +152,8 @@ void TWebSocketServer::CheckForHostAndPosrt(const std::map<String, String>& head
     if (it == headers_.end()) return;
     String host;
     std::int32_t port = DefaultPort;
-    if (!SplitHostPort(it->second, host, port)) return;
+    // Only a name of this machine goes into the URLs a front end follows.
+    if (!SplitHostPort(it->second, host, port) || !IsLoopbackHostName(host)) return;
     std::lock_guard<std::mutex> guard(_hostLock);
     _host = host;
     _port = port;

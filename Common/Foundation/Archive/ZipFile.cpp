@@ -523,6 +523,8 @@ std::unique_ptr<TStream> TZipFile::Read(int index, TZipHeader& header) {
     header = FileInfo(index);
     TStream& s = *stream_;
     s.Position(startPos_ + header.LocalHeaderOffset);
+    if (s.Size() - s.Position() < kLocalFixedSize)
+        throw EZipException(Format("Zip: damaged local header of \"%s\"", {DecodeName(header)}));
     const std::string local = s.ReadBytes(kLocalFixedSize);
     FieldReader r(local);
     if (r.U32() != kLocalSignature)
@@ -532,7 +534,13 @@ std::unique_ptr<TStream> TZipFile::Read(int index, TZipHeader& header) {
     const std::int64_t extraSize = r.U16();
     s.Position(startPos_ + header.LocalHeaderOffset + kLocalFixedSize + nameSize + extraSize);
     const THandlers handlers = FindHandlers(header.CompressionMethod);
-    return handlers.decompress(s, *this, header);
+    try {
+        return handlers.decompress(s, *this, header);
+    } catch (const EReadError& e) {
+        // A handler that reads a header of its own (a password archive's) found the end.
+        throw EZipException(
+            Format("Zip: the data of \"%s\" is damaged: %s", {DecodeName(header), e.Message()}));
+    }
 }
 
 void TZipFile::ExtractTo(int index, TStream& target) {
@@ -545,6 +553,9 @@ void TZipFile::ExtractTo(int index, TStream& target) {
     try {
         CopyEntry(*in, target, header, name, crc, total);
     } catch (const EZDecompressionError& e) {
+        throw EZipException(Format("Zip: the data of \"%s\" is damaged: %s", {name, e.Message()}));
+    } catch (const EReadError& e) {
+        // The archive ends inside the entry's data.
         throw EZipException(Format("Zip: the data of \"%s\" is damaged: %s", {name, e.Message()}));
     }
     in.reset();

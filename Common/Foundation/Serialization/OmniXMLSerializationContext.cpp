@@ -91,7 +91,10 @@ pugi::xml_attribute FindAttr(pugi::xml_node node, const char* name) {
     return pugi::xml_attribute();
 }
 
+void CheckText(std::string_view name, const std::string& text);
+
 void SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
+    CheckText(name, value);
     pugi::xml_attribute a = node.attribute(name);
     if (!a) a = node.append_attribute(name);
     a.set_value(value.c_str());
@@ -253,12 +256,38 @@ pugi::xml_node Node(TSerializationHandle handle, pugi::xml_node root) {
     return handle ? pugi::xml_node(static_cast<pugi::xml_node_struct*>(handle)) : root;
 }
 
+// An XML name as the parser reads it back: a letter, "_", ":" or any non-ASCII byte first, then
+// also digits, "-" and ".". Anything else would write a document that reads back as another (or
+// none), so it is refused on writing.
+bool IsXmlName(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                           c == ':' || c >= 0x80;
+        const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!start && (i == 0 || !more)) return false;
+    }
+    return true;
+}
+
+// A text the form cannot hold unchanged: XML has no way to write U+0000.
+void CheckText(std::string_view name, const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        throw ESerializationError(
+            Format(u"The text of \"%s\" holds U+0000, which XML cannot hold", {Utf8ToString(name)}));
+}
+
 pugi::xml_node Append(TSerializationHandle block, pugi::xml_node root, std::string_view name) {
+    if (!IsXmlName(name))
+        throw ESerializationError(
+            Format(u"\"%s\" cannot name an XML element", {Utf8ToString(name)}));
     return Node(block, root).append_child(std::string(name).c_str());
 }
 
 TSerializationHandle AppendText(TSerializationHandle block, pugi::xml_node root,
                                 std::string_view name, const std::string& text) {
+    CheckText(name, text);
     pugi::xml_node n = Append(block, root, name);
     if (!text.empty()) n.append_child(pugi::node_pcdata).set_value(text.c_str());
     return ToHandle(n);
@@ -327,6 +356,8 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementAnsiChar(TSeriali
                                                                         std::string_view name,
                                                                         char value,
                                                                         TSerializationAtributes) {
+    // Character 0 is the empty text, which reads back as character 0.
+    if (value == '\0') return AppendText(block, fXML->root, name, std::string());
     return AppendText(block, fXML->root, name, Utf8(AnsiToString(std::string(1, value))));
 }
 
@@ -334,6 +365,7 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementWideChar(TSeriali
                                                                         std::string_view name,
                                                                         char16_t value,
                                                                         TSerializationAtributes) {
+    if (value == u'\0') return AppendText(block, fXML->root, name, std::string());
     return AppendText(block, fXML->root, name, Utf8(String(1, value)));
 }
 
