@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/NamedProperties.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/SessionRequest.h"

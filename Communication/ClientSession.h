@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
-#include "Common/Foundation/ThreadInterfaceList.h"
+#include "Common/Foundation/Core/ThreadInterfaceList.h"
 #include "Communication/SocketClientConnection.h"
 #include "Communication/Transaction.h"
 

@@ -1,13 +1,13 @@
 // The socket session's requests on the server's small catalogues: number generators, saved
 // searches, grantees (users and groups), rights on single objects, the statistics of locked
 // records and logged-in users, and messages to a user. None runs under a transaction.
-#include "Common/Foundation/Compression.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Archive/Compression.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/LoggedUsers.h"
 #include "Common/Model/RecordLockInfos.h"
 #include "Communication/ClientSession.h"

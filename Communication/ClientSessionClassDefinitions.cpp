@@ -1,12 +1,12 @@
 // The socket session's requests on data-class definitions: adding, editing and deleting a
 // class (with its definition, layout and script, and the files that go with it), reading and
 // writing its metadata, and saving its script. Each runs under the given transaction, or none.
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ClassMetadatas.h"
 #include "Common/Model/FileTransferItem.h"
 #include "Common/Model/IFileTransfer.h"

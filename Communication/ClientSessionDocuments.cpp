@@ -6,14 +6,14 @@
 #include <system_error>
 #include <vector>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/FileTransfer.h"
 #include "Common/Model/FileTransferItem.h"
 #include "Common/Model/IParameters.h"

@@ -1,12 +1,12 @@
 // The socket session's record requests: reading records and record lists, adding, editing,
 // deleting, replacing, finalizing and marking records as read, record locks, running server
 // applications, and the dependencies between data classes (SessionRequests.md).
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ICondition.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/IRecordLockInfos.h"

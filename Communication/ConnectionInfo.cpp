@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 

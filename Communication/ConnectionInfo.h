@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/QzPersistent.h"
-#include "Common/Foundation/TypeInfo.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
+#include "Common/Foundation/Core/TypeInfo.h"
 
 namespace qz {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Communication/SocketError.h"
 
 namespace qz {

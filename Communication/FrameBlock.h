@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Communication/ByteChannel.h"
 
 namespace qz {

@@ -1,6 +1,6 @@
 #include "Communication/JsonObjectSplitter.h"
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Communication/SocketError.h"
 
 namespace qz {

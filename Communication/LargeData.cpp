@@ -4,8 +4,8 @@
 #include <limits>
 #include <system_error>
 
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 
 namespace qz {
 

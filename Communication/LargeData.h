@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Persistent.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/Persistent.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Communication/LargeData.h"
 
 namespace qz {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Communication/SocketError.h"
 
 namespace qz {

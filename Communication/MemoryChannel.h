@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Communication/ByteChannel.h"
 
 namespace qz {

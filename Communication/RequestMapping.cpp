@@ -3,8 +3,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 
 namespace qz {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

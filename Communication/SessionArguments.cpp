@@ -1,7 +1,7 @@
 #include "Communication/SessionArguments.h"
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Common/Foundation/Interfaces/SharedTypesFwd.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

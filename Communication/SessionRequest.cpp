@@ -1,9 +1,9 @@
 #include "Communication/SessionRequest.h"
 
-#include "Common/Foundation/Enumerations.h"
+#include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/LargeDataList.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Common/Foundation/Interfaces/SharedTypesFwd.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketResponse.h"
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketInternals.h"
 #include "Communication/TransportWarning.h"

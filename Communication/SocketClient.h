@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Communication/ByteChannel.h"
 #include "Communication/SocketStream.h"
 

@@ -2,13 +2,13 @@
 
 #include <random>
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/ErrorRegistry.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/SystemInfo.h"
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/ErrorRegistry.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Runtime/SystemInfo.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/SocketError.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Communication/ConnectionInfo.h"
 #include "Communication/JsonObjectSplitter.h"

@@ -4,7 +4,7 @@
 // step with the peer afterwards and must be closed).
 #pragma once
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Communication/ByteChannel.h"
 
 namespace qz {

@@ -3,7 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketInternals.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 
 namespace qz {
 

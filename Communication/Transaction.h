@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/SQLs.h"
-#include "Common/Foundation/ThreadInterfaceList.h"
+#include "Common/Foundation/Serialization/SQLs.h"
+#include "Common/Foundation/Core/ThreadInterfaceList.h"
 
 namespace qz {
 

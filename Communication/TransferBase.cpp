@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/FrameBlock.h"
 #include "Communication/SocketError.h"

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "Communication/ByteChannel.h"
 #include "Communication/LargeDataList.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Common/Foundation/Base64.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Crypto/Base64.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/LargeDataList.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -2,7 +2,7 @@
 // server error text naming "ETransferError" is rebuilt as this class.
 #pragma once
 
-#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Core/BaseError.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include "Communication/TransportStartUp.h"
 
-#include "Common/Foundation/ErrorRegistry.h"
+#include "Common/Foundation/Core/ErrorRegistry.h"
 #include "Communication/RequestMapping.h"
 #include "Communication/SocketRequestTable.h"
 #include "Communication/TransferError.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -1,9 +1,9 @@
 #include "command/CommandLine.h"
 
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/LoginToken.h"
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Core/Utils.h"
 
 namespace qz {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

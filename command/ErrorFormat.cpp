@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/FileUtils.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
 
 namespace qz {
 

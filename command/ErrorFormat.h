@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Foundation/ScriptError.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

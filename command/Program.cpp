@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "Client/Session/QzClient.h"
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/Log.h"
-#include "Common/Foundation/LoginToken.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Runtime/Log.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
 #include "Communication/ClientSession.h"
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"

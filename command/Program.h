@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Client/Session/Session.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

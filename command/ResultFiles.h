@@ -3,7 +3,7 @@
 // whole (a reader never sees a part of one).
 #pragma once
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -3,7 +3,7 @@
 // backticks; single quotes always), so what is written reads back as the same text.
 #pragma once
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

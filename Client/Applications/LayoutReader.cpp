@@ -1,11 +1,11 @@
 // The layout readers: script values handed to the layout constructors turned into native
 // attributes, lists, possible values, fonts and margins.
 #include "Client/Applications/UIAttributeKinds.h"
-#include "Client/Engine/v8Arg.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 namespace {

@@ -2,11 +2,11 @@
 // is described in LayoutScript.md.
 #include "Client/Applications/JsText.h"
 #include "Client/Applications/UIAttributeKinds.h"
-#include "Client/Engine/v8Arg.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 namespace {

@@ -1,9 +1,9 @@
 #include "Client/Applications/UIAttribute.h"
 
-#include "Client/Engine/v8Arg.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 

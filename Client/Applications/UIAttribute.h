@@ -13,8 +13,8 @@
 #include "Client/Applications/UIAttributeValue.h"
 #include "Client/Applications/UIFont.h"
 #include "Client/Applications/UIMargins.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/Exception.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Attribute.h"
 #include "Common/Model/Attributes.h"
 

@@ -1,10 +1,10 @@
 #include "Client/Applications/UIAttributeCommand.h"
 
-#include "Client/Engine/v8Arg.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/V8Object.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

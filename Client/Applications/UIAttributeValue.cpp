@@ -1,11 +1,11 @@
 #include "Client/Applications/UIAttributeValue.h"
 
 #include "Client/Applications/UIAttribute.h"
-#include "Client/Engine/v8Arg.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Attribute.h"
 
 namespace qz {

@@ -2,11 +2,11 @@
 
 #include "Client/Applications/JsText.h"
 
-#include "Client/Engine/v8Arg.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

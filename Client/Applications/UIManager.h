@@ -7,8 +7,8 @@
 #include "Client/Applications/UIPanes.h"
 #include "Client/Applications/UISessionEvents.h"
 #include "Client/Session/SessionLayers.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

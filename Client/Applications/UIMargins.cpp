@@ -1,6 +1,6 @@
 #include "Client/Applications/UIMargins.h"
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 
 namespace qz {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Client/Applications/UISize.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

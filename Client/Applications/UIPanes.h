@@ -4,8 +4,8 @@
 // visibility only with the next change. Used on the main thread only.
 #pragma once
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <memory>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 namespace {

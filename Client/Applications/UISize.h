@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

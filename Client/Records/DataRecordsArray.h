@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Records/Record.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/Object.h"
-#include "Common/Foundation/Ref.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/Object.h"
+#include "Common/Foundation/Core/Ref.h"
 
 namespace qz {
 

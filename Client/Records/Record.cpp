@@ -1,15 +1,15 @@
 #include "Client/Records/Record.h"
 
-#include "Client/Engine/v8JsObject.h"
+#include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Cache.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/Hash.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
 
 namespace qz {

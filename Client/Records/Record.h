@@ -13,8 +13,8 @@
 #include "Client/Records/RecordEventDispatcher.h"
 #include "Client/Records/RecordStatus.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/V8Object.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "Common/Model/ClassFields.h"
 
 namespace qz {

@@ -2,7 +2,7 @@
 // code raises its own texts. "%s" placeholders are filled in order.
 #pragma once
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

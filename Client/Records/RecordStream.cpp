@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Client/Records/Records.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/SerializationContext.h"
-#include "Common/Foundation/VarConvert.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 

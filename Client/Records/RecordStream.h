@@ -3,8 +3,8 @@
 // LoadFromStream.
 #pragma once
 
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Model/ClassField.h"
 
 namespace qz {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "Client/Engine/v8JsObject.h"
+#include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/RecordStream.h"
-#include "Common/Foundation/Cache.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/NamedTopologicalSort.h"
-#include "Common/Foundation/TopologicalSort.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/NamedTopologicalSort.h"
+#include "Common/Foundation/Core/TopologicalSort.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <vector>
 
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

@@ -3,8 +3,8 @@
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Model/ClassField.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"

@@ -2,8 +2,8 @@
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Utils.h"
 
 namespace qz {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Common/Foundation/Interfaces/IDataClass.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -1,12 +1,12 @@
 #include "Client/Session/QzClient.h"
 
-#include "Common/Foundation/Cache.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/ILoggedUsers.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/IRecordLockInfos.h"
-#include "Common/Foundation/MainThread.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "Client/Session/Session.h"
-#include "Common/Foundation/Object.h"
+#include "Common/Foundation/Core/Object.h"
 
 namespace qz {
 

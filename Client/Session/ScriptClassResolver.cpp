@@ -1,9 +1,9 @@
 #include "Client/Session/ScriptClassResolver.h"
 
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Exception.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 
-#include "Client/Engine/v8ClassTemplate.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/V8Object.h"
+#include "Client/Engine/Binding/v8ClassTemplate.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

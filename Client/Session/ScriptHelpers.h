@@ -1,9 +1,9 @@
 // Generic helpers through which the session makes script objects for other subsystems.
 #pragma once
 
-#include "Client/Engine/v8ClassTemplateT.h"
-#include "Client/Engine/v8Context.h"
-#include "Common/Foundation/Exception.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 

@@ -2,18 +2,18 @@
 
 #include <tuple>
 
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Debugger.h"
-#include "Client/Engine/v8Engine.h"
-#include "Client/Engine/v8ErrorData.h"
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Cache.h"
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/Environment.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Engine/Library/v8ErrorData.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Client/Engine/Debugger/v8Debugger.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/Utils.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/INamedProperties.h"
 
 namespace qz {

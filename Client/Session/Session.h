@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "Client/Session/SessionLayers.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/ScriptError.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 

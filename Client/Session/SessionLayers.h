@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Ref.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

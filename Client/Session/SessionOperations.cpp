@@ -2,8 +2,8 @@
 // unchanged; the few that do more say so in Session.h.
 #include "Client/Session/Session.h"
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Cipher.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/ISchema.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 

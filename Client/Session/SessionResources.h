@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

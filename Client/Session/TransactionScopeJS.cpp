@@ -1,7 +1,7 @@
 #include "Client/Session/TransactionScopeJS.h"
 
 #include "Client/Session/Session.h"
-#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Core/BaseError.h"
 
 namespace qz {
 

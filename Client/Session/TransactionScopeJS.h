@@ -6,9 +6,9 @@
 // Used on the thread of the script context; nothing is locked.
 #pragma once
 
-#include "Client/Engine/v8ClassTemplateT.h"
-#include "Client/Engine/v8JsObject.h"
-#include "Common/Foundation/ClassInfo.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
 
 namespace qz {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/InterfacedObjectDictionary.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/InterfacedObjectDictionary.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

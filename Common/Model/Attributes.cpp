@@ -1,7 +1,7 @@
 #include "Common/Model/Attributes.h"
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 

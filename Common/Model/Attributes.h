@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/InterfacedObjectList.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Model/Attribute.h"
 
 namespace qz {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/QzPersistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
 #include "Common/Model/ClassDefinitionSQLs.h"
 #include "Common/Model/ClassFields.h"
 #include "Common/Model/ClassIndex.h"

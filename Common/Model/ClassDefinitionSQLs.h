@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/QzPersistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
 
 namespace qz {
 

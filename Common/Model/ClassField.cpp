@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/ClassFieldStaticLookupDefinition.h"
 #include "Common/Model/ClassFields.h"

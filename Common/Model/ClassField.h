@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/QzPersistent.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/QzPersistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/NamedProperties.h"
 

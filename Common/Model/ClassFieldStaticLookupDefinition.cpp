@@ -1,6 +1,6 @@
 #include "Common/Model/ClassFieldStaticLookupDefinition.h"
 
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ClassField.h"
 
 namespace qz {

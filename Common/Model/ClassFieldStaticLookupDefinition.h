@@ -2,9 +2,9 @@
 // image name, and whether only the listed values are allowed.
 #pragma once
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/QzPersistent.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

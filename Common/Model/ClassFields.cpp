@@ -1,8 +1,8 @@
 #include "Common/Model/ClassFields.h"
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
 

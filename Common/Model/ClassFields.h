@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/QzPersistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
 #include "Common/Model/ClassField.h"
 
 namespace qz {

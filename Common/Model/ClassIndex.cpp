@@ -1,6 +1,6 @@
 #include "Common/Model/ClassIndex.h"
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/QzPersistent.h"
-#include "Common/Foundation/StringList.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
+#include "Common/Foundation/Core/StringList.h"
 
 namespace qz {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Utils.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ConditionOperatorText.h"
 
 namespace qz {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/InterfacedObjectList.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Model/ICondition.h"
 #include "Common/Model/Parameters.h"
 

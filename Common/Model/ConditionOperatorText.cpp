@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/SerializationContext.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 
 namespace qz {
 

@@ -3,8 +3,8 @@
 // makes these words the operator's text in every serializer form.
 #pragma once
 
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

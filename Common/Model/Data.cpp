@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/SerializationContext.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/VarConvert.h"
 
 namespace qz {
 

@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Foundation/Enumerations.h"
+#include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/StringList.h"
-#include "Common/Foundation/V8Object.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include "Common/Model/DataClassPersistence.h"
 
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Object.h"
 #include "Common/Model/ClassDefinition.h"
 
 namespace qz {

@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/ZLibStreams.h"
-#include "Common/Foundation/ZipFile.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Archive/ZLibStreams.h"
+#include "Common/Foundation/Archive/ZipFile.h"
 
 namespace qz {
 

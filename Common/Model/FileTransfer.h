@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/ObjectList.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/ObjectList.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Model/FileTransferItem.h"
 #include "Common/Model/IFileTransfer.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/Object.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/Object.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

@@ -2,8 +2,8 @@
 // serializer writes the operator as its word ("equal", "not equal", ...).
 #pragma once
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/ISorting.h"
 
 namespace qz {

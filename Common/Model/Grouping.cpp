@@ -1,7 +1,7 @@
 #include "Common/Model/Grouping.h"
 
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Ref.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

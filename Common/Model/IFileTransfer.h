@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Ref.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Ref.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/TypeInfo.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/TypeInfo.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 

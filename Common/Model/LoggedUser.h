@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Model/ILoggedUsers.h"
 
 namespace qz {

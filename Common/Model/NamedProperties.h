@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/InterfacedObjectList.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/NamedProperty.h"
 

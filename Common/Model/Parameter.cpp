@@ -1,7 +1,7 @@
 #include "Common/Model/Parameter.h"
 
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/VarConvert.h"
 
 namespace qz {
 

@@ -2,9 +2,9 @@
 // free-text kind tag. Script-visible.
 #pragma once
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/SerializationContext.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/IParameters.h"
 
 namespace qz {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/VarConvert.h"
 
 namespace qz {
 

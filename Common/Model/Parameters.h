@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObjectList.h"
-#include "Common/Foundation/Persistent.h"
-#include "Common/Foundation/SerializationContext.h"
-#include "Common/Foundation/SmartPointer.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Serialization/Persistent.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/SmartPointer.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/Parameter.h"
 

@@ -1,8 +1,8 @@
 #include "Common/Model/Query.h"
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassField.h"
 #include "Common/Model/Condition.h"

@@ -9,15 +9,15 @@
 #include <mutex>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
 #include "Common/Foundation/Interfaces/IQueryReader.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/SQLs.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Serialization/SQLs.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/ClassDefinitionSQLs.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/QueryParameter.h"

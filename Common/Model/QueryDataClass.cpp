@@ -4,8 +4,8 @@
 // into statements.
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Model/ClassField.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"

@@ -1,6 +1,6 @@
 #include "Common/Model/QueryParameter.h"
 
-#include "Common/Foundation/ListSupport.h"
+#include "Common/Foundation/Core/ListSupport.h"
 #include "Common/Model/QueryWhere.h"
 
 namespace qz {

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <map>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/InterfacedObjectList.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include "Common/Model/QueryParts.h"
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Query.h"
 
 namespace qz {

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObjectList.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
 #include "Common/Foundation/Interfaces/IQueryReader.h"
-#include "Common/Foundation/Persistent.h"
-#include "Common/Foundation/SerializationContext.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Serialization/Persistent.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include "Common/Model/QueryWhere.h"
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/Query.h"
 #include "Common/Model/QueryParameter.h"

@@ -1,7 +1,7 @@
 #include "Common/Model/RecordLockInfos.h"
 
 #include <vector>
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 

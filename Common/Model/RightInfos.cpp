@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Model/ClassDefinition.h"
 

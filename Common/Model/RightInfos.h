@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/SharedTypesFwd.h"
-#include "Common/Foundation/ObjectList.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/ObjectList.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Model/Rights.h"
 
 namespace qz {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 

@@ -1,7 +1,7 @@
 #include "Common/Model/Schema.h"
 
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/SchemaVerifies.h"

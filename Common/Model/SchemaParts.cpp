@@ -1,6 +1,6 @@
 #include "Common/Model/SchemaParts.h"
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 
 namespace qz {
 

@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/InterfacedObjectList.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
 #include "Common/Foundation/Interfaces/ISchema.h"
 #include "Common/Foundation/Interfaces/ISchemaReader.h"
-#include "Common/Foundation/Persistent.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Serialization/Persistent.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 

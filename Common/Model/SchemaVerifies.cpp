@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Schema.h"
 
 namespace qz {

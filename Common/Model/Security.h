@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Object.h"
-#include "Common/Foundation/Ref.h"
+#include "Common/Foundation/Core/Object.h"
+#include "Common/Foundation/Core/Ref.h"
 #include "Common/Model/RightInfos.h"
 #include "Common/Model/Rights.h"
 

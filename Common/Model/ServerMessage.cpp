@@ -1,5 +1,5 @@
 #include "Common/Model/ServerMessage.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "Client/Applications/UIAttributeKinds.h"
-#include "Client/Engine/v8ClassTemplateT.h"
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Text.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Text.h"
 #include "tests/engine/ValueTestSupport.h"
 
 namespace qz {

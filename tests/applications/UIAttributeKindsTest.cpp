@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Client/Applications/UIAttributeKinds.h"
-#include "Client/Engine/v8ClassTemplateT.h"
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "tests/engine/ValueTestSupport.h"
 
 namespace qz {

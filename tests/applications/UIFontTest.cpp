@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/Applications/UIFont.h"
-#include "Client/Engine/v8Arg.h"
+#include "Client/Engine/Binding/v8Arg.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/ValueTestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Client/Applications/UIManager.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 namespace {

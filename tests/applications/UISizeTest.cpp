@@ -3,8 +3,8 @@
 
 #include "Client/Applications/UIMargins.h"
 #include "Client/Applications/UISize.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 
 namespace qz {

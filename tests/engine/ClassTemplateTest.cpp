@@ -3,10 +3,10 @@
 // asynchronous members), how failures reach scripts, and the engine's class registry.
 #include <gtest/gtest.h>
 
-#include "Client/Engine/v8ClassTemplateT.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/MainThread.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Core/VarConvert.h"
 #include "EngineTestSupport.h"
 
 namespace qz {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Client/Engine/v8DebuggerWebSocketServer.h"
+#include "Client/Engine/Debugger/v8DebuggerWebSocketServer.h"
 #include "EndpointTestClient.h"
 
 namespace qz::test {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Client/Engine/v8Library.h"
-#include "Common/Foundation/JSONValue.h"
+#include "Client/Engine/Library/v8Library.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

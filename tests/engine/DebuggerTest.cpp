@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Client/Engine/v8Debugger.h"
-#include "Common/Foundation/JSONValue.h"
+#include "Client/Engine/Debugger/v8Debugger.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
 #include "EndpointTestClient.h"
 #include "EngineTestSupport.h"
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <thread>
 
-#include "Client/Engine/Async.h"
-#include "Client/Engine/v8Exception.h"
-#include "Client/Engine/v8Library.h"
-#include "Common/Foundation/Exception.h"
+#include "Client/Engine/Binding/Async.h"
+#include "Client/Engine/Binding/v8Exception.h"
+#include "Client/Engine/Library/v8Library.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

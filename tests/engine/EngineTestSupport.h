@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
-#include "Common/Foundation/MainThread.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz::test {
 

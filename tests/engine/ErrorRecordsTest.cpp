@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "Client/Engine/CallContext.h"
-#include "Client/Engine/v8ErrorData.h"
-#include "Client/Engine/v8Exception.h"
-#include "Client/Engine/v8Library.h"
-#include "Common/Foundation/Exception.h"
+#include "Client/Engine/Library/CallContext.h"
+#include "Client/Engine/Library/v8ErrorData.h"
+#include "Client/Engine/Binding/v8Exception.h"
+#include "Client/Engine/Library/v8Library.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Client/Engine/v8Library.h"
-#include "Common/Foundation/Exception.h"
+#include "Client/Engine/Library/v8Library.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Client/Engine/v8Eval.h"
+#include "Client/Engine/Binding/v8Eval.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

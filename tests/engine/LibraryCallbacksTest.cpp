@@ -3,7 +3,7 @@
 // and entering a context.
 #include <gtest/gtest.h>
 
-#include "Client/Engine/v8Library.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Client/Engine/v8Library.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

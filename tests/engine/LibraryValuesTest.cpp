@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Client/Engine/v8Library.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 
-#include "Client/Engine/ModuleResolver.h"
-#include "Client/Engine/v8Eval.h"
+#include "Client/Engine/Binding/ModuleResolver.h"
+#include "Client/Engine/Binding/v8Eval.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {

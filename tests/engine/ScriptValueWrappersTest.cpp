@@ -2,9 +2,9 @@
 // wrappers of script values with their variant form.
 #include <gtest/gtest.h>
 
-#include "Client/Engine/v8Arg.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/DateTime.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/DateTime.h"
 #include "EngineTestSupport.h"
 #include "ValueTestSupport.h"
 

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "Client/Engine/v8Arg.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/VarConvert.h"
 #include "EngineTestSupport.h"
 #include "ValueTestSupport.h"
 #include "tests/support/TzScope.h"

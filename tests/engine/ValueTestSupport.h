@@ -1,9 +1,9 @@
 // Script values straight into value cells, for the tests of cells and wrappers.
 #pragma once
 
-#include "Client/Engine/v8Arg.h"
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
 
 namespace qz::test {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Common/Foundation/ArrayUtils.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/ArrayUtils.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 namespace {

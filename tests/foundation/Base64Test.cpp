@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Base64.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Crypto/Base64.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Core/BaseError.h"
 
 namespace qz {
 namespace {

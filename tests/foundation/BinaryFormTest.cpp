@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "Common/Foundation/BINSerializationContext.h"
-#include "Common/Foundation/BinaryFormReader.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Serialization/BINSerializationContext.h"
+#include "Common/Foundation/Serialization/BinaryFormReader.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/FormGolden.h"
 #include "tests/support/TzScope.h"
 

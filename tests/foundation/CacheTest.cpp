@@ -11,9 +11,9 @@
 #include <regex>
 #include <sstream>
 
-#include "Common/Foundation/Cache.h"
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "tests/foundation/MainLoop.h"
 
 namespace qz {

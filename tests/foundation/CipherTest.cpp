@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "Common/Foundation/Base64.h"
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Crypto/Base64.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 #include "tests/support/KitchenSink.h"
 
 namespace qz {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 
 namespace qz {
 namespace {

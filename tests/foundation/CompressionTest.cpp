@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Compression.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Archive/Compression.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 namespace {

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/VarConvert.h"
 #include "tests/support/TzScope.h"
 
 namespace qz {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "Common/Foundation/InterfacedObjectDictionary.h"
-#include "Common/Foundation/ObjectDictionary.h"
+#include "Common/Foundation/Core/InterfacedObjectDictionary.h"
+#include "Common/Foundation/Core/ObjectDictionary.h"
 
 namespace qz {
 namespace {

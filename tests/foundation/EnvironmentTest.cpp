@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/SystemInfo.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/SystemInfo.h"
 #include "ScratchFolder.h"
 
 namespace qz {

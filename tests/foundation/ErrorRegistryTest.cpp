@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/ErrorRegistry.h"
-#include "Common/Foundation/StartUp.h"
+#include "Common/Foundation/Core/ErrorRegistry.h"
+#include "Common/Foundation/Runtime/StartUp.h"
 
 namespace qz {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
 
 namespace qz {

@@ -1,4 +1,4 @@
-#include "Common/Foundation/FileUtils.h"
+#include "Common/Foundation/Core/FileUtils.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
 
 namespace qz {

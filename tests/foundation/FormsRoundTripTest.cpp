@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "Common/Foundation/BinaryFormReader.h"
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Reader.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/StringList.h"
-#include "Common/Foundation/Writer.h"
+#include "Common/Foundation/Serialization/BinaryFormReader.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Serialization/Reader.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Serialization/Writer.h"
 #include "tests/support/KitchenSink.h"
 
 namespace qz {

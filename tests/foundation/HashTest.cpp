@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Hash.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 namespace {

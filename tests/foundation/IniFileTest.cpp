@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/IniFile.h"
+#include "Common/Foundation/Runtime/IniFile.h"
 #include "ScratchFolder.h"
 
 namespace qz {

@@ -2,13 +2,13 @@
 // parser's strictness, and a cross-check of every compact output against Python's json module.
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/JSONSerializationContext.h"
-#include "Common/Foundation/JSONValue.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Reader.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/Writer.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Serialization/JSONSerializationContext.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Serialization/Reader.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/Writer.h"
 #include "tests/foundation/SerializerFixtures.h"
 
 namespace qz {

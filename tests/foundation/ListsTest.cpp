@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/InterfaceList.h"
-#include "Common/Foundation/InterfacedObjectList.h"
-#include "Common/Foundation/ObjectList.h"
-#include "Common/Foundation/ThreadInterfaceList.h"
+#include "Common/Foundation/Core/InterfaceList.h"
+#include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Core/ObjectList.h"
+#include "Common/Foundation/Core/ThreadInterfaceList.h"
 
 namespace qz {
 namespace {

@@ -10,9 +10,9 @@
 #include <set>
 #include <thread>
 
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/FormatSettings.h"
-#include "Common/Foundation/Log.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/FormatSettings.h"
+#include "Common/Foundation/Runtime/Log.h"
 #include "ScratchFolder.h"
 
 namespace qz {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/LoginToken.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
 
 namespace qz {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Common/Foundation/MainThread.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz::testing {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/MainThread.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "tests/foundation/MainLoop.h"
 
 namespace qz {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/Persistent.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 
 namespace qz {
 namespace {

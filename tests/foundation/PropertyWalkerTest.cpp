@@ -4,10 +4,10 @@
 // objects.
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/JSONSerializationContext.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Serialization/JSONSerializationContext.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/SerializerFixtures.h"
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/QzPersistent.h"
-#include "Common/Foundation/SerializationContext.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 namespace {

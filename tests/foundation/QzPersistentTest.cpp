@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/QzPersistent.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
 #include "tests/support/KitchenSink.h"
 
 namespace qz {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/RecursiveLightweightMREW.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/RecursiveLightweightMREW.h"
 
 namespace qz {
 namespace {

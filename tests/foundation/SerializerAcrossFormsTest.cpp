@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Reader.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/Writer.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Serialization/Reader.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/Writer.h"
 #include "tests/foundation/FormGolden.h"
 #include "tests/foundation/SerializerFixtures.h"
 

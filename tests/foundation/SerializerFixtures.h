@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/JSONSerializationContext.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Serialization/JSONSerializationContext.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/support/KitchenSink.h"
 #include "tests/support/TzScope.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Consts.h"
-#include "Common/Foundation/Enumerations.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/SQLs.h"
+#include "Common/Foundation/Core/Consts.h"
+#include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Serialization/SQLs.h"
 
 namespace qz {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/SmartPointer.h"
+#include "Common/Foundation/Core/SmartPointer.h"
 
 namespace qz {
 namespace {

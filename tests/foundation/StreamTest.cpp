@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 namespace {

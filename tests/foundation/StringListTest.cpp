@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/StringList.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/StringList.h"
 
 namespace qz {
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/BackgroundError.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/TaskPool.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/TaskPool.h"
 #include "tests/foundation/MainLoop.h"
 
 namespace qz {

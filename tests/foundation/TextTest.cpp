@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 namespace {

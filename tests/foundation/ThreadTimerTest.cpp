@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/BackgroundError.h"
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Log.h"
-#include "Common/Foundation/ThreadTimer.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/Log.h"
+#include "Common/Foundation/Runtime/ThreadTimer.h"
 #include "tests/foundation/MainLoop.h"
 #include "tests/foundation/ScratchFolder.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/NamedTopologicalSort.h"
-#include "Common/Foundation/TopologicalSort.h"
-#include "Common/Foundation/Trace.h"
+#include "Common/Foundation/Core/NamedTopologicalSort.h"
+#include "Common/Foundation/Core/TopologicalSort.h"
+#include "Common/Foundation/Core/Trace.h"
 
 namespace qz {
 namespace {

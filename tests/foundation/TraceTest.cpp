@@ -1,4 +1,4 @@
-#include "Common/Foundation/Trace.h"
+#include "Common/Foundation/Core/Trace.h"
 
 #include <gtest/gtest.h>
 

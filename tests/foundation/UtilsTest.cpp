@@ -1,11 +1,11 @@
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Core/Utils.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 namespace {

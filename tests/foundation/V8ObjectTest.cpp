@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "Common/Foundation/BrowseOptions.h"
-#include "Common/Foundation/ScriptError.h"
-#include "Common/Foundation/V8Object.h"
+#include "Common/Foundation/Core/BrowseOptions.h"
+#include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/VarConvert.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/VarConvert.h"
 
 namespace qz {
 namespace {

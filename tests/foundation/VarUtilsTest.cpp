@@ -1,4 +1,4 @@
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <limits>
 #include <thread>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/StringList.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/StringList.h"
 
 namespace qz {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
 namespace {

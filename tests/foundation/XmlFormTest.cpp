@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/OmniXMLSerializationContext.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Serialization/OmniXMLSerializationContext.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/SerializerFixtures.h"
 
 namespace qz {

@@ -1,10 +1,10 @@
-#include "Common/Foundation/ZipFile.h"
+#include "Common/Foundation/Archive/ZipFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "Common/Foundation/ZLibStreams.h"
+#include "Common/Foundation/Archive/ZLibStreams.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/ZipOracle.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Common/Foundation/StartUp.h"
+#include "Common/Foundation/Runtime/StartUp.h"
 #include "Communication/MemoryChannel.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketResponse.h"

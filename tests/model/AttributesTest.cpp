@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/ListSupport.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/ListSupport.h"
 #include "Common/Model/Attributes.h"
 
 namespace qz {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/ClassMetadatas.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/ClassField.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/ClassFieldStaticLookupDefinition.h"

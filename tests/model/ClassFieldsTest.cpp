@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/ClassFieldStaticLookupDefinition.h"

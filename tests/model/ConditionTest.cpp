@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/ConditionOperatorText.h"
 #include "tests/model/ModelTestSupport.h"

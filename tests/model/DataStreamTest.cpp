@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 
 namespace qz {

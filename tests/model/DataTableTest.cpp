@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Data.h"
 
 namespace qz {

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Model/IParameters.h"
 #include "tests/support/TzScope.h"
 

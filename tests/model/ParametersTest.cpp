@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Parameters.h"
 
 namespace qz {

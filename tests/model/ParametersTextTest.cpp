@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/FileTransfer.h"
 #include "Common/Model/Parameters.h"
 #include "tests/model/ModelTestSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassField.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/RightInfos.h"
 #include "Common/Model/Rights.h"
 #include "tests/model/SchemaFakes.h"

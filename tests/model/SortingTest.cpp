@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/ObjectText.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Filtering.h"
 #include "Common/Model/Grouping.h"
 #include "Common/Model/Parameters.h"

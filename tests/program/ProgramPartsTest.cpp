@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/LoginToken.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Text.h"
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"
 #include "command/ErrorFormat.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/JSONValue.h"
-#include "Common/Foundation/LoginToken.h"
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Core/Text.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qz {

@@ -2,7 +2,7 @@
 
 #include "Client/Records/DataRecordsArray.h"
 #include "Client/Records/RecordResources.h"
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "tests/records/RecordFakes.h"
 
 using namespace qz;

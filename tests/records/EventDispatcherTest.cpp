@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Client/Records/RecordEventDispatcher.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 using namespace qz;
 

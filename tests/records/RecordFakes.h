@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Client/Records/Records.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz::test {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Client/Records/RecordStream.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "tests/records/RecordFakes.h"
 
 using namespace qz;

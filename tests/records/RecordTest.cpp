@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Core/BaseError.h"
 #include "Common/Model/Data.h"
 #include "tests/records/RecordFakes.h"
 

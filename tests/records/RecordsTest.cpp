@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "tests/records/RecordFakes.h"
 

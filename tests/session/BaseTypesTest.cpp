@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Client/Session/JSGenerate.h"
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "tests/session/NodeRunner.h"
 
 namespace qz {

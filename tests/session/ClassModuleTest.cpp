@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Client/Session/JSGenerate.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Model/ClassField.h"

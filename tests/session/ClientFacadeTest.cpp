@@ -12,9 +12,9 @@
 
 #include "Client/Session/QzClient.h"
 #include "Client/Session/SessionLayers.h"
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/MainThread.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/ClientSession.h"

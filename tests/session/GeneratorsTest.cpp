@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Client/Session/JSGenerate.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "tests/session/NodeRunner.h"
 

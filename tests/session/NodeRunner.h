@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Common/Foundation/Text.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 namespace testing_node {

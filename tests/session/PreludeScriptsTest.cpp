@@ -6,11 +6,11 @@
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/PreludeScripts.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/Utils.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "tests/session/NodeRunner.h"
 #include "tests/support/DataClassStub.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "Client/Engine/v8ClassTemplate.h"
-#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/Binding/v8ClassTemplate.h"
+#include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Session/ScriptClassResolver.h"
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Exception.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Session/ScriptHelpers.h"
-#include "Common/Foundation/BrowseOptions.h"
+#include "Common/Foundation/Core/BrowseOptions.h"
 
 namespace qz {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionLayers.h"
-#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"

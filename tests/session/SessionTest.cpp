@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
-#include "Client/Engine/v8Library.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "Client/Session/Session.h"
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Cache.h"
-#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/IClassMetadatas.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Client/Engine/v8Context.h"
-#include "Client/Engine/v8Engine.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/TransactionScopeJS.h"
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Environment.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
 #include "tests/support/TestProtocolServer.h"

@@ -3,7 +3,7 @@
 // what their test is about.
 #pragma once
 
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 
 namespace qz::test {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/InterfacedObject.h"
-#include "Common/Foundation/Persistent.h"
-#include "Common/Foundation/QzPersistent.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/StringList.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Serialization/Persistent.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz::test {
 

@@ -7,12 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Common/Foundation/Cipher.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/JSONValue.h"
-#include "Common/Foundation/Stream.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/NamedProperties.h"
 #include "Common/Model/ServerMessage.h"

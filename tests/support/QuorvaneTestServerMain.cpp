@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/MainThread.h"
-#include "Common/Foundation/StartUp.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/TransportStartUp.h"
 #include "tests/support/QuorvaneTestServer.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/MainThread.h"
-#include "Common/Foundation/StartUp.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
 #ifdef QZ_TEST_WITH_TRANSPORT
 #include "Communication/TransportStartUp.h"
 #endif

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "Common/Foundation/Format.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Communication/ConnectionInfo.h"
 #include "Communication/JsonObjectSplitter.h"
 #include "Communication/MemoryChannel.h"

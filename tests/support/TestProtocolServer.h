@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "Common/Model/Parameters.h"
 #include "tests/support/TestServer.h"
 

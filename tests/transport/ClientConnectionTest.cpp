@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/ObjectText.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/ConnectionInfo.h"

@@ -8,7 +8,7 @@
 
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Attributes.h"
 #include "Common/Model/ClassMetadatas.h"
 #include "Common/Model/FileTransfer.h"

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <filesystem>
 
-#include "Common/Foundation/Enumerations.h"
+#include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Attributes.h"
 #include "Common/Model/FileTransfer.h"
 #include "Common/Model/FileTransferItem.h"

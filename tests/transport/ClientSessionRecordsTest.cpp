@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "Common/Foundation/DateTime.h"
-#include "Common/Foundation/Enumerations.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Model/Attributes.h"
 #include "Common/Model/Condition.h"

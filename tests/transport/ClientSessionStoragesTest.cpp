@@ -8,8 +8,8 @@
 
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/ISchema.h"
-#include "Common/Foundation/TypeInfo.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/TypeInfo.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 #include "tests/transport/SessionFakes.h"

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/DateTime.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/Parameters.h"

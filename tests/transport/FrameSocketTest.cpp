@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/SocketClient.h"
 #include "Communication/SocketRequest.h"

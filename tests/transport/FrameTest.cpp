@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/FrameBlock.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <regex>
 
-#include "Common/Foundation/Environment.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/LargeDataList.h"
 
 namespace qz {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/Stream.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
 #include "tests/support/TestProtocolServer.h"

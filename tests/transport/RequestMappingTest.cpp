@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "Common/Foundation/BaseError.h"
-#include "Common/Foundation/ErrorRegistry.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/ErrorRegistry.h"
 #include "Communication/RequestMapping.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketRequestTable.h"

@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Common/Foundation/ClassInfo.h"
-#include "Common/Foundation/Exception.h"
-#include "Common/Foundation/InterfacedObject.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
 #include "Common/Foundation/Interfaces/ISchema.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/SQLs.h"
-#include "Common/Foundation/Variant.h"
+#include "Common/Foundation/Serialization/SQLs.h"
+#include "Common/Foundation/Core/Variant.h"
 
 namespace qz::test {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Common/Foundation/Format.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Communication/SocketClient.h"
 #include "Communication/SocketError.h"
 #include "Communication/TransportWarning.h"

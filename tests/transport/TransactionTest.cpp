@@ -3,9 +3,9 @@
 // rights checks, and the query and schema requests made under a transaction.
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/BaseError.h"
+#include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/VarUtils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/ClientSession.h"

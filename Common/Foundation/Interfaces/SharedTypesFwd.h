@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Interfaces.h"
-#include "Common/Foundation/Ref.h"
-#include "Common/Foundation/Text.h"
-#include "Common/Foundation/TypeInfo.h"
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/TypeInfo.h"
 
 namespace qz {
 

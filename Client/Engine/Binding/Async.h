@@ -1,0 +1,28 @@
+// Native work off the main thread behind a script promise: the work runs on the task pool,
+// and its resolve or reject continuation is queued back to the main thread.
+#pragma once
+
+#include <functional>
+
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+class Tv8Context;
+
+class TAsync {
+  public:
+    using TProc = std::function<void()>;     // the native work; must not touch the engine
+    using TResolve = std::function<void()>;  // settles the promise with the work's result
+    using TReject = std::function<void(const String&)>;  // rejects it with the error message
+
+    // Starts `proc` on a thread of the task pool and returns at once (raises when the pool has
+    // been shut down). When it returns, `resolve` is queued
+    // to the main thread; when it raises an Exception, `reject` (message) is queued, followed by
+    // an error report through the context (with the stack current then). Continuations for a
+    // context that has been destroyed meanwhile are dropped. Other raised objects are treated as
+    // an Exception with a generic message (nothing escapes the worker).
+    static void Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject);
+};
+
+}  // namespace qz

@@ -1,0 +1,304 @@
+#include "Client/Engine/Binding/v8JsObject.h"
+
+#include <mutex>
+
+#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/Format.h"
+
+namespace qz {
+
+// ---- Class templates of native objects ------------------------------------------------------
+
+TClassTemplate* Tv8Context::GetClassTemplate(Tv8Object* object, TClassTemplate* defaultTemplate) {
+    if (_engine->_resolve_java_class_template_callback)
+        if (TClassTemplate* t = _engine->_resolve_java_class_template_callback(this, object))
+            return t;
+    for (const ClassInfo* c = object->ClassType(); c; c = c->Parent) {
+        auto it = _engine->_classes_cache_c.find(c);
+        if (it != _engine->_classes_cache_c.end()) return it->second;
+    }
+    return defaultTemplate;
+}
+
+namespace detail {
+
+void RaiseLibraryError(char16_t* error) {
+    String text(error ? error : u"");
+    v8_error_clear(error);
+    throw Exception(text);
+}
+
+void InitCall(TCallContext& call, Tv8Context* context) {
+    call.Init(IsolateOf(context), context->Handle(), false, nullptr, nullptr, nullptr);
+}
+
+bool IsObjectCode(std::int32_t code) {
+    switch (code) {
+        case V8_TYPE_OBJECT_EXTERNAL:
+        case V8_TYPE_OBJECT_INTERNAL:
+        case V8_TYPE_CLASS_CONSTRUCTOR:
+        case V8_TYPE_INTERFACE:
+        case V8_TYPE_PROMISE:
+        case V8_TYPE_PROMISE_RESOLVER:
+        case V8_TYPE_FUNCTION:
+        case V8_TYPE_MODULE_NAMESPACE:
+        case V8_TYPE_ARRAY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void NotPublished(Tv8Object* obj, const char* file, int line) {
+    AssertFailed(obj->ClassName() + u" class is not published to javascript environment.", file,
+                 line);
+}
+
+void WrapObject(Tv8Context* context, Tv8Object* obj, TClassTemplate*& tmpl) {
+    if (obj->js_instance()) return;
+    tmpl = context->GetClassTemplate(obj, tmpl);
+    if (!tmpl) NotPublished(obj, __FILE__, __LINE__);
+    tmpl->NewV8AndWrap(context, obj, obj->IsStrong(), true);
+}
+
+}  // namespace detail
+
+// ---- Tv8ObjectHelper ------------------------------------------------------------------------
+
+void Tv8ObjectHelper::EnsureV8Object(Tv8Object* obj) {
+    if (obj->js_instance()) return;
+    Tv8Context* context = obj->js_context();
+    if (!context)
+        AssertFailed(obj->ClassName() +
+                         u" instance does not have JS equivalent and no class template or js "
+                         u"context, therefore js calls are not possible",
+                     __FILE__, __LINE__);
+    auto* tmpl = static_cast<TClassTemplate*>(obj->js_class_template());
+    if (!tmpl) {
+        tmpl = context->GetClassTemplate(obj, nullptr);
+        obj->js_class_template(tmpl);
+    }
+    if (!tmpl) detail::NotPublished(obj, __FILE__, __LINE__);
+    tmpl->NewV8AndWrap(context, obj, obj->js_strong_counter() > 0, true);
+}
+
+bool Tv8ObjectHelper::FunctionExists(Tv8Object* obj, const String& name) {
+    // Read as a variant: a member that is there but no function answers false instead of
+    // failing the read as a function would.
+    const Variant member = Get<Variant>(obj, name);
+    return TTypeHelper::VariantIsObject<Tv8Callable>(member);
+}
+
+void Tv8ObjectHelper::MakeStrong(Tv8Object* obj) {
+    if (obj->js_strong_counter() == 0 && obj->js_instance()) {
+        Tv8Context* context = obj->js_context();
+        v8_object_make_weak(detail::IsolateOf(context), context->Handle(),
+                            static_cast<Tv8Handle>(obj->js_instance()), false);
+    }
+    obj->js_strong_counter(obj->js_strong_counter() + 1);
+}
+
+void Tv8ObjectHelper::MakeWeak(Tv8Object* obj) {
+    if (obj->js_strong_counter() <= 0) return;
+    obj->js_strong_counter(obj->js_strong_counter() - 1);
+    if (obj->js_strong_counter() == 0 && obj->js_instance()) {
+        Tv8Context* context = obj->js_context();
+        v8_object_make_weak(detail::IsolateOf(context), context->Handle(),
+                            static_cast<Tv8Handle>(obj->js_instance()), true);
+    }
+}
+
+void Tv8ObjectHelper::Seal(Tv8Object* obj) {
+    if (!obj->js_instance()) return;
+    Tv8Context* context = obj->js_context();
+    v8_object_seal(detail::IsolateOf(context), context->Handle(),
+                   static_cast<Tv8Handle>(obj->js_instance()));
+}
+
+TSessionBase* Tv8ObjectHelper::js_session(const Tv8Object* obj) {
+    Tv8Context* context = obj->js_context();
+    return context ? context->Session() : nullptr;
+}
+
+// ---- The wrappers -----------------------------------------------------------------------------
+
+namespace {
+
+// The handlers each wrapper class keeps once the types are registered.
+Tv8CustomVariantType* _VariantType[varArrayObject - varJsObject + 1] = {};
+std::once_flag registerOnce;
+
+}  // namespace
+
+void Tv8JsObject::RegisterVariantTypes() {
+    for (TVarType code = varJsObject; code <= varArrayObject; ++code) {
+        auto* found = dynamic_cast<Tv8CustomVariantType*>(FindCustomVariantType(code));
+        if (!found) {
+            auto made = std::make_unique<Tv8CustomVariantType>(code);
+            found = made.get();
+            RegisterCustomVariantType(code, std::move(made));
+        }
+        _VariantType[code - varJsObject] = found;
+    }
+}
+
+void Tv8JsObject::ClearVariantTypes() {
+    for (auto& t : _VariantType) t = nullptr;
+}
+
+Tv8JsObject::Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t type)
+    : Tv8Object(context, handle), _v8_type(type) {
+    std::call_once(registerOnce, RegisterVariantTypes);
+}
+
+Tv8JsObject::~Tv8JsObject() {
+    if (void* handle = js_instance()) {
+        Tv8Value cell;
+        cell._v8VType = _v8_type;
+        cell._v8Data = handle;
+        js_instance(Tv8Object::Handle(nullptr));
+        v8_value_clear(&cell);
+    }
+}
+
+Ref<Tv8JsObject> Tv8JsObject::Create(Tv8Context* context, Tv8Handle handle, std::int32_t type) {
+    switch (type) {
+        case V8_TYPE_CLASS_CONSTRUCTOR:
+            return Make<Tv8ClassConstructor>(context, handle, type);
+        case V8_TYPE_PROMISE:
+            return Make<Tv8Promise>(context, handle, type);
+        case V8_TYPE_PROMISE_RESOLVER:
+            return Make<Tv8PromiseResolver>(context, handle, type);
+        case V8_TYPE_FUNCTION:
+            return Make<Tv8Function>(context, handle, type);
+        case V8_TYPE_MODULE_NAMESPACE:
+            return Make<Tv8ModuleNamespace>(context, handle, type);
+        case V8_TYPE_ARRAY:
+            return Make<TV8Array>(context, handle, type);
+        default:
+            return Make<Tv8JsObject>(context, handle, type);
+    }
+}
+
+Ref<Tv8JsObject> Tv8JsObject::New(Tv8Context* context) {
+    Tv8Handle h = v8_object_new(detail::IsolateOf(context), context->Handle(), nullptr, nullptr,
+                                nullptr, nullptr, 0);
+    return Make<Tv8JsObject>(context, h, V8_TYPE_OBJECT_INTERNAL);
+}
+
+Variant Tv8JsObject::AsVariant() {
+    _AddRef();
+    try {
+        return Variant::FromCustom(VariantCode(), static_cast<Tv8JsObject*>(this));
+    } catch (...) {
+        _Release();
+        throw;
+    }
+}
+
+// ---- Tv8Callable --------------------------------------------------------------------------
+
+namespace {
+
+// The runtime's rule for results handed to OLE-minded callers.
+Variant OleCompatible(const Variant& v) {
+    if (v.IsArray()) return v;
+    switch (v.BaseType()) {
+        case varString:
+        case varUString:
+            return Variant::FromOleStr(v.AsString());
+        case varShortInt:
+        case varByte:
+        case varWord:
+            return Variant(v.AsInt32());
+        case varLongWord: {
+            const std::int64_t n = v.AsInt64();
+            if (n <= INT32_MAX) return Variant(static_cast<std::int32_t>(n));
+            return v;
+        }
+        default:
+            if (v.IsCustom()) return v.ChangeType(varUnknown);
+            return v;
+    }
+}
+
+}  // namespace
+
+Variant Tv8Callable::Call(const TVariantArray& args) {
+    return OleCompatible(CallAsFunctionArray<Variant, Variant>(this, args));
+}
+Variant Tv8Callable::Call0() {
+    return Call(TVariantArray{});
+}
+Variant Tv8Callable::Call1(const Variant& a1) {
+    return Call(TVariantArray{a1});
+}
+Variant Tv8Callable::Call2(const Variant& a1, const Variant& a2) {
+    return Call(TVariantArray{a1, a2});
+}
+Variant Tv8Callable::Call3(const Variant& a1, const Variant& a2, const Variant& a3) {
+    return Call(TVariantArray{a1, a2, a3});
+}
+Variant Tv8Callable::Call4(const Variant& a1, const Variant& a2, const Variant& a3,
+                           const Variant& a4) {
+    return Call(TVariantArray{a1, a2, a3, a4});
+}
+Variant Tv8Callable::Call5(const Variant& a1, const Variant& a2, const Variant& a3,
+                           const Variant& a4, const Variant& a5) {
+    return Call(TVariantArray{a1, a2, a3, a4, a5});
+}
+
+// ---- Promise resolvers and arrays -------------------------------------------------------------
+
+Ref<Tv8PromiseResolver> Tv8PromiseResolver::New(Tv8Context* context) {
+    Tv8Handle h = v8_promise_resolver_new(detail::IsolateOf(context), context->Handle());
+    return Make<Tv8PromiseResolver>(context, h, V8_TYPE_PROMISE_RESOLVER);
+}
+
+Ref<Tv8Promise> Tv8PromiseResolver::GetPromise() {
+    Tv8Context* context = js_context();
+    Tv8Handle h = v8_promise_resolver_get(detail::IsolateOf(context), context->Handle(), Handle());
+    return Make<Tv8Promise>(context, h, V8_TYPE_PROMISE);
+}
+
+void Tv8PromiseResolver::Reject(const String& message) {
+    Tv8Context* context = js_context();
+    if (char16_t* e = v8_promise_reject(detail::IsolateOf(context), context->Handle(), Handle(),
+                                        message.c_str(), false))
+        v8_error_clear(e);
+}
+
+Ref<TV8Array> TV8Array::New(Tv8Context* context, std::int32_t type, std::int32_t length) {
+    Tv8Handle h = v8_array_new(detail::IsolateOf(context), context->Handle(), length);
+    return Make<TV8Array>(context, h, type);
+}
+
+std::int32_t TV8Array::Count() {
+    Tv8Context* context = js_context();
+    return v8_array_length(detail::IsolateOf(context), context->Handle(), Handle());
+}
+
+// ---- Tv8CustomVariantType ----------------------------------------------------------------
+
+void* Tv8CustomVariantType::Copy(void* data) {
+    if (data) static_cast<Tv8JsObject*>(data)->_AddRef();
+    return data;  // copies share the wrapper
+}
+
+void Tv8CustomVariantType::Clear(void* data) noexcept {
+    if (data) static_cast<Tv8JsObject*>(data)->_Release();
+}
+
+String Tv8CustomVariantType::ToText(void*) {
+    throw EVariantError(u"Invalid variant type conversion");
+}
+
+Ref<IInterface> Tv8CustomVariantType::CastToInterface(void* data) {
+    auto* w = static_cast<Tv8JsObject*>(data);
+    return Ref<IInterface>(static_cast<IBaseInterface*>(w));
+}
+
+}  // namespace qz

@@ -1,0 +1,193 @@
+// The native side of script values. Tv8ObjectHelper gives every script-visible native object its
+// script object on first need and lets native code hold it strong, seal it and reach its
+// members. The Tv8JsObject family wraps one engine handle to a value that lives in the script
+// world; a variant carries such a wrapper under the custom codes 512 to 518, sharing it by
+// counted reference.
+//
+// Everything here runs on the thread of the object's context; nothing is locked.
+// The member templates (Get, Set, Call, CallAsFunction, Resolve, TV8Array::Get) are defined in
+// v8Arg.h with the value cells they use.
+#pragma once
+
+#include <cstdint>
+
+#include "Client/Engine/Binding/v8ClassTemplate.h"
+#include "Client/Engine/Library/v8Handles.h"
+#include "Client/Engine/Binding/v8TypeHelper.h"
+#include "Common/Foundation/Core/V8Object.h"
+
+namespace qz {
+
+class Tv8Context;
+
+// Operations on any Tv8Object; none of them owns the object.
+class Tv8ObjectHelper {
+  public:
+    // Creates the script object when there is none: the class template comes from the
+    // engine's resolve callback or the nearest class of the object's ancestry that a template
+    // serves, and is remembered in the object. Fails with an assertion when the object has no
+    // context or no template serves its class.
+    static void EnsureV8Object(Tv8Object* obj);
+    // Whether the script object has a member function `name` (creates the script object).
+    static bool FunctionExists(Tv8Object* obj, const String& name);
+    // Counted strong holds: while above 0 the script object is not collected.
+    static void MakeStrong(Tv8Object* obj);
+    static void MakeWeak(Tv8Object* obj);
+    // Seals the script object; nothing (and no script object made) when there is none.
+    static void Seal(Tv8Object* obj);
+    static Tv8Context* js_context(const Tv8Object* obj) { return obj->js_context(); }
+    // The session on top of the context's engine stack; null without a context.
+    static TSessionBase* js_session(const Tv8Object* obj);
+
+    // Member read and write; a script error raises a plain Exception with the engine's text.
+    // `type` is the value's code, the one of T unless given (V8_TYPE_DATETIME for a TDateTime,
+    // which is a double to the compiler).
+    template <class T>
+    static T Get(Tv8Object* obj, const String& name,
+                 std::int32_t type = TTypeHelper::GetV8Type<T>());
+    template <class T>
+    static void Set(Tv8Object* obj, const String& name, const T& v,
+                    std::int32_t type = TTypeHelper::GetV8Type<T>());
+    // Calls member function `name_` with the object as receiver and the arguments in order.
+    template <class T, class A = Variant>
+    static T Call(Tv8Object* obj, const String& name_, const std::vector<A>& a_ = {});
+};
+
+// A script value held by native code: one engine handle and its type code.
+class Tv8JsObject : public Tv8Object {
+  public:
+    // Takes over `handle` (released when the wrapper goes).
+    Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t type);
+    ~Tv8JsObject() override;
+
+    // A wrapper of the kind `type` names (302, 303, 305 to 308, 600); takes over `handle`.
+    static Ref<Tv8JsObject> Create(Tv8Context* context, Tv8Handle handle, std::int32_t type);
+    // A new empty script object of the context (type 302).
+    static Ref<Tv8JsObject> New(Tv8Context* context);
+
+    std::int32_t _v8_type;
+    Tv8Handle Handle() const { return static_cast<Tv8Handle>(js_instance()); }
+    // The custom variant code of the wrapper's kind (512 to 518).
+    virtual TVarType VariantCode() const { return varJsObject; }
+    // A variant of VariantCode() holding one counted reference to this wrapper.
+    Variant AsVariant();
+
+    // Registers the seven custom variant types (once; later calls find them registered).
+    static void RegisterVariantTypes();
+    // Forgets the handlers kept by the classes (the variant support keeps them registered).
+    static void ClearVariantTypes();
+
+    TSessionBase* js_session() const { return Tv8ObjectHelper::js_session(this); }
+    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
+    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
+    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
+    void Seal() { Tv8ObjectHelper::Seal(this); }
+    template <class T>
+    T Get(const String& name, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
+        return Tv8ObjectHelper::Get<T>(this, name, type);
+    }
+    template <class T>
+    void Set(const String& name, const T& v, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
+        Tv8ObjectHelper::Set<T>(this, name, v, type);
+    }
+};
+
+// A script function: callable from native code, also through ICallable.
+class Tv8Callable : public Tv8JsObject, public ICallable {
+  public:
+    using Tv8JsObject::Tv8JsObject;
+    // Calls the function with `this_` (null: undefined) and up to five arguments in order, each
+    // crossing as its own type.
+    template <class T, class... A>
+    T CallAsFunction(Tv8Object* this_, const A&... args);
+    template <class T, class A>
+    T CallAsFunctionArray(Tv8Object* this_, const std::vector<A>& args);
+
+    // ICallable: synchronous calls with the function itself as `this`; the result is
+    // OLE-compatible (texts as OLE strings, script values as interface variants).
+    using Tv8Object::Call;
+    using Tv8Object::Call0;
+    using Tv8Object::Call1;
+    using Tv8Object::Call2;
+    using Tv8Object::Call3;
+    using Tv8Object::Call4;
+    using Tv8Object::Call5;
+    Variant Call(const TVariantArray& args) override;
+    Variant Call0() override;
+    Variant Call1(const Variant& a1) override;
+    Variant Call2(const Variant& a1, const Variant& a2) override;
+    Variant Call3(const Variant& a1, const Variant& a2, const Variant& a3) override;
+    Variant Call4(const Variant& a1, const Variant& a2, const Variant& a3,
+                  const Variant& a4) override;
+    Variant Call5(const Variant& a1, const Variant& a2, const Variant& a3, const Variant& a4,
+                  const Variant& a5) override;
+
+  private:
+    template <class T>
+    T Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count);
+};
+
+class Tv8ClassConstructor : public Tv8Callable {
+  public:
+    using Tv8Callable::Tv8Callable;
+    TVarType VariantCode() const override { return varConstructor; }
+};
+
+class Tv8Function : public Tv8Callable {
+  public:
+    using Tv8Callable::Tv8Callable;
+    TVarType VariantCode() const override { return varFunction; }
+};
+
+class Tv8Promise : public Tv8JsObject {
+  public:
+    using Tv8JsObject::Tv8JsObject;
+    TVarType VariantCode() const override { return varPromise; }
+};
+
+class Tv8PromiseResolver : public Tv8JsObject {
+  public:
+    using Tv8JsObject::Tv8JsObject;
+    TVarType VariantCode() const override { return varPromiseResolver; }
+    static Ref<Tv8PromiseResolver> New(Tv8Context* context);
+    // A new wrapper of the resolver's promise on every call.
+    Ref<Tv8Promise> GetPromise();
+    template <class T>
+    void Resolve(const T& value);
+    void Reject(const String& message);
+};
+
+class Tv8ModuleNamespace : public Tv8JsObject {
+  public:
+    using Tv8JsObject::Tv8JsObject;
+    TVarType VariantCode() const override { return varModuleNamespace; }
+};
+
+class TV8Array : public Tv8JsObject {
+  public:
+    using Tv8JsObject::Tv8JsObject;
+    TVarType VariantCode() const override { return varArrayObject; }
+    // A new script array of `length` elements carrying type code `type`.
+    static Ref<TV8Array> New(Tv8Context* context, std::int32_t type, std::int32_t length);
+    std::int32_t Count();
+    template <class T>
+    T Get(std::int32_t index);
+};
+
+// A script value inside a variant: the payload is the wrapper with one counted reference,
+// shared by copies and released when the variant is cleared.
+class Tv8CustomVariantType : public TCustomVariantType {
+  public:
+    explicit Tv8CustomVariantType(TVarType code) : _code(code) {}
+    void* Copy(void* data) override;
+    void Clear(void* data) noexcept override;
+    // Script values have no text form: the runtime's cast error.
+    String ToText(void* data) override;
+    Ref<IInterface> CastToInterface(void* data) override;
+    TVarType Code() const { return _code; }
+
+  private:
+    TVarType _code;
+};
+
+}  // namespace qz

@@ -1,0 +1,144 @@
+// Inside of the engine library: the records behind the opaque handles and the helpers the
+// library's sources share. Only the library's own sources include it (it pulls in Node and V8).
+#pragma once
+
+#include <node.h>
+#include <uv.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Client/Engine/Library/v8Library.h"
+
+namespace qz {
+
+// Everything the library allocates for a cell or hands out as a value handle derives from this,
+// so v8_value_clear frees any of it the same way.
+struct TLibAllocation {
+    virtual ~TLibAllocation() = default;
+};
+
+struct TLibText : TLibAllocation {
+    std::u16string text;
+};
+
+struct TLibBytes : TLibAllocation {
+    std::string bytes;
+};
+
+struct Tv8HandleRec : TLibAllocation {
+    v8::Global<v8::Value> value;
+    Tv8HandleRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : value(isolate, v) {}
+    // A weak plain handle just empties when its value is collected.
+    virtual void MakeWeak(bool weak) {
+        if (weak)
+            value.SetWeak();
+        else
+            value.ClearWeak();
+    }
+};
+
+struct Tv8IsolateRec {
+    uv_loop_t loop{};
+    std::unique_ptr<node::ArrayBufferAllocator> allocator;
+    v8::Isolate* isolate = nullptr;
+    node::IsolateData* isolateData = nullptr;
+    std::vector<std::unique_ptr<v8::Locker>> lockers;  // one per nested enter
+    std::vector<Tv8ContextRec*> contexts;              // live contexts of this isolate
+};
+
+struct TObjectRec;
+
+struct Tv8ContextRec {
+    Tv8IsolateRec* owner = nullptr;
+    std::int32_t id = 0;
+    v8::Global<v8::Context> context;
+    node::Environment* env = nullptr;
+    Tv8ErrorFunc errorFunc = nullptr;
+    void* data = nullptr;
+    v8::Global<v8::Function> run;      // (code, filename) -> completion value
+    v8::Global<v8::Function> compile;  // (code, filename) -> true
+    int exitCode = 0;                  // of the last process.exit a script called
+    std::set<TObjectRec*> objects;     // script objects of native objects made here
+};
+
+// The script object of a native object of a class template: the handle the native side keeps.
+// While weak, collecting the script object gives the native object back (`free`); freeing the
+// context gives back every object still alive.
+struct TObjectRec : Tv8HandleRec {
+    void* native = nullptr;
+    Tv8ObjectFreeFunc free = nullptr;  // null when the script object does not own the native one
+    Tv8ContextRec* context = nullptr;  // null once collected or released
+    TObjectRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : Tv8HandleRec(isolate, v) {}
+    ~TObjectRec() override {
+        if (context) context->objects.erase(this);
+    }
+    void MakeWeak(bool weak) override;
+};
+
+struct Tv8ObjectTemplateRec {
+    v8::Global<v8::ObjectTemplate> tmpl;
+};
+
+struct Tv8ClassTemplateRec {
+    v8::Global<v8::FunctionTemplate> tmpl;
+};
+
+namespace lib {
+
+extern node::MultiIsolatePlatform* platform;
+
+inline v8::Local<v8::Value> Get(v8::Isolate* isolate, Tv8Handle h) {
+    return h ? h->value.Get(isolate) : v8::Local<v8::Value>(v8::Undefined(isolate));
+}
+
+// A new error text for the caller (freed with v8_error_clear).
+char16_t* NewError(const std::u16string& text);
+char16_t* NewError(v8::Isolate* isolate, v8::Local<v8::Value> exception);
+
+v8::Local<v8::String> ToV8(v8::Isolate* isolate, const char16_t* text);
+std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+// The library's record of a context given the V8 context (null when it is not ours).
+Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context);
+
+// Writes `value` into an output cell as `_v8VType` asks; an error text when it does not fit.
+char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                   Tv8Value* cell);
+// The script value an input cell describes.
+v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                   const Tv8Value* cell);
+
+// Reports a caught script error: builds the full record (text, position, frames) and hands it
+// to `call`'s error entry point, or the context's error function when the call has none; sets
+// the call's error text when `setText`.
+void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* call, bool setText);
+// The same for an error value that reached no TryCatch (uncaught in a callback, unhandled
+// rejection, a warning of kind 1): always to the context's error function.
+void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind);
+
+// Runs `body` inside a callback scope (so ticks and microtasks run when it closes) with a
+// TryCatch; returns false when the script raised or was terminated, after reporting it.
+bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
+                    const std::function<v8::MaybeLocal<v8::Value>()>& body,
+                    v8::Local<v8::Value>* out);
+
+// Delivers the outcome of an asynchronous call: a promise reports when it settles.
+void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value);
+
+// The native object behind a script object of a class template (null for any other value).
+void* NativeObjectOf(v8::Local<v8::Value> value);
+
+// Gives every native object still held by a script object of `rec` back to its owner.
+void ReleaseObjects(Tv8ContextRec* rec);
+
+// Dispatches the front-end messages queued for the inspectors of the isolate (outside scripts).
+void ServiceInspectors(Tv8IsolateRec* owner);
+
+// Restores the blocking flags of standard input, output and error that the event loop changes.
+void RestoreStdio();
+
+}  // namespace lib
+}  // namespace qz

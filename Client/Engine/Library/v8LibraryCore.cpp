@@ -1,0 +1,807 @@
+// Engine library: process start-up, isolates, contexts, the event loop, script
+// evaluation and error reports.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+
+#include "Client/Engine/Library/v8Internal.h"
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+namespace lib {
+
+node::MultiIsolatePlatform* platform = nullptr;
+
+namespace {
+
+std::unique_ptr<node::MultiIsolatePlatform> g_platform;
+bool g_started = false;
+bool g_stopped = false;
+std::vector<std::string> g_scriptArgs;  // what scripts see in process.argv after the program
+
+// Blocking flags of fds 0..2 as they were when the engine started (-1: not open).
+int g_stdioFlags[3] = {-1, -1, -1};
+
+// Name under which the library's own helper script runs; its frames are left out of reports.
+constexpr char kHelperName[] = "quorvane:engine";
+
+// The helper installed in every context. It receives Node's internal `require`, the process
+// object and the native error reporter, and returns the functions the library calls: `run`
+// evaluates a classic script whose import() goes to the ES module loader, relative to the
+// script's own location; `compile` only compiles.
+constexpr char kHelperSource[] = R"JS(
+(function (require, process, report) {
+  'use strict';
+  // The module-resolver bootstrap that a context runs first reaches the engine's own modules
+  // (the module loaders it patches) through a global require; it puts a public one in its place.
+  Object.defineProperty(globalThis, 'require', { value: require, writable: true, configurable: true });
+  const vm = require('vm');
+  const path = require('path');
+  const { pathToFileURL } = require('internal/url');
+  const { esmLoader } = require('internal/process/esm_loader');
+  function parentURL(filename) {
+    if (/^[a-zA-Z][a-zA-Z0-9+.-]+:/.test(filename)) return filename;
+    if (filename && path.isAbsolute(filename)) return pathToFileURL(filename).href;
+    return pathToFileURL(path.join(process.cwd(), filename || '[eval]')).href;
+  }
+  function script(code, filename) {
+    const parent = parentURL(filename);
+    return new vm.Script(code, {
+      filename,
+      importModuleDynamically(specifier, _script, attributes) {
+        return esmLoader.import(specifier, parent, attributes || {});
+      },
+    });
+  }
+  process.on('uncaughtException', (error) => report(error, 2));
+  process.on('unhandledRejection', (reason) => report(reason, 2));
+  process.on('warning', (warning) => report(warning, 1));
+  return {
+    run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
+    compile(code, filename) { script(code, filename); return true; },
+  };
+})
+)JS";
+
+void SaveStdio() {
+    for (int fd = 0; fd < 3; ++fd) g_stdioFlags[fd] = fcntl(fd, F_GETFL);
+}
+
+// Program arguments without the program itself, from the kernel's copy of the command line.
+std::vector<std::string> ProcessArguments() {
+    std::vector<std::string> args;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+struct TErrorStore {
+    std::u16string error, url, sourceLine;
+    std::list<std::u16string> texts;  // frame texts; a list keeps their addresses fixed
+    std::vector<Tv8StackFrameInfo> frames;
+    Tv8ErrorData record;
+
+    char16_t* Keep(std::u16string text) {
+        texts.push_back(std::move(text));
+        return texts.back().data();
+    }
+};
+
+bool IsOwnFrame(const std::u16string& script) {
+    static const std::u16string helper(kHelperName, kHelperName + sizeof(kHelperName) - 1);
+    return script == helper || script.rfind(u"node:", 0) == 0;
+}
+
+void FillFrames(v8::Isolate* isolate, v8::Local<v8::StackTrace> trace, TErrorStore& store) {
+    if (trace.IsEmpty()) return;
+    for (int i = 0; i < trace->GetFrameCount(); ++i) {
+        v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, i);
+        std::u16string script = FromV8(isolate, frame->GetScriptNameOrSourceURL());
+        if (IsOwnFrame(script)) continue;
+        Tv8StackFrameInfo info;
+        info._frame = static_cast<std::int32_t>(store.frames.size());
+        info._line = frame->GetLineNumber();
+        info._column = frame->GetColumn();
+        info._source_url = store.Keep(script);
+        info._source = store.Keep(FromV8(isolate, frame->GetFunctionName()));
+        store.frames.push_back(info);
+    }
+}
+
+void BuildRecord(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                 v8::Local<v8::Value> exception, v8::Local<v8::Message> message,
+                 TErrorStore& store) {
+    store.error = FromV8(isolate, exception);
+    if (message.IsEmpty()) message = v8::Exception::CreateMessage(isolate, exception);
+    v8::Local<v8::StackTrace> trace = message->GetStackTrace();
+    if (trace.IsEmpty()) trace = v8::Exception::GetStackTrace(exception);
+    FillFrames(isolate, trace, store);
+    std::u16string url = FromV8(isolate, message->GetScriptResourceName());
+    Tv8ErrorData& r = store.record;
+    r._kind = kErrorKindError;
+    if (!IsOwnFrame(url)) {
+        store.url = url;
+        r._line = message->GetLineNumber(context).FromMaybe(-1);
+        int column = message->GetStartColumn(context).FromMaybe(-2);
+        r._column = column + 1;
+        v8::Local<v8::String> line;
+        if (message->GetSourceLine(context).ToLocal(&line))
+            store.sourceLine = FromV8(isolate, line);
+    } else if (!store.frames.empty()) {
+        store.url = store.frames[0]._source_url;
+        r._line = store.frames[0]._line;
+        r._column = store.frames[0]._column;
+    }
+    for (auto& f : store.frames)
+        if (!store.sourceLine.empty() && store.url == f._source_url && f._line == r._line)
+            f._source_line = store.sourceLine.data();
+    r._error = store.error.data();
+    r._source_url = store.url.data();
+    r._source_line = store.sourceLine.empty() ? nullptr : store.sourceLine.data();
+    r._call_stack = store.frames.empty() ? nullptr : store.frames.data();
+    r._call_stack_size = static_cast<std::int32_t>(store.frames.size());
+}
+
+void Deliver(Tv8ContextRec* rec, TCallContext* call, Tv8ErrorData* record, bool setText) {
+    if (setText && call) {
+        call->ClearError();
+        call->_error = NewError(record->_error ? std::u16string(record->_error) : u"");
+    }
+    if (call && call->_on_error)
+        call->_on_error(record, call->_call_data);
+    else if (rec && rec->errorFunc)
+        rec->errorFunc(record, rec->data);
+}
+
+void ReportText(Tv8ContextRec* rec, TCallContext* call, const std::u16string& text, bool setText) {
+    TErrorStore store;
+    store.error = text;
+    store.record._kind = kErrorKindError;
+    store.record._error = store.error.data();
+    Deliver(rec, call, &store.record, setText);
+}
+
+std::u16string ExitText(int code) {
+    std::string s = "Script called process.exit(" + std::to_string(code) + ")";
+    return std::u16string(s.begin(), s.end());
+}
+
+void ReportCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    auto* rec = static_cast<Tv8ContextRec*>(info.Data().As<v8::External>()->Value());
+    ReportValue(rec, info[0],
+                info[1]->Int32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(2));
+}
+
+// One pending asynchronous outcome: the entry points of the call that waits for a promise.
+struct TPendingCall {
+    Tv8ContextRec* rec;
+    Tv8SuccessFunc onSuccess;
+    Tv8ErrorFunc onError;
+    void* callData;
+};
+
+std::list<TPendingCall>& PendingCalls() {
+    static std::list<TPendingCall> pending;
+    return pending;
+}
+
+void SettleCallback(const v8::FunctionCallbackInfo<v8::Value>& info, bool fulfilled) {
+    v8::Isolate* isolate = info.GetIsolate();
+    auto* p = static_cast<TPendingCall*>(info.Data().As<v8::External>()->Value());
+    TPendingCall call = *p;
+    PendingCalls().remove_if([p](const TPendingCall& c) { return &c == p; });
+    if (fulfilled) {
+        Tv8HandleRec handle(isolate, info[0]);
+        if (call.onSuccess) call.onSuccess(&handle, call.callData);
+        return;
+    }
+    TErrorStore store;
+    BuildRecord(isolate, isolate->GetCurrentContext(), info[0], v8::Local<v8::Message>(), store);
+    if (call.onError)
+        call.onError(&store.record, call.callData);
+    else if (call.rec->errorFunc)
+        call.rec->errorFunc(&store.record, call.rec->data);
+}
+
+}  // namespace
+
+char16_t* NewError(const std::u16string& text) {
+    char16_t* copy = new char16_t[text.size() + 1];
+    std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
+    copy[text.size()] = 0;
+    return copy;
+}
+
+char16_t* NewError(v8::Isolate* isolate, v8::Local<v8::Value> exception) {
+    return NewError(FromV8(isolate, exception));
+}
+
+v8::Local<v8::String> ToV8(v8::Isolate* isolate, const char16_t* text) {
+    if (!text) return v8::String::Empty(isolate);
+    return v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(text))
+        .FromMaybe(v8::String::Empty(isolate));
+}
+
+std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    if (value.IsEmpty()) return {};
+    v8::Local<v8::String> s;
+    if (value->IsString()) {
+        s = value.As<v8::String>();
+    } else {
+        v8::TryCatch tc(isolate);  // a toString that throws gives an empty text
+        if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&s)) return {};
+    }
+    std::u16string out(static_cast<std::size_t>(s->Length()), u'\0');
+    s->Write(isolate, reinterpret_cast<uint16_t*>(out.data()), 0, s->Length(),
+             v8::String::NO_NULL_TERMINATION);
+    return out;
+}
+
+namespace {
+std::mutex g_isolatesLock;
+std::map<v8::Isolate*, Tv8IsolateRec*> g_isolates;  // guarded by g_isolatesLock
+}  // namespace
+
+Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context) {
+    Tv8IsolateRec* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_isolatesLock);
+        auto it = g_isolates.find(isolate);
+        if (it != g_isolates.end()) owner = it->second;
+    }
+    if (!owner) return nullptr;
+    for (Tv8ContextRec* rec : owner->contexts)
+        if (rec->context.Get(isolate) == context) return rec;
+    return nullptr;
+}
+
+void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* call, bool setText) {
+    v8::Isolate* isolate = rec->owner->isolate;
+    TErrorStore store;
+    BuildRecord(isolate, isolate->GetCurrentContext(), tryCatch.Exception(), tryCatch.Message(),
+                store);
+    Deliver(rec, call, &store.record, setText);
+}
+
+void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind) {
+    v8::Isolate* isolate = rec->owner->isolate;
+    v8::HandleScope scope(isolate);
+    TErrorStore store;
+    BuildRecord(isolate, isolate->GetCurrentContext(), error, v8::Local<v8::Message>(), store);
+    store.record._kind = kind;
+    if (rec->errorFunc) rec->errorFunc(&store.record, rec->data);
+}
+
+bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
+                    const std::function<v8::MaybeLocal<v8::Value>()>& body,
+                    v8::Local<v8::Value>* out) {
+    v8::Isolate* isolate = rec->owner->isolate;
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    bool ok = false;
+    {
+        node::CallbackScope scope(isolate, context->Global(), {0, 0});
+        v8::TryCatch tryCatch(isolate);
+        v8::MaybeLocal<v8::Value> result = body();
+        if (tryCatch.HasTerminated()) {
+            isolate->CancelTerminateExecution();
+            ReportText(rec, call, u"Script execution was terminated", true);
+        } else if (tryCatch.HasCaught() || result.IsEmpty()) {
+            ReportException(rec, tryCatch, call, true);
+        } else {
+            ok = result.ToLocal(out);
+        }
+    }
+    RestoreStdio();
+    return ok;
+}
+
+void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value) {
+    v8::Isolate* isolate = rec->owner->isolate;
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    if (!value->IsPromise()) {
+        Tv8HandleRec handle(isolate, value);
+        if (call->_on_success) call->_on_success(&handle, call->_call_data);
+        return;
+    }
+    PendingCalls().push_back({rec, call->_on_success, call->_on_error, call->_call_data});
+    v8::Local<v8::External> data = v8::External::New(isolate, &PendingCalls().back());
+    auto onFulfilled = v8::Function::New(
+        context, [](const v8::FunctionCallbackInfo<v8::Value>& i) { SettleCallback(i, true); },
+        data);
+    auto onRejected = v8::Function::New(
+        context, [](const v8::FunctionCallbackInfo<v8::Value>& i) { SettleCallback(i, false); },
+        data);
+    v8::Local<v8::Function> f, r;
+    if (!onFulfilled.ToLocal(&f) || !onRejected.ToLocal(&r) ||
+        value.As<v8::Promise>()->Then(context, f, r).IsEmpty()) {
+        PendingCalls().pop_back();
+        ReportText(rec, call, u"Cannot wait for the script's promise", true);
+    }
+}
+
+void RestoreStdio() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (g_stdioFlags[fd] < 0) continue;
+        int now = fcntl(fd, F_GETFL);
+        if (now >= 0 && (now & O_NONBLOCK) != (g_stdioFlags[fd] & O_NONBLOCK))
+            fcntl(fd, F_SETFL, (now & ~O_NONBLOCK) | (g_stdioFlags[fd] & O_NONBLOCK));
+    }
+}
+
+void DropPendingCalls(Tv8ContextRec* rec) {
+    PendingCalls().remove_if([rec](const TPendingCall& c) { return c.rec == rec; });
+}
+
+}  // namespace lib
+
+using namespace lib;
+
+// ---- Isolates -------------------------------------------------------------------------------
+
+char16_t* v8_init(Tv8Platform* record) {
+    if (g_stopped) return NewError(u"The script engine was shut down and cannot start again");
+    if (!g_started) {
+        SaveStdio();
+        // Node's own switches only: the program's arguments are never parsed as engine options
+        // (an unknown one would end start-up), and NODE_OPTIONS cannot change the host.
+        std::vector<std::string> args{"quorvane", "--expose-gc", "--experimental-vm-modules",
+                                      "--no-warnings"};
+        auto result = node::InitializeOncePerProcess(
+            args, {node::ProcessInitializationFlags::kNoInitializeV8,
+                   node::ProcessInitializationFlags::kNoInitializeNodeV8Platform,
+                   node::ProcessInitializationFlags::kDisableNodeOptionsEnv,
+                   node::ProcessInitializationFlags::kNoDefaultSignalHandling,
+                   node::ProcessInitializationFlags::kNoPrintHelpOrVersionOutput});
+        if (result->early_return() || result->exit_code() != 0) {
+            std::string text = "The script engine did not start";
+            for (const std::string& e : result->errors()) text += ": " + e;
+            return NewError(std::u16string(text.begin(), text.end()));
+        }
+        // Writes to a closed pipe or socket must fail with EPIPE, not end the program.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
+        g_platform = node::MultiIsolatePlatform::Create(4);
+        platform = g_platform.get();
+        v8::V8::InitializePlatform(platform);
+        v8::V8::Initialize();
+        g_started = true;
+        g_scriptArgs = ProcessArguments();
+    }
+    if (record) {
+        if (record->_argv) {
+            g_scriptArgs.clear();
+            for (int i = 0; i < record->_argc; ++i)
+                g_scriptArgs.emplace_back(record->_argv[i] ? record->_argv[i] : "");
+        }
+        std::memset(record->_version, 0, sizeof(record->_version));
+        std::strncpy(record->_version, v8::V8::GetVersion(), sizeof(record->_version) - 1);
+    }
+    return nullptr;
+}
+
+void v8_cleanup() {
+    if (!g_started || g_stopped) return;
+    g_stopped = true;
+    v8::V8::Dispose();
+    v8::V8::DisposePlatform();
+    node::TearDownOncePerProcess();
+    platform = nullptr;
+    g_platform.reset();
+    RestoreStdio();
+}
+
+Tv8Isolate v8_isolate_new() {
+    if (!g_started || g_stopped) return nullptr;
+    auto rec = std::make_unique<Tv8IsolateRec>();
+    if (uv_loop_init(&rec->loop) != 0) return nullptr;
+    rec->allocator = node::ArrayBufferAllocator::Create();
+    rec->isolate = node::NewIsolate(rec->allocator.get(), &rec->loop, platform);
+    if (!rec->isolate) {
+        uv_loop_close(&rec->loop);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_isolatesLock);
+        g_isolates[rec->isolate] = rec.get();
+    }
+    rec->isolate->SetCaptureStackTraceForUncaughtExceptions(true, 10, v8::StackTrace::kDetailed);
+    {
+        v8::Locker locker(rec->isolate);
+        v8::Isolate::Scope scope(rec->isolate);
+        rec->isolateData =
+            node::CreateIsolateData(rec->isolate, &rec->loop, platform, rec->allocator.get());
+    }
+    return rec.release();
+}
+
+void v8_isolate_free(Tv8Isolate rec) {
+    if (!rec) return;
+    v8::Isolate* isolate = rec->isolate;
+    {
+        v8::Locker locker(isolate);
+        v8::Isolate::Scope scope(isolate);
+        while (!rec->contexts.empty()) v8_context_free(rec, rec->contexts.back());
+        node::FreeIsolateData(rec->isolateData);
+        rec->isolateData = nullptr;
+    }
+    while (!rec->lockers.empty()) v8_isolate_leave(rec);
+    bool finished = false;
+    platform->AddIsolateFinishedCallback(
+        isolate, [](void* done) { *static_cast<bool*>(done) = true; }, &finished);
+    platform->UnregisterIsolate(isolate);
+    {
+        std::lock_guard<std::mutex> guard(g_isolatesLock);
+        g_isolates.erase(isolate);
+    }
+    isolate->Dispose();
+    while (!finished) uv_run(&rec->loop, UV_RUN_ONCE);
+    if (uv_loop_close(&rec->loop) == UV_EBUSY) {
+        uv_walk(
+            &rec->loop,
+            [](uv_handle_t* h, void*) {
+                if (!uv_is_closing(h)) uv_close(h, nullptr);
+            },
+            nullptr);
+        uv_run(&rec->loop, UV_RUN_DEFAULT);
+        uv_loop_close(&rec->loop);
+    }
+    delete rec;
+}
+
+void v8_isolate_enter(Tv8Isolate rec) {
+    rec->lockers.push_back(std::make_unique<v8::Locker>(rec->isolate));
+    rec->isolate->Enter();
+}
+
+void v8_isolate_leave(Tv8Isolate rec) {
+    if (rec->lockers.empty()) return;
+    rec->isolate->Exit();
+    rec->lockers.pop_back();
+}
+
+// ---- Contexts -------------------------------------------------------------------------------
+
+Tv8ObjectTemplate v8_object_template_new(Tv8Isolate rec, Tv8FunctionTemplate constructor) {
+    v8::Isolate* isolate = rec->isolate;
+    v8::HandleScope scope(isolate);
+    auto* t = new Tv8ObjectTemplateRec;
+    if (constructor)
+        t->tmpl.Reset(isolate, constructor->tmpl.Get(isolate)->InstanceTemplate());
+    else
+        t->tmpl.Reset(isolate, v8::ObjectTemplate::New(isolate));
+    return t;
+}
+
+void v8_object_template_free(Tv8ObjectTemplate t) {
+    delete t;
+}
+
+Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemplate globalTemplate,
+                                Tv8ErrorFunc errorFunc, void* data, char16_t** error) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolateScope(isolate);
+    v8::HandleScope scope(isolate);
+    auto fail = [&](const std::u16string& text) -> Tv8ContextHandle {
+        if (error) *error = NewError(text);
+        return nullptr;
+    };
+    v8::Local<v8::ObjectTemplate> global;
+    if (globalTemplate) global = globalTemplate->tmpl.Get(isolate);
+    v8::Local<v8::Context> context = node::NewContext(isolate, global);
+    if (context.IsEmpty()) return fail(u"The script context could not be created");
+    v8::Context::Scope contextScope(context);
+
+    auto rec = std::make_unique<Tv8ContextRec>();
+    rec->owner = owner;
+    rec->id = id;
+    rec->errorFunc = errorFunc;
+    rec->data = data;
+    rec->context.Reset(isolate, context);
+    std::vector<std::string> args{"quorvane"};
+    args.insert(args.end(), g_scriptArgs.begin(), g_scriptArgs.end());
+    rec->env = node::CreateEnvironment(
+        owner->isolateData, context, args, {},
+        static_cast<node::EnvironmentFlags::Flags>(node::EnvironmentFlags::kDefaultFlags |
+                                                   node::EnvironmentFlags::kNoCreateInspector));
+    if (!rec->env) return fail(u"The script environment could not be created");
+    Tv8ContextRec* raw = rec.get();
+    node::SetProcessExitHandler(rec->env, [raw](node::Environment*, int code) {
+        // process.exit ends the running script, never the program: it throws where it was
+        // called, so the script unwinds like for any other error and the engine's own
+        // bookkeeping (async contexts, ticks) stays intact.
+        v8::Isolate* isolate = raw->owner->isolate;
+        raw->exitCode = code;
+        std::u16string text = ExitText(code);
+        isolate->ThrowException(v8::Exception::Error(ToV8(isolate, text.c_str())));
+    });
+    owner->contexts.push_back(raw);
+
+    v8::TryCatch tryCatch(isolate);
+    v8::MaybeLocal<v8::Value> loaded = node::LoadEnvironment(
+        rec->env, [&](const node::StartExecutionCallbackInfo& info) -> v8::MaybeLocal<v8::Value> {
+            v8::EscapableHandleScope inner(isolate);
+            v8::ScriptOrigin origin(isolate, v8::String::NewFromUtf8Literal(isolate, kHelperName));
+            v8::ScriptCompiler::Source source(
+                v8::String::NewFromUtf8(isolate, kHelperSource).ToLocalChecked(), origin);
+            v8::Local<v8::Script> script;
+            v8::Local<v8::Value> factory;
+            if (!v8::ScriptCompiler::Compile(context, &source).ToLocal(&script) ||
+                !script->Run(context).ToLocal(&factory) || !factory->IsFunction())
+                return {};
+            v8::Local<v8::Function> report;
+            if (!v8::Function::New(context, ReportCallback, v8::External::New(isolate, raw))
+                     .ToLocal(&report))
+                return {};
+            v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report};
+            v8::Local<v8::Value> helper;
+            if (!factory.As<v8::Function>()
+                     ->Call(context, context->Global(), 3, argv)
+                     .ToLocal(&helper))
+                return {};
+            return inner.Escape(helper);
+        });
+    v8::Local<v8::Value> helper;
+    v8::Local<v8::Value> run, compile;
+    if (!loaded.ToLocal(&helper) || !helper->IsObject() ||
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"run")).ToLocal(&run) ||
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"compile")).ToLocal(&compile) ||
+        !run->IsFunction() || !compile->IsFunction()) {
+        std::u16string text = u"The script environment could not be started";
+        if (tryCatch.HasCaught()) text += u": " + FromV8(isolate, tryCatch.Exception());
+        tryCatch.Reset();
+        v8_context_free(owner, rec.release());
+        return fail(text);
+    }
+    rec->run.Reset(isolate, run.As<v8::Function>());
+    rec->compile.Reset(isolate, compile.As<v8::Function>());
+    RestoreStdio();
+    return rec.release();
+}
+
+void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
+    if (!rec) return;
+    v8::Isolate* isolate = owner->isolate;
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolateScope(isolate);
+    {
+        v8::HandleScope scope(isolate);
+        v8::Context::Scope contextScope(rec->context.Get(isolate));
+        // Native objects go back to their owners while their classes still exist.
+        ReleaseObjects(rec);
+        if (rec->env) {
+            node::FreeEnvironment(rec->env);
+            rec->env = nullptr;
+        }
+    }
+    DropPendingCalls(rec);
+    rec->run.Reset();
+    rec->compile.Reset();
+    rec->context.Reset();
+    auto& list = owner->contexts;
+    list.erase(std::remove(list.begin(), list.end(), rec), list.end());
+    delete rec;
+    RestoreStdio();
+}
+
+void v8_context_enter(Tv8Isolate owner, Tv8ContextHandle rec) {
+    v8::HandleScope scope(owner->isolate);
+    rec->context.Get(owner->isolate)->Enter();
+}
+
+void v8_context_leave(Tv8Isolate owner, Tv8ContextHandle rec) {
+    v8::HandleScope scope(owner->isolate);
+    rec->context.Get(owner->isolate)->Exit();
+}
+
+bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t budget) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolateScope(isolate);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    v8::Context::Scope contextScope(context);
+    bool alive = true;
+    for (std::int32_t pass = 0; pass < std::max(budget, 1) && alive; ++pass) {
+        alive = uv_run(&owner->loop, UV_RUN_NOWAIT) != 0;
+    }
+    platform->DrainTasks(isolate);
+    ServiceInspectors(owner);
+    {
+        // Closing a callback scope runs the pending ticks and microtasks.
+        node::CallbackScope tick(isolate, context->Global(), {0, 0});
+    }
+    RestoreStdio();
+    return uv_loop_alive(&owner->loop) != 0;
+}
+
+// ---- Scripts --------------------------------------------------------------------------------
+
+namespace {
+
+bool RunHelper(TCallContext* call, v8::Global<v8::Function> Tv8ContextRec::*which,
+               const char16_t* name, const char16_t* code, Tv8Value* result) {
+    Tv8ContextRec* rec = call->_context;
+    v8::Isolate* isolate = rec->owner->isolate;
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolateScope(isolate);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    v8::Context::Scope contextScope(context);
+    call->ClearError();
+    const bool async = result == nullptr && which == &Tv8ContextRec::run;
+    TCallContext* reportTo = call;
+    {
+        // The module-aware compile below reports syntax errors from inside Node's vm module;
+        // a plain compile first gives them the script's own name, line and column.
+        v8::TryCatch tryCatch(isolate);
+        v8::ScriptOrigin origin(isolate, ToV8(isolate, name));
+        v8::ScriptCompiler::Source source(ToV8(isolate, code), origin);
+        if (v8::ScriptCompiler::Compile(context, &source).IsEmpty()) {
+            if (tryCatch.HasCaught()) {
+                ReportException(rec, tryCatch, call, true);
+                return false;
+            }
+        }
+    }
+    v8::Local<v8::Value> value;
+    bool ok = CallIntoScript(
+        rec, reportTo,
+        [&]() -> v8::MaybeLocal<v8::Value> {
+            v8::Local<v8::Value> argv[] = {ToV8(isolate, code), ToV8(isolate, name)};
+            return (rec->*which).Get(isolate)->Call(context, v8::Undefined(isolate), 2, argv);
+        },
+        &value);
+    if (!ok) return false;
+    if (async) {
+        DeliverAsync(rec, call, value);
+    } else if (result) {
+        if (char16_t* error = FillCell(isolate, context, value, result)) {
+            call->_error = error;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool v8_eval_script(TCallContext* call, const char16_t* name, const char16_t* code,
+                    Tv8Value* result) {
+    return RunHelper(call, &Tv8ContextRec::run, name, code, result);
+}
+
+bool v8_compile(TCallContext* call, const char16_t* name, const char16_t* code) {
+    return RunHelper(call, &Tv8ContextRec::compile, name, code, nullptr);
+}
+
+void v8_throw_exception(Tv8Isolate owner, std::int32_t kind, const char16_t* message) {
+    v8::Isolate* isolate = owner->isolate;
+    // With no script running there is nothing to throw into (and no context to make the error
+    // object in): the caller's report is all that remains of it.
+    if (!isolate->InContext()) return;
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::String> text = ToV8(isolate, message);
+    v8::Local<v8::Value> error;
+    switch (kind) {
+        case V8_ERROR_RANGE:
+            error = v8::Exception::RangeError(text);
+            break;
+        case V8_ERROR_REFERENCE:
+            error = v8::Exception::ReferenceError(text);
+            break;
+        case V8_ERROR_SYNTAX:
+            error = v8::Exception::SyntaxError(text);
+            break;
+        case V8_ERROR_TYPE:
+            error = v8::Exception::TypeError(text);
+            break;
+        default:
+            error = v8::Exception::Error(text);
+            break;
+    }
+    isolate->ThrowException(error);
+}
+
+void v8_error_clear(char16_t* error) {
+    delete[] error;
+}
+
+std::int32_t v8_stack_info_get(Tv8Isolate owner, std::int32_t count, Tv8StackFrameInfo* frames) {
+    if (count <= 0 || !frames) return 0;
+    v8::Isolate* isolate = owner->isolate;
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::StackTrace> trace =
+        v8::StackTrace::CurrentStackTrace(isolate, count + 8, v8::StackTrace::kDetailed);
+    std::int32_t filled = 0;
+    for (int i = 0; i < trace->GetFrameCount() && filled < count; ++i) {
+        v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, i);
+        std::u16string script = FromV8(isolate, frame->GetScriptNameOrSourceURL());
+        if (IsOwnFrame(script)) continue;
+        Tv8StackFrameInfo& f = frames[filled];
+        f = Tv8StackFrameInfo{};
+        f._frame = filled;
+        f._line = frame->GetLineNumber();
+        f._column = frame->GetColumn();
+        f._source_url = NewError(script);
+        f._source = NewError(FromV8(isolate, frame->GetFunctionName()));
+        ++filled;
+    }
+    return filled;
+}
+
+void v8_stack_info_clear(std::int32_t count, Tv8StackFrameInfo* frames) {
+    for (std::int32_t i = 0; i < count && frames; ++i) {
+        delete[] frames[i]._source_line;
+        delete[] frames[i]._source_url;
+        delete[] frames[i]._source;
+        frames[i] = Tv8StackFrameInfo{};
+    }
+}
+
+namespace {
+
+void CopyToBuffer(const std::u16string& text, char16_t* buffer) {
+    std::size_t n = std::min<std::size_t>(text.size(), V8_MAX_URL - 1);
+    std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+    buffer[n] = 0;
+}
+
+std::u16string RunningScript(Tv8Isolate owner) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::StackTrace> trace =
+        v8::StackTrace::CurrentStackTrace(isolate, 16, v8::StackTrace::kScriptName);
+    for (int i = 0; i < trace->GetFrameCount(); ++i) {
+        std::u16string script =
+            FromV8(isolate, trace->GetFrame(isolate, i)->GetScriptNameOrSourceURL());
+        if (!IsOwnFrame(script)) return script;
+    }
+    return {};
+}
+
+}  // namespace
+
+void v8_function_script_name_or_source_url(Tv8Isolate owner, Tv8ContextHandle, char16_t* buffer) {
+    CopyToBuffer(RunningScript(owner), buffer);
+}
+
+void v8_function_script_name_or_source_path(Tv8Isolate owner, Tv8ContextHandle, char16_t* buffer) {
+    std::u16string script = RunningScript(owner);
+    const std::u16string scheme = u"file://";
+    if (script.rfind(scheme, 0) == 0) {
+        // file:///dir/a%20b.js -> /dir/a b.js
+        std::string path;
+        const std::string utf8 = StringToUtf8(script);
+        script = Utf8ToString(utf8);
+        for (std::size_t i = scheme.size(); i < utf8.size(); ++i) {
+            auto hex = [](char16_t c) -> int {
+                if (c >= u'0' && c <= u'9') return c - u'0';
+                if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+                if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+                return -1;
+            };
+            if (utf8[i] == '%' && i + 2 < utf8.size() && hex(utf8[i + 1]) >= 0 &&
+                hex(utf8[i + 2]) >= 0) {
+                path += static_cast<char>(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
+                i += 2;
+            } else {
+                path += utf8[i];
+            }
+        }
+        script = Utf8ToString(path);
+    }
+    CopyToBuffer(script, buffer);
+}
+
+}  // namespace qz

@@ -1,0 +1,742 @@
+// Engine library: value cells, objects, arrays, promises, calls into script, native
+// function templates and their callbacks.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Client/Engine/Library/v8Internal.h"
+
+namespace qz {
+namespace lib {
+namespace {
+
+template <class T>
+void Put(const Tv8Value* cell, T value) {
+    std::memcpy(cell->_v8VPtr, &value, sizeof(T));
+}
+
+template <class T>
+T Take(const Tv8Value* cell) {
+    T value{};
+    std::memcpy(&value, cell->_v8VPtr, sizeof(T));
+    return value;
+}
+
+void PutPointer(Tv8Value* cell, const void* p) {
+    Put<const void*>(cell, p);
+}
+
+void PutHandle(v8::Isolate* isolate, Tv8Value* cell, v8::Local<v8::Value> value,
+               std::int32_t type) {
+    auto* h = new Tv8HandleRec(isolate, value);
+    cell->_v8VType = type;
+    PutPointer(cell, h);
+}
+
+void PutText(v8::Isolate* isolate, Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
+    auto* t = new TLibText;
+    t->text = FromV8(isolate, value);
+    cell->_v8Data = t;
+    cell->_v8VType = type;
+    cell->_v8VSize = static_cast<std::int32_t>(t->text.size());
+    PutPointer(cell, t->text.c_str());
+}
+
+void PutUtf8(v8::Isolate* isolate, Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
+    auto* b = new TLibBytes;
+    v8::String::Utf8Value utf8(isolate, value);
+    if (*utf8) b->bytes.assign(*utf8, static_cast<std::size_t>(utf8.length()));
+    cell->_v8Data = b;
+    cell->_v8VType = type;
+    cell->_v8VSize = static_cast<std::int32_t>(b->bytes.size());
+    PutPointer(cell, b->bytes.c_str());
+}
+
+void PutBytes(Tv8Value* cell, const void* data, std::size_t size, std::int32_t type) {
+    auto* b = new TLibBytes;
+    if (size) b->bytes.assign(static_cast<const char*>(data), size);
+    cell->_v8Data = b;
+    cell->_v8VType = type;
+    cell->_v8VSize = static_cast<std::int32_t>(size);
+    PutPointer(cell, b->bytes.data());
+}
+
+void PutBuffer(Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
+    if (value->IsArrayBuffer()) {
+        auto store = value.As<v8::ArrayBuffer>()->GetBackingStore();
+        PutBytes(cell, store->Data(), store->ByteLength(), type);
+    } else {
+        auto view = value.As<v8::ArrayBufferView>();
+        std::string copy(view->ByteLength(), '\0');
+        view->CopyContents(copy.data(), copy.size());
+        PutBytes(cell, copy.data(), copy.size(), type);
+    }
+}
+
+char16_t* Mismatch(const char* what) {
+    std::string text = std::string("TypeError: the value is not ") + what;
+    return NewError(std::u16string(text.begin(), text.end()));
+}
+
+// The variant form: the cell's type becomes the value's own type.
+char16_t* FillVariant(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                      v8::Local<v8::Value> value, Tv8Value* cell) {
+    if (value->IsNullOrUndefined()) {
+        cell->_v8VType = V8_TYPE_NONE;
+    } else if (value->IsBoolean()) {
+        cell->_v8VType = V8_TYPE_BOOL;
+        Put<bool>(cell, value->BooleanValue(isolate));
+    } else if (value->IsInt32()) {
+        cell->_v8VType = V8_TYPE_INT32;
+        Put<std::int32_t>(cell, value.As<v8::Int32>()->Value());
+    } else if (value->IsNumber() || value->IsNumberObject()) {
+        cell->_v8VType = V8_TYPE_DOUBLE;
+        Put<double>(cell, value->NumberValue(context).FromMaybe(0));
+    } else if (value->IsBigInt()) {
+        bool lossless = true;
+        std::int64_t v = value.As<v8::BigInt>()->Int64Value(&lossless);
+        if (lossless) {
+            cell->_v8VType = V8_TYPE_INT64;
+            Put<std::int64_t>(cell, v);
+        } else {
+            cell->_v8VType = V8_TYPE_UINT64;
+            Put<std::uint64_t>(cell, value.As<v8::BigInt>()->Uint64Value());
+        }
+    } else if (value->IsString() || value->IsStringObject()) {
+        PutText(isolate, cell, value, V8_TYPE_STRING);
+    } else if (value->IsDate()) {
+        cell->_v8VType = V8_TYPE_DATETIME;
+        Put<std::int64_t>(cell, static_cast<std::int64_t>(value.As<v8::Date>()->ValueOf()));
+    } else if (value->IsPromise()) {
+        value.As<v8::Promise>()->MarkAsHandled();
+        PutHandle(isolate, cell, value, V8_TYPE_PROMISE);
+    } else if (value->IsFunction()) {
+        PutHandle(isolate, cell, value, V8_TYPE_FUNCTION);
+    } else if (value->IsArray()) {
+        PutHandle(isolate, cell, value, V8_TYPE_ARRAY);
+        cell->_v8VSize = static_cast<std::int32_t>(value.As<v8::Array>()->Length());
+        cell->_v8Data = Take<Tv8HandleRec*>(cell);
+    } else if (value->IsArrayBuffer()) {
+        PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER);
+    } else if (value->IsArrayBufferView()) {
+        PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER_VIEW);
+    } else if (void* native = NativeObjectOf(value)) {
+        cell->_v8VType = V8_TYPE_OBJECT_EXTERNAL;
+        PutPointer(cell, native);
+    } else if (value->IsModuleNamespaceObject()) {
+        PutHandle(isolate, cell, value, V8_TYPE_MODULE_NAMESPACE);
+    } else if (value->IsObject()) {
+        PutHandle(isolate, cell, value, V8_TYPE_OBJECT_INTERNAL);
+    } else {
+        cell->_v8VType = V8_TYPE_NONE;  // symbols have no native form
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                   Tv8Value* cell) {
+    if (!cell) return nullptr;
+    const std::int32_t type = cell->_v8VType;
+    if (type == V8_TYPE_NONE) return nullptr;
+    if (!cell->_v8VPtr) return NewError(u"The value cell has no place for the value");
+    v8::TryCatch tryCatch(isolate);
+    auto number = [&]() { return value->NumberValue(context).FromMaybe(0); };
+    auto integer = [&]() -> std::int64_t {
+        if (value->IsBigInt()) return value.As<v8::BigInt>()->Int64Value();
+        double d = number();
+        if (!std::isfinite(d)) return 0;
+        if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    };
+    switch (type) {
+        case V8_TYPE_BOOL:
+            Put<bool>(cell, value->BooleanValue(isolate));
+            break;
+        case V8_TYPE_INT8:
+            Put<std::int8_t>(cell, static_cast<std::int8_t>(integer()));
+            break;
+        case V8_TYPE_UINT8:
+            Put<std::uint8_t>(cell, static_cast<std::uint8_t>(integer()));
+            break;
+        case V8_TYPE_INT16:
+            Put<std::int16_t>(cell, static_cast<std::int16_t>(integer()));
+            break;
+        case V8_TYPE_UINT16:
+            Put<std::uint16_t>(cell, static_cast<std::uint16_t>(integer()));
+            break;
+        case V8_TYPE_INT32:
+            Put<std::int32_t>(cell, static_cast<std::int32_t>(integer()));
+            break;
+        case V8_TYPE_UINT32:
+            Put<std::uint32_t>(cell, static_cast<std::uint32_t>(integer()));
+            break;
+        case V8_TYPE_INT64:
+            Put<std::int64_t>(cell, integer());
+            break;
+        case V8_TYPE_UINT64:
+            Put<std::uint64_t>(cell, value->IsBigInt() ? value.As<v8::BigInt>()->Uint64Value()
+                                                       : static_cast<std::uint64_t>(integer()));
+            break;
+        case V8_TYPE_FLOAT:
+            Put<float>(cell, static_cast<float>(number()));
+            break;
+        case V8_TYPE_DOUBLE:
+            Put<double>(cell, number());
+            break;
+        case V8_TYPE_DATETIME: {
+            double ms = value->IsDate() ? value.As<v8::Date>()->ValueOf() : number();
+            Put<std::int64_t>(cell, std::isfinite(ms) ? static_cast<std::int64_t>(ms) : 0);
+            break;
+        }
+        case V8_TYPE_PTR:
+            PutPointer(cell, value->IsExternal() ? value.As<v8::External>()->Value() : nullptr);
+            break;
+        case V8_TYPE_STRING_PTR:
+        case V8_TYPE_STRING:
+            if (value->IsNullOrUndefined()) {
+                cell->_v8VSize = 0;
+                PutPointer(cell, nullptr);
+            } else {
+                PutText(isolate, cell, value, type);
+            }
+            break;
+        case V8_TYPE_STRING_UTF8_PTR:
+        case V8_TYPE_STRING_UTF8:
+            if (value->IsNullOrUndefined()) {
+                cell->_v8VSize = 0;
+                PutPointer(cell, nullptr);
+            } else {
+                PutUtf8(isolate, cell, value, type);
+            }
+            break;
+        case V8_TYPE_OBJECT_EXTERNAL:
+        case V8_TYPE_INTERFACE:
+            // The native object behind a script object of a class; a plain value has none.
+            PutPointer(cell, NativeObjectOf(value));
+            break;
+        case V8_TYPE_VARIANT:
+            return FillVariant(isolate, context, value, cell);
+        case V8_TYPE_ARRAY_BUFFER:
+        case V8_TYPE_ARRAY_BUFFER_VIEW:
+            if (value->IsArrayBuffer() || value->IsArrayBufferView())
+                PutBuffer(cell, value, type);
+            else if (!value->IsNullOrUndefined())
+                return Mismatch("an array buffer");
+            else
+                PutPointer(cell, nullptr);
+            break;
+        default: {
+            bool fits = false;
+            const char* what = "an object";
+            switch (type) {
+                case V8_TYPE_OBJECT_INTERNAL:
+                    fits = value->IsObject();
+                    break;
+                case V8_TYPE_CLASS_CONSTRUCTOR:
+                case V8_TYPE_FUNCTION:
+                    fits = value->IsFunction();
+                    what = "a function";
+                    break;
+                case V8_TYPE_PROMISE:
+                    fits = value->IsPromise();
+                    what = "a promise";
+                    break;
+                case V8_TYPE_PROMISE_RESOLVER:
+                    fits = value->IsObject();
+                    break;
+                case V8_TYPE_MODULE_NAMESPACE:
+                    fits = value->IsModuleNamespaceObject();
+                    what = "a module namespace";
+                    break;
+                case V8_TYPE_ARRAY:
+                    fits = value->IsArray();
+                    what = "an array";
+                    break;
+                default:
+                    return NewError(u"Unsupported value type of a value cell");
+            }
+            if (value->IsNullOrUndefined()) {
+                PutPointer(cell, nullptr);
+            } else if (!fits) {
+                PutPointer(cell, nullptr);
+                return Mismatch(what);
+            } else {
+                if (value->IsPromise()) value.As<v8::Promise>()->MarkAsHandled();
+                PutHandle(isolate, cell, value, type);
+                if (type == V8_TYPE_ARRAY)
+                    cell->_v8VSize = static_cast<std::int32_t>(value.As<v8::Array>()->Length());
+            }
+        }
+    }
+    if (tryCatch.HasCaught()) {
+        char16_t* error = NewError(isolate, tryCatch.Exception());
+        tryCatch.Reset();
+        return error;
+    }
+    return nullptr;
+}
+
+v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                   const Tv8Value* cell) {
+    if (!cell || cell->_v8VType == V8_TYPE_NONE || !cell->_v8VPtr) return v8::Undefined(isolate);
+    auto text16 = [&](const char16_t* p, std::int32_t size) -> v8::Local<v8::Value> {
+        if (!p) return v8::String::Empty(isolate);
+        return v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(p),
+                                          v8::NewStringType::kNormal, size >= 0 ? size : -1)
+            .FromMaybe(v8::String::Empty(isolate));
+    };
+    auto text8 = [&](const char* p, std::int32_t size) -> v8::Local<v8::Value> {
+        if (!p) return v8::String::Empty(isolate);
+        return v8::String::NewFromUtf8(isolate, p, v8::NewStringType::kNormal,
+                                       size >= 0 ? size : -1)
+            .FromMaybe(v8::String::Empty(isolate));
+    };
+    switch (cell->_v8VType) {
+        case V8_TYPE_BOOL:
+            return v8::Boolean::New(isolate, Take<bool>(cell));
+        case V8_TYPE_INT8:
+            return v8::Integer::New(isolate, Take<std::int8_t>(cell));
+        case V8_TYPE_UINT8:
+            return v8::Integer::New(isolate, Take<std::uint8_t>(cell));
+        case V8_TYPE_INT16:
+            return v8::Integer::New(isolate, Take<std::int16_t>(cell));
+        case V8_TYPE_UINT16:
+            return v8::Integer::New(isolate, Take<std::uint16_t>(cell));
+        case V8_TYPE_INT32:
+            return v8::Integer::New(isolate, Take<std::int32_t>(cell));
+        case V8_TYPE_UINT32:
+            return v8::Integer::NewFromUnsigned(isolate, Take<std::uint32_t>(cell));
+        case V8_TYPE_INT64:
+            return v8::Number::New(isolate, static_cast<double>(Take<std::int64_t>(cell)));
+        case V8_TYPE_UINT64:
+            return v8::Number::New(isolate, static_cast<double>(Take<std::uint64_t>(cell)));
+        case V8_TYPE_FLOAT:
+            return v8::Number::New(isolate, Take<float>(cell));
+        case V8_TYPE_DOUBLE:
+            return v8::Number::New(isolate, Take<double>(cell));
+        case V8_TYPE_DATETIME:
+            return v8::Date::New(context, static_cast<double>(Take<std::int64_t>(cell)));
+        case V8_TYPE_PTR:
+            return v8::External::New(isolate, Take<void*>(cell));
+        case V8_TYPE_STRING_PTR:
+        case V8_TYPE_STRING:
+            return text16(Take<const char16_t*>(cell), cell->_v8VSize);
+        case V8_TYPE_STRING_UTF8_PTR:
+        case V8_TYPE_STRING_UTF8:
+            return text8(Take<const char*>(cell), cell->_v8VSize);
+        case V8_TYPE_ARRAY_BUFFER:
+        case V8_TYPE_ARRAY_BUFFER_VIEW: {
+            const std::size_t size = cell->_v8VSize > 0 ? cell->_v8VSize : 0;
+            v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(isolate, size);
+            if (size) std::memcpy(buffer->GetBackingStore()->Data(), Take<const void*>(cell), size);
+            if (cell->_v8VType == V8_TYPE_ARRAY_BUFFER) return buffer;
+            return v8::Uint8Array::New(buffer, 0, size);
+        }
+        case V8_TYPE_OBJECT_EXTERNAL:
+        case V8_TYPE_INTERFACE:
+        case V8_TYPE_OBJECT_INTERNAL:
+        case V8_TYPE_CLASS_CONSTRUCTOR:
+        case V8_TYPE_PROMISE:
+        case V8_TYPE_PROMISE_RESOLVER:
+        case V8_TYPE_FUNCTION:
+        case V8_TYPE_MODULE_NAMESPACE:
+        case V8_TYPE_ARRAY: {
+            Tv8HandleRec* h = Take<Tv8HandleRec*>(cell);
+            return Get(isolate, h);
+        }
+        default:
+            isolate->ThrowException(
+                v8::Exception::TypeError(ToV8(isolate, u"Unsupported value type of a value cell")));
+            return {};
+    }
+}
+
+}  // namespace lib
+
+using namespace lib;
+
+namespace {
+
+// Opens what every value function needs: the isolate lock and scope, a handle scope and the
+// context.
+struct TScope {
+    v8::Locker locker;
+    v8::Isolate::Scope isolateScope;
+    v8::HandleScope handles;
+    v8::Local<v8::Context> context;
+    v8::Context::Scope contextScope;
+    TScope(v8::Isolate* isolate, Tv8ContextHandle rec)
+        : locker(isolate),
+          isolateScope(isolate),
+          handles(isolate),
+          context(rec ? rec->context.Get(isolate) : isolate->GetCurrentContext()),
+          contextScope(context) {}
+};
+
+// Reads an array of argument cells; false (and the error text in the call) when one fails.
+bool ReadArgs(v8::Isolate* isolate, v8::Local<v8::Context> context, TCallContext* call,
+              std::int32_t argc, Tv8Value* const* args, std::vector<v8::Local<v8::Value>>& out) {
+    v8::TryCatch tryCatch(isolate);
+    for (std::int32_t i = 0; i < argc; ++i) {
+        v8::Local<v8::Value> v;
+        if (!ReadCell(isolate, context, args ? args[i] : nullptr).ToLocal(&v)) {
+            call->_error = NewError(isolate, tryCatch.Exception());
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+// The common tail of every call into script: runs it, then hands the outcome to the result cell
+// (synchronous) or the entry points (asynchronous).
+bool Finish(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
+            Tv8Value* result, bool async, const std::function<v8::MaybeLocal<v8::Value>()>& body) {
+    v8::Local<v8::Value> value;
+    if (!CallIntoScript(call->_context, call, body, &value)) return false;
+    if (async) {
+        DeliverAsync(call->_context, call, value);
+        return true;
+    }
+    if (char16_t* error = FillCell(isolate, context, value, result)) {
+        call->_error = error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Objects --------------------------------------------------------------------------------
+
+void v8_object_make_weak(Tv8Isolate owner, Tv8ContextHandle, Tv8Handle object, bool weak) {
+    if (!object) return;
+    v8::Locker locker(owner->isolate);
+    object->MakeWeak(weak);
+}
+
+void v8_object_seal(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle object) {
+    if (!object) return;
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    v8::Local<v8::Value> v = object->value.Get(isolate);
+    if (v->IsObject())
+        v.As<v8::Object>()->SetIntegrityLevel(s.context, v8::IntegrityLevel::kSealed).IsJust();
+}
+
+char16_t* v8_object_get(TCallContext* call, Tv8Handle object, const char16_t* name,
+                        Tv8Value* result) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    TScope s(isolate, call->_context);
+    v8::Local<v8::Value> target = Get(isolate, object);
+    if (!target->IsObject()) return NewError(u"TypeError: the value is not an object");
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> value;
+    if (!target.As<v8::Object>()->Get(s.context, ToV8(isolate, name)).ToLocal(&value))
+        return NewError(isolate, tryCatch.Exception());
+    return FillCell(isolate, s.context, value, result);
+}
+
+bool v8_object_set(TCallContext* call, Tv8Handle object, const char16_t* name,
+                   const Tv8Value* value) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    TScope s(isolate, call->_context);
+    call->ClearError();
+    v8::Local<v8::Value> target = Get(isolate, object);
+    if (!target->IsObject()) {
+        call->_error = NewError(u"TypeError: the value is not an object");
+        return false;
+    }
+    std::vector<v8::Local<v8::Value>> v;
+    Tv8Value* const cells[] = {const_cast<Tv8Value*>(value)};
+    if (!ReadArgs(isolate, s.context, call, 1, cells, v)) return false;
+    v8::Local<v8::Value> ignored;
+    return CallIntoScript(
+        call->_context, call,
+        [&]() -> v8::MaybeLocal<v8::Value> {
+            v8::Maybe<bool> done =
+                target.As<v8::Object>()->Set(s.context, ToV8(isolate, name), v[0]);
+            if (done.IsNothing()) return {};
+            return v8::True(isolate);
+        },
+        &ignored);
+}
+
+bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function, Tv8Value* result,
+                      std::int32_t argc, Tv8Value* const* args) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    TScope s(isolate, call->_context);
+    call->ClearError();
+    v8::Local<v8::Value> f = Get(isolate, function);
+    if (!f->IsFunction()) {
+        call->_error = NewError(u"TypeError: the value is not a function");
+        return false;
+    }
+    std::vector<v8::Local<v8::Value>> argv;
+    if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return false;
+    v8::Local<v8::Value> recv = Get(isolate, receiver);
+    return Finish(call, isolate, s.context, result, result == nullptr, [&]() {
+        return f.As<v8::Function>()->Call(s.context, recv, static_cast<int>(argv.size()),
+                                          argv.data());
+    });
+}
+
+bool v8_object_function_call(TCallContext* call, Tv8Handle object, const char16_t* name,
+                             Tv8Value* result, std::int32_t argc, Tv8Value* const* args) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    TScope s(isolate, call->_context);
+    call->ClearError();
+    v8::Local<v8::Value> target = Get(isolate, object);
+    if (!target->IsObject()) {
+        call->_error = NewError(u"TypeError: the value is not an object");
+        return false;
+    }
+    std::vector<v8::Local<v8::Value>> argv;
+    if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return false;
+    return Finish(
+        call, isolate, s.context, result, result == nullptr, [&]() -> v8::MaybeLocal<v8::Value> {
+            v8::Local<v8::Value> member;
+            if (!target.As<v8::Object>()->Get(s.context, ToV8(isolate, name)).ToLocal(&member))
+                return {};
+            if (!member->IsFunction()) {
+                std::u16string text = std::u16string(name ? name : u"") + u" is not a function";
+                isolate->ThrowException(v8::Exception::TypeError(ToV8(isolate, text.c_str())));
+                return {};
+            }
+            return member.As<v8::Function>()->Call(s.context, target, static_cast<int>(argv.size()),
+                                                   argv.data());
+        });
+}
+
+bool v8_constructor_call(TCallContext* call, Tv8Handle constructor, Tv8Value* result,
+                         std::int32_t argc, Tv8Value* const* args) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    TScope s(isolate, call->_context);
+    call->ClearError();
+    v8::Local<v8::Value> f = Get(isolate, constructor);
+    if (!f->IsFunction()) {
+        call->_error = NewError(u"TypeError: the value is not a constructor");
+        return false;
+    }
+    std::vector<v8::Local<v8::Value>> argv;
+    if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return false;
+    return Finish(call, isolate, s.context, result, false, [&]() -> v8::MaybeLocal<v8::Value> {
+        v8::Local<v8::Object> made;
+        if (!f.As<v8::Function>()
+                 ->NewInstance(s.context, static_cast<int>(argv.size()), argv.data())
+                 .ToLocal(&made))
+            return {};
+        return made;
+    });
+}
+
+// ---- Values ---------------------------------------------------------------------------------
+
+char16_t* v8_value_get(Tv8Isolate owner, Tv8ContextHandle context, void*, Tv8Handle value,
+                       Tv8Value* cell) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    return FillCell(isolate, s.context, Get(isolate, value), cell);
+}
+
+void v8_value_clear(Tv8Value* cell) {
+    if (!cell) return;
+    delete static_cast<TLibAllocation*>(cell->_v8Data);
+    cell->_v8Data = nullptr;
+}
+
+Tv8Handle v8_array_new(Tv8Isolate owner, Tv8ContextHandle context, std::int32_t count) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    return new Tv8HandleRec(isolate, v8::Array::New(isolate, count > 0 ? count : 0));
+}
+
+std::int32_t v8_array_length(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    v8::Local<v8::Value> v = Get(isolate, array);
+    return v->IsArray() ? static_cast<std::int32_t>(v.As<v8::Array>()->Length()) : 0;
+}
+
+char16_t* v8_array_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array,
+                       std::int32_t index, Tv8Value* cell) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    v8::Local<v8::Value> v = Get(isolate, array);
+    if (!v->IsObject()) return NewError(u"TypeError: the value is not an array");
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> element;
+    if (!v.As<v8::Object>()->Get(s.context, static_cast<std::uint32_t>(index)).ToLocal(&element))
+        return NewError(isolate, tryCatch.Exception());
+    return FillCell(isolate, s.context, element, cell);
+}
+
+char16_t* v8_array_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array,
+                       std::int32_t index, const Tv8Value* cell) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    v8::Local<v8::Value> v = Get(isolate, array);
+    if (!v->IsObject()) return NewError(u"TypeError: the value is not an array");
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> element;
+    if (!ReadCell(isolate, s.context, cell).ToLocal(&element) ||
+        v.As<v8::Object>()->Set(s.context, static_cast<std::uint32_t>(index), element).IsNothing())
+        return NewError(isolate, tryCatch.Exception());
+    return nullptr;
+}
+
+Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    v8::Local<v8::Promise::Resolver> resolver;
+    if (!v8::Promise::Resolver::New(s.context).ToLocal(&resolver)) return nullptr;
+    return new Tv8HandleRec(isolate, resolver);
+}
+
+Tv8Handle v8_promise_resolver_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle resolver) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    v8::Local<v8::Value> v = Get(isolate, resolver);
+    if (!v->IsObject()) return nullptr;
+    return new Tv8HandleRec(isolate, v.As<v8::Promise::Resolver>()->GetPromise());
+}
+
+namespace {
+
+char16_t* Settle(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle resolver, bool runCallbacks,
+                 const std::function<v8::Maybe<bool>(v8::Local<v8::Context>,
+                                                     v8::Local<v8::Promise::Resolver>)>& how) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    if (!resolver) return NewError(u"No promise to settle");
+    v8::Local<v8::Promise::Resolver> r = Get(isolate, resolver).As<v8::Promise::Resolver>();
+    if (!runCallbacks) {
+        v8::TryCatch tryCatch(isolate);
+        if (how(s.context, r).IsNothing()) return NewError(isolate, tryCatch.Exception());
+        return nullptr;
+    }
+    TCallContext call;
+    call._isolate = owner;
+    call._context = context;
+    v8::Local<v8::Value> ignored;
+    CallIntoScript(
+        context, &call,
+        [&]() -> v8::MaybeLocal<v8::Value> {
+            if (how(s.context, r).IsNothing()) return {};
+            return v8::True(isolate);
+        },
+        &ignored);
+    char16_t* error = call._error;
+    call._error = nullptr;
+    return error;
+}
+
+}  // namespace
+
+char16_t* v8_promise_resolve(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle resolver,
+                             const Tv8Value* value, bool runCallbacks) {
+    return Settle(owner, context, resolver, runCallbacks,
+                  [&](v8::Local<v8::Context> c, v8::Local<v8::Promise::Resolver> r) {
+                      v8::Local<v8::Value> v;
+                      if (!ReadCell(owner->isolate, c, value).ToLocal(&v))
+                          return v8::Nothing<bool>();
+                      return r->Resolve(c, v);
+                  });
+}
+
+char16_t* v8_promise_reject(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle resolver,
+                            const char16_t* message, bool runCallbacks) {
+    return Settle(owner, context, resolver, runCallbacks,
+                  [&](v8::Local<v8::Context> c, v8::Local<v8::Promise::Resolver> r) {
+                      return r->Reject(c, v8::Exception::Error(ToV8(owner->isolate, message)));
+                  });
+}
+
+// ---- Function templates and their callbacks -----------------------------------------------
+
+namespace {
+
+using TInfo = v8::FunctionCallbackInfo<v8::Value>;
+
+const TInfo& Info(Tv8CallbackInfo info) {
+    return *static_cast<const TInfo*>(info);
+}
+
+void FunctionTrampoline(const TInfo& info) {
+    auto* data = static_cast<Tv8FunctionData*>(info.Data().As<v8::External>()->Value());
+    v8::Isolate* isolate = info.GetIsolate();
+    Tv8ContextRec* rec = FindContext(isolate, isolate->GetCurrentContext());
+    if (!data || !data->_func) return;
+    data->_func(&info, rec ? rec->data : nullptr, data->_data);
+}
+
+}  // namespace
+
+Tv8FunctionTemplate v8_function_template_new(Tv8Isolate owner, Tv8FunctionData* function) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::HandleScope scope(isolate);
+    auto* t = new Tv8ClassTemplateRec;
+    t->tmpl.Reset(isolate, v8::FunctionTemplate::New(isolate, FunctionTrampoline,
+                                                     v8::External::New(isolate, function)));
+    if (function && function->_name)
+        t->tmpl.Get(isolate)->SetClassName(ToV8(isolate, function->_name));
+    return t;
+}
+
+void v8_class_template_free(Tv8ClassTemplate classTemplate) {
+    delete classTemplate;
+}
+
+void v8_global_add_function(Tv8Isolate owner, Tv8ObjectTemplate globalTemplate,
+                            const char16_t* name, Tv8FunctionTemplate function) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::HandleScope scope(isolate);
+    globalTemplate->tmpl.Get(isolate)->Set(ToV8(isolate, name), function->tmpl.Get(isolate));
+}
+
+std::int32_t v8_function_argument_count(Tv8CallbackInfo info) {
+    return Info(info).Length();
+}
+
+char16_t* v8_function_argument_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8CallbackInfo info,
+                                   std::int32_t index, Tv8Value* cell) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::Local<v8::Context> c =
+        context ? context->context.Get(isolate) : isolate->GetCurrentContext();
+    return FillCell(isolate, c, Info(info)[index], cell);
+}
+
+char16_t* v8_function_this_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8CallbackInfo info,
+                               Tv8Value* cell) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::Local<v8::Context> c =
+        context ? context->context.Get(isolate) : isolate->GetCurrentContext();
+    return FillCell(isolate, c, Info(info).This(), cell);
+}
+
+char16_t* v8_function_result_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8CallbackInfo info,
+                                 const Tv8Value* cell) {
+    v8::Isolate* isolate = owner->isolate;
+    v8::Local<v8::Context> c =
+        context ? context->context.Get(isolate) : isolate->GetCurrentContext();
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> v;
+    if (!ReadCell(isolate, c, cell).ToLocal(&v)) return NewError(isolate, tryCatch.Exception());
+    Info(info).GetReturnValue().Set(v);
+    return nullptr;
+}
+
+Tv8Handle v8_function_result_promise_resolver(Tv8CallbackInfo info) {
+    const TInfo& i = Info(info);
+    v8::Isolate* isolate = i.GetIsolate();
+    v8::Local<v8::Promise::Resolver> resolver;
+    if (!v8::Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver))
+        return nullptr;
+    i.GetReturnValue().Set(resolver->GetPromise());
+    return new Tv8HandleRec(isolate, resolver);
+}
+
+}  // namespace qz

@@ -1,0 +1,142 @@
+#include "Common/Foundation/Archive/Compression.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace qz {
+
+namespace {
+
+constexpr std::size_t kCompressChunk = 1 << 20;  // copy buffer of the compressing side
+constexpr std::size_t kDecompressChunk = 16384;  // reads of the decompressing side
+constexpr std::size_t kOutChunk = 65536;
+
+String ZMessage(const z_stream& z, int code) {
+    return Ascii(z.msg ? z.msg : zError(code));
+}
+
+// Reads from a string_view as a TByteReader.
+TByteReader ReaderOf(std::string_view& rest) {
+    return [&rest](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, rest.size());
+        std::copy_n(rest.data(), n, buffer);
+        rest.remove_prefix(n);
+        return n;
+    };
+}
+
+TByteReader ReaderOf(TStream& source) {
+    return [&source](char* buffer, std::size_t size) {
+        return static_cast<std::size_t>(source.Read(buffer, static_cast<std::int64_t>(size)));
+    };
+}
+
+TByteWriter WriterOf(TStream& target) {
+    return [&target](const char* data, std::size_t size) {
+        target.WriteBuffer(data, static_cast<std::int64_t>(size));
+    };
+}
+
+}  // namespace
+
+void CompressStream(const TByteReader& source, const TByteWriter& target) {
+    std::vector<char> in(kCompressChunk);
+    std::size_t n = source(in.data(), in.size());
+    if (n == 0) return;
+
+    z_stream z{};
+    int rc = deflateInit(&z, Z_BEST_SPEED);
+    if (rc != Z_OK) throw EZCompressionError(ZMessage(z, rc));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
+
+    std::vector<char> out(kOutChunk);
+    auto pump = [&](int flush) {
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR) throw EZCompressionError(ZMessage(z, rc));
+            const std::size_t produced = out.size() - z.avail_out;
+            if (produced) target(out.data(), produced);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    for (; n != 0; n = source(in.data(), in.size())) {
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FINISH);
+}
+
+void DecompressStream(const TByteReader& source, const TByteWriter& target) {
+    std::vector<char> in(kDecompressChunk);
+    std::size_t n = source(in.data(), in.size());
+    if (n == 0) return;
+
+    z_stream z{};
+    int rc = inflateInit(&z);
+    if (rc != Z_OK) throw EZDecompressionError(ZMessage(z, rc));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+
+    std::vector<char> out(kOutChunk);
+    for (;;) {
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR ||
+                rc == Z_STREAM_ERROR)
+                throw EZDecompressionError(ZMessage(z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
+            const std::size_t produced = out.size() - z.avail_out;
+            if (produced) target(out.data(), produced);
+            if (rc == Z_STREAM_END) return;
+            // Z_BUF_ERROR only says no progress was possible: more input is needed.
+        } while (z.avail_out == 0 || (z.avail_in > 0 && rc != Z_BUF_ERROR));
+        n = source(in.data(), in.size());
+        if (n == 0) throw EZDecompressionError("Compressed data ends before the zlib stream does");
+    }
+}
+
+void CompressStream(TStream* source, TStream& target) {
+    if (!source || source->Size() <= 0) return;
+    source->Position(0);
+    CompressStream(ReaderOf(*source), WriterOf(target));
+}
+
+TSmartPointer<TMemoryStream> CompressStream(TStream* source) {
+    auto out = Make<TMemoryStream>();
+    CompressStream(source, *out);
+    return TSmartPointer<TMemoryStream>(std::move(out));
+}
+
+void DecompressStream(TStream* source, TStream& target) {
+    if (!source || source->Size() <= 0) return;
+    DecompressStream(ReaderOf(*source), WriterOf(target));
+    target.Position(0);
+}
+
+TSmartPointer<TMemoryStream> DecompressStream(TStream* source) {
+    auto out = Make<TMemoryStream>();
+    DecompressStream(source, *out);
+    out->Position(0);
+    return TSmartPointer<TMemoryStream>(std::move(out));
+}
+
+Bytes CompressBytes(std::string_view data) {
+    Bytes out;
+    CompressStream(ReaderOf(data), [&out](const char* p, std::size_t n) { out.append(p, n); });
+    return out;
+}
+
+Bytes DecompressBytes(std::string_view data) {
+    Bytes out;
+    DecompressStream(ReaderOf(data), [&out](const char* p, std::size_t n) { out.append(p, n); });
+    return out;
+}
+
+}  // namespace qz

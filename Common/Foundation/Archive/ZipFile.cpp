@@ -1,0 +1,645 @@
+#include "Common/Foundation/Archive/ZipFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Archive/ZLibStreams.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;    // "PK\3\4"
+constexpr std::uint32_t kCentralSignature = 0x02014b50;  // "PK\1\2"
+constexpr std::uint32_t kEndSignature = 0x06054b50;      // "PK\5\6"
+constexpr std::int64_t kLocalFixedSize = 30;
+constexpr std::int64_t kCentralFixedSize = 46;
+constexpr std::int64_t kEndFixedSize = 22;
+constexpr std::int64_t kMaxCommentSize = 0xFFFF;
+constexpr std::int64_t kCopyBlock = 65536;
+
+// ---- little-endian fields ----
+
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+class FieldReader {
+  public:
+    explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
+    std::uint16_t U16() {
+        Need(2);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+        pos_ += 2;
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint32_t U32() {
+        const std::uint32_t lo = U16();
+        return lo | (static_cast<std::uint32_t>(U16()) << 16);
+    }
+
+  private:
+    void Need(std::size_t n) const {
+        if (pos_ + n > bytes_.size()) throw EZipException("Zip: damaged header");
+    }
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+std::uint32_t DosDateTime(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    if (tm.tm_year < 80) return (1 << 21) | (1 << 16);  // 1980-01-01, the earliest MS-DOS date
+    const std::uint32_t date = ((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday;
+    const std::uint32_t time = (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
+    return (date << 16) | time;
+}
+
+std::string LocalHeaderBytes(const TZipHeader& h) {
+    std::string out;
+    Put32(out, kLocalSignature);
+    Put16(out, h.RequiredVersion);
+    Put16(out, h.Flag);
+    Put16(out, h.CompressionMethod);
+    Put32(out, h.ModifiedDateTime);
+    Put32(out, h.CRC32);
+    Put32(out, h.CompressedSize);
+    Put32(out, h.UncompressedSize);
+    Put16(out, static_cast<std::uint16_t>(h.FileName.size()));
+    Put16(out, static_cast<std::uint16_t>(h.ExtraField.size()));
+    out += h.FileName;
+    out += h.ExtraField;
+    return out;
+}
+
+std::string CentralHeaderBytes(const TZipHeader& h) {
+    std::string out;
+    Put32(out, kCentralSignature);
+    Put16(out, h.MadeByVersion);
+    Put16(out, h.RequiredVersion);
+    Put16(out, h.Flag);
+    Put16(out, h.CompressionMethod);
+    Put32(out, h.ModifiedDateTime);
+    Put32(out, h.CRC32);
+    Put32(out, h.CompressedSize);
+    Put32(out, h.UncompressedSize);
+    Put16(out, static_cast<std::uint16_t>(h.FileName.size()));
+    Put16(out, static_cast<std::uint16_t>(h.ExtraField.size()));
+    Put16(out, static_cast<std::uint16_t>(h.FileComment.size()));
+    Put16(out, h.DiskNumberStart);
+    Put16(out, h.InternalAttributes);
+    Put32(out, h.ExternalAttributes);
+    Put32(out, h.LocalHeaderOffset);
+    out += h.FileName;
+    out += h.ExtraField;
+    out += h.FileComment;
+    return out;
+}
+
+// A window on the archive stream of exactly the entry's stored bytes, for stored entries.
+class TStoredReadStream : public TStream {
+  public:
+    TStoredReadStream(TStream& archive, std::int64_t size)
+        : archive_(archive), left_(size), start_(archive.Position()), size_(size) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t n = archive_.Read(buffer, std::min(count, left_));
+        if (n > 0) left_ -= n;
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override {
+        throw EZipException("Zip: invalid stream operation!");
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        std::int64_t target = size_ - left_;
+        if (origin == TSeekOrigin::soBeginning) target = offset;
+        if (origin == TSeekOrigin::soCurrent) target += offset;
+        if (origin == TSeekOrigin::soEnd) target = size_ + offset;
+        if (target < 0 || target > size_) throw EZipException("Zip: invalid stream operation!");
+        archive_.Seek(start_ + target, TSeekOrigin::soBeginning);
+        left_ = size_ - target;
+        return target;
+    }
+    void SetSize(std::int64_t) override { throw EZipException("Zip: invalid stream operation!"); }
+
+  private:
+    TStream& archive_;
+    std::int64_t left_;
+    std::int64_t start_;
+    std::int64_t size_;
+};
+
+// Stored entries are written to the archive as they come.
+class TStoredWriteStream : public TStream {
+  public:
+    explicit TStoredWriteStream(TStream& archive) : archive_(archive) {}
+    std::int64_t Read(void*, std::int64_t) override {
+        throw EZipException("Zip: invalid stream operation!");
+    }
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        archive_.WriteBuffer(buffer, count);
+        taken_ += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        if (offset == 0 && origin == TSeekOrigin::soCurrent) return taken_;
+        throw EZipException("Zip: invalid stream operation!");
+    }
+    void SetSize(std::int64_t) override { throw EZipException("Zip: invalid stream operation!"); }
+
+  private:
+    TStream& archive_;
+    std::int64_t taken_ = 0;
+};
+
+struct THandlers {
+    TZipStreamFactory compress;
+    TZipStreamFactory decompress;
+};
+
+// The process-wide handler table; registration happens at start-up, look-ups on every entry.
+struct THandlerTable {
+    std::mutex lock;
+    std::map<std::uint16_t, THandlers> handlers;  // GUARDED_BY(lock)
+
+    THandlerTable() {
+        handlers[static_cast<std::uint16_t>(TZipCompression::zcStored)] = {
+            [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
+                return std::make_unique<TStoredWriteStream>(archive);
+            },
+            [](TStream& archive, TZipFile&, TZipHeader& item) -> std::unique_ptr<TStream> {
+                return std::make_unique<TStoredReadStream>(archive, item.CompressedSize);
+            }};
+        handlers[static_cast<std::uint16_t>(TZipCompression::zcDeflate)] = {
+            [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
+                return std::make_unique<TZCompressionStream>(archive);
+            },
+            [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
+                return std::make_unique<TZDecompressionStream>(archive);
+            }};
+    }
+};
+
+THandlerTable& Handlers() {
+    static THandlerTable table;
+    return table;
+}
+
+THandlers FindHandlers(std::uint16_t method) {
+    THandlerTable& table = Handlers();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.handlers.find(method);
+    if (it == table.handlers.end())
+        throw EZipException(Format("Zip: compression method %d is not supported", {method}));
+    return it->second;
+}
+
+}  // namespace
+
+TZipFile::TZipFile() = default;
+
+TZipFile::~TZipFile() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; writers that must know call Close() themselves.
+    }
+}
+
+void TZipFile::RegisterCompressionHandler(TZipCompression method, TZipStreamFactory compress,
+                                          TZipStreamFactory decompress) {
+    THandlerTable& table = Handlers();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.handlers[static_cast<std::uint16_t>(method)] = {std::move(compress),
+                                                          std::move(decompress)};
+}
+
+bool TZipFile::IsValid(const String& fileName) {
+    try {
+        TZipFile zip;
+        zip.Open(fileName, TZipMode::zmRead);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void TZipFile::CheckOpen(bool forWriting) const {
+    if (mode_ == TZipMode::zmClosed) throw EZipException("Zip: the archive is not open");
+    if (forWriting && mode_ == TZipMode::zmRead)
+        throw EZipException("Zip: the archive is open for reading only");
+}
+
+void TZipFile::Open(const String& fileName, TZipMode mode) {
+    Close();
+    std::unique_ptr<TStream> file;
+    switch (mode) {
+        case TZipMode::zmRead:
+            file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+            break;
+        case TZipMode::zmWrite:
+            file = std::make_unique<TFileStream>(fileName, TFileMode::fmCreate);
+            break;
+        case TZipMode::zmReadWrite: {
+            std::error_code ec;
+            const bool exists = std::filesystem::exists(StringToUtf8(fileName), ec);
+            file = std::make_unique<TFileStream>(
+                fileName, exists ? TFileMode::fmOpenReadWrite : TFileMode::fmCreate);
+            break;
+        }
+        default:
+            throw EZipException("Zip: invalid open mode");
+    }
+    Open(*file, mode);
+    ownedStream_ = std::move(file);
+}
+
+void TZipFile::Open(TStream& stream, TZipMode mode) {
+    Close();
+    if (mode == TZipMode::zmClosed) throw EZipException("Zip: invalid open mode");
+    stream_ = &stream;
+    files_.clear();
+    comment_.clear();
+    if (mode == TZipMode::zmWrite || (mode == TZipMode::zmReadWrite && stream.Size() == 0)) {
+        startPos_ = stream.Position();
+        directoryPos_ = startPos_;
+    } else {
+        try {
+            ReadCentralDirectory();
+        } catch (...) {
+            stream_ = nullptr;
+            throw;
+        }
+    }
+    mode_ = mode;
+}
+
+void TZipFile::ReadCentralDirectory() {
+    TStream& s = *stream_;
+    const std::int64_t size = s.Size();
+    if (size < kEndFixedSize) throw EZipException("Zip: not a ZIP archive");
+    const std::int64_t tailSize = std::min(size, kEndFixedSize + kMaxCommentSize);
+    s.Position(size - tailSize);
+    const std::string tail = s.ReadBytes(tailSize);
+    std::int64_t at = -1;
+    for (std::int64_t i = tailSize - kEndFixedSize; i >= 0; --i) {
+        FieldReader r(std::string_view(tail).substr(static_cast<std::size_t>(i)));
+        if (r.U32() == kEndSignature) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) throw EZipException("Zip: not a ZIP archive");
+    FieldReader end(std::string_view(tail).substr(static_cast<std::size_t>(at)));
+    end.U32();
+    const std::uint16_t disk = end.U16();
+    const std::uint16_t directoryDisk = end.U16();
+    const std::uint16_t entriesOnDisk = end.U16();
+    const std::uint16_t entries = end.U16();
+    const std::uint32_t directorySize = end.U32();
+    const std::uint32_t directoryOffset = end.U32();
+    const std::uint16_t commentSize = end.U16();
+    if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries)
+        throw EZipException("Zip: multi-disk archives are not supported");
+    if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
+        throw EZipException("Zip: ZIP64 archives are not supported");
+    const std::int64_t endPos = size - tailSize + at;
+    if (static_cast<std::int64_t>(directoryOffset) + directorySize > endPos)
+        throw EZipException("Zip: damaged central directory");
+    comment_ = tail.substr(static_cast<std::size_t>(at + kEndFixedSize),
+                           std::min<std::size_t>(commentSize, tail.size() - at - kEndFixedSize));
+    // Bytes in front of the archive (a self-extracting stub) shift every offset.
+    startPos_ = endPos - directorySize - directoryOffset;
+    directoryPos_ = endPos - directorySize;
+
+    s.Position(directoryPos_);
+    const std::string dir = s.ReadBytes(directorySize);
+    std::size_t pos = 0;
+    for (int i = 0; i < entries; ++i) {
+        if (pos + kCentralFixedSize > dir.size())
+            throw EZipException("Zip: damaged central directory");
+        FieldReader r(std::string_view(dir).substr(pos, kCentralFixedSize));
+        if (r.U32() != kCentralSignature) throw EZipException("Zip: damaged central directory");
+        TZipHeader h;
+        h.MadeByVersion = r.U16();
+        h.RequiredVersion = r.U16();
+        h.Flag = r.U16();
+        h.CompressionMethod = r.U16();
+        h.ModifiedDateTime = r.U32();
+        h.CRC32 = r.U32();
+        h.CompressedSize = r.U32();
+        h.UncompressedSize = r.U32();
+        const std::size_t nameSize = r.U16();
+        const std::size_t extraSize = r.U16();
+        const std::size_t fileCommentSize = r.U16();
+        h.DiskNumberStart = r.U16();
+        h.InternalAttributes = r.U16();
+        h.ExternalAttributes = r.U32();
+        h.LocalHeaderOffset = r.U32();
+        pos += kCentralFixedSize;
+        if (pos + nameSize + extraSize + fileCommentSize > dir.size())
+            throw EZipException("Zip: damaged central directory");
+        h.FileName = dir.substr(pos, nameSize);
+        h.ExtraField = dir.substr(pos + nameSize, extraSize);
+        h.FileComment = dir.substr(pos + nameSize + extraSize, fileCommentSize);
+        pos += nameSize + extraSize + fileCommentSize;
+        if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF ||
+            h.LocalHeaderOffset == 0xFFFFFFFF)
+            throw EZipException("Zip: ZIP64 archives are not supported");
+        files_.push_back(std::move(h));
+    }
+}
+
+void TZipFile::WriteCentralDirectory() {
+    TStream& s = *stream_;
+    std::string dir;
+    for (const TZipHeader& h : files_) dir += CentralHeaderBytes(h);
+    if (files_.size() > 0xFFFE || dir.size() > 0xFFFFFFFEu ||
+        directoryPos_ - startPos_ > 0xFFFFFFFE)
+        throw EZipException("Zip: the archive is too large without ZIP64");
+    std::string end;
+    Put32(end, kEndSignature);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<std::uint16_t>(files_.size()));
+    Put16(end, static_cast<std::uint16_t>(files_.size()));
+    Put32(end, static_cast<std::uint32_t>(dir.size()));
+    Put32(end, static_cast<std::uint32_t>(directoryPos_ - startPos_));
+    const std::string comment = comment_.substr(0, kMaxCommentSize);
+    Put16(end, static_cast<std::uint16_t>(comment.size()));
+    end += comment;
+    s.Position(directoryPos_);
+    s.WriteBytes(dir);
+    s.WriteBytes(end);
+    // An archive opened to add to may have had a longer directory than the one now written.
+    if (s.Position() < s.Size()) s.SetSize(s.Position());
+    if (auto* file = dynamic_cast<TFileStream*>(&s)) file->Flush();
+}
+
+void TZipFile::Close() {
+    if (mode_ == TZipMode::zmClosed) return;
+    const TZipMode mode = mode_;
+    mode_ = TZipMode::zmClosed;
+    std::unique_ptr<TStream> owned = std::move(ownedStream_);
+    TStream* stream = stream_;
+    stream_ = nullptr;
+    if (mode == TZipMode::zmWrite || mode == TZipMode::zmReadWrite) {
+        stream_ = stream;
+        try {
+            WriteCentralDirectory();
+        } catch (...) {
+            stream_ = nullptr;
+            files_.clear();
+            throw;
+        }
+        stream_ = nullptr;
+    }
+    files_.clear();
+}
+
+TZipHeader TZipFile::NewHeader(const String& archiveFileName, TZipCompression compression,
+                               std::time_t modified) const {
+    TZipHeader h;
+    h.ModifiedDateTime = DosDateTime(modified);
+    h.CompressionMethod = static_cast<std::uint16_t>(compression);
+    String name = archiveFileName;
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+    if (encoding_ == TTextEncoding::Ansi) {
+        h.FileName = StringToAnsi(name);
+    } else {
+        h.FileName = StringToUtf8(name);
+        h.Flag |= TZipHeader::kFlagUtf8;
+    }
+    if (h.FileName.size() > 0xFFFF) throw EZipException("Zip: the entry name is too long");
+    return h;
+}
+
+void TZipFile::Add(const String& fileName, const String& archiveFileName,
+                   TZipCompression compression) {
+    CheckOpen(true);
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    String name = archiveFileName;
+    if (name.empty())
+        name = Utf8ToString(std::filesystem::path(StringToUtf8(fileName)).filename().string());
+    struct stat st {};
+    const std::time_t when =
+        ::stat(StringToUtf8(fileName).c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+    AddEntry(file, NewHeader(name, compression, when));
+}
+
+void TZipFile::Add(TStream& data, const String& archiveFileName, TZipCompression compression) {
+    CheckOpen(true);
+    AddEntry(data, NewHeader(archiveFileName, compression, std::time(nullptr)));
+}
+
+void TZipFile::Add(std::string_view bytes, const String& archiveFileName,
+                   TZipCompression compression) {
+    TMemoryStream data{std::string(bytes)};
+    Add(data, archiveFileName, compression);
+}
+
+void TZipFile::AddEntry(TStream& data, TZipHeader h) {
+    TStream& s = *stream_;
+    if (directoryPos_ - startPos_ > 0xFFFFFFFE)
+        throw EZipException("Zip: the archive is too large without ZIP64");
+    h.LocalHeaderOffset = static_cast<std::uint32_t>(directoryPos_ - startPos_);
+    const String shownName = DecodeName(h);
+    const THandlers handlers = FindHandlers(h.CompressionMethod);
+
+    // The local header goes first to reserve its room; it is written again from the working
+    // record once the handler's stream has been released, since the handler may change the
+    // record (flags) until then.
+    s.Position(directoryPos_);
+    s.WriteBytes(LocalHeaderBytes(h));
+    const std::int64_t dataStart = s.Position();
+    std::unique_ptr<TStream> out = handlers.compress(s, *this, h);
+    std::vector<char> block(kCopyBlock);
+    std::uint32_t crc = 0;
+    std::int64_t total = 0;
+    for (;;) {
+        const std::int64_t n = data.Read(block.data(), kCopyBlock);
+        if (n <= 0) break;
+        crc = Crc32(crc, block.data(), static_cast<std::size_t>(n));
+        out->WriteBuffer(block.data(), n);
+        total += n;
+        if (onProgress_) onProgress_(*this, shownName, h, total);
+    }
+    ReleaseStream(out);
+    const std::int64_t dataEnd = s.Position();
+    if (total > 0xFFFFFFFE || dataEnd - dataStart > 0xFFFFFFFE)
+        throw EZipException("Zip: the entry is too large without ZIP64");
+    h.CRC32 = crc;
+    h.UncompressedSize = static_cast<std::uint32_t>(total);
+    h.CompressedSize = static_cast<std::uint32_t>(dataEnd - dataStart);
+    s.Position(directoryPos_);
+    s.WriteBytes(LocalHeaderBytes(h));
+    directoryPos_ = dataEnd;
+    s.Position(directoryPos_);
+    files_.push_back(std::move(h));
+}
+
+std::vector<String> TZipFile::FileNames() const {
+    std::vector<String> names;
+    for (const TZipHeader& h : files_) names.push_back(DecodeName(h));
+    return names;
+}
+
+String TZipFile::FileName(int index) const {
+    return DecodeName(FileInfo(index));
+}
+
+const TZipHeader& TZipFile::FileInfo(int index) const {
+    if (index < 0 || index >= FileCount())
+        throw EZipException(Format("Zip: there is no entry %d", {index}));
+    return files_[static_cast<std::size_t>(index)];
+}
+
+int TZipFile::IndexOf(const String& fileName) const {
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (DecodeName(files_[i]) == fileName) return static_cast<int>(i);
+    return -1;
+}
+
+String TZipFile::DecodeName(const TZipHeader& header) const {
+    if ((header.Flag & TZipHeader::kFlagUtf8) || encoding_ != TTextEncoding::Ansi)
+        return Utf8ToString(header.FileName);
+    return AnsiToString(header.FileName);
+}
+
+std::unique_ptr<TStream> TZipFile::Read(int index, TZipHeader& header) {
+    CheckOpen(false);
+    header = FileInfo(index);
+    TStream& s = *stream_;
+    s.Position(startPos_ + header.LocalHeaderOffset);
+    const std::string local = s.ReadBytes(kLocalFixedSize);
+    FieldReader r(local);
+    if (r.U32() != kLocalSignature)
+        throw EZipException(Format("Zip: damaged local header of \"%s\"", {DecodeName(header)}));
+    for (int i = 0; i < 11; ++i) r.U16();  // version to sizes, read from the directory instead
+    const std::int64_t nameSize = r.U16();
+    const std::int64_t extraSize = r.U16();
+    s.Position(startPos_ + header.LocalHeaderOffset + kLocalFixedSize + nameSize + extraSize);
+    const THandlers handlers = FindHandlers(header.CompressionMethod);
+    return handlers.decompress(s, *this, header);
+}
+
+void TZipFile::ExtractTo(int index, TStream& target) {
+    TZipHeader header;
+    std::unique_ptr<TStream> in = Read(index, header);
+    const String name = DecodeName(header);
+    std::uint32_t crc = 0;
+    std::int64_t total = 0;
+    const std::int64_t size = header.UncompressedSize;
+    try {
+        CopyEntry(*in, target, header, name, crc, total);
+    } catch (const EZDecompressionError& e) {
+        throw EZipException(Format("Zip: the data of \"%s\" is damaged: %s", {name, e.Message()}));
+    }
+    in.reset();
+    if (total != size || crc != header.CRC32)
+        throw EZipException(
+            Format("Zip: the data of \"%s\" does not match its size and CRC-32", {name}));
+}
+
+void TZipFile::CopyEntry(TStream& in, TStream& target, const TZipHeader& header, const String& name,
+                         std::uint32_t& crc, std::int64_t& total) {
+    std::vector<char> block(kCopyBlock);
+    const std::int64_t size = header.UncompressedSize;
+    for (;;) {
+        // One byte more than the entry should have is asked for at the end, to notice data that
+        // runs on.
+        const std::int64_t want = std::min<std::int64_t>(kCopyBlock, size - total + 1);
+        const std::int64_t n = in.Read(block.data(), want);
+        if (n <= 0) break;
+        total += n;
+        if (total > size) break;
+        crc = Crc32(crc, block.data(), static_cast<std::size_t>(n));
+        target.WriteBuffer(block.data(), n);
+        if (onProgress_) onProgress_(*this, name, header, total);
+    }
+}
+
+std::string TZipFile::ReadBytes(int index) {
+    TMemoryStream out;
+    ExtractTo(index, out);
+    return out.Bytes();
+}
+
+std::string TZipFile::ReadBytes(const String& fileName) {
+    const int index = IndexOf(fileName);
+    if (index < 0) throw EZipException(Format("Zip: there is no entry \"%s\"", {fileName}));
+    return ReadBytes(index);
+}
+
+void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
+    CheckOpen(false);
+    const String name = FileName(index);
+    namespace fs = std::filesystem;
+    // Entry names come from whoever made the archive: none may reach outside the folder.
+    std::vector<String> parts;
+    {
+        String n = name;
+        std::replace(n.begin(), n.end(), u'\\', u'/');
+        if (!n.empty() && n[0] == u'/') parts.push_back(u"..");
+        std::size_t from = 0;
+        while (from <= n.size()) {
+            std::size_t to = n.find(u'/', from);
+            if (to == String::npos) to = n.size();
+            const String part = n.substr(from, to - from);
+            if (!part.empty() && part != u".") parts.push_back(part);
+            from = to + 1;
+        }
+        const bool unsafe = std::any_of(parts.begin(), parts.end(), [](const String& p) {
+            return p == u".." || p.find(u'\0') != String::npos || p.find(u':') != String::npos;
+        });
+        if (unsafe)
+            throw EZipException(Format("Zip: the entry \"%s\" would leave the folder", {name}));
+    }
+    const bool isFolder = !name.empty() && (name.back() == u'/' || name.back() == u'\\');
+    fs::path target = fs::path(StringToUtf8(path));
+    if (createSubdirs) {
+        for (const String& p : parts) target /= StringToUtf8(p);
+    } else if (!parts.empty() && !isFolder) {
+        target /= StringToUtf8(parts.back());
+    }
+    if (isFolder) {
+        if (createSubdirs) fs::create_directories(target);
+        return;
+    }
+    if (parts.empty()) throw EZipException(Format("Zip: the entry \"%s\" has no name", {name}));
+    fs::create_directories(target.parent_path());
+    const String targetName = Utf8ToString(target.string());
+    {
+        TFileStream out(targetName, TFileMode::fmCreate);
+        try {
+            ExtractTo(index, out);
+            out.Flush();
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(target, ec);
+            throw;
+        }
+    }
+}
+
+void TZipFile::Extract(const String& fileName, const String& path, bool createSubdirs) {
+    const int index = IndexOf(fileName);
+    if (index < 0) throw EZipException(Format("Zip: there is no entry \"%s\"", {fileName}));
+    Extract(index, path, createSubdirs);
+}
+
+void TZipFile::ExtractAll(const String& path) {
+    for (int i = 0; i < FileCount(); ++i) Extract(i, path, true);
+}
+
+}  // namespace qz

@@ -1,0 +1,171 @@
+// ZIP archives (the PKWARE application note's format without ZIP64, multi-disk archives or
+// data descriptors on writing): a reader and writer of archive files and streams, and a
+// process-wide table of compression handlers by compression method, through which other parts
+// (password archives) take over the streams of an entry. The bytes are described in ZipFormat.md.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Object.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+// Errors of the archive: not a ZIP archive, damaged headers, an entry whose data does not match
+// its CRC-32 or size, an unsupported method, a name that would leave the extraction folder.
+class EZipException : public Exception {
+  public:
+    using Exception::Exception;
+    String ClassName() const override { return u"EZipException"; }
+};
+
+// Compression methods by their number in the headers.
+enum class TZipCompression : std::uint16_t {
+    zcStored = 0,
+    zcShrunk = 1,
+    zcReduce1 = 2,
+    zcReduce2 = 3,
+    zcReduce3 = 4,
+    zcReduce4 = 5,
+    zcImplode = 6,
+    zcTokenize = 7,
+    zcDeflate = 8,
+    zcDeflate64 = 9,
+    zcPKImplode = 10,
+    zcBZIP2 = 12,
+    zcLZMA = 14,
+    zcTERSE = 18,
+    zcLZ77 = 19,
+    zcWavePack = 97,
+    zcPPMdI1 = 98,
+};
+
+// One entry's record as the central directory holds it. FileName and FileComment are the bytes
+// of the archive (their encoding follows general purpose flag bit 11 or the archive's encoding).
+struct TZipHeader {
+    static constexpr std::uint16_t kFlagEncrypted = 0x0001;  // bit 0
+    static constexpr std::uint16_t kFlagUtf8 = 0x0800;       // bit 11: names are UTF-8
+
+    std::uint16_t MadeByVersion = 20;
+    std::uint16_t RequiredVersion = 20;
+    std::uint16_t Flag = 0;
+    std::uint16_t CompressionMethod = 0;
+    std::uint32_t ModifiedDateTime = 0;  // MS-DOS time in the low half, date in the high half
+    std::uint32_t CRC32 = 0;
+    std::uint32_t CompressedSize = 0;
+    std::uint32_t UncompressedSize = 0;
+    std::uint16_t DiskNumberStart = 0;
+    std::uint16_t InternalAttributes = 0;
+    std::uint32_t ExternalAttributes = 0;
+    std::uint32_t LocalHeaderOffset = 0;
+    std::string FileName;
+    std::string ExtraField;
+    std::string FileComment;
+};
+
+enum class TZipMode { zmClosed, zmRead, zmReadWrite, zmWrite };
+
+class TZipFile;
+
+// A handler's factory: given the archive stream (positioned at the entry's data), the archive
+// object and the entry's header record, returns the stream through which the entry's data is
+// written (compression) or read (decompression). When writing, the record is the archive's own
+// working record for the entry: what the handler changes in it is written to the headers.
+using TZipStreamFactory =
+    std::function<std::unique_ptr<TStream>(TStream& archive, TZipFile& zipFile, TZipHeader& item)>;
+
+// Called while an entry's data passes, with the entry's name, its record and the count of
+// uncompressed bytes done so far.
+using TZipProgressEvent = std::function<void(TZipFile& sender, const String& fileName,
+                                             const TZipHeader& header, std::int64_t position)>;
+
+class TZipFile : public TObject {
+  public:
+    TZipFile();
+    // Closes an open archive; an error while closing is lost here, so writers that must know
+    // call Close() themselves.
+    ~TZipFile() override;
+
+    // Installs the handler pair of a method for every archive of the process, in place of any
+    // earlier one. Stored (0) and deflate (8) have handlers of the library from the start.
+    static void RegisterCompressionHandler(TZipCompression method, TZipStreamFactory compress,
+                                           TZipStreamFactory decompress);
+    static bool IsValid(const String& fileName);
+
+    // Opens a file: zmRead an existing archive, zmWrite a new one (an existing file is
+    // replaced), zmReadWrite an existing archive to add to (a missing file is created).
+    void Open(const String& fileName, TZipMode mode);
+    // The same over a stream that stays the caller's and must outlive the archive's use.
+    void Open(TStream& stream, TZipMode mode);
+    // Writes the central directory when the archive was opened for writing, and lets go of the
+    // stream (closing the file this object opened).
+    void Close();
+
+    // Adds an entry; the archive must be open for writing. Names are stored as given with "\"
+    // turned into "/".
+    void Add(const String& fileName, const String& archiveFileName = String(),
+             TZipCompression compression = TZipCompression::zcDeflate);
+    void Add(TStream& data, const String& archiveFileName,
+             TZipCompression compression = TZipCompression::zcDeflate);
+    void Add(std::string_view bytes, const String& archiveFileName,
+             TZipCompression compression = TZipCompression::zcDeflate);
+
+    int FileCount() const { return static_cast<int>(files_.size()); }
+    std::vector<String> FileNames() const;
+    String FileName(int index) const;
+    const TZipHeader& FileInfo(int index) const;
+    // The index of the entry of that name (exact), -1 when there is none.
+    int IndexOf(const String& fileName) const;
+
+    // The stream of an entry's uncompressed data as its handler gives it (the archive must stay
+    // open and unused while it is read), with the entry's record.
+    std::unique_ptr<TStream> Read(int index, TZipHeader& header);
+    // The whole entry, checked against its size and CRC-32.
+    std::string ReadBytes(int index);
+    std::string ReadBytes(const String& fileName);
+    // Writes the entry below the folder (its subfolders created, or all in the folder itself
+    // when createSubdirs is false), checked against its size and CRC-32. A name that is absolute
+    // or climbs out with ".." raises EZipException and writes nothing.
+    void Extract(int index, const String& path, bool createSubdirs = true);
+    void Extract(const String& fileName, const String& path, bool createSubdirs = true);
+    void ExtractAll(const String& path);
+
+    TZipMode Mode() const { return mode_; }
+    // How names without flag bit 11 are read and how new names are written (UTF-8 sets the
+    // flag; Ansi is the fixed 8-bit code page).
+    TTextEncoding Encoding() const { return encoding_; }
+    void SetEncoding(TTextEncoding encoding) { encoding_ = encoding; }
+    const std::string& Comment() const { return comment_; }
+    void SetComment(std::string comment) { comment_ = std::move(comment); }
+    void SetOnProgress(TZipProgressEvent handler) { onProgress_ = std::move(handler); }
+
+  private:
+    TZipHeader NewHeader(const String& archiveFileName, TZipCompression compression,
+                         std::time_t modified) const;
+    void AddEntry(TStream& data, TZipHeader header);
+    void ReadCentralDirectory();
+    void WriteCentralDirectory();
+    String DecodeName(const TZipHeader& header) const;
+    void ExtractTo(int index, TStream& target);
+    void CopyEntry(TStream& in, TStream& target, const TZipHeader& header, const String& name,
+                   std::uint32_t& crc, std::int64_t& total);
+    void CheckOpen(bool forWriting) const;
+
+    TZipMode mode_ = TZipMode::zmClosed;
+    std::unique_ptr<TStream> ownedStream_;
+    TStream* stream_ = nullptr;
+    std::int64_t startPos_ = 0;      // where the archive begins in the stream
+    std::int64_t directoryPos_ = 0;  // where the next entry goes / the directory starts
+    std::vector<TZipHeader> files_;
+    TTextEncoding encoding_ = TTextEncoding::UTF8;
+    std::string comment_;
+    TZipProgressEvent onProgress_;
+};
+
+}  // namespace qz

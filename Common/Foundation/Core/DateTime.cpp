@@ -1,0 +1,329 @@
+#include "Common/Foundation/Core/DateTime.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/VarConvert.h"
+
+namespace qz {
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (valid for every year we accept).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+constexpr std::int64_t kEpochDays = 25569;
+
+// Far beyond the years 1..9999 (and NullDate), yet small enough that milliseconds never
+// overflow 64 bits. Values read from a wire or a file may be anything.
+constexpr double kMaxAbsDays = 1e9;
+
+// Milliseconds on a continuous axis whose 0 is 1899-12-30 00:00. OLE dates before that day
+// count their fraction forward from midnight, which the sign handling below undoes. Raises
+// EConvertError for NaN, infinities and values too far out to count in milliseconds.
+std::int64_t ToLinearMs(TDateTime value) {
+    if (!(std::fabs(value) <= kMaxAbsDays))
+        throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
+    const double days = std::trunc(value);
+    const double frac = std::fabs(value - days);
+    return static_cast<std::int64_t>(days) * kMillisecondsPerDay +
+           std::llround(frac * static_cast<double>(kMillisecondsPerDay));
+}
+
+TDateTime FromLinearMs(std::int64_t ms) {
+    std::int64_t days = ms / kMillisecondsPerDay;
+    std::int64_t rem = ms % kMillisecondsPerDay;
+    if (rem < 0) {
+        rem += kMillisecondsPerDay;
+        --days;
+    }
+    const double frac = static_cast<double>(rem) / static_cast<double>(kMillisecondsPerDay);
+    return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// The local wall clock of a UTC second, read as if it were UTC seconds.
+bool LocalWallSeconds(std::time_t t, std::int64_t& wall, bool* isDst = nullptr) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return false;
+    wall = DaysFromCivil(tm.tm_year + 1900LL, static_cast<unsigned>(tm.tm_mon + 1),
+                         static_cast<unsigned>(tm.tm_mday)) *
+               kSecondsPerDay +
+           tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    if (isDst) *isDst = tm.tm_isdst > 0;
+    return true;
+}
+
+}  // namespace
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month))
+        return false;
+    out = static_cast<double>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochDays);
+    return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& out) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+        millisecond < 0 || millisecond > 999)
+        return false;
+    const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+    out = static_cast<double>(ms) / static_cast<double>(kMillisecondsPerDay);
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day) {
+    TDateTime v;
+    if (!TryEncodeDate(year, month, day, v)) throw EConvertError("Invalid argument to date encode");
+    return v;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
+    TDateTime v;
+    if (!TryEncodeTime(hour, minute, second, millisecond, v))
+        throw EConvertError("Invalid argument to time encode");
+    return v;
+}
+
+TDateTime EncodeDateTime(const TDateTimeParts& p) {
+    const TDateTime date = EncodeDate(p.year, p.month, p.day);
+    const TDateTime time = EncodeTime(p.hour, p.minute, p.second, p.millisecond);
+    return date >= 0 ? date + time : date - time;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime value) {
+    const std::int64_t ms = ToLinearMs(value);
+    std::int64_t days = FloorDiv(ms, kMillisecondsPerDay);
+    std::int64_t rem = ms - days * kMillisecondsPerDay;
+    TDateTimeParts p;
+    CivilFromDays(days - kEpochDays, p.year, p.month, p.day);
+    p.millisecond = static_cast<int>(rem % 1000);
+    rem /= 1000;
+    p.second = static_cast<int>(rem % 60);
+    rem /= 60;
+    p.minute = static_cast<int>(rem % 60);
+    p.hour = static_cast<int>(rem / 60);
+    return p;
+}
+
+int DayOfWeek(TDateTime value) {
+    const std::int64_t days = FloorDiv(ToLinearMs(value), kMillisecondsPerDay);
+    // 1899-12-30 was a Saturday (7).
+    return static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+}
+
+std::int64_t DateTimeToUnixMs(TDateTime value) {
+    return ToLinearMs(value) - kEpochDays * kMillisecondsPerDay;
+}
+
+TDateTime UnixMsToDateTime(std::int64_t ms) {
+    std::int64_t linear;
+    if (__builtin_add_overflow(ms, kEpochDays * kMillisecondsPerDay, &linear))
+        throw EConvertError(Format("%d is not a valid time in milliseconds", {ms}));
+    return FromLinearMs(linear);
+}
+
+TDateTime NowUTC() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return UnixMsToDateTime(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+TDateTime Now() {
+    return UTCToLocal(NowUTC());
+}
+
+namespace {
+
+// Re-reads the time zone only when TZ changed: tzset() itself stats the zone file on every call,
+// which dominated converting large result sets.
+void RefreshTimeZone() {
+    static std::mutex lock;
+    static bool known = false;
+    static std::string last;
+    const char* tz = std::getenv("TZ");
+    // "" for no TZ at all, "=value" for a TZ (even an empty one).
+    const std::string key = tz ? std::string("=") + tz : std::string();
+    std::lock_guard<std::mutex> guard(lock);
+    if (known && key == last) return;
+    last = key;
+    known = true;
+    tzset();
+}
+
+}  // namespace
+
+TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
+    if (IsNoDate(local)) return local;
+    RefreshTimeZone();
+    const std::int64_t ms = DateTimeToUnixMs(local);
+    const std::int64_t wall = FloorDiv(ms, 1000);
+    const std::int64_t msPart = ms - wall * 1000;
+    // The offsets in force around the wall time are the only candidates; a candidate fits when
+    // the instant it gives shows exactly this wall time.
+    std::set<std::int64_t> fits;
+    for (const std::int64_t probe : {wall - kSecondsPerDay, wall, wall + kSecondsPerDay}) {
+        std::int64_t probeWall;
+        if (!LocalWallSeconds(static_cast<std::time_t>(probe), probeWall)) continue;
+        const std::int64_t candidate = wall - (probeWall - probe);
+        std::int64_t candidateWall;
+        if (LocalWallSeconds(static_cast<std::time_t>(candidate), candidateWall) &&
+            candidateWall == wall)
+            fits.insert(candidate);
+    }
+    if (fits.empty())
+        throw ELocalTimeInvalid(Format(
+            "The given \"%s\" local time is invalid (situated within the missing period prior "
+            "to DST).",
+            {DateTimeToStr(local)}));
+    // Of two fits the earlier instant is the one before the clocks went back: daylight time.
+    const std::int64_t utc = rule == TAmbiguousTime::Daylight ? *fits.begin() : *fits.rbegin();
+    return UnixMsToDateTime(utc * 1000 + msPart);
+}
+
+TDateTime UTCToLocal(TDateTime utc) {
+    if (IsNoDate(utc)) return utc;
+    RefreshTimeZone();
+    const std::int64_t ms = DateTimeToUnixMs(utc);
+    const std::int64_t secs = FloorDiv(ms, 1000);
+    std::int64_t wall;
+    if (!LocalWallSeconds(static_cast<std::time_t>(secs), wall)) return utc;
+    return UnixMsToDateTime(ms + (wall - secs) * 1000);
+}
+
+int UTCOffsetMinutes(TDateTime utc) {
+    RefreshTimeZone();
+    const std::int64_t secs = FloorDiv(DateTimeToUnixMs(utc), 1000);
+    std::int64_t wall;
+    if (!LocalWallSeconds(static_cast<std::time_t>(secs), wall)) return 0;
+    return static_cast<int>((wall - secs) / 60);
+}
+
+String DateTimeToISO8601(TDateTime utc) {
+    const TDateTimeParts p = DecodeDateTime(utc);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second, p.millisecond);
+    return Ascii(buf);
+}
+
+namespace {
+bool ReadDigits(StringView s, std::size_t& i, int count, int& out) {
+    out = 0;
+    for (int k = 0; k < count; ++k, ++i) {
+        if (i >= s.size() || s[i] < u'0' || s[i] > u'9') return false;
+        out = out * 10 + (s[i] - u'0');
+    }
+    return true;
+}
+}  // namespace
+
+bool TryISO8601ToDateTime(StringView s, TDateTime& out) {
+    std::size_t i = 0;
+    TDateTimeParts p;
+    if (!ReadDigits(s, i, 4, p.year) || i >= s.size() || s[i++] != u'-' ||
+        !ReadDigits(s, i, 2, p.month) || i >= s.size() || s[i++] != u'-' ||
+        !ReadDigits(s, i, 2, p.day))
+        return false;
+    std::int64_t offsetMinutes = 0;
+    if (i < s.size()) {
+        if (s[i] != u'T' && s[i] != u't' && s[i] != u' ') return false;
+        ++i;
+        if (!ReadDigits(s, i, 2, p.hour) || i >= s.size() || s[i++] != u':' ||
+            !ReadDigits(s, i, 2, p.minute))
+            return false;
+        if (i < s.size() && s[i] == u':') {
+            ++i;
+            if (!ReadDigits(s, i, 2, p.second)) return false;
+            if (i < s.size() && (s[i] == u'.' || s[i] == u',')) {
+                ++i;
+                // Fraction of any length; milliseconds rounded from the first four digits.
+                int digits = 0, value = 0;
+                while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
+                    if (digits < 4) value = value * 10 + (s[i] - u'0');
+                    ++digits;
+                    ++i;
+                }
+                if (digits == 0) return false;
+                for (int k = digits; k < 4; ++k) value *= 10;
+                p.millisecond = (value + 5) / 10;
+            }
+        }
+        if (i < s.size()) {
+            if ((s[i] == u'Z' || s[i] == u'z') && i + 1 == s.size()) {
+                ++i;
+            } else if (s[i] == u'+' || s[i] == u'-') {
+                const int sign = s[i++] == u'-' ? -1 : 1;
+                int oh, om = 0;
+                if (!ReadDigits(s, i, 2, oh)) return false;
+                if (i < s.size() && s[i] == u':') ++i;
+                if (i < s.size() && !ReadDigits(s, i, 2, om)) return false;
+                if (oh > 23 || om > 59) return false;
+                offsetMinutes = sign * (oh * 60 + om);
+            } else {
+                return false;
+            }
+        }
+        if (i != s.size()) return false;
+    }
+    // Rounding a fraction up never carries into the next second.
+    if (p.millisecond == 1000) p.millisecond = 999;
+    TDateTime date, time;
+    if (!TryEncodeDate(p.year, p.month, p.day, date) ||
+        !TryEncodeTime(p.hour, p.minute, p.second, p.millisecond, time))
+        return false;
+    const TDateTime local = date >= 0 ? date + time : date - time;
+    out = offsetMinutes == 0 ? local
+                             : UnixMsToDateTime(DateTimeToUnixMs(local) - offsetMinutes * 60000);
+    return true;
+}
+
+TDateTime ISO8601ToDateTime(StringView text) {
+    TDateTime v;
+    if (!TryISO8601ToDateTime(text, v))
+        throw EConvertError(Format("'%s' is not a valid ISO 8601 date and time", {text}));
+    return v;
+}
+
+}  // namespace qz

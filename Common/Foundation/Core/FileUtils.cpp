@@ -1,0 +1,261 @@
+#include "Common/Foundation/Core/FileUtils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
+
+namespace qz {
+
+// ---------------------------------------------------------------------------------------------
+// Folder removal
+
+namespace {
+
+String Reason(int error) {
+    return Utf8ToString(std::strerror(error));
+}
+
+// Lets the owner write the entry, so that a folder's content can be removed and the file is not
+// left behind as read-only; a failure shows up when the deletion itself fails.
+void ClearReadOnly(const std::string& path, const struct stat& st) {
+    if ((st.st_mode & S_IWUSR) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool RemoveContent(const std::string& dir, const TForceRemDirectoriesCallback& callback) {
+    struct stat self {};
+    if (::lstat(dir.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
+    ClearReadOnly(dir, self);
+
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
+    if (!handle) return false;
+    const std::string folder = dir.back() == '/' ? dir : dir + "/";
+    const String folderText = Utf8ToString(folder);
+
+    bool result = true;
+    while (const dirent* entry = ::readdir(handle.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            // Gone meanwhile is what we wanted; anything else leaves the entry in place.
+            if (errno != ENOENT) result = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (result) result = ForceRemDirectories(Utf8ToString(path), callback);
+            continue;
+        }
+        TSearchRec rec;
+        rec.Name = Utf8ToString(name);
+        rec.SymLink = S_ISLNK(st.st_mode);
+        rec.ReadOnly = (st.st_mode & S_IWUSR) == 0;
+        rec.Size = static_cast<std::int64_t>(st.st_size);
+        if (callback && !callback(folderText, rec)) {
+            result = false;
+            continue;
+        }
+        if (!rec.SymLink) ClearReadOnly(path, st);
+        if (result) result = ::unlink(path.c_str()) == 0;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool ForceRemDirectories(const String& dir, const TForceRemDirectoriesCallback& callback) {
+    QZ_ASSERT(!dir.empty(), u"Dir path is empty in ForceRemDirectories");
+    std::string path = StringToUtf8(dir);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!RemoveContent(path, callback)) return false;
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool ForceClearDirectories(const String& dir, const TForceRemDirectoriesCallback& callback) {
+    QZ_ASSERT(!dir.empty(), u"Dir path is empty in ForceClearDirectories");
+    return RemoveContent(StringToUtf8(dir), callback);
+}
+
+std::int64_t GetFileSize(const String& path) {
+    struct stat st {};
+    if (::stat(StringToUtf8(path).c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths and URLs
+
+String TPathHelper::SmartCombine(const String& path1, const String& path2) {
+    if (path1.empty()) return path2;
+    if (path2.empty()) return path1;
+    if (path1.find(u'\0') != String::npos || path2.find(u'\0') != String::npos)
+        throw EArgumentException(u"Invalid characters in path");
+    String right = path2;
+    for (char16_t& c : right)
+        if (c == u'\\') c = u'/';
+    if (right[0] == u'/') return right;
+    const char16_t last = path1.back();
+    if (last == u'/' || last == u':') return path1 + right;
+    return path1 + u'/' + right;
+}
+
+namespace {
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+bool StartsWithText(StringView text, StringView prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+// Decodes the %XX escapes of a URL part; false when an escape is malformed.
+bool PercentDecode(StringView part, String& out) {
+    std::string bytes;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != u'%') {
+            bytes += StringToUtf8(part.substr(i, 1));
+            continue;
+        }
+        const int hi = i + 1 < part.size() ? HexDigit(part[i + 1]) : -1;
+        const int lo = i + 2 < part.size() ? HexDigit(part[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    out = Utf8ToString(bytes);
+    return true;
+}
+
+}  // namespace
+
+String SmartUrlToFilePath(const String& text) {
+    static const char16_t* const kSchemes[] = {u"file:", u"http:", u"https:", u"ftp:", u"ftps:"};
+    bool known = false;
+    for (const char16_t* scheme : kSchemes) known = known || StartsWithText(text, scheme);
+    if (!known || !StartsWithText(text, u"file:")) return text;
+
+    StringView rest = StringView(text).substr(5);
+    // Authority ("//host"), then the path up to a query or fragment.
+    if (rest.substr(0, 2) == u"//") {
+        const std::size_t end = rest.find_first_of(u"/?#", 2);
+        rest = end == StringView::npos ? StringView() : rest.substr(end);
+    }
+    rest = rest.substr(0, rest.find_first_of(u"?#"));
+    if (rest.empty()) return text;
+    for (char16_t c : rest)
+        if (c <= u' ' || c == u'\\') return text;  // not a URI
+    String path;
+    if (!PercentDecode(rest, path) || path.find(u'\0') != String::npos) return text;
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text files
+
+namespace {
+
+// An open, exclusively locked file descriptor, closed with the object.
+class TLockedFile {
+  public:
+    explicit TLockedFile(int fd) : fd_(fd) {}
+    ~TLockedFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TLockedFile(const TLockedFile&) = delete;
+    TLockedFile& operator=(const TLockedFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+enum class TOpenKind { Append, AppendCreate, Create };
+
+// Opens and locks the file, or raises the failure as the stream classes word it.
+std::unique_ptr<TLockedFile> OpenLocked(const String& fileName, TOpenKind kind) {
+    const std::string path = StringToUtf8(fileName);
+    const int flags = kind == TOpenKind::Append ? O_RDWR : (O_RDWR | O_CREAT);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    const bool creating = kind != TOpenKind::Append;
+    const auto fail = [&](int error) {
+        const String reason = error == EWOULDBLOCK
+                                  ? String(u"The file is being written by another process.")
+                                  : Reason(error);
+        if (creating)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, reason}));
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, reason}));
+    };
+    if (fd < 0) fail(errno);
+    auto file = std::make_unique<TLockedFile>(fd);
+    // Other writers are shut out while this one writes: a writer that holds the lock makes the
+    // open fail (and retry) just as a file opened without sharing would.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+    }
+    if (kind == TOpenKind::Create && ::ftruncate(fd, 0) != 0) fail(errno);
+    return file;
+}
+
+std::unique_ptr<TLockedFile> OpenWithRetry(const String& fileName, TOpenKind kind, bool retry,
+                                           const TFileRetry& policy) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + policy.limit;
+    for (;;) {
+        try {
+            return OpenLocked(fileName, kind);
+        } catch (const EStreamError&) {
+            if (!retry || Clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(policy.interval);
+    }
+}
+
+void WriteAll(const TLockedFile& file, const String& fileName, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EWriteError(Format("Cannot write file \"%s\". %s", {fileName, Reason(errno)}));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void TFileHelper::AppendAllTextEx(const String& fileName, StringView text, bool retry,
+                                  const TFileRetry& policy) {
+    // The mode is chosen once, as the file was found at the first attempt.
+    struct stat st {};
+    const bool exists = ::stat(StringToUtf8(fileName).c_str(), &st) == 0;
+    auto file = OpenWithRetry(fileName, exists ? TOpenKind::Append : TOpenKind::AppendCreate, retry,
+                              policy);
+    if (::lseek(file->fd(), 0, SEEK_END) < 0)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {fileName, Reason(errno)}));
+    WriteAll(*file, fileName, StringToUtf8(text));
+}
+
+void TFileHelper::WriteAllTextEx(const String& fileName, StringView text, bool retry,
+                                 const TFileRetry& policy) {
+    auto file = OpenWithRetry(fileName, TOpenKind::Create, retry, policy);
+    WriteAll(*file, fileName, StringToUtf8(text));
+}
+
+}  // namespace qz

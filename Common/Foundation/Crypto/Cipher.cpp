@@ -1,0 +1,182 @@
+#include "Common/Foundation/Crypto/Cipher.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <memory>
+
+#include "Common/Foundation/Crypto/Base64.h"
+#include "Common/Foundation/Core/Stream.h"
+
+namespace qz {
+
+namespace {
+
+// The cipher reads 32 of the key's 33 characters; the 33rd has never been part of the key.
+constexpr std::string_view kPasswordKey = "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon";
+constexpr std::string_view kPasswordIV = "Rz5&mupe+41Kwo8q";
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kIVSize = 16;
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kStreamChunk = 4096;
+
+[[noreturn]] void RaiseUndecipherable() {
+    throw ECipherError("Data cannot be deciphered: the key is wrong or the data is damaged");
+}
+
+// One cipher context in one direction; every library result is checked.
+class TCipherContext {
+  public:
+    TCipherContext(std::string_view key, std::string_view iv, bool encrypt)
+        : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {
+        if (key.size() < kKeySize || iv.size() < kIVSize)
+            throw EArgumentOutOfRange(
+                "Cipher key needs 32 characters and initialisation vector 16");
+        if (!ctx_) throw ECipherError("Cipher context cannot be created");
+        if (EVP_CipherInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr,
+                              reinterpret_cast<const unsigned char*>(key.data()),
+                              reinterpret_cast<const unsigned char*>(iv.data()),
+                              encrypt ? 1 : 0) != 1)
+            throw ECipherError("Cipher cannot be initialised");
+    }
+
+    // Appends the output for `in` to `out`.
+    void Update(std::string_view in, Bytes& out) {
+        while (!in.empty()) {
+            // The library counts in int; feed it in slices it can count.
+            const std::size_t n = std::min<std::size_t>(in.size(), INT_MAX - kBlockSize);
+            const std::size_t base = out.size();
+            out.resize(base + n + kBlockSize);
+            int written = 0;
+            if (EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(&out[base]), &written,
+                                 reinterpret_cast<const unsigned char*>(in.data()),
+                                 static_cast<int>(n)) != 1)
+                Fail();
+            out.resize(base + static_cast<std::size_t>(written));
+            in.remove_prefix(n);
+        }
+    }
+
+    // Appends the last block: the padding block when encrypting, the last plaintext bytes
+    // (padding checked and stripped) when decrypting.
+    void Final(Bytes& out) {
+        const std::size_t base = out.size();
+        out.resize(base + kBlockSize);
+        int written = 0;
+        if (EVP_CipherFinal_ex(ctx_.get(), reinterpret_cast<unsigned char*>(&out[base]),
+                               &written) != 1)
+            Fail();
+        out.resize(base + static_cast<std::size_t>(written));
+    }
+
+  private:
+    [[noreturn]] void Fail() {
+        if (!encrypt_) RaiseUndecipherable();
+        throw ECipherError("Encryption failed");
+    }
+
+    struct Free {
+        void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_CIPHER_CTX, Free> ctx_;
+    bool encrypt_;
+};
+
+}  // namespace
+
+Bytes Encrypt(std::string_view data, std::string_view key, std::string_view iv) {
+    TCipherContext ctx(key, iv, true);
+    Bytes out;
+    out.reserve((data.size() / kBlockSize + 1) * kBlockSize);
+    ctx.Update(data, out);
+    ctx.Final(out);
+    return out;
+}
+
+Bytes Decrypt(std::string_view data, std::string_view key, std::string_view iv) {
+    TCipherContext ctx(key, iv, false);
+    if (data.empty()) return {};
+    Bytes out;
+    out.reserve(data.size());
+    ctx.Update(data, out);
+    ctx.Final(out);
+    return out;
+}
+
+void EncryptDecrypt(const TByteReader& source, std::string_view key, std::string_view iv,
+                    const TByteWriter& target, bool encrypt) {
+    TCipherContext ctx(key, iv, encrypt);
+    char in[kStreamChunk];
+    Bytes out;
+    out.reserve(kStreamChunk + kBlockSize);
+    bool any = false;
+    for (;;) {
+        const std::size_t n = source(in, sizeof in);
+        if (n == 0) break;
+        any = true;
+        out.clear();
+        ctx.Update(std::string_view(in, n), out);
+        if (!out.empty()) target(out.data(), out.size());
+    }
+    if (!any) return;
+    out.clear();
+    ctx.Final(out);
+    if (!out.empty()) target(out.data(), out.size());
+}
+
+void Encrypt(const TByteReader& source, std::string_view key, std::string_view iv,
+             const TByteWriter& target) {
+    EncryptDecrypt(source, key, iv, target, true);
+}
+
+void Decrypt(const TByteReader& source, std::string_view key, std::string_view iv,
+             const TByteWriter& target) {
+    EncryptDecrypt(source, key, iv, target, false);
+}
+
+void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target,
+                    bool encrypt) {
+    if (source.Size() <= 0) return;
+    const TByteWriter write = [&target](const char* p, std::size_t n) {
+        target.WriteBuffer(p, static_cast<std::int64_t>(n));
+    };
+    if (encrypt && source.Position() >= source.Size()) {
+        // The reader form writes nothing for no bytes; a stream that has bytes enciphers what
+        // lies after its position, which is nothing: the padding block alone.
+        const Bytes block = Encrypt(std::string_view(), key, iv);
+        write(block.data(), block.size());
+        return;
+    }
+    EncryptDecrypt(
+        [&source](char* buffer, std::size_t size) {
+            return static_cast<std::size_t>(source.Read(buffer, static_cast<std::int64_t>(size)));
+        },
+        key, iv, write, encrypt);
+}
+
+void Encrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target) {
+    EncryptDecrypt(source, key, iv, target, true);
+}
+
+void Decrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target) {
+    EncryptDecrypt(source, key, iv, target, false);
+}
+
+String Encrypt(StringView text, std::string_view key, std::string_view iv) {
+    return Base64Encode(Encrypt(std::string_view(StringToUtf8(text)), key, iv));
+}
+
+String Decrypt(StringView base64, std::string_view key, std::string_view iv) {
+    return Utf8ToString(Decrypt(std::string_view(Base64Decode(base64)), key, iv));
+}
+
+String CryptPassword(StringView password) {
+    return Encrypt(password, kPasswordKey, kPasswordIV);
+}
+
+String DecryptPassword(StringView base64) {
+    return Decrypt(base64, kPasswordKey, kPasswordIV);
+}
+
+}  // namespace qz

@@ -1,0 +1,194 @@
+// The local cache folders: removal of cache folders on request, folders that must never be
+// removed, and, while the cache is enabled, a cleaner thread that deletes what has aged in
+// watched folders and retries the removal of files and folders whose deletion failed earlier.
+//
+// Removal marks are kept per user in "$XDG_CONFIG_HOME/Quorvane/1.3/cache.ini" (by default
+// "~/.config/Quorvane/1.3/cache.ini"), section "ForRemoval": one line per marked path,
+// "<path>=<local date and time of marking>". In the path, '%', '=' and line breaks, and a leading
+// '[', ';', '#' or blank or a trailing blank, are written as '%' and two upper-case hex digits.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+class TCache;
+
+// Where a cache keeps its files and how often its cleaner works; tests point the folders at a
+// scratch folder and shorten the intervals.
+struct TCacheSettings {
+    // Root of the local caches; Clear removes it. Empty: the environment's cache root, which the
+    // session sets at login (TQzEnvironment::SetCacheRootDir).
+    String cacheRoot;
+    // Watched for aged content by every cleaner. Empty: no such watch.
+    String temporaryDir;
+    // The removal marks' file. Empty: DefaultCacheMarksFile().
+    String marksFile;
+    std::chrono::milliseconds cleanInterval{30000};  // between two passes
+    std::chrono::milliseconds cleanFrequency{500};   // longest wait step between passes
+    int lifetimeMinutes = 30;                        // default age after which watched content goes
+    // The clock a pass compares ages with. Empty: the system clock.
+    std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// The key under which a marked path is stored, and back.
+String EncodeMarkKey(StringView path);
+String DecodeMarkKey(StringView key);
+
+// The default removal marks' file, following XDG_CONFIG_HOME (an absolute path) or HOME.
+String DefaultCacheMarksFile();
+
+// One watched folder. The path carries a trailing delimiter.
+struct TCacheWatch {
+    static constexpr int kDefaultLifetime = 65535;  // stands for the cleaner's Lifetime
+
+    String path;
+    bool content =
+        true;  // true: delete the aged entries inside; false: remove the folder once aged
+    int lifetimeMinutes = kDefaultLifetime;  // 0: due at once
+};
+
+// The cleaner thread of an enabled cache: a pass at once, then one every CleanInterval. Made and
+// owned by its TCache, which must outlive it; its destructor stops and joins the thread.
+class TWatchedCleaner {
+  public:
+    TWatchedCleaner(TCache& cache, TCacheSettings settings);
+    ~TWatchedCleaner();
+    TWatchedCleaner(const TWatchedCleaner&) = delete;
+    TWatchedCleaner& operator=(const TWatchedCleaner&) = delete;
+
+    // Asks the thread to end and waits until it has: a running pass stops at its next entry.
+    void Stop();
+
+    // With markForRemoval: marks the file or folder for removal by later passes. Otherwise adds
+    // a watch (a path already watched is added again).
+    void AddWatch(const String& path, bool markForRemoval, bool watchContent = true,
+                  int lifetimeMinutes = TCacheWatch::kDefaultLifetime);
+    // With markForRemoval: drops the mark. Otherwise drops the first watch of the path (compared
+    // ignoring case, with or without its trailing delimiter).
+    void RemoveWatch(const String& path, bool markForRemoval);
+    void MarkFileForRemoval(const String& path);
+    void UnmarkFileForRemoval(const String& path);
+    // The ini file that keeps the marks (settings, else the user's configuration folder).
+    String MarksFile() const;
+    // The marked paths, as marked.
+    std::vector<String> MarkedForRemoval() const;
+
+    // One pass over the watches, last added first, then over the marks. With force everything
+    // watched is due and the pass is not cut short by Stop. Passes never overlap: a pass from
+    // another thread waits for the running one.
+    void CleanUp(bool force);
+    // Removes the marked files and folders; a mark stays until its path is gone.
+    void CleanUpMarkedForRemoval();
+
+    std::vector<TCacheWatch> Watches() const;
+    // Number of passes the thread has completed.
+    std::uint64_t Passes() const;
+    // Waits until the thread has completed count passes; false when the limit passed first.
+    bool WaitForPasses(std::uint64_t count, std::chrono::milliseconds limit);
+
+    std::chrono::milliseconds CleanInterval() const { return settings_.cleanInterval; }
+    std::chrono::milliseconds CleanFrequency() const { return settings_.cleanFrequency; }
+    int Lifetime() const { return settings_.lifetimeMinutes; }
+
+  private:
+    void Execute();
+    std::chrono::system_clock::time_point Now() const;
+    // False when the pass was stopped.
+    bool CleanContent(const std::string& folder, bool force, bool allDue,
+                      std::chrono::system_clock::time_point threshold);
+    bool ForceRemContentDirectories(const std::string& folder, bool checkAge,
+                                    std::chrono::system_clock::time_point threshold);
+
+    TCache& cache_;
+    const TCacheSettings settings_;
+
+    mutable std::mutex watchLock_;
+    std::vector<TCacheWatch> watches_;  // guarded by watchLock_
+
+    mutable std::mutex marksLock_;  // guards the marks file (read, change, write back)
+    std::mutex passLock_;           // held for a whole pass
+
+    mutable std::mutex stateLock_;
+    std::condition_variable stateChanged_;
+    bool stopRequested_ = false;         // guarded by stateLock_
+    std::uint64_t passes_ = 0;           // guarded by stateLock_
+    std::atomic<bool> stopping_{false};  // stopRequested_, read without the lock during a pass
+
+    std::thread thread_;  // started last in the constructor
+};
+
+// The local cache. Made, switched and cleared on the main thread; the exclusions are also read by
+// the cleaner thread.
+class TCache {
+  public:
+    explicit TCache(TCacheSettings settings = {});
+    // Stops and joins the cleaner.
+    ~TCache();
+    TCache(const TCache&) = delete;
+    TCache& operator=(const TCache&) = delete;
+
+    bool Enabled() const { return cleaner_ != nullptr; }
+    // Enabling starts a cleaner thread; disabling stops it and waits until it has ended. The same
+    // value again does nothing.
+    void SetEnabled(bool value);
+
+    // The root Clear removes: the one set here, else the environment's current cache root.
+    String CacheRoot() const;
+    void SetCacheRoot(const String& folder);
+
+    // Adds a folder that is never removed (ignoring case and a trailing delimiter); again does
+    // nothing.
+    void Exclude(const String& folder);
+    bool IsExcluded(StringView folder) const;
+
+    // Passed to the cleaner; without one (cache disabled) they do nothing.
+    void AddWatch(const String& path, bool markForRemoval, bool watchContent = true,
+                  int lifetimeMinutes = TCacheWatch::kDefaultLifetime);
+    void RemoveWatch(const String& path, bool markForRemoval);
+
+    // When enabled and the folder exists: ClearCacheDirectories(folder, force).
+    void DeleteData(const String& folder, bool force);
+    // When enabled: a forced pass with lifetime 0 (its errors are reported, not raised), then the
+    // removal of the cache root without force.
+    void Clear();
+
+    // Removes a folder tree: files go when forced or read-only, the others stay; a sub-folder is
+    // handled the same way while nothing was kept so far; excluded folders are left alone;
+    // symbolic links are removed as links and never followed. A folder goes when all of it went.
+    // Returns whether the folder is gone. Raises EAssertionFailed for an empty path.
+    bool ClearCacheDirectories(const String& folder, bool force);
+
+    // The running cleaner, or none.
+    TWatchedCleaner* Cleaner() const { return cleaner_.get(); }
+
+  private:
+    friend class TWatchedCleaner;
+    bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true);
+
+    TCacheSettings settings_;  // cacheRoot guarded by lock_
+    mutable std::mutex lock_;
+    std::vector<String> excludes_;  // guarded by lock_; without trailing delimiter
+    std::unique_ptr<TWatchedCleaner> cleaner_;
+};
+
+// The settings of the process-wide cache: the environment's temporary folder and cache root, the
+// default marks file, passes every 30 s.
+TCacheSettings DefaultCacheSettings();
+
+// The process-wide cache, created on first use with DefaultCacheSettings.
+TCache& Cache();
+// Frees the process-wide cache, stopping its cleaner (foundation shut-down).
+void FreeCache();
+
+}  // namespace qz

@@ -1,0 +1,530 @@
+#include "Common/Foundation/Runtime/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FormatSettings.h"
+#include "Common/Foundation/Runtime/IniFile.h"
+#include "Common/Foundation/Core/Trace.h"
+
+namespace qz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lines are batched when buffering: at most this many wait, and never across a pause longer
+// than kQuietMs between two lines.
+constexpr std::int32_t kMaxPendingLines = 50;
+constexpr std::uint32_t kQuietMs = 5000;
+
+std::mutex& SeparatorsLock() {
+    static std::mutex m;
+    return m;
+}
+std::function<TDateTimeSeparators()>& SeparatorsSource() {
+    static std::function<TDateTimeSeparators()> source;
+    return source;
+}
+
+std::mutex& SettingsLock() {
+    static std::mutex m;
+    return m;
+}
+TLogSettings& Settings() {
+    static TLogSettings settings;
+    return settings;
+}
+bool& ConsoleFlag() {
+    static bool on = true;
+    return on;
+}
+
+std::uint32_t SteadyTickMs() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+long ThreadId() {
+    return static_cast<long>(::syscall(SYS_gettid));
+}
+
+void Digits(String& out, int value, int width) {
+    std::string s = std::to_string(value);
+    if (static_cast<int>(s.size()) < width) s.insert(0, width - s.size(), '0');
+    out += Ascii(s);
+}
+
+// Appends all of 'text' to the file; answers the file's size afterwards.
+off_t AppendToFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) throw Exception("cannot open " + path);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            throw Exception("cannot write " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    struct stat st {};
+    const off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    ::close(fd);
+    return size;
+}
+
+// Renames without ever replacing 'to'. Filesystems without RENAME_NOREPLACE get the same
+// guarantee from link, which fails when the name exists.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+void WriteDefaultSettings(const std::string& path) {
+    TIniFile ini;
+    ini.WriteString(u"Log", u"LogLevel", u"[Error]");
+    ini.WriteString(u"Log", u";LogLevel", u"[Error, Operation, Info]");
+    ini.WriteInteger(u"Log", u"LogHistoryLevel", 10);
+    ini.WriteString(
+        u"Log", u";Buffered",
+        u"enable to increase server performance, but operations might not be logged after a crash");
+    ini.WriteInteger(u"Log", u"Buffered", 0);
+    if (!ini.Save(path)) Trace(u"Log: cannot write " + Utf8ToString(path));
+}
+
+// "[Error, Info]" into levels; unknown words are collected.
+TLogLevels ParseLevels(StringView text, std::vector<String>& unknown) {
+    String body(text);
+    auto trim = [](String s) {
+        while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.erase(0, 1);
+        while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.pop_back();
+        return s;
+    };
+    body = trim(body);
+    if (!body.empty() && body.front() == u'[') body.erase(0, 1);
+    if (!body.empty() && body.back() == u']') body.pop_back();
+    TLogLevels levels;
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        std::size_t end = body.find(u',', pos);
+        if (end == String::npos) end = body.size();
+        const String word = trim(body.substr(pos, end - pos));
+        pos = end + 1;
+        if (word.empty()) continue;
+        if (SameText(word, u"Error") || SameText(word, u"llError")) {
+            levels.Include(llError);
+        } else if (SameText(word, u"Operation") || SameText(word, u"llOperation")) {
+            levels.Include(llOperation);
+        } else if (SameText(word, u"Info") || SameText(word, u"llInfo")) {
+            levels.Include(llInfo);
+        } else {
+            unknown.push_back(word);
+        }
+    }
+    return levels;
+}
+
+}  // namespace
+
+// ---- settings -----------------------------------------------------------------------------
+
+TLogSettings ReadLogSettings(const std::string& path) {
+    TLogSettings s;
+    try {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            if (!ec) WriteDefaultSettings(path);
+            return s;
+        }
+        TIniFile ini;
+        if (!ini.Load(path)) return s;
+        std::vector<String> unknown;
+        s.levels = ParseLevels(ini.ReadString(u"Log", u"LogLevel", u"[Error]"), unknown);
+        if (!unknown.empty()) {
+            String words;
+            for (const auto& w : unknown) words += (words.empty() ? u"" : u", ") + w;
+            s.notices.push_back(
+                Format("Unknown log level ignored in %s: %s", {Utf8ToString(path), words}));
+        }
+        const std::int64_t history = ini.ReadInteger(u"Log", u"LogHistoryLevel", s.historyLevel);
+        s.historyLevel = static_cast<std::int32_t>(std::clamp<std::int64_t>(history, 0, INT32_MAX));
+        s.buffered = ini.ReadBool(u"Log", u"Buffered", s.buffered);
+    } catch (const std::exception& e) {
+        Trace(Utf8ToString(std::string("Log settings: ") + e.what()));
+    }
+    return s;
+}
+
+// ---- time stamps --------------------------------------------------------------------------
+
+TLogTime LocalLogTime() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    ::localtime_r(&ts.tv_sec, &local);
+    TLogTime t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return t;
+}
+
+void SetDateTimeSeparatorsSource(std::function<TDateTimeSeparators()> source) {
+    std::lock_guard<std::mutex> lock(SeparatorsLock());
+    SeparatorsSource() = std::move(source);
+}
+
+TDateTimeSeparators CurrentDateTimeSeparators() {
+    std::function<TDateTimeSeparators()> source;
+    {
+        std::lock_guard<std::mutex> lock(SeparatorsLock());
+        source = SeparatorsSource();
+    }
+    if (source) return source();
+    const std::shared_ptr<const TFormatSettings> settings = GetFormatSettings();
+    return TDateTimeSeparators{settings->DateSeparator, settings->TimeSeparator};
+}
+
+String FormatLogTime(StringView p, const TLogTime& t, TDateTimeSeparators seps) {
+    String out;
+    bool afterHour = false;
+    const auto at = [&](std::size_t i, StringView token) {
+        return p.size() - i >= token.size() && SameText(p.substr(i, token.size()), token);
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        if (at(i, u"yyyy")) {
+            Digits(out, t.year, 4), i += 4, afterHour = false;
+        } else if (at(i, u"yy")) {
+            Digits(out, t.year % 100, 2), i += 2, afterHour = false;
+        } else if (at(i, u"mm")) {
+            Digits(out, afterHour ? t.minute : t.month, 2), i += 2, afterHour = false;
+        } else if (at(i, u"dd")) {
+            Digits(out, t.day, 2), i += 2, afterHour = false;
+        } else if (at(i, u"hh")) {
+            Digits(out, t.hour, 2), i += 2, afterHour = true;
+        } else if (at(i, u"nn")) {
+            Digits(out, t.minute, 2), i += 2, afterHour = false;
+        } else if (at(i, u"ss")) {
+            Digits(out, t.second, 2), i += 2, afterHour = false;
+        } else if (at(i, u"zzz")) {
+            Digits(out, t.millisecond, 3), i += 3, afterHour = false;
+        } else {
+            const char16_t c = p[i++];
+            out += c == u'/' ? seps.date : c == u':' ? seps.time : c;
+        }
+    }
+    return out;
+}
+
+// ---- TLog ---------------------------------------------------------------------------------
+
+TLogSettings TLog::ProcessSettings() {
+    std::lock_guard<std::mutex> lock(SettingsLock());
+    return Settings();
+}
+
+void TLog::SetProcessSettings(TLogSettings settings) {
+    std::lock_guard<std::mutex> lock(SettingsLock());
+    Settings() = std::move(settings);
+}
+
+bool TLog::ConsoleProcess() {
+    std::lock_guard<std::mutex> lock(SettingsLock());
+    return ConsoleFlag();
+}
+
+void TLog::SetConsoleProcess(bool on) {
+    std::lock_guard<std::mutex> lock(SettingsLock());
+    ConsoleFlag() = on;
+}
+
+TLog::TLog(const String& sessionName, TLogOptions options)
+    : fFileSize(options.fileSize), fSessionName(sessionName) {
+    String folder = options.folder;
+    String program = options.programName;
+    if (folder.empty() || program.empty()) {
+        TQzEnvironment& env = Environment();
+        if (folder.empty()) folder = env.LogDir();
+        if (program.empty()) program = env.ApplicationName();
+    }
+    folder_ = StringToUtf8(folder);
+    if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+    program_ = StringToUtf8(program);
+    settings_ = options.settings ? *options.settings : ProcessSettings();
+    tickMs_ = options.tickMs ? std::move(options.tickMs) : SteadyTickMs;
+    now_ = options.now ? std::move(options.now) : LocalLogTime;
+    if (options.console) {
+        console_ = std::move(options.console);
+    } else if (ConsoleProcess()) {
+        console_ = [](const std::string& line) {
+            const std::string text = line + "\n";  // one call, so lines of threads stay whole
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        };
+    }
+}
+
+TLog::~TLog() {
+    Save();
+}
+
+std::string TLog::BaseName() const {
+    std::string base = program_;
+    if (!fSessionName.empty()) {
+        // The session name becomes part of a file name: it must not lead out of the folder.
+        std::string session = StringToUtf8(fSessionName);
+        for (char& c : session) {
+            if (c == '/' || c == '\0') c = '_';
+        }
+        base += "@" + session;
+    }
+    return base;
+}
+
+std::string TLog::GetFileName() const {
+    return folder_ + BaseName() + ".log";
+}
+
+String TLog::NewLogRecord(const String& message) const {
+    String line = u"[" + FormatLogTime(fTimeFormat, now_(), CurrentDateTimeSeparators()) + u"] ";
+    line.reserve(line.size() + message.size() + 8);
+    // A bare LF also starts a continuation line, so every line of the file that does not
+    // start a record starts with a tab.
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const char16_t c = message[i];
+        if (c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n') {
+            line += u"\r\n\t";
+            ++i;
+        } else if (c == u'\n') {
+            line += u"\r\n\t";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+void TLog::Echo(const String& message) const {
+    if (!console_) return;
+    try {
+        std::string text = StringToUtf8(NewLogRecord(message));
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        console_(text);
+    } catch (...) {
+        // The console is best effort; the file still gets the line.
+    }
+}
+
+void TLog::AddLine(const String& message, bool counts) {
+    Echo(message);
+    bool save = true;
+    {
+        std::lock_guard<std::mutex> lock(fSync);
+        fList.push_back(NewLogRecord(message));
+        if (counts) {
+            ++fLogCounter;
+            const std::uint32_t now = tickMs_();
+            if (settings_.buffered) {
+                save = fLogCounter > kMaxPendingLines || !fHasLastLine ||
+                       static_cast<std::uint32_t>(now - fLastLogAt) > kQuietMs;
+            }
+            fLastLogAt = now;
+            fHasLastLine = true;
+        }
+    }
+    if (save) Save();
+}
+
+void TLog::Log(const String& message) {
+    AddLine(message, true);
+}
+
+void TLog::LogError(const String& error, const String& description) {
+    if (!settings_.levels.Contains(llError)) return;
+    const String text = description.empty() ? Format("[%d] ERROR: %s", {ThreadId(), error})
+                                            : Format("[%d] ERROR: %s\r\nDESCRIPTION: %s \r\n",
+                                                     {ThreadId(), error, description});
+    AddLine(text, false);  // errors are saved at once, whatever the buffering
+}
+
+void TLog::LogOperation(const String& message) {
+    if (settings_.levels.Contains(llOperation)) AddLine(message, true);
+}
+
+void TLog::LogOperation(const String& format, std::initializer_list<TFormatArg> args) {
+    if (!settings_.levels.Contains(llOperation)) return;
+    if (args.size() == 0) {
+        AddLine(format, true);
+        return;
+    }
+    String text;
+    try {
+        text = Format(format, args);
+    } catch (const Exception&) {
+        text = format;  // a faulty template still leaves a trace of the event
+    }
+    AddLine(text, true);
+}
+
+void TLog::LogInfo(const String& format, std::initializer_list<TFormatArg> args) {
+    if (!settings_.levels.Contains(llInfo)) return;
+    String text;
+    try {
+        text = Format(format, args);
+    } catch (const Exception&) {
+        text = format;
+    }
+    AddLine(text, true);
+}
+
+void TLog::Save() {
+    // The list is taken while the save lock is held, so batches reach the file in the order they
+    // were taken; adding a line still only waits for the swap, never for the write.
+    std::lock_guard<std::mutex> saveLock(fSaveSync);
+    std::vector<String> taken;
+    {
+        std::lock_guard<std::mutex> lock(fSync);
+        taken.swap(fList);
+        fLogCounter = 0;
+    }
+    if (taken.empty()) return;
+    try {
+        std::string text;
+        for (const auto& line : taken) {
+            text += StringToUtf8(line);
+            text += "\r\n";
+        }
+        const off_t size = AppendToFile(GetFileName(), text);
+        if (size > static_cast<off_t>(fFileSize)) Rotate();
+    } catch (const std::exception& e) {
+        Trace(Utf8ToString(std::string("Log: ") + e.what()));
+    }
+}
+
+void TLog::Rotate() const {
+    const String stamp = FormatLogTime(u"dd.mm.yy-hh.mm", now_(), TDateTimeSeparators{});
+    const std::string target = folder_ + BaseName() + "(" + StringToUtf8(stamp) + ").old.log";
+    // When a file of the same minute is there already, the log keeps growing and the next save
+    // tries again: a rotated file is never replaced.
+    if (!RenameNoReplace(GetFileName(), target)) return;
+    DeleteOlderLogs();
+}
+
+void TLog::DeleteOlderLogs() const {
+    struct TRotated {
+        fs::path path;
+        fs::file_time_type written;
+    };
+    std::vector<TRotated> rotated;
+    const std::string prefix = BaseName() + "(";
+    const std::string suffix = ").old.log";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        std::error_code fe;
+        if (!it->is_regular_file(fe)) continue;
+        const auto written = it->last_write_time(fe);
+        if (!fe) rotated.push_back({it->path(), written});
+    }
+    std::sort(rotated.begin(), rotated.end(), [](const TRotated& a, const TRotated& b) {
+        return a.written != b.written ? a.written > b.written : a.path > b.path;
+    });
+    const std::size_t keep = static_cast<std::size_t>(std::max(0, settings_.historyLevel));
+    for (std::size_t i = keep; i < rotated.size(); ++i) {
+        std::error_code re;
+        fs::remove(rotated[i].path, re);
+    }
+}
+
+// ---- the default log ----------------------------------------------------------------------
+
+namespace {
+std::mutex& DefaultLogLock() {
+    static std::mutex m;
+    return m;
+}
+Ref<ILog>& DefaultLog() {
+    static Ref<ILog> log;
+    return log;
+}
+}  // namespace
+
+Ref<ILog> Log() {
+    Ref<ILog> log;
+    std::vector<String> notices;
+    {
+        std::lock_guard<std::mutex> lock(DefaultLogLock());
+        if (!DefaultLog()) {
+            DefaultLog() = Make<TLog>(u"");
+            std::lock_guard<std::mutex> settingsLock(SettingsLock());
+            notices.swap(Settings().notices);
+        }
+        log = DefaultLog();
+    }
+    for (const auto& n : notices) log->Log(n);
+    return log;
+}
+
+void InitLog() {
+    try {
+        {
+            std::lock_guard<std::mutex> lock(DefaultLogLock());
+            DefaultLog().reset();
+        }
+        TQzEnvironment& env = Environment();
+        if (env.ApplicationName().empty()) {
+            TLog::SetProcessSettings(TLogSettings{});
+            return;
+        }
+        const std::string path =
+            StringToUtf8(env.ApplicationDir() + env.ApplicationName()) + ".log.cfg";
+        TLog::SetProcessSettings(ReadLogSettings(path));
+    } catch (const std::exception& e) {
+        Trace(Utf8ToString(std::string("Log: ") + e.what()));
+    }
+}
+
+void LogBackgroundErrors() {
+    SetBackgroundErrorHandler([](StringView source, StringView text) {
+        if (auto log = Log()) log->LogError(String(source), String(text));
+    });
+}
+
+void LogShutDown() {
+    Ref<ILog> last;
+    {
+        std::lock_guard<std::mutex> lock(DefaultLogLock());
+        last = std::move(DefaultLog());
+    }
+    // Released outside the lock: the destructor writes the pending lines.
+}
+
+}  // namespace qz

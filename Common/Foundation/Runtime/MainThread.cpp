@@ -1,0 +1,131 @@
+#include "Common/Foundation/Runtime/MainThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "Common/Foundation/Core/Exception.h"
+
+namespace qz {
+namespace {
+
+// The rendezvous of one Synchronize call from another thread.
+struct TSyncCall {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;         // guarded by lock
+    std::exception_ptr error;  // written before done is set
+};
+
+struct TQueuedCall {
+    std::function<void()> fn;
+    std::shared_ptr<TSyncCall> sync;  // none for Queue'd calls
+};
+
+struct TMainQueue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<TQueuedCall> calls;  // guarded by lock
+};
+
+TMainQueue& MainQueue() {
+    static TMainQueue queue;
+    return queue;
+}
+
+// Initialised during static initialisation, which runs on the thread that becomes main().
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+
+void Post(TQueuedCall call) {
+    TMainQueue& q = MainQueue();
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.calls.push_back(std::move(call));
+    }
+    q.arrived.notify_all();
+}
+
+void RunSynchronized(TQueuedCall& call) {
+    TSyncCall& sync = *call.sync;
+    try {
+        call.fn();
+    } catch (...) {
+        sync.error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> guard(sync.lock);
+        sync.done = true;
+    }
+    sync.finished.notify_all();
+}
+
+}  // namespace
+
+bool IsMainThread() {
+    return gMainThread.load() == std::this_thread::get_id();
+}
+
+void SetMainThread() {
+    gMainThread.store(std::this_thread::get_id());
+}
+
+void Synchronize(std::function<void()> fn) {
+    if (!fn) return;
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    auto sync = std::make_shared<TSyncCall>();
+    Post(TQueuedCall{std::move(fn), sync});
+    std::unique_lock<std::mutex> guard(sync->lock);
+    sync->finished.wait(guard, [&] { return sync->done; });
+    // Taken out of the shared record so that this thread holds the error's only reference.
+    std::exception_ptr error = std::move(sync->error);
+    guard.unlock();
+    if (error) std::rethrow_exception(error);
+}
+
+void Queue(std::function<void()> fn) {
+    if (!fn) return;
+    Post(TQueuedCall{std::move(fn), nullptr});
+}
+
+bool CheckSynchronize(int timeoutMs) {
+    QZ_ASSERT(IsMainThread(), u"CheckSynchronize called outside the main thread");
+    TMainQueue& q = MainQueue();
+    std::size_t budget;
+    {
+        std::unique_lock<std::mutex> guard(q.lock);
+        if (q.calls.empty() && timeoutMs > 0)
+            q.arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                               [&] { return !q.calls.empty(); });
+        budget = q.calls.size();
+    }
+    // One call at a time, so that a call which itself services the queue keeps the order, and
+    // only as many as were queued at the start, so that a call re-posting itself cannot keep the
+    // main loop here for ever.
+    bool ran = false;
+    for (; budget > 0; --budget) {
+        TQueuedCall call;
+        {
+            std::lock_guard<std::mutex> guard(q.lock);
+            if (q.calls.empty()) break;
+            call = std::move(q.calls.front());
+            q.calls.pop_front();
+        }
+        ran = true;
+        if (call.sync)
+            RunSynchronized(call);
+        else
+            call.fn();
+    }
+    return ran;
+}
+
+}  // namespace qz

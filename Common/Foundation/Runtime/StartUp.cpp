@@ -1,0 +1,39 @@
+#include "Common/Foundation/Runtime/StartUp.h"
+
+#include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/ErrorRegistry.h"
+#include "Common/Foundation/Runtime/Log.h"
+#include "Common/Foundation/Runtime/TaskPool.h"
+#include "Common/Foundation/Core/VarUtils.h"
+
+namespace qz {
+
+void FoundationStartUp() {
+    // Each facility registers itself here, in start-up order.
+    RegisterErrorClasses();
+    InitLog();  // creates the environment on the way: the settings sit beside the program
+    // Errors of timers, the task pool and the cache cleaner happen off any caller's stack.
+    LogBackgroundErrors();
+    // The settings in force now are the platform's own; a language set later (at login)
+    // switches every conversion to its locale.
+    TVarUtils::Init();
+    TQzEnvironment::SetLanguageChangedHook([](const String& language) {
+        TVarUtils::SetLocale(TVarUtils::LocaleFromLanguage(language));
+    });
+}
+
+void FoundationShutDown() {
+    // Reverse order of FoundationStartUp.
+    TQzEnvironment::SetLanguageChangedHook(nullptr);
+    TVarUtils::RestoreLocale();
+    FreeCache();
+    FreeTaskPool();
+    SetBackgroundErrorHandler(nullptr);
+    LogShutDown();
+    ClearErrorClasses();
+    EnvironmentShutDown();
+}
+
+}  // namespace qz

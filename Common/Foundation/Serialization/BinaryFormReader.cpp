@@ -1,0 +1,297 @@
+#include "Common/Foundation/Serialization/BinaryFormReader.h"
+
+#include <cstring>
+#include <limits>
+
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+
+namespace qz {
+
+namespace {
+
+[[noreturn]] void UnsupportedVariant() {
+    throw Exception("Serialization: Unsupported variant type");
+}
+
+String Quoted(const std::string& name) {
+    return Utf8ToString(name);
+}
+
+}  // namespace
+
+std::int64_t TBinaryFormReader::Remaining() {
+    const std::int64_t left = stream_.Size() - stream_.Position();
+    return left > 0 ? left : 0;
+}
+
+void TBinaryFormReader::RaiseShort(std::int64_t needed, std::int64_t left) {
+    throw EBinaryFormError(Format(u"Binary stream ends inside \"%s\": %d bytes needed, %d left",
+                                  {Quoted(current_), needed, left}));
+}
+
+void TBinaryFormReader::RaiseUnmatched(const std::string& name) {
+    throw EBinaryFormError(Format(
+        u"Binary stream element \"%s\" matches no property and cannot be skipped", {Quoted(name)}));
+}
+
+void TBinaryFormReader::ReadRaw(void* data, std::int64_t size) {
+    if (size <= 0) return;
+    const std::int64_t left = Remaining();
+    if (left < size) RaiseShort(size, left);
+    // The size check above makes a short read here a fault of the stream itself.
+    const std::int64_t got = stream_.Read(data, size);
+    if (got != size) RaiseShort(size, got);
+}
+
+std::uint8_t TBinaryFormReader::ReadUInt8() {
+    std::uint8_t b;
+    ReadRaw(&b, 1);
+    return b;
+}
+
+std::uint16_t TBinaryFormReader::ReadUInt16() {
+    std::uint8_t b[2];
+    ReadRaw(b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t TBinaryFormReader::ReadUInt32() {
+    std::uint8_t b[4];
+    ReadRaw(b, 4);
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
+std::int32_t TBinaryFormReader::ReadInt32() {
+    return static_cast<std::int32_t>(ReadUInt32());
+}
+
+std::uint64_t TBinaryFormReader::ReadUInt64() {
+    std::uint8_t b[8];
+    ReadRaw(b, 8);
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
+std::int64_t TBinaryFormReader::ReadInt64() {
+    return static_cast<std::int64_t>(ReadUInt64());
+}
+
+double TBinaryFormReader::ReadDouble() {
+    const std::uint64_t bits = ReadUInt64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// A count of units of unitSize bytes that must all be in the stream.
+std::int32_t TBinaryFormReader::ReadCount(std::int64_t unitSize) {
+    const std::int32_t count = ReadInt32();
+    const std::int64_t left = Remaining();
+    if (count < 0 || static_cast<std::int64_t>(count) * unitSize > left)
+        throw EBinaryFormError(
+            Format(u"Binary stream holds an impossible count %d in \"%s\" (%d bytes left)",
+                   {count, Quoted(current_), left}));
+    return count;
+}
+
+std::string TBinaryFormReader::ReadByteString() {
+    const std::int32_t n = ReadCount(1);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    ReadRaw(s.data(), n);
+    return s;
+}
+
+void TBinaryFormReader::SkipByteString() {
+    const std::int32_t n = ReadCount(1);
+    stream_.Seek(n, TSeekOrigin::soCurrent);
+}
+
+String TBinaryFormReader::ReadUtf16String() {
+    const std::int32_t n = ReadCount(2);
+    std::string bytes(static_cast<std::size_t>(n) * 2, '\0');
+    ReadRaw(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    String s(static_cast<std::size_t>(n), u'\0');
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                     (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    return s;
+}
+
+std::string TBinaryFormReader::ReadByteBuffer() {
+    return ReadByteString();
+}
+
+void TBinaryFormReader::ReadSignature(std::string& version, std::string& className) {
+    current_ = "signature";
+    std::string v = ReadByteString();
+    std::string c = ReadByteString();
+    version = std::move(v);
+    className = std::move(c);
+}
+
+int TBinaryFormReader::PeekType() {
+    if (AtEnd()) return -1;
+    const std::int64_t pos = stream_.Position();
+    const std::uint8_t type = ReadUInt8();
+    stream_.Position(pos);
+    return type;
+}
+
+bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
+    const int type = PeekType();
+    if (type != static_cast<int>(TBinaryElementType::etBlockStart) &&
+        type != static_cast<int>(TBinaryElementType::etElement))
+        return false;
+    const std::int64_t pos = stream_.Position();
+    const std::string saved = current_;
+    try {
+        ReadUInt8();
+        current_ = "item name";
+        std::string name = ReadByteString();
+        current_ = name;
+        std::int32_t count = 0;
+        if (type == static_cast<int>(TBinaryElementType::etBlockStart)) count = ReadCount(1);
+        if (info) {
+            info->Type = static_cast<TBinaryElementType>(type);
+            info->Name = std::move(name);
+            info->Count = count;
+        }
+    } catch (...) {
+        current_ = saved;
+        stream_.Position(pos);
+        throw;
+    }
+    current_ = saved;
+    stream_.Position(pos);
+    return true;
+}
+
+bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count) {
+    if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
+    ReadUInt8();
+    current_ = "block name";
+    std::string n = ReadByteString();
+    current_ = n;
+    // Every child takes at least one byte, and the end marker follows.
+    const std::int32_t c = ReadCount(1);
+    if (name) *name = std::move(n);
+    if (count) *count = c;
+    return true;
+}
+
+bool TBinaryFormReader::TryReadListElementStart(std::string* name) {
+    if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
+    ReadUInt8();
+    current_ = "list element name";
+    std::string n = ReadByteString();
+    current_ = n;
+    if (name) *name = std::move(n);
+    return true;
+}
+
+bool TBinaryFormReader::TryReadBlockEnd() {
+    if (PeekType() != static_cast<int>(TBinaryElementType::etBlockEnd)) return false;
+    ReadUInt8();
+    return true;
+}
+
+bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
+    if (PeekType() != static_cast<int>(TBinaryElementType::etElement)) return false;
+    ReadUInt8();
+    current_ = "element name";
+    std::string n = ReadByteString();
+    current_ = n;
+    if (name) *name = std::move(n);
+    return true;
+}
+
+bool TBinaryFormReader::TryReadVariant(Variant& value) {
+    if (!TryReadElementHeader()) return false;
+    const TVarType typeWord = ReadUInt16();
+    Variant v = (typeWord & varArray) ? ReadArray() : ReadVariantPayload(typeWord & varTypeMask);
+    value = std::move(v);
+    return true;
+}
+
+Variant TBinaryFormReader::ReadVariantPayload(TVarType code) {
+    switch (code) {
+        case varEmpty:
+            return Variant();
+        case varNull:
+            return Variant::Null();
+        case varSmallint:
+            return Variant(static_cast<short>(ReadInt32()));
+        case varInteger:
+            return Variant(static_cast<int>(ReadInt32()));
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            return Variant(ReadDouble());
+        case varDate: {
+            const TDateTime utc = ReadDouble();
+            return Variant::FromDate(SerializerUTCToLocal(utc));
+        }
+        case varOleStr:
+            return Variant::FromOleStr(ReadUtf16String());
+        case varBoolean:
+            return Variant((ReadUInt32() & 0xFF) != 0);
+        case varShortInt:
+            return Variant(static_cast<signed char>(ReadInt32()));
+        case varByte:
+            return Variant(static_cast<unsigned char>(ReadInt32()));
+        case varWord:
+            return Variant(static_cast<unsigned short>(ReadInt32()));
+        case varLongWord:
+            return Variant(static_cast<long long>(ReadUInt32()));
+        case varInt64:
+            return Variant(static_cast<long long>(ReadInt64()));
+        case varUInt64:
+            return Variant(static_cast<unsigned long long>(ReadUInt64()));
+        case varString:
+            return Variant::FromAnsi(ReadByteString());
+        case varUString:
+            return Variant(ReadUtf16String());
+        default:
+            UnsupportedVariant();
+    }
+}
+
+Variant TBinaryFormReader::ReadArray() {
+    const TVarType code = ReadUInt16() & varTypeMask;
+    const std::string arrayName = current_;
+    const bool textArray = code == varOleStr || code == varString || code == varUString;
+    if (textArray || code == varVariant) {
+        // Each element is at least a type byte and an empty name.
+        const std::int32_t count = ReadCount(5);
+        Variant a = VarArrayCreate(0, count - 1, textArray ? varOleStr : varVariant);
+        for (std::int32_t i = 0; i < count; ++i) {
+            current_ = arrayName;
+            Variant item;
+            const bool found = code == varVariant ? TryReadVariant(item) : TryReadElementHeader();
+            if (!found)
+                throw EBinaryFormError(Format(u"Binary stream array \"%s\" lacks element %d of %d",
+                                              {Quoted(arrayName), i, count}));
+            if (code != varVariant) {
+                item = code == varString ? Variant(AnsiToString(ReadByteString()))
+                                         : Variant(ReadUtf16String());
+            }
+            a.SetElement(i, item);
+        }
+        current_ = arrayName;
+        return a;
+    }
+    const std::size_t size = VarArrayRawElemSize(code);
+    if (size == 0 || code == varDecimal) UnsupportedVariant();
+    const std::int32_t count = ReadCount(static_cast<std::int64_t>(size));
+    Variant a = VarArrayCreate(0, count - 1, code);
+    ReadRaw(a.ArrayData(), static_cast<std::int64_t>(count) * static_cast<std::int64_t>(size));
+    return a;
+}
+
+}  // namespace qz

@@ -1,0 +1,97 @@
+// Reads the items of the binary serialization form (BinaryForm.md) from a stream, strictly in
+// the order they were written, with look-ahead for the positional reader. Every read checks
+// that the stream holds the bytes it needs before taking them: a stream that ends inside an
+// item, or a count that is negative or larger than what remains, raises EBinaryFormError
+// naming the item, and no value is built from bytes that were not there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Common/Foundation/Serialization/BinaryFormWriter.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
+
+namespace qz {
+
+// A binary serialization stream that cannot be read: truncated, holding an impossible count or
+// an unknown item type, or holding an element the reader cannot place.
+class EBinaryFormError : public EReadError {
+  public:
+    using EReadError::EReadError;
+    String ClassName() const override { return u"EBinaryFormError"; }
+};
+
+// What the look-ahead found at the position.
+struct TBinaryItemInfo {
+    TBinaryElementType Type = TBinaryElementType::etBlockEnd;
+    std::string Name;        // the item's name bytes (headers and elements)
+    std::int32_t Count = 0;  // a block's or list's count; 0 for an element
+};
+
+class TBinaryFormReader {
+  public:
+    // The stream is not owned and must stay alive while the reader is in use; reading starts
+    // at its current position.
+    explicit TBinaryFormReader(TStream& stream) : stream_(stream) {}
+
+    // Primitives; each raises EBinaryFormError when the stream holds fewer bytes than needed.
+    std::uint8_t ReadUInt8();
+    std::uint16_t ReadUInt16();
+    std::int32_t ReadInt32();
+    std::uint32_t ReadUInt32();
+    std::int64_t ReadInt64();
+    std::uint64_t ReadUInt64();
+    double ReadDouble();
+    // int32-counted; the count must be 0 or more and fit in what remains.
+    std::string ReadByteString();
+    String ReadUtf16String();
+    void SkipByteString();
+    // The bytes kind: int32 size, then the bytes.
+    std::string ReadByteBuffer();
+
+    // Bytes between the position and the end of the stream.
+    std::int64_t Remaining();
+    bool AtEnd() { return Remaining() <= 0; }
+
+    // The two byte strings of the signature.
+    void ReadSignature(std::string& version, std::string& className);
+
+    // Looks at the next item without consuming it: true for a block or list header (with its
+    // name and count), or for an element (with its name); false at the end of the stream, for
+    // an end marker and for any other byte. info may be null. Raises when the item is cut off.
+    bool Peek(TBinaryItemInfo* info);
+    // The next item's type byte without consuming it; -1 at the end of the stream.
+    int PeekType();
+
+    // Each consumes its item and answers true, or answers false with the position unchanged
+    // when the next item is of another type.
+    bool TryReadBlockStart(std::string* name, std::int32_t* count);
+    bool TryReadListElementStart(std::string* name);
+    bool TryReadBlockEnd();
+    // etElement and the name; the caller reads the payload.
+    bool TryReadElementHeader(std::string* name = nullptr);
+    // A whole variant element. Raises Exception "Serialization: Unsupported variant type" for a
+    // type word the form does not carry (interfaces included).
+    bool TryReadVariant(Variant& value);
+
+    // The name of the item being read or last read, for messages.
+    const std::string& CurrentName() const { return current_; }
+
+    // Raises EBinaryFormError for an element that the reader of an object could not place:
+    // payloads carry no length, so the element cannot be skipped.
+    [[noreturn]] void RaiseUnmatched(const std::string& name);
+
+  private:
+    void ReadRaw(void* data, std::int64_t size);
+    std::int32_t ReadCount(std::int64_t unitSize);
+    Variant ReadVariantPayload(TVarType typeWord);
+    Variant ReadArray();
+    [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
+
+    TStream& stream_;
+    std::string current_ = "signature";
+};
+
+}  // namespace qz

@@ -1,0 +1,267 @@
+#include "Common/Foundation/Serialization/BinaryFormWriter.h"
+
+#include <cstring>
+#include <limits>
+
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/Stream.h"
+
+namespace qz {
+
+namespace {
+
+// Raised for a variant the form has no layout for (interfaces inside arrays, decimals,
+// objects, the script binding's custom codes, nested arrays).
+[[noreturn]] void UnsupportedVariant() {
+    throw Exception("Serialization: Unsupported variant type");
+}
+
+bool IsRawArrayCode(TVarType code) {
+    switch (code) {
+        case varSmallint:
+        case varInteger:
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate:
+        case varError:
+        case varBoolean:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+        case varInt64:
+        case varUInt64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsScalarCode(TVarType code) {
+    switch (code) {
+        case varEmpty:
+        case varNull:
+        case varOleStr:
+        case varUnknown:
+        case varString:
+        case varUString:
+            return true;
+        default:
+            return IsRawArrayCode(code) && code != varError;
+    }
+}
+
+bool IsTextArrayCode(TVarType code) {
+    return code == varOleStr || code == varString || code == varUString;
+}
+
+std::int32_t CheckedCount(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw Exception("Serialization: value too large for the binary form");
+    return static_cast<std::int32_t>(size);
+}
+
+}  // namespace
+
+std::string BinaryItemName(std::string_view name, std::int32_t index) {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] == 's') --end;
+    return std::string(name.substr(0, end)) + std::to_string(index);
+}
+
+void TBinaryFormWriter::WriteRaw(const void* data, std::size_t size) {
+    stream_.WriteBuffer(data, static_cast<std::int64_t>(size));
+}
+
+void TBinaryFormWriter::WriteType(TBinaryElementType type) {
+    WriteUInt8(static_cast<std::uint8_t>(type));
+}
+
+void TBinaryFormWriter::WriteUInt8(std::uint8_t value) {
+    WriteRaw(&value, 1);
+}
+
+void TBinaryFormWriter::WriteUInt16(std::uint16_t value) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value),
+                               static_cast<std::uint8_t>(value >> 8)};
+    WriteRaw(b, 2);
+}
+
+void TBinaryFormWriter::WriteUInt32(std::uint32_t value) {
+    std::uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    WriteRaw(b, 4);
+}
+
+void TBinaryFormWriter::WriteInt32(std::int32_t value) {
+    WriteUInt32(static_cast<std::uint32_t>(value));
+}
+
+void TBinaryFormWriter::WriteUInt64(std::uint64_t value) {
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    WriteRaw(b, 8);
+}
+
+void TBinaryFormWriter::WriteInt64(std::int64_t value) {
+    WriteUInt64(static_cast<std::uint64_t>(value));
+}
+
+void TBinaryFormWriter::WriteDouble(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    WriteUInt64(bits);
+}
+
+void TBinaryFormWriter::WriteByteString(std::string_view bytes) {
+    WriteInt32(CheckedCount(bytes.size()));
+    WriteRaw(bytes.data(), bytes.size());
+}
+
+void TBinaryFormWriter::WriteUtf16String(StringView text) {
+    WriteInt32(CheckedCount(text.size()));
+    std::string bytes(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    WriteRaw(bytes.data(), bytes.size());
+}
+
+void TBinaryFormWriter::WriteByteBuffer(const void* data, std::int32_t size) {
+    if (size < 0) throw EArgumentOutOfRange("Serialization: negative buffer size");
+    WriteInt32(size);
+    if (size > 0) WriteRaw(data, static_cast<std::size_t>(size));
+}
+
+void TBinaryFormWriter::WriteSignature(std::string_view version, std::string_view className) {
+    WriteByteString(version);
+    WriteByteString(className);
+}
+
+void TBinaryFormWriter::WriteBlockStart(std::string_view name, std::int32_t count) {
+    WriteType(TBinaryElementType::etBlockStart);
+    WriteByteString(name);
+    WriteInt32(count);
+}
+
+void TBinaryFormWriter::WriteListElementStart(std::string_view name, std::int32_t index) {
+    WriteType(TBinaryElementType::etBlockStart);
+    WriteByteString(std::string(name) + std::to_string(index));
+}
+
+void TBinaryFormWriter::WriteBlockEnd() {
+    WriteType(TBinaryElementType::etBlockEnd);
+}
+
+void TBinaryFormWriter::WriteElementHeader(std::string_view name) {
+    WriteType(TBinaryElementType::etElement);
+    WriteByteString(name);
+}
+
+// Everything is checked before the first byte goes out, so an unsupported value leaves no
+// half-written element behind.
+void TBinaryFormWriter::CheckWritable(const Variant& value) const {
+    const TVarType code = value.BaseType();
+    if (value.IsArray()) {
+        if (!IsTextArrayCode(code) && code != varVariant && !IsRawArrayCode(code))
+            UnsupportedVariant();
+        if (code == varVariant)
+            for (std::int32_t i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i)
+                CheckWritable(value.GetElement(i));
+        return;
+    }
+    if (!IsScalarCode(code)) UnsupportedVariant();
+}
+
+void TBinaryFormWriter::WriteVariant(std::string_view name, const Variant& value) {
+    CheckWritable(value);
+    WriteElementHeader(name);
+    WriteUInt16(value.VarType());
+    if (value.IsArray()) {
+        WriteArray(name, value);
+        return;
+    }
+    switch (value.BaseType()) {
+        case varEmpty:
+        case varNull:
+            break;
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+            WriteInt32(value.AsInt32());
+            break;
+        case varLongWord:
+            // All 32 bits: the reader takes them as an unsigned number.
+            WriteUInt32(static_cast<std::uint32_t>(value.AsUInt64()));
+            break;
+        case varBoolean:
+            WriteInt32(value.AsBool() ? -1 : 0);
+            break;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            WriteDouble(value.AsDouble());
+            break;
+        case varDate: {
+            // The no-date values travel as they are, so that they read back as no date.
+            const TDateTime local = value.AsDateTime();
+            WriteDouble(SerializerLocalToUTC(local, TAmbiguousTime::Standard));
+            break;
+        }
+        case varOleStr:
+        case varUString:
+            WriteUtf16String(value.AsString());
+            break;
+        case varString:
+            WriteByteString(value.AsAnsi());
+            break;
+        case varInt64:
+            WriteInt64(value.AsInt64());
+            break;
+        case varUInt64:
+            WriteUInt64(value.AsUInt64());
+            break;
+        case varUnknown: {
+            std::string text = interfaceWriter_ ? interfaceWriter_(value) : std::string();
+            WriteElementHeader(name);
+            WriteUtf16String(AnsiToString(text));
+            break;
+        }
+        default:
+            UnsupportedVariant();
+    }
+}
+
+void TBinaryFormWriter::WriteArray(std::string_view name, const Variant& value) {
+    const TVarType code = value.BaseType();
+    const std::int32_t low = value.ArrayLowBound();
+    const std::int32_t count = value.ArrayCount();
+    WriteUInt16(code);
+    WriteInt32(count);
+    if (IsTextArrayCode(code) || code == varVariant) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::string itemName = BinaryItemName(name, low + i);
+            const Variant item = value.GetElement(low + i);
+            if (code == varVariant) {
+                WriteVariant(itemName, item);
+            } else {
+                WriteElementHeader(itemName);
+                if (code == varString)
+                    WriteByteString(item.AsAnsi());
+                else
+                    WriteUtf16String(item.AsString());
+            }
+        }
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * value.ArrayElemSize();
+    if (bytes > 0) WriteRaw(value.ArrayData(), bytes);
+}
+
+}  // namespace qz

@@ -1,0 +1,79 @@
+// Writes the items of the binary serialization form (BinaryForm.md) to a stream as they come:
+// little-endian numbers, int32-counted strings, typed item headers and variants. Nothing is
+// buffered, so a failed write leaves the items before it in the stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
+
+namespace qz {
+
+class TStream;
+
+// The one-byte item type in front of every item but the signature.
+enum class TBinaryElementType : std::uint8_t {
+    etBlockStart = 0,  // a block, a list or a list element begins
+    etBlockEnd = 1,    // the innermost open block, list or list element ends
+    etElement = 2,     // a named value follows
+};
+
+class TBinaryFormWriter {
+  public:
+    // Writes the text form of the object behind an interface variant (code 13); the form calls
+    // it with the variant and puts the answer, taken as Windows-1252 text, into the stream.
+    using TInterfaceWriter = std::function<std::string(const Variant&)>;
+
+    // The stream is not owned and must stay alive while the writer is in use.
+    explicit TBinaryFormWriter(TStream& stream) : stream_(stream) {}
+
+    void SetInterfaceWriter(TInterfaceWriter writer) { interfaceWriter_ = std::move(writer); }
+
+    // Primitives.
+    void WriteType(TBinaryElementType type);
+    void WriteUInt8(std::uint8_t value);
+    void WriteUInt16(std::uint16_t value);
+    void WriteInt32(std::int32_t value);
+    void WriteUInt32(std::uint32_t value);
+    void WriteInt64(std::int64_t value);
+    void WriteUInt64(std::uint64_t value);
+    void WriteDouble(double value);
+    // int32 byte count, then the bytes.
+    void WriteByteString(std::string_view bytes);
+    // int32 count of UTF-16 code units, then the code units.
+    void WriteUtf16String(StringView text);
+    // int32 size, then the bytes (the bytes kind).
+    void WriteByteBuffer(const void* data, std::int32_t size);
+
+    // Items.
+    // Version and class name as two byte strings, no type byte.
+    void WriteSignature(std::string_view version, std::string_view className);
+    // etBlockStart, the name, the count (blocks and lists).
+    void WriteBlockStart(std::string_view name, std::int32_t count);
+    // etBlockStart and one byte string: the name followed by the index in decimal.
+    void WriteListElementStart(std::string_view name, std::int32_t index);
+    void WriteBlockEnd();
+    // etElement and the name; the caller writes the payload.
+    void WriteElementHeader(std::string_view name);
+    // A whole variant element: header, type word, payload. Raises Exception "Serialization:
+    // Unsupported variant type" before writing anything for a value the form cannot carry.
+    void WriteVariant(std::string_view name, const Variant& value);
+
+  private:
+    void WriteRaw(const void* data, std::size_t size);
+    void WriteArray(std::string_view name, const Variant& value);
+    void CheckWritable(const Variant& value) const;
+
+    TStream& stream_;
+    TInterfaceWriter interfaceWriter_;
+};
+
+// The name of an array element or list element: the name with every trailing "s" removed,
+// followed by the index in decimal ("fields", 2 gives "field2").
+std::string BinaryItemName(std::string_view name, std::int32_t index);
+
+}  // namespace qz

@@ -1,0 +1,153 @@
+// The JSON form of the serializer: the wire form of every server request and answer and the
+// text form of the value objects. The document is built in memory (TJSONValue) and turned into
+// text in one step; JSONFormat.md describes the bytes.
+#pragma once
+
+#include <memory>
+
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+
+namespace qz {
+
+class TJSONSerializationContext : public TSerializationContext {
+  public:
+    explicit TJSONSerializationContext(TSerializationOptions options);
+    ~TJSONSerializationContext() override;
+
+    static const TSerializationContextClass& Class();
+
+    // The JSON value of a variant (typed objects for dates and arrays unless soSimpleVariant).
+    // Raises Exception "Serialization: Unsupported variant type" for a value without a JSON
+    // form, "Serialization: Unsupported nested variant IUnknown type" for an interface.
+    std::unique_ptr<TJSONValue> WriteVariant(const Variant& value);
+    // The variant a JSON value stands for (the reverse of WriteVariant).
+    static Variant ReadVariant(const TJSONValue& value);
+
+    // The document's root object (for callers that drive the context themselves).
+    TJSONValue& Root() { return *fRoot; }
+
+    void SetSignature(const TSerializationSignature& signature) override;
+    TSerializationOptions SupportedOptions() override;
+
+    TSerializationHandle WriteElementBoolean(TSerializationHandle block, std::string_view name,
+                                             bool value, TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementInt32(TSerializationHandle block, std::string_view name,
+                                           std::int32_t value,
+                                           TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementUInt32(TSerializationHandle block, std::string_view name,
+                                            std::uint32_t value,
+                                            TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementInt64(TSerializationHandle block, std::string_view name,
+                                           std::int64_t value,
+                                           TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementUInt64(TSerializationHandle block, std::string_view name,
+                                            std::uint64_t value,
+                                            TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementDateTime(TSerializationHandle block, std::string_view name,
+                                              TDateTime value,
+                                              TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementDouble(TSerializationHandle block, std::string_view name,
+                                            double value, TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementAnsiChar(TSerializationHandle block, std::string_view name,
+                                              char value, TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementWideChar(TSerializationHandle block, std::string_view name,
+                                              char16_t value,
+                                              TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementAnsiString(TSerializationHandle block, std::string_view name,
+                                                const std::string& value,
+                                                TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementString(TSerializationHandle block, std::string_view name,
+                                            const String& value,
+                                            TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementWideString(TSerializationHandle block, std::string_view name,
+                                                const String& value,
+                                                TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementVariant(TSerializationHandle block, std::string_view name,
+                                             const Variant& value,
+                                             TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementBytes(TSerializationHandle block, std::string_view name,
+                                           const void* data, std::int32_t size,
+                                           TSerializationAtributes attr) override;
+
+    TSerializationHandle WriteBlockBegin(TSerializationHandle element, std::string_view name,
+                                         std::int32_t elementCount,
+                                         TSerializationAtributes attr) override;
+    void WriteBlockEnd(TSerializationHandle block, std::string_view name) override;
+    void DeleteBlock(TSerializationHandle parent, std::string_view name) override;
+    TSerializationHandle WriteListBegin(TSerializationHandle parent, std::string_view name,
+                                        std::int32_t elementCount,
+                                        TSerializationAtributes attr) override;
+    TSerializationHandle WriteListElementBegin(TSerializationHandle list, std::string_view name,
+                                               std::int32_t index,
+                                               TSerializationAtributes attr) override;
+    TSerializationHandle WriteListElementEnd(TSerializationHandle element) override;
+    void WriteListEnd(TSerializationHandle list) override;
+
+    void GetSignature(TSerializationSignature& signature) override;
+    TSerializationHandle GetElementInfo(TSerializationHandle block,
+                                        TSerializationChildElementInfo& info) override;
+    TSerializationHandle GetChildElementInfo(TSerializationHandle block, std::int32_t index,
+                                             TSerializationChildElementInfo& info) override;
+    bool IsElementEmpty(TSerializationHandle block) override;
+    TSerializationHandle ReadBlockBegin(TSerializationHandle block) override;
+    TSerializationHandle ReadBlockEnd(TSerializationHandle block) override;
+    TSerializationHandle ReadListBegin(TSerializationHandle block, std::string_view name,
+                                       std::int32_t& count) override;
+    TSerializationHandle ReadListElementBegin(TSerializationHandle list,
+                                              std::int32_t index) override;
+    TSerializationHandle ReadListElementEnd(TSerializationHandle element) override;
+    TSerializationHandle ReadListEnd(TSerializationHandle block) override;
+
+    TSerializationHandle ReadElementBoolean(TSerializationHandle block, std::int32_t index,
+                                            bool& value) override;
+    TSerializationHandle ReadElementInt32(TSerializationHandle block, std::int32_t index,
+                                          std::int32_t& value) override;
+    TSerializationHandle ReadElementUInt32(TSerializationHandle block, std::int32_t index,
+                                           std::uint32_t& value) override;
+    TSerializationHandle ReadElementInt64(TSerializationHandle block, std::int32_t index,
+                                          std::int64_t& value) override;
+    TSerializationHandle ReadElementUInt64(TSerializationHandle block, std::int32_t index,
+                                           std::uint64_t& value) override;
+    TSerializationHandle ReadElementDateTime(TSerializationHandle block, std::int32_t index,
+                                             TDateTime& value) override;
+    TSerializationHandle ReadElementDouble(TSerializationHandle block, std::int32_t index,
+                                           double& value) override;
+    TSerializationHandle ReadElementAnsiChar(TSerializationHandle block, std::int32_t index,
+                                             char& value) override;
+    TSerializationHandle ReadElementWideChar(TSerializationHandle block, std::int32_t index,
+                                             char16_t& value) override;
+    TSerializationHandle ReadElementAnsiString(TSerializationHandle block, std::int32_t index,
+                                               std::string& value) override;
+    TSerializationHandle ReadElementString(TSerializationHandle block, std::int32_t index,
+                                           String& value) override;
+    TSerializationHandle ReadElementWideString(TSerializationHandle block, std::int32_t index,
+                                               String& value) override;
+    TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
+                                            Variant& value) override;
+    TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
+                                          std::string& value) override;
+
+    void Prepare(TStream& stream, TObject* instance) override;
+    // Parses the stream; raises EJSONError when the text is not one JSON object (empty input
+    // reads as an empty object).
+    void Read(TStream& stream, TObject* instance) override;
+    void Write(TStream& stream, TObject* instance) override;
+    void Clear() override;
+
+  private:
+    TJSONValue* Node(TSerializationHandle h) const;
+    TJSONValue* Member(TSerializationHandle block, std::int32_t index) const;
+    TSerializationHandle Add(TSerializationHandle block, std::string_view name,
+                             std::unique_ptr<TJSONValue> value);
+
+    std::unique_ptr<TJSONValue> fRoot;
+};
+
+// Adds the JSON form to the table of forms.
+void RegisterJSONSerializationContext();
+
+// The general decimal text of a double with the full stop (up to 15 significant digits).
+String JSONFloatText(double value);
+
+}  // namespace qz

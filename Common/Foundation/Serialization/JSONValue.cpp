@@ -1,0 +1,526 @@
+#include "Common/Foundation/Serialization/JSONValue.h"
+
+#include "Common/Foundation/Core/Format.h"
+
+namespace qz {
+
+namespace {
+const String kEmptyKey;
+}
+
+std::unique_ptr<TJSONValue> TJSONValue::MakeNull() {
+    return std::unique_ptr<TJSONValue>(new TJSONValue(TJSONKind::Null));
+}
+std::unique_ptr<TJSONValue> TJSONValue::MakeBoolean(bool value) {
+    auto v = std::unique_ptr<TJSONValue>(new TJSONValue(TJSONKind::Boolean));
+    v->boolean_ = value;
+    return v;
+}
+std::unique_ptr<TJSONValue> TJSONValue::MakeNumber(std::string text) {
+    auto v = std::unique_ptr<TJSONValue>(new TJSONValue(TJSONKind::Number));
+    v->number_ = std::move(text);
+    return v;
+}
+std::unique_ptr<TJSONValue> TJSONValue::MakeString(String value) {
+    auto v = std::unique_ptr<TJSONValue>(new TJSONValue(TJSONKind::String));
+    v->string_ = std::move(value);
+    return v;
+}
+std::unique_ptr<TJSONValue> TJSONValue::MakeArray() {
+    return std::unique_ptr<TJSONValue>(new TJSONValue(TJSONKind::Array));
+}
+std::unique_ptr<TJSONValue> TJSONValue::MakeObject() {
+    return std::unique_ptr<TJSONValue>(new TJSONValue(TJSONKind::Object));
+}
+
+String TJSONValue::Text() const {
+    switch (kind_) {
+        case TJSONKind::Null:
+            return u"null";
+        case TJSONKind::Boolean:
+            return boolean_ ? u"true" : u"false";
+        case TJSONKind::Number:
+            return Ascii(number_);
+        case TJSONKind::String:
+            return string_;
+        case TJSONKind::Array:
+        case TJSONKind::Object:
+            break;
+    }
+    return String();
+}
+
+std::int32_t TJSONValue::Count() const {
+    if (kind_ == TJSONKind::Array) return static_cast<std::int32_t>(elements_.size());
+    if (kind_ == TJSONKind::Object) return static_cast<std::int32_t>(members_.size());
+    return 0;
+}
+
+TJSONValue* TJSONValue::Element(std::int32_t index) const {
+    if (kind_ != TJSONKind::Array || index < 0 ||
+        static_cast<std::size_t>(index) >= elements_.size())
+        return nullptr;
+    return elements_[static_cast<std::size_t>(index)].get();
+}
+
+TJSONValue* TJSONValue::Append(std::unique_ptr<TJSONValue> value) {
+    QZ_ASSERT(kind_ == TJSONKind::Array, u"JSON append to a value that is not an array");
+    elements_.push_back(std::move(value));
+    return elements_.back().get();
+}
+
+const String& TJSONValue::Key(std::int32_t index) const {
+    if (kind_ != TJSONKind::Object || index < 0 ||
+        static_cast<std::size_t>(index) >= members_.size())
+        return kEmptyKey;
+    return members_[static_cast<std::size_t>(index)].first;
+}
+
+TJSONValue* TJSONValue::MemberValue(std::int32_t index) const {
+    if (kind_ != TJSONKind::Object || index < 0 ||
+        static_cast<std::size_t>(index) >= members_.size())
+        return nullptr;
+    return members_[static_cast<std::size_t>(index)].second.get();
+}
+
+TJSONValue* TJSONValue::Find(StringView key) const {
+    if (kind_ != TJSONKind::Object) return nullptr;
+    for (const auto& m : members_)
+        if (m.first == key) return m.second.get();
+    return nullptr;
+}
+
+TJSONValue* TJSONValue::Add(String key, std::unique_ptr<TJSONValue> value) {
+    QZ_ASSERT(kind_ == TJSONKind::Object, u"JSON member added to a value that is not an object");
+    members_.emplace_back(std::move(key), std::move(value));
+    return members_.back().second.get();
+}
+
+bool TJSONValue::Remove(StringView key) {
+    if (kind_ != TJSONKind::Object) return false;
+    for (std::size_t i = members_.size(); i-- > 0;) {
+        if (members_[i].first == key) {
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- parser ------------------------------------------------------------------------------
+
+namespace {
+
+class Parser {
+  public:
+    explicit Parser(std::string_view text) : s_(text) {}
+
+    std::unique_ptr<TJSONValue> ParseDocument() {
+        if (s_.size() >= 3 && static_cast<unsigned char>(s_[0]) == 0xEF &&
+            static_cast<unsigned char>(s_[1]) == 0xBB && static_cast<unsigned char>(s_[2]) == 0xBF)
+            pos_ = 3;
+        SkipBlanks();
+        auto v = ParseValue(0);
+        SkipBlanks();
+        if (pos_ != s_.size()) Fail("unexpected text after the value");
+        return v;
+    }
+
+  private:
+    [[noreturn]] void Fail(const char* what) const {
+        throw EJSONError(Format(u"Invalid JSON text at byte %d: %s",
+                                {static_cast<std::int64_t>(pos_), Ascii(what)}));
+    }
+
+    bool AtEnd() const { return pos_ >= s_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : s_[pos_]; }
+
+    void SkipBlanks() {
+        while (!AtEnd()) {
+            char c = s_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++pos_;
+        }
+    }
+
+    void Expect(std::string_view word) {
+        if (s_.substr(pos_, word.size()) != word) Fail("unknown literal");
+        pos_ += word.size();
+    }
+
+    std::unique_ptr<TJSONValue> ParseValue(int depth) {
+        if (depth > kJSONMaxDepth) Fail("nesting too deep");
+        if (AtEnd()) Fail("value expected");
+        char c = Peek();
+        switch (c) {
+            case '{':
+                return ParseObject(depth);
+            case '[':
+                return ParseArray(depth);
+            case '"':
+                return TJSONValue::MakeString(ParseString());
+            case 't':
+                Expect("true");
+                return TJSONValue::MakeBoolean(true);
+            case 'f':
+                Expect("false");
+                return TJSONValue::MakeBoolean(false);
+            case 'n':
+                Expect("null");
+                return TJSONValue::MakeNull();
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
+                Fail("value expected");
+        }
+    }
+
+    std::unique_ptr<TJSONValue> ParseObject(int depth) {
+        ++pos_;  // {
+        auto obj = TJSONValue::MakeObject();
+        SkipBlanks();
+        if (Peek() == '}') {
+            ++pos_;
+            return obj;
+        }
+        for (;;) {
+            SkipBlanks();
+            if (Peek() != '"') Fail("member name expected");
+            String key = ParseString();
+            SkipBlanks();
+            if (Peek() != ':') Fail("':' expected");
+            ++pos_;
+            SkipBlanks();
+            obj->Add(std::move(key), ParseValue(depth + 1));
+            SkipBlanks();
+            if (Peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            if (Peek() == '}') {
+                ++pos_;
+                return obj;
+            }
+            Fail("',' or '}' expected");
+        }
+    }
+
+    std::unique_ptr<TJSONValue> ParseArray(int depth) {
+        ++pos_;  // [
+        auto arr = TJSONValue::MakeArray();
+        SkipBlanks();
+        if (Peek() == ']') {
+            ++pos_;
+            return arr;
+        }
+        for (;;) {
+            SkipBlanks();
+            arr->Append(ParseValue(depth + 1));
+            SkipBlanks();
+            if (Peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            if (Peek() == ']') {
+                ++pos_;
+                return arr;
+            }
+            Fail("',' or ']' expected");
+        }
+    }
+
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    std::unique_ptr<TJSONValue> ParseNumber() {
+        std::size_t start = pos_;
+        if (Peek() == '-') ++pos_;
+        if (Peek() == '0') {
+            ++pos_;
+        } else if (IsDigit(Peek())) {
+            while (IsDigit(Peek())) ++pos_;
+        } else {
+            Fail("digit expected");
+        }
+        if (Peek() == '.') {
+            ++pos_;
+            if (!IsDigit(Peek())) Fail("digit expected after '.'");
+            while (IsDigit(Peek())) ++pos_;
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            ++pos_;
+            if (Peek() == '+' || Peek() == '-') ++pos_;
+            if (!IsDigit(Peek())) Fail("digit expected in the exponent");
+            while (IsDigit(Peek())) ++pos_;
+        }
+        return TJSONValue::MakeNumber(std::string(s_.substr(start, pos_ - start)));
+    }
+
+    int HexDigit(char c) const {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        Fail("hexadecimal digit expected");
+    }
+
+    // One UTF-8 sequence, validated (no overlong forms, no surrogates, at most U+10FFFF).
+    void DecodeUtf8(String& out) {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s_[i]); };
+        unsigned char b0 = byte(pos_);
+        std::uint32_t cp;
+        int extra;
+        if (b0 < 0x80) {
+            out.push_back(static_cast<char16_t>(b0));
+            ++pos_;
+            return;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            cp = b0 & 0x1F;
+            extra = 1;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            cp = b0 & 0x0F;
+            extra = 2;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            cp = b0 & 0x07;
+            extra = 3;
+        } else {
+            Fail("malformed UTF-8");
+        }
+        if (pos_ + static_cast<std::size_t>(extra) >= s_.size()) Fail("malformed UTF-8");
+        for (int i = 1; i <= extra; ++i) {
+            unsigned char b = byte(pos_ + static_cast<std::size_t>(i));
+            if ((b & 0xC0) != 0x80) Fail("malformed UTF-8");
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            Fail("malformed UTF-8");
+        pos_ += static_cast<std::size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+
+    String ParseString() {
+        ++pos_;  // opening quote
+        String out;
+        for (;;) {
+            if (AtEnd()) Fail("unterminated string");
+            char c = s_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return out;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
+            if (c != '\\') {
+                DecodeUtf8(out);
+                continue;
+            }
+            ++pos_;
+            if (AtEnd()) Fail("unterminated string");
+            char e = s_[pos_++];
+            switch (e) {
+                case '"':
+                    out.push_back(u'"');
+                    break;
+                case '\\':
+                    out.push_back(u'\\');
+                    break;
+                case '/':
+                    out.push_back(u'/');
+                    break;
+                case 'b':
+                    out.push_back(u'\b');
+                    break;
+                case 'f':
+                    out.push_back(u'\f');
+                    break;
+                case 'n':
+                    out.push_back(u'\n');
+                    break;
+                case 'r':
+                    out.push_back(u'\r');
+                    break;
+                case 't':
+                    out.push_back(u'\t');
+                    break;
+                case 'u': {
+                    if (pos_ + 4 > s_.size()) Fail("four hexadecimal digits expected");
+                    int v = 0;
+                    for (int i = 0; i < 4; ++i) v = v * 16 + HexDigit(s_[pos_ + i]);
+                    pos_ += 4;
+                    // Code units are kept as they are, so a lone surrogate written by the
+                    // compact writer reads back unchanged.
+                    out.push_back(static_cast<char16_t>(v));
+                    break;
+                }
+                default:
+                    Fail("unknown escape");
+            }
+        }
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+// ---- writer ------------------------------------------------------------------------------
+
+class Writer {
+  public:
+    explicit Writer(bool indented) : indented_(indented) {}
+
+    void Value(const TJSONValue& v, int level) {
+        switch (v.Kind()) {
+            case TJSONKind::Null:
+                out_ += "null";
+                break;
+            case TJSONKind::Boolean:
+                out_ += v.BooleanValue() ? "true" : "false";
+                break;
+            case TJSONKind::Number:
+                out_ += v.NumberText();
+                break;
+            case TJSONKind::String:
+                Str(v.StringValue());
+                break;
+            case TJSONKind::Array:
+                Open('[', v.Count());
+                for (std::int32_t i = 0; i < v.Count(); ++i) {
+                    Separator(i, level + 1);
+                    Value(*v.Element(i), level + 1);
+                }
+                Close(']', v.Count(), level);
+                break;
+            case TJSONKind::Object:
+                Open('{', v.Count());
+                for (std::int32_t i = 0; i < v.Count(); ++i) {
+                    Separator(i, level + 1);
+                    Str(v.Key(i));
+                    out_ += indented_ ? ": " : ":";
+                    Value(*v.MemberValue(i), level + 1);
+                }
+                Close('}', v.Count(), level);
+                break;
+        }
+    }
+
+    std::string Take() { return std::move(out_); }
+
+  private:
+    void Open(char c, std::int32_t /*count*/) { out_ += c; }
+    void Separator(std::int32_t index, int level) {
+        if (index > 0) out_ += ',';
+        if (indented_) NewLine(level);
+    }
+    void Close(char c, std::int32_t count, int level) {
+        if (indented_ && count > 0) NewLine(level);
+        out_ += c;
+    }
+    void NewLine(int level) {
+        out_ += "\r\n";
+        out_.append(static_cast<std::size_t>(level) * 4, ' ');
+    }
+
+    void Hex4(char16_t u) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out_ += "\\u";
+        out_ += kHex[(u >> 12) & 0xF];
+        out_ += kHex[(u >> 8) & 0xF];
+        out_ += kHex[(u >> 4) & 0xF];
+        out_ += kHex[u & 0xF];
+    }
+
+    void Str(const String& s) {
+        out_ += '"';
+        std::size_t rawStart = 0;
+        bool inRaw = false;
+        auto flushRaw = [&](std::size_t end) {
+            if (inRaw) {
+                out_ += StringToUtf8(StringView(s).substr(rawStart, end - rawStart));
+                inRaw = false;
+            }
+        };
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            char16_t c = s[i];
+            const char* esc = nullptr;
+            switch (c) {
+                case u'"':
+                    esc = "\\\"";
+                    break;
+                case u'\\':
+                    esc = "\\\\";
+                    break;
+                case u'/':
+                    esc = "\\/";
+                    break;
+                case u'\b':
+                    esc = "\\b";
+                    break;
+                case u'\t':
+                    esc = "\\t";
+                    break;
+                case u'\n':
+                    esc = "\\n";
+                    break;
+                case u'\f':
+                    esc = "\\f";
+                    break;
+                case u'\r':
+                    esc = "\\r";
+                    break;
+                default:
+                    break;
+            }
+            if (esc) {
+                flushRaw(i);
+                out_ += esc;
+            } else if (c < 32) {
+                // Control characters are escaped in both forms: a raw one is not JSON.
+                flushRaw(i);
+                Hex4(c);
+            } else if (c < 128) {
+                flushRaw(i);
+                out_ += static_cast<char>(c);
+            } else if (!indented_) {
+                Hex4(c);
+            } else {
+                bool isHigh = c >= 0xD800 && c <= 0xDBFF;
+                bool isLow = c >= 0xDC00 && c <= 0xDFFF;
+                bool paired =
+                    isHigh && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+                if (isLow || (isHigh && !paired)) {
+                    // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
+                    flushRaw(i);
+                    Hex4(c);
+                } else {
+                    if (!inRaw) {
+                        rawStart = i;
+                        inRaw = true;
+                    }
+                    if (paired) ++i;
+                }
+            }
+        }
+        flushRaw(s.size());
+        out_ += '"';
+    }
+
+    bool indented_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8) {
+    return Parser(utf8).ParseDocument();
+}
+
+std::string WriteJSON(const TJSONValue& value, bool indented) {
+    Writer w(indented);
+    w.Value(value, 0);
+    return w.Take();
+}
+
+}  // namespace qz

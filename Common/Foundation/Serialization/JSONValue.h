@@ -1,0 +1,91 @@
+// An ordered JSON document: objects keep their members in the order they were added (duplicates
+// included), numbers keep their text exactly as written or read, strings are UTF-16. The
+// parser is strict (RFC 8259, UTF-8 input, nesting limited); the writer produces the exact bytes
+// of the serializer's compact and indented forms (see JSONFormat.md).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+// Malformed JSON text: "Invalid JSON text at byte %d: %s".
+class EJSONError : public EConvertError {
+  public:
+    using EConvertError::EConvertError;
+    String ClassName() const override { return u"EJSONError"; }
+};
+
+enum class TJSONKind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+class TJSONValue {
+  public:
+    static std::unique_ptr<TJSONValue> MakeNull();
+    static std::unique_ptr<TJSONValue> MakeBoolean(bool value);
+    // text must be a JSON number ("-12", "2.0", "1E20"); it is kept as given.
+    static std::unique_ptr<TJSONValue> MakeNumber(std::string text);
+    static std::unique_ptr<TJSONValue> MakeString(String value);
+    static std::unique_ptr<TJSONValue> MakeArray();
+    static std::unique_ptr<TJSONValue> MakeObject();
+
+    TJSONKind Kind() const { return kind_; }
+    bool IsObject() const { return kind_ == TJSONKind::Object; }
+    bool IsArray() const { return kind_ == TJSONKind::Array; }
+
+    bool BooleanValue() const { return boolean_; }
+    // The number's characters as written or read.
+    const std::string& NumberText() const { return number_; }
+    const String& StringValue() const { return string_; }
+
+    // The value's text: a string's characters, a number's characters as they stand, "true" or
+    // "false", "null" for null, and the empty text for an object or an array.
+    String Text() const;
+
+    // Members of an object or elements of an array (0 for other values).
+    std::int32_t Count() const;
+
+    // Arrays: element i (null when out of range); Append takes ownership and answers the value.
+    TJSONValue* Element(std::int32_t index) const;
+    TJSONValue* Append(std::unique_ptr<TJSONValue> value);
+
+    // Objects: key and value of member i (null value when out of range).
+    const String& Key(std::int32_t index) const;
+    TJSONValue* MemberValue(std::int32_t index) const;
+    // The first member with exactly this key, or null.
+    TJSONValue* Find(StringView key) const;
+    // Appends a member (keys may repeat) and answers its value.
+    TJSONValue* Add(String key, std::unique_ptr<TJSONValue> value);
+    // Removes the last member with exactly this key; false when there is none.
+    bool Remove(StringView key);
+
+  private:
+    explicit TJSONValue(TJSONKind kind) : kind_(kind) {}
+
+    TJSONKind kind_;
+    bool boolean_ = false;
+    std::string number_;
+    String string_;
+    std::vector<std::unique_ptr<TJSONValue>> elements_;
+    std::vector<std::pair<String, std::unique_ptr<TJSONValue>>> members_;
+};
+
+// Nesting deeper than this raises EJSONError, so hostile input cannot exhaust the stack.
+constexpr int kJSONMaxDepth = 512;
+
+// Parses one JSON value (surrounded by optional white space; a leading UTF-8 byte-order mark is
+// skipped). Raises EJSONError for anything that is not exactly one well-formed value.
+std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8);
+
+// The UTF-8 text of a value. Compact: no white space; \" \\ \/ \b \t \n \f \r, every other
+// code unit below 32 or above 127 as \uXXXX (upper-case hex). Indented: 4 spaces per level,
+// CR LF line ends, a space after each colon, characters above 127 as UTF-8.
+std::string WriteJSON(const TJSONValue& value, bool indented);
+
+}  // namespace qz

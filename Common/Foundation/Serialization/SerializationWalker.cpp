@@ -1,0 +1,758 @@
+// The property walker: the half of TSerializationContext that knows objects. It decides which
+// published properties are written and under which name, drives the form's slots, and on
+// reading matches members to properties and resets every property the input does not mention.
+#include <map>
+#include <set>
+#include <utility>
+
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/StringList.h"
+
+namespace qz {
+
+namespace {
+
+// ---- the enumeration converter registry --------------------------------------------------
+
+struct Converters {
+    std::map<const TTypeInfo*, TEnumerationToStringFunc> toString;
+    std::map<const TTypeInfo*, TEnumerationFromStringFunc> fromString;
+};
+
+Converters& EnumConverters() {
+    static Converters c;
+    return c;
+}
+
+const TEnumerationToStringFunc* FindToString(const TTypeInfo* t) {
+    auto& m = EnumConverters().toString;
+    auto it = m.find(t);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+const TEnumerationFromStringFunc* FindFromString(const TTypeInfo* t) {
+    auto& m = EnumConverters().fromString;
+    auto it = m.find(t);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+// ---- property classification -------------------------------------------------------------
+
+enum class Treat {
+    None,
+    UInt32,
+    Integer,
+    Char,
+    Boolean,
+    Enumeration,
+    Set,
+    Int64,
+    UInt64,
+    Date,
+    Float,
+    AnsiString,
+    WideString,
+    String,
+    Variant,
+    DynArray,
+    Class,
+    Interface,
+};
+
+Treat TreatOf(const TTypeInfo* t) {
+    switch (t->Kind) {
+        case TTypeKind::tkInteger:
+            return t->IsCardinal() ? Treat::UInt32 : Treat::Integer;
+        case TTypeKind::tkChar:
+        case TTypeKind::tkWChar:
+            return Treat::Char;
+        case TTypeKind::tkEnumeration:
+            return t->IsBoolean() ? Treat::Boolean : Treat::Enumeration;
+        case TTypeKind::tkSet:
+            return Treat::Set;
+        case TTypeKind::tkInt64:
+            return t->IsUnsigned ? Treat::UInt64 : Treat::Int64;
+        case TTypeKind::tkFloat:
+            return t->DateKind != TDateKind::None ? Treat::Date : Treat::Float;
+        case TTypeKind::tkString:
+        case TTypeKind::tkLString:
+            return Treat::AnsiString;
+        case TTypeKind::tkWString:
+            return Treat::WideString;
+        case TTypeKind::tkUString:
+            return Treat::String;
+        case TTypeKind::tkVariant:
+            return Treat::Variant;
+        case TTypeKind::tkDynArray:
+            return Treat::DynArray;
+        case TTypeKind::tkClass:
+            return Treat::Class;
+        case TTypeKind::tkInterface:
+            return Treat::Interface;
+        default:
+            return Treat::None;
+    }
+}
+
+bool IsOrdinal(Treat t) {
+    switch (t) {
+        case Treat::UInt32:
+        case Treat::Integer:
+        case Treat::Char:
+        case Treat::Boolean:
+        case Treat::Enumeration:
+        case Treat::Set:
+        case Treat::Int64:
+        case Treat::UInt64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsObjectKind(const PropInfo& p) {
+    return p.Kind() == TTypeKind::tkClass || p.Kind() == TTypeKind::tkInterface;
+}
+
+// Readable, and writable or reached through the object or interface it holds.
+bool Accessible(const PropInfo& p) {
+    return static_cast<bool>(p.Get) && (p.HasSetter() || IsObjectKind(p));
+}
+
+std::uint64_t OrdinalBits(const Variant& v) {
+    if (v.VarType() == varBoolean) return v.AsBool() ? 1 : 0;
+    return v.VarType() == varUInt64 ? v.AsUInt64() : static_cast<std::uint64_t>(v.AsInt64());
+}
+
+IListSerialization* ListOf(TObject* obj) {
+    return dynamic_cast<IListSerialization*>(obj);
+}
+ISerialization* MapperOf(TObject* obj) {
+    return dynamic_cast<ISerialization*>(obj);
+}
+
+bool IsSimpleList(IListSerialization* list) {
+    return list != nullptr && list->_IsSimpleList();
+}
+
+std::string Utf8Name(const String& name) {
+    return StringToUtf8(name);
+}
+
+// The items name of a list or collection object: "items", mapped on writing and on reading.
+std::string ItemsName(TObject* instance) {
+    String name = u"items";
+    if (ISerialization* s = MapperOf(instance)) name = s->_MapProperty(name, true);
+    return Utf8Name(name);
+}
+
+std::string ElementName(std::string_view listName) {
+    return TrimShortRight(listName, 's');
+}
+
+// The object and list behind an interface property's value.
+struct InterfaceTarget {
+    TObject* object = nullptr;
+    IListSerialization* list = nullptr;
+};
+
+InterfaceTarget TargetOf(const Variant& v) {
+    InterfaceTarget t;
+    if (!v.IsInterface()) return t;
+    Ref<IInterface> intf = v.AsInterface();
+    if (!intf) return t;
+    t.list = dynamic_cast<IListSerialization*>(intf.get());
+    t.object = dynamic_cast<TObject*>(intf.get());
+    if (!t.object) t.object = v.InterfaceObject();
+    return t;
+}
+
+[[noreturn]] void UnknownIdentifier(const String& text, const TTypeInfo* type) {
+    throw EConvertError(
+        Format(u"'%s' is not a valid value of the enumeration %s", {text, type->Name}));
+}
+
+}  // namespace
+
+void TSerializationContext::RegisterCustomEnumerationConverter(
+    const TTypeInfo* typeInfo, TEnumerationToStringFunc toString,
+    TEnumerationFromStringFunc fromString) {
+    QZ_ASSERT(typeInfo != nullptr, u"Enumeration converter without a type");
+    Converters& c = EnumConverters();
+    // The first registration for a type stays.
+    c.toString.emplace(typeInfo, std::move(toString));
+    c.fromString.emplace(typeInfo, std::move(fromString));
+}
+
+String MapUnderscoredPropertyName(const String& name, bool writing) {
+    if (writing) {
+        std::size_t n = 0;
+        while (n < name.size() && name[n] == u'_') ++n;
+        return name.substr(n);
+    }
+    return u"__" + name;
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+void TSerializationContext::WriteObject(TSerializationHandle element, TObject* instance) {
+    IListSerialization* list = ListOf(instance);
+    if (list) {
+        WriteList(element, list, ItemsName(instance));
+    } else if (auto* coll = dynamic_cast<TCollection*>(instance)) {
+        WriteCollection(element, coll, ItemsName(instance));
+    }
+    if (instance && !IsSimpleList(list)) WriteProperties(element, instance);
+}
+
+TSerializationHandle TSerializationContext::WriteList(TSerializationHandle block,
+                                                      IListSerialization* instance,
+                                                      std::string_view itemsName) {
+    std::int32_t count = instance ? instance->_Count() : 0;
+    if (InForce(TSerializationOption::soIgnoreEmptyValues) && count == 0) return nullptr;
+    TSerializationHandle list =
+        WriteListBegin(block, itemsName, count, {TSerializationAtribute::saCollection});
+    std::string elementName = ElementName(itemsName);
+    for (std::int32_t i = 0; i < count; ++i) {
+        TSerializationHandle e =
+            WriteListElementBegin(list, elementName, i, {TSerializationAtribute::saCollectionItem});
+        WriteObject(e, instance->_Items(i));
+        WriteListElementEnd(e);
+    }
+    WriteListEnd(list);
+    return list;
+}
+
+TSerializationHandle TSerializationContext::WriteCollection(TSerializationHandle block,
+                                                            TCollection* instance,
+                                                            std::string_view itemsName) {
+    std::int32_t count = instance ? instance->Count() : 0;
+    if (InForce(TSerializationOption::soIgnoreEmptyValues) && count == 0) return nullptr;
+    TSerializationHandle list =
+        WriteListBegin(block, itemsName, count, {TSerializationAtribute::saCollection});
+    std::string elementName = ElementName(itemsName);
+    for (std::int32_t i = 0; i < count; ++i) {
+        TSerializationHandle e =
+            WriteListElementBegin(list, elementName, i, {TSerializationAtribute::saCollectionItem});
+        WriteObject(e, instance->GetItem(i));
+        WriteListElementEnd(e);
+    }
+    WriteListEnd(list);
+    return list;
+}
+
+void TSerializationContext::WriteProperties(TSerializationHandle block, TObject* instance) {
+    if (!instance) return;
+    ISerialization* mapper = MapperOf(instance);
+    const ClassInfo* cls = instance->ClassType();
+    if (!cls) return;
+    for (const PropInfo& p : cls->Props)
+        if (p.IsStored(*instance)) WriteProperty(block, instance, mapper, p);
+}
+
+void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* instance,
+                                          ISerialization* serialization, const PropInfo& prop) {
+    if (!Accessible(prop) || !prop.IsStored(*instance)) return;
+    const Treat treat = TreatOf(prop.Type);
+    if (treat == Treat::None) return;
+
+    Variant value = prop.Get(*instance);
+    const bool ignoreDefaults = InForce(TSerializationOption::soIgnoreDefaults);
+    const bool ignoreEmpty = InForce(TSerializationOption::soIgnoreEmptyValues);
+
+    if (IsOrdinal(treat)) {
+        const std::uint64_t bits = OrdinalBits(value);
+        const bool hasDefault = prop.HasDefault();
+        const std::uint64_t def =
+            hasDefault ? static_cast<std::uint64_t>(static_cast<std::int64_t>(prop.Default)) : 0;
+        if (ignoreDefaults && hasDefault && bits == def) return;
+        if (ignoreEmpty && bits == 0 && (!hasDefault || prop.Default == 0)) return;
+    }
+
+    TObject* object = nullptr;
+    InterfaceTarget target;
+    if (ignoreEmpty) {
+        switch (treat) {
+            case Treat::Date:
+            case Treat::Float:
+                if (value.AsDouble() == 0.0) return;
+                break;
+            case Treat::AnsiString:
+            case Treat::WideString:
+            case Treat::String:
+                if (value.AsString().empty()) return;
+                break;
+            case Treat::Variant:
+                if (value.IsEmpty()) return;
+                break;
+            case Treat::DynArray:
+                if (value.IsEmpty() || !value.IsArray() || value.ArrayCount() == 0) return;
+                break;
+            default:
+                break;
+        }
+    }
+    if (treat == Treat::Date && IsNoDate(value.AsDouble())) return;  // whatever the options
+    if (treat == Treat::Class) {
+        object = value.AsObject();
+        if (ignoreEmpty) {
+            if (auto* stream = dynamic_cast<TStream*>(object)) {
+                if (stream->Size() == 0) return;
+            } else if (auto* strings = dynamic_cast<TStrings*>(object)) {
+                if (strings->Count() == 0) return;
+            } else if (!object) {
+                return;
+            }
+        }
+    }
+    if (treat == Treat::Interface) {
+        target = TargetOf(value);
+        if (ignoreEmpty && (!target.list || target.list->_Count() == 0)) return;
+    }
+
+    String mapped = serialization ? serialization->_MapProperty(prop.Name, true) : prop.Name;
+    const std::string name = Utf8Name(mapped);
+    const TSerializationAtributes attr{TSerializationAtribute::saValue};
+
+    switch (treat) {
+        case Treat::UInt32:
+            WriteElementUInt32(block, name, static_cast<std::uint32_t>(value.AsUInt64()), attr);
+            break;
+        case Treat::Integer:
+            WriteElementInt64(block, name, value.AsInt64(), attr);
+            break;
+        case Treat::Char:
+            WriteElementWideChar(block, name, static_cast<char16_t>(value.AsInt64()), attr);
+            break;
+        case Treat::Boolean:
+            WriteElementBoolean(block, name, value.AsBool(), attr);
+            break;
+        case Treat::Enumeration:
+            if (const TEnumerationToStringFunc* conv = FindToString(prop.Type))
+                WriteElementString(block, name, (*conv)(value.AsInt64()), attr);
+            else if (SupportedOptions().Contains(TSerializationOption::soPreferText))
+                WriteElementString(block, name, prop.Type->EnumName(value.AsInt64()), attr);
+            else
+                WriteElementInt64(block, name, value.AsInt64(), attr);
+            break;
+        case Treat::Set:
+            WriteElementString(block, name, SetToString(prop.Type, OrdinalBits(value)), attr);
+            break;
+        case Treat::Int64:
+            WriteElementInt64(block, name, value.AsInt64(), attr);
+            break;
+        case Treat::UInt64:
+            WriteElementUInt64(block, name, value.AsUInt64(), attr);
+            break;
+        case Treat::Date:
+            WriteElementDateTime(block, name, SerializerLocalToUTC(value.AsDouble()), attr);
+            break;
+        case Treat::Float:
+            WriteElementDouble(block, name, value.AsDouble(), attr);
+            break;
+        case Treat::AnsiString:
+            WriteElementAnsiString(block, name, value.AsAnsi(), attr);
+            break;
+        case Treat::WideString:
+            WriteElementWideString(block, name, value.AsString(), attr);
+            break;
+        case Treat::String:
+            WriteElementString(block, name, value.AsString(), attr);
+            break;
+        case Treat::Variant:
+        case Treat::DynArray:
+            WriteElementVariant(block, name, value, attr);
+            break;
+        case Treat::Class:
+            if (auto* stream = dynamic_cast<TStream*>(object)) {
+                if (stream->Size() == 0) {
+                    WriteElementString(block, name, String(), attr);
+                } else {
+                    stream->Position(0);
+                    std::string bytes = stream->ReadToEnd();
+                    WriteElementBytes(block, name, bytes.data(),
+                                      static_cast<std::int32_t>(bytes.size()), attr);
+                    stream->Position(0);
+                }
+            } else if (auto* strings = dynamic_cast<TStrings*>(object)) {
+                TSerializationHandle b = WriteBlockBegin(block, name, strings->Count(),
+                                                         {TSerializationAtribute::saClass});
+                for (int i = 0; i < strings->Count(); ++i)
+                    WriteElementString(b, "item" + std::to_string(i), strings->Get(i), attr);
+                WriteBlockEnd(b, name);
+            } else {
+                WritePropertyObject(block, name, object);
+            }
+            break;
+        case Treat::Interface: {
+            TSerializationHandle written = nullptr;
+            if (IsSimpleList(target.list)) {
+                const std::int32_t count = target.list->_Count();
+                written = WriteListBegin(block, name, count, {TSerializationAtribute::saList});
+                const std::string elementName = ElementName(name);
+                for (std::int32_t i = 0; i < count; ++i) {
+                    TSerializationHandle e = WriteListElementBegin(
+                        written, elementName, i, {TSerializationAtribute::saCollectionItem});
+                    WriteObject(e, target.list->_Items(i));
+                    WriteListElementEnd(e);
+                }
+                WriteListEnd(written);
+            } else if (target.list) {
+                written = WriteBlockBegin(block, name, 1, {TSerializationAtribute::saClass});
+                WriteObject(written, target.object);
+                WriteBlockEnd(written, name);
+            } else {
+                return;
+            }
+            if (ignoreEmpty && IsElementEmpty(written)) DeleteBlock(block, name);
+            break;
+        }
+        case Treat::None:
+            break;
+    }
+}
+
+TSerializationHandle TSerializationContext::WritePropertyObject(TSerializationHandle block,
+                                                                std::string_view name,
+                                                                TObject* instance) {
+    const bool ignoreEmpty = InForce(TSerializationOption::soIgnoreEmptyValues);
+    auto* coll = dynamic_cast<TCollection*>(instance);
+    IListSerialization* list = ListOf(instance);
+    if (ignoreEmpty) {
+        if (!instance) return nullptr;
+        if (coll && coll->Count() == 0) return nullptr;
+        if (!coll && !list && !instance->ClassType()->HasPublishedProperties()) return nullptr;
+    }
+    TSerializationHandle written;
+    if (IsSimpleList(list)) {
+        written = WriteList(block, list, name);
+    } else if (coll && !coll->ClassType()->HasPublishedProperties()) {
+        written = WriteCollection(block, coll, name);
+    } else {
+        written = WriteBlockBegin(block, name, 1, {TSerializationAtribute::saClass});
+        WriteObject(written, instance);
+        WriteBlockEnd(written, name);
+    }
+    if (ignoreEmpty && written && IsElementEmpty(written)) DeleteBlock(block, name);
+    return written;
+}
+
+// ---- reading -----------------------------------------------------------------------------
+
+void TSerializationContext::ReadObject(TSerializationHandle element, TObject* instance) {
+    if (IListSerialization* list = ListOf(instance)) {
+        ReadList(element, list, ItemsName(instance));
+    } else if (auto* coll = dynamic_cast<TCollection*>(instance)) {
+        ReadCollection(element, coll, ItemsName(instance));
+    }
+    if (instance) ReadProperties(element, instance);
+}
+
+namespace {
+// Steps 3 and 4 of reading a list: one element per entry, made by add.
+template <class AddFn>
+void ReadListElements(TSerializationContext& ctx, TSerializationHandle block,
+                      TSerializationHandle list, std::int32_t count, AddFn add) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        TSerializationHandle e = ctx.ReadListElementBegin(list, i);
+        if (!e) continue;
+        ctx.ReadObject(e, add());
+        ctx.ReadListElementEnd(e);
+    }
+    ctx.ReadListEnd(block);
+}
+
+// Begin-update of a collection, ended also when an error leaves.
+class UpdateScope {
+  public:
+    explicit UpdateScope(TCollection* c) : c_(c) { c_->BeginUpdate(); }
+    ~UpdateScope() { c_->EndUpdate(); }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+  private:
+    TCollection* c_;
+};
+}  // namespace
+
+void TSerializationContext::ReadList(TSerializationHandle block, IListSerialization* value,
+                                     std::string_view itemsName) {
+    value->_Clear();
+    std::int32_t count = 0;
+    TSerializationHandle list = ReadListBegin(block, itemsName, count);
+    if (!list) return;
+    ReadListElements(*this, block, list, count, [&] { return value->_Add(); });
+}
+
+void TSerializationContext::ReadCollection(TSerializationHandle block, TCollection* value,
+                                           std::string_view itemsName) {
+    UpdateScope update(value);
+    value->Clear();
+    std::int32_t count = 0;
+    TSerializationHandle list = ReadListBegin(block, itemsName, count);
+    if (!list) return;
+    value->SetCapacity(count);
+    ReadListElements(*this, block, list, count, [&] { return value->Add(); });
+}
+
+namespace {
+
+// The reset value of a property the input did not mention; objects are emptied and their own
+// properties reset, recursively (each object once, so a cycle of references ends).
+void ResetObject(TObject* obj, std::set<TObject*>& seen);
+
+void ResetProperty(TObject& instance, const PropInfo& p, std::set<TObject*>& seen) {
+    const Treat treat = TreatOf(p.Type);
+    const std::int64_t def = p.HasDefault() ? p.Default : 0;
+    switch (treat) {
+        case Treat::UInt32:
+        case Treat::Integer:
+        case Treat::Char:
+        case Treat::Enumeration:
+        case Treat::Int64:
+            p.Set(instance, Variant(static_cast<long long>(def)));
+            break;
+        case Treat::UInt64:
+        case Treat::Set:
+            p.Set(instance,
+                  Variant(static_cast<unsigned long long>(static_cast<std::uint64_t>(def))));
+            break;
+        case Treat::Boolean:
+            p.Set(instance, Variant(def != 0));
+            break;
+        case Treat::Date:
+            p.Set(instance, Variant(NullDate));
+            break;
+        case Treat::Float:
+            p.Set(instance, Variant(0.0));
+            break;
+        case Treat::AnsiString:
+            p.Set(instance, Variant::FromAnsi(std::string()));
+            break;
+        case Treat::WideString:
+        case Treat::String:
+            p.Set(instance, Variant(String()));
+            break;
+        case Treat::Variant:
+            p.Set(instance, Variant());
+            break;
+        case Treat::Class:
+            ResetObject(p.Get(instance).AsObject(), seen);
+            break;
+        case Treat::Interface:
+            if (IListSerialization* list = TargetOf(p.Get(instance)).list) list->_Clear();
+            break;
+        case Treat::DynArray:
+        case Treat::None:
+            break;
+    }
+}
+
+void ResetObject(TObject* obj, std::set<TObject*>& seen) {
+    if (!obj || !seen.insert(obj).second) return;
+    if (auto* strings = dynamic_cast<TStrings*>(obj)) strings->Clear();
+    if (auto* stream = dynamic_cast<TStream*>(obj)) stream->SetSize(0);
+    if (auto* coll = dynamic_cast<TCollection*>(obj)) coll->Clear();
+    const ClassInfo* cls = obj->ClassType();
+    if (!cls) return;
+    for (const PropInfo& p : cls->Props) {
+        if (!p.IsStored(*obj)) continue;
+        if (p.HasSetter() || IsObjectKind(p)) ResetProperty(*obj, p, seen);
+    }
+}
+
+}  // namespace
+
+void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* instance) {
+    ISerialization* mapper = MapperOf(instance);
+    const ClassInfo* cls = instance->ClassType();
+    if (!cls) return;
+    std::set<const PropInfo*> read;
+
+    for (std::int32_t index = 0;; ++index) {
+        TSerializationChildElementInfo info;
+        TSerializationHandle child = GetChildElementInfo(block, index, info);
+        if (!child) break;
+        String name = Utf8ToString(info.Name);
+        if (mapper) name = mapper->_MapProperty(name, false);
+        const PropInfo* prop = cls->FindProp(name);
+        if (!prop) continue;
+        read.insert(prop);
+        if (!Accessible(*prop)) continue;
+        const PropInfo& p = *prop;
+        TObject& obj = *instance;
+
+        switch (TreatOf(p.Type)) {
+            case Treat::UInt32: {
+                std::uint32_t v = 0;
+                if (ReadElementUInt32(block, index, v))
+                    p.Set(obj, Variant(static_cast<unsigned long long>(v)));
+                break;
+            }
+            case Treat::Integer: {
+                // Read as written: an int64 element. The binary form carries no type tag, so
+                // reading four bytes where eight were written would put every later item out
+                // of step.
+                std::int64_t v = 0;
+                if (ReadElementInt64(block, index, v))
+                    p.Set(obj, Variant(static_cast<long long>(v)));
+                break;
+            }
+            case Treat::Char: {
+                char16_t v = 0;
+                if (ReadElementWideChar(block, index, v))
+                    p.Set(obj, Variant(static_cast<long long>(v)));
+                break;
+            }
+            case Treat::Boolean: {
+                bool v = p.Get(obj).AsBool();
+                if (ReadElementBoolean(block, index, v)) p.Set(obj, Variant(v));
+                break;
+            }
+            case Treat::Enumeration: {
+                if (const TEnumerationFromStringFunc* conv = FindFromString(p.Type)) {
+                    String text;
+                    if (ReadElementString(block, index, text))
+                        p.Set(obj, Variant(static_cast<long long>((*conv)(text))));
+                } else if (SupportedOptions().Contains(TSerializationOption::soPreferText)) {
+                    String text;
+                    if (ReadElementString(block, index, text)) {
+                        int ordinal = p.Type->EnumValue(text);
+                        if (ordinal < 0) UnknownIdentifier(text, p.Type);
+                        p.Set(obj, Variant(static_cast<long long>(ordinal)));
+                    }
+                } else {
+                    std::int64_t v = 0;
+                    if (ReadElementInt64(block, index, v))
+                        p.Set(obj, Variant(static_cast<long long>(v)));
+                }
+                break;
+            }
+            case Treat::Set: {
+                String text;
+                if (ReadElementString(block, index, text))
+                    p.Set(obj, Variant(static_cast<unsigned long long>(StringToSet(p.Type, text))));
+                break;
+            }
+            case Treat::Int64: {
+                std::int64_t v = 0;
+                if (ReadElementInt64(block, index, v))
+                    p.Set(obj, Variant(static_cast<long long>(v)));
+                break;
+            }
+            case Treat::UInt64: {
+                std::uint64_t v = 0;
+                if (ReadElementUInt64(block, index, v))
+                    p.Set(obj, Variant(static_cast<unsigned long long>(v)));
+                break;
+            }
+            case Treat::Date: {
+                TDateTime v = NullDate;
+                if (ReadElementDateTime(block, index, v))
+                    p.Set(obj, Variant(SerializerUTCToLocal(v)));
+                break;
+            }
+            case Treat::Float: {
+                double v = 0;
+                if (ReadElementDouble(block, index, v)) p.Set(obj, Variant(v));
+                break;
+            }
+            case Treat::AnsiString: {
+                std::string v;
+                if (ReadElementAnsiString(block, index, v)) p.Set(obj, Variant::FromAnsi(v));
+                break;
+            }
+            case Treat::WideString: {
+                String v;
+                if (ReadElementWideString(block, index, v)) p.Set(obj, Variant(v));
+                break;
+            }
+            case Treat::String: {
+                String v;
+                if (ReadElementString(block, index, v)) p.Set(obj, Variant(v));
+                break;
+            }
+            case Treat::Variant:
+            case Treat::DynArray: {
+                Variant v;
+                if (ReadElementVariant(block, index, v)) p.Set(obj, v);
+                break;
+            }
+            case Treat::Class: {
+                TObject* target = p.Get(obj).AsObject();
+                if (!target) break;
+                if (auto* stream = dynamic_cast<TStream*>(target)) {
+                    std::string bytes;
+                    if (ReadElementBytes(block, index, bytes)) {
+                        // The stream ends up holding exactly the incoming bytes: an old
+                        // longer content must not leave its tail behind.
+                        stream->Position(0);
+                        stream->SetSize(0);
+                        if (!bytes.empty()) {
+                            stream->WriteBytes(bytes);
+                            stream->Position(0);
+                        }
+                    }
+                } else if (auto* strings = dynamic_cast<TStrings*>(target)) {
+                    TSerializationHandle b = ReadBlockBegin(child);
+                    // The list gets exactly the incoming lines, not the old ones plus them.
+                    strings->Clear();
+                    for (std::int32_t i = 0;; ++i) {
+                        String line;
+                        if (!ReadElementString(b, i, line)) break;
+                        strings->Add(line);
+                    }
+                    ReadBlockEnd(b);
+                } else if (IListSerialization* list = ListOf(target);
+                           list && list->_IsSimpleList()) {
+                    list->_Clear();
+                    std::int32_t count = 0;
+                    TSerializationHandle l = ReadListBegin(block, info.Name, count);
+                    if (l) ReadListElements(*this, block, l, count, [&] { return list->_Add(); });
+                } else if (auto* coll = dynamic_cast<TCollection*>(target);
+                           coll && !coll->ClassType()->HasPublishedProperties()) {
+                    UpdateScope update(coll);
+                    coll->Clear();
+                    std::int32_t count = 0;
+                    TSerializationHandle l = ReadListBegin(block, info.Name, count);
+                    if (l) {
+                        coll->SetCapacity(count);
+                        ReadListElements(*this, block, l, count, [&] { return coll->Add(); });
+                    }
+                } else {
+                    TSerializationHandle b = ReadBlockBegin(child);
+                    ReadObject(b, target);
+                    ReadBlockEnd(b);
+                }
+                break;
+            }
+            case Treat::Interface: {
+                InterfaceTarget t = TargetOf(p.Get(obj));
+                if (!t.list) break;
+                if (t.list->_IsSimpleList()) {
+                    t.list->_Clear();
+                    std::int32_t count = 0;
+                    TSerializationHandle l = ReadListBegin(block, info.Name, count);
+                    if (l) ReadListElements(*this, block, l, count, [&] { return t.list->_Add(); });
+                } else {
+                    TSerializationHandle b = ReadBlockBegin(child);
+                    ReadList(b, t.list, t.object ? ItemsName(t.object) : std::string("items"));
+                    ReadBlockEnd(b);
+                }
+                break;
+            }
+            case Treat::None:
+                break;
+        }
+    }
+
+    std::set<TObject*> seen{instance};
+    for (const PropInfo& p : cls->Props) {
+        if (read.count(&p) || !p.IsStored(*instance)) continue;
+        if (p.HasSetter() || IsObjectKind(p)) ResetProperty(*instance, p, seen);
+    }
+}
+
+}  // namespace qz
