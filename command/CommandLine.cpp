@@ -1,9 +1,9 @@
 #include "command/CommandLine.h"
 
-#include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
 
 namespace qz {
 
@@ -77,7 +77,8 @@ TProgramSwitches ReadProgramSwitches(const std::vector<String>& params) {
     s.loginToken = ValueOf(params, u"logintoken", &s.loginTokenGiven);
     s.app = ValueOf(params, u"app");
     for (std::size_t i = 0; i < params.size(); ++i) {
-        if (!IsSwitch(params[i]) || !StartsWithIgnoringCase(StringView(params[i]).substr(1), u"out"))
+        if (!IsSwitch(params[i]) ||
+            !StartsWithIgnoringCase(StringView(params[i]).substr(1), u"out"))
             continue;
         StringView tail = StringView(params[i]).substr(4);
         if (!tail.empty()) {

@@ -2,7 +2,8 @@
 
 namespace qz {
 
-TDebuggerWatcher::TDebuggerWatcher(std::function<bool()> waiting, std::chrono::milliseconds interval)
+TDebuggerWatcher::TDebuggerWatcher(std::function<bool()> waiting,
+                                   std::chrono::milliseconds interval)
     : waiting_(std::move(waiting)), interval_(interval), thread_([this] { Run(); }) {}
 
 TDebuggerWatcher::~TDebuggerWatcher() {

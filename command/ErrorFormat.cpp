@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Runtime/Environment.h"
 
 namespace qz {
 
@@ -42,9 +42,9 @@ String FormatErrorMessage(const String& message, const String& module, std::int3
     try {
         for (std::size_t i = 0; i < shown; ++i) {
             const TStackFrameInfo& f = frames[i];
-            text += u"\r\n\t>" + Format("%s(%d:%d): %s",
-                                        {CorrectModulePath(f._source_url, cacheRoot), f._line,
-                                         f._column, f._source_line});
+            text +=
+                u"\r\n\t>" + Format("%s(%d:%d): %s", {CorrectModulePath(f._source_url, cacheRoot),
+                                                      f._line, f._column, f._source_line});
         }
     } catch (const Exception&) {
         // A frame that cannot be written ends the list; the message itself still goes out.

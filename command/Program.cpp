@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "Client/Session/QzClient.h"
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/Log.h"
 #include "Communication/ClientSession.h"
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"
@@ -96,8 +96,7 @@ String TerminationText(const String& serverMessage) {
 
 int RunProgram(const std::vector<String>& params, const TProgramOptions& options) {
     // Relative paths of the run resolve in the applications folder; it may not exist yet.
-    [[maybe_unused]] const int cd =
-        ::chdir(StringToUtf8(Environment().GetAppsRootDir()).c_str());
+    [[maybe_unused]] const int cd = ::chdir(StringToUtf8(Environment().GetAppsRootDir()).c_str());
 
     if (UsageAsked(params)) {
         PrintUsage(options);
@@ -107,8 +106,7 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
     // ---- arguments -----------------------------------------------------------------------------
     const TProgramSwitches switches = ReadProgramSwitches(params);
     if (!switches.out.empty() && !IsAbsolutePath(switches.out)) {
-        LogErrorLine(
-            Format("'out: %s' parameter must be an absolute file path.", {switches.out}));
+        LogErrorLine(Format("'out: %s' parameter must be an absolute file path.", {switches.out}));
         return ecBadArguments;
     }
     const TResultFiles files(switches.out);

@@ -14,10 +14,10 @@ namespace qz {
 
 // Exit codes.
 enum TExitCode : int {
-    ecDone = 0,            // logged in and out, or the usage text shown
-    ecBadArguments = 1,    // relative -out, bad -host, a -logintoken that is no token
-    ecLoginFailed = 2,     // connection, refusal, credentials, version check
-    ecTerminated = 3,      // the server terminated the connection, after a good login
+    ecDone = 0,          // logged in and out, or the usage text shown
+    ecBadArguments = 1,  // relative -out, bad -host, a -logintoken that is no token
+    ecLoginFailed = 2,   // connection, refusal, credentials, version check
+    ecTerminated = 3,    // the server terminated the connection, after a good login
 };
 
 // What the program takes from its surroundings; the defaults are the process's.

@@ -53,8 +53,8 @@ void WriteWholeUtf8File(const String& path, const String& text) {
     // and a counter keep writers apart), then renamed over the target in one step.
     static std::atomic<unsigned> counter{0};
     const std::string scratch =
-        (where.parent_path() / ("." + where.filename().string() + "." +
-                                std::to_string(::getpid()) + "." + std::to_string(++counter)))
+        (where.parent_path() / ("." + where.filename().string() + "." + std::to_string(::getpid()) +
+                                "." + std::to_string(++counter)))
             .string();
     const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) RaiseCreate(target, errno);

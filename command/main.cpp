@@ -4,10 +4,10 @@
 
 #include "Client/Applications/ClientLayers.h"
 #include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
-#include "Common/Foundation/Core/Text.h"
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/TransportStartUp.h"
 #include "command/Program.h"

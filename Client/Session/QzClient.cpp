@@ -1,12 +1,12 @@
 #include "Client/Session/QzClient.h"
 
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/ILoggedUsers.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/IRecordLockInfos.h"
-#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -86,7 +86,8 @@ bool TQzClient::HandleTermination() {
     return true;
 }
 
-// ---- information and settings ----------------------------------------------------------------------------------
+// ---- information and settings
+// ----------------------------------------------------------------------------------
 
 Ref<INamedProperties> TQzClient::GetServerInfo() const {
     return _session->GetServerInfo();

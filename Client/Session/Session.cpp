@@ -4,16 +4,16 @@
 
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Engine/Debugger/v8Debugger.h"
 #include "Client/Engine/Library/v8ErrorData.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Cache.h"
-#include "Common/Foundation/Crypto/Cipher.h"
-#include "Common/Foundation/Runtime/Environment.h"
-#include "Client/Engine/Debugger/v8Debugger.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/INamedProperties.h"
 
 namespace qz {
@@ -219,7 +219,8 @@ bool TSession::ReLogin() {
 // ---- pieces of the upper layers ----------------------------------------------------------------
 
 Ref<ISessionUIManager> TSession::GetUIManager() {
-    if (!fUIManager && SessionLayers().NewUIManager) fUIManager = SessionLayers().NewUIManager(*this);
+    if (!fUIManager && SessionLayers().NewUIManager)
+        fUIManager = SessionLayers().NewUIManager(*this);
     return fUIManager;
 }
 

@@ -18,12 +18,12 @@
 
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/Core/ScriptError.h"
-#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 
@@ -167,7 +167,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Up to `count` frames of the running script's stack; none without a script context.
     std::vector<TStackFrameInfo> JSGetStackFrames(std::int32_t count);
 
-    // ---- pieces of the upper layers (SessionLayers.h) --------------------------------------------
+    // ---- pieces of the upper layers (SessionLayers.h) --------------------------------------
     // The client notifier made with the session; null when no maker is installed. Owned by the
     // session and freed by its destructor.
     IClientNotifier* GetNotifier() const { return fNotifier.get(); }
@@ -442,9 +442,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<ISession> fOp;
     TSessionCreator fSessionCreator;
     Ref<TErrorCallback> fErrorCallback;
-    Tv8Engine* fJavaScriptEngine = nullptr;      // owned through fOwnedEngine unless a clone
-    std::unique_ptr<Tv8Engine> fOwnedEngine;     // empty in a clone
-    std::unique_ptr<Tv8Context> fOwnedContext;   // the context _js_context points at
+    Tv8Engine* fJavaScriptEngine = nullptr;     // owned through fOwnedEngine unless a clone
+    std::unique_ptr<Tv8Engine> fOwnedEngine;    // empty in a clone
+    std::unique_ptr<Tv8Context> fOwnedContext;  // the context _js_context points at
     std::atomic<Tv8Debugger*> fJavaScriptDebugger{nullptr};  // the script host's; not owned
     std::unique_ptr<IClientNotifier> fNotifier;
     std::unique_ptr<ISessionApplicationCache> fApplicationCache;

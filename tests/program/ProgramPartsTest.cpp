@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"
 #include "command/ErrorFormat.h"
@@ -57,10 +57,22 @@ TEST(FormatErrorMessage, Goldens) {
         Frame(root + u"Apps/App/main.mjs", 12, 5, u"throw new Error('x');"),
         Frame(u"file://" + root + u"Apps/App/lib.mjs", 3, 1, u"run();")};
     const FormatCase cases[] = {
-        {"line breaks become blanks", u"one\r\ntwo\nthree\rfour", u"", -1, -1, {}, 0,
+        {"line breaks become blanks",
+         u"one\r\ntwo\nthree\rfour",
+         u"",
+         -1,
+         -1,
+         {},
+         0,
          u"one two three\rfour"},
         {"no module, no position", u"plain", u"", -1, -1, {}, 5, u"plain"},
-        {"module and position", u"bad", root + u"Apps/App/main.mjs", 7, 9, {}, 0,
+        {"module and position",
+         u"bad",
+         root + u"Apps/App/main.mjs",
+         7,
+         9,
+         {},
+         0,
          u"bad\r\n\t>Apps/App/main.mjs(7:9)"},
         {"line -1 drops the position", u"bad", u"x.mjs", -1, 9, {}, 0, u"bad\r\n\t>x.mjs"},
         {"column -1 drops the position", u"bad", u"x.mjs", 7, -1, {}, 0, u"bad\r\n\t>x.mjs"},
@@ -78,9 +90,9 @@ TEST(FormatErrorMessage, Goldens) {
         {"negative count", u"boom", u"", -1, -1, two, -3, u"boom"},
     };
     for (const FormatCase& c : cases) {
-        EXPECT_EQ(FormatErrorMessage(c.message, c.module, c.line, c.column, c.frames, c.count,
-                                     root),
-                  c.expected)
+        EXPECT_EQ(
+            FormatErrorMessage(c.message, c.module, c.line, c.column, c.frames, c.count, root),
+            c.expected)
             << c.name;
     }
 }
@@ -158,8 +170,8 @@ TEST(ProgramSwitches, ValuesInTheirLinuxForm) {
          u"srv", u"u", u"p", u"P.A", u""},
         {"names ignore case", Params({u"-HOST", u"srv", u"-User", u"u"}), u"srv", u"u", u"", u"",
          u""},
-        {"-host then -user takes -user as host", Params({u"-host", u"-user", u"u"}), u"-user",
-         u"u", u"", u"", u""},
+        {"-host then -user takes -user as host", Params({u"-host", u"-user", u"u"}), u"-user", u"u",
+         u"", u"", u""},
         {"a switch that is last has no value", Params({u"-user", u"u", u"-host"}), u"", u"u", u"",
          u"", u""},
         {"longer names do not match", Params({u"-hostname", u"a", u"-host:b", u"-host", u"c"}),
@@ -171,8 +183,8 @@ TEST(ProgramSwitches, ValuesInTheirLinuxForm) {
          u"u", u"", u"", u"/tmp/x.txt"},
         {"-out: with its value", Params({u"-out:/tmp/x.txt", u"-user", u"u"}), u"", u"u", u"", u"",
          u"/tmp/x.txt"},
-        {"-out with its value joined", Params({u"-out/tmp/x.txt", u"-user", u"u"}), u"", u"u",
-         u"", u"", u"/tmp/x.txt"},
+        {"-out with its value joined", Params({u"-out/tmp/x.txt", u"-user", u"u"}), u"", u"u", u"",
+         u"", u"/tmp/x.txt"},
         {"-out followed by a switch stays empty", Params({u"-out", u"-debug"}), u"", u"", u"", u"",
          u"", true},
         {"-out last stays empty", Params({u"-user", u"u", u"-out"}), u"", u"u", u"", u"", u""},
@@ -218,11 +230,16 @@ TEST(ProgramSwitches, HostValues) {
         String host;
         std::int32_t port;
     } cases[] = {
-        {u"srv", true, u"srv", 8090},          {u"srv:9000", true, u"srv", 9000},
-        {u"srv:x", true, u"srv", 8090},        {u"srv:", true, u"srv", 8090},
-        {u"srv:99999999999", true, u"srv", 8090}, {u"", true, u"", 8090},
-        {u":9000", true, u"", 9000},           {u"a:b:c", false, u"kept", 1},
-        {u"srv:1:", false, u"kept", 1},        {u"::1", false, u"kept", 1},
+        {u"srv", true, u"srv", 8090},
+        {u"srv:9000", true, u"srv", 9000},
+        {u"srv:x", true, u"srv", 8090},
+        {u"srv:", true, u"srv", 8090},
+        {u"srv:99999999999", true, u"srv", 8090},
+        {u"", true, u"", 8090},
+        {u":9000", true, u"", 9000},
+        {u"a:b:c", false, u"kept", 1},
+        {u"srv:1:", false, u"kept", 1},
+        {u"::1", false, u"kept", 1},
     };
     for (const auto& c : cases) {
         String host = u"kept";
@@ -246,18 +263,16 @@ TEST(ProgramSwitches, WellFormedLoginTokens) {
     EXPECT_TRUE(IsWellFormedLoginToken(CryptPassword(u"demo#demo#2024-01-01 10:00:00")));
 }
 
-// ---- result and error files ----------------------------------------------------------------------
+// ---- result and error files
+// ----------------------------------------------------------------------
 
 TEST(ResultFiles, ErrorFileNameReplacesTheFileNamesExtension) {
     struct {
         String result, error;
     } cases[] = {
-        {u"/a/r.json", u"/a/r.error"},
-        {u"/a/r", u"/a/r.error"},
-        {u"/a/b.c/r", u"/a/b.c/r.error"},
-        {u"/a/r.tar.gz", u"/a/r.tar.error"},
-        {u"/a/r.error", u"/a/r.error"},
-        {u"/a/.hidden", u"/a/.hidden.error"},
+        {u"/a/r.json", u"/a/r.error"},    {u"/a/r", u"/a/r.error"},
+        {u"/a/b.c/r", u"/a/b.c/r.error"}, {u"/a/r.tar.gz", u"/a/r.tar.error"},
+        {u"/a/r.error", u"/a/r.error"},   {u"/a/.hidden", u"/a/.hidden.error"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorFileName(c.result), c.error) << StringToUtf8(c.result);
@@ -293,15 +308,21 @@ TEST_F(ResultFilesTest, WritesTheByteOrderMarkAndTheUtf8Text) {
     TResultFiles files(Utf8ToString((dir_ / "r.json").string()));
     files.WriteResult(u"abc");
     files.WriteError(u"\u00e9 failed");
-    EXPECT_EQ(Read(dir_ / "r.json"), "\xEF\xBB\xBF" "abc");
-    EXPECT_EQ(Read(dir_ / "r.error"), "\xEF\xBB\xBF" "\xC3\xA9 failed");
+    EXPECT_EQ(Read(dir_ / "r.json"),
+              "\xEF\xBB\xBF"
+              "abc");
+    EXPECT_EQ(Read(dir_ / "r.error"),
+              "\xEF\xBB\xBF"
+              "\xC3\xA9 failed");
     EXPECT_EQ(Names(), (std::vector<std::string>{"r.error", "r.json"})) << "no scratch file left";
 }
 
 TEST_F(ResultFilesTest, ReplacesAnEarlierFileWhole) {
     Write(dir_ / "r.error", std::string(10000, 'x'));
     TResultFiles(Utf8ToString((dir_ / "r").string())).WriteError(u"short");
-    EXPECT_EQ(Read(dir_ / "r.error"), "\xEF\xBB\xBF" "short");
+    EXPECT_EQ(Read(dir_ / "r.error"),
+              "\xEF\xBB\xBF"
+              "short");
 }
 
 TEST_F(ResultFilesTest, RemovesTheFilesOfAnEarlierRun) {
@@ -320,7 +341,8 @@ TEST_F(ResultFilesTest, AFolderThatDoesNotExistRaisesAndLeavesNothing) {
     EXPECT_TRUE(Names().empty());
 }
 
-// ---- the pause-debug watcher ---------------------------------------------------------------------
+// ---- the pause-debug watcher
+// ---------------------------------------------------------------------
 
 TEST(DebuggerWatcher, StopsAtOnceWhenDestroyed) {
     std::atomic<int> asked{0};

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/Foundation/Crypto/Cipher.h"
-#include "Common/Foundation/Serialization/JSONValue.h"
-#include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qz {
@@ -82,8 +82,13 @@ class ProgramProcessTest : public ::testing::Test {
 
     // Starts the test server over the demo folder; the port is the first line it prints.
     void StartServer(const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH, "--data", QZ_DEMO_DIR, "--record",
-                                         (dir_ / "requests.jsonl").string(), "--time-limit", "120"};
+        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
+                                         "--data",
+                                         QZ_DEMO_DIR,
+                                         "--record",
+                                         (dir_ / "requests.jsonl").string(),
+                                         "--time-limit",
+                                         "120"};
         for (const std::string& f : faults) {
             argv.push_back("--fault");
             argv.push_back(f);
@@ -100,7 +105,8 @@ class ProgramProcessTest : public ::testing::Test {
             << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
     }
 
-    TRunResult Run(const std::vector<std::string>& args, std::chrono::milliseconds limit = 30000ms) {
+    TRunResult Run(const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit = 30000ms) {
         std::vector<std::string> argv = {Program().string()};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string home = (dir_ / "home").string();
@@ -178,12 +184,24 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
         Paths requests;
     };
     const Case cases[] = {
-        {"wrong password", {}, {"-host", "{host}", "-user", "demo", "-password", "nope"}, 2,
-         "Invalid user name or password.", {"/login"}},
-        {"unknown user", {}, {"-host", "{host}", "-user", "nobody", "-password", "demo"}, 2,
-         "Invalid user name or password.", {"/login"}},
-        {"disabled user", {}, {"-host", "{host}", "-user", "locked", "-password", "locked"}, 2,
-         "Failed login to 127.0.0.1:{port} with locked/****", {"/login"}},
+        {"wrong password",
+         {},
+         {"-host", "{host}", "-user", "demo", "-password", "nope"},
+         2,
+         "Invalid user name or password.",
+         {"/login"}},
+        {"unknown user",
+         {},
+         {"-host", "{host}", "-user", "nobody", "-password", "demo"},
+         2,
+         "Invalid user name or password.",
+         {"/login"}},
+        {"disabled user",
+         {},
+         {"-host", "{host}", "-user", "locked", "-password", "locked"},
+         2,
+         "Failed login to 127.0.0.1:{port} with locked/****",
+         {"/login"}},
         {"server of another version",
          {"version=1.4.0"},
          {"-host", "{host}", "-user", "demo", "-password", "demo"},
@@ -196,8 +214,12 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
          2,
          "Client application 1.3 reuires server version 1.3. Current server version 01.3",
          kLoginAndOut},
-        {"host with two colons", {}, {"-host", "a:b:c", "-user", "demo", "-password", "demo"}, 1,
-         "'host: a:b:c' parameter must be HOST or HOST:PORT.", {}},
+        {"host with two colons",
+         {},
+         {"-host", "a:b:c", "-user", "demo", "-password", "demo"},
+         1,
+         "'host: a:b:c' parameter must be HOST or HOST:PORT.",
+         {}},
         {"login token that is no token",
          {},
          {"-host", "{host}", "-logintoken", "bm90IGEgdG9rZW4=", "-user", "demo", "-password",
@@ -207,8 +229,8 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
          {}},
         {"login token without a date",
          {},
-         {"-host", "{host}", "-logintoken", StringToUtf8(CryptPassword(u"demo#demo#noon")),
-          "-user", "demo", "-password", "demo"},
+         {"-host", "{host}", "-logintoken", StringToUtf8(CryptPassword(u"demo#demo#noon")), "-user",
+          "demo", "-password", "demo"},
          1,
          logintoken,
          {}},
@@ -219,8 +241,12 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
          1,
          logintoken,
          {}},
-        {"nothing listens", {}, {"-host", "127.0.0.1:1", "-user", "demo", "-password", "demo"}, 2,
-         "Server '127.0.0.1' is not accessable!", {}},
+        {"nothing listens",
+         {},
+         {"-host", "127.0.0.1:1", "-user", "demo", "-password", "demo"},
+         2,
+         "Server '127.0.0.1' is not accessable!",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,8 +256,7 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
         std::ofstream(Out("r.txt")) << "earlier result";
         std::ofstream(Out("r.error")) << "earlier error";
         std::vector<std::string> args;
-        for (const std::string& a : c.args)
-            args.push_back(a == "{host}" ? Host() : a);
+        for (const std::string& a : c.args) args.push_back(a == "{host}" ? Host() : a);
         args.push_back("-out");
         args.push_back(OutText("r.txt"));
         const std::size_t logged = LogFile().size();
@@ -339,8 +364,7 @@ TEST_F(ProgramProcessTest, PauseDebugLogsItsWaitAndEnds) {
         Run({"-host", Host(), "-user", "demo", "-password", "demo", "-pausedebug"}, 5000ms);
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_LT(run.took, 5s);
-    EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos) << run.output;
     EXPECT_NE(LogFile().find("] Waiting for debugger client..."), std::string::npos);
     EXPECT_EQ(RecordedPaths(), kLoginAndOut);
 }

@@ -12,8 +12,8 @@
 
 #include "Client/Session/QzClient.h"
 #include "Client/Session/SessionLayers.h"
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/ServerMessage.h"
@@ -154,7 +154,7 @@ class ClientFacadeTest : public ::testing::Test {
     }
 
     std::mutex lock_;
-    std::vector<TNotified> notified_;  // guarded by lock_
+    std::vector<TNotified> notified_;   // guarded by lock_
     std::vector<TTestAnswer> answers_;  // guarded by lock_
     TTestProtocolServer server_{TTestServerMode::Plain};
     std::unique_ptr<TQzClient> client_;

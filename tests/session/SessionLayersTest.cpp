@@ -104,7 +104,9 @@ class SessionLayersTest : public ::testing::Test {
 
     static void InstallRecordingLayers() {
         TSessionLayers layers;
-        layers.NewNotifier = [] { return std::unique_ptr<IClientNotifier>(new TRecordingNotifier); };
+        layers.NewNotifier = [] {
+            return std::unique_ptr<IClientNotifier>(new TRecordingNotifier);
+        };
         layers.NewApplicationCache = [](TSession&) {
             return std::unique_ptr<ISessionApplicationCache>(new TRecordingCache);
         };

@@ -20,7 +20,8 @@ class TChildProcess {
     explicit TChildProcess(const std::vector<std::string>& argv);
     // The same with the given "NAME=value" entries in its environment, each replacing the
     // variable of that name this process has ("NAME=" sets it empty).
-    TChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+    TChildProcess(const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment);
     ~TChildProcess();
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;

@@ -7,12 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Serialization/JSONValue.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/NamedProperties.h"
 #include "Common/Model/ServerMessage.h"
@@ -124,11 +124,10 @@ TTestAnswer Login(TQuorvaneTestServer& server, const TTestRequest& r) {
     TTestAnswer answer = TTestAnswer::Success(
         {{u"loginSuccess", Variant(true)},
          {u"sid", Variant(static_cast<long long>(gNextSessionID.fetch_add(1)))}});
-    answer.attachments.push_back(
-        ResultSet({u"ID", u"NAME", u"DSDN", u"LABEL", u"DESCRIPTION", u"EMAIL", u"LANG", u"ENABLED",
-                   u"TYP"},
-                  {{user->ID, user->NAME, user->DSDN, user->LABEL, user->DESCRIPTION, user->EMAIL,
-                    user->LANG, user->ENABLED ? u"T" : u"F", u"1"}}));
+    answer.attachments.push_back(ResultSet(
+        {u"ID", u"NAME", u"DSDN", u"LABEL", u"DESCRIPTION", u"EMAIL", u"LANG", u"ENABLED", u"TYP"},
+        {{user->ID, user->NAME, user->DSDN, user->LABEL, user->DESCRIPTION, user->EMAIL, user->LANG,
+          user->ENABLED ? u"T" : u"F", u"1"}}));
     std::vector<TStringArray> groups;
     for (const String& id : user->memberOf)
         if (const TTestServerGroup* group = data.FindGroup(id))
@@ -154,7 +153,8 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
 
 }  // namespace
 
-// ---- data ----------------------------------------------------------------------------------------
+// ---- data
+// ----------------------------------------------------------------------------------------
 
 TTestServerData TTestServerData::Load(const std::string& folder) {
     TTestServerData data;
@@ -218,7 +218,8 @@ const TTestServerGroup* TTestServerData::FindGroup(const String& id) const {
     return nullptr;
 }
 
-// ---- the server ----------------------------------------------------------------------------------
+// ---- the server
+// ----------------------------------------------------------------------------------
 
 const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Handlers() {
     static const std::map<String, THandler> table = {
@@ -310,7 +311,8 @@ void TQuorvaneTestServer::Record(const TTestRequest& request) {
     std::fflush(record_);  // a reader sees every request before its answer leaves
 }
 
-// ---- switches ------------------------------------------------------------------------------------
+// ---- switches
+// ------------------------------------------------------------------------------------
 
 TQuorvaneTestServerOptions ParseTestServerSwitches(const std::vector<std::string>& args) {
     TQuorvaneTestServerOptions options;

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
 
     qz::test::TQuorvaneTestServerOptions options;
     try {
-        options = qz::test::ParseTestServerSwitches(std::vector<std::string>(argv + 1, argv + argc));
+        options =
+            qz::test::ParseTestServerSwitches(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-test-server: %s\n%s", e.what(), kUsage);
         return 2;

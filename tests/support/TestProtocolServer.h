@@ -115,11 +115,11 @@ class TTestProtocolServer {
     const TTestProtocolOptions options_;
     std::atomic<int> connections_{0};
     mutable std::mutex lock_;
-    std::map<String, TTestRequestHandler> handlers_;  // guarded by lock_
-    TTestRequestHandler otherHandler_;                // guarded by lock_
+    std::map<String, TTestRequestHandler> handlers_;     // guarded by lock_
+    TTestRequestHandler otherHandler_;                   // guarded by lock_
     std::function<void(const TTestRequest&)> observer_;  // guarded by lock_
-    std::vector<TTestHandshake> handshakes_;          // guarded by lock_
-    std::vector<TTestRequest> requests_;              // guarded by lock_
+    std::vector<TTestHandshake> handshakes_;             // guarded by lock_
+    std::vector<TTestRequest> requests_;                 // guarded by lock_
     std::unique_ptr<TTestServer> server_;
 };
 
