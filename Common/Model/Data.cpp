@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Common/Foundation/Core/DateTime.h"
@@ -351,7 +352,15 @@ void TData::SaveToStream(TStream& AStream, TDataSerializationFormat AFormat) {
 
 void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
     if (AFormat == dsfJS) throw Exception(u"TData.Load(dsfJS) is not supported.");
-    LoadFrom(AStream, AFormat);
+    try {
+        LoadFrom(AStream, AFormat);
+    } catch (const std::bad_alloc&) {
+        // Refused like any other broken stream; the table is left empty.
+        fValues.clear();
+        fValues.shrink_to_fit();
+        fRecordCount = 0;
+        throw Exception(u"The result set does not fit in memory");
+    }
 }
 
 void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {

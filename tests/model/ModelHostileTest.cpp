@@ -106,6 +106,23 @@ TEST(ModelHostile, ReadersFailWithTheirOwnErrorInBoundedMemory) {
     EXPECT_LT(binary.size(), 600u * 1024);  // half a megabyte would have asked for gigabytes
 }
 
+TEST(ModelHostile, RunningOutOfMemoryIsTheReadersOwnError) {
+    // Within the limits, but more than a child allowed 16 MiB more can hold.
+    std::string json = "{\"meta\":{\"fields\":[\"A\"]},\"records\":[";
+    for (int i = 0; i < 2000000; ++i) json += i ? ",{}" : "{}";
+    json += "]}";
+    const test::TBoundedOutcome outcome = test::RunBounded(
+        [&] {
+            TMemoryStream in(json);
+            Make<TData>()->LoadFromStream(in, dsfJson);
+        },
+        16u * 1024 * 1024);
+    ASSERT_TRUE(outcome.finished);
+    if (!test::kAddressLimitWorks) GTEST_SKIP() << "no address-space limit under the sanitizer";
+    EXPECT_EQ(outcome.error, "Exception");
+    EXPECT_EQ(outcome.message, "The result set does not fit in memory");
+}
+
 TEST(ModelHostile, AResultSetThatFitsItsBytesIsRead) {
     auto data = Make<TData>();
     data->SetFields(Fields(3));
