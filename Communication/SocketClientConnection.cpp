@@ -197,8 +197,7 @@ void TSocketClientConnection::Reconnect() {
     Open(TTlsFallback::Forbidden, TConnectionReason::crReconnect, fOnReconnect,
          [this](const String& cause) {
              throw EClientError(String(kClassName), u"Reconnect", -1, esError,
-                                Format("Server '%s' is not available!", {fHost}) + u"\r\n" +
-                                    cause);
+                                Format("Server '%s' is not available!", {fHost}) + u"\r\n" + cause);
          });
 }
 

@@ -111,16 +111,16 @@ String TSession::CacheRootFor(const String& AUserName, const String& AApplicatio
     const String system = MapToPathSegment(GetSystemName());
     String root = base + system + u"/";
     if (system.empty() || !IsPathUnderRoot(base, root))
-        throw EClientError(u"TSession", u"Login", -1, esError,
-                           Format(u"The system name '%s' cannot name a cache folder",
-                                  {GetSystemName()}));
+        throw EClientError(
+            u"TSession", u"Login", -1, esError,
+            Format(u"The system name '%s' cannot name a cache folder", {GetSystemName()}));
     if (AApplicationType == kApplicationCommand) {
         const String user = MapToPathSegment(AUserName);
         root += user + u"/";
         if (user.empty() || !IsPathUnderRoot(base, root))
-            throw EClientError(u"TSession", u"Login", -1, esError,
-                               Format(u"The user name '%s' cannot name a cache folder",
-                                      {AUserName}));
+            throw EClientError(
+                u"TSession", u"Login", -1, esError,
+                Format(u"The user name '%s' cannot name a cache folder", {AUserName}));
     }
     return root;
 }

@@ -253,7 +253,8 @@ TEST_F(DebuggerEndpointLimits, PipelinedRequestsAreAnsweredInTurn) {
     EXPECT_EQ(head.substr(0, 17), "HTTP/1.0 200 OK\r\n");
     c.Read(std::stoul(head.substr(head.find("Content-Length: ") + 16)));
     bool closed = false;
-    EXPECT_EQ(c.ReadAll(3000, &closed), "HTTP/1.0 404 Not Found\r\nCache-Control: no-cache\r\n\r\n");
+    EXPECT_EQ(c.ReadAll(3000, &closed),
+              "HTTP/1.0 404 Not Found\r\nCache-Control: no-cache\r\n\r\n");
     EXPECT_TRUE(closed);
 }
 
@@ -325,12 +326,14 @@ TEST_F(DebuggerEndpointLimits, ControlFramesAndRefusals) {
         std::string answer;
         bool closes;
     } const rows[] = {
-        {"ping", MaskedFrame(0x89, "beat"), "\x8A\x04" "beat", false},
+        {"ping", MaskedFrame(0x89, "beat"),
+         "\x8A\x04"
+         "beat",
+         false},
         {"close", MaskedFrame(0x88, std::string("\x0B\xB8", 2)), "\x88\x02\x0B\xB8", true},
         {"unmasked", std::string("\x81\x02hi", 4), std::string("\x88\x02\x03\xEA", 4), true},
         {"binary", MaskedFrame(0x82, "bin"), std::string("\x88\x02\x03\xEB", 4), true},
-        {"length 2^63",
-         std::string("\x81\xFF\x80\x00\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04", 14),
+        {"length 2^63", std::string("\x81\xFF\x80\x00\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04", 14),
          std::string("\x88\x02\x03\xEA", 4), true},
         {"1 MiB of stray bytes", std::string(1 << 20, '\x5A'), std::string("\x88\x02\x03\xEA", 4),
          true},

@@ -162,9 +162,8 @@ TEST_F(DebuggerEndpoint, TargetListKeepsTheLastHostHeader) {
     EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: localhost\r\n\r\n"),
               Json200(TargetList("localhost:9222")));
     // The lower-case key wins over "Host".
-    EXPECT_EQ(
-        Request("GET /json/list HTTP/1.1\r\nHost: localhost:1\r\nhost: 127.0.0.1:2\r\n\r\n"),
-        Json200(TargetList("127.0.0.1:2")));
+    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: localhost:1\r\nhost: 127.0.0.1:2\r\n\r\n"),
+              Json200(TargetList("127.0.0.1:2")));
     // An IPv6 loopback host keeps its brackets, so the websocket URL reads ws://[::1]:9444/...
     EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: [::1]:9444\r\n\r\n"),
               Json200(TargetList("[::1]:9444")));

@@ -138,8 +138,7 @@ TEST(EndpointProtocol, OnlyLocalFrontEndsAreServed) {
     // A first line that is a header is judged too (the header parser reads every line).
     EXPECT_FALSE(IsRequestFromLocalFrontEnd(u"Host: evil.example\r\n\r\n"));
     EXPECT_TRUE(IsRequestFromLocalFrontEnd(u"GET http://localhost:9222/json HTTP/1.1\r\n\r\n"));
-    {
-    }
+    {}
 }
 
 TEST(EndpointProtocol, FrameReaderOutcomes) {
@@ -157,13 +156,17 @@ TEST(EndpointProtocol, FrameReaderOutcomes) {
     } const rows[] = {
         {"text", Frame(0x81, "hello"), {{TFrameEvent::kMessage, "hello"}}, 0},
         {"ping", ping, {{TFrameEvent::kPing, "beat"}}, 0},
-        {"pong is passed over", Frame(0x8A, "x") + Frame(0x81, "m"),
-         {{TFrameEvent::kMessage, "m"}}, 0},
+        {"pong is passed over",
+         Frame(0x8A, "x") + Frame(0x81, "m"),
+         {{TFrameEvent::kMessage, "m"}},
+         0},
         {"close", close1000, {{TFrameEvent::kClose, ""}}, 1000},
         {"close without code", Frame(0x88, ""), {{TFrameEvent::kClose, ""}}, 0},
         {"close with a one-byte body", Frame(0x88, "x"), {{TFrameEvent::kRefuse, ""}}, 1002},
-        {"close with a reserved code", Frame(0x88, std::string("\x03\xED", 2)),
-         {{TFrameEvent::kRefuse, ""}}, 1002},
+        {"close with a reserved code",
+         Frame(0x88, std::string("\x03\xED", 2)),
+         {{TFrameEvent::kRefuse, ""}},
+         1002},
         {"unmasked", Frame(0x81, "hello", false), {{TFrameEvent::kRefuse, ""}}, 1002},
         {"binary", Frame(0x82, "data"), {{TFrameEvent::kRefuse, ""}}, 1003},
         {"reserved bits", Frame(0xC1, "x"), {{TFrameEvent::kRefuse, ""}}, 1002},
@@ -173,15 +176,19 @@ TEST(EndpointProtocol, FrameReaderOutcomes) {
         {"long ping", Frame(0x89, std::string(126, 'p')), {{TFrameEvent::kRefuse, ""}}, 1002},
         {"length 2^63 - 1", huge, {{TFrameEvent::kRefuse, ""}}, 1009},
         {"length 2^63", top, {{TFrameEvent::kRefuse, ""}}, 1002},
-        {"fragmented text", Frame(0x01, "frag") + Frame(0x89, "p") + Frame(0x00, "men") +
-                                Frame(0x80, "ted"),
-         {{TFrameEvent::kPing, "p"}, {TFrameEvent::kMessage, "fragmented"}}, 0},
+        {"fragmented text",
+         Frame(0x01, "frag") + Frame(0x89, "p") + Frame(0x00, "men") + Frame(0x80, "ted"),
+         {{TFrameEvent::kPing, "p"}, {TFrameEvent::kMessage, "fragmented"}},
+         0},
         {"continuation without a start", Frame(0x80, "x"), {{TFrameEvent::kRefuse, ""}}, 1002},
-        {"text inside a fragmented message", Frame(0x01, "a") + Frame(0x81, "b"),
-         {{TFrameEvent::kRefuse, ""}}, 1002},
-        {"empty text is no message", Frame(0x81, "") + Frame(0x01, "") + Frame(0x80, "") +
-                                         Frame(0x81, "z"),
-         {{TFrameEvent::kMessage, "z"}}, 0},
+        {"text inside a fragmented message",
+         Frame(0x01, "a") + Frame(0x81, "b"),
+         {{TFrameEvent::kRefuse, ""}},
+         1002},
+        {"empty text is no message",
+         Frame(0x81, "") + Frame(0x01, "") + Frame(0x80, "") + Frame(0x81, "z"),
+         {{TFrameEvent::kMessage, "z"}},
+         0},
         {"stray bytes", std::string(1 << 20, '\x41'), {{TFrameEvent::kRefuse, ""}}, 1002},
     };
     for (const auto& row : rows) {
@@ -227,7 +234,9 @@ TEST(EndpointProtocol, PartialFramesWaitAndWholeFramesAreConsumed) {
 
 TEST(EndpointProtocol, ServerFrames) {
     EXPECT_EQ(TextFrameBytes("Hi"), "\x81\x02Hi");
-    EXPECT_EQ(ControlFrameBytes(0xA, "beat"), "\x8A\x04" "beat");
+    EXPECT_EQ(ControlFrameBytes(0xA, "beat"),
+              "\x8A\x04"
+              "beat");
     EXPECT_EQ(CloseFrameBytes(1009), std::string("\x88\x02\x03\xF1", 4));
     EXPECT_EQ(CloseFrameBytes(0), std::string("\x88\x00", 2));
 }

@@ -42,8 +42,8 @@ TEST(HostileInput, ReadersFailWithTheirOwnErrorInBoundedMemory) {
         // 200,000 nested elements, 1.4 MB: the tree would be freed recursively.
         {"deep XML", Nested(200000), TSerializationOption::soXML, "ESerializationError",
          "XML nesting exceeds 512 levels"},
-        {"XML one level too deep", Nested(513), TSerializationOption::soXML,
-         "ESerializationError", "XML nesting exceeds 512 levels"},
+        {"XML one level too deep", Nested(513), TSerializationOption::soXML, "ESerializationError",
+         "XML nesting exceeds 512 levels"},
         {"XML at the limit", Nested(512), TSerializationOption::soXML, "", ""},
         {"single out of range", "{\"Sgl\":\"1e39\"}", TSerializationOption::soJSON, "EConvertError",
          "'1e39' is not a valid floating point value"},

@@ -41,7 +41,7 @@ class TZeroStream : public TStream {
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
         pos_ = origin == TSeekOrigin::soBeginning ? offset
                : origin == TSeekOrigin::soCurrent ? pos_ + offset
-                                                   : size_ + offset;
+                                                  : size_ + offset;
         return pos_;
     }
     void SetSize(std::int64_t) override {}
@@ -71,7 +71,8 @@ TEST(ZipHostile, NothingIsWrittenOutsideTheFolder) {
         ScratchFolder dir;
         fs::create_directories(dir / "root/real");
         fs::create_directories(dir / "outside");
-        if (*row.link) fs::create_symlink(dir / row.points, dir / ("root/" + std::string(row.link)));
+        if (*row.link)
+            fs::create_symlink(dir / row.points, dir / ("root/" + std::string(row.link)));
         TMemoryStream bytes(Archive({{row.entry, "payload"}}));
         TZipFile zip;
         zip.SetEncoding(TTextEncoding::Ansi);

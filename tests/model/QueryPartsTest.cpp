@@ -230,22 +230,26 @@ TEST(QueryWireForm, SubQueriesThatLeadBackToTheirQueryAreRefused) {
         const char* name;
         std::function<void()> build;
     } const rows[] = {
-        {"itself", [&] {
+        {"itself",
+         [&] {
              Ref<TQuery> a = query();
              a->WhereExists(Ref<IQuery>(a.get()));
          }},
-        {"its enclosing query", [&] {
+        {"its enclosing query",
+         [&] {
              Ref<TQuery> a = query();
              a->FromString(uR"({"where":[{"hasExists":true,"exists":{}}]})", TStorageArray{});
              TQuery* inner = a->WhereRoot().Item(0)->ExistsQuery();
              inner->WhereExists(Ref<IQuery>(a.get()));
          }},
-        {"each other", [&] {
+        {"each other",
+         [&] {
              Ref<TQuery> a = query(), b = query();
              a->WhereExists(Ref<IQuery>(b.get()));
              b->WhereExists(Ref<IQuery>(a.get()));
          }},
-        {"a circle of three, inside a bracket", [&] {
+        {"a circle of three, inside a bracket",
+         [&] {
              Ref<TQuery> a = query(), b = query(), c = query();
              a->WhereExists(Ref<IQuery>(b.get()));
              b->OpenBracket(u"X", coIsNull, Variant(), kNoFlags)

@@ -316,10 +316,8 @@ TEST_F(RecordTest, KeyThatIsNoFolderGivesNoCacheDir) {
     struct {
         String key, folder;
     } const rows[] = {
-        {u"5", u"/cache/tests/ID5/"},
-        {u"..", u"/cache/tests/ID../"},
-        {u"5/../../../victim", u""},
-        {u"a\\b", u""},
+        {u"5", u"/cache/tests/ID5/"}, {u"..", u"/cache/tests/ID../"},
+        {u"5/../../../victim", u""},  {u"a\\b", u""},
         {String(u"5\0x", 3), u""},
     };
     for (const auto& row : rows) {

@@ -91,8 +91,10 @@ inline TBoundedOutcome RunBounded(const std::function<void()>& work,
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
         char buf[4096];
         const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) eof = true;
-        else text.append(buf, static_cast<std::size_t>(n));
+        if (n <= 0)
+            eof = true;
+        else
+            text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
     if (!eof) ::kill(pid, SIGKILL);

@@ -310,9 +310,10 @@ TEST(ClientConnection, ServerThatCannotBeReachedOrDoesNotAnswerIsNotAccessable) 
         client->Connect();
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), u"Server '127.0.0.1' is not accessable!\r\nCannot connect to "
-                               u"127.0.0.1:" +
-                                   Ascii(std::to_string(port)) + u": Connection refused");
+        EXPECT_EQ(e.Message(),
+                  u"Server '127.0.0.1' is not accessable!\r\nCannot connect to "
+                  u"127.0.0.1:" +
+                      Ascii(std::to_string(port)) + u": Connection refused");
     }
 }
 
@@ -561,9 +562,10 @@ TEST(ClientConnection, NoServerForAReconnectionIsNotAvailable) {
         client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0);
         FAIL() << "no error";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"Server '127.0.0.1' is not available!\r\nCannot connect to "
-                               u"127.0.0.1:" +
-                                   Ascii(std::to_string(port)) + u": Connection refused");
+        EXPECT_EQ(e.Message(),
+                  u"Server '127.0.0.1' is not available!\r\nCannot connect to "
+                  u"127.0.0.1:" +
+                      Ascii(std::to_string(port)) + u": Connection refused");
         EXPECT_EQ(e.Method(), u"Reconnect");
     }
     // Missing frame objects: nothing is exchanged, but the connection is still checked.

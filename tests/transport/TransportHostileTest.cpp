@@ -47,7 +47,8 @@ TEST(TransportHostile, SplitterRefusesAnObjectPastItsLimit) {
         const char* error;  // "" when the object comes out
     } const rows[] = {
         {"{\"a\":\"bc\"}", 10, ""},
-        {"{\"a\":\"bcd\"}", 10, "An unframed message from the server exceeds the limit of 10 bytes"},
+        {"{\"a\":\"bcd\"}", 10,
+         "An unframed message from the server exceeds the limit of 10 bytes"},
         {"{\"a\":\"" + std::string(100, 'x'), 10,
          "An unframed message from the server exceeds the limit of 10 bytes"},
         {"  {}{\"a\":1}", 10, ""},
@@ -87,9 +88,8 @@ TEST(TransportHostile, PushedMessageFloodDropsTheConnectionInBoundedMemory) {
     TTestProtocolOptions options;
     ASSERT_TRUE(test::ApplyTestServerFault(options, "flood-message", "268435456"));
     TTestProtocolServer server(TTestServerMode::Plain, options);
-    server.On(u"/keepalive", [](const test::TTestRequest&) {
-        return test::TTestAnswer::Success();
-    });
+    server.On(u"/keepalive",
+              [](const test::TTestRequest&) { return test::TTestAnswer::Success(); });
     const test::TBoundedOutcome outcome = test::RunBounded([&] {
         TSocketClientConnectionOptions fast = Fast();
         fast.messageLimit = 1024 * 1024;

@@ -173,7 +173,8 @@ TFrameEvent TWebSocketFrameReader::Next(Bytes& buffer) {
                 length = (length << 8) | static_cast<std::uint8_t>(buffer[2 + i]);
             header += extra;
             // The most significant bit of a 64-bit length must be 0.
-            if (extra == 8 && (length >> 63)) return Finish(TFrameEvent::kRefuse, kCloseProtocolError);
+            if (extra == 8 && (length >> 63))
+                return Finish(TFrameEvent::kRefuse, kCloseProtocolError);
         }
         if (control && length > kMaxControlPayload)
             return Finish(TFrameEvent::kRefuse, kCloseProtocolError);
@@ -195,9 +196,9 @@ TFrameEvent TWebSocketFrameReader::Next(Bytes& buffer) {
             case kOpClose: {
                 if (payload.empty()) return Finish(TFrameEvent::kClose, 0);
                 if (payload.size() < 2) return Finish(TFrameEvent::kRefuse, kCloseProtocolError);
-                const auto code = static_cast<std::uint16_t>(
-                    (static_cast<std::uint8_t>(payload[0]) << 8) |
-                    static_cast<std::uint8_t>(payload[1]));
+                const auto code =
+                    static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
+                                               static_cast<std::uint8_t>(payload[1]));
                 if (!IsSendableCloseCode(code))
                     return Finish(TFrameEvent::kRefuse, kCloseProtocolError);
                 return Finish(TFrameEvent::kClose, code);

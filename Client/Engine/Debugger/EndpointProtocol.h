@@ -27,8 +27,7 @@ enum class TRequestCollect {
 
 // Takes one request head from the front of `buffer`; the bytes after its blank line stay there
 // for the next reader (a pipelined request, or a first frame sent with the upgrade).
-TRequestCollect CollectRequest(Bytes& buffer, Bytes& request,
-                               std::size_t limit = kMaxRequestBytes);
+TRequestCollect CollectRequest(Bytes& buffer, Bytes& request, std::size_t limit = kMaxRequestBytes);
 
 // The host and port of a Host header value: "name", "name:port", "[v6]" or "[v6]:port". The
 // port is decimal digits from 1 to 65535; without one, `port` is left as it is. False when the
@@ -91,10 +90,10 @@ class TWebSocketFrameReader {
     TFrameEvent Finish(TFrameEvent::TKind kind, std::uint16_t code);
 
     std::uint64_t _maxMessage;
-    Bytes _message;         // the fragments of a message so far
+    Bytes _message;           // the fragments of a message so far
     bool _inMessage = false;  // a text frame without FIN has come; continuations follow
     bool _done = false;
-    TFrameEvent _last;      // the closing event, repeated once done
+    TFrameEvent _last;  // the closing event, repeated once done
 };
 
 // Server frames: final, unmasked, in one piece.

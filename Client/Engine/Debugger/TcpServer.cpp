@@ -26,9 +26,9 @@ bool WaitReadable(int fd, int wakeFd, TTcpClock::time_point deadline, bool* woke
     for (;;) {
         int timeoutMs = -1;
         if (deadline != TTcpClock::time_point::max()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - TTcpClock::now())
-                            .count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TTcpClock::now())
+                    .count();
             if (left < 0) left = 0;
             // Rounded up, so a wait never ends a little before its deadline.
             timeoutMs = static_cast<int>(std::min<long long>(left + 1, 1 << 30));
@@ -172,9 +172,10 @@ void TTcpServer::SetActive(bool active) {
     if (bindings.empty()) bindings = {{"127.0.0.1", DefaultPort}, {"::1", DefaultPort}};
     for (const TSocketBinding& b : bindings)
         if (!IsLoopbackAddress(b.IP))
-            throw ETcpBindError(Format(u"Cannot listen on %s: the debugger listens on 127.0.0.1 "
-                                       u"and ::1 only",
-                                       {Utf8ToString(b.IP)}));
+            throw ETcpBindError(
+                Format(u"Cannot listen on %s: the debugger listens on 127.0.0.1 "
+                       u"and ::1 only",
+                       {Utf8ToString(b.IP)}));
     struct TOpened {
         int fd;
         int port;

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "Common/Foundation/Crypto/Base64.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Crypto/Base64.h"
 
 namespace qz {
 namespace {

@@ -101,10 +101,10 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
             std::map<String, String> headers;
             HeadersParse(text, headers);
             if (IfWebSocketRequest(headers)) {
-                io.Write(StringToUtf8(
-                    u"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                    u"Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                    AcceptKey(headers[u"Sec-WebSocket-Key"]) + u"\r\n\r\n"));
+                io.Write(
+                    StringToUtf8(u"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                 u"Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                                 AcceptKey(headers[u"Sec-WebSocket-Key"]) + u"\r\n\r\n"));
                 data->Flag = 1;
                 data->FrameStart = TTcpClock::now();
                 if (auto h = Get(_onConnectionUpgraded))

@@ -295,12 +295,11 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
             isolate->CancelTerminateExecution();
             ReportText(rec, call, u"Script execution was terminated", true);
         } else if (tryCatch.HasCaught() || result.IsEmpty()) {
-            const bool syntax = onSyntaxError && tryCatch.HasCaught() &&
-                                tryCatch.Exception()->IsNativeError() &&
-                                tryCatch.Exception()->IsObject() &&
-                                FromV8(isolate, tryCatch.Exception()
-                                                    .As<v8::Object>()
-                                                    ->GetConstructorName()) == u"SyntaxError";
+            const bool syntax =
+                onSyntaxError && tryCatch.HasCaught() && tryCatch.Exception()->IsNativeError() &&
+                tryCatch.Exception()->IsObject() &&
+                FromV8(isolate, tryCatch.Exception().As<v8::Object>()->GetConstructorName()) ==
+                    u"SyntaxError";
             if (!syntax || !onSyntaxError()) ReportException(rec, tryCatch, call, true);
         } else {
             ok = result.ToLocal(out);

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
+#include "Common/Foundation/Archive/ZLibStreams.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
-#include "Common/Foundation/Archive/ZLibStreams.h"
 
 namespace qz {
 
@@ -651,8 +651,8 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
             continue;
         }
         if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST)
-            throw EZipException(Format("Zip: cannot create the folder \"%s\" for \"%s\"",
-                                       {target, name}));
+            throw EZipException(
+                Format("Zip: cannot create the folder \"%s\" for \"%s\"", {target, name}));
         if (::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw leaves();
     }
     if (isFolder) return;

@@ -263,8 +263,8 @@ bool IsXmlName(std::string_view name) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-                           c == ':' || c >= 0x80;
+        const bool start =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
         const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!start && (i == 0 || !more)) return false;
     }
@@ -274,8 +274,8 @@ bool IsXmlName(std::string_view name) {
 // A text the form cannot hold unchanged: XML has no way to write U+0000.
 void CheckText(std::string_view name, const std::string& text) {
     if (text.find('\0') != std::string::npos)
-        throw ESerializationError(
-            Format(u"The text of \"%s\" holds U+0000, which XML cannot hold", {Utf8ToString(name)}));
+        throw ESerializationError(Format(u"The text of \"%s\" holds U+0000, which XML cannot hold",
+                                         {Utf8ToString(name)}));
 }
 
 pugi::xml_node Append(TSerializationHandle block, pugi::xml_node root, std::string_view name) {
