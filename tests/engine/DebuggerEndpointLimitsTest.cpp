@@ -2,6 +2,7 @@
 // listens, which requests it serves, how long it waits, how many connections it keeps, and how
 // it answers frames that break the protocol.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,6 +52,14 @@ std::size_t ThreadCount() {
         ::closedir(d);
     }
     return n;
+}
+
+// CPU time of the whole process so far, every thread included.
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The local addresses listening on `port` in /proc/net/tcp or tcp6, as the kernel writes them.
@@ -377,6 +386,11 @@ TEST_F(DebuggerEndpointLimits, ConnectionsBeyondTheLimitAreClosedAtOnceWithoutAT
     }
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(connects, 16);
+    // Sixteen connections waiting for their requests cost no CPU: their threads block on their
+    // sockets (a poll every few milliseconds each would show here).
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(CpuSeconds() - before, 0.1);
     // The 16 are still served.
     open[15]->Send("GET /json/version HTTP/1.1\r\n\r\n");
     EXPECT_EQ(open[15]->ReadUntil("\r\n"), "HTTP/1.0 200 OK\r\n");
