@@ -1,5 +1,6 @@
 #include "Client/Records/Record.h"
 
+#include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
@@ -205,7 +206,7 @@ void TRecord::Delete() {
     if (list) list->Remove(this);
     fStatus = TRecordStatus::usDeleted;
     bool keep = false;
-    AfterDelete(keep);
+    AfterDeleteFrom(keep, list);
     if (fEventDispatcher) fEventDispatcher->DoAfterDelete(this);
     if (TRecordEventDispatcher* d = ListDispatcher(list)) d->DoAfterDelete(this);
     if (keep && list && !wasNew) list->AddDeleted(this);
@@ -388,6 +389,16 @@ void TRecord::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
 
 TRecord* TRecord::FromVariant(const Variant& AValue) {
     return dynamic_cast<TRecord*>(AValue.InterfaceObject());
+}
+
+Variant TRecord::GetJSValueByName(const String& AName) {
+    if (!js_instance()) return Variant();
+    return Tv8ObjectHelper::Get<Variant>(this, AName);
+}
+
+void TRecord::SetJSValueByName(const String& AName, const Variant& AValue) {
+    if (!js_instance()) return;
+    Tv8ObjectHelper::Set<Variant>(this, AName, AValue);
 }
 
 void TRecord::JSMakeStrong() {

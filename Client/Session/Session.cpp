@@ -179,6 +179,7 @@ void TSession::Logout() {
 void TSession::ReleaseCatalogues() {
     try {
         fLoggedUser = nullptr;
+        fSystemGenerators = nullptr;
         while (!fCatalogues.empty()) {
             Ref<ISessionCatalogue> catalogue = std::move(fCatalogues.front().second);
             fCatalogues.erase(fCatalogues.begin());
@@ -191,6 +192,12 @@ void TSession::ReleaseCatalogues() {
 
 void TSession::HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue) {
     if (ACatalogue) fCatalogues.emplace_back(AKind, std::move(ACatalogue));
+}
+
+Ref<ISessionCatalogue> TSession::GetCatalogue(TCatalogue AKind) const {
+    for (const auto& entry : fCatalogues)
+        if (entry.first == AKind && entry.second) return entry.second;
+    return nullptr;
 }
 
 bool TSession::ReLogin() {

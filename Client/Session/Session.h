@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
@@ -168,6 +169,14 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // groups, grantees in this order) and releases them all.
     enum class TCatalogue { Users, Groups, Grantees, Other };
     void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
+    // The first held catalogue of that kind, or none.
+    Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;
+    // The server's number generators as records draw their values from them; none until the
+    // layer that loads them (or a test) installs them. Released by Logout.
+    Ref<IGenerators> GetSystemGenerators() const { return fSystemGenerators; }
+    void SetSystemGenerators(Ref<IGenerators> AGenerators) {
+        fSystemGenerators = std::move(AGenerators);
+    }
 
     // ---- error channel -----------------------------------------------------------------------
     // kind: 0 information, 1 warning, 2 error. For kind > 0 up to call_stack_depth frames of the
@@ -436,6 +445,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Catalogues in the order Logout releases them; the grantee kinds are remembered.
     std::vector<std::pair<TCatalogue, Ref<ISessionCatalogue>>> fCatalogues;
     Ref<ISessionUser> fLoggedUser;
+    Ref<IGenerators> fSystemGenerators;
     String fLoggedUserName, fLoggedUserPassword, fLoggedSystem;
     TObject* fClient = nullptr;  // the owning facade; not owned
     Ref<INamedProperties> fServerInfo;
