@@ -29,7 +29,8 @@ void TryToAddRecordToLock(TDataRecord* ARequesting, TDataRecord* ARecord, bool A
         throw EClientError(ARequesting->ClassName(), u"InternalProtect", -1, esWarning,
                            resRecordLockedAndFinalized,
                            {ARecord->GetCaption(), ARecord->DataClass()->GetLabel()});
-    if (!ALock && ARecord->IsModified()) return;
+    // A record with unsaved values of its own keeps its lock (its details decide for themselves).
+    if (!ALock && ARecord->TRecord::IsModified()) return;
     if (ALock && ARecord->IsExclusivelyLocked()) return;
     if (ARecord->IsNew() || ARecord->IsNewDeleted()) return;
     if (ARecord->DataClass()->IsMemoryClass()) return;

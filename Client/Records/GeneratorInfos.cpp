@@ -2,6 +2,7 @@
 
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8Eval.h"
 #include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/RecordSession.h"
