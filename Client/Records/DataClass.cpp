@@ -317,9 +317,15 @@ String TDataClass::SearchApp() {
 TRightInfos* TDataClass::AvailableRights() {
     TClassDefinition* definition = GetDefinition();
     if (TRightInfos* rights = definition->GetRights(); rights && rights->Count() > 0) return rights;
-    if (!fRightInfos) {
-        fRightInfos = Make<TRightInfos>();
+    // The default catalogue names the class: made again when the class is renamed or retyped.
+    const String key = GetName() + u"\n" + GetLabel() + (IsDocumentClass() ? u"\n2" : u"\n1");
+    if (!fRightInfos || key != fRightInfosKey) {
+        if (!fRightInfos)
+            fRightInfos = Make<TRightInfos>();
+        else
+            fRightInfos->Clear();
         fRightInfos->Init(static_cast<IDataClass*>(this));
+        fRightInfosKey = key;
     }
     return fRightInfos.get();
 }

@@ -241,6 +241,7 @@ class TDataClass : public TDataRecord, public IDataClass {
     String fAttributesLayoutCode;
     String fScript;
     Ref<TRightInfos> fRightInfos;
+    String fRightInfosKey;  // name, label and type the default catalogue was made for
     TDataRecordFactory fDataRecordClass;
     TDataRecordsFactory fDataRecordsClass;
     TClassTemplate* fRecordClassTemplate = nullptr;  // the engine's

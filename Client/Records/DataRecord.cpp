@@ -373,9 +373,14 @@ bool TDataRecord::CheckRightSilent(const String& ARight, bool AIgnoreUnknown) {
     if (DisableSecurity()) return true;
     if (TDataRecords* list = DataRecords(); list && list->DisableSecurity()) return true;
     if (IsAdministratorOf(fSessionHandle)) return true;
-    TRecordSecurity* classSecurity = fDataClass->Security();
-    TRights rights = classSecurity ? classSecurity->EffectiveRights() : TRights();
-    if (TRecordSecurity* own = Security()) rights = rights + own->EffectiveRights();
+    // A record's own list inherits its class record's (its parent) and may deny what the class
+    // grants; only a record without one goes by the class record alone.
+    TRights rights;
+    if (TRecordSecurity* own = Security()) {
+        rights = own->EffectiveRights();
+    } else if (TRecordSecurity* classSecurity = fDataClass->Security()) {
+        rights = classSecurity->EffectiveRights();
+    }
     rights = rights - DataDenyRights();
     if (rights.Check(ARight)) return true;
     if (AIgnoreUnknown) {

@@ -211,6 +211,8 @@ class TRecordHost {
                                  std::int32_t AFlags, std::int32_t AType,
                                  std::vector<TFieldSpec> AFields, const String& AID = String()) {
         auto cls = Make<TTestDataClass>(Handle(), classOfClasses.get(), nullptr);
+        // Written as loaded from the server: no right checks, no security made yet.
+        cls->SetDisableSecurity(true);
         std::vector<TFieldSpec> all = SystemFields();
         all.insert(all.end(), AFields.begin(), AFields.end());
         const auto definition = MakeDefinition(AName, AJSName, all);
@@ -220,6 +222,7 @@ class TRecordHost {
         cls->SetType(AType);
         cls->SetID(Variant(AID.empty() ? NewGuid() : AID));
         cls->SetModified(false);
+        cls->SetDisableSecurity(false);
         classes.push_back(cls);
         return cls;
     }
