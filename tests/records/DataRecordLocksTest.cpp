@@ -5,6 +5,7 @@
 #include "Client/Records/RecordResources.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/RecordLockInfos.h"
 #include "tests/records/DataRecordFixtures.h"
 
