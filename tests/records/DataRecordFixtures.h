@@ -168,7 +168,10 @@ class TRecordHost {
             handlers.SetLoginUser(u"U1", u"alice", {{u"G1", u"Sales"}});
         handlers.Install(server);
         session = std::make_unique<TSession>(
-            [] { return Ref<ISession>(Make<TClientSession>(FastConnection())); }, nullptr);
+            [] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
+            Make<TErrorCallback>([this](TErrorData* e) {
+                errors.push_back(std::to_string(e->_kind) + ":" + StringToUtf8(e->_error));
+            }));
         const bool in = session->Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())),
                                        u"alice", u"pw", kApplicationCommand);
         EXPECT_TRUE(in);
@@ -265,6 +268,8 @@ class TRecordHost {
     Ref<TDataClass> classOfClasses;
     std::vector<Ref<TTestDataClass>> classes;
     std::size_t sentBefore = 0;
+    // What reached the session's error channel: "<level>:<text>".
+    std::vector<std::string> errors;
 };
 
 // The names of a request's parameters in the order they travelled.
