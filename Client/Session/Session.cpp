@@ -162,6 +162,8 @@ void TSession::Logout() {
 
     // The UI manager's host sinks are detached here once the applications layer provides it.
 
+    // The generators keep script objects of the context: they go before it.
+    fSystemGenerators = nullptr;
     JSEngineDestroy();
 
     ReleaseCatalogues();
@@ -179,7 +181,6 @@ void TSession::Logout() {
 void TSession::ReleaseCatalogues() {
     try {
         fLoggedUser = nullptr;
-        fSystemGenerators = nullptr;
         while (!fCatalogues.empty()) {
             Ref<ISessionCatalogue> catalogue = std::move(fCatalogues.front().second);
             fCatalogues.erase(fCatalogues.begin());

@@ -172,7 +172,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // The first held catalogue of that kind, or none.
     Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;
     // The server's number generators as records draw their values from them; none until the
-    // layer that loads them (or a test) installs them. Released by Logout.
+    // layer that loads them (or a test) installs them. Released by Logout before the script
+    // context, whose objects they may keep.
     Ref<IGenerators> GetSystemGenerators() const { return fSystemGenerators; }
     void SetSystemGenerators(Ref<IGenerators> AGenerators) {
         fSystemGenerators = std::move(AGenerators);

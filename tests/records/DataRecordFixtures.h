@@ -96,7 +96,11 @@ class TTestDataClass : public TDataClass {
   public:
     using TDataClass::TDataClass;
     Ref<IDataClassDependencies> GetClassesDependOnMe() override { return dependOnMe; }
+    Ref<IDataClass> GetLogClass() override {
+        return IsLoggingChanges() ? logClass : Ref<IDataClass>();
+    }
     Ref<IDataClassDependencies> dependOnMe;
+    Ref<IDataClass> logClass;
 };
 
 // One dependency: SrcClass.SrcField is referenced by RefClass.RefField.
