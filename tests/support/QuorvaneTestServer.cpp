@@ -222,11 +222,19 @@ const TTestServerGroup* TTestServerData::FindGroup(const String& id) const {
 // ----------------------------------------------------------------------------------
 
 const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Handlers() {
-    static const std::map<String, THandler> table = {
-        {u"/login", Login},
-        {u"/logout", Logout},
-        {u"/license/server/info", ServerInfo},
-    };
+    static const std::map<String, THandler> table = [] {
+        std::map<String, THandler> t = {
+            {u"/login", Login},
+            {u"/logout", Logout},
+            {u"/license/server/info", ServerInfo},
+        };
+        // Transactions, records, documents and locks: the record store (RecordServer.md).
+        for (const String& path : TRecordServer::RecordPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
+        return t;
+    }();
     return table;
 }
 
@@ -234,7 +242,12 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // version=TEXT: the server information gives TEXT as the server's version.
     // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
     // it, in the same write.
-    static const std::vector<std::string> names = {"version", "terminate-after"};
+    // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"version", "terminate-after"};
+        for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
+        return n;
+    }();
     return names;
 }
 
@@ -245,6 +258,10 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         if (std::find(known.begin(), known.end(), name) == known.end())
             throw std::runtime_error("unknown fault \"" + name + "\"");
         if (value.empty()) throw std::runtime_error("the fault \"" + name + "\" needs a value");
+        const auto& record = TRecordFaults::Names();
+        if (std::find(record.begin(), record.end(), name) != record.end() &&
+            !records_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
+            throw std::runtime_error("the fault \"" + name + "\" cannot take \"" + value + "\"");
     }
     if (!options_.warn)
         options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };

@@ -15,13 +15,7 @@ namespace qz::test {
 
 namespace {
 
-const char16_t* const kPaths[] = {
-    u"/login",           u"/license/server/info", u"/logout",         u"/transaction/start",
-    u"/transaction/commit", u"/transaction/rollback", u"/record/read", u"/record/get",
-    u"/record/add",      u"/record/edit",         u"/record/delete",  u"/record/replace",
-    u"/record/markread", u"/record/finalize",     u"/record/lock",    u"/record/unlock",
-    u"/document/add",    u"/document/edit",       u"/document/delete", u"/document/finalize",
-};
+const char16_t* const kSessionPaths[] = {u"/login", u"/license/server/info", u"/logout"};
 
 Variant* FindValue(TStoredRow& ARow, const String& AName) {
     for (auto& [name, value] : ARow)
@@ -75,8 +69,27 @@ bool TRecordFaults::Add(const String& AFault) {
 
 TRecordServer::TRecordServer(TRecordFaults AFaults) : faults_(std::move(AFaults)) {}
 
+const std::vector<std::string>& TRecordFaults::Names() {
+    static const std::vector<std::string> names = {"fail", "lock-status", "lock-user"};
+    return names;
+}
+
+const std::vector<String>& TRecordServer::RecordPaths() {
+    static const std::vector<String> paths = {
+        u"/transaction/start", u"/transaction/commit", u"/transaction/rollback",
+        u"/record/read",       u"/record/get",         u"/record/add",
+        u"/record/edit",       u"/record/delete",      u"/record/replace",
+        u"/record/markread",   u"/record/finalize",    u"/record/lock",
+        u"/record/unlock",     u"/document/add",       u"/document/edit",
+        u"/document/delete",   u"/document/finalize",
+    };
+    return paths;
+}
+
 void TRecordServer::Install(TTestProtocolServer& AServer) {
-    for (const char16_t* path : kPaths)
+    for (const char16_t* path : kSessionPaths)
+        AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : RecordPaths())
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
 }
 

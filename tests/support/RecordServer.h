@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -33,6 +34,9 @@ struct TRecordFaults {
 
     // Takes one fault; false (nothing changed) for a name it does not know or a bad value.
     bool Add(const String& AFault);
+    bool Add(const String& AName, const String& AValue) { return Add(AName + u"=" + AValue); }
+    // The names Add knows.
+    static const std::vector<std::string>& Names();
 };
 
 // One stored row: field name and value, in the order written.
@@ -42,8 +46,13 @@ class TRecordServer {
   public:
     explicit TRecordServer(TRecordFaults AFaults = {});
 
-    // Sets the handlers of every path it serves on the server.
+    // Sets the handlers of every path it serves on the server: the session paths (login, server
+    // information, logout) and the record paths.
     void Install(TTestProtocolServer& AServer);
+    // The paths of transactions, records, documents and locks (no session paths).
+    static const std::vector<String>& RecordPaths();
+    // The answer to one request of any path it serves (faults applied).
+    TTestAnswer Answer(const TTestRequest& ARequest);
 
     // The user the login answers with, and the names of the groups it is a member of (the
     // group "0000000000000000000000000000000A" makes it an administrator).
@@ -59,7 +68,6 @@ class TRecordServer {
     TRecordFaults& Faults() { return faults_; }
 
   private:
-    TTestAnswer Answer(const TTestRequest& ARequest);
     TTestAnswer Read(const TTestRequest& ARequest);
     TTestAnswer Get(const TTestRequest& ARequest);
     TTestAnswer Write(const TTestRequest& ARequest);
