@@ -133,6 +133,55 @@ TEST_F(RequestsTest, EditsSendTheSystemValuesThenTheChangedOrEveryValueField) {
     }
 }
 
+TEST_F(RequestsTest, ADocumentsEditAddsItsVersionNumbersAndGoesAsADocument) {
+    auto contract = host.AddClass(u"Contract", u"contract", u"Contracts", 0, 2,
+                                  {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    Ref<TDataRecord> doc = host.Stored(
+        contract.get(), nullptr,
+        {{u"ID", Variant(kID)},
+         {u"OUSR", Variant(u"U7")},
+         {u"NAME", Variant(u"Lease")},
+         {u"STATUS", Variant(0)},
+         {u"VER", Variant(u"V0000000000000000000000000000001")},
+         {u"VERD", Variant::FromDate(EncodeDateTime({2024, 1, 2, 8, 0, 0, 0}))},
+         {u"WVER", Variant(u"V0000000000000000000000000000001")},
+         {u"WVERD", Variant::FromDate(EncodeDateTime({2024, 1, 2, 8, 0, 0, 0}))},
+         {u"MAJOR", Variant(2)},
+         {u"MINOR", Variant(5)}});
+    doc->Save();
+    const TTestRequest sent = Only();
+    EXPECT_EQ(sent.path, u"/document/edit");
+    EXPECT_EQ(Names(sent), (Texts{u"CLS", u"ID", u"fields", u"VER", u"CHECKIN", u"unlock"}));
+    EXPECT_EQ(sent.Param(u"VER").AsString(), u"V0000000000000000000000000000001");
+    EXPECT_FALSE(sent.Param(u"CHECKIN").AsBool());
+    EXPECT_TRUE(sent.Param(u"unlock").AsBool());
+    // No RHASH: the class has no record integrity.
+    EXPECT_EQ(sent.Param(u"fields").AsString(),
+              u"[{\"name\":\"OUSR\",\"value\":\"U7\"},{\"name\":\"MUSR\",\"value\":\"U1\"},"
+              u"{\"name\":\"MDAT\",\"value\":" +
+                  kNow +
+                  u"},{\"name\":\"MAJOR\",\"value\":2},{\"name\":\"MINOR\",\"value\":5}]");
+}
+
+TEST_F(RequestsTest, ANewRecordWhoseIdentifierTheServerKnowsTakesTheNextFreeOne) {
+    host.handlers.PutRow(u"Invoice", {{u"ID", Variant(kID)}, {u"CLS", Variant(u"Invoice")}});
+    host.handlers.PutRow(u"Invoice", {{u"ID", Variant(u"A0000000000000000000000000000002")},
+                                      {u"CLS", Variant(u"Invoice")}});
+    Ref<TDataRecord> r = list->AddRecord();
+    r->SetValueByName(u"ID", Variant(kID));
+    host.ForgetSent();
+    r->EnsureUniqueID();
+    EXPECT_EQ(r->GetID(), u"A0000000000000000000000000000003");
+    EXPECT_EQ(host.SentPaths(),
+              (Texts{u"/record/get", u"/record/get", u"/record/get"}));
+    // A stored record is left as it is.
+    Ref<TDataRecord> stored = StoredInvoice();
+    host.ForgetSent();
+    stored->EnsureUniqueID();
+    EXPECT_EQ(stored->GetID(), kID);
+    EXPECT_TRUE(host.Sent().empty());
+}
+
 TEST_F(RequestsTest, ALockedRecordKeepsItsLockOnEditAndReleasesItOnDelete) {
     Ref<TDataRecord> r = StoredInvoice();
     r->SetExclusivelyLocked(true);

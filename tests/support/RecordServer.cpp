@@ -203,7 +203,16 @@ TTestAnswer TRecordServer::Get(const TTestRequest& ARequest) {
                 found.push_back(row);
     }
     TTestAnswer a = TTestAnswer::Success();
-    a.attachments = {found.empty() ? Bytes() : SetOf(found)};
+    if (found.empty()) {
+        // No such record: a set with its columns and no rows.
+        auto empty = Make<TData>();
+        empty->SetFields({u"ID", u"CLS"});
+        TMemoryStream out;
+        empty->SaveToStream(out, dsfBinary);
+        a.attachments = {out.Bytes()};
+    } else {
+        a.attachments = {SetOf(found)};
+    }
     return a;
 }
 
