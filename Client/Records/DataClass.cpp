@@ -103,7 +103,8 @@ void TDataClass::BeforeDelete(bool& AAllow) {
     TDataRecord::BeforeDelete(AAllow);
 }
 
-// ---- values of the class record ------------------------------------------------------------------
+// ---- values of the class record
+// ------------------------------------------------------------------
 
 const TDataClassFieldPositions& TDataClass::OwnClassPositions() const {
     TDataClass* own = DataClass();
@@ -130,8 +131,7 @@ String TDataClass::GetName() {
 void TDataClass::SetName(const String& AValue) {
     const String current = GetName();
     if (!IsNew() && !IsNewDeleted() &&
-        GetID().compare(0, kSystemClassPrefix.size(), kSystemClassPrefix) == 0 &&
-        AValue != current)
+        GetID().compare(0, kSystemClassPrefix.size(), kSystemClassPrefix) == 0 && AValue != current)
         throw EClientError(ClassName(), u"SetName", -1, esWarning,
                            u"You cannot rename system data class %s because it is necessary for "
                            u"the proper functioning of the system.",
@@ -220,7 +220,8 @@ bool TDataClass::IsSystemClass() {
     return name.compare(0, 4, u"SYS$") == 0 || name.compare(0, 4, u"LOG$") == 0;
 }
 
-// ---- definition and fields -----------------------------------------------------------------------
+// ---- definition and fields
+// -----------------------------------------------------------------------
 
 TClassDefinition* TDataClass::GetDefinition() {
     if (!fDefinition) {
@@ -312,7 +313,8 @@ String TDataClass::SearchApp() {
     return GetDefinition()->GetSearchApp();
 }
 
-// ---- rights ----------------------------------------------------------------------------------------
+// ---- rights
+// ----------------------------------------------------------------------------------------
 
 TRightInfos* TDataClass::AvailableRights() {
     TClassDefinition* definition = GetDefinition();
@@ -330,7 +332,8 @@ TRightInfos* TDataClass::AvailableRights() {
     return fRightInfos.get();
 }
 
-// ---- related classes and factories -------------------------------------------------------------------
+// ---- related classes and factories
+// -------------------------------------------------------------------
 
 Ref<IDataClass> TDataClass::GetRootClass() {
     Ref<IDataClass> current(static_cast<IDataClass*>(this));

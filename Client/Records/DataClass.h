@@ -47,43 +47,43 @@ enum : std::int32_t {
 
 // The positions of named fields in a class's normalized field list, -1 where absent.
 struct TDataClassFieldPositions {
-    std::int32_t Caption = -1;               // the list's caption field
-    std::int32_t ID = -1;                    // ID
-    std::int32_t ClassName = -1;             // CLS
-    std::int32_t ClassType = -1;             // CLSTYP
-    std::int32_t Flags = -1;                 // FLAGS
-    std::int32_t Status = -1;                // STATUS
-    std::int32_t CreatorID = -1;             // CUSR
-    std::int32_t OwnerID = -1;               // OUSR
-    std::int32_t ModifierID = -1;            // MUSR
-    std::int32_t CreationDate = -1;          // CDAT
-    std::int32_t ModificationDate = -1;      // MDAT
-    std::int32_t Hash = -1;                  // RHASH, only with record integrity (0x800)
-    std::int32_t AccessStatus = -1;          // ACSSTAT
-    std::int32_t AccessDate = -1;            // ACSDAT
-    std::int32_t VersionID = -1;             // VER
-    std::int32_t VersionCreatorID = -1;      // VERC
-    std::int32_t VersionDate = -1;           // VERD
-    std::int32_t WorkingVersionID = -1;      // WVER
+    std::int32_t Caption = -1;                  // the list's caption field
+    std::int32_t ID = -1;                       // ID
+    std::int32_t ClassName = -1;                // CLS
+    std::int32_t ClassType = -1;                // CLSTYP
+    std::int32_t Flags = -1;                    // FLAGS
+    std::int32_t Status = -1;                   // STATUS
+    std::int32_t CreatorID = -1;                // CUSR
+    std::int32_t OwnerID = -1;                  // OUSR
+    std::int32_t ModifierID = -1;               // MUSR
+    std::int32_t CreationDate = -1;             // CDAT
+    std::int32_t ModificationDate = -1;         // MDAT
+    std::int32_t Hash = -1;                     // RHASH, only with record integrity (0x800)
+    std::int32_t AccessStatus = -1;             // ACSSTAT
+    std::int32_t AccessDate = -1;               // ACSDAT
+    std::int32_t VersionID = -1;                // VER
+    std::int32_t VersionCreatorID = -1;         // VERC
+    std::int32_t VersionDate = -1;              // VERD
+    std::int32_t WorkingVersionID = -1;         // WVER
     std::int32_t WorkingVersionCreatorID = -1;  // WVERC
-    std::int32_t WorkingVersionDate = -1;    // WVERD
-    std::int32_t VersionMajor = -1;          // MAJOR
-    std::int32_t VersionMinor = -1;          // MINOR
-    std::int32_t Name = -1;                  // NAME
-    std::int32_t JSName = -1;                // JSNAME
-    std::int32_t Base = -1;                  // BASE
-    std::int32_t Label = -1;                 // LABEL
-    std::int32_t Description = -1;           // DESCRIPTION
-    std::int32_t Category = -1;              // CAT
-    std::int32_t Icon = -1;                  // ICON
+    std::int32_t WorkingVersionDate = -1;       // WVERD
+    std::int32_t VersionMajor = -1;             // MAJOR
+    std::int32_t VersionMinor = -1;             // MINOR
+    std::int32_t Name = -1;                     // NAME
+    std::int32_t JSName = -1;                   // JSNAME
+    std::int32_t Base = -1;                     // BASE
+    std::int32_t Label = -1;                    // LABEL
+    std::int32_t Description = -1;              // DESCRIPTION
+    std::int32_t Category = -1;                 // CAT
+    std::int32_t Icon = -1;                     // ICON
 };
 
 // Makes a record of a class for a list (none: in no list).
 using TDataRecordFactory =
     std::function<Ref<TDataRecord>(const TSessionHandle&, TDataClass*, TRecords*)>;
 // Makes a record list of a class with the rights denied to its records and the archive switch.
-using TDataRecordsFactory = std::function<Ref<TDataRecords>(const TSessionHandle&, TDataClass*,
-                                                            const TRights&, bool)>;
+using TDataRecordsFactory =
+    std::function<Ref<TDataRecords>(const TSessionHandle&, TDataClass*, const TRights&, bool)>;
 
 class TDataClass : public TDataRecord, public IDataClass {
   public:

@@ -32,13 +32,19 @@ namespace qz {
 
 // ---- construction ------------------------------------------------------------------------------
 
-TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ADataClass,
-                         TRecords* ARecords)
-    : TRecord(ASession.TryGet(), ADataClass ? ADataClass->GetNormalizedFields() : nullptr,
-              ARecords),
+namespace {
+
+TClassFields* FieldsOfClass(TDataClass* ADataClass) {
+    QZ_ASSERT(ADataClass, u"A data record needs its data class");
+    return ADataClass->GetNormalizedFields();
+}
+
+}  // namespace
+
+TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords)
+    : TRecord(ASession.TryGet(), FieldsOfClass(ADataClass), ARecords),
       fDataClass(ADataClass),
       fSessionHandle(ASession) {
-    QZ_ASSERT(ADataClass, u"A data record needs its data class");
     fDataClass->_AddRef();
     if (auto* list = dynamic_cast<TDataRecords*>(ARecords))
         fOptions = Ref<TDataRecordsOptions>(list->Options());
@@ -138,7 +144,6 @@ void TDataRecord::Assign(TRecord* ASource) {
     fExclusivelyLocked = source->fExclusivelyLocked;
     fTransaction = source->fTransaction;
     fTransactionOwner = false;
-    fAcl = source->fAcl;
     if (source->fOptions)
         GetOptions()->Assign(source->fOptions.get());
     else
@@ -162,12 +167,13 @@ void TDataRecord::Copy(TRecord* ASource) {
     TRecord::Copy(ASource);
     auto* source = dynamic_cast<TDataRecord*>(ASource);
     if (!source)
-        throw Exception(u"Cannot copy from " +
-                        (ASource ? ASource->ClassName() : String(u"nil")) + u" to TDataRecord");
+        throw Exception(u"Cannot copy from " + (ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" to TDataRecord");
     GetDetailRelations()->CopyDetailRecords(source->GetDetailRelations());
 }
 
-// ---- defaults and hooks ----------------------------------------------------------------------------
+// ---- defaults and hooks
+// ----------------------------------------------------------------------------
 
 void TDataRecord::InitDefaultValues() {
     TDataRecordsOptions* options = OptionsIfAny();
@@ -403,9 +409,9 @@ bool TDataRecord::CheckRight(const String& ARight, bool AIgnoreUnknown) {
     TRightInfos* available = fDataClass->AvailableRights();
     const TRightInfo* info = available ? available->GetByRight(ARight) : nullptr;
     if (info)
-        throw EAccessDenied(Format(u"You do not have '%s' right granted on %s%s",
-                                   {info->Label(), fDataClass->GetJSName(),
-                                    CaptionPart(GetCaption())}));
+        throw EAccessDenied(
+            Format(u"You do not have '%s' right granted on %s%s",
+                   {info->Label(), fDataClass->GetJSName(), CaptionPart(GetCaption())}));
     throw EAccessDenied(
         Format(u"Right '%s' is not defined for %s", {ARight, fDataClass->GetJSName()}));
 }
@@ -424,7 +430,8 @@ bool TDataRecord::CheckAnyRight(const std::vector<String>& ARights, bool AIgnore
                                {names, fDataClass->GetJSName(), CaptionPart(GetCaption())}));
 }
 
-// ---- status and finalization -------------------------------------------------------------------------
+// ---- status and finalization
+// -------------------------------------------------------------------------
 
 std::int32_t TDataRecord::RecordStatus() const {
     return V2Int(ValueAt(fDataClass->Positions().Status));
@@ -443,8 +450,7 @@ bool TDataRecord::CanFinalize() {
 
 void TDataRecord::Finalize() {
     QZ_ASSERT(IsMainThread(), u"Records are finalized on the main thread only");
-    if (fDataClass->IsMemoryClass() || IsFinalized() || IsCheckedOut() || IsNew() ||
-        IsNewDeleted())
+    if (fDataClass->IsMemoryClass() || IsFinalized() || IsCheckedOut() || IsNew() || IsNewDeleted())
         return;
     CheckRight(TRights::Finalize, true);
     TSession& session = ClientSession();
@@ -456,7 +462,8 @@ void TDataRecord::Finalize() {
     if (HasField(at)) InternalSetValueByIndex(at, Variant(RecordStatus() | 8), true);
 }
 
-// ---- transactions ---------------------------------------------------------------------------------
+// ---- transactions
+// ---------------------------------------------------------------------------------
 
 Ref<ITransaction> TDataRecord::GetTransaction() const {
     if (TDataRecords* list = DataRecords())
@@ -505,7 +512,8 @@ std::int64_t TDataRecord::TransactionID() const {
     return t ? t->ID() : 0;
 }
 
-// ---- access monitoring ---------------------------------------------------------------------------------
+// ---- access monitoring
+// ---------------------------------------------------------------------------------
 
 std::int32_t TDataRecord::AccessStatus() const {
     const std::int32_t at = fDataClass->Positions().AccessStatus;
@@ -561,7 +569,8 @@ void TDataRecord::MarkAsUnRead() {
     CalcUserAccessStatus();
 }
 
-// ---- identity and system fields ----------------------------------------------------------------------
+// ---- identity and system fields
+// ----------------------------------------------------------------------
 
 String TDataRecord::GetID() const {
     return V2Guid(ValueAt(fDataClass->Positions().ID));

@@ -288,12 +288,14 @@ class TDataRecord : public TRecord {
     template <class F>
     void RaiseData(F&& ACall, TRecords* AList = nullptr) {
         if (TDataRecordEventDispatcher* own = DataEventDispatcher()) ACall(*own);
-        if (auto* d = dynamic_cast<TDataRecordEventDispatcher*>(
-                ListDispatcher(AList ? AList : fRecords)))
+        if (auto* d =
+                dynamic_cast<TDataRecordEventDispatcher*>(ListDispatcher(AList ? AList : fRecords)))
             ACall(*d);
     }
     Variant ValueAt(std::int32_t APosition) const;
-    bool HasField(std::int32_t APosition) const { return APosition >= 0 && APosition < FieldCount(); }
+    bool HasField(std::int32_t APosition) const {
+        return APosition >= 0 && APosition < FieldCount();
+    }
 
     // Made on first request by Security (a class record's by its own rule).
     std::unique_ptr<TRecordSecurity> fSecurity;

@@ -39,7 +39,8 @@ TDataClass* AsDataClass(const Ref<IDataClass>& AClass) {
 
 }  // namespace
 
-// ---- relation ---------------------------------------------------------------------------------------
+// ---- relation
+// ---------------------------------------------------------------------------------------
 
 TDataRecordRelation::TDataRecordRelation(TDataRecord* AOwnerRecord)
     : fOwnerRecord(AOwnerRecord),
@@ -70,8 +71,8 @@ Ref<TDataRecords> TDataRecordRelation::MakeRecords() {
     TDataClass* cls = AsDataClass(fDataClass);
     QZ_ASSERT(cls, u"A relation needs the data class of its records");
     TDataRecords* ownerList = fOwnerRecord->DataRecords();
-    Ref<TDataRecords> list = cls->NewRecords(ownerList ? ownerList->DataDenyRights() : TRights(),
-                                             false);
+    Ref<TDataRecords> list =
+        cls->NewRecords(ownerList ? ownerList->DataDenyRights() : TRights(), false);
     list->SetTransaction(fOwnerRecord->GetTransaction());
     list->SetMasterRecordRelation(this);
     list->SetName(fOwnerRecord->GetID() + (IsLookup() ? u"_Lookup_" : u"_Detail_") + fName);
@@ -146,7 +147,8 @@ bool TDataRecordRelation::IsRuleModified() {
     return false;
 }
 
-// ---- detail relations --------------------------------------------------------------------------------
+// ---- detail relations
+// --------------------------------------------------------------------------------
 
 Ref<TDataRecords> TDataRecordDetailRelation::Records() {
     Ref<TDataRecords> list = TDataRecordRelation::Records();
@@ -162,12 +164,9 @@ void TDataRecordDetailRelation::CopyDetailRecords(TDataRecordDetailRelation* ASo
     }
 }
 
-TDataRecordDetailRelation* TDataRecordDetailRelations::Add(TDependencyType AType,
-                                                           const Ref<IDataClass>& ADataClass,
-                                                           const String& AName,
-                                                           const String& ALabel,
-                                                           const Ref<ICondition>& ARule,
-                                                           const Ref<ISorting>& ASort) {
+TDataRecordDetailRelation* TDataRecordDetailRelations::Add(
+    TDependencyType AType, const Ref<IDataClass>& ADataClass, const String& AName,
+    const String& ALabel, const Ref<ICondition>& ARule, const Ref<ISorting>& ASort) {
     auto relation = Make<TDataRecordDetailRelation>(fOwnerRecord);
     relation->SetType(AType);
     relation->SetDataClass(ADataClass);
@@ -202,7 +201,8 @@ void TDataRecordDetailRelations::CopyDetailRecords(TDataRecordDetailRelations* A
         fList[static_cast<std::size_t>(i)]->CopyDetailRecords(ASource ? ASource->Get(i) : nullptr);
 }
 
-// ---- lookup relations --------------------------------------------------------------------------------
+// ---- lookup relations
+// --------------------------------------------------------------------------------
 
 TDataRecordLookupRelation::TDataRecordLookupRelation(TDataRecord* AOwnerRecord)
     : TDataRecordRelation(AOwnerRecord) {}
@@ -234,8 +234,8 @@ Ref<TDataRecord> TDataRecordLookupRelation::GetLookupRecord() {
     if (VarIsNullOrClearOrEmpty(value)) return nullptr;
     TClassFieldLookupDefinition* lookup = fLookupField->GetLookUp();
     if (fRecords) {
-        fLookupRecord = Ref<TDataRecord>(
-            fRecords->Find<TDataRecord>(lookup->GetKeyField(), value, false));
+        fLookupRecord =
+            Ref<TDataRecord>(fRecords->Find<TDataRecord>(lookup->GetKeyField(), value, false));
         if (fLookupRecord) return fLookupRecord;
     }
     TDataClass* cls = AsDataClass(fDataClass);
@@ -319,9 +319,9 @@ void OpenValuesToParameters(ICondition* ACondition, IQuery* AQuery, TDataClass* 
                 else
                     name += Format(u"%d", {j});
             }
-            auto parameter = Make<TQueryParameter>(name, item->GetOperator(), Variant(),
-                                                   Ref<IDataClass>(static_cast<IDataClass*>(AClass)),
-                                                   field, Variant());
+            auto parameter = Make<TQueryParameter>(
+                name, item->GetOperator(), Variant(),
+                Ref<IDataClass>(static_cast<IDataClass*>(AClass)), field, Variant());
             Ref<IQueryParameter> p(parameter.get());
             AQuery->Parameters()->Add(p);
             param->SetValue(Variant(Ref<IInterface>(p.get())));
@@ -337,8 +337,7 @@ Ref<IQuery> TDataRecordLookupRelation::LookupQuery() {
         fLookupQueryFuncCheck = true;
         if (fOwnerRecord->js_instance() &&
             Tv8ObjectHelper::FunctionExists(fOwnerRecord, u"lookupQuery"))
-            fLookupQueryFunc =
-                Tv8ObjectHelper::Get<Ref<Tv8Callable>>(fOwnerRecord, u"lookupQuery");
+            fLookupQueryFunc = Tv8ObjectHelper::Get<Ref<Tv8Callable>>(fOwnerRecord, u"lookupQuery");
     }
     if (fLookupQueryFunc) {
         const Variant answer = fLookupQueryFunc->CallAsFunction<Variant>(
@@ -355,20 +354,21 @@ Ref<IQuery> TDataRecordLookupRelation::LookupQuery() {
             cls->SetRecordClassTemplate(engine->GetClass(cls->GetJSName()));
     TClassTemplate* tmpl = cls->RecordClassTemplate();
     if (!tmpl) {
-        report(Format(u"Lookup Query cannot be created on a class that was never used. You must "
-                      u"call 'import {%s} from \"class:%s\"' at least once!",
-                      {cls->GetJSName(), cls->GetJSName()}));
+        report(
+            Format(u"Lookup Query cannot be created on a class that was never used. You must "
+                   u"call 'import {%s} from \"class:%s\"' at least once!",
+                   {cls->GetJSName(), cls->GetJSName()}));
         return nullptr;
     }
     Ref<ITransaction> transaction = fOwnerRecord->GetTransaction();
     if (!transaction) transaction = session.AcquireTransaction();
     Ref<IStorages> storages = cls->GetWorkingStorages();
-    Ref<IQuery> query =
-        transaction->Query(storages ? storages->ToArray() : TStorageArray(), fDataClass, u"", false);
+    Ref<IQuery> query = transaction->Query(storages ? storages->ToArray() : TStorageArray(),
+                                           fDataClass, u"", false);
     if (auto* q = dynamic_cast<TQuery*>(query.get())) {
         q->SetScriptFlags(1);
-        q->SetScriptDataClass(
-            tmpl->_js_class_dataClass ? Ref<IInterface>(tmpl->_js_class_dataClass) : nullptr);
+        q->SetScriptDataClass(tmpl->_js_class_dataClass ? Ref<IInterface>(tmpl->_js_class_dataClass)
+                                                        : nullptr);
     }
     auto condition = Make<TCondition>();
     condition->Assign(fRule);
@@ -389,9 +389,10 @@ Ref<IQuery> TDataRecordLookupRelation::LookupQuery() {
     query->Where(Ref<ICondition>(condition.get()));
     auto* q = dynamic_cast<TQuery*>(query.get());
     if (q && q->WhereRoot().Count() == 0) {
-        report(Format(u"Search lookup field %s must have either defined condition or data class %s "
-                      u"itself must have at least one field with 'Search' visibility flag.",
-                      {fLookupField->GetName(), cls->GetName()}));
+        report(
+            Format(u"Search lookup field %s must have either defined condition or data class %s "
+                   u"itself must have at least one field with 'Search' visibility flag.",
+                   {fLookupField->GetName(), cls->GetName()}));
         return nullptr;
     }
     return query;

@@ -46,8 +46,8 @@ bool SameValueConverting(const Variant& A, const Variant& B) {
     if (A.IsText() && B.IsText()) return A.AsString() == B.AsString();
     try {
         if (A.IsText() || B.IsText() || VarTypeIsNumeric(A.BaseType()) ||
-            VarTypeIsNumeric(B.BaseType()) || A.BaseType() == varDate ||
-            B.BaseType() == varDate || A.BaseType() == varBoolean || B.BaseType() == varBoolean)
+            VarTypeIsNumeric(B.BaseType()) || A.BaseType() == varDate || B.BaseType() == varDate ||
+            A.BaseType() == varBoolean || B.BaseType() == varBoolean)
             return A.AsDouble() == B.AsDouble();
     } catch (const Exception&) {
         return false;
@@ -116,8 +116,8 @@ void TSavePlan::Exchange() {
                     step.Record->ServerRecordAdd(step.Attributes, step.ChangeLog);
                     break;
                 case TSaveStepKind::Edit:
-                    step.Record->ServerRecordEdit(step.Attributes, step.UnlockRecord,
-                                                  step.CheckIn, step.ChangeLog);
+                    step.Record->ServerRecordEdit(step.Attributes, step.UnlockRecord, step.CheckIn,
+                                                  step.ChangeLog);
                     break;
                 case TSaveStepKind::Delete:
                     step.Record->ServerRecordDelete(step.ChangeLog);
@@ -175,11 +175,13 @@ void TSavePlan::Complete() {
 }
 
 void TSavePlan::Abort() {
-    for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it) it->first->RestoreState(it->second);
+    for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it)
+        it->first->RestoreState(it->second);
     fTouched.clear();
 }
 
-// ---- record state ------------------------------------------------------------------------------------
+// ---- record state
+// ------------------------------------------------------------------------------------
 
 TDataRecordState TDataRecord::CaptureState() const {
     TDataRecordState state;
@@ -199,7 +201,8 @@ void TDataRecord::RestoreState(const TDataRecordState& AState) {
     fEditLock = AState.EditLock;
 }
 
-// ---- save --------------------------------------------------------------------------------------------
+// ---- save
+// --------------------------------------------------------------------------------------------
 
 void TDataRecord::Save() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
@@ -348,8 +351,8 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
         step.ChangeLog = NewChangeLogHeader();
         GetChangedAttributes(step.ChangeLog.get());
     }
-    step.CheckIn = fDataClass->IsDocumentClass() && !IsCheckedOut() &&
-                   GetValueIsChangedByIndex(p.VersionID);
+    step.CheckIn =
+        fDataClass->IsDocumentClass() && !IsCheckedOut() && GetValueIsChangedByIndex(p.VersionID);
     step.UnlockRecord = !fExclusivelyLocked;
     step.Now = now;
     APlan.Add(std::move(step));
@@ -389,7 +392,8 @@ void TDataRecord::CompleteSaveEvents(TRecordStatus APrevious, bool AAdded, bool 
     Raise([&](TRecordEventDispatcher& d) { d.DoOnAfterSave(this); });
 }
 
-// ---- the requests ------------------------------------------------------------------------------------
+// ---- the requests
+// ------------------------------------------------------------------------------------
 
 void TDataRecord::ServerRecordAdd(const Ref<IParameters>& AAttributes,
                                   const Ref<ILogAttributes>& AChangeLog) {
@@ -454,8 +458,7 @@ void TDataRecord::BeforeDelete(bool& AAllow) {
 void TDataRecord::AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) {
     TRecord::AfterDeleteFrom(AKeepAsDeleted, AList);
     if (fDeleteNotified)
-        RaiseData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); },
-                  AList);
+        RaiseData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); }, AList);
     auto* list = dynamic_cast<TDataRecords*>(AList);
     if (list && list->GetIsMasterDependent()) {
         AKeepAsDeleted = true;
@@ -482,7 +485,8 @@ void TDataRecord::PrepareDelete(TSavePlan& APlan) {
     CheckRight(TRights::Delete, true);
     // Given once per deletion: a record deleted through Delete already had them.
     const bool notify = !fDeleteNotified;
-    if (notify) RaiseData([&](TDataRecordEventDispatcher& d) { d.DoOnBeforePermanentDelete(this); });
+    if (notify)
+        RaiseData([&](TDataRecordEventDispatcher& d) { d.DoOnBeforePermanentDelete(this); });
     TSaveStep step;
     step.Kind = TSaveStepKind::Delete;
     step.Record = Ref<TDataRecord>(this);
@@ -509,7 +513,8 @@ void TDataRecord::CompleteDeleteEvents() {
         RaiseData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); });
 }
 
-// ---- values sent -----------------------------------------------------------------------------------
+// ---- values sent
+// -----------------------------------------------------------------------------------
 
 void TDataRecord::AttributesToParams(IParameters* AParams, bool AOnlyModified, TFieldKinds AKinds,
                                      TClassFieldAttributes AInclude,
@@ -521,8 +526,7 @@ void TDataRecord::AttributesToParams(IParameters* AParams, bool AOnlyModified, T
         const TClassFieldAttributes attributes = field->GetAttributesFlags();
         if ((attributes * AInclude).Empty() || !(attributes * AExclude).Empty()) continue;
         const std::size_t k = static_cast<std::size_t>(i);
-        if (AOnlyModified &&
-            (!fValueChanged[k] || TVarUtils::IsSame(fValues[k], fOldValues[k])))
+        if (AOnlyModified && (!fValueChanged[k] || TVarUtils::IsSame(fValues[k], fOldValues[k])))
             continue;
         AParams->Add(field->GetName(), BagValue(fValues[k]));
     }

@@ -114,7 +114,8 @@ bool TDataRecords::GetIsMasterDependent() const {
     return fMasterRecordRelation && fMasterRecordRelation->IsMasterDependent();
 }
 
-// ---- condition and sorting --------------------------------------------------------------------------
+// ---- condition and sorting
+// --------------------------------------------------------------------------
 
 Ref<ICondition> TDataRecords::GetCondition() {
     if (!fCondition) fCondition = Ref<ICondition>(Make<TCondition>().get());
@@ -142,7 +143,8 @@ void TDataRecords::SetSorting(const Ref<ISorting>& AValue) {
     GetSorting()->Assign(AValue);
 }
 
-// ---- records -------------------------------------------------------------------------------------------
+// ---- records
+// -------------------------------------------------------------------------------------------
 
 TDataRecord* TDataRecords::GetByID(const Variant& AID) const {
     const String id = V2Str(AID);
@@ -160,7 +162,8 @@ Ref<TDataRecord> TDataRecords::Add(bool ACheckedOut) {
     return record;
 }
 
-// ---- state -----------------------------------------------------------------------------------------------
+// ---- state
+// -----------------------------------------------------------------------------------------------
 
 bool TDataRecords::IsChanged() const {
     if (DeletedCount() > 0) return true;
@@ -194,7 +197,8 @@ bool TDataRecords::GetLockEvents() const {
     return master && master->GetLockEvents();
 }
 
-// ---- rights ----------------------------------------------------------------------------------------------
+// ---- rights
+// ----------------------------------------------------------------------------------------------
 
 bool TDataRecords::CheckRightSilent(const String& ARight, bool AIgnoreUnknownRights) {
     if (DisableSecurity()) return true;
@@ -211,7 +215,8 @@ bool TDataRecords::CheckAnyRight(const std::vector<String>& ARights, bool AIgnor
     return fDataClass->TDataRecord::CheckAnyRight(ARights, AIgnoreUnknownRights);
 }
 
-// ---- transactions -----------------------------------------------------------------------------------------
+// ---- transactions
+// -----------------------------------------------------------------------------------------
 
 Ref<ITransaction> TDataRecords::GetTransaction() const {
     if (GetIsMasterDependent())
@@ -256,23 +261,24 @@ void TDataRecords::SetTransaction(const Ref<ITransaction>& ATransaction) {
     fTransactionOwner = false;
 }
 
-// ---- paths ------------------------------------------------------------------------------------------------
+// ---- paths
+// ------------------------------------------------------------------------------------------------
 
 String TDataRecords::CacheDir() {
     TDataRecord* master = GetMasterRecord();
     if (master && fMasterRecordRelation) {
         const String name = FolderOfDisplayText(fMasterRecordRelation->GetName(), u"_");
-        return FolderUnderRoot(
-            CacheRootFolder(),
-            master->CacheDir() + FolderOfDisplayText(fMasterRecordRelation->GetLabel(), name) +
-                u"/",
-            ClassName(), u"CacheDir");
+        return FolderUnderRoot(CacheRootFolder(),
+                               master->CacheDir() +
+                                   FolderOfDisplayText(fMasterRecordRelation->GetLabel(), name) +
+                                   u"/",
+                               ClassName(), u"CacheDir");
     }
-    return ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(), ClassName(),
-                            u"CacheDir");
+    return ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(), ClassName(), u"CacheDir");
 }
 
-// ---- open, refresh, close ------------------------------------------------------------------------------
+// ---- open, refresh, close
+// ------------------------------------------------------------------------------
 
 void TDataRecords::Open() {
     QZ_ASSERT(IsMainThread(), u"Record lists are opened on the main thread only");
@@ -298,8 +304,7 @@ void TDataRecords::ReadRecords() {
         TEventsLocked locked(*this);
         if (fMasterRecordRelation && !fMasterRecordRelation->GetRuleCalculated())
             fMasterRecordRelation->CheckRule();
-        if (fCondition && fCondition->Count() > 0)
-            condition->OpenBracket()->Assign(fCondition);
+        if (fCondition && fCondition->Count() > 0) condition->OpenBracket()->Assign(fCondition);
         if (fSorting) sorting->Assign(fSorting);
         Ref<ICondition> c(condition.get());
         Ref<ISorting> s(sorting.get());
@@ -344,7 +349,8 @@ void TDataRecords::Close() {
     if (fMasterRecordRelation) fMasterRecordRelation->SetRuleCalculated(false);
 }
 
-// ---- adding ------------------------------------------------------------------------------------------
+// ---- adding
+// ------------------------------------------------------------------------------------------
 
 void TDataRecords::BeforeAdd(bool& AAllow) {
     CheckRight(TRights::Create, true);
@@ -367,7 +373,8 @@ void TDataRecords::AfterAdd(TRecord* ARecord) {
         if (TDataRecord* master = GetMasterRecord()) master->SetModified(true);
 }
 
-// ---- applying changes ------------------------------------------------------------------------------------
+// ---- applying changes
+// ------------------------------------------------------------------------------------
 
 void TDataRecords::ApplyChanges() {
     QZ_ASSERT(IsMainThread(), u"Record lists are saved on the main thread only");
@@ -415,7 +422,8 @@ void TDataRecords::Expand() {
     }
 }
 
-// ---- copying -----------------------------------------------------------------------------------------------
+// ---- copying
+// -----------------------------------------------------------------------------------------------
 
 void TDataRecords::Assign(TRecords* ASource) {
     auto* source = dynamic_cast<TDataRecords*>(ASource);

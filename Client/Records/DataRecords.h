@@ -78,7 +78,9 @@ class TDataRecords : public TRecords {
     }
     // The first active record whose ID text equals AID's text; none when there is none.
     TDataRecord* GetByID(const Variant& AID) const;
-    Ref<TDataRecord> AddRecord() { return Ref<TDataRecord>(static_cast<TDataRecord*>(Add().get())); }
+    Ref<TDataRecord> AddRecord() {
+        return Ref<TDataRecord>(static_cast<TDataRecord*>(Add().get()));
+    }
     // Add; a document's STATUS becomes 1 (checked out) or 0 without being marked changed.
     Ref<TDataRecord> Add(bool ACheckedOut);
     using TRecords::Add;

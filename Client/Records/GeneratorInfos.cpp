@@ -35,8 +35,9 @@ Variant TSystemGeneratorInfo::GetValue(TDataRecord* ARecord) {
         object.IsCustom() || object.IsInterface() ? object.AsInterface() : Ref<IInterface>();
     auto* script = dynamic_cast<Tv8Object*>(held.get());
     if (!script)
-        AssertFailed(u"Generator " + fGenerator->GetName() + u" JavScript object is not initialized!",
-                     __FILE__, __LINE__);
+        AssertFailed(
+            u"Generator " + fGenerator->GetName() + u" JavScript object is not initialized!",
+            __FILE__, __LINE__);
     fGeneratorValue = Tv8ObjectHelper::Call<Variant>(script, u"nextValue");
     return fGeneratorValue;
 }

@@ -76,8 +76,7 @@ TLogChanges::TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass,
     fOptions->SetMaxRecordCount(kLogEntries);
 }
 
-TLogChanges::TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass,
-                         TLogChange* AEntry)
+TLogChanges::TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass, TLogChange* AEntry)
     : TDataRecords(ASession, ALogClass, false), fLogChange(AEntry) {
     fOptions->SetMaxRecordCount(kLogEntries);
 }

@@ -51,8 +51,8 @@ class TLogChanges : public TDataRecords {
     TLogChange* Get(std::int32_t AIndex) const { return TRecords::Get<TLogChange>(AIndex); }
 
   private:
-    TDataRecord* fRecord = nullptr;     // the record whose log this is; it owns the list
-    TLogChange* fLogChange = nullptr;   // the entry whose details these are; it owns the list
+    TDataRecord* fRecord = nullptr;    // the record whose log this is; it owns the list
+    TLogChange* fLogChange = nullptr;  // the entry whose details these are; it owns the list
 };
 
 }  // namespace qz

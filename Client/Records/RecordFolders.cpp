@@ -40,8 +40,8 @@ String FolderUnderRoot(StringView ARoot, StringView APath, StringView AClassName
                        StringView AMethod) {
     String root(ARoot);
     if (!root.empty() && root.back() != u'/') root += u'/';
-    const String path = !APath.empty() && APath.front() == u'/' ? String(APath)
-                                                                 : root + String(APath);
+    const String path =
+        !APath.empty() && APath.front() == u'/' ? String(APath) : root + String(APath);
     if (root.empty() || !IsPathUnderRoot(root, path, false))
         throw EClientError(String(AClassName), String(AMethod), -1, esError,
                            u"Folder '%s' lies outside of the cache folder %s", {path, root});

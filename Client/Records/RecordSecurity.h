@@ -20,9 +20,9 @@ class TRecordSecurity : public TSecurity {
     // AParent (the class record's security, or none), AAvailableRights and ARecord must outlive
     // the security; the data class is held weakly (not counted), the grantee counted. The
     // security is not loaded: the maker calls Load.
-    TRecordSecurity(const TSessionHandle& ASession, IDataClass* ADataClass,
-                    TSecurity* AParent, TRightInfos* AAvailableRights, std::int32_t AIdxID,
-                    TRecord* ARecord, const Ref<IGrantee>& AGrantee);
+    TRecordSecurity(const TSessionHandle& ASession, IDataClass* ADataClass, TSecurity* AParent,
+                    TRightInfos* AAvailableRights, std::int32_t AIdxID, TRecord* ARecord,
+                    const Ref<IGrantee>& AGrantee);
 
     // The record's ACL text.
     std::string Acl() override;

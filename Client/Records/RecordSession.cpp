@@ -11,8 +11,8 @@ std::function<TDateTime()>& Clock() {
     return clock;
 }
 
-Ref<IGrantee> Search(const TSessionHandle& AHandle, TSession::TCatalogue AKind,
-                     const String& AKey, bool AByName) {
+Ref<IGrantee> Search(const TSessionHandle& AHandle, TSession::TCatalogue AKind, const String& AKey,
+                     bool AByName) {
     TSessionBase* base = AHandle.TryGet();
     auto* session = dynamic_cast<TSession*>(base);
     if (!session || AKey.empty()) return nullptr;

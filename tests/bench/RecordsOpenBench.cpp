@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kRows = 5000;
 
-const TStringArray kFields = {u"ID",   u"CLS",  u"STATUS", u"CUSR",   u"OUSR",  u"MUSR",
+const TStringArray kFields = {u"ID",   u"CLS",  u"STATUS", u"CUSR",   u"OUSR", u"MUSR",
                               u"CDAT", u"MDAT", u"NAME",   u"AMOUNT", u"NOTE", u"ACTIVE"};
 
 // The answer of the server, decoded: twelve columns of the kinds records carry.
@@ -95,15 +95,15 @@ struct TBenchWorld {
     }
 
     TBenchWorld() {
-        session = std::make_unique<TSession>(Ref<ISession>(Make<TMemoryTransport>(answer)),
-                                             nullptr);
+        session =
+            std::make_unique<TSession>(Ref<ISession>(Make<TMemoryTransport>(answer)), nullptr);
         const std::string file =
             (std::filesystem::temp_directory_path() / "qz-bench-class.def").string();
         Definition(u"SYS$CLASS", u"sysClass")->SaveToFile(Utf8ToString(file));
         TSessionHandle handle(session.get());
-        classOfClasses = Make<TDataClass>(handle, Utf8ToString(file), String(u"SYS$CLASS"),
-                                          String(u"SYS$CLASS"), String(u"Data Class"),
-                                          String(u"00000000000000000000000000000000"));
+        classOfClasses =
+            Make<TDataClass>(handle, Utf8ToString(file), String(u"SYS$CLASS"), String(u"SYS$CLASS"),
+                             String(u"Data Class"), String(u"00000000000000000000000000000000"));
         std::filesystem::remove(file);
         invoice = Make<TDataClass>(handle, classOfClasses.get(), nullptr);
         invoice->SetDisableSecurity(true);
@@ -174,9 +174,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     }
     double Mean(const std::string& name) const {
         auto it = times.find(name);
-        return it == times.end() || it->second.second == 0
-                   ? 0
-                   : it->second.first / it->second.second;
+        return it == times.end() || it->second.second == 0 ? 0
+                                                           : it->second.first / it->second.second;
     }
     std::map<std::string, std::pair<double, int>> times;
 };
@@ -198,9 +197,10 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (open > 0 && floor > 0) {
         const double ratio = open / floor;
-        std::printf("Opening %d records takes %.2f times copying their values (goal: at most 3): "
-                    "%s\n",
-                    qz::kRows, ratio, ratio <= 3.0 ? "met" : "NOT met");
+        std::printf(
+            "Opening %d records takes %.2f times copying their values (goal: at most 3): "
+            "%s\n",
+            qz::kRows, ratio, ratio <= 3.0 ? "met" : "NOT met");
         rc = ratio <= 3.0 ? 0 : 1;
     }
     benchmark::Shutdown();

@@ -20,8 +20,8 @@ TQuorvaneTestServerOptions Options(std::vector<std::pair<std::string, std::strin
 }
 
 TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
-    TQuorvaneTestServer server(Options({{"fail", "/record/add:1"}, {"lock-status", "checked-out"},
-                                        {"lock-user", "guest"}}));
+    TQuorvaneTestServer server(Options(
+        {{"fail", "/record/add:1"}, {"lock-status", "checked-out"}, {"lock-user", "guest"}}));
     const String savedRoot = Environment().CacheRootDir();
     const String savedLanguage = Environment().ApplicationLanguage();
     {
@@ -39,9 +39,9 @@ TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
                         {u"CLSTYP", dtInteger, kSystem}})
             ->SaveToFile(Utf8ToString(scratch / "class.def"));
         TSessionHandle handle(&session);
-        auto sys = Make<TDataClass>(handle, Utf8ToString(scratch / "class.def"),
-                                    String(u"SYS$CLASS"), String(u"SYS$CLASS"),
-                                    String(u"Data Class"), String(kEmptyID));
+        auto sys =
+            Make<TDataClass>(handle, Utf8ToString(scratch / "class.def"), String(u"SYS$CLASS"),
+                             String(u"SYS$CLASS"), String(u"Data Class"), String(kEmptyID));
         auto note = Make<TDataClass>(handle, sys.get(), nullptr);
         note->SetDisableSecurity(true);
         std::vector<TFieldSpec> fields = SystemFields();
@@ -66,8 +66,9 @@ TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
         read->Open();
         ASSERT_EQ(read->Count(), 1);
         EXPECT_EQ(read->Get(0)->GetValueByName(u"TEXT").AsString(), u"first");
-        EXPECT_NE(Raised([&] { read->Get(0)->ExclusiveLock(false); })
-                      .find(u"is checked out by guest and cannot be locked."),
+        EXPECT_NE(Raised([&] {
+                      read->Get(0)->ExclusiveLock(false);
+                  }).find(u"is checked out by guest and cannot be locked."),
                   String::npos);
         read->Get(0)->Delete();
         EXPECT_TRUE(server.Records().Rows(u"Note").empty());

@@ -52,8 +52,8 @@ TEST(DataClass, ANewNameGivesTheScriptNameOnlyWithADefinition) {
         bool definition;
         const char16_t* jsName;
     };
-    const Case cases[] = {{u"Invoice", true, u"invoice"}, {u"SYS_X", true, u"sYS_X"},
-                          {u"Invoice", false, u""}};
+    const Case cases[] = {
+        {u"Invoice", true, u"invoice"}, {u"SYS_X", true, u"sYS_X"}, {u"Invoice", false, u""}};
     for (const Case& c : cases) {
         auto cls = Make<TDataClass>(host.Handle(), host.classOfClasses.get(), nullptr);
         cls->SetDisableSecurity(true);
@@ -143,8 +143,8 @@ TEST(DataClass, AListWithoutClassIsRefusedInTheSystemsOwnWords) {
     } catch (const EAssertionFailed& e) {
         message = e.Message();
     }
-    EXPECT_EQ(message.find(u"DataRecords/Documents is not posasible to create without of DataClass"),
-              0u)
+    EXPECT_EQ(
+        message.find(u"DataRecords/Documents is not posasible to create without of DataClass"), 0u)
         << StringToUtf8(message);
 }
 
@@ -179,8 +179,8 @@ TEST(DataRecordThreads, EveryRoadToTheServerAssertsOffTheMainThread) {
     TRecordHost host(true);
     auto cls = host.AddClass(u"Memo", u"memo", u"Memos", dcfMonitorUserAccess, 1, {{u"NAME"}});
     auto list = Make<TDataRecords>(host.Handle(), cls.get());
-    Ref<TDataRecord> r = host.Stored(cls.get(), list.get(),
-                                     {{u"ID", Variant(u"R0000000000000000000000000000001")}});
+    Ref<TDataRecord> r =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"R0000000000000000000000000000001")}});
     const std::vector<std::pair<const char*, std::function<void()>>> roads = {
         {"Save", [&] { r->Save(); }},
         {"Delete", [&] { r->Delete(); }},

@@ -17,7 +17,9 @@ namespace {
 
 using namespace test;
 
-class TScriptGenerator : public TInterfacedObject, public IGenerator, public IGeneratorScriptObject {
+class TScriptGenerator : public TInterfacedObject,
+                         public IGenerator,
+                         public IGeneratorScriptObject {
   public:
     explicit TScriptGenerator(String name) : name_(std::move(name)) {}
     String GetID() override { return u"G1"; }
@@ -105,16 +107,23 @@ TEST(GeneratorInfos, ValuesAreDrawnOnceFromTheGeneratorsScriptObject) {
 TEST(LogChanges, TheLogShowsTheNewestFifteenEntriesOfTheRecord) {
     TRecordHost host(true);
     auto log = host.AddClass(u"LOG$DEFAULT", u"logDefault", u"Log", 0, 1,
-                             {{u"USR"}, {u"DAT", dtDateTime}, {u"LABEL"}, {u"ACTION"},
-                              {u"RCLS"}, {u"RID"}, {u"RATTRS"}, {u"MID"}});
+                             {{u"USR"},
+                              {u"DAT", dtDateTime},
+                              {u"LABEL"},
+                              {u"ACTION"},
+                              {u"RCLS"},
+                              {u"RID"},
+                              {u"RATTRS"},
+                              {u"MID"}});
     auto cls = host.AddClass(u"Invoice", u"invoice", u"Invoices", dcfLogChanges, 1, {{u"NAME"}});
     cls->logClass = Ref<IDataClass>(log.get());
-    host.handlers.PutRow(u"LOG$DEFAULT",
-                         {{u"ID", Variant(u"L1")},
-                          {u"USR", Variant(u"alice")},
-                          {u"ACTION", Variant(u"edit")},
-                          {u"RID", Variant(u"R1")},
-                          {u"RATTRS", Variant(u"[{\"name\":\"NAME\",\"value\":\"b\",\"oldValue\":\"a\"}]")}});
+    host.handlers.PutRow(
+        u"LOG$DEFAULT",
+        {{u"ID", Variant(u"L1")},
+         {u"USR", Variant(u"alice")},
+         {u"ACTION", Variant(u"edit")},
+         {u"RID", Variant(u"R1")},
+         {u"RATTRS", Variant(u"[{\"name\":\"NAME\",\"value\":\"b\",\"oldValue\":\"a\"}]")}});
     Ref<TDataRecord> r = host.Stored(cls.get(), nullptr, {{u"ID", Variant(u"R1")}});
     Ref<TLogChanges> changes = r->GetLogChanges();
     ASSERT_TRUE(changes);

@@ -57,10 +57,10 @@ struct TFieldSpec {
 
 // The system fields every record class of the tests has, in this order.
 inline std::vector<TFieldSpec> SystemFields() {
-    return {{u"ID", dtFixString, kSystem},         {u"CLS", dtVarString, kSystem},
-            {u"STATUS", dtInteger, kSystem},       {u"CUSR", dtFixString, kSystem},
-            {u"OUSR", dtFixString, kSystem},       {u"MUSR", dtFixString, kSystem},
-            {u"CDAT", dtDateTime, kSystem},        {u"MDAT", dtDateTime, kSystem},
+    return {{u"ID", dtFixString, kSystem},   {u"CLS", dtVarString, kSystem},
+            {u"STATUS", dtInteger, kSystem}, {u"CUSR", dtFixString, kSystem},
+            {u"OUSR", dtFixString, kSystem}, {u"MUSR", dtFixString, kSystem},
+            {u"CDAT", dtDateTime, kSystem},  {u"MDAT", dtDateTime, kSystem},
             {u"RHASH", dtVarString, kSystem}};
 }
 
@@ -70,19 +70,18 @@ inline std::unique_ptr<TClassDefinition> MakeDefinition(const String& AName, con
     definition->SetName(AName);
     definition->SetJavaScriptName(AJSName);
     for (const TFieldSpec& spec : AFields) {
-        TClassField* f = definition->GetFields()->Add(
-            spec.name, String(), spec.name, spec.kind, spec.type, Variant(), 0, 0, false, false,
-            -1, {}, u"", spec.caption, AName);
+        TClassField* f = definition->GetFields()->Add(spec.name, String(), spec.name, spec.kind,
+                                                      spec.type, Variant(), 0, 0, false, false, -1,
+                                                      {}, u"", spec.caption, AName);
         f->SetAttributesFlags(spec.attributes);
         if (!spec.lookupClass.empty()) {
             TClassFieldLookupDefinition* lookup = f->GetLookUp();
             lookup->SetDataClass(spec.lookupClass);
             lookup->SetKeyField(u"ID");
             for (const String& child : spec.lookupFields) {
-                TClassField* c = lookup->GetFields()->Add(child, String(), child, TFieldKind::Data,
-                                                          dtVarString, Variant(), 0, 0, false,
-                                                          false, -1, {}, u"", false,
-                                                          spec.lookupClass);
+                TClassField* c = lookup->GetFields()->Add(
+                    child, String(), child, TFieldKind::Data, dtVarString, Variant(), 0, 0, false,
+                    false, -1, {}, u"", false, spec.lookupClass);
                 c->SetAttributesFlags(kValue);
             }
         }
@@ -195,9 +194,9 @@ class TRecordHost {
                         {u"FLAGS", dtInteger, kValue},
                         {u"CLSTYP", dtInteger, kSystem}})
             ->SaveToFile(file);
-        classOfClasses = Make<TDataClass>(Handle(), file, String(u"SYS$CLASS"),
-                                          String(u"SYS$CLASS"), String(u"Data Class"),
-                                          String(kEmptyID));
+        classOfClasses =
+            Make<TDataClass>(Handle(), file, String(u"SYS$CLASS"), String(u"SYS$CLASS"),
+                             String(u"Data Class"), String(kEmptyID));
         SetRecordClock([] { return EncodeDateTime({2024, 3, 15, 10, 30, 0, 0}); });
         sentBefore = server.Requests().size();
     }

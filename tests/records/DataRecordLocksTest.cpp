@@ -124,7 +124,8 @@ TEST(ExclusiveLock, AFinalizedRecordIsRefusedBeforeAnythingIsSent) {
             r->InternalExclusiveLock(false, lock, false);
             ADD_FAILURE() << "nothing raised";
         } catch (const EClientError& e) {
-            EXPECT_EQ(e.Message(), u"Record 'Invoice 7' (Invoices) is finalized and cannot be locked.");
+            EXPECT_EQ(e.Message(),
+                      u"Record 'Invoice 7' (Invoices) is finalized and cannot be locked.");
             EXPECT_EQ(ErrorDataValue(e.Data(), u"Method"), u"InternalProtect");
         }
     }

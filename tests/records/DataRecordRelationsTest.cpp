@@ -52,8 +52,9 @@ struct RelationsTest : ::testing::Test {
     }
 
     Ref<TDataRecord> Master(const Variant& AID) {
-        return host.Stored(order.get(), orders.get(),
-                           {{u"ID", AID}, {u"NAME", Variant(u"Order 1")}, {u"CUST", Variant(u"C1")}});
+        return host.Stored(
+            order.get(), orders.get(),
+            {{u"ID", AID}, {u"NAME", Variant(u"Order 1")}, {u"CUST", Variant(u"C1")}});
     }
 };
 
@@ -129,9 +130,9 @@ TEST_F(RelationsTest, ReopeningAfterTheOwnerChangedSendsTheNewValueRefreshTheOld
 }
 
 TEST_F(RelationsTest, TheLookupRecordIsFetchedOnce) {
-    host.handlers.PutRow(u"Customer",
-                         {{u"ID", Variant(u"C1")}, {u"CLS", Variant(u"Customer")},
-                          {u"NAME", Variant(u"Ann")}});
+    host.handlers.PutRow(
+        u"Customer",
+        {{u"ID", Variant(u"C1")}, {u"CLS", Variant(u"Customer")}, {u"NAME", Variant(u"Ann")}});
     Ref<TDataRecord> master = Master(Variant(kMaster));
     host.ForgetSent();
     Ref<TDataRecord> first = master->GetLookupValue(u"CUST");
@@ -154,8 +155,8 @@ TEST_F(RelationsTest, TheLookupRecordIsFetchedOnce) {
 
 TEST_F(RelationsTest, SettingALookupCopiesItsShownValuesAndRefusesAnotherClass) {
     Ref<TDataRecord> master = Master(Variant(kMaster));
-    Ref<TDataRecord> ann = host.Stored(customer.get(), nullptr,
-                                       {{u"ID", Variant(u"C2")}, {u"NAME", Variant(u"Ann")}});
+    Ref<TDataRecord> ann =
+        host.Stored(customer.get(), nullptr, {{u"ID", Variant(u"C2")}, {u"NAME", Variant(u"Ann")}});
     master->Edit();
     master->SetLookupValue(u"CUST", ann.get());
     EXPECT_EQ(master->GetValueByName(u"CUST").AsString(), u"C2");
@@ -165,8 +166,8 @@ TEST_F(RelationsTest, SettingALookupCopiesItsShownValuesAndRefusesAnotherClass) 
     EXPECT_EQ(master->GetLookupValue(u"CUST").get(), ann.get());
     // ... any other keeps them as changes.
     order->GetNormalizedFields()->ByName(u"CUST")->GetLookUp()->SetByReference(false);
-    Ref<TDataRecord> bob = host.Stored(customer.get(), nullptr,
-                                       {{u"ID", Variant(u"C3")}, {u"NAME", Variant(u"Bob")}});
+    Ref<TDataRecord> bob =
+        host.Stored(customer.get(), nullptr, {{u"ID", Variant(u"C3")}, {u"NAME", Variant(u"Bob")}});
     master->SetLookupValue(u"CUST", bob.get());
     EXPECT_TRUE(master->GetValueIsChangedByName(u"CUST_NAME"));
     EXPECT_EQ(master->GetOldValueByName(u"CUST_NAME").AsString(), u"Ann");

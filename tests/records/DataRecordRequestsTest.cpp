@@ -126,9 +126,9 @@ TEST_F(RequestsTest, EditsSendTheSystemValuesThenTheChangedOrEveryValueField) {
                   u"{\"name\":\"MDAT\",\"value\":" +
                       kNow + u"},{\"name\":\"RHASH\",\"value\":\"" + r->GetHash() + u"\"}" +
                       c.fields + u"]");
-        EXPECT_EQ(sent.Param(u"changedFields").AsString(),
-                  u"{" + c.items + u"\"logID\":\"" + r->LogChangeID() +
-                      u"\",\"logLabel\":\"Invoice 7\"}");
+        EXPECT_EQ(sent.Param(u"changedFields").AsString(), u"{" + c.items + u"\"logID\":\"" +
+                                                               r->LogChangeID() +
+                                                               u"\",\"logLabel\":\"Invoice 7\"}");
         EXPECT_FALSE(r->IsChanged());
     }
 }
@@ -136,18 +136,18 @@ TEST_F(RequestsTest, EditsSendTheSystemValuesThenTheChangedOrEveryValueField) {
 TEST_F(RequestsTest, ADocumentsEditAddsItsVersionNumbersAndGoesAsADocument) {
     auto contract = host.AddClass(u"Contract", u"contract", u"Contracts", 0, 2,
                                   {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
-    Ref<TDataRecord> doc = host.Stored(
-        contract.get(), nullptr,
-        {{u"ID", Variant(kID)},
-         {u"OUSR", Variant(u"U7")},
-         {u"NAME", Variant(u"Lease")},
-         {u"STATUS", Variant(0)},
-         {u"VER", Variant(u"V0000000000000000000000000000001")},
-         {u"VERD", Variant::FromDate(EncodeDateTime({2024, 1, 2, 8, 0, 0, 0}))},
-         {u"WVER", Variant(u"V0000000000000000000000000000001")},
-         {u"WVERD", Variant::FromDate(EncodeDateTime({2024, 1, 2, 8, 0, 0, 0}))},
-         {u"MAJOR", Variant(2)},
-         {u"MINOR", Variant(5)}});
+    Ref<TDataRecord> doc =
+        host.Stored(contract.get(), nullptr,
+                    {{u"ID", Variant(kID)},
+                     {u"OUSR", Variant(u"U7")},
+                     {u"NAME", Variant(u"Lease")},
+                     {u"STATUS", Variant(0)},
+                     {u"VER", Variant(u"V0000000000000000000000000000001")},
+                     {u"VERD", Variant::FromDate(EncodeDateTime({2024, 1, 2, 8, 0, 0, 0}))},
+                     {u"WVER", Variant(u"V0000000000000000000000000000001")},
+                     {u"WVERD", Variant::FromDate(EncodeDateTime({2024, 1, 2, 8, 0, 0, 0}))},
+                     {u"MAJOR", Variant(2)},
+                     {u"MINOR", Variant(5)}});
     doc->Save();
     const TTestRequest sent = Only();
     EXPECT_EQ(sent.path, u"/document/edit");
@@ -159,8 +159,7 @@ TEST_F(RequestsTest, ADocumentsEditAddsItsVersionNumbersAndGoesAsADocument) {
     EXPECT_EQ(sent.Param(u"fields").AsString(),
               u"[{\"name\":\"OUSR\",\"value\":\"U7\"},{\"name\":\"MUSR\",\"value\":\"U1\"},"
               u"{\"name\":\"MDAT\",\"value\":" +
-                  kNow +
-                  u"},{\"name\":\"MAJOR\",\"value\":2},{\"name\":\"MINOR\",\"value\":5}]");
+                  kNow + u"},{\"name\":\"MAJOR\",\"value\":2},{\"name\":\"MINOR\",\"value\":5}]");
 }
 
 TEST_F(RequestsTest, ANewRecordWhoseIdentifierTheServerKnowsTakesTheNextFreeOne) {
@@ -172,8 +171,7 @@ TEST_F(RequestsTest, ANewRecordWhoseIdentifierTheServerKnowsTakesTheNextFreeOne)
     host.ForgetSent();
     r->EnsureUniqueID();
     EXPECT_EQ(r->GetID(), u"A0000000000000000000000000000003");
-    EXPECT_EQ(host.SentPaths(),
-              (Texts{u"/record/get", u"/record/get", u"/record/get"}));
+    EXPECT_EQ(host.SentPaths(), (Texts{u"/record/get", u"/record/get", u"/record/get"}));
     // A stored record is left as it is.
     Ref<TDataRecord> stored = StoredInvoice();
     host.ForgetSent();
@@ -202,17 +200,18 @@ TEST_F(RequestsTest, DeleteLogsEveryFieldOnce) {
     EXPECT_EQ(sent.path, u"/record/delete");
     EXPECT_EQ(Names(sent), (Texts{u"CLS", u"ID", u"unlock", u"changedFields"}));
     EXPECT_FALSE(sent.Param(u"unlock").AsBool());
-    EXPECT_EQ(sent.Param(u"changedFields").AsString(),
-              u"{\"items\":[{\"name\":\"ID\",\"value\":\"" + kID +
-                  u"\"},{\"name\":\"CLS\",\"value\":\"Invoice\"},{\"name\":\"STATUS\",\"value\":0},"
-                  u"{\"name\":\"CUSR\",\"value\":\"U7\"},{\"name\":\"OUSR\",\"value\":\"U7\"},"
-                  u"{\"name\":\"MUSR\",\"value\":\"U7\"},{\"name\":\"CDAT\",\"value\":" +
-                  kStoredDate + u"},{\"name\":\"MDAT\",\"value\":" + kStoredDate +
-                  u"},{\"name\":\"RHASH\"},{\"name\":\"NAME\",\"value\":\"Invoice 7\"},"
-                  u"{\"name\":\"AMOUNT\",\"value\":12},{\"name\":\"NOTE\",\"value\":\"n\"},"
-                  u"{\"name\":\"CUST\",\"value\":\"C1\"},{\"name\":\"CUST_NAME\",\"value\":\"Ann\"}],"
-                  u"\"logID\":\"" +
-                  r->LogChangeID() + u"\",\"logLabel\":\"Invoice 7\"}");
+    EXPECT_EQ(
+        sent.Param(u"changedFields").AsString(),
+        u"{\"items\":[{\"name\":\"ID\",\"value\":\"" + kID +
+            u"\"},{\"name\":\"CLS\",\"value\":\"Invoice\"},{\"name\":\"STATUS\",\"value\":0},"
+            u"{\"name\":\"CUSR\",\"value\":\"U7\"},{\"name\":\"OUSR\",\"value\":\"U7\"},"
+            u"{\"name\":\"MUSR\",\"value\":\"U7\"},{\"name\":\"CDAT\",\"value\":" +
+            kStoredDate + u"},{\"name\":\"MDAT\",\"value\":" + kStoredDate +
+            u"},{\"name\":\"RHASH\"},{\"name\":\"NAME\",\"value\":\"Invoice 7\"},"
+            u"{\"name\":\"AMOUNT\",\"value\":12},{\"name\":\"NOTE\",\"value\":\"n\"},"
+            u"{\"name\":\"CUST\",\"value\":\"C1\"},{\"name\":\"CUST_NAME\",\"value\":\"Ann\"}],"
+            u"\"logID\":\"" +
+            r->LogChangeID() + u"\",\"logLabel\":\"Invoice 7\"}");
     EXPECT_EQ(r->Status(), TRecordStatus::usDeleted);
 }
 
@@ -222,11 +221,11 @@ TEST_F(RequestsTest, FinalizeNamesTheRecordAndForADocumentItsVersion) {
     plain->Finalize();  // finalized: nothing more
 
     auto documentClass = host.AddClass(u"Contract", u"contract", u"Contracts", 0, 2, {});
-    Ref<TDataRecord> doc = host.Stored(
-        documentClass.get(), nullptr,
-        {{u"ID", Variant(String(u"D0000000000000000000000000000001"))},
-         {u"VER", Variant(String(u"V0000000000000000000000000000001"))},
-         {u"STATUS", Variant(0)}});
+    Ref<TDataRecord> doc =
+        host.Stored(documentClass.get(), nullptr,
+                    {{u"ID", Variant(String(u"D0000000000000000000000000000001"))},
+                     {u"VER", Variant(String(u"V0000000000000000000000000000001"))},
+                     {u"STATUS", Variant(0)}});
     doc->Finalize();
 
     const auto sent = host.Sent();
@@ -246,14 +245,13 @@ TEST_F(RequestsTest, MarkReadSendsTheDateOnlyForARecordNotRead) {
     auto monitored = host.AddClass(u"Memo", u"memo", u"Memos", dcfMonitorUserAccess, 1,
                                    {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
     const TDateTime modified = EncodeDateTime({2024, 3, 1, 9, 0, 0, 0});
-    Ref<TDataRecord> unread =
+    Ref<TDataRecord> unread = host.Stored(
+        monitored.get(), nullptr, {{u"ID", Variant(kID)}, {u"MDAT", Variant::FromDate(modified)}});
+    Ref<TDataRecord> read =
         host.Stored(monitored.get(), nullptr,
-                    {{u"ID", Variant(kID)}, {u"MDAT", Variant::FromDate(modified)}});
-    Ref<TDataRecord> read = host.Stored(
-        monitored.get(), nullptr,
-        {{u"ID", Variant(String(u"A0000000000000000000000000000002"))},
-         {u"MDAT", Variant::FromDate(modified)},
-         {u"ACSDAT", Variant::FromDate(modified + 1)}});
+                    {{u"ID", Variant(String(u"A0000000000000000000000000000002"))},
+                     {u"MDAT", Variant::FromDate(modified)},
+                     {u"ACSDAT", Variant::FromDate(modified + 1)}});
     unread->CalcFieldsSafe();
     read->CalcFieldsSafe();
     EXPECT_EQ(unread->AccessStatus(), 0);
@@ -264,7 +262,8 @@ TEST_F(RequestsTest, MarkReadSendsTheDateOnlyForARecordNotRead) {
     EXPECT_EQ(sent.path, u"/record/markread");
     EXPECT_EQ(Names(sent), (Texts{u"CLS", u"ID", u"ACSDAT"}));
     EXPECT_EQ(sent.Param(u"ID").AsString(), kID);
-    EXPECT_DOUBLE_EQ(sent.Param(u"ACSDAT").AsDateTime(), EncodeDateTime({2024, 3, 15, 10, 30, 0, 0}));
+    EXPECT_DOUBLE_EQ(sent.Param(u"ACSDAT").AsDateTime(),
+                     EncodeDateTime({2024, 3, 15, 10, 30, 0, 0}));
     EXPECT_EQ(unread->AccessStatus(), 1);
 }
 
@@ -273,9 +272,9 @@ struct MasterDetailRequests : ::testing::Test {
     TRecordHost host{true};
     Ref<TTestDataClass> line = host.AddClass(u"Line", u"line", u"Lines", 0, 1,
                                              {{u"INV", dtFixString}, {u"QTY", dtInteger}});
-    Ref<TTestDataClass> order = host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
-                                              {{u"NAME", dtVarString, kValue, TFieldKind::Data,
-                                                true}});
+    Ref<TTestDataClass> order =
+        host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
+                      {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
     Ref<TDataRecords> orders = Make<TDataRecords>(host.Handle(), order.get());
     Ref<TDataRecord> master;
     Ref<TDataRecords> lines;
@@ -307,9 +306,10 @@ TEST_F(MasterDetailRequests, LockingADetailSendsItAndItsMasterEachUnderItsOwnCla
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, u"/record/lock");
     EXPECT_EQ(Names(sent[0]), (Texts{u"locks"}));
-    EXPECT_EQ(sent[0].Param(u"locks").AsString(),
-              u"[{\"cls\":\"Line\",\"id\":\"L0000000000000000000000000000001\",\"user\":\"alice\"},"
-              u"{\"cls\":\"Order\",\"id\":\"M0000000000000000000000000000001\",\"user\":\"alice\"}]");
+    EXPECT_EQ(
+        sent[0].Param(u"locks").AsString(),
+        u"[{\"cls\":\"Line\",\"id\":\"L0000000000000000000000000000001\",\"user\":\"alice\"},"
+        u"{\"cls\":\"Order\",\"id\":\"M0000000000000000000000000000001\",\"user\":\"alice\"}]");
     EXPECT_TRUE(detail->IsExclusivelyLocked());
     EXPECT_TRUE(master->IsExclusivelyLocked());
 }
@@ -377,8 +377,7 @@ TEST(DataRecordsOpen, TheConditionGoesAsOneBracketAndTheSecuritySwitchFollowsThe
         auto list = Make<TDataRecords>(host.Handle(), invoice.get(), c.archive);
         if (c.disabled) list->SetDisableSecurity(true);
         list->GetCondition()->Where(u"AMOUNT", coGreaterThan, Variant(10), false);
-        list->GetCondition()->And()->OpenBracket()->Where(u"OUSR", coLoggedUser, Variant(),
-                                                          false);
+        list->GetCondition()->And()->OpenBracket()->Where(u"OUSR", coLoggedUser, Variant(), false);
         list->Open();
         const auto sent = host.Sent();
         ASSERT_EQ(sent.size(), 1u);

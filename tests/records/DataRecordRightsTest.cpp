@@ -102,7 +102,9 @@ TEST(ExecuteRight, AClassWithoutTheRightRefusesItUnlessUnknownRightsAreIgnored) 
               u"Right 'x' is not defined for invoice");
     EXPECT_TRUE(record->CheckRight(TRights::Execute, true));
     // Several rights: their labels, or codes, joined.
-    EXPECT_EQ(Raised([&] { record->CheckAnyRight({TRights::Change, TRights::Execute}); }),
+    EXPECT_EQ(Raised([&] {
+                  record->CheckAnyRight({TRights::Change, TRights::Execute});
+              }),
               u"You do not have 'Change Invoices, x' right granted on invoice: Invoice 7");
 }
 

@@ -24,9 +24,9 @@ struct MasterDetailSave : ::testing::Test {
     TRecordHost host;
     Ref<TTestDataClass> line = host.AddClass(u"Line", u"line", u"Lines", 0, 1,
                                              {{u"INV", dtFixString}, {u"QTY", dtInteger}});
-    Ref<TTestDataClass> order = host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
-                                              {{u"NAME", dtVarString, kValue, TFieldKind::Data,
-                                                true}});
+    Ref<TTestDataClass> order =
+        host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
+                      {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
     Ref<TDataRecords> orders = Make<TDataRecords>(host.Handle(), order.get());
     Ref<TDataRecord> master;
     Ref<TDataRecords> lines;
@@ -52,10 +52,9 @@ struct MasterDetailSave : ::testing::Test {
     }
 
     Ref<TDataRecord> Line(const char16_t* id, int qty) {
-        return host.Stored(line.get(), lines.get(),
-                           {{u"ID", Variant(String(id))},
-                            {u"INV", Variant(kMaster)},
-                            {u"QTY", Variant(qty)}});
+        return host.Stored(
+            line.get(), lines.get(),
+            {{u"ID", Variant(String(id))}, {u"INV", Variant(kMaster)}, {u"QTY", Variant(qty)}});
     }
 
     // Path and class of each request, and their transaction identifiers.
@@ -69,8 +68,8 @@ struct MasterDetailSave : ::testing::Test {
     }
 };
 
-const Texts kFullSave = {u"/transaction/start", u"/record/edit Order",  u"/record/delete Line",
-                         u"/record/edit Line",  u"/record/add Line",    u"/transaction/commit"};
+const Texts kFullSave = {u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
+                         u"/record/edit Line",  u"/record/add Line",   u"/transaction/commit"};
 
 TEST_F(MasterDetailSave, OneTransactionCarriesTheMasterThenTheDetailsInApplyOrder) {
     EXPECT_EQ(added->GetValueByName(u"INV").AsString(), kMaster);  // the linking value
@@ -147,8 +146,7 @@ TEST_F(FailingDetailSave, ARolledBackSaveLeavesEveryRecordAsItWasAndARetrySendsI
     EXPECT_NE(message.find(u"Injected failure of /record/add #1"), String::npos)
         << StringToUtf8(message);
     EXPECT_EQ(Sent(), (Texts{u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
-                             u"/record/edit Line", u"/record/add Line",
-                             u"/transaction/rollback"}));
+                             u"/record/edit Line", u"/record/add Line", u"/transaction/rollback"}));
     EXPECT_TRUE(SameState(master->CaptureState(), masterBefore));
     EXPECT_TRUE(SameState(changed->CaptureState(), changedBefore));
     EXPECT_TRUE(SameState(added->CaptureState(), addedBefore));
@@ -172,10 +170,10 @@ TEST(DataRecordSave, AFailedSaveInAListsTransactionKeepsTheDeletedRecordsAndASuc
     auto list = Make<TDataRecords>(host.Handle(), cls.get());
     Ref<ITransaction> outer = host.session->AcquireTransaction();
     list->SetTransaction(outer);
-    Ref<TDataRecord> a = host.Stored(cls.get(), list.get(),
-                                     {{u"ID", Variant(u"N0000000000000000000000000000001")}});
-    Ref<TDataRecord> b = host.Stored(cls.get(), list.get(),
-                                     {{u"ID", Variant(u"N0000000000000000000000000000002")}});
+    Ref<TDataRecord> a =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+    Ref<TDataRecord> b =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000002")}});
     // Kept among the deleted records by hand, as a master's detail list keeps its own.
     list->Remove(a.get());
     a->SetStatusSilently(TRecordStatus::usDeleted);
@@ -210,8 +208,8 @@ TEST(DataRecordSave, ADeletionSentAtOnceNotifiesOnceBeforeAndOnceAfter) {
     TRecordHost host(true);
     auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
     auto list = Make<TDataRecords>(host.Handle(), cls.get());
-    Ref<TDataRecord> r = host.Stored(cls.get(), list.get(),
-                                     {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+    Ref<TDataRecord> r =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
     auto own = Make<TDeleteCounter>();
     auto listed = Make<TDeleteCounter>();
     r->Subscribe(own);

@@ -35,7 +35,8 @@ TEST(RecordFolders, DisplayTextsBecomeSafeRelativePaths) {
         SCOPED_TRACE(StringToUtf8(c.text));
         const String folder = FolderOfDisplayText(c.text, u"FALLBACK");
         EXPECT_EQ(folder, c.folder);
-        for (const String& segment : SplitString(folder, u'/')) EXPECT_TRUE(IsSafePathSegment(segment));
+        for (const String& segment : SplitString(folder, u'/'))
+            EXPECT_TRUE(IsSafePathSegment(segment));
     }
     EXPECT_EQ(RecordFolderName(u"Invoice 7", u"ID1"), u"Invoice 7_ID1");
     EXPECT_EQ(RecordFolderName(u"  ", u"ID1"), u"ID1");
@@ -62,9 +63,9 @@ TEST(RecordFolders, RecordAndListFoldersStayUnderTheCacheRoot) {
         for (const char16_t* caption : texts) {
             for (const char16_t* id :
                  {u"R0000000000000000000000000000001", u"R0000000000000000000000000000002"}) {
-                Ref<TDataRecord> r = host.Stored(cls.get(), list.get(),
-                                                 {{u"ID", Variant(String(id))},
-                                                  {u"NAME", Variant(String(caption))}});
+                Ref<TDataRecord> r = host.Stored(
+                    cls.get(), list.get(),
+                    {{u"ID", Variant(String(id))}, {u"NAME", Variant(String(caption))}});
                 const String dir = r->CacheDir();
                 EXPECT_TRUE(IsPathUnderRoot(root, dir)) << StringToUtf8(dir);
                 EXPECT_EQ(dir.compare(0, list->CacheDir().size(), list->CacheDir()), 0);
@@ -72,11 +73,12 @@ TEST(RecordFolders, RecordAndListFoldersStayUnderTheCacheRoot) {
             }
         }
         // Equal captions, different records: different folders.
-        for (std::size_t i = 0; i + 1 < folders.size(); i += 2) EXPECT_NE(folders[i], folders[i + 1]);
+        for (std::size_t i = 0; i + 1 < folders.size(); i += 2)
+            EXPECT_NE(folders[i], folders[i + 1]);
         // A record in no list lies in its class's folder.
-        Ref<TDataRecord> alone = host.Stored(cls.get(), nullptr,
-                                             {{u"ID", Variant(u"R0000000000000000000000000000003")},
-                                              {u"NAME", Variant(u"x")}});
+        Ref<TDataRecord> alone = host.Stored(
+            cls.get(), nullptr,
+            {{u"ID", Variant(u"R0000000000000000000000000000003")}, {u"NAME", Variant(u"x")}});
         EXPECT_EQ(alone->CacheDir(), list->CacheDir() + u"x_R0000000000000000000000000000003/");
     }
 }
@@ -96,7 +98,8 @@ TEST(RecordFolders, ADetailListLiesInItsMastersFolderUnderItsRelationLabel) {
         {{u"ID", Variant(u"M0000000000000000000000000000001")}, {u"NAME", Variant(u"..")}});
     Ref<TDataRecords> lines = master->GetDetailRelations()->Get(0)->Records();
     EXPECT_EQ(lines->CacheDir(), master->CacheDir() + u"_/_/_/");
-    EXPECT_EQ(master->CacheDir(), CacheRootFolder() + u"Orders/__M0000000000000000000000000000001/");
+    EXPECT_EQ(master->CacheDir(),
+              CacheRootFolder() + u"Orders/__M0000000000000000000000000000001/");
 }
 
 TEST(RecordFolders, AFolderReachedThroughALinkIsRefusedBeforeAnythingIsTouched) {
@@ -112,9 +115,9 @@ TEST(RecordFolders, AFolderReachedThroughALinkIsRefusedBeforeAnythingIsTouched) 
     const String message = Raised([&] { list->ClearCache(true); });
     EXPECT_NE(message.find(u"lies outside of the cache folder"), String::npos)
         << StringToUtf8(message);
-    Ref<TDataRecord> r = host.Stored(cls.get(), list.get(),
-                                     {{u"ID", Variant(u"R0000000000000000000000000000001")},
-                                      {u"NAME", Variant(u"x")}});
+    Ref<TDataRecord> r = host.Stored(
+        cls.get(), list.get(),
+        {{u"ID", Variant(u"R0000000000000000000000000000001")}, {u"NAME", Variant(u"x")}});
     EXPECT_NE(Raised([&] { r->CacheDir(); }).find(u"lies outside"), String::npos);
     EXPECT_TRUE(std::filesystem::exists(outside + "/Linked/x_R0000000000000000000000000000001"));
 }

@@ -49,7 +49,9 @@ TEST(RecordHash, EqualsTheIndependentComputationOfEveryKindOfValue) {
         {u"DAT", Variant::FromDate(date), "date:45366.4375"},
         {u"NODAT", Variant::FromDate(NullDate), "date:-700000"},
         {u"TXT", Variant(String(u"\u010Ca\u0161a \u017Euta \u20AC")),
-         "text:\xC4\x8C" "a\xC5\xA1" "a \xC5\xBEuta \xE2\x82\xAC"},
+         "text:\xC4\x8C"
+         "a\xC5\xA1"
+         "a \xC5\xBEuta \xE2\x82\xAC"},
         {u"YES", Variant(true), "bool:true"},
         {u"NO", Variant(false), "bool:false"},
         {u"BIN", Bytes3(), "bytes:007FFE"},
@@ -84,8 +86,7 @@ TEST(RecordHash, EqualsTheIndependentComputationOfEveryKindOfValue) {
 
 TEST(RecordHash, IntegrityHoldsForChangedRecordsAndClassesWithoutTheHash) {
     TRecordHost host(true);
-    auto with = host.AddClass(u"Sealed", u"sealed", u"Sealed", dcfRecordIntegrity, 1,
-                              {{u"NAME"}});
+    auto with = host.AddClass(u"Sealed", u"sealed", u"Sealed", dcfRecordIntegrity, 1, {{u"NAME"}});
     auto without = host.AddClass(u"Open", u"open", u"Open", 0, 1, {{u"NAME"}});
     Ref<TDataRecord> sealed = host.Stored(with.get(), nullptr, {{u"NAME", Variant(u"a")}});
     sealed->InternalSetValueByIndex(sealed->IndexOfField(u"RHASH"),
@@ -96,8 +97,8 @@ TEST(RecordHash, IntegrityHoldsForChangedRecordsAndClassesWithoutTheHash) {
     sealed->SetModified(true);
     EXPECT_TRUE(sealed->CheckIntegrity());
     // Without record integrity the class has no hash position, even with an RHASH field.
-    Ref<TDataRecord> open = host.Stored(without.get(), nullptr,
-                                        {{u"NAME", Variant(u"a")}, {u"RHASH", Variant(u"X")}});
+    Ref<TDataRecord> open =
+        host.Stored(without.get(), nullptr, {{u"NAME", Variant(u"a")}, {u"RHASH", Variant(u"X")}});
     EXPECT_EQ(without->Positions().Hash, -1);
     EXPECT_TRUE(open->CheckIntegrity());
 }

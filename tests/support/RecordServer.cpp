@@ -150,8 +150,8 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
         std::lock_guard<std::mutex> guard(lock_);
         TTestAnswer a = TTestAnswer::Success(
             {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(5))}});
-        TStoredRow user{{u"ID", Variant(userID_)}, {u"NAME", Variant(userName_)},
-                        {u"LANG", Variant(String())}};
+        TStoredRow user{
+            {u"ID", Variant(userID_)}, {u"NAME", Variant(userName_)}, {u"LANG", Variant(String())}};
         std::vector<TStoredRow> groups;
         for (const auto& [id, name] : groups_)
             groups.push_back({{u"ID", Variant(id)}, {u"NAME", Variant(name)}});

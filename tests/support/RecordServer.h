@@ -75,13 +75,13 @@ class TRecordServer {
     Bytes SetOf(const std::vector<TStoredRow>& ARows) const;
 
     mutable std::mutex lock_;
-    TRecordFaults faults_;                                  // guarded by lock_
-    std::map<String, int> counts_;                          // guarded by lock_
-    std::map<String, std::vector<TStoredRow>> rows_;        // guarded by lock_
-    std::map<String, std::vector<Bytes>> readAnswers_;      // guarded by lock_
-    std::int64_t nextTransaction_ = 100;                    // guarded by lock_
-    String userID_ = u"U1", userName_ = u"alice";           // guarded by lock_
-    std::vector<std::pair<String, String>> groups_;         // guarded by lock_
+    TRecordFaults faults_;                              // guarded by lock_
+    std::map<String, int> counts_;                      // guarded by lock_
+    std::map<String, std::vector<TStoredRow>> rows_;    // guarded by lock_
+    std::map<String, std::vector<Bytes>> readAnswers_;  // guarded by lock_
+    std::int64_t nextTransaction_ = 100;                // guarded by lock_
+    String userID_ = u"U1", userName_ = u"alice";       // guarded by lock_
+    std::vector<std::pair<String, String>> groups_;     // guarded by lock_
 };
 
 }  // namespace qz::test
