@@ -14,8 +14,9 @@ namespace qz {
 class TUIManager : public Tv8Object {
     QZ_CLASSINFO(TUIManager)
   public:
-    // No sink and no panes yet. `session` (not owned, may be null) must outlive the manager.
-    explicit TUIManager(TSessionBase* session);
+    // No sink and no panes yet. `session` is not owned (the session owns the manager) and may be
+    // empty; once it is gone, Session().Get() raises "The session has already been closed.".
+    explicit TUIManager(TSessionHandle session);
     // Detaches the panes before releasing them, so a pane a script still holds never reaches a
     // manager that is gone.
     ~TUIManager() override;
@@ -25,7 +26,7 @@ class TUIManager : public Tv8Object {
     // The attached session sink, or null.
     IUISessionEvents* SessionEvents() const { return _SessionEvents.get(); }
 
-    TSessionBase* Session() const { return _Session; }
+    const TSessionHandle& Session() const { return _Session; }
 
     // The owned pane, made on first use with this manager as its owner; the same object on
     // every call.
@@ -35,7 +36,7 @@ class TUIManager : public Tv8Object {
     Ref<TUIStatusBar> StatusBar();
 
   private:
-    TSessionBase* _Session;  // not owned
+    TSessionHandle _Session;
     Ref<IUISessionEvents> _SessionEvents;
     Ref<TUIToolbar> _Toolbar;
     Ref<TUIMainMenu> _MainMenu;
