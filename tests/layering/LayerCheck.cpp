@@ -47,6 +47,13 @@ bool IsHeader(const std::string& path) {
     return path.size() > 2 && path.compare(path.size() - 2, 2, ".h") == 0;
 }
 
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 bool IsSource(const fs::path& p) {
     const std::string ext = p.extension().string();
     return ext == ".h" || ext == ".cpp" || ext == ".hpp" || ext == ".cc";
@@ -142,6 +149,7 @@ std::vector<TLayerViolation> TLayerTable::Check(const fs::path& root) const {
             files.push_back(fs::relative(it->path(), root).generic_string());
     }
     std::sort(files.begin(), files.end());
+    CheckLinks(root, out);
     std::set<std::string> unknown;
     for (const std::string& file : files) {
         const std::string folder = FolderOf(file);
@@ -154,6 +162,67 @@ std::vector<TLayerViolation> TLayerTable::Check(const fs::path& root) const {
         CheckFile(root, file, out);
     }
     return out;
+}
+
+void TLayerTable::CheckLinks(const fs::path& root, std::vector<TLayerViolation>& out) const {
+    // Every library call of the tree's build scripts: the library, its folder, its links.
+    struct TLibrary {
+        std::string name, folder, script;
+        int line = 0;
+        std::vector<std::string> links;
+    };
+    std::vector<TLibrary> libraries;
+    std::vector<std::string> scripts;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string leaf = it->path().filename().string();
+        if (it->is_directory()) {
+            if (leaf.rfind('.', 0) == 0 || leaf.rfind("build", 0) == 0)
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (leaf == "CMakeLists.txt")
+            scripts.push_back(fs::relative(it->path(), root).generic_string());
+    }
+    std::sort(scripts.begin(), scripts.end());
+    const std::string kCall = "qz_subsystem_library(";
+    for (const std::string& script : scripts) {
+        const std::string text = ReadText(root / script);
+        for (auto at = text.find(kCall); at != std::string::npos; at = text.find(kCall, at + 1)) {
+            const auto close = text.find(')', at);
+            if (close == std::string::npos) break;
+            const std::vector<std::string> words =
+                Words(text.substr(at + kCall.size(), close - at - kCall.size()));
+            if (words.empty()) continue;
+            TLibrary library{
+                words[0],
+                FolderOf(script),
+                script,
+                1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')),
+                {}};
+            for (std::size_t i = 1; i < words.size(); ++i)
+                if (words[i].rfind("qz_", 0) == 0) library.links.push_back(words[i]);
+            libraries.push_back(std::move(library));
+        }
+    }
+    // A library links another only where one of its folders may include the other's folder.
+    for (const TLibrary& library : libraries) {
+        for (const std::string& link : library.links) {
+            auto target = std::find_if(libraries.begin(), libraries.end(),
+                                       [&](const TLibrary& l) { return l.name == link; });
+            if (target == libraries.end() || target->folder == library.folder) continue;
+            bool allowed = false;
+            for (const TLayer& layer : fLayers) {
+                if (!Within(layer.folder, library.folder)) continue;
+                for (const std::string& f : layer.mayInclude)
+                    if (Within(target->folder, f) || Within(f, target->folder)) allowed = true;
+            }
+            if (!allowed)
+                out.push_back({library.script + ":" + std::to_string(library.line),
+                               library.name + " links " + link + ": edge " + library.folder +
+                                   " -> " + target->folder + " is not in " + fName});
+        }
+    }
 }
 
 void TLayerTable::CheckFile(const fs::path& root, const std::string& file,

@@ -43,11 +43,15 @@ class TLayerTable {
     // The line of that exact folder, or null.
     const TLayer* Find(const std::string& folder) const;
 
-    // The table's problems, then every include under `root` that the table does not allow, in
-    // the order of the files' paths. Folders whose name starts with "." or "build" are skipped.
+    // The table's problems, the library links of the build scripts under `root` that the table
+    // does not allow, then every include under `root` that the table does not allow, in the
+    // order of the files' paths. Folders whose name starts with "." or "build" are skipped.
     std::vector<TLayerViolation> Check(const std::filesystem::path& root) const;
 
   private:
+    // The links of the libraries that the build scripts (CMakeLists.txt) make with
+    // qz_subsystem_library: a library may link another only along an edge of the table.
+    void CheckLinks(const std::filesystem::path& root, std::vector<TLayerViolation>& out) const;
     void CheckFile(const std::filesystem::path& root, const std::string& file,
                    std::vector<TLayerViolation>& out) const;
 

@@ -95,6 +95,14 @@ const std::vector<std::pair<std::string, std::string>> kSoundTree = {
      "#include \"Common/Foundation/Runtime/Log.h\"\n"},
     {"tests/engine/EngineTest.cpp",
      "#include \"Client/Engine/Library/v8Internal.h\"\n#include \"EngineSupport.h\"\n"},
+    {"Common/Foundation/CMakeLists.txt", "qz_subsystem_library(qz_foundation DEPENDS Threads)\n"},
+    {"Communication/CMakeLists.txt",
+     "qz_subsystem_library(qz_communication DEPENDS qz_foundation)\n"},
+    {"Client/Engine/CMakeLists.txt",
+     "# the engine\nqz_subsystem_library(qz_engine DEPENDS qz_foundation\n"
+     "                     PRIVATE_DEPENDS ${NODE})\n"},
+    {"Client/Session/CMakeLists.txt",
+     "qz_subsystem_library(qz_session DEPENDS qz_engine qz_foundation)\n"},
 };
 
 TEST(Layering, AFixtureTreeFailsOnEachIncludeTheTableDoesNotAllow) {
@@ -127,6 +135,12 @@ TEST(Layering, AFixtureTreeFailsOnEachIncludeTheTableDoesNotAllow) {
         {"Communication/Socket.h", "#pragma once\n\n#include <openssl/ssl.h>\n",
          "Communication/Socket.h:3: includes <openssl/ssl.h>, which only "
          "Communication/SocketInternals.h among headers may include"},
+        // A library linked against the table.
+        {"Client/Engine/CMakeLists.txt",
+         "find_package(X)\nqz_subsystem_library(qz_engine\n  DEPENDS qz_communication "
+         "qz_foundation)\n",
+         "Client/Engine/CMakeLists.txt:2: qz_engine links qz_communication: edge Client/Engine -> "
+         "Communication is not in Layers.txt"},
         // A folder the table does not know.
         {"Common/Foundation/Loose.h", "#pragma once\n",
          "Common/Foundation/Loose.h: folder Common/Foundation has no line in Layers.txt"},
