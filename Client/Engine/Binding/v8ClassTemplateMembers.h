@@ -453,8 +453,7 @@ class TFunctionTemplateT : public TFunctionTemplate {
     TCallback _callback;
 };
 
-// ---- Constructors
-// ---------------------------------------------------------------------------------
+// ---- Constructors -------------------------------------------------------------------------------
 
 template <class T, class... A>
 class TClassConstructorTemplateT : public TClassConstructorTemplate {
@@ -493,8 +492,7 @@ class TClassConstructorTemplateT : public TClassConstructorTemplate {
     TCallback _callback;
 };
 
-// ---- Properties
-// -------------------------------------------------------------------------------------
+// ---- Properties ---------------------------------------------------------------------------------
 
 template <class T, class V>
 class TClassPropertyTemplateT : public TClassPropertyTemplate {
