@@ -6,12 +6,13 @@
 
 #include "Client/Applications/UIPanes.h"
 #include "Client/Applications/UISessionEvents.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 
-class TUIManager : public Tv8Object {
+class TUIManager : public Tv8Object, public ISessionUIManager {
     QZ_CLASSINFO(TUIManager)
   public:
     // No sink and no panes yet. `session` is not owned (the session owns the manager) and may be
@@ -25,6 +26,12 @@ class TUIManager : public Tv8Object {
     void Sync(Ref<IUISessionEvents> events) { _SessionEvents = std::move(events); }
     // The attached session sink, or null.
     IUISessionEvents* SessionEvents() const { return _SessionEvents.get(); }
+
+    // Detaches every host sink the manager has (the session sink; the view and navigation sinks
+    // come with the views and the navigation tree).
+    void DetachHostSinks() override { Sync(nullptr); }
+    // Empties the navigation tree; the manager holds none until the navigation tree arrives.
+    void Clear() override {}
 
     const TSessionHandle& Session() const { return _Session; }
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "Client/Engine/Binding/Binding.h"
+#include "Client/Engine/Debugger/v8Debugger.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -56,8 +57,11 @@ void TSession::Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) 
     fOp = std::move(ASession);
     if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
         dispatcher->Subscribe(Ref<IInterface>(static_cast<IOnServerMessage*>(this)));
-    // The client notifier and the application cache belong to the record and application
-    // layers; they are attached by those layers when they exist.
+    // The notifier and the application cache belong to the record and application layers,
+    // which install their makers (SessionLayers.h).
+    const TSessionLayers& layers = SessionLayers();
+    if (layers.NewNotifier) fNotifier = layers.NewNotifier();
+    if (layers.NewApplicationCache) fApplicationCache = layers.NewApplicationCache(*this);
     fClassTemplatesCache = std::make_unique<std::map<std::type_index, TClassTemplate*>>();
 }
 
@@ -80,7 +84,9 @@ TSession::~TSession() {
     } catch (...) {
         // A destructor reports nothing; Logout already swallowed what it may.
     }
+    fApplicationCache.reset();
     fClassTemplatesCache.reset();
+    fNotifier.reset();
     try {
         if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
             dispatcher->Unsubscribe(Ref<IInterface>(static_cast<IOnServerMessage*>(this)));
@@ -143,7 +149,11 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
     Cache().Exclude(env.GetAppsRootDir());
 
     try {
-        Ref<ISessionUser> user = fUserFactory ? fUserFactory(*this) : Ref<ISessionUser>();
+        Ref<ISessionUser> user;
+        if (fUserFactory)
+            user = fUserFactory(*this);
+        else if (SessionLayers().NewUser)
+            user = SessionLayers().NewUser(*this);
         if (!user) user = Ref<ISessionUser>(Make<TLoginUser>());
         fLoggedUser = user;
         user->Load(sets[0], 0, sets[1]);
@@ -171,9 +181,15 @@ void TSession::Logout() {
         for (auto& entry : fCatalogues)
             if (entry.first == kind && entry.second) entry.second->MakeWrappersWeak();
 
-    // The UI manager's host sinks are detached here once the applications layer provides it.
+    if (fUIManager) {
+        fUIManager->DetachHostSinks();
+        fUIManager->Clear();
+    }
 
     JSEngineDestroy();
+
+    // Released after the engine, so no script still reaches it; destructors do not raise.
+    fUIManager = nullptr;
 
     ReleaseCatalogues();
 
@@ -209,6 +225,19 @@ bool TSession::ReLogin() {
     const String applicationType = GetApplicationType();
     Logout();
     return Login(system, user, password, applicationType, fIsDeveloperMode);
+}
+
+// ---- pieces of the upper layers ----------------------------------------------------------------
+
+Ref<ISessionUIManager> TSession::GetUIManager() {
+    if (!fUIManager && SessionLayers().NewUIManager)
+        fUIManager = SessionLayers().NewUIManager(*this);
+    return fUIManager;
+}
+
+bool TSession::JSDebuggerWaitingForDebuggerClient() const {
+    Tv8Debugger* debugger = fJavaScriptDebugger.load();
+    return debugger && debugger->WaitingForDebuggerClient();
 }
 
 // ---- script engine ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // work of a script member: the transport serialises requests on its connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ScriptError.h"
 #include "Common/Foundation/Core/Stream.h"
@@ -155,6 +157,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     bool IsCommandMode() const { return fIsCommandMode; }
     void SetCommandMode(bool Value) { fIsCommandMode = Value; }
     bool IsIDEMode() const { return fIsIDEMode; }
+    void SetIDEMode(bool Value) { fIsIDEMode = Value; }
+    // The receiver of the error channel; may be null.
+    Ref<TErrorCallback> GetErrorCallback() const { return fErrorCallback; }
     Ref<ISession> GetOp() const { return fOp; }
     Tv8Context* GetJSContext() const { return _js_context; }
     // The owning facade (not owned).
@@ -170,6 +175,18 @@ class TSession : public TSessionBase, public IOnServerMessage {
     void JSEngineDestroy();
     // Up to `count` frames of the running script's stack; none without a script context.
     std::vector<TStackFrameInfo> JSGetStackFrames(std::int32_t count);
+
+    // ---- pieces of the upper layers (SessionLayers.h) --------------------------------------
+    // The client notifier made with the session; null when no maker is installed. Owned by the
+    // session and freed by its destructor.
+    IClientNotifier* GetNotifier() const { return fNotifier.get(); }
+    // The application cache made with the session; null when no maker is installed.
+    ISessionApplicationCache* GetApplicationCache() const { return fApplicationCache.get(); }
+    // The UI manager, made on first use and kept until Logout; null when no maker is installed.
+    Ref<ISessionUIManager> GetUIManager();
+    // Whether the running debugger waits for a client to attach; false without a debugger. Any
+    // thread may ask (the program's pause-debug watcher does).
+    bool JSDebuggerWaitingForDebuggerClient() const;
 
     // Installs the maker of the logged-in user (the record layer's user record).
     void SetUserFactory(TSessionUserFactory AFactory) { fUserFactory = std::move(AFactory); }
@@ -434,10 +451,13 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<ISession> fOp;
     TSessionCreator fSessionCreator;
     Ref<TErrorCallback> fErrorCallback;
-    Tv8Engine* fJavaScriptEngine = nullptr;      // owned through fOwnedEngine unless a clone
-    std::unique_ptr<Tv8Engine> fOwnedEngine;     // empty in a clone
-    std::unique_ptr<Tv8Context> fOwnedContext;   // the context _js_context points at
-    Tv8Debugger* fJavaScriptDebugger = nullptr;  // the script host's; not owned here
+    Tv8Engine* fJavaScriptEngine = nullptr;     // owned through fOwnedEngine unless a clone
+    std::unique_ptr<Tv8Engine> fOwnedEngine;    // empty in a clone
+    std::unique_ptr<Tv8Context> fOwnedContext;  // the context _js_context points at
+    std::atomic<Tv8Debugger*> fJavaScriptDebugger{nullptr};  // the script host's; not owned
+    std::unique_ptr<IClientNotifier> fNotifier;
+    std::unique_ptr<ISessionApplicationCache> fApplicationCache;
+    Ref<ISessionUIManager> fUIManager;
     Ref<ITransaction> fScopeTransaction;
     // Script class templates of native classes, filled by the script class resolution.
     std::unique_ptr<std::map<std::type_index, TClassTemplate*>> fClassTemplatesCache;

@@ -54,6 +54,16 @@ void TTestProtocolServer::On(const String& path, TTestRequestHandler handler) {
     handlers_[path] = std::move(handler);
 }
 
+void TTestProtocolServer::OnOther(TTestRequestHandler handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    otherHandler_ = std::move(handler);
+}
+
+void TTestProtocolServer::OnReceived(std::function<void(const TTestRequest& request)> observer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    observer_ = std::move(observer);
+}
+
 std::vector<TTestHandshake> TTestProtocolServer::Handshakes() const {
     std::lock_guard<std::mutex> guard(lock_);
     return handshakes_;
@@ -69,7 +79,7 @@ TTestAnswer TTestProtocolServer::Answer(const TTestRequest& request) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = handlers_.find(request.path);
-        if (it != handlers_.end()) handler = it->second;
+        handler = it != handlers_.end() ? it->second : otherHandler_;
     }
     if (!handler) {
         return TTestAnswer::Error(u"EServerError", 404, u"Unknown request " + request.path);
@@ -181,14 +191,17 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         for (std::int32_t i = 0; i < frame.GetData()->Count(); ++i) {
             request.attachments.push_back(frame.GetData()->Get(i)->GetStream()->ReadToEnd());
         }
+        std::function<void(const TTestRequest&)> observer;
         {
             std::lock_guard<std::mutex> guard(lock_);
             requests_.push_back(request);
+            observer = observer_;
         }
+        if (observer) observer(request);
         const TTestAnswer answer = Answer(request);
         Sleep(answer.delay);
         if (answer.closeInstead) return;
-        const std::string frameBytes = ResponseBytes(answer, request);
+        const std::string frameBytes = ResponseBytes(answer, request) + answer.pushWithAnswer;
         if (answer.splitAt > 0 && answer.splitAt < frameBytes.size()) {
             stream.WriteAll(std::string_view(frameBytes).substr(0, answer.splitAt));
             Sleep(answer.splitDelay);
