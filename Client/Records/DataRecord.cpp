@@ -42,9 +42,7 @@ TClassFields* FieldsOfClass(TDataClass* ADataClass) {
 }  // namespace
 
 TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords)
-    : TRecord(ASession.TryGet(), FieldsOfClass(ADataClass), ARecords),
-      fDataClass(ADataClass),
-      fSessionHandle(ASession) {
+    : TRecord(ASession, FieldsOfClass(ADataClass), ARecords), fDataClass(ADataClass) {
     fDataClass->_AddRef();
     if (auto* list = dynamic_cast<TDataRecords*>(ARecords))
         fOptions = Ref<TDataRecordsOptions>(list->Options());
@@ -52,10 +50,7 @@ TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ADataClass,
 
 TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ASelf, TRecords* ARecords,
                          bool ABootstrap)
-    : TRecord(ASession.TryGet(), nullptr, ARecords),
-      fDataClass(ASelf),
-      fOwnClass(true),
-      fSessionHandle(ASession) {
+    : TRecord(ASession, nullptr, ARecords), fDataClass(ASelf), fOwnClass(true) {
     QZ_ASSERT(ASelf && ABootstrap,
               u"This TDataRecord.Create() constructor is for DataClass chicken-egg creation ONLY.");
 }
@@ -101,7 +96,7 @@ TDataRecords* TDataRecord::DataRecords() const {
 }
 
 TSession& TDataRecord::ClientSession() const {
-    return ClientSessionOf(fSessionHandle);
+    return ClientSessionOf(fSession);
 }
 
 TDataRecordsOptions* TDataRecord::GetOptions() {
@@ -214,7 +209,7 @@ void TDataRecord::InitDefaultValues() {
         }
     }
     const TDataClassFieldPositions& p = fDataClass->Positions();
-    const String userID = LoggedUserIDOf(fSessionHandle);
+    const String userID = LoggedUserIDOf(fSession);
     const String id = NewGuid();
     auto put = [&](std::int32_t at, const Variant& v) {
         if (HasField(at)) InternalSetValueByIndex(at, v, false);
@@ -236,7 +231,7 @@ void TDataRecord::InitDefaultValues() {
         put(p.VersionDate, Variant::FromDate(now));
     }
     if (fDataClass->HasSecurity()) {
-        Ref<ISessionUser> user = LoggedUserOf(fSessionHandle);
+        Ref<ISessionUser> user = LoggedUserOf(fSession);
         fAcl = StringToAnsi((user ? user->GetName() : String()) + u":Full");
     }
 }
@@ -362,9 +357,9 @@ void TDataRecord::SetDisableSecurity(bool AValue) {
 TRecordSecurity* TDataRecord::Security() {
     if (!fSecurity && fDataClass->HasSecurity()) {
         fSecurity = std::make_unique<TRecordSecurity>(
-            fSessionHandle, static_cast<IDataClass*>(fDataClass), fDataClass->Security(),
+            fSession, static_cast<IDataClass*>(fDataClass), fDataClass->Security(),
             fDataClass->AvailableRights(), fDataClass->Positions().ID, this,
-            Ref<IGrantee>(LoggedUserOf(fSessionHandle)));
+            Ref<IGrantee>(LoggedUserOf(fSession)));
         fSecurity->Load();
     }
     return fSecurity.get();
@@ -378,7 +373,7 @@ TRights TDataRecord::DataDenyRights() const {
 bool TDataRecord::CheckRightSilent(const String& ARight, bool AIgnoreUnknown) {
     if (DisableSecurity()) return true;
     if (TDataRecords* list = DataRecords(); list && list->DisableSecurity()) return true;
-    if (IsAdministratorOf(fSessionHandle)) return true;
+    if (IsAdministratorOf(fSession)) return true;
     // A record's own list inherits its class record's (its parent) and may deny what the class
     // grants; only a record without one goes by the class record alone.
     TRights rights;
@@ -618,7 +613,7 @@ String TDataRecord::GetModifierID() const {
 
 Ref<IGrantee> TDataRecord::GetCreator() {
     if (!fCreatorLooked) {
-        fCreator = FindUserByID(fSessionHandle, GetCreatorID());
+        fCreator = FindUserByID(fSession, GetCreatorID());
         fCreatorLooked = true;
     }
     return fCreator;
@@ -626,7 +621,7 @@ Ref<IGrantee> TDataRecord::GetCreator() {
 
 Ref<IGrantee> TDataRecord::GetModifier() {
     if (!fModifierLooked) {
-        fModifier = FindUserByID(fSessionHandle, GetModifierID());
+        fModifier = FindUserByID(fSession, GetModifierID());
         fModifierLooked = true;
     }
     return fModifier;
@@ -634,8 +629,8 @@ Ref<IGrantee> TDataRecord::GetModifier() {
 
 Ref<IGrantee> TDataRecord::GetOwner() {
     if (!fOwnerLooked) {
-        fOwner = FindUserByID(fSessionHandle, GetOwnerID());
-        if (!fOwner) fOwner = FindGroupByID(fSessionHandle, GetOwnerID());
+        fOwner = FindUserByID(fSession, GetOwnerID());
+        if (!fOwner) fOwner = FindGroupByID(fSession, GetOwnerID());
         fOwnerLooked = true;
     }
     return fOwner;
@@ -681,7 +676,7 @@ Ref<IStorage> TDataRecord::GetStorage() {
 bool TDataRecord::IsCheckedOutByMe() const {
     if (!fDataClass->IsDocumentClass() || !IsCheckedOut()) return false;
     const TDataClassFieldPositions& p = fDataClass->Positions();
-    return V2Guid(ValueAt(p.WorkingVersionCreatorID)) == LoggedUserIDOf(fSessionHandle);
+    return V2Guid(ValueAt(p.WorkingVersionCreatorID)) == LoggedUserIDOf(fSession);
 }
 
 String TDataRecord::VersionID() const {

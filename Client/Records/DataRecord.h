@@ -75,7 +75,8 @@ class TDataRecord : public TRecord {
     Ref<IDataClass> GetDataClass() const;
     // The list as a data-record list, or null.
     TDataRecords* DataRecords() const;
-    const TSessionHandle& SessionHandle() const { return fSessionHandle; }
+    // The handle of the record's session (the generic record's).
+    const TSessionHandle& SessionHandle() const { return Session(); }
     // Raises once the session is gone.
     TSession& ClientSession() const;
     // The shared options of the list, or the record's own, created with their defaults.
@@ -318,7 +319,6 @@ class TDataRecord : public TRecord {
 
     TDataClass* fDataClass;  // counted unless the record is its own class
     bool fOwnClass = false;
-    TSessionHandle fSessionHandle;
     Ref<IStorage> fStorage;
     Ref<ITransaction> fTransaction;
     bool fTransactionOwner = false;

@@ -78,7 +78,7 @@ void TDataRecord::ExclusiveUnlock() {
 
 bool TDataRecord::InternalExclusiveLock(bool ALockDetails, bool ALock, bool AForce) {
     QZ_ASSERT(IsMainThread(), u"Records are locked on the main thread only");
-    Ref<ISessionUser> user = LoggedUserOf(fSessionHandle);
+    Ref<ISessionUser> user = LoggedUserOf(fSession);
     const String userName = user ? user->GetName() : String();
     TLockSet set;
     TDataRecord* record = this;
@@ -116,17 +116,17 @@ bool TDataRecord::InternalExclusiveLock(bool ALockDetails, bool ALock, bool AFor
                                         AArgs);
         };
         if (status == u"locked") {
-            const String who = UserLabel(fSessionHandle, entry->GetUser());
+            const String who = UserLabel(fSession, entry->GetUser());
             const String when = DateTimeToStr(entry->GetLockDate());
             if (entry->GetUser() == userName)
                 raise(resRecordLockedByMeInAnotherSession, {caption, label, who, when});
             raise(resRecordLockedByAnotherUser, {caption, label, who, when});
         } else if (status == u"modified") {
             raise(resRecordLockedAndModified,
-                  {caption, label, UserLabel(fSessionHandle, entry->GetUser())});
+                  {caption, label, UserLabel(fSession, entry->GetUser())});
         } else if (status == u"checked-out") {
             raise(resRecordLockedAndCheckedOutAnotherUser,
-                  {caption, label, UserLabel(fSessionHandle, entry->GetUser())});
+                  {caption, label, UserLabel(fSession, entry->GetUser())});
         } else if (status == u"finalized") {
             raise(resRecordLockedAndFinalized, {caption, label});
         }

@@ -1,8 +1,6 @@
 #include "Client/Records/DataRecordRelations.h"
 
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8Engine.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
@@ -117,7 +115,7 @@ void TDataRecordRelation::ProcesRule(ICondition* ACondition) {
             const String name = AfterFirstDot(text);
             const std::int32_t at = fOwnerRecord->IndexOfField(name);
             if (at < 0) {
-                if (auto* session = dynamic_cast<TSession*>(fOwnerRecord->SessionHandle().TryGet()))
+                if (auto* session = TSession::TryFrom(fOwnerRecord->SessionHandle()))
                     session->Error(2,
                                    Format(u"Lookup Query Condition for %s references non-existent "
                                           u"field %s in %s!",

@@ -323,7 +323,7 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
     const TDateTime now = RecordNow();
     const TDataClassFieldPositions& p = fDataClass->Positions();
     if (HasField(p.ModifierID))
-        InternalSetValueByIndex(p.ModifierID, Variant(LoggedUserIDOf(fSessionHandle)), false);
+        InternalSetValueByIndex(p.ModifierID, Variant(LoggedUserIDOf(fSession)), false);
     if (HasField(p.ModificationDate))
         InternalSetValueByIndex(p.ModificationDate, Variant::FromDate(now), false);
     if (HasField(p.Hash)) InternalSetValueByIndex(p.Hash, Variant(CalcRecordHash()), true);
@@ -435,7 +435,7 @@ void TDataRecord::Replace(TDataRecord* AOther, bool ATakeOverDetails) {
 // ---- the delete road ----------------------------------------------------------------------------
 
 void TDataRecord::BeforeDelete(bool& AAllow) {
-    if (fDataClass->IsDocumentClass() && !IsAdministratorOf(fSessionHandle) && IsCheckedOut() &&
+    if (fDataClass->IsDocumentClass() && !IsAdministratorOf(fSession) && IsCheckedOut() &&
         !IsCheckedOutByMe())
         throw EClientError(ClassName(), u"BeforeDelete", -1, esWarning,
                            u"You cannot delete the document because it is checked out by "

@@ -58,8 +58,7 @@ void PrepareForUser(ICondition* ACondition, const String& AUserID) {
 
 TDataRecords::TDataRecords(const TSessionHandle& ASession, TDataClass* ADataClass,
                            const TRights& ADataDenyRights)
-    : TRecords(ASession.TryGet(), FieldsOf(ADataClass)),
-      fSessionHandle(ASession),
+    : TRecords(ASession, FieldsOf(ADataClass)),
       fDataClass(ADataClass),
       fDataDenyRights(ADataDenyRights),
       fOptions(Make<TDataRecordsOptions>()) {
@@ -88,7 +87,7 @@ TDataRecords* TDataRecords::FromVariant(const Variant& AValue) {
 }
 
 Ref<TRecords> TDataRecords::CreateRecords() {
-    auto list = Make<TDataRecords>(fSessionHandle, fDataClass, fDataDenyRights);
+    auto list = Make<TDataRecords>(fSession, fDataClass, fDataDenyRights);
     list->fMasterRecordRelation = fMasterRecordRelation;
     list->fSearchArchive = fSearchArchive;
     return Ref<TRecords>(list.get());
@@ -226,7 +225,7 @@ Ref<ITransaction> TDataRecords::GetTransaction() const {
 
 Ref<ITransaction> TDataRecords::StartTransaction() {
     if (!GetTransaction() && !fDataClass->IsMemoryClass()) {
-        Ref<ITransaction> t = ClientSessionOf(fSessionHandle).AcquireTransaction();
+        Ref<ITransaction> t = ClientSessionOf(fSession).AcquireTransaction();
         t->Start();
         fTransaction = t;
         fTransactionOwner = true;
@@ -309,11 +308,11 @@ void TDataRecords::ReadRecords() {
         Ref<ICondition> c(condition.get());
         Ref<ISorting> s(sorting.get());
         BeforeOpen(c, s);
-        PrepareForUser(c.get(), LoggedUserIDOf(fSessionHandle));
+        PrepareForUser(c.get(), LoggedUserIDOf(fSession));
         TDataRecord* master = GetMasterRecord();
         // The list's own switch decides first; only then is the user asked about.
-        const bool security = !DisableSecurity() && !IsAdministratorOf(fSessionHandle);
-        TDataArray sets = ClientSessionOf(fSessionHandle)
+        const bool security = !DisableSecurity() && !IsAdministratorOf(fSession);
+        TDataArray sets = ClientSessionOf(fSession)
                               .RecordsRead(GetTransaction(), GetDataClass(),
                                            master ? master->GetStorage() : nullptr,
                                            fMasterRecordRelation ? false : fSearchArchive, c, s,

@@ -49,7 +49,8 @@ class TDataRecords : public TRecords {
     std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
     TDataClass* DataClass() const { return fDataClass; }
     Ref<IDataClass> GetDataClass() const;
-    const TSessionHandle& SessionHandle() const { return fSessionHandle; }
+    // The handle of the list's session (the generic list's).
+    const TSessionHandle& SessionHandle() const { return Session(); }
     const String& Name() const { return fName; }
     void SetName(const String& AValue) { fName = AValue; }
     const String& Label() const { return fLabel; }
@@ -144,7 +145,6 @@ class TDataRecords : public TRecords {
     // The read of Open (events locked): builds the condition and sorting and loads the answer.
     void ReadRecords();
 
-    TSessionHandle fSessionHandle;
     String fName;
     String fLabel;
     TDataClass* fDataClass;  // counted

@@ -1,9 +1,6 @@
 #include "Client/Records/GeneratorInfos.h"
 
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8Context.h"
-#include "Client/Engine/Binding/v8Eval.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/Exception.h"

@@ -83,12 +83,12 @@ TLogChanges::TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass, 
 
 Ref<TRecords> TLogChanges::CreateRecords() {
     // A copy follows the same entry (or the same record).
-    if (fLogChange) return Ref<TRecords>(Make<TLogChanges>(fSessionHandle, fDataClass, fLogChange));
-    return Ref<TRecords>(Make<TLogChanges>(fSessionHandle, fDataClass, fRecord));
+    if (fLogChange) return Ref<TRecords>(Make<TLogChanges>(fSession, fDataClass, fLogChange));
+    return Ref<TRecords>(Make<TLogChanges>(fSession, fDataClass, fRecord));
 }
 
 Ref<TRecord> TLogChanges::CreateRecord() {
-    return Ref<TRecord>(Make<TLogChange>(fSessionHandle, fDataClass, this));
+    return Ref<TRecord>(Make<TLogChange>(fSession, fDataClass, this));
 }
 
 void TLogChanges::BeforeOpen(const Ref<ICondition>& ACondition, const Ref<ISorting>& ASorting) {

@@ -1,22 +1,21 @@
 #include "Client/Records/Record.h"
 
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Model/Data.h"
 
 namespace qz {
 
-TRecord::TRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords)
-    : Tv8Object(ASession), fSession(ASession), fRecords(ARecords), fFields(AFields) {
+TRecord::TRecord(TSessionHandle ASession, TClassFields* AFields, TRecords* ARecords)
+    : Tv8Object(ASession), fSession(std::move(ASession)), fRecords(ARecords), fFields(AFields) {
     if (ARecords) {
         fReadOnly = ARecords->ReadOnly();
         fAutoEdit = ARecords->AutoEdit();

@@ -13,8 +13,7 @@ std::function<TDateTime()>& Clock() {
 
 Ref<IGrantee> Search(const TSessionHandle& AHandle, TSession::TCatalogue AKind, const String& AKey,
                      bool AByName) {
-    TSessionBase* base = AHandle.TryGet();
-    auto* session = dynamic_cast<TSession*>(base);
+    TSession* session = TSession::TryFrom(AHandle);
     if (!session || AKey.empty()) return nullptr;
     Ref<ISessionCatalogue> catalogue = session->GetCatalogue(AKind);
     auto* grantees = dynamic_cast<IGranteeCatalogue*>(catalogue.get());
@@ -25,14 +24,11 @@ Ref<IGrantee> Search(const TSessionHandle& AHandle, TSession::TCatalogue AKind, 
 }  // namespace
 
 TSession& ClientSessionOf(const TSessionHandle& AHandle) {
-    TSessionBase& base = AHandle.Get();
-    auto* session = dynamic_cast<TSession*>(&base);
-    QZ_ASSERT(session, u"Records need a client session");
-    return *session;
+    return TSession::From(AHandle);
 }
 
 Ref<ISessionUser> LoggedUserOf(const TSessionHandle& AHandle) {
-    auto* session = dynamic_cast<TSession*>(AHandle.TryGet());
+    TSession* session = TSession::TryFrom(AHandle);
     return session ? session->GetLoggedUser() : nullptr;
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/NamedTopologicalSort.h"
 #include "Common/Foundation/Core/TopologicalSort.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Cache.h"
 
 namespace qz {
 
@@ -59,8 +59,8 @@ std::vector<String> SplitFieldNames(const String& AText) {
 
 }  // namespace
 
-TRecords::TRecords(TSessionBase* ASession, TClassFields* AFields)
-    : Tv8Object(ASession), fSession(ASession), fFields(AFields) {}
+TRecords::TRecords(TSessionHandle ASession, TClassFields* AFields)
+    : Tv8Object(ASession), fSession(std::move(ASession)), fFields(AFields) {}
 
 TRecords::~TRecords() {
     if (fEventDispatcher) {

@@ -14,9 +14,10 @@ namespace qz {
 
 class TRecords : public Tv8Object, public IEventDispatcherOwner {
   public:
-    // Session and fields are borrowed and must outlive the list. The list starts closed,
+    // Fields are borrowed and must outlive the list. The session is not owned: once it is gone,
+    // Session().Get() raises "The session has already been closed.". The list starts closed,
     // auto-edit on, read-only off.
-    TRecords(TSessionBase* ASession, TClassFields* AFields);
+    TRecords(TSessionHandle ASession, TClassFields* AFields);
     // Raises the destroy event, then releases every record; records that survive elsewhere lose
     // their link to this list.
     ~TRecords() override;
@@ -69,7 +70,7 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     bool AutoEdit() const { return fAutoEdit; }
     void SetAutoEdit(bool AValue) { fAutoEdit = AValue; }
     bool AssignCopyingData() const { return fAssignCopyingData; }
-    TSessionBase* Session() const { return fSession; }
+    const TSessionHandle& Session() const { return fSession; }
     TClassFields* Fields() const { return fFields; }
     std::int32_t IndexOf(TRecord* ARecord) const;
     Ref<TRecord> Insert(std::int32_t AIndex, const Ref<TRecord>& ARecord, bool AMakeCopy,
@@ -169,7 +170,7 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     // fList is also the active list.
     std::vector<Ref<TRecord>> fList;
     std::vector<Ref<TRecord>> fDeletedList;
-    TSessionBase* fSession;
+    TSessionHandle fSession;
     TClassFields* fFields;
     std::unique_ptr<TRecordEventDispatcher> fEventDispatcher;
     std::int32_t fLockEvents = 0;

@@ -2,10 +2,8 @@
 
 #include <tuple>
 
-#include "Client/Engine/Binding/v8Context.h"
-#include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Engine/Debugger/v8Debugger.h"
-#include "Client/Engine/Library/v8ErrorData.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -67,7 +65,20 @@ void TSession::Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) 
     fClassTemplatesCache = std::make_unique<std::map<std::type_index, TClassTemplate*>>();
 }
 
+TSession& TSession::From(const TSessionHandle& AHandle) {
+    TSession* session = dynamic_cast<TSession*>(&AHandle.Get());
+    if (!session)
+        throw EClientError(u"TSession", u"From", -1, esError,
+                           u"The script context belongs to no client session");
+    return *session;
+}
+
+TSession* TSession::TryFrom(const TSessionHandle& AHandle) noexcept {
+    return dynamic_cast<TSession*>(AHandle.TryGet());
+}
+
 TSession::~TSession() {
+    CloseHandles();
     try {
         Logout();
     } catch (...) {

@@ -100,7 +100,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     TSession(TSessionCreator ACommunicationSessionCreator, Ref<TErrorCallback> error_callback);
     // Builds the session on a transport session; it gets no creator, so it cannot be cloned.
     TSession(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
-    // Logs out, unsubscribes from the transport, releases it.
+    // Closes the session's handles first (objects that outlive the session then raise "The
+    // session has already been closed." instead of reaching it), then logs out, unsubscribes
+    // from the transport and releases it.
     ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
@@ -109,6 +111,13 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // callback; not logged in. Raises EClientError when this session has no creator (a clone).
     // The clone must not outlive this session.
     std::unique_ptr<TSession> Clone();
+
+    // The client session behind a handle that an engine, record or script object keeps. Raises
+    // EClientError "The session has already been closed." for a closed or empty handle, and
+    // EClientError when the handle names a session that is no client session.
+    static TSession& From(const TSessionHandle& AHandle);
+    // The same without raising: null for a closed or empty handle and for another kind of session.
+    static TSession* TryFrom(const TSessionHandle& AHandle) noexcept;
 
     // ---- life cycle --------------------------------------------------------------------------
     // Logs out, then in. False (and nothing else changed) when the server gives no user; raises
