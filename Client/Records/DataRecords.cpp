@@ -312,11 +312,10 @@ void TDataRecords::ReadRecords() {
         TDataRecord* master = GetMasterRecord();
         // The list's own switch decides first; only then is the user asked about.
         const bool security = !DisableSecurity() && !IsAdministratorOf(fSession);
-        TDataArray sets = ClientSessionOf(fSession)
-                              .RecordsRead(GetTransaction(), GetDataClass(),
-                                           master ? master->GetStorage() : nullptr,
-                                           fMasterRecordRelation ? false : fSearchArchive, c, s,
-                                           fOptions->MaxRecordCount(), security);
+        TDataArray sets = ClientSessionOf(fSession).RecordsRead(
+            GetTransaction(), GetDataClass(), master ? master->GetStorage() : nullptr,
+            fMasterRecordRelation ? false : fSearchArchive, c, s, fOptions->MaxRecordCount(),
+            security);
         for (const Ref<IData>& set : sets)
             if (set) Load(set.get());
     }
