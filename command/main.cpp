@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Runtime/Log.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     qz::FoundationStartUp();
     qz::ModelStartUp();
     qz::TransportStartUp();
+    qz::RecordsStartUp();
     qz::InstallClientLayers();
 
     std::vector<qz::String> params;
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     const int rc = qz::RunProgram(params);
 
     qz::InstallSessionLayers({});
+    qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();
     qz::FoundationShutDown();

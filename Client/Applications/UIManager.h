@@ -15,8 +15,9 @@ namespace qz {
 class TUIManager : public Tv8Object, public ISessionUIManager {
     QZ_CLASSINFO(TUIManager)
   public:
-    // No sink and no panes yet. `session` (not owned, may be null) must outlive the manager.
-    explicit TUIManager(TSessionBase* session);
+    // No sink and no panes yet. `session` is not owned (the session owns the manager) and may be
+    // empty; once it is gone, Session().Get() raises "The session has already been closed.".
+    explicit TUIManager(TSessionHandle session);
     // Detaches the panes before releasing them, so a pane a script still holds never reaches a
     // manager that is gone.
     ~TUIManager() override;
@@ -32,7 +33,7 @@ class TUIManager : public Tv8Object, public ISessionUIManager {
     // Empties the navigation tree; the manager holds none until the navigation tree arrives.
     void Clear() override {}
 
-    TSessionBase* Session() const { return _Session; }
+    const TSessionHandle& Session() const { return _Session; }
 
     // The owned pane, made on first use with this manager as its owner; the same object on
     // every call.
@@ -42,7 +43,7 @@ class TUIManager : public Tv8Object, public ISessionUIManager {
     Ref<TUIStatusBar> StatusBar();
 
   private:
-    TSessionBase* _Session;  // not owned
+    TSessionHandle _Session;
     Ref<IUISessionEvents> _SessionEvents;
     Ref<TUIToolbar> _Toolbar;
     Ref<TUIMainMenu> _MainMenu;

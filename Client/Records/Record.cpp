@@ -1,23 +1,22 @@
 #include "Client/Records/Record.h"
 
-#include "Common/Foundation/Core/PathGuard.h"
-
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Model/Data.h"
 
 namespace qz {
 
-TRecord::TRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords)
-    : Tv8Object(ASession), fSession(ASession), fRecords(ARecords), fFields(AFields) {
+TRecord::TRecord(TSessionHandle ASession, TClassFields* AFields, TRecords* ARecords)
+    : Tv8Object(ASession), fSession(std::move(ASession)), fRecords(ARecords), fFields(AFields) {
     if (ARecords) {
         fReadOnly = ARecords->ReadOnly();
         fAutoEdit = ARecords->AutoEdit();
@@ -207,7 +206,7 @@ void TRecord::Delete() {
     if (list) list->Remove(this);
     fStatus = TRecordStatus::usDeleted;
     bool keep = false;
-    AfterDelete(keep);
+    AfterDeleteFrom(keep, list);
     if (fEventDispatcher) fEventDispatcher->DoAfterDelete(this);
     if (TRecordEventDispatcher* d = ListDispatcher(list)) d->DoAfterDelete(this);
     if (keep && list && !wasNew) list->AddDeleted(this);
@@ -393,6 +392,16 @@ void TRecord::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
 
 TRecord* TRecord::FromVariant(const Variant& AValue) {
     return dynamic_cast<TRecord*>(AValue.InterfaceObject());
+}
+
+Variant TRecord::GetJSValueByName(const String& AName) {
+    if (!js_instance()) return Variant();
+    return Tv8ObjectHelper::Get<Variant>(this, AName);
+}
+
+void TRecord::SetJSValueByName(const String& AName, const Variant& AValue) {
+    if (!js_instance()) return;
+    Tv8ObjectHelper::Set<Variant>(this, AName, AValue);
 }
 
 void TRecord::JSMakeStrong() {

@@ -2,10 +2,8 @@
 
 #include <tuple>
 
-#include "Client/Engine/Binding/v8Context.h"
-#include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Engine/Debugger/v8Debugger.h"
-#include "Client/Engine/Library/v8ErrorData.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
@@ -68,7 +66,20 @@ void TSession::Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) 
     fClassTemplatesCache = std::make_unique<std::map<std::type_index, TClassTemplate*>>();
 }
 
+TSession& TSession::From(const TSessionHandle& AHandle) {
+    TSession* session = dynamic_cast<TSession*>(&AHandle.Get());
+    if (!session)
+        throw EClientError(u"TSession", u"From", -1, esError,
+                           u"The script context belongs to no client session");
+    return *session;
+}
+
+TSession* TSession::TryFrom(const TSessionHandle& AHandle) noexcept {
+    return dynamic_cast<TSession*>(AHandle.TryGet());
+}
+
 TSession::~TSession() {
+    CloseHandles();
     try {
         Logout();
     } catch (...) {
@@ -198,6 +209,8 @@ void TSession::Logout() {
         fUIManager->Clear();
     }
 
+    // The generators keep script objects of the context: they go before it.
+    fSystemGenerators = nullptr;
     JSEngineDestroy();
 
     // Released after the engine, so no script still reaches it; destructors do not raise.
@@ -230,6 +243,12 @@ void TSession::ReleaseCatalogues() {
 
 void TSession::HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue) {
     if (ACatalogue) fCatalogues.emplace_back(AKind, std::move(ACatalogue));
+}
+
+Ref<ISessionCatalogue> TSession::GetCatalogue(TCatalogue AKind) const {
+    for (const auto& entry : fCatalogues)
+        if (entry.first == AKind && entry.second) return entry.second;
+    return nullptr;
 }
 
 bool TSession::ReLogin() {

@@ -20,6 +20,7 @@
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ScriptError.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
@@ -99,7 +100,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     TSession(TSessionCreator ACommunicationSessionCreator, Ref<TErrorCallback> error_callback);
     // Builds the session on a transport session; it gets no creator, so it cannot be cloned.
     TSession(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
-    // Logs out, unsubscribes from the transport, releases it.
+    // Closes the session's handles first (objects that outlive the session then raise "The
+    // session has already been closed." instead of reaching it), then logs out, unsubscribes
+    // from the transport and releases it.
     ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
@@ -108,6 +111,13 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // callback; not logged in. Raises EClientError when this session has no creator (a clone).
     // The clone must not outlive this session.
     std::unique_ptr<TSession> Clone();
+
+    // The client session behind a handle that an engine, record or script object keeps. Raises
+    // EClientError "The session has already been closed." for a closed or empty handle, and
+    // EClientError when the handle names a session that is no client session.
+    static TSession& From(const TSessionHandle& AHandle);
+    // The same without raising: null for a closed or empty handle and for another kind of session.
+    static TSession* TryFrom(const TSessionHandle& AHandle) noexcept;
 
     // ---- life cycle --------------------------------------------------------------------------
     // Logs out, then in. False (and nothing else changed) when the server gives no user; raises
@@ -186,6 +196,15 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // groups, grantees in this order) and releases them all.
     enum class TCatalogue { Users, Groups, Grantees, Other };
     void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
+    // The first held catalogue of that kind, or none.
+    Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;
+    // The server's number generators as records draw their values from them; none until the
+    // layer that loads them (or a test) installs them. Released by Logout before the script
+    // context, whose objects they may keep.
+    Ref<IGenerators> GetSystemGenerators() const { return fSystemGenerators; }
+    void SetSystemGenerators(Ref<IGenerators> AGenerators) {
+        fSystemGenerators = std::move(AGenerators);
+    }
 
     // ---- error channel -----------------------------------------------------------------------
     // kind: 0 information, 1 warning, 2 error. For kind > 0 up to call_stack_depth frames of the
@@ -461,6 +480,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Catalogues in the order Logout releases them; the grantee kinds are remembered.
     std::vector<std::pair<TCatalogue, Ref<ISessionCatalogue>>> fCatalogues;
     Ref<ISessionUser> fLoggedUser;
+    Ref<IGenerators> fSystemGenerators;
     String fLoggedUserName, fLoggedUserPassword, fLoggedSystem;
     TObject* fClient = nullptr;  // the owning facade; not owned
     Ref<INamedProperties> fServerInfo;

@@ -222,11 +222,19 @@ const TTestServerGroup* TTestServerData::FindGroup(const String& id) const {
 // ----------------------------------------------------------------------------------
 
 const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Handlers() {
-    static const std::map<String, THandler> table = {
-        {u"/login", Login},
-        {u"/logout", Logout},
-        {u"/license/server/info", ServerInfo},
-    };
+    static const std::map<String, THandler> table = [] {
+        std::map<String, THandler> t = {
+            {u"/login", Login},
+            {u"/logout", Logout},
+            {u"/license/server/info", ServerInfo},
+        };
+        // Transactions, records, documents and locks: the record store (RecordServer.md).
+        for (const String& path : TRecordServer::RecordPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
+        return t;
+    }();
     return table;
 }
 
@@ -236,8 +244,13 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // it, in the same write.
     // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
     // place of the handshake answer or pushed after it (ApplyTestServerFault).
-    static const std::vector<std::string> names = {"version", "terminate-after",
-                                                   "flood-handshake", "flood-message"};
+    // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"version", "terminate-after", "flood-handshake",
+                                      "flood-message"};
+        for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
+        return n;
+    }();
     return names;
 }
 
@@ -250,6 +263,10 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         const bool flood = name.rfind("flood-", 0) == 0;
         if (value.empty() && !flood)
             throw std::runtime_error("the fault \"" + name + "\" needs a value");
+        const auto& record = TRecordFaults::Names();
+        if (std::find(record.begin(), record.end(), name) != record.end() &&
+            !records_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
+            throw std::runtime_error("the fault \"" + name + "\" cannot take \"" + value + "\"");
     }
     if (!options_.warn)
         options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };

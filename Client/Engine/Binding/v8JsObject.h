@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "Client/Engine/Binding/v8ClassTemplate.h"
-#include "Client/Engine/Library/v8Handles.h"
 #include "Client/Engine/Binding/v8TypeHelper.h"
+#include "Client/Engine/Library/v8Handles.h"
 #include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
@@ -36,8 +36,8 @@ class Tv8ObjectHelper {
     // Seals the script object; nothing (and no script object made) when there is none.
     static void Seal(Tv8Object* obj);
     static Tv8Context* js_context(const Tv8Object* obj) { return obj->js_context(); }
-    // The session on top of the context's engine stack; null without a context.
-    static TSessionBase* js_session(const Tv8Object* obj);
+    // The session on top of the context's engine stack; an empty handle without a context.
+    static TSessionHandle js_session(const Tv8Object* obj);
 
     // Member read and write; a script error raises a plain Exception with the engine's text.
     // `type` is the value's code, the one of T unless given (V8_TYPE_DATETIME for a TDateTime,
@@ -53,8 +53,25 @@ class Tv8ObjectHelper {
     static T Call(Tv8Object* obj, const String& name_, const std::vector<A>& a_ = {});
 };
 
+// The base of the native classes that scripts see: the script-object operations each of them
+// offers, forwarded to Tv8ObjectHelper. Deriving from it instead of Tv8Object adds no state.
+class Tv8BoundObject : public Tv8Object {
+  public:
+    using Tv8Object::Tv8Object;
+
+    // The session of the object's context (an empty handle without a context).
+    TSessionHandle js_session() const { return Tv8ObjectHelper::js_session(this); }
+    // Whether the script object has a member function `name` (creates the script object).
+    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
+    // A counted strong hold on the script object, and its release.
+    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
+    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
+    // Seals the script object, when there is one.
+    void Seal() { Tv8ObjectHelper::Seal(this); }
+};
+
 // A script value held by native code: one engine handle and its type code.
-class Tv8JsObject : public Tv8Object {
+class Tv8JsObject : public Tv8BoundObject {
   public:
     // Takes over `handle` (released when the wrapper goes).
     Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t type);
@@ -77,11 +94,6 @@ class Tv8JsObject : public Tv8Object {
     // Forgets the handlers kept by the classes (the variant support keeps them registered).
     static void ClearVariantTypes();
 
-    TSessionBase* js_session() const { return Tv8ObjectHelper::js_session(this); }
-    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
-    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
-    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
-    void Seal() { Tv8ObjectHelper::Seal(this); }
     template <class T>
     T Get(const String& name, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
         return Tv8ObjectHelper::Get<T>(this, name, type);
