@@ -4,6 +4,8 @@
 #   ./build.sh test       build, then run every test (ctest)
 #   ./build.sh asan       build with AddressSanitizer+UBSan into build-asan/ and test
 #   ./build.sh tsan       build with ThreadSanitizer into build-tsan/ and test
+#   ./build.sh demo       build, start the test server over demo/ on a free port, run quorvane
+#                         against it as the demo user, print its log and result, stop the server
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -44,6 +46,22 @@ install_libnode() {
         "nodejs=$version" "libnode108=$version" "libnode-dev=$version"
 }
 
+# The tests' one npm package (an independent DevTools client, pinned with its lock file in
+# tests/) comes through Debian's npm, which runs on the nodejs installed just above. Installed
+# again only when the lock file has changed.
+install_test_node_modules() {
+    if ! dpkg-query -W -f='${Status}' npm 2>/dev/null | grep -q "install ok installed"; then
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq npm
+    fi
+    local stamp=tests/node_modules/.installed-lock.json
+    if [ -f "$stamp" ] && cmp -s tests/package-lock.json "$stamp"; then
+        return
+    fi
+    (cd tests && npm ci --no-audit --no-fund --loglevel=error)
+    cp tests/package-lock.json "$stamp"
+}
+
 configure_and_build() {
     local dir=$1; shift
     # A compiler cache, when the machine has one, lets several checkouts share their objects.
@@ -61,13 +79,56 @@ run_tests() {
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600
 }
 
+# The README's demo: the bundled test server serves demo/ on a free loopback port; quorvane
+# logs in there as "demo" with its result going to a temporary folder. Exits with quorvane's code.
+run_demo() {
+    local dir=build
+    local server="$dir/tests/support/quorvane-test-server" program="$dir/command/quorvane"
+    # Global: the exit trap runs after this function has returned.
+    DEMO_WORK=$(mktemp -d)
+    local work=$DEMO_WORK
+    "$server" --data demo --time-limit 600 >"$work/server.out" 2>"$work/server.err" &
+    DEMO_SERVER=$!
+    local server_pid=$DEMO_SERVER
+    trap 'kill "$DEMO_SERVER" 2>/dev/null; wait "$DEMO_SERVER" 2>/dev/null; rm -rf "$DEMO_WORK"' EXIT
+    local port="" tries=0
+    while [ -z "$port" ] && [ $tries -lt 200 ]; do
+        port=$(head -n 1 "$work/server.out" 2>/dev/null || true)
+        if [ -z "$port" ]; then
+            if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
+            sleep 0.1
+            tries=$((tries + 1))
+        fi
+    done
+    if [ -z "$port" ]; then
+        echo "The test server did not start:" >&2
+        cat "$work/server.err" >&2
+        exit 1
+    fi
+    echo "Test server on 127.0.0.1:$port, serving demo/"
+    echo "Running: quorvane -host 127.0.0.1:$port -user demo -password demo -out $work/result.txt"
+    local rc=0
+    "$program" -host "127.0.0.1:$port" -user demo -password demo -out "$work/result.txt" \
+        </dev/null >"$work/quorvane.out" 2>&1 || rc=$?
+    echo "--- log"
+    if [ -s "$work/quorvane.out" ]; then cat "$work/quorvane.out"; else echo "(nothing logged)"; fi
+    echo "--- result"
+    if [ -f "$work/result.txt" ]; then cat "$work/result.txt"; echo
+    elif [ -f "$work/result.error" ]; then echo "error file:"; cat "$work/result.error"; echo
+    else echo "(no result file: the launcher application is not served yet)"; fi
+    echo "--- quorvane exited with $rc"
+    return $rc
+}
+
 cmd=${1:-build}
 install_packages
 install_libnode
+install_test_node_modules
 case "$cmd" in
     build) configure_and_build build ;;
     test) configure_and_build build && run_tests build ;;
     asan) configure_and_build build-asan -DQZ_SANITIZE=ON && run_tests build-asan ;;
     tsan) configure_and_build build-tsan -DQZ_TSAN=ON && run_tests build-tsan ;;
-    *) echo "usage: $0 [build|test|asan|tsan]" >&2; exit 2 ;;
+    demo) configure_and_build build && run_demo ;;
+    *) echo "usage: $0 [build|test|asan|tsan|demo]" >&2; exit 2 ;;
 esac

@@ -1,8 +1,7 @@
 // The layout readers: script values handed to the layout constructors turned into native
 // attributes, lists, possible values, fonts and margins.
 #include "Client/Applications/UIAttributeKinds.h"
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -10,13 +9,14 @@
 namespace qz {
 namespace {
 
-Tv8Context* ContextOf(TSessionBase* session) {
-    return session ? session->_js_context : nullptr;
+Tv8Context* ContextOf(const TSessionHandle& session) {
+    TSessionBase* s = session.TryGet();
+    return s ? s->_js_context : nullptr;
 }
 
 // Made "through the session": bound to its script context.
 template <class T, class... A>
-Ref<T> NewIn(TSessionBase* session, A&&... args) {
+Ref<T> NewIn(const TSessionHandle& session, A&&... args) {
     Ref<T> made = Make<T>(std::forward<A>(args)...);
     made->js_context(ContextOf(session));
     return made;
@@ -61,7 +61,7 @@ const char16_t* const kRecognised[] = {
     u"buttonClick", u"keyDown",    u"font",          u"margins", u"activePageIndex",
     u"pages",       u"border",     u"borderColor",   u"header",  u"headerBackground"};
 
-Ref<TUIAttribute> NewOfKind(TSessionBase* session, std::int32_t kind) {
+Ref<TUIAttribute> NewOfKind(const TSessionHandle& session, std::int32_t kind) {
     switch (kind) {
         case akField:
             return NewIn<TUIAttribute>(session);
@@ -86,7 +86,7 @@ Ref<TUIAttribute> NewOfKind(TSessionBase* session, std::int32_t kind) {
 
 // ---- attributes ----
 
-bool TUIAttribute::IsAttributeObject(TSessionBase* session, const Variant& value,
+bool TUIAttribute::IsAttributeObject(const TSessionHandle& session, const Variant& value,
                                      Ref<TUIAttribute>& attribute) {
     if (TUIAttribute* native = TTypeHelper::VariantAsObject<TUIAttribute>(value)) {
         attribute = Ref<TUIAttribute>(native);
@@ -105,7 +105,7 @@ bool TUIAttribute::IsAttributeObject(TSessionBase* session, const Variant& value
     return true;
 }
 
-Ref<TUIAttribute> TUIAttribute::ReadObject(TSessionBase* session, Tv8JsObject* object,
+Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsObject* object,
                                            const std::function<Ref<TUIAttribute>()>& own) {
     auto key = [object](const char16_t* name) { return object->Get<Variant>(name); };
     const Variant kind = key(u"kind");
@@ -258,7 +258,7 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(TSessionBase* session, Tv8JsObject* o
     return a;
 }
 
-bool TUIAttributes::IsAttributesObject(TSessionBase* session, const Variant& value,
+bool TUIAttributes::IsAttributesObject(const TSessionHandle& session, const Variant& value,
                                        Ref<TUIAttributes>& list) {
     if (TUIAttributes* native = TTypeHelper::VariantAsObject<TUIAttributes>(value)) {
         list = Ref<TUIAttributes>(native);
@@ -278,7 +278,7 @@ bool TUIAttributes::IsAttributesObject(TSessionBase* session, const Variant& val
 
 // ---- possible values ----
 
-bool TUIAttributeValue::IsAttributeValueObject(TSessionBase* session, const Variant& value,
+bool TUIAttributeValue::IsAttributeValueObject(const TSessionHandle& session, const Variant& value,
                                                Ref<TUIAttributeValue>& result) {
     if (auto* native = TTypeHelper::VariantAsObject<TUIAttributeValue>(value)) {
         result = Ref<TUIAttributeValue>(native);
@@ -301,7 +301,7 @@ bool TUIAttributeValue::IsAttributeValueObject(TSessionBase* session, const Vari
     return false;
 }
 
-bool TUIDesignPropertyValue::IsDesignPropertyValueObject(TSessionBase* session,
+bool TUIDesignPropertyValue::IsDesignPropertyValueObject(const TSessionHandle& session,
                                                          const Variant& value,
                                                          Ref<TUIDesignPropertyValue>& result) {
     if (auto* native = TTypeHelper::VariantAsObject<TUIDesignPropertyValue>(value)) {
@@ -320,7 +320,8 @@ bool TUIDesignPropertyValue::IsDesignPropertyValueObject(TSessionBase* session,
     return true;
 }
 
-bool TUIAttributeValues::IsAttributeValuesObject(TSessionBase* session, const Variant& value,
+bool TUIAttributeValues::IsAttributeValuesObject(const TSessionHandle& session,
+                                                 const Variant& value,
                                                  Ref<TUIAttributeValues>& result) {
     std::vector<Variant> elements;
     if (ArrayElements(value, elements)) {
@@ -340,7 +341,8 @@ bool TUIAttributeValues::IsAttributeValuesObject(TSessionBase* session, const Va
 
 // ---- font and margins ----
 
-bool TUIFont::IsFontObject(TSessionBase* session, const Variant& value, Ref<TUIFont>& font) {
+bool TUIFont::IsFontObject(const TSessionHandle& session, const Variant& value,
+                           Ref<TUIFont>& font) {
     if (auto* native = TTypeHelper::VariantAsObject<TUIFont>(value)) {
         font = Ref<TUIFont>(native);
         return true;
@@ -358,7 +360,7 @@ bool TUIFont::IsFontObject(TSessionBase* session, const Variant& value, Ref<TUIF
     return true;
 }
 
-bool TUIMargins::IsMarginsObject(TSessionBase* session, const Variant& value,
+bool TUIMargins::IsMarginsObject(const TSessionHandle& session, const Variant& value,
                                  Ref<TUIMargins>& margins) {
     if (auto* native = TTypeHelper::VariantAsObject<TUIMargins>(value)) {
         margins = Ref<TUIMargins>(native);

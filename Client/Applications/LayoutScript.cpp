@@ -2,7 +2,7 @@
 // is described in LayoutScript.md.
 #include "Client/Applications/JsText.h"
 #include "Client/Applications/UIAttributeKinds.h"
-#include "Client/Engine/Binding/v8Arg.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarConvert.h"

@@ -1,7 +1,6 @@
 #include "Client/Applications/UIAttribute.h"
 
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarUtils.h"
 

@@ -13,7 +13,7 @@
 #include "Client/Applications/UIAttributeValue.h"
 #include "Client/Applications/UIFont.h"
 #include "Client/Applications/UIMargins.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Attribute.h"
 #include "Common/Model/Attributes.h"
@@ -181,11 +181,12 @@ class TUIAttribute : public TAttribute {
     // at least one of the recognised keys gives a new attribute (of the class its numeric
     // "kind" names) in the session's script context. A "kind" outside 0..6 raises Exception
     // "Attribute's 'kind' property type is invalid.".
-    static bool IsAttributeObject(TSessionBase* session, const Variant& value,
+    static bool IsAttributeObject(const TSessionHandle& session, const Variant& value,
                                   Ref<TUIAttribute>& attribute);
     // The element reader of one class: natives of that class, and every plain script object.
     template <class T>
-    static bool IsKindObject(TSessionBase* session, const Variant& value, Ref<T>& attribute);
+    static bool IsKindObject(const TSessionHandle& session, const Variant& value,
+                             Ref<T>& attribute);
 
     // ---- layout script (format in LayoutScript.md) ----
     // The attribute's items "key: value", joined by ", "; mostly only what differs from the
@@ -204,7 +205,7 @@ class TUIAttribute : public TAttribute {
 
   private:
     // Reads a plain script object into a new attribute; `own` makes the reader's own class.
-    static Ref<TUIAttribute> ReadObject(TSessionBase* session, Tv8JsObject* object,
+    static Ref<TUIAttribute> ReadObject(const TSessionHandle& session, Tv8JsObject* object,
                                         const std::function<Ref<TUIAttribute>()>& own);
     static Variant CallFunction(Tv8Callable* function, Tv8Object* subject,
                                 const TVariantArray& args);
@@ -277,12 +278,13 @@ class TUIAttributes : public TAttributes {
     String JavascriptCode();
     // A native list as it is, or a script array whose elements the attribute reader accepts
     // (others skipped) as a new list in the session's script context.
-    static bool IsAttributesObject(TSessionBase* session, const Variant& value,
+    static bool IsAttributesObject(const TSessionHandle& session, const Variant& value,
                                    Ref<TUIAttributes>& list);
 };
 
 template <class T>
-bool TUIAttribute::IsKindObject(TSessionBase* session, const Variant& value, Ref<T>& attribute) {
+bool TUIAttribute::IsKindObject(const TSessionHandle& session, const Variant& value,
+                                Ref<T>& attribute) {
     if (T* native = TTypeHelper::VariantAsObject<T>(value)) {
         attribute = Ref<T>(native);
         return true;

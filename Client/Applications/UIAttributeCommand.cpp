@@ -1,7 +1,6 @@
 #include "Client/Applications/UIAttributeCommand.h"
 
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -27,7 +26,7 @@ Variant SubjectVariant(Tv8Object* subject) {
 
 }  // namespace
 
-TUIAttributeCommand::TUIAttributeCommand(TSessionBase* session, Tv8Object* owner,
+TUIAttributeCommand::TUIAttributeCommand(const TSessionHandle& session, Tv8Object* owner,
                                          const String& label, const String& icon,
                                          const String& shortcut, Ref<Tv8Callable> action)
     : Tv8Object(session),
@@ -37,7 +36,7 @@ TUIAttributeCommand::TUIAttributeCommand(TSessionBase* session, Tv8Object* owner
       _funcExecute(std::move(action)),
       _shortcut(shortcut) {}
 
-TUIAttributeCommand::TUIAttributeCommand(TSessionBase* session, Tv8Object* owner,
+TUIAttributeCommand::TUIAttributeCommand(const TSessionHandle& session, Tv8Object* owner,
                                          const Variant& object)
     : Tv8Object(session), _this(owner) {
     Tv8JsObject* source = AsPlainObject(object);
@@ -67,7 +66,7 @@ TUIAttributeCommand::TUIAttributeCommand(TSessionBase* session, Tv8Object* owner
 
 TUIAttributeCommand::~TUIAttributeCommand() = default;
 
-TUIAttributeCommands TUIAttributeCommand::From(TSessionBase* session, Tv8Object* owner,
+TUIAttributeCommands TUIAttributeCommand::From(const TSessionHandle& session, Tv8Object* owner,
                                                const Variant& value) {
     TUIAttributeCommands result;
     if (VarIsNullOrClearOrEmpty(value)) return result;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/V8Object.h"
 
@@ -21,18 +21,19 @@ class TUIAttributeCommand : public Tv8Object {
   public:
     TUIAttributeCommand() = default;
     // Name empty, enabled. `owner` is not counted and must outlive the command.
-    TUIAttributeCommand(TSessionBase* session, Tv8Object* owner, const String& label,
+    TUIAttributeCommand(const TSessionHandle& session, Tv8Object* owner, const String& label,
                         const String& icon, const String& shortcut, Ref<Tv8Callable> action);
     // From a script object's "name", "label", "icon", "shortcut" (each a text or a function
     // computing it), "command" and "enabled". A labelled object whose "command" is no function
     // raises Exception "AttributeCommand.command property must be a function!".
-    TUIAttributeCommand(TSessionBase* session, Tv8Object* owner, const Variant& object);
+    TUIAttributeCommand(const TSessionHandle& session, Tv8Object* owner, const Variant& object);
     ~TUIAttributeCommand() override;
 
     // The commands of a script array (null or empty: none). Elements that are no plain script
     // object leave their entry null. Anything else but an array raises Exception "commans
     // handler must return array of ...".
-    static TUIAttributeCommands From(TSessionBase* session, Tv8Object* owner, const Variant& value);
+    static TUIAttributeCommands From(const TSessionHandle& session, Tv8Object* owner,
+                                     const Variant& value);
 
     String Name() const { return _name; }
     String Label() const { return _label; }

@@ -1,8 +1,7 @@
 #include "Client/Applications/UIAttributeValue.h"
 
 #include "Client/Applications/UIAttribute.h"
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarUtils.h"

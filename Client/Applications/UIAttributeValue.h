@@ -39,7 +39,7 @@ class TUIAttributeValue : public Tv8Object {
     String JavascriptCode() const;
     // A native value; a plain script object with "value"; or a text. New values are made in
     // the session's script context.
-    static bool IsAttributeValueObject(TSessionBase* session, const Variant& value,
+    static bool IsAttributeValueObject(const TSessionHandle& session, const Variant& value,
                                        Ref<TUIAttributeValue>& result);
 
   protected:
@@ -64,7 +64,7 @@ class TUIDesignPropertyValue : public TUIAttributeValue {
     // As the base, and the identifier too when the source is a design value.
     void Assign(const Tv8Object* source) override;
     // A native design value, or a plain script object with "value" and "label".
-    static bool IsDesignPropertyValueObject(TSessionBase* session, const Variant& value,
+    static bool IsDesignPropertyValueObject(const TSessionHandle& session, const Variant& value,
                                             Ref<TUIDesignPropertyValue>& result);
 
   private:
@@ -100,7 +100,7 @@ class TUIAttributeValues : public Tv8Object {
     String JavascriptCode() const;
 
     // A script array (elements IsAttributeValueObject refuses are skipped) or a native list.
-    static bool IsAttributeValuesObject(TSessionBase* session, const Variant& value,
+    static bool IsAttributeValuesObject(const TSessionHandle& session, const Variant& value,
                                         Ref<TUIAttributeValues>& result);
 
     bool HaveLabels() const;

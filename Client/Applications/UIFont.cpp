@@ -2,8 +2,7 @@
 
 #include "Client/Applications/JsText.h"
 
-#include "Client/Engine/Binding/v8Arg.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -27,7 +26,7 @@ void TUIFontStyle::Assign(const TUIFontStyle* source) {
     _strikeout = source && source->_strikeout;
 }
 
-bool TUIFontStyle::IsFontStyleObject(TSessionBase* session, const Variant& value,
+bool TUIFontStyle::IsFontStyleObject(const TSessionHandle& session, const Variant& value,
                                      Ref<TUIFontStyle>& style) {
     if (TUIFontStyle* native = TTypeHelper::VariantAsObject<TUIFontStyle>(value)) {
         style = Ref<TUIFontStyle>(native);
@@ -41,7 +40,8 @@ bool TUIFontStyle::IsFontStyleObject(TSessionBase* session, const Variant& value
     const Variant strikeout = object->Get<Variant>(u"strikethrough");
     if (bold.IsEmpty() && italic.IsEmpty() && underline.IsEmpty() && strikeout.IsEmpty())
         return false;
-    auto made = Make<TUIFontStyle>(session ? session->_js_context : nullptr, nullptr);
+    TSessionBase* s = session.TryGet();
+    auto made = Make<TUIFontStyle>(s ? s->_js_context : nullptr, nullptr);
     made->SetBold(V2Bool(bold, false));
     made->SetItalic(V2Bool(italic, false));
     made->SetUnderline(V2Bool(underline, false));

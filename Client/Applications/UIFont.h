@@ -39,7 +39,7 @@ class TUIFontStyle : public Tv8Object {
     // with at least one of "bold", "italic", "underline", "strikethrough" (given back as a new
     // style in the session's script context). The script-object form needs the script engine
     // binding's session; with a null session only native styles are recognised.
-    static bool IsFontStyleObject(TSessionBase* session, const Variant& value,
+    static bool IsFontStyleObject(const TSessionHandle& session, const Variant& value,
                                   Ref<TUIFontStyle>& style);
 
   protected:
@@ -80,7 +80,8 @@ class TUIFont : public Tv8Object {
 
     // A native font; or a plain script object with "name", "size" or "style", as a new font in
     // the session's script context.
-    static bool IsFontObject(TSessionBase* session, const Variant& value, Ref<TUIFont>& font);
+    static bool IsFontObject(const TSessionHandle& session, const Variant& value,
+                             Ref<TUIFont>& font);
 
   protected:
     // Makes the style object of this font; the view-bound kind makes its own.

@@ -4,7 +4,7 @@ namespace qz {
 
 QZ_DEFINE_CLASSINFO(TUIManager, Tv8Object);
 
-TUIManager::TUIManager(TSessionBase* session) : Tv8Object(session), _Session(session) {}
+TUIManager::TUIManager(TSessionHandle session) : Tv8Object(session), _Session(std::move(session)) {}
 
 TUIManager::~TUIManager() {
     if (_Toolbar) _Toolbar->DetachFromManager();

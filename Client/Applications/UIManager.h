@@ -6,16 +6,18 @@
 
 #include "Client/Applications/UIPanes.h"
 #include "Client/Applications/UISessionEvents.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 
-class TUIManager : public Tv8Object {
+class TUIManager : public Tv8Object, public ISessionUIManager {
     QZ_CLASSINFO(TUIManager)
   public:
-    // No sink and no panes yet. `session` (not owned, may be null) must outlive the manager.
-    explicit TUIManager(TSessionBase* session);
+    // No sink and no panes yet. `session` is not owned (the session owns the manager) and may be
+    // empty; once it is gone, Session().Get() raises "The session has already been closed.".
+    explicit TUIManager(TSessionHandle session);
     // Detaches the panes before releasing them, so a pane a script still holds never reaches a
     // manager that is gone.
     ~TUIManager() override;
@@ -25,7 +27,13 @@ class TUIManager : public Tv8Object {
     // The attached session sink, or null.
     IUISessionEvents* SessionEvents() const { return _SessionEvents.get(); }
 
-    TSessionBase* Session() const { return _Session; }
+    // Detaches every host sink the manager has (the session sink; the view and navigation sinks
+    // come with the views and the navigation tree).
+    void DetachHostSinks() override { Sync(nullptr); }
+    // Empties the navigation tree; the manager holds none until the navigation tree arrives.
+    void Clear() override {}
+
+    const TSessionHandle& Session() const { return _Session; }
 
     // The owned pane, made on first use with this manager as its owner; the same object on
     // every call.
@@ -35,7 +43,7 @@ class TUIManager : public Tv8Object {
     Ref<TUIStatusBar> StatusBar();
 
   private:
-    TSessionBase* _Session;  // not owned
+    TSessionHandle _Session;
     Ref<IUISessionEvents> _SessionEvents;
     Ref<TUIToolbar> _Toolbar;
     Ref<TUIMainMenu> _MainMenu;

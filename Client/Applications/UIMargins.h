@@ -41,7 +41,7 @@ class TUIMargins : public Tv8Object {
 
     // Native margins; or any plain script object, whose "left", "top", "right", "bottom" with a
     // value are set in that order, as new margins in the session's script context.
-    static bool IsMarginsObject(TSessionBase* session, const Variant& value,
+    static bool IsMarginsObject(const TSessionHandle& session, const Variant& value,
                                 Ref<TUIMargins>& margins);
 
   private:

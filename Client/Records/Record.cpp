@@ -1,21 +1,22 @@
 #include "Client/Records/Record.h"
 
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Model/Data.h"
 
 namespace qz {
 
-TRecord::TRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords)
-    : Tv8Object(ASession), fSession(ASession), fRecords(ARecords), fFields(AFields) {
+TRecord::TRecord(TSessionHandle ASession, TClassFields* AFields, TRecords* ARecords)
+    : Tv8Object(ASession), fSession(std::move(ASession)), fRecords(ARecords), fFields(AFields) {
     if (ARecords) {
         fReadOnly = ARecords->ReadOnly();
         fAutoEdit = ARecords->AutoEdit();
@@ -206,7 +207,7 @@ void TRecord::Delete() {
     if (list) list->Remove(this);
     fStatus = TRecordStatus::usDeleted;
     bool keep = false;
-    AfterDelete(keep);
+    AfterDeleteFrom(keep, list);
     if (fEventDispatcher) fEventDispatcher->DoAfterDelete(this);
     if (TRecordEventDispatcher* d = ListDispatcher(list)) d->DoAfterDelete(this);
     if (keep && list && !wasNew) list->AddDeleted(this);
@@ -214,7 +215,10 @@ void TRecord::Delete() {
 
 String TRecord::CacheDir() {
     if (!fRecords) return String();
-    return fRecords->CacheDir() + u"ID" + V2Str(GetID()) + u"\\";
+    // The key comes from the server: "ID" + key must be one folder below the list's, or the
+    // record has no folder (and clearing its cache deletes nothing).
+    const String folder = JoinUnderRoot(fRecords->CacheDir(), {u"ID" + V2Str(GetID())});
+    return folder.empty() ? String() : folder + u"/";
 }
 
 void TRecord::ClearCache(bool AForce) {
@@ -389,6 +393,16 @@ void TRecord::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
 
 TRecord* TRecord::FromVariant(const Variant& AValue) {
     return dynamic_cast<TRecord*>(AValue.InterfaceObject());
+}
+
+Variant TRecord::GetJSValueByName(const String& AName) {
+    if (!js_instance()) return Variant();
+    return Tv8ObjectHelper::Get<Variant>(this, AName);
+}
+
+void TRecord::SetJSValueByName(const String& AName, const Variant& AValue) {
+    if (!js_instance()) return;
+    Tv8ObjectHelper::Set<Variant>(this, AName, AValue);
 }
 
 void TRecord::JSMakeStrong() {

@@ -12,9 +12,9 @@
 #include "Client/Records/EventDispatcher.h"
 #include "Client/Records/RecordEventDispatcher.h"
 #include "Client/Records/RecordStatus.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Model/ClassFields.h"
 
 namespace qz {
@@ -30,10 +30,11 @@ class IqrvRecord : public virtual IBaseInterface {
 
 class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwner {
   public:
-    // Session, fields and list are borrowed and must outlive the record; the list link is
-    // cleared by the list when the record leaves it. Read-only and auto-edit come from the
+    // Fields and list are borrowed and must outlive the record; the list link is cleared by the
+    // list when the record leaves it. The session is not owned: once it is gone, Session().Get()
+    // raises "The session has already been closed.". Read-only and auto-edit come from the
     // list (false and true without one); the status is usNew.
-    TRecord(TSessionBase* ASession, TClassFields* AFields, TRecords* ARecords);
+    TRecord(TSessionHandle ASession, TClassFields* AFields, TRecords* ARecords);
     ~TRecord() override;
 
     TRecord* GetRecord() override { return this; }
@@ -51,6 +52,11 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     virtual void AfterSave(TRecordStatus APreviousStatus) {}
     virtual void BeforeDelete(bool& AAllow) {}
     virtual void AfterDelete(bool& AKeepAsDeleted) {}
+    // Delete calls this one with the list the record has just left (null without a list), so
+    // that a record no longer linked to its list still sees it; it calls AfterDelete.
+    virtual void AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) {
+        AfterDelete(AKeepAsDeleted);
+    }
     virtual void BeforeCancel() {}
     virtual void AfterCancel() {}
     virtual void BeforeDataChange(std::int32_t AIndex, const String& AFieldName);
@@ -110,7 +116,7 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     TRecords* Records() const { return fRecords; }
     // Lists set and clear their link.
     void SetRecords(TRecords* ARecords) { fRecords = ARecords; }
-    TSessionBase* Session() const { return fSession; }
+    const TSessionHandle& Session() const { return fSession; }
     TClassFields* Fields() const { return fFields; }
     const std::string& Acl() const { return fAcl; }
     void SetAcl(const std::string& AValue) { fAcl = AValue; }
@@ -165,6 +171,10 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     void Unsubscribe(const Ref<IBaseInterface>& ASubscriber);
     TRecordEventDispatcher* EventDispatcher() const { return fEventDispatcher.get(); }
     void CalcFieldsSafe();
+    // A member of the record's script object; unassigned (and nothing written) while the record
+    // has no script object.
+    Variant GetJSValueByName(const String& AName);
+    void SetJSValueByName(const String& AName, const Variant& AValue);
     // Hold the script wrapper strongly (counted) or release one such hold.
     void JSMakeStrong();
     void JSMakeWeak();
@@ -184,7 +194,7 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     std::vector<bool> fValueChanged;
     TRecordStatus fStatus = TRecordStatus::usNew;
     std::string fAcl;
-    TSessionBase* fSession;
+    TSessionHandle fSession;
     TRecords* fRecords;
     TClassFields* fFields;
     std::int32_t fEditLock = 0;

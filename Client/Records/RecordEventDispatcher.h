@@ -4,6 +4,7 @@
 
 #include "Client/Records/EventDispatcher.h"
 #include "Client/Records/RecordEvents.h"
+#include "Client/Session/SessionLayers.h"
 
 namespace qz {
 
@@ -59,14 +60,20 @@ class TDataRecordEventDispatcher : public TRecordEventDispatcher {
 };
 
 // The client's connection and pushed-message notifications; it has no owner, so only its own
-// counter locks it.
-class TQzClientNotifier : public TEventDispatcher {
+// counter locks it. The session makes it through the maker the records layer installs.
+class TQzClientNotifier : public TEventDispatcher, public IClientNotifier {
   public:
     TQzClientNotifier() : TEventDispatcher(nullptr) {}
 
-    void DoClientConnectionTerminated(TQzClient* AClient, const String& AMessage);
+    void Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriority = false) override {
+        TEventDispatcher::Subscribe(ASubscriber, AHighPriority);
+    }
+    void Unsubscribe(const Ref<IBaseInterface>& ASubscriber) override {
+        TEventDispatcher::Unsubscribe(ASubscriber);
+    }
+    void DoClientConnectionTerminated(TQzClient* AClient, const String& AMessage) override;
     void DoServerMessageNotification(TQzClient* AClient, const String& AMessage,
-                                     IParameters* AParams);
+                                     IParameters* AParams) override;
 };
 
 }  // namespace qz

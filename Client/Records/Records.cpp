@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/NamedTopologicalSort.h"
 #include "Common/Foundation/Core/TopologicalSort.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Cache.h"
 
 namespace qz {
 
@@ -59,8 +59,8 @@ std::vector<String> SplitFieldNames(const String& AText) {
 
 }  // namespace
 
-TRecords::TRecords(TSessionBase* ASession, TClassFields* AFields)
-    : Tv8Object(ASession), fSession(ASession), fFields(AFields) {}
+TRecords::TRecords(TSessionHandle ASession, TClassFields* AFields)
+    : Tv8Object(ASession), fSession(std::move(ASession)), fFields(AFields) {}
 
 TRecords::~TRecords() {
     if (fEventDispatcher) {
@@ -69,8 +69,19 @@ TRecords::~TRecords() {
     }
     fDeletingRecords = true;
     while (!fList.empty()) RemoveAt(fList.size() - 1);
+    ClearDeletedLinks();
     std::vector<Ref<TRecord>> deleted;
     deleted.swap(fDeletedList);
+}
+
+void TRecords::ClearDeletedLinks() {
+    for (const Ref<TRecord>& rec : fDeletedList)
+        if (rec && rec->Records() == this) rec->SetRecords(nullptr);
+}
+
+void TRecords::ClearDeleted() {
+    ClearDeletedLinks();
+    fDeletedList.clear();
 }
 
 void TRecords::RemoveAt(std::size_t AIndex) {
@@ -189,8 +200,8 @@ void TRecords::Delete(std::int32_t AIndex) {
     TRecords* previous = rec->Records();
     rec->SetRecords(this);
     rec->Delete();
-    // A record that left this list keeps no link to it: the link is not counted and would
-    // outlive the list.
+    // A record still active keeps the link it had; one that left this list keeps a link only
+    // while it is kept among the deleted records (AddDeleted set it), which the list clears.
     if (IndexOf(rec.get()) >= 0) rec->SetRecords(previous);
 }
 
@@ -304,7 +315,9 @@ void TRecords::Remove(std::int32_t AIndex) {
 }
 
 void TRecords::AddDeleted(TRecord* ARecord) {
-    if (ARecord) fDeletedList.emplace_back(ARecord);
+    if (!ARecord) return;
+    fDeletedList.emplace_back(ARecord);
+    ARecord->SetRecords(this);
 }
 
 void TRecords::Reverse() {

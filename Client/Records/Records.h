@@ -14,9 +14,10 @@ namespace qz {
 
 class TRecords : public Tv8Object, public IEventDispatcherOwner {
   public:
-    // Session and fields are borrowed and must outlive the list. The list starts closed,
+    // Fields are borrowed and must outlive the list. The session is not owned: once it is gone,
+    // Session().Get() raises "The session has already been closed.". The list starts closed,
     // auto-edit on, read-only off.
-    TRecords(TSessionBase* ASession, TClassFields* AFields);
+    TRecords(TSessionHandle ASession, TClassFields* AFields);
     // Raises the destroy event, then releases every record; records that survive elsewhere lose
     // their link to this list.
     ~TRecords() override;
@@ -28,7 +29,8 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     virtual void Open();
     virtual void Refresh(bool AClearCache);
     virtual void Close();
-    virtual void ClearDeleted() { fDeletedList.clear(); }
+    // Deleted records leave the list and lose their link to it.
+    virtual void ClearDeleted();
     virtual void ClearCache(bool AForce);
     virtual void BeforeAdd(bool& AAllow) {}
     virtual void AfterAdd(TRecord* ARecord) {}
@@ -68,7 +70,7 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     bool AutoEdit() const { return fAutoEdit; }
     void SetAutoEdit(bool AValue) { fAutoEdit = AValue; }
     bool AssignCopyingData() const { return fAssignCopyingData; }
-    TSessionBase* Session() const { return fSession; }
+    const TSessionHandle& Session() const { return fSession; }
     TClassFields* Fields() const { return fFields; }
     std::int32_t IndexOf(TRecord* ARecord) const;
     Ref<TRecord> Insert(std::int32_t AIndex, const Ref<TRecord>& ARecord, bool AMakeCopy,
@@ -85,7 +87,9 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
                               TClassFieldAttributes AFilter);
     // Clears the list, then fills it from the document.
     virtual void LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat);
-    // Keeps a record deleted from this list for a later server update.
+    // Keeps a record deleted from this list for a later server update. The record links to this
+    // list while it is kept (its later server delete runs in the list's transaction) and loses
+    // the link when it leaves: ClearDeleted, or the list's destruction.
     void AddDeleted(TRecord* ARecord);
     void Reverse();
     // Not stable. The after-sort event is raised also when the comparison raises.
@@ -160,11 +164,13 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     // The records in the sorter's order, then any record it did not hand back.
     void ReplaceOrder(const std::vector<TRecord*>& AOrder);
     void AppendRecord(const Ref<TRecord>& ARecord) { fList.push_back(ARecord); }
+    // Clears the list link of every deleted record that points here.
+    void ClearDeletedLinks();
 
     // fList is also the active list.
     std::vector<Ref<TRecord>> fList;
     std::vector<Ref<TRecord>> fDeletedList;
-    TSessionBase* fSession;
+    TSessionHandle fSession;
     TClassFields* fFields;
     std::unique_ptr<TRecordEventDispatcher> fEventDispatcher;
     std::int32_t fLockEvents = 0;

@@ -1,7 +1,6 @@
 #include "Client/Session/ScriptClassResolver.h"
 
-#include "Client/Engine/Binding/v8Context.h"
-#include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Exception.h"
 

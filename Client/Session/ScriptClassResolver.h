@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "Client/Engine/Binding/v8ClassTemplate.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/V8Object.h"
 

@@ -1,8 +1,7 @@
 // Generic helpers through which the session makes script objects for other subsystems.
 #pragma once
 
-#include "Client/Engine/Binding/v8ClassTemplateT.h"
-#include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 
 namespace qz {

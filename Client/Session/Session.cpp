@@ -2,17 +2,17 @@
 
 #include <tuple>
 
-#include "Client/Engine/Binding/v8Context.h"
-#include "Client/Engine/Binding/v8Engine.h"
-#include "Client/Engine/Library/v8ErrorData.h"
+#include "Client/Engine/Binding/Binding.h"
+#include "Client/Engine/Debugger/v8Debugger.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Cache.h"
-#include "Common/Foundation/Crypto/Cipher.h"
-#include "Common/Foundation/Runtime/Environment.h"
-#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/INamedProperties.h"
 
 namespace qz {
@@ -58,18 +58,36 @@ void TSession::Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) 
     fOp = std::move(ASession);
     if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
         dispatcher->Subscribe(Ref<IInterface>(static_cast<IOnServerMessage*>(this)));
-    // The client notifier and the application cache belong to the record and application
-    // layers; they are attached by those layers when they exist.
+    // The notifier and the application cache belong to the record and application layers,
+    // which install their makers (SessionLayers.h).
+    const TSessionLayers& layers = SessionLayers();
+    if (layers.NewNotifier) fNotifier = layers.NewNotifier();
+    if (layers.NewApplicationCache) fApplicationCache = layers.NewApplicationCache(*this);
     fClassTemplatesCache = std::make_unique<std::map<std::type_index, TClassTemplate*>>();
 }
 
+TSession& TSession::From(const TSessionHandle& AHandle) {
+    TSession* session = dynamic_cast<TSession*>(&AHandle.Get());
+    if (!session)
+        throw EClientError(u"TSession", u"From", -1, esError,
+                           u"The script context belongs to no client session");
+    return *session;
+}
+
+TSession* TSession::TryFrom(const TSessionHandle& AHandle) noexcept {
+    return dynamic_cast<TSession*>(AHandle.TryGet());
+}
+
 TSession::~TSession() {
+    CloseHandles();
     try {
         Logout();
     } catch (...) {
         // A destructor reports nothing; Logout already swallowed what it may.
     }
+    fApplicationCache.reset();
     fClassTemplatesCache.reset();
+    fNotifier.reset();
     try {
         if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
             dispatcher->Unsubscribe(Ref<IInterface>(static_cast<IOnServerMessage*>(this)));
@@ -96,6 +114,28 @@ std::unique_ptr<TSession> TSession::Clone() {
 
 // ---- login and logout ------------------------------------------------------------------------
 
+String TSession::CacheRootFor(const String& AUserName, const String& AApplicationType) {
+    // The system name comes from the server and the user name from whoever started the program;
+    // each becomes exactly one folder under the default cache folder, which the session's end
+    // clears: "/" and "\" become "_", and a name that still is no folder is refused.
+    const String base = Environment().CacheRootDirDefault();
+    const String system = MapToPathSegment(GetSystemName());
+    String root = base + system + u"/";
+    if (system.empty() || !IsPathUnderRoot(base, root))
+        throw EClientError(
+            u"TSession", u"Login", -1, esError,
+            Format(u"The system name '%s' cannot name a cache folder", {GetSystemName()}));
+    if (AApplicationType == kApplicationCommand) {
+        const String user = MapToPathSegment(AUserName);
+        root += user + u"/";
+        if (user.empty() || !IsPathUnderRoot(base, root))
+            throw EClientError(
+                u"TSession", u"Login", -1, esError,
+                Format(u"The user name '%s' cannot name a cache folder", {AUserName}));
+    }
+    return root;
+}
+
 bool TSession::Login(const String& ASystem, const String& AUserName, const String& APassword,
                      const String& AApplicationType, bool ADeveloperMode) {
     (void)ADeveloperMode;  // developer mode is never switched on by this program
@@ -108,9 +148,11 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
                                         Environment().Computer(), AApplicationType);
     if (sets.size() < 2 || !sets[0] || sets[0]->GetRecordsCount() == 0) return false;
 
+    String cacheRoot;
     try {
         GetServerInfo();
         CheckServerSupport();
+        cacheRoot = CacheRootFor(AUserName, AApplicationType);
     } catch (...) {
         // The server accepted the login, but no user object will exist to end it later: end it
         // now so that no orphaned server session is left behind.
@@ -126,13 +168,15 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
     fEnableLocalizationLogging = false;
 
     TQzEnvironment& env = Environment();
-    String root = env.CacheRootDirDefault() + GetSystemName() + u"/";
-    if (AApplicationType == kApplicationCommand) root += AUserName + u"/";
-    env.SetCacheRootDir(root);
+    env.SetCacheRootDir(cacheRoot);
     Cache().Exclude(env.GetAppsRootDir());
 
     try {
-        Ref<ISessionUser> user = fUserFactory ? fUserFactory(*this) : Ref<ISessionUser>();
+        Ref<ISessionUser> user;
+        if (fUserFactory)
+            user = fUserFactory(*this);
+        else if (SessionLayers().NewUser)
+            user = SessionLayers().NewUser(*this);
         if (!user) user = Ref<ISessionUser>(Make<TLoginUser>());
         fLoggedUser = user;
         user->Load(sets[0], 0, sets[1]);
@@ -160,9 +204,17 @@ void TSession::Logout() {
         for (auto& entry : fCatalogues)
             if (entry.first == kind && entry.second) entry.second->MakeWrappersWeak();
 
-    // The UI manager's host sinks are detached here once the applications layer provides it.
+    if (fUIManager) {
+        fUIManager->DetachHostSinks();
+        fUIManager->Clear();
+    }
 
+    // The generators keep script objects of the context: they go before it.
+    fSystemGenerators = nullptr;
     JSEngineDestroy();
+
+    // Released after the engine, so no script still reaches it; destructors do not raise.
+    fUIManager = nullptr;
 
     ReleaseCatalogues();
 
@@ -193,11 +245,30 @@ void TSession::HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue
     if (ACatalogue) fCatalogues.emplace_back(AKind, std::move(ACatalogue));
 }
 
+Ref<ISessionCatalogue> TSession::GetCatalogue(TCatalogue AKind) const {
+    for (const auto& entry : fCatalogues)
+        if (entry.first == AKind && entry.second) return entry.second;
+    return nullptr;
+}
+
 bool TSession::ReLogin() {
     const String system = fLoggedSystem, user = fLoggedUserName, password = fLoggedUserPassword;
     const String applicationType = GetApplicationType();
     Logout();
     return Login(system, user, password, applicationType, fIsDeveloperMode);
+}
+
+// ---- pieces of the upper layers ----------------------------------------------------------------
+
+Ref<ISessionUIManager> TSession::GetUIManager() {
+    if (!fUIManager && SessionLayers().NewUIManager)
+        fUIManager = SessionLayers().NewUIManager(*this);
+    return fUIManager;
+}
+
+bool TSession::JSDebuggerWaitingForDebuggerClient() const {
+    Tv8Debugger* debugger = fJavaScriptDebugger.load();
+    return debugger && debugger->WaitingForDebuggerClient();
 }
 
 // ---- script engine ---------------------------------------------------------------------------

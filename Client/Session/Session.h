@@ -8,6 +8,7 @@
 // work of a script member: the transport serialises requests on its connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,13 +16,15 @@
 #include <typeindex>
 #include <vector>
 
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/Core/ScriptError.h"
-#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 
@@ -97,7 +100,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     TSession(TSessionCreator ACommunicationSessionCreator, Ref<TErrorCallback> error_callback);
     // Builds the session on a transport session; it gets no creator, so it cannot be cloned.
     TSession(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
-    // Logs out, unsubscribes from the transport, releases it.
+    // Closes the session's handles first (objects that outlive the session then raise "The
+    // session has already been closed." instead of reaching it), then logs out, unsubscribes
+    // from the transport and releases it.
     ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
@@ -107,9 +112,17 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // The clone must not outlive this session.
     std::unique_ptr<TSession> Clone();
 
+    // The client session behind a handle that an engine, record or script object keeps. Raises
+    // EClientError "The session has already been closed." for a closed or empty handle, and
+    // EClientError when the handle names a session that is no client session.
+    static TSession& From(const TSessionHandle& AHandle);
+    // The same without raising: null for a closed or empty handle and for another kind of session.
+    static TSession* TryFrom(const TSessionHandle& AHandle) noexcept;
+
     // ---- life cycle --------------------------------------------------------------------------
     // Logs out, then in. False (and nothing else changed) when the server gives no user; raises
-    // EClientError when the server's version is not supported and passes server errors on.
+    // EClientError when the server's version is not supported or the system or user name cannot
+    // name a cache folder, and passes server errors on.
     bool Login(const String& ASystem, const String& AUserName, const String& APassword,
                const String& AApplicationType, bool ADeveloperMode = false);
     void Logout();
@@ -146,6 +159,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     bool IsCommandMode() const { return fIsCommandMode; }
     void SetCommandMode(bool Value) { fIsCommandMode = Value; }
     bool IsIDEMode() const { return fIsIDEMode; }
+    void SetIDEMode(bool Value) { fIsIDEMode = Value; }
+    // The receiver of the error channel; may be null.
+    Ref<TErrorCallback> GetErrorCallback() const { return fErrorCallback; }
     Ref<ISession> GetOp() const { return fOp; }
     Tv8Context* GetJSContext() const { return _js_context; }
     // The owning facade (not owned).
@@ -162,12 +178,33 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Up to `count` frames of the running script's stack; none without a script context.
     std::vector<TStackFrameInfo> JSGetStackFrames(std::int32_t count);
 
+    // ---- pieces of the upper layers (SessionLayers.h) --------------------------------------
+    // The client notifier made with the session; null when no maker is installed. Owned by the
+    // session and freed by its destructor.
+    IClientNotifier* GetNotifier() const { return fNotifier.get(); }
+    // The application cache made with the session; null when no maker is installed.
+    ISessionApplicationCache* GetApplicationCache() const { return fApplicationCache.get(); }
+    // The UI manager, made on first use and kept until Logout; null when no maker is installed.
+    Ref<ISessionUIManager> GetUIManager();
+    // Whether the running debugger waits for a client to attach; false without a debugger. Any
+    // thread may ask (the program's pause-debug watcher does).
+    bool JSDebuggerWaitingForDebuggerClient() const;
+
     // Installs the maker of the logged-in user (the record layer's user record).
     void SetUserFactory(TSessionUserFactory AFactory) { fUserFactory = std::move(AFactory); }
     // Registers a loaded catalogue; Logout makes the grantee catalogues' wrappers weak (users,
     // groups, grantees in this order) and releases them all.
     enum class TCatalogue { Users, Groups, Grantees, Other };
     void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
+    // The first held catalogue of that kind, or none.
+    Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;
+    // The server's number generators as records draw their values from them; none until the
+    // layer that loads them (or a test) installs them. Released by Logout before the script
+    // context, whose objects they may keep.
+    Ref<IGenerators> GetSystemGenerators() const { return fSystemGenerators; }
+    void SetSystemGenerators(Ref<IGenerators> AGenerators) {
+        fSystemGenerators = std::move(AGenerators);
+    }
 
     // ---- error channel -----------------------------------------------------------------------
     // kind: 0 information, 1 warning, 2 error. For kind > 0 up to call_stack_depth frames of the
@@ -417,6 +454,10 @@ class TSession : public TSessionBase, public IOnServerMessage {
     void SearchSetDefinition(const String& ASeacrhID, ISearchQueriesStream* AQueries);
 
   private:
+    // The cache root of a login: the default cache folder, the system name and (for the command
+    // host) the user name, each one folder; raises EClientError for a name that cannot be one.
+    String CacheRootFor(const String& AUserName, const String& AApplicationType);
+
     void Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
     bool IsAdministrator();
     void ReleaseCatalogues();
@@ -425,10 +466,13 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<ISession> fOp;
     TSessionCreator fSessionCreator;
     Ref<TErrorCallback> fErrorCallback;
-    Tv8Engine* fJavaScriptEngine = nullptr;      // owned through fOwnedEngine unless a clone
-    std::unique_ptr<Tv8Engine> fOwnedEngine;     // empty in a clone
-    std::unique_ptr<Tv8Context> fOwnedContext;   // the context _js_context points at
-    Tv8Debugger* fJavaScriptDebugger = nullptr;  // the script host's; not owned here
+    Tv8Engine* fJavaScriptEngine = nullptr;     // owned through fOwnedEngine unless a clone
+    std::unique_ptr<Tv8Engine> fOwnedEngine;    // empty in a clone
+    std::unique_ptr<Tv8Context> fOwnedContext;  // the context _js_context points at
+    std::atomic<Tv8Debugger*> fJavaScriptDebugger{nullptr};  // the script host's; not owned
+    std::unique_ptr<IClientNotifier> fNotifier;
+    std::unique_ptr<ISessionApplicationCache> fApplicationCache;
+    Ref<ISessionUIManager> fUIManager;
     Ref<ITransaction> fScopeTransaction;
     // Script class templates of native classes, filled by the script class resolution.
     std::unique_ptr<std::map<std::type_index, TClassTemplate*>> fClassTemplatesCache;
@@ -436,6 +480,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Catalogues in the order Logout releases them; the grantee kinds are remembered.
     std::vector<std::pair<TCatalogue, Ref<ISessionCatalogue>>> fCatalogues;
     Ref<ISessionUser> fLoggedUser;
+    Ref<IGenerators> fSystemGenerators;
     String fLoggedUserName, fLoggedUserPassword, fLoggedSystem;
     TObject* fClient = nullptr;  // the owning facade; not owned
     Ref<INamedProperties> fServerInfo;

@@ -1,5 +1,6 @@
 #include "Client/Session/TransactionScopeJS.h"
 
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 
@@ -17,7 +18,7 @@ TTransactionScopeJS::~TTransactionScopeJS() {
 }
 
 Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const String&, Tv8Handle) {
-    auto* session = dynamic_cast<TSession*>(AContext ? AContext->Session() : nullptr);
+    TSession* session = AContext ? TSession::TryFrom(AContext->Session()) : nullptr;
     if (!session)
         throw EClientError(u"TTransactionScopeJS", u"_new", -1, esError,
                            u"A transaction scope needs a client session");
@@ -31,26 +32,22 @@ Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const S
     return scope;
 }
 
-void TTransactionScopeJS::_commit(Tv8Context*, TTransactionScopeJS* AScope) {
-    if (!AScope->fTransaction) return;
-    AScope->fTransaction->Commit();
-    AScope->fTransaction = nullptr;
+void TTransactionScopeJS::_commit() {
+    if (!fTransaction) return;
+    fTransaction->Commit();
+    fTransaction = nullptr;
 }
 
-void TTransactionScopeJS::_rollback(Tv8Context*, TTransactionScopeJS* AScope) {
-    if (!AScope->fTransaction) return;
-    AScope->fTransaction->Rollback();
-    AScope->fTransaction = nullptr;
+void TTransactionScopeJS::_rollback() {
+    if (!fTransaction) return;
+    fTransaction->Rollback();
+    fTransaction = nullptr;
 }
 
 void TTransactionScopeJS::DescribeScript(TClassTemplateT<TTransactionScopeJS>& c) {
     c.NewWith<>(&TTransactionScopeJS::_new)
         .Function(u"commit", &TTransactionScopeJS::_commit, u"commit(): void")
         .Function(u"rollback", &TTransactionScopeJS::_rollback, u"rollback(): void");
-}
-
-void TTransactionScopeJS::Register(Tv8Engine& AEngine) {
-    AEngine.AddClass<TTransactionScopeJS>(u"TransactionScope").Describe();
 }
 
 }  // namespace qz

@@ -6,14 +6,13 @@
 // Used on the thread of the script context; nothing is locked.
 #pragma once
 
-#include "Client/Engine/Binding/v8ClassTemplateT.h"
-#include "Client/Engine/Binding/v8JsObject.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
 
 namespace qz {
 
-class TTransactionScopeJS : public Tv8Object {
+class TTransactionScopeJS : public Tv8BoundObject {
     QZ_CLASSINFO(TTransactionScopeJS)
   public:
     // A scope destroyed while it still holds the transaction commits it. A failure of that
@@ -28,24 +27,15 @@ class TTransactionScopeJS : public Tv8Object {
                                          Tv8Handle AObject);
     // "commit" and "rollback": end the transaction once; later calls do nothing. A failure
     // raises and the scope keeps its transaction.
-    static void _commit(Tv8Context* AContext, TTransactionScopeJS* AScope);
-    static void _rollback(Tv8Context* AContext, TTransactionScopeJS* AScope);
+    void _commit();
+    void _rollback();
 
     // The session's scope transaction while the scope is open; none once ended.
     Ref<ITransaction> Transaction() const { return fTransaction; }
 
-    TSessionBase* js_session() const { return Tv8ObjectHelper::js_session(this); }
-    // js_context is the base's own; the helper only reads it.
-    using Tv8Object::js_context;
-    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
-    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
-    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
-    void Seal() { Tv8ObjectHelper::Seal(this); }
-
-    // What scripts see: a constructor without declaration, "commit" and "rollback".
+    // What scripts see ("TransactionScope", a row of the export table): a constructor without
+    // declaration, "commit" and "rollback".
     static void DescribeScript(TClassTemplateT<TTransactionScopeJS>& c);
-    // Registers the class as "TransactionScope"; must run while the engine has no context.
-    static void Register(Tv8Engine& AEngine);
 
   private:
     Ref<ITransaction> fTransaction;

@@ -194,6 +194,12 @@ class TQuery : public Tv8Object,
     void SetVerifyQuery(bool AValue) { _VerifyQuery = AValue; }
     bool GetSecurity() const { return _Security; }
     void SetSecurity(bool AValue) { _Security = AValue; }
+    // A query that scripts fill: its script flags and the script data-class object of the
+    // records it answers.
+    std::int32_t ScriptFlags() const { return _jsFlages; }
+    void SetScriptFlags(std::int32_t AValue) { _jsFlages = AValue; }
+    const Ref<IInterface>& ScriptDataClass() const { return _jsDataClass; }
+    void SetScriptDataClass(Ref<IInterface> AValue) { _jsDataClass = std::move(AValue); }
     const Ref<ISession>& Session() const { return _Session; }
     // The enclosing query of a sub-query read from the wire; null otherwise, and once the
     // enclosing query has gone.

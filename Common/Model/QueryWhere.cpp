@@ -1,5 +1,9 @@
 #include "Common/Model/QueryWhere.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/Query.h"
@@ -65,6 +69,52 @@ bool Encloses(TQuery* AQuery, TQuery* AFrom) {
     for (TQuery* q = AFrom; q; q = q->ParentQuery())
         if (q == AQuery) return true;
     return false;
+}
+
+constexpr char16_t kEnclosingSubQuery[] =
+    u"Where.exists( subQuery ) cannot take a query that encloses it";
+
+// The exists sub-queries held anywhere in a query's where tree.
+void ExistsOf(TQuery* AQuery, std::vector<TQuery*>& out) {
+    std::vector<TQueryWhere*> nodes{&AQuery->WhereRoot()};
+    while (!nodes.empty()) {
+        TQueryWhere* node = nodes.back();
+        nodes.pop_back();
+        if (node->ExistsQuery()) out.push_back(node->ExistsQuery());
+        for (std::int32_t i = 0; i < node->Count(); ++i) nodes.push_back(node->Item(i));
+    }
+}
+
+// True when `AFrom`, or a query reached from it through exists sub-queries, is `AQuery` or one
+// of the queries enclosing it. Walked without recursion, each query once.
+bool ReachesEnclosing(TQuery* AFrom, TQuery* AQuery) {
+    std::set<TQuery*> seen;
+    std::vector<TQuery*> todo{AFrom};
+    while (!todo.empty()) {
+        TQuery* q = todo.back();
+        todo.pop_back();
+        if (!seen.insert(q).second) continue;
+        if (Encloses(q, AQuery)) return true;
+        ExistsOf(q, todo);
+    }
+    return false;
+}
+
+// The longest chain of exists sub-queries below `AQuery`, counted up to `limit` + 1 (a chain
+// that leads round in a circle counts as too long).
+int ExistsDepth(TQuery* AQuery, int limit) {
+    int deepest = 0;
+    std::vector<std::pair<TQuery*, int>> todo{{AQuery, 0}};
+    while (!todo.empty()) {
+        auto [q, depth] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, depth);
+        if (deepest > limit) return deepest;
+        std::vector<TQuery*> subs;
+        ExistsOf(q, subs);
+        for (TQuery* sub : subs) todo.emplace_back(sub, depth + 1);
+    }
+    return deepest;
 }
 
 }  // namespace
@@ -193,9 +243,9 @@ Ref<IQueryWhere> TQueryWhere::WhereExists(const Ref<IQuery>& AQuery) {
     TQuery* own = LiveOwner(_Query);
     auto* sub = dynamic_cast<TQuery*>(AQuery.get());
     if (!sub) throw Exception(u"Where.exists( subQuery ) needs a query made by this program");
-    // A query that encloses this node would be written into itself without end.
-    if (Encloses(sub, own))
-        throw Exception(u"Where.exists( subQuery ) cannot take a query that encloses it");
+    // A query that encloses this node, or leads back to one through its own sub-queries, would
+    // be written into itself without end.
+    if (own && ReachesEnclosing(sub, own)) throw Exception(String(kEnclosingSubQuery));
     Ref<TQueryWhere> child = NewChild();
     child->_Bind = _NextBind;
     child->_Exists = sub;
@@ -217,6 +267,14 @@ void TQueryWhere::PropSetHasExists(bool v) {
 
 Ref<IWhereReader> TQueryWhere::ByIndex(std::int32_t AIndex) {
     return Ref<IWhereReader>(_List.GetObject(AIndex));
+}
+
+TQuery* TQueryWhere::PropExists() const {
+    // The writer nests each sub-query inside its node: past this many levels (or in a circle
+    // that reading could not have made but a caller might) it stops.
+    if (_Exists && ExistsDepth(_Exists, kMaxNestedSubQueries) >= kMaxNestedSubQueries)
+        throw Exception(String(kEnclosingSubQuery));
+    return _Exists;
 }
 
 Ref<IQueryReader> TQueryWhere::Exists() {

@@ -104,6 +104,9 @@ class TQueryWhere : public Tv8Object,
     // Sets the bind the next child gets (any text, the empty one included).
     Ref<IQueryWhere> SetNextBind(const String& ABind);
 
+    // Sub-queries nested in one another, at most, when a query is written.
+    static constexpr int kMaxNestedSubQueries = 64;
+
   private:
     TQueryWhere* AddCondition(const String& AField, TConditionOperator ACondition,
                               TConditionValueFlags AValueFlags);
@@ -130,7 +133,7 @@ class TQueryWhere : public Tv8Object,
     bool PropHasExists() const { return _Exists != nullptr; }
     // True makes an empty sub-query (before "exists" is read into it).
     void PropSetHasExists(bool v);
-    TQuery* PropExists() const { return _Exists; }
+    TQuery* PropExists() const;
 
     TWeakTarget<TQueryWhere> fSelf{this};
     TWeakRef<TQuery> _Query;

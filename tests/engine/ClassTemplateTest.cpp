@@ -5,8 +5,8 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Common/Foundation/Core/ClassInfo.h"
-#include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "EngineTestSupport.h"
 
 namespace qz {
@@ -36,6 +36,7 @@ class TCounter : public Tv8Object {
     String Shout(const String& s) { return s + u"!"; }
     void Nothing() {}
     bool HasCallback(const Ref<Tv8Callable>& f) { return f != nullptr; }
+    bool OnMainThread() { return IsMainThread(); }
     Ref<TBag> Bag() const;
     Ref<TCounter> Child() { return Make<TCounter>(_label + u".child", _value + 1); }
 
@@ -58,14 +59,18 @@ class TCounter : public Tv8Object {
             .Function(u"join", &TCounter::Join, u"join(sep: string, ...parts: string[]): string")
             .Function(u"three", &TCounter::Three)
             .Function(u"fail", &TCounter::Fail)
-            .Function(u"failAsync", &TCounter::Fail, u"failAsync(m: string): Promise<void>", true)
-            .Function(u"shoutAsync", &TCounter::Shout, u"shoutAsync(s: string): Promise<string>",
-                      true)
+            .AsyncFunction(u"failAsync", &TCounter::Fail, u"failAsync(m: string): Promise<void>")
+            .AsyncFunction(u"shoutAsync", &TCounter::Shout,
+                           u"shoutAsync(s: string): Promise<string>")
             .Function(u"nothing", &TCounter::Nothing)
-            .Function(u"hasCallbackAsync", &TCounter::HasCallback, u"", true)
+            .AsyncFunction(u"hasCallbackAsync", &TCounter::HasCallback, u"")
+            // The registration decides, not the name: these two run where they are called.
+            .AsyncFunction(u"onMainThread", &TCounter::OnMainThread)
+            .Function(u"onMainThreadAsync", &TCounter::OnMainThread)
             .Function(u"child", &TCounter::Child)
             .Function(u"__hidden", &TCounter::Nothing)
             .StaticFunction(u"twice", &TCounter::Twice, u"twice(x: number): number")
+            .AsyncStaticFunction(u"twiceLater", &TCounter::Twice)
             .StaticProperty(u"greeting", &TCounter::Greeting)
             .Property(u"label", &TCounter::Label, &TCounter::SetLabel)
             .Property(u"value", &TCounter::Value)
@@ -316,6 +321,44 @@ TEST_F(ClassTemplates, AsynchronousMembersSettleTheirPromisesOnTheMainThread) {
     EXPECT_EQ(reports[0].error, u"bad");
     EXPECT_EQ(reports[0].kind, kErrorKindError);
 }
+
+TEST_F(ClassTemplates, TheRegistrationAndNotTheNameMakesAMemberAsynchronous) {
+    // AsyncFunction: a promise at once; the work runs on the task pool and the promise settles
+    // when the main thread serves its queue.
+    EXPECT_EQ(Run(u"globalThis.t = 'pending'; const p = new Counter('a', 1).onMainThread();"
+                  u" p.then(v => t = v); return (p instanceof Promise) + ':' + t"),
+              u"true:pending");
+    ASSERT_TRUE(PumpUntil([&] { return Run(u"return t") != u"pending"; }));
+    EXPECT_EQ(Run(u"return t"), u"false");
+    EXPECT_EQ(Run(u"globalThis.s = 'pending'; Counter.twiceLater(4).then(v => s = v); return s"),
+              u"pending");
+    ASSERT_TRUE(PumpUntil([&] { return Run(u"return s") != u"pending"; }));
+    EXPECT_EQ(Run(u"return s"), u"8");
+    // Function, though the name ends in "Async": the value itself, computed on the main thread.
+    EXPECT_EQ(Run(u"const v = new Counter('a', 1).onMainThreadAsync(); return typeof v + ':' + v"),
+              u"boolean:true");
+    TClassTemplate* counter = engine->GetClass(u"Counter");
+    EXPECT_TRUE(counter->GetFunction(u"onMainThread")->_async);
+    EXPECT_FALSE(counter->GetFunction(u"onMainThreadAsync")->_async);
+    EXPECT_TRUE(counter->GetStaticFunction(u"twiceLater")->_async);
+    EXPECT_FALSE(counter->GetStaticFunction(u"twice")->_async);
+    EXPECT_TRUE(reports.empty());
+}
+
+// The builders take no flag: a trailing boolean does not compile.
+template <class B, class = void>
+struct TakesAsyncFlag : std::false_type {};
+template <class B>
+struct TakesAsyncFlag<B, std::void_t<decltype(std::declval<B&>().Function(
+                             String(), &TCounter::Shout, String(), true))>> : std::true_type {};
+template <class B, class = void>
+struct TakesStaticAsyncFlag : std::false_type {};
+template <class B>
+struct TakesStaticAsyncFlag<B, std::void_t<decltype(std::declval<B&>().StaticFunction(
+                                   String(), &TCounter::Twice, String(), true))>> : std::true_type {
+};
+static_assert(!TakesAsyncFlag<TClassTemplateT<TCounter>>::value);
+static_assert(!TakesStaticAsyncFlag<TClassTemplateT<TCounter>>::value);
 
 }  // namespace
 }  // namespace qz

@@ -6,6 +6,7 @@
 #include "Client/Engine/Binding/Async.h"
 #include "Client/Engine/Binding/v8Exception.h"
 #include "Client/Engine/Library/v8Library.h"
+#include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "EngineTestSupport.h"
 
@@ -56,17 +57,36 @@ TEST(Engine, FreedAndMadeAgainInTheSameProcess) {
 TEST(Engine, SessionStackPushesOnTopAndPopsTheTopmostOccurrence) {
     TSessionBase first, second;
     auto engine = Make<Tv8Engine>(&first);
-    EXPECT_EQ(engine->Session(), &first);
+    EXPECT_EQ(engine->Session().TryGet(), &first);
     engine->SessionStackPush(&second);
     engine->SessionStackPush(&second);
-    EXPECT_EQ(engine->Session(), &second);
+    EXPECT_EQ(engine->Session().TryGet(), &second);
     engine->SessionStackPop(&second);
-    EXPECT_EQ(engine->Session(), &second);
+    EXPECT_EQ(engine->Session().TryGet(), &second);
     engine->SessionStackPop(&second);
-    EXPECT_EQ(engine->Session(), &first);
+    EXPECT_EQ(engine->Session().TryGet(), &first);
     TSessionBase stranger;
     engine->SessionStackPop(&stranger);
-    EXPECT_EQ(engine->Session(), &first);
+    EXPECT_EQ(engine->Session().TryGet(), &first);
+}
+
+TEST(Engine, ASessionGoneWhileOnTheStackLeavesAClosedHandle) {
+    TSessionBase first;
+    auto engine = Make<Tv8Engine>(&first);
+    {
+        TSessionBase clone;
+        engine->SessionStackPush(&clone);
+        EXPECT_EQ(engine->Session().TryGet(), &clone);
+    }
+    EXPECT_EQ(engine->Session().TryGet(), nullptr);
+    try {
+        engine->Session().Get();
+        ADD_FAILURE() << "a closed session was handed out";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(), u"The session has already been closed.");
+    }
+    engine->SessionStackPop(engine->Session());
+    EXPECT_EQ(engine->Session().TryGet(), &first);
 }
 
 TEST(Engine, MessageBudgetFollowsPriority) {

@@ -259,9 +259,9 @@ TEST_F(Wrappers, MembersOfNativeObjectsAreReadWrittenAndCalled) {
         EXPECT_TRUE(Contains(e.Message(), u"TypeError")) << StringToUtf8(e.Message());
     }
     EXPECT_EQ(Tv8ObjectHelper::js_context(obj.get()), ctx());
-    EXPECT_EQ(Tv8ObjectHelper::js_session(obj.get()), nullptr);
+    EXPECT_EQ(Tv8ObjectHelper::js_session(obj.get()).TryGet(), nullptr);
     Ref<TTestNative> loose = Make<TTestNative>(nullptr, nullptr);
-    EXPECT_EQ(Tv8ObjectHelper::js_session(loose.get()), nullptr);
+    EXPECT_EQ(Tv8ObjectHelper::js_session(loose.get()).TryGet(), nullptr);
 }
 
 TEST_F(Wrappers, ANativeObjectReachesScriptsAsItsOneScriptObject) {

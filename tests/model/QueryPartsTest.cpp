@@ -347,6 +347,66 @@ TEST(QueryWireForm, GroupsAndExistsNest) {
               R"({"bind":"and","hasExists":true,"exists":{"from":[{"table":"T"}]}}]})");
 }
 
+TEST(QueryWireForm, SubQueriesThatLeadBackToTheirQueryAreRefused) {
+    const std::string refused = "Where.exists( subQuery ) cannot take a query that encloses it";
+    auto query = [] { return Make<TQuery>(nullptr, TStorageArray{}, u"T", String(), false); };
+    struct {
+        const char* name;
+        std::function<void()> build;
+    } const rows[] = {
+        {"itself",
+         [&] {
+             Ref<TQuery> a = query();
+             a->WhereExists(Ref<IQuery>(a.get()));
+         }},
+        {"its enclosing query",
+         [&] {
+             Ref<TQuery> a = query();
+             a->FromString(uR"({"where":[{"hasExists":true,"exists":{}}]})", TStorageArray{});
+             TQuery* inner = a->WhereRoot().Item(0)->ExistsQuery();
+             inner->WhereExists(Ref<IQuery>(a.get()));
+         }},
+        {"each other",
+         [&] {
+             Ref<TQuery> a = query(), b = query();
+             a->WhereExists(Ref<IQuery>(b.get()));
+             b->WhereExists(Ref<IQuery>(a.get()));
+         }},
+        {"a circle of three, inside a bracket",
+         [&] {
+             Ref<TQuery> a = query(), b = query(), c = query();
+             a->WhereExists(Ref<IQuery>(b.get()));
+             b->OpenBracket(u"X", coIsNull, Variant(), kNoFlags)
+                 ->And()
+                 ->WhereExists(Ref<IQuery>(c.get()));
+             c->WhereExists(Ref<IQuery>(a.get()));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MessageOf(row.build), refused);
+    }
+    // The same sub-query twice, side by side, leads nowhere back.
+    Ref<TQuery> a = query(), b = query();
+    a->WhereExists(Ref<IQuery>(b.get()))->And()->WhereExists(Ref<IQuery>(b.get()));
+    EXPECT_NE(Text(a->ToString()), "");
+}
+
+TEST(QueryWireForm, WriterStopsPast64NestedSubQueries) {
+    for (int levels : {64, 65}) {
+        SCOPED_TRACE(levels);
+        std::vector<Ref<TQuery>> chain;
+        for (int i = 0; i <= levels; ++i) chain.push_back(Make<TQuery>());
+        for (int i = 0; i < levels; ++i) chain[i]->WhereExists(Ref<IQuery>(chain[i + 1].get()));
+        if (levels == 64) {
+            EXPECT_NE(Text(chain[0]->ToString()).find("hasExists"), std::string::npos);
+        } else {
+            EXPECT_EQ(MessageOf([&] { chain[0]->ToString(); }),
+                      "Where.exists( subQuery ) cannot take a query that encloses it");
+        }
+    }
+}
+
 TEST(QueryWireForm, ReadsHandWrittenText) {
     Ref<TQuery> q = Make<TQuery>();
     q->Limit(5);

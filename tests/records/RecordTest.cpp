@@ -333,5 +333,21 @@ TEST_F(RecordTest, DetachHandsOverTheListsReference) {
 
 TEST_F(RecordTest, CacheDirUnderList) {
     auto r = Loaded(list.get());
-    EXPECT_EQ(r->CacheDir(), u"/cache/tests/ID1\\");
+    EXPECT_EQ(r->CacheDir(), u"/cache/tests/ID1/");
+}
+
+TEST_F(RecordTest, KeyThatIsNoFolderGivesNoCacheDir) {
+    struct {
+        String key, folder;
+    } const rows[] = {
+        {u"5", u"/cache/tests/ID5/"}, {u"..", u"/cache/tests/ID../"},
+        {u"5/../../../victim", u""},  {u"a\\b", u""},
+        {String(u"5\0x", 3), u""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(StringToUtf8(row.key));
+        auto r = Loaded(list.get());
+        r->InternalSetValueByIndex(0, Variant(row.key), false);
+        EXPECT_EQ(r->CacheDir(), row.folder);
+    }
 }

@@ -133,7 +133,7 @@ TEST_F(RecordsTest, CompareValueKinds) {
     for (const Case& c : cases) EXPECT_EQ(TRecords::_CompareValue(c.a, c.b, c.ci), c.equal);
 }
 
-TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndDropsListLink) {
+TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndLinksItOnlyWhileKept) {
     list->keepDeleted = true;
     Ref<TRecord> kept = Put(Variant(std::int32_t(1)), Variant(u"a"));
     Put(Variant(std::int32_t(2)), Variant(u"b"));
@@ -142,10 +142,24 @@ TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndDropsListLink) {
     EXPECT_EQ(list->DeletedCount(), 1);
     EXPECT_EQ(list->GetDeleted(0), kept.get());
     EXPECT_EQ(kept->Status(), TRecordStatus::usDeleted);
-    // The removed record does not point at the list any more.
-    EXPECT_EQ(kept->Records(), nullptr);
+    // Kept among the deleted records, it still belongs to the list ...
+    EXPECT_EQ(kept->Records(), list.get());
     list->Delete(5);  // out of range: nothing
     EXPECT_EQ(list->Count(), 1);
+    // ... and leaving it drops the link.
+    list->ClearDeleted();
+    EXPECT_EQ(kept->Records(), nullptr);
+}
+
+TEST_F(RecordsTest, AHeldDeletedRecordOutlivesItsList) {
+    list->keepDeleted = true;
+    Ref<TRecord> kept = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    list->Delete(0);
+    ASSERT_EQ(kept->Records(), list.get());
+    list = nullptr;  // the last reference: the list goes, the record stays
+    EXPECT_EQ(kept->Records(), nullptr);
+    EXPECT_EQ(kept->GetRecordIndex(), -1);
+    EXPECT_FALSE(kept->GetLockEvents());
 }
 
 TEST_F(RecordsTest, DeleteAllGoesFromLastToFirst) {

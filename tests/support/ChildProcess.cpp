@@ -26,7 +26,23 @@ int MillisUntil(Clock::time_point end) {
 
 }  // namespace
 
-TChildProcess::TChildProcess(const std::vector<std::string>& argv) {
+TChildProcess::TChildProcess(const std::vector<std::string>& argv)
+    : TChildProcess(argv, std::vector<std::string>()) {}
+
+TChildProcess::TChildProcess(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& environment) {
+    std::vector<std::string> variables = environment;
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const std::string& mine : environment) replaced |= nameOf(mine) == nameOf(entry);
+        if (!replaced) variables.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -42,7 +58,7 @@ TChildProcess::TChildProcess(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -18,6 +18,10 @@ class TChildProcess {
   public:
     // Starts argv[0], searched in PATH. Raises std::runtime_error when it cannot be started.
     explicit TChildProcess(const std::vector<std::string>& argv);
+    // The same with the given "NAME=value" entries in its environment, each replacing the
+    // variable of that name this process has ("NAME=" sets it empty).
+    TChildProcess(const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment);
     ~TChildProcess();
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;

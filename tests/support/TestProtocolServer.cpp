@@ -54,6 +54,16 @@ void TTestProtocolServer::On(const String& path, TTestRequestHandler handler) {
     handlers_[path] = std::move(handler);
 }
 
+void TTestProtocolServer::OnOther(TTestRequestHandler handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    otherHandler_ = std::move(handler);
+}
+
+void TTestProtocolServer::OnReceived(std::function<void(const TTestRequest& request)> observer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    observer_ = std::move(observer);
+}
+
 std::vector<TTestHandshake> TTestProtocolServer::Handshakes() const {
     std::lock_guard<std::mutex> guard(lock_);
     return handshakes_;
@@ -69,7 +79,7 @@ TTestAnswer TTestProtocolServer::Answer(const TTestRequest& request) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = handlers_.find(request.path);
-        if (it != handlers_.end()) handler = it->second;
+        handler = it != handlers_.end() ? it->second : otherHandler_;
     }
     if (!handler) {
         return TTestAnswer::Error(u"EServerError", 404, u"Unknown request " + request.path);
@@ -99,6 +109,17 @@ std::string ResponseBytes(const TTestAnswer& answer, const TTestRequest& request
 
 void Sleep(TTimeout t) {
     if (t.count() > 0) std::this_thread::sleep_for(t);
+}
+
+// An object that never ends, until `bytes` are out or the client has gone.
+void Flood(TSocketStream& stream, std::size_t bytes) {
+    const std::string chunk(64 * 1024, 'a');
+    try {
+        stream.WriteAll("{\"flood\":\"");
+        for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) stream.WriteAll(chunk);
+    } catch (const ESocketError&) {
+        // The client refused it and closed: what the flood is for.
+    }
 }
 
 }  // namespace
@@ -131,6 +152,10 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         std::lock_guard<std::mutex> guard(lock_);
         handshakes_.push_back(seen);
     }
+    if (options_.floodHandshake > 0) {
+        Flood(stream, options_.floodHandshake);
+        return;
+    }
     if (options_.silentHandshake) {
         // Keep the connection open and quiet until the client gives up.
         try {
@@ -159,6 +184,10 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         stream.WriteAll(bytes);
     }
     if (options_.refuseReason) return;
+    if (options_.floodMessage > 0 && connection == 1) {
+        Flood(stream, options_.floodMessage);
+        return;
+    }
 
     // The frame loop, until the client closes the connection.
     for (;;) {
@@ -181,14 +210,17 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         for (std::int32_t i = 0; i < frame.GetData()->Count(); ++i) {
             request.attachments.push_back(frame.GetData()->Get(i)->GetStream()->ReadToEnd());
         }
+        std::function<void(const TTestRequest&)> observer;
         {
             std::lock_guard<std::mutex> guard(lock_);
             requests_.push_back(request);
+            observer = observer_;
         }
+        if (observer) observer(request);
         const TTestAnswer answer = Answer(request);
         Sleep(answer.delay);
         if (answer.closeInstead) return;
-        const std::string frameBytes = ResponseBytes(answer, request);
+        const std::string frameBytes = ResponseBytes(answer, request) + answer.pushWithAnswer;
         if (answer.splitAt > 0 && answer.splitAt < frameBytes.size()) {
             stream.WriteAll(std::string_view(frameBytes).substr(0, answer.splitAt));
             Sleep(answer.splitDelay);
@@ -202,6 +234,24 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         }
         if (answer.closeAfter) return;
     }
+}
+
+bool ApplyTestServerFault(TTestProtocolOptions& options, const std::string& name,
+                          const std::string& value) {
+    std::size_t bytes = 64u * 1024 * 1024;
+    if (!value.empty()) {
+        if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 12)
+            return false;
+        bytes = static_cast<std::size_t>(std::stoull(value));
+    }
+    if (name == "flood-handshake") {
+        options.floodHandshake = bytes;
+    } else if (name == "flood-message") {
+        options.floodMessage = bytes;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qz::test

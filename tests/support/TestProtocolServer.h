@@ -56,6 +56,7 @@ struct TTestAnswer {
     std::size_t splitAt = 0;  // >0: the frame is written in two pieces, cut after that many bytes
     TTimeout splitDelay{50};  // between the two pieces
     std::vector<TTestPush> pushAfter;  // pushed messages written after the answer
+    std::string pushWithAnswer;        // bytes written right behind the frame, in the same write
     bool closeAfter = false;           // close the connection after the answer (and pushes)
     bool closeInstead = false;         // close the connection without answering
 
@@ -80,7 +81,18 @@ struct TTestProtocolOptions {
     double lastConnected = 46000.25;  // "lastConnected" of every answer
     // Bytes written right after the handshake answer, in the same write.
     std::string pushAfterHandshake;
+    // Floods: one unframed JSON object that never ends ({"flood":"aaa...), streamed until this
+    // many bytes are out or the client closes. In place of the handshake answer; or as a pushed
+    // message right after the answer, on the first connection only (a reconnection is served).
+    std::size_t floodHandshake = 0;
+    std::size_t floodMessage = 0;
 };
+
+// Sets the fault `name` (as "--fault NAME[=VALUE]" names it) in the options; false for a name it
+// does not know or a value that is no number. "flood-handshake[=BYTES]", "flood-message[=BYTES]"
+// (64 MiB without a value).
+bool ApplyTestServerFault(TTestProtocolOptions& options, const std::string& name,
+                          const std::string& value);
 
 class TTestProtocolServer {
   public:
@@ -94,6 +106,10 @@ class TTestProtocolServer {
     // Sets the handler of a path (replacing the previous one). Paths without a handler are
     // answered with an EServerError naming the path. Set handlers before the client connects.
     void On(const String& path, TTestRequestHandler handler);
+    // Sets the handler of every path without one of its own (replacing the EServerError answer).
+    void OnOther(TTestRequestHandler handler);
+    // Called with every request as it is read, before it is answered, on the connection's thread.
+    void OnReceived(std::function<void(const TTestRequest& request)> observer);
 
     // The server's identifier of connection n: 1000 + n.
     static std::int64_t ServerConnectionID(int connection) { return 1000 + connection; }
@@ -110,9 +126,11 @@ class TTestProtocolServer {
     const TTestProtocolOptions options_;
     std::atomic<int> connections_{0};
     mutable std::mutex lock_;
-    std::map<String, TTestRequestHandler> handlers_;  // guarded by lock_
-    std::vector<TTestHandshake> handshakes_;          // guarded by lock_
-    std::vector<TTestRequest> requests_;              // guarded by lock_
+    std::map<String, TTestRequestHandler> handlers_;     // guarded by lock_
+    TTestRequestHandler otherHandler_;                   // guarded by lock_
+    std::function<void(const TTestRequest&)> observer_;  // guarded by lock_
+    std::vector<TTestHandshake> handshakes_;             // guarded by lock_
+    std::vector<TTestRequest> requests_;                 // guarded by lock_
     std::unique_ptr<TTestServer> server_;
 };
 

@@ -40,14 +40,15 @@ TTestServer::TTestServer(TTestServerMode mode, TTestConnectionHandler handler,
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<std::uint16_t>(options_.port));
     socklen_t len = sizeof addr;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listenFd_, 64) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         const std::string err = std::strerror(errno);
         ::close(listenFd_);
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1: " + err);
+        throw std::runtime_error("test server: cannot listen on 127.0.0.1:" +
+                                 std::to_string(options_.port) + ": " + err);
     }
     port_ = ntohs(addr.sin_port);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -32,6 +32,7 @@ enum class TTestServerMode {
 using TTestConnectionHandler = std::function<void(TSocketStream& stream)>;
 
 struct TTestServerOptions {
+    int port = 0;                     // the port on 127.0.0.1; 0: a free one
     TTimeout lifetime{30000};         // the server stops by itself after this
     TTimeout handshakeTimeout{5000};  // for the server side of a TLS handshake
 };

@@ -1,7 +1,7 @@
 // Script classes backed by native classes: the class template (one per script class), the
-// non-generic bases of its member templates, and global script functions. The typed parts (the
-// builders and the member families that read script values into native ones) are in
-// v8ClassTemplateT.h; everything here can be used without knowing the native class.
+// non-generic bases of its member templates, and global script functions. The typed parts are
+// the builder (v8ClassTemplateT.h) and the member families that read script values into native
+// ones (v8ClassTemplateMembers.h); everything here can be used without knowing the native class.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,7 @@ class TClassConstructorTemplate : public Tv8Base {
     static void Init(Tv8Context* context, Tv8Object* object, Tv8Handle v8obj);
 };
 
-// A global script function (the typed families are in v8ClassTemplateT.h). A template made by
+// A global script function (the typed families are in v8ClassTemplateMembers.h). A template made by
 // this constructor alone only carries a declaration text.
 class TFunctionTemplate : public Tv8Base {
   public:

@@ -148,6 +148,7 @@ Tv8Context::Tv8Context(Tv8Engine* engine, bool developerMode, Tv8ErrorCallback e
         v8_context_free(_engine->Isolate(), _context);
         throw;
     }
+    ++_engine->_context_count;
 }
 
 Tv8Context::~Tv8Context() {
@@ -158,6 +159,7 @@ Tv8Context::~Tv8Context() {
     _debugger.reset();  // the inspector goes before its context
     v8_context_free(_engine->Isolate(), _context);
     _pending.clear();
+    --_engine->_context_count;
 }
 
 bool Tv8Context::IsAlive(const Tv8Context* context, std::uint64_t serial) {
@@ -285,15 +287,15 @@ String Tv8Context::CurrentScriptPath() {
     return String(buffer);
 }
 
-TSessionBase* Tv8Context::Session() const {
+TSessionHandle Tv8Context::Session() const {
     return _engine->Session();
 }
 
-void Tv8Context::SessionStackPush(TSessionBase* session) {
-    _engine->SessionStackPush(session);
+void Tv8Context::SessionStackPush(TSessionHandle session) {
+    _engine->SessionStackPush(std::move(session));
 }
 
-void Tv8Context::SessionStackPop(TSessionBase* session) {
+void Tv8Context::SessionStackPop(const TSessionHandle& session) {
     _engine->SessionStackPop(session);
 }
 

@@ -107,20 +107,26 @@ class Tv8Context : public TObject {
     bool IsDebugging() const { return _debugger != nullptr; }
 
     // Session stack of the engine.
-    TSessionBase* Session() const;
-    void SessionStackPush(TSessionBase* session);
-    void SessionStackPop(TSessionBase* session);
+    TSessionHandle Session() const;
+    void SessionStackPush(TSessionHandle session);
+    void SessionStackPop(const TSessionHandle& session);
 
     // The template that wraps `object`: the engine's resolve callback's choice, else the one
     // serving the nearest class of the object's ancestry, else `defaultTemplate`.
     TClassTemplate* GetClassTemplate(Tv8Object* object, TClassTemplate* defaultTemplate);
 
-    // The engine's template of that script name for native class T, or null; a new native T
-    // tied to this context (no script object yet). Defined in v8ClassTemplateT.h.
+    // The engine's template of that script name for native class T, or null (defined with the
+    // builder, v8ClassTemplateT.h).
     template <class T>
     TClassTemplateT<T>* GetClass(const String& name) const;
+    // A new native T (a Tv8Object) made with its parameterless constructor and tied to this
+    // context; no script object yet.
     template <class T>
-    Ref<T> New();
+    Ref<T> New() {
+        Ref<T> object = Make<T>();
+        object->js_context(this);
+        return object;
+    }
 
     Tv8Engine* Engine() const { return _engine; }
     Tv8ContextHandle Handle() const { return _context; }

@@ -38,7 +38,7 @@ bool g_platformInitialized = false;
 
 }  // namespace
 
-Tv8Engine::Tv8Engine(TSessionBase* session) {
+Tv8Engine::Tv8Engine(TSessionHandle session) {
     // Scripts compute with quiet NaNs and infinities; no floating-point trap may fire.
     fedisableexcept(FE_ALL_EXCEPT);
     _thread = std::this_thread::get_id();
@@ -56,7 +56,7 @@ Tv8Engine::Tv8Engine(TSessionBase* session) {
         }
         g_platformInitialized = true;
     }
-    if (session) _session_stack.push_back(session);
+    if (session) _session_stack.push_back(std::move(session));
     _isolate = v8_isolate_new();
     if (!_isolate) throw Exception(u"The script engine could not create an isolate");
     v8_isolate_enter(_isolate);
@@ -116,15 +116,15 @@ std::unique_ptr<Tv8Context> Tv8Engine::NewContext(bool developerMode,
     return Make<Tv8Context>(this, developerMode, std::move(errorCallback));
 }
 
-TSessionBase* Tv8Engine::Session() const {
-    return _session_stack.empty() ? nullptr : _session_stack.front();
+TSessionHandle Tv8Engine::Session() const {
+    return _session_stack.empty() ? TSessionHandle() : _session_stack.front();
 }
 
-void Tv8Engine::SessionStackPush(TSessionBase* session) {
-    _session_stack.insert(_session_stack.begin(), session);
+void Tv8Engine::SessionStackPush(TSessionHandle session) {
+    _session_stack.insert(_session_stack.begin(), std::move(session));
 }
 
-void Tv8Engine::SessionStackPop(TSessionBase* session) {
+void Tv8Engine::SessionStackPop(const TSessionHandle& session) {
     auto it = std::find(_session_stack.begin(), _session_stack.end(), session);
     if (it != _session_stack.end()) _session_stack.erase(it);
 }

@@ -29,16 +29,15 @@ class Tv8Object;
 using TResolveJavaClassCallback = std::function<TClassTemplate*(Tv8Context*, Tv8Object*)>;
 // Told of every script class that a script derives from a native one (context, class name, its
 // new template).
-using TRegisterJavaClassCallback =
-    std::function<void(Tv8Context*, const String&, TClassTemplate*)>;
+using TRegisterJavaClassCallback = std::function<void(Tv8Context*, const String&, TClassTemplate*)>;
 
 // One per thread: Node runs one isolate per thread, so a second engine on a thread that has one
 // fails with an assertion and leaves the first untouched. The engine must be destroyed on the
 // thread that made it, after its contexts.
 class Tv8Engine : public TObject {
   public:
-    // `session` (not owned, may be null) becomes the bottom of the session stack.
-    explicit Tv8Engine(TSessionBase* session = nullptr);
+    // `session` (may be empty) becomes the bottom of the session stack.
+    explicit Tv8Engine(TSessionHandle session = TSessionHandle());
     ~Tv8Engine() override;
 
     void Enter();
@@ -50,12 +49,15 @@ class Tv8Engine : public TObject {
     // A new context of this engine; see Tv8Context.
     std::unique_ptr<Tv8Context> NewContext(bool developerMode = false,
                                            Tv8ErrorCallback errorCallback = {});
+    // Whether a context of this engine exists (classes are registered before the first).
+    bool HasContext() const { return _context_count > 0; }
 
-    // The session on top of the stack (null when the stack is empty).
-    TSessionBase* Session() const;
-    void SessionStackPush(TSessionBase* session);
+    // The session on top of the stack (an empty handle when the stack is empty). A session
+    // destroyed while on the stack leaves a closed handle there.
+    TSessionHandle Session() const;
+    void SessionStackPush(TSessionHandle session);
     // Removes the topmost occurrence of `session`; nothing when it is not on the stack.
-    void SessionStackPop(TSessionBase* session);
+    void SessionStackPop(const TSessionHandle& session);
 
     Tv8Isolate Isolate() const { return _isolate; }
     // A token that answers null once the engine's isolate is about to go: what script value
@@ -97,8 +99,8 @@ class Tv8Engine : public TObject {
     template <class F>
     Tv8Engine& Function(const String& name, F callback, const String& desc = String());
 
-    std::vector<Ref<TClassTemplate>> _classes;             // registration order
-    std::map<String, TClassTemplate*> _classes_cache_n;    // not owned
+    std::vector<Ref<TClassTemplate>> _classes;           // registration order
+    std::map<String, TClassTemplate*> _classes_cache_n;  // not owned
     std::vector<std::unique_ptr<TFunctionTemplate>> _functions;
     TRegisterJavaClassCallback _register_java_class_callback;
 
@@ -113,11 +115,14 @@ class Tv8Engine : public TObject {
     TResolveJavaClassCallback _resolve_java_class_template_callback;
 
   private:
+    friend class Tv8Context;  // counts itself in and out
+
     TWeakTarget<Tv8Engine> _alive{this};
     Tv8Isolate _isolate = nullptr;
+    std::int32_t _context_count = 0;
     Tv8ObjectTemplate _global_template = nullptr;
     std::thread::id _thread;
-    std::vector<TSessionBase*> _session_stack;  // top at index 0; not owned
+    std::vector<TSessionHandle> _session_stack;  // top at index 0
 };
 
 }  // namespace qz

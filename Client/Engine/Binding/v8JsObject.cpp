@@ -119,9 +119,9 @@ void Tv8ObjectHelper::Seal(Tv8Object* obj) {
                    static_cast<Tv8Handle>(obj->js_instance()));
 }
 
-TSessionBase* Tv8ObjectHelper::js_session(const Tv8Object* obj) {
+TSessionHandle Tv8ObjectHelper::js_session(const Tv8Object* obj) {
     Tv8Context* context = obj->js_context();
-    return context ? context->Session() : nullptr;
+    return context ? context->Session() : TSessionHandle();
 }
 
 // ---- The wrappers -----------------------------------------------------------------------------
@@ -151,7 +151,7 @@ void Tv8JsObject::ClearVariantTypes() {
 }
 
 Tv8JsObject::Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t type)
-    : Tv8Object(context, handle), _v8_type(type) {
+    : Tv8BoundObject(context, handle), _v8_type(type) {
     if (Tv8Engine* engine = context ? context->Engine() : nullptr) {
         _engine_alive = engine->Liveness();
         _engine_thread = engine->Thread();

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "Client/Engine/Binding/v8ClassTemplate.h"
-#include "Client/Engine/Library/v8Handles.h"
 #include "Client/Engine/Binding/v8TypeHelper.h"
+#include "Client/Engine/Library/v8Handles.h"
 #include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Core/WeakRef.h"
 
@@ -40,8 +40,8 @@ class Tv8ObjectHelper {
     // Seals the script object; nothing (and no script object made) when there is none.
     static void Seal(Tv8Object* obj);
     static Tv8Context* js_context(const Tv8Object* obj) { return obj->js_context(); }
-    // The session on top of the context's engine stack; null without a context.
-    static TSessionBase* js_session(const Tv8Object* obj);
+    // The session on top of the context's engine stack; an empty handle without a context.
+    static TSessionHandle js_session(const Tv8Object* obj);
 
     // Member read and write; a script error raises a plain Exception with the engine's text.
     // `type` is the value's code, the one of T unless given (a TDateTime crosses as a Date).
@@ -56,12 +56,29 @@ class Tv8ObjectHelper {
     static T Call(Tv8Object* obj, const String& name_, const std::vector<A>& a_ = {});
 };
 
+// The base of the native classes that scripts see: the script-object operations each of them
+// offers, forwarded to Tv8ObjectHelper. Deriving from it instead of Tv8Object adds no state.
+class Tv8BoundObject : public Tv8Object {
+  public:
+    using Tv8Object::Tv8Object;
+
+    // The session of the object's context (an empty handle without a context).
+    TSessionHandle js_session() const { return Tv8ObjectHelper::js_session(this); }
+    // Whether the script object has a member function `name` (creates the script object).
+    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
+    // A counted strong hold on the script object, and its release.
+    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
+    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
+    // Seals the script object, when there is one.
+    void Seal() { Tv8ObjectHelper::Seal(this); }
+};
+
 // A script value held by native code: one engine handle and its type code.
 //
 // The handle is released on the engine's thread: a last reference dropped on another thread (an
 // asynchronous member's frame, a resolver kept by a pool task) queues the release to the main
 // thread. A wrapper outliving its engine drops the handle without calling into the engine.
-class Tv8JsObject : public Tv8Object {
+class Tv8JsObject : public Tv8BoundObject {
   public:
     // Takes over `handle` (released when the wrapper goes).
     Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t type);
@@ -84,13 +101,8 @@ class Tv8JsObject : public Tv8Object {
     // Forgets the handlers kept by the classes (the variant support keeps them registered).
     static void ClearVariantTypes();
 
-    TSessionBase* js_session() const { return Tv8ObjectHelper::js_session(this); }
     // The engine of the wrapper's context, or null once it has gone.
     Tv8Engine* LiveEngine() const { return _engine_alive.TryGet(); }
-    bool FunctionExists(const String& name) { return Tv8ObjectHelper::FunctionExists(this, name); }
-    void MakeStrong() { Tv8ObjectHelper::MakeStrong(this); }
-    void MakeWeak() { Tv8ObjectHelper::MakeWeak(this); }
-    void Seal() { Tv8ObjectHelper::Seal(this); }
     template <class T>
     T Get(const String& name, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
         return Tv8ObjectHelper::Get<T>(this, name, type);

@@ -147,9 +147,12 @@ void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t ki
 
 // Runs `body` inside a callback scope (so ticks and microtasks run when it closes) with a
 // TryCatch; returns false when the script raised or was terminated, after reporting it.
+// `onSyntaxError`, when given, is asked first about a SyntaxError the body raised; when it
+// answers true it has reported the error itself.
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
-                    v8::Local<v8::Value>* out);
+                    v8::Local<v8::Value>* out,
+                    const std::function<bool()>& onSyntaxError = nullptr);
 
 // Delivers the outcome of an asynchronous call: a promise reports when it settles.
 void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value);

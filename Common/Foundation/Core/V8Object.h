@@ -83,9 +83,8 @@ class Tv8Object : public TInterfacedObject, public IInvokable {
     // Context and wrapper given; neither is owned.
     Tv8Object(Tv8Context* jsContext, Handle jsInstance)
         : _js_context(jsContext), _js_instance(jsInstance) {}
-    // The context of the session (null session: no context).
-    explicit Tv8Object(TSessionBase* session)
-        : _js_context(session ? session->_js_context : nullptr) {}
+    // The context of the session (an empty or closed handle: no context).
+    explicit Tv8Object(const TSessionHandle& session) : _js_context(ContextOfSession(session)) {}
 
     Tv8Context* js_context() const { return _js_context; }
     void js_context(Tv8Context* context) { _js_context = context; }
@@ -123,6 +122,10 @@ class Tv8Object : public TInterfacedObject, public IInvokable {
 
   private:
     [[noreturn]] void NotInvokable() const;
+    static Tv8Context* ContextOfSession(const TSessionHandle& session) {
+        TSessionBase* s = session.TryGet();
+        return s ? s->_js_context : nullptr;
+    }
 
     Tv8Context* _js_context = nullptr;  // not owned
     Handle _js_instance = nullptr;

@@ -10,11 +10,12 @@
 
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Scripting/ExportTable.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
 #include "tests/support/TestProtocolServer.h"
@@ -86,8 +87,7 @@ struct TScopeHost {
         ASSERT_TRUE(session->Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice",
                                    u"Quorvane", kApplicationCommand));
         auto engine = Make<Tv8Engine>(session.get());
-        TTransactionScopeJS::Register(*engine);
-        engine->ExportClasses();
+        ExportClasses(*engine);
         Tv8Engine* raw = engine.get();
         session->SetJSEngine(std::move(engine));
         session->SetJSContext(raw->NewContext(false, {}));
@@ -155,14 +155,14 @@ TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {
     Ref<ITransaction> first = a->Transaction();
     ASSERT_TRUE(first);
     EXPECT_EQ(first.get(), host.session->GetScopeTransaction().get());
-    TTransactionScopeJS::_commit(context, a.get());
+    a->_commit();
     EXPECT_FALSE(a->Transaction());
 
     Ref<TTransactionScopeJS> b = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
     EXPECT_EQ(b->Transaction().get(), first.get());
     EXPECT_EQ(host.session->GetScopeTransaction().get(), first.get());
     EXPECT_EQ(first->ID(), 101);
-    TTransactionScopeJS::_rollback(context, b.get());
+    b->_rollback();
     EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}, {kStart, 100}, {kRollback, 101}}));
 }
 
@@ -175,7 +175,7 @@ TEST(TransactionScope, AScopeDestroyedWhileOpenCommits) {
             TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
         Ref<TTransactionScopeJS> ended =
             TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
-        TTransactionScopeJS::_rollback(context, ended.get());
+        ended->_rollback();
         ended = nullptr;  // already ended: nothing more is sent
         EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}}));
         open = nullptr;
@@ -234,7 +234,7 @@ TEST(TransactionScope, AFailedEndKeepsTheTransactionAndItsDestructionRaisesNothi
     Tv8Context* context = host.session->GetJSContext();
     Ref<TTransactionScopeJS> s = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
     try {
-        TTransactionScopeJS::_commit(context, s.get());
+        s->_commit();
         ADD_FAILURE() << "the failed commit did not raise";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), u"deadlock");
@@ -261,8 +261,7 @@ TEST(TransactionScope, AFailedStartLeavesNoScopeThatEndsAnother) {
 
 TEST(TransactionScope, WithoutAClientSessionAScriptGetsAnError) {
     auto engine = Make<Tv8Engine>();
-    TTransactionScopeJS::Register(*engine);
-    engine->ExportClasses();
+    ExportClasses(*engine);
     std::unique_ptr<Tv8Context> context = engine->NewContext(false, {});
     EXPECT_EQ(context
                   ->Eval(u"/x/scope.js",
@@ -275,7 +274,7 @@ TEST(TransactionScope, WithoutAClientSessionAScriptGetsAnError) {
 
 TEST(TransactionScope, ScriptsSeeTheDeclaredMembers) {
     auto engine = Make<Tv8Engine>();
-    TTransactionScopeJS::Register(*engine);
+    ExportClasses(*engine);
     TClassTemplate* scope = engine->GetClass(u"TransactionScope");
     ASSERT_NE(scope, nullptr);
     ASSERT_NE(scope->GetFunction(u"commit"), nullptr);

@@ -1,0 +1,75 @@
+// The pieces of the layers above the session that the session owns or calls: the client
+// notifier (records layer), the UI manager and the application cache (applications layer), and
+// the logged-in user's record (records layer). The session library links none of those layers;
+// each piece reaches it through an interface declared here and a maker that the top library
+// installs once for the whole process (InstallClientLayers) before the first session is made.
+// A maker that was never installed leaves its piece out: the session then has no notifier, no
+// UI manager or no application cache, and loads the plain login user.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/Ref.h"
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+class IParameters;
+class ISessionUser;
+class TQzClient;
+class TSession;
+
+// The client's connection and pushed-message notifications, as the facade raises them. Each
+// visits the notifier's subscribers on the calling thread: the thread that drained the pushed
+// message (the main thread, or a pool thread running asynchronous native work).
+class IClientNotifier {
+  public:
+    virtual ~IClientNotifier() = default;
+    // Subscribers are counted objects implementing the client event interfaces; the notifier
+    // holds a counted reference to each until it unsubscribes.
+    virtual void Subscribe(const Ref<IBaseInterface>& ASubscriber, bool AHighPriority) = 0;
+    virtual void Unsubscribe(const Ref<IBaseInterface>& ASubscriber) = 0;
+    virtual void DoClientConnectionTerminated(TQzClient* AClient, const String& AMessage) = 0;
+    // AParams (not owned, may be null) lives for the call only.
+    virtual void DoServerMessageNotification(TQzClient* AClient, const String& AMessage,
+                                             IParameters* AParams) = 0;
+};
+
+// The UI model's manager as the session's log-out needs it. Counted: scripts may hold it too.
+class ISessionUIManager : public virtual IInterface {
+  public:
+    // Sets every host event sink the manager has to empty: the view events, then the session
+    // events, then the navigation events.
+    virtual void DetachHostSinks() = 0;
+    // Empties the navigation tree.
+    virtual void Clear() = 0;
+};
+
+// The session's cache of applications and their running instances; owned by the session.
+class ISessionApplicationCache {
+  public:
+    virtual ~ISessionApplicationCache() = default;
+    // Removes every cached application and its running instances.
+    virtual void Clear() = 0;
+};
+
+// The makers of the upper layers' pieces. Each takes the session being built (or logging in);
+// the session must outlive what it is given.
+struct TSessionLayers {
+    std::function<std::unique_ptr<IClientNotifier>()> NewNotifier;
+    std::function<Ref<ISessionUIManager>(TSession& ASession)> NewUIManager;
+    std::function<std::unique_ptr<ISessionApplicationCache>(TSession& ASession)>
+        NewApplicationCache;
+    // The logged-in user's record; a session's own SetUserFactory takes precedence.
+    std::function<Ref<ISessionUser>(TSession& ASession)> NewUser;
+};
+
+// Replaces the process-wide makers. Call it at start-up on the main thread, before any session
+// exists; sessions read the makers when they are built and when they log in.
+void InstallSessionLayers(TSessionLayers ALayers);
+// The installed makers (empty ones when nothing was installed).
+const TSessionLayers& SessionLayers();
+
+}  // namespace qz

@@ -1,0 +1,178 @@
+#include "command/Program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "Client/Session/QzClient.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/Log.h"
+#include "Communication/ClientSession.h"
+#include "command/CommandLine.h"
+#include "command/DebuggerWatcher.h"
+#include "command/ErrorFormat.h"
+#include "command/ResultFiles.h"
+
+namespace qz {
+
+namespace {
+
+void LogErrorLine(const String& text) {
+    if (Ref<ILog> log = Log()) log->LogError(text, String());
+}
+
+// The error channel of the session: level 0 is an operation, levels 1 and 2 are errors, any
+// other level is dropped.
+Ref<TErrorCallback> ProgramErrorCallback() {
+    return Make<TErrorCallback>([](TErrorData* error) {
+        if (!error) return;
+        Ref<ILog> log = Log();
+        if (!log) return;
+        if (error->_kind == 0)
+            log->LogOperation(FormatErrorMessage(*error));
+        else if (error->_kind == 1 || error->_kind == 2)
+            log->LogError(FormatErrorMessage(*error), String());
+    });
+}
+
+String MessageOf(const std::exception_ptr& raised) {
+    try {
+        std::rethrow_exception(raised);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return Utf8ToString(e.what());
+    } catch (...) {
+        return u"Unknown error";
+    }
+}
+
+void PrintUsage(const TProgramOptions& options) {
+    if (options.print) {
+        options.print(UsageText());
+    } else {
+        std::fputs(UsageText(), stdout);
+        std::fflush(stdout);
+    }
+    if (options.waitForEnter) {
+        options.waitForEnter();
+    } else {
+        int c;
+        while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+        }
+    }
+}
+
+// Reports a failure: the log line, the same text in the error file (with -out), the code.
+class TReporter {
+  public:
+    explicit TReporter(const TResultFiles& files) : fFiles(files) {}
+
+    int Fail(int code, const String& text) const {
+        LogErrorLine(text);
+        try {
+            fFiles.WriteError(text);
+        } catch (const Exception& e) {
+            LogErrorLine(e.Message());
+        }
+        return code;
+    }
+
+  private:
+    const TResultFiles& fFiles;
+};
+
+}  // namespace
+
+String TerminationText(const String& serverMessage) {
+    String text = u"Connection terminated by the server";
+    if (!serverMessage.empty()) text += u": " + serverMessage;
+    return text;
+}
+
+int RunProgram(const std::vector<String>& params, const TProgramOptions& options) {
+    // Relative paths of the run resolve in the applications folder; it may not exist yet.
+    [[maybe_unused]] const int cd = ::chdir(StringToUtf8(Environment().GetAppsRootDir()).c_str());
+
+    if (UsageAsked(params)) {
+        PrintUsage(options);
+        return ecDone;
+    }
+
+    // ---- arguments -----------------------------------------------------------------------------
+    const TProgramSwitches switches = ReadProgramSwitches(params);
+    if (!switches.out.empty() && !IsAbsolutePath(switches.out)) {
+        LogErrorLine(Format("'out: %s' parameter must be an absolute file path.", {switches.out}));
+        return ecBadArguments;
+    }
+    const TResultFiles files(switches.out);
+    const TReporter report(files);
+    String host, user = switches.user, password = switches.password;
+    std::int32_t port = kDefaultServerPort;
+    try {
+        files.RemoveEarlier();
+        if (!SplitHost(switches.host, host, port))
+            return report.Fail(
+                ecBadArguments,
+                Format("'host: %s' parameter must be HOST or HOST:PORT.", {switches.host}));
+        if (switches.loginTokenGiven) {
+            if (!IsWellFormedLoginToken(switches.loginToken))
+                return report.Fail(ecBadArguments,
+                                   u"'logintoken' parameter is not a valid login token.");
+            // A token outside its minute leaves -user and -password as they are.
+            DecodeLoginToken(switches.loginToken, user, password);
+        }
+    } catch (...) {
+        return report.Fail(ecBadArguments, MessageOf(std::current_exception()));
+    }
+
+    // ---- login, run, logout ------------------------------------------------------------------
+    int phase = ecLoginFailed;
+    std::unique_ptr<TQzClient> client;
+    std::unique_ptr<TDebuggerWatcher> watcher;
+    try {
+        TSessionCreator creator = options.sessionCreator;
+        if (!creator) creator = [] { return CreateSession(); };
+        client = std::make_unique<TQzClient>(std::move(creator), ProgramErrorCallback());
+        const String system = host + u":" + Format("%d", {port});
+        if (!client->Login(system, user, password, kApplicationCommand, false)) {
+            client.reset();
+            return report.Fail(ecLoginFailed,
+                               Format("Failed login to %s:%d with %s/****", {host, port, user}));
+        }
+        phase = ecTerminated;
+        client->SetIsCommandMode(true);
+        if (switches.pauseDebug) {
+            if (Ref<ILog> log = Log()) log->LogOperation(u"Waiting for debugger client...");
+            TQzClient* asked = client.get();
+            watcher = std::make_unique<TDebuggerWatcher>(
+                [asked] { return asked->JSDebuggerWaitingForDebuggerClient(); },
+                options.watcherInterval);
+        }
+
+        // The run of the launcher application comes here.
+
+        watcher.reset();
+        // A termination the server announced is handled here, outside any request; one that
+        // arrives during the log-out itself is reported the same way.
+        if (!client->HandleTermination() && client->GetIsLoggedUser()) client->Logout();
+        if (client->Terminated()) {
+            const String text = TerminationText(client->TerminationMessage());
+            client.reset();
+            return report.Fail(ecTerminated, text);
+        }
+        client.reset();
+        return ecDone;
+    } catch (...) {
+        const String text = MessageOf(std::current_exception());
+        watcher.reset();
+        client.reset();  // the session's destructor logs out and raises nothing
+        return report.Fail(phase, text);
+    }
+}
+
+}  // namespace qz

@@ -1,0 +1,94 @@
+#include "command/ResultFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
+
+namespace qz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+[[noreturn]] void RaiseCreate(const std::string& path, int error) {
+    throw EFCreateError(Format("Cannot create file \"%s\". %s",
+                               {Utf8ToString(path), Utf8ToString(std::strerror(error))}));
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+String ErrorFileName(const String& resultFile) {
+    fs::path path(StringToUtf8(resultFile));
+    path.replace_extension(".error");
+    return Utf8ToString(path.string());
+}
+
+void WriteWholeUtf8File(const String& path, const String& text) {
+    const std::string target = StringToUtf8(path);
+    const fs::path where(target);
+    // The new file is written under a hidden name of its own in the same folder (the process id
+    // and a counter keep writers apart), then renamed over the target in one step.
+    static std::atomic<unsigned> counter{0};
+    const std::string scratch =
+        (where.parent_path() / ("." + where.filename().string() + "." + std::to_string(::getpid()) +
+                                "." + std::to_string(++counter)))
+            .string();
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) RaiseCreate(target, errno);
+    const std::string bytes = std::string(kByteOrderMark) + StringToUtf8(text);
+    const bool written = WriteAll(fd, bytes);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(scratch.c_str());
+        RaiseCreate(target, written ? errno : writeError);
+    }
+    if (::rename(scratch.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(scratch.c_str());
+        RaiseCreate(target, renameError);
+    }
+}
+
+void TResultFiles::RemoveEarlier() const {
+    if (fResultFile.empty()) return;
+    for (const String& file : {fResultFile, ErrorFileName(fResultFile)}) {
+        std::error_code ec;
+        fs::remove(fs::path(StringToUtf8(file)), ec);
+        if (ec)
+            throw Exception(Format("Cannot delete the earlier result \"%s\". %s",
+                                   {file, Utf8ToString(ec.message())}));
+    }
+}
+
+void TResultFiles::WriteResult(const String& text) const {
+    if (!fResultFile.empty()) WriteWholeUtf8File(fResultFile, text);
+}
+
+void TResultFiles::WriteError(const String& text) const {
+    if (!fResultFile.empty()) WriteWholeUtf8File(ErrorFileName(fResultFile), text);
+}
+
+}  // namespace qz

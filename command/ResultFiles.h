@@ -1,0 +1,39 @@
+// The program's result file and its error file: the -out path and the same path with the file
+// name's extension replaced by ".error". Both hold UTF-8 after a byte-order mark and are written
+// whole (a reader never sees a part of one).
+#pragma once
+
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+// The error file's path: the extension of the file name (not of a folder) replaced by ".error",
+// or ".error" added when the name has none: /a/r.json, /a/r and /a/b.c/r give /a/r.error,
+// /a/r.error and /a/b.c/r.error.
+String ErrorFileName(const String& resultFile);
+
+// The files of one run; an empty result path writes nothing.
+class TResultFiles {
+  public:
+    explicit TResultFiles(String resultFile) : fResultFile(std::move(resultFile)) {}
+
+    // Deletes a result file and an error file of this path that an earlier run left, so that
+    // no earlier result passes for this run's. Raises Exception naming a file that stays.
+    void RemoveEarlier() const;
+    // Writes the byte-order mark and the text's UTF-8 bytes to the result file, respectively
+    // the error file. Raises EFCreateError when the file cannot be written.
+    void WriteResult(const String& text) const;
+    void WriteError(const String& text) const;
+
+    const String& ResultFile() const { return fResultFile; }
+
+  private:
+    String fResultFile;
+};
+
+// Writes the byte-order mark and the text's UTF-8 bytes into a new file beside `path` and
+// renames it to `path`, replacing a file of that name. Raises EFCreateError naming the path
+// and the system's reason on failure; no partial file is left.
+void WriteWholeUtf8File(const String& path, const String& text);
+
+}  // namespace qz

@@ -1,0 +1,36 @@
+// quorvane: the command-line host. Starts the libraries in their fixed order, hands the session
+// the upper layers' pieces, runs the program on the main thread and ends with its exit code.
+#include <vector>
+
+#include "Client/Applications/ClientLayers.h"
+#include "Client/Records/RecordsStartUp.h"
+#include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Runtime/Log.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
+#include "Common/Model/ModelStartUp.h"
+#include "Communication/TransportStartUp.h"
+#include "command/Program.h"
+
+int main(int argc, char** argv) {
+    qz::SetMainThread();
+    // A console process: every log line is echoed on standard output.
+    qz::TLog::SetConsoleProcess(true);
+    qz::FoundationStartUp();
+    qz::ModelStartUp();
+    qz::TransportStartUp();
+    qz::RecordsStartUp();
+    qz::InstallClientLayers();
+
+    std::vector<qz::String> params;
+    for (int i = 1; i < argc; ++i) params.push_back(qz::Utf8ToString(argv[i]));
+    const int rc = qz::RunProgram(params);
+
+    qz::InstallSessionLayers({});
+    qz::RecordsShutDown();
+    qz::TransportShutDown();
+    qz::ModelShutDown();
+    qz::FoundationShutDown();
+    return rc;
+}

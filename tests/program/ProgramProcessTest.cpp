@@ -1,0 +1,384 @@
+// The built `quorvane` against the built `quorvane-test-server` serving the demo folder, as
+// separate processes over TLS on loopback. Each test runs the program from a folder of its own
+// (a hard link of the program, so its log and log settings stay apart), with HOME in a
+// temporary folder and standard input closed, and reads the exit code, the output (the log's
+// echo), the log file, the result files and the requests the server recorded.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "tests/support/ChildProcess.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One request as the server recorded it.
+struct TRecorded {
+    int connection = 0;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> params;  // name, value as text
+    std::string Param(const std::string& name) const {
+        for (const auto& p : params)
+            if (p.first == name) return p.second;
+        return "(absent)";
+    }
+};
+
+struct TRunResult {
+    std::optional<int> code;  // none: did not exit in time
+    std::string output;
+    Clock::duration took{};
+};
+
+class ProgramProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(QZ_PROGRAM_RUNS_DIR);
+        std::string pattern = std::string(QZ_PROGRAM_RUNS_DIR) + "/run-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ / "home");
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "out");
+        std::error_code ec;
+        fs::create_hard_link(QZ_QUORVANE_PATH, Program(), ec);
+        if (ec) fs::copy_file(QZ_QUORVANE_PATH, Program());
+    }
+    void TearDown() override {
+        server_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path Program() const { return dir_ / "bin" / "quorvane"; }
+    fs::path Out(const std::string& name) const { return dir_ / "out" / name; }
+    std::string OutText(const std::string& name) const { return Out(name).string(); }
+    std::string LogFile() const { return ReadFile(dir_ / "bin" / "quorvane.log"); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Starts the test server over the demo folder; the port is the first line it prints.
+    void StartServer(const std::vector<std::string>& faults = {}) {
+        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
+                                         "--data",
+                                         QZ_DEMO_DIR,
+                                         "--record",
+                                         (dir_ / "requests.jsonl").string(),
+                                         "--time-limit",
+                                         "120"};
+        for (const std::string& f : faults) {
+            argv.push_back("--fault");
+            argv.push_back(f);
+        }
+        server_ = std::make_unique<test::TChildProcess>(argv);
+        ASSERT_TRUE(server_->WaitForOutput("\n", 20000ms)) << server_->Output();
+        port_ = std::stoi(server_->Output());
+        ASSERT_GT(port_, 0) << server_->Output();
+    }
+
+    // Writes the log settings beside the program, so that operations are logged too.
+    void LogOperations() {
+        std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+            << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
+    }
+
+    TRunResult Run(const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit = 30000ms) {
+        std::vector<std::string> argv = {Program().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string home = (dir_ / "home").string();
+        const auto start = Clock::now();
+        test::TChildProcess child(argv, {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                         "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
+        child.CloseInput();
+        TRunResult result;
+        result.code = child.Wait(limit);
+        result.took = Clock::now() - start;
+        result.output = child.Output();
+        return result;
+    }
+
+    std::vector<TRecorded> Recorded() const {
+        std::vector<TRecorded> requests;
+        std::ifstream in(dir_ / "requests.jsonl");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::unique_ptr<TJSONValue> json = ParseJSON(line);
+            TRecorded r;
+            r.connection = std::stoi(json->Find(u"connection")->NumberText());
+            r.path = StringToUtf8(json->Find(u"path")->StringValue());
+            const TJSONValue* params = json->Find(u"params");
+            for (std::int32_t i = 0; i < params->Count(); ++i)
+                r.params.emplace_back(StringToUtf8(params->Key(i)),
+                                      StringToUtf8(params->MemberValue(i)->Text()));
+            requests.push_back(std::move(r));
+        }
+        return requests;
+    }
+    std::vector<std::string> RecordedPaths() const {
+        std::vector<std::string> paths;
+        for (const TRecorded& r : Recorded()) paths.push_back(r.path);
+        return paths;
+    }
+
+    fs::path dir_;
+    int port_ = 0;
+    std::unique_ptr<test::TChildProcess> server_;
+};
+
+using Paths = std::vector<std::string>;
+const Paths kLoginAndOut = {"/login", "/license/server/info", "/logout"};
+
+TEST_F(ProgramProcessTest, LogsInAndOutAndExitsZero) {
+    StartServer();
+    const TRunResult run =
+        Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 0) << run.output;
+
+    const std::vector<TRecorded> requests = Recorded();
+    ASSERT_EQ(RecordedPaths(), kLoginAndOut);
+    const TRecorded& login = requests[0];
+    EXPECT_EQ(login.Param("NAME"), "demo");
+    EXPECT_EQ(login.Param("APP_TYP"), "quor.vane.cmd");
+    EXPECT_EQ(login.Param("serverHost"), Host());
+    EXPECT_NE(login.Param("PWD"), "demo");
+    EXPECT_EQ(DecryptPassword(Utf8ToString(login.Param("PWD"))), u"demo");
+    for (const TRecorded& r : requests) EXPECT_EQ(r.connection, 1) << r.path;
+
+    EXPECT_FALSE(fs::exists(Out("r.error")));
+    EXPECT_FALSE(fs::exists(Out("r.txt"))) << "nothing runs yet, so there is no result";
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
+TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
+    const std::string logintoken = "'logintoken' parameter is not a valid login token.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        std::vector<std::string> args;  // "{host}" and "{out}" are filled in
+        int code;
+        std::string line;  // "{port}" is filled in
+        Paths requests;
+    };
+    const Case cases[] = {
+        {"wrong password",
+         {},
+         {"-host", "{host}", "-user", "demo", "-password", "nope"},
+         2,
+         "Invalid user name or password.",
+         {"/login"}},
+        {"unknown user",
+         {},
+         {"-host", "{host}", "-user", "nobody", "-password", "demo"},
+         2,
+         "Invalid user name or password.",
+         {"/login"}},
+        {"disabled user",
+         {},
+         {"-host", "{host}", "-user", "locked", "-password", "locked"},
+         2,
+         "Failed login to 127.0.0.1:{port} with locked/****",
+         {"/login"}},
+        {"server of another version",
+         {"version=1.4.0"},
+         {"-host", "{host}", "-user", "demo", "-password", "demo"},
+         2,
+         "Client application 1.3 reuires server version 1.3. Current server version 1.4.0",
+         kLoginAndOut},
+        {"leading zero in the version",
+         {"version=01.3"},
+         {"-host", "{host}", "-user", "demo", "-password", "demo"},
+         2,
+         "Client application 1.3 reuires server version 1.3. Current server version 01.3",
+         kLoginAndOut},
+        {"host with two colons",
+         {},
+         {"-host", "a:b:c", "-user", "demo", "-password", "demo"},
+         1,
+         "'host: a:b:c' parameter must be HOST or HOST:PORT.",
+         {}},
+        {"login token that is no token",
+         {},
+         {"-host", "{host}", "-logintoken", "bm90IGEgdG9rZW4=", "-user", "demo", "-password",
+          "demo"},
+         1,
+         logintoken,
+         {}},
+        {"login token without a date",
+         {},
+         {"-host", "{host}", "-logintoken", StringToUtf8(CryptPassword(u"demo#demo#noon")), "-user",
+          "demo", "-password", "demo"},
+         1,
+         logintoken,
+         {}},
+        {"login token of two parts",
+         {},
+         {"-host", "{host}", "-logintoken", StringToUtf8(CryptPassword(u"demo#demo")), "-user",
+          "demo", "-password", "demo"},
+         1,
+         logintoken,
+         {}},
+        {"nothing listens",
+         {},
+         {"-host", "127.0.0.1:1", "-user", "demo", "-password", "demo"},
+         2,
+         // The first line as it has always been, then the cause.
+         "Server '127.0.0.1' is not accessable!\r\nCannot connect to 127.0.0.1:1: Connection refused",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "requests.jsonl");
+        StartServer(c.faults);
+        // An earlier run's files must not pass for this run's.
+        std::ofstream(Out("r.txt")) << "earlier result";
+        std::ofstream(Out("r.error")) << "earlier error";
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "{host}" ? Host() : a);
+        args.push_back("-out");
+        args.push_back(OutText("r.txt"));
+        const std::size_t logged = LogFile().size();
+        const TRunResult run = Run(args);
+        std::string line = c.line;
+        if (const auto at = line.find("{port}"); at != std::string::npos)
+            line.replace(at, 6, std::to_string(port_));
+
+        // The log writes each line break inside a message as CR LF and a tab.
+        std::string logLine = line;
+        for (std::size_t at = 0; (at = logLine.find("\r\n", at)) != std::string::npos; at += 3)
+            logLine.replace(at, 2, "\r\n\t");
+        EXPECT_EQ(run.code, c.code) << run.output;
+        // The console echo may end its lines with LF alone.
+        auto lf = [](std::string text) {
+            for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
+                text.erase(at, 1);
+            return text;
+        };
+        EXPECT_NE(lf(run.output).find("ERROR: " + lf(logLine)), std::string::npos) << run.output;
+        EXPECT_NE(LogFile().find("ERROR: " + logLine, logged), std::string::npos) << LogFile();
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        EXPECT_EQ(RecordedPaths(), c.requests);
+        server_.reset();
+    }
+}
+
+TEST_F(ProgramProcessTest, RelativeOutStopsBeforeAnyConnection) {
+    StartServer();
+    struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"-out", "r.txt"}, "'out: r.txt' parameter must be an absolute file path."},
+        {{"-outputFormat", "json"}, "'out: putFormat' parameter must be an absolute file path."},
+        {{"-out:x/r.txt"}, "'out: x/r.txt' parameter must be an absolute file path."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-host", Host(), "-user", "demo", "-password", "demo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TRunResult run = Run(args);
+        EXPECT_EQ(run.code, 1) << run.output;
+        EXPECT_NE(run.output.find("ERROR: " + c.line), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(RecordedPaths().empty());
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(ProgramProcessTest, LoginTokens) {
+    StartServer();
+    const TLocalClock twoMinutesAgo = [] { return LocalNow() - 2.0 / (24 * 60); };
+    // An old token changes nothing: -user and -password stay and log in.
+    const std::string old = StringToUtf8(EncodeLoginToken(u"nobody", u"nothing", twoMinutesAgo));
+    TRunResult run = Run({"-host", Host(), "-logintoken", old, "-user", "demo", "-password", "demo",
+                          "-out", OutText("r.txt")});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_FALSE(fs::exists(Out("r.error")));
+    // A token of this minute replaces them.
+    const std::string fresh = StringToUtf8(EncodeLoginToken(u"guest", u"guest"));
+    run = Run({"-host", Host(), "-user", "demo", "-password", "wrong", "-logintoken", fresh});
+    EXPECT_EQ(run.code, 0) << run.output;
+    const std::vector<TRecorded> requests = Recorded();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].Param("NAME"), "demo");
+    EXPECT_EQ(requests[3].Param("NAME"), "guest");
+    EXPECT_EQ(DecryptPassword(Utf8ToString(requests[3].Param("PWD"))), u"guest");
+}
+
+TEST_F(ProgramProcessTest, UsageTextByteForByte) {
+    const std::string usage =
+        "parameters:\n"
+        "   -host <HOST>:<PORT>       - IP address, name or url of the Quorvane server PC.\n"
+        "   -user <USER NAME>         - Internal user name to login to the system.\n"
+        "   -password <USER PASSWORD> - User's password.\n"
+        "   -app <APP FULL NAME>      - Application to run.\n"
+        "   -out <RESULT PATH>        - Application's run() method result stored to `out` path\n"
+        "(Press any key to continue)\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"-h"},
+        {"-?"},
+        {"-HELP"},
+        {"-help"},
+        {"-H"},
+        {"-debug"},
+        {"-host", "127.0.0.1:1", "-user", "demo", "-?"},
+        {"-user", "demo", "-Help", "-out", "relative.txt"},
+    };
+    for (const auto& args : cases) {
+        const TRunResult run = Run(args, 10000ms);
+        EXPECT_EQ(run.code, 0) << args[0];
+        EXPECT_EQ(run.output, usage) << args[0];
+    }
+}
+
+TEST_F(ProgramProcessTest, ConnectionTerminatedByTheServer) {
+    StartServer({"terminate-after=/login"});
+    const TRunResult run = Run(
+        {"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")}, 10000ms);
+    ASSERT_EQ(run.code, 3) << run.output;
+    EXPECT_LT(run.took, 10s);
+    const std::string line =
+        "Connection terminated by the server: Session terminated by the administrator.";
+    EXPECT_NE(run.output.find("ERROR: " + line), std::string::npos) << run.output;
+    EXPECT_NE(LogFile().find("ERROR: " + line), std::string::npos);
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
+    // The login completed; then the one log-out, and nothing after it.
+    EXPECT_EQ(RecordedPaths(), kLoginAndOut);
+}
+
+TEST_F(ProgramProcessTest, PauseDebugLogsItsWaitAndEnds) {
+    StartServer();
+    LogOperations();
+    const TRunResult run =
+        Run({"-host", Host(), "-user", "demo", "-password", "demo", "-pausedebug"}, 5000ms);
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_LT(run.took, 5s);
+    EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos) << run.output;
+    EXPECT_NE(LogFile().find("] Waiting for debugger client..."), std::string::npos);
+    EXPECT_EQ(RecordedPaths(), kLoginAndOut);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,383 @@
+#include "tests/support/QuorvaneTestServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Model/Data.h"
+#include "Common/Model/NamedProperties.h"
+#include "Common/Model/ServerMessage.h"
+
+namespace qz::test {
+
+namespace {
+
+// What the login answers for an unknown user or a wrong password.
+constexpr const char16_t* kInvalidLogin = u"Invalid user name or password.";
+// The text of the connection-terminated message the terminate-after fault pushes.
+constexpr const char16_t* kTerminationText = u"Session terminated by the administrator.";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<TJSONValue> ParseFile(const std::string& path) {
+    try {
+        return ParseJSON(ReadFile(path));
+    } catch (const Exception& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+}
+
+// A member's text ("" when absent); `file` names the file in the error of a wrong kind.
+String Text(const TJSONValue& object, StringView key, const std::string& file) {
+    const TJSONValue* v = object.Find(key);
+    if (!v || v->Kind() == TJSONKind::Null) return String();
+    if (v->Kind() != TJSONKind::String)
+        throw std::runtime_error(file + ": \"" + StringToUtf8(key) + "\" must be a text");
+    return v->StringValue();
+}
+
+const TJSONValue& Member(const TJSONValue& object, StringView key, TJSONKind kind,
+                         const std::string& file) {
+    const TJSONValue* v = object.Find(key);
+    if (!v || v->Kind() != kind)
+        throw std::runtime_error(file + ": \"" + StringToUtf8(key) + "\" is missing or of the " +
+                                 "wrong kind");
+    return *v;
+}
+
+// A result set in its binary wire form, written by the project's own result-set writer.
+Bytes ResultSet(const TStringArray& fields, const std::vector<TStringArray>& rows) {
+    auto data = Make<TData>();
+    data->SetFields(fields);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            data->SetValue(static_cast<std::int32_t>(r), static_cast<std::int32_t>(f),
+                           Variant(rows[r][f]));
+    TMemoryStream out;
+    data->SaveToStream(out, dsfBinary);
+    return out.Bytes();
+}
+
+// A parameter value as JSON: booleans and numbers as such, arrays element by element, every
+// other value as its text.
+std::unique_ptr<TJSONValue> VariantJSON(const Variant& v) {
+    if (v.IsArray()) {
+        auto array = TJSONValue::MakeArray();
+        for (std::int32_t i = v.ArrayLowBound(); i <= v.ArrayHighBound(); ++i)
+            array->Append(VariantJSON(v.GetElement(i)));
+        return array;
+    }
+    switch (v.BaseType()) {
+        case varEmpty:
+        case varNull:
+            return TJSONValue::MakeNull();
+        case varBoolean:
+            return TJSONValue::MakeBoolean(v.AsBool());
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+        case varInt64:
+            return TJSONValue::MakeNumber(std::to_string(v.AsInt64()));
+        default:
+            break;
+    }
+    try {
+        return TJSONValue::MakeString(V2Str(v));
+    } catch (const Exception&) {
+        return TJSONValue::MakeString(u"(" + VarTypeAsText(v.VarType()) + u")");
+    }
+}
+
+// ---- the request handlers, one per path --------------------------------------------------------
+
+std::atomic<std::int64_t> gNextSessionID{100};
+
+TTestAnswer Login(TQuorvaneTestServer& server, const TTestRequest& r) {
+    const TTestServerData& data = server.Data();
+    String password;
+    try {
+        password = DecryptPassword(r.Param(u"PWD").AsString());
+    } catch (const Exception&) {
+        return TTestAnswer::Error(u"EServerError", 1, kInvalidLogin);
+    }
+    const TTestServerUser* user = data.FindUser(r.Param(u"NAME").AsString());
+    if (!user || user->PASSWORD != password)
+        return TTestAnswer::Error(u"EServerError", 1, kInvalidLogin);
+    if (!user->ENABLED) return TTestAnswer::Success({{u"loginSuccess", Variant(false)}});
+
+    TTestAnswer answer = TTestAnswer::Success(
+        {{u"loginSuccess", Variant(true)},
+         {u"sid", Variant(static_cast<long long>(gNextSessionID.fetch_add(1)))}});
+    answer.attachments.push_back(ResultSet(
+        {u"ID", u"NAME", u"DSDN", u"LABEL", u"DESCRIPTION", u"EMAIL", u"LANG", u"ENABLED", u"TYP"},
+        {{user->ID, user->NAME, user->DSDN, user->LABEL, user->DESCRIPTION, user->EMAIL, user->LANG,
+          user->ENABLED ? u"T" : u"F", u"1"}}));
+    std::vector<TStringArray> groups;
+    for (const String& id : user->memberOf)
+        if (const TTestServerGroup* group = data.FindGroup(id))
+            groups.push_back({group->ID, group->NAME, group->LABEL});
+    answer.attachments.push_back(ResultSet({u"ID", u"NAME", u"LABEL"}, groups));
+    return answer;
+}
+
+TTestAnswer Logout(TQuorvaneTestServer&, const TTestRequest&) {
+    return TTestAnswer::Success();
+}
+
+TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
+    auto info = Make<TNamedProperties>();
+    for (const auto& [name, value] : server.Data().serverInfo) {
+        if (name == u"serverVersion" && server.HasFault("version")) continue;
+        info->Add(name, Variant(value), String());
+    }
+    if (server.HasFault("version"))
+        info->Add(u"serverVersion", Variant(Utf8ToString(server.FaultValue("version"))), String());
+    return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
+}
+
+}  // namespace
+
+// ---- data
+// ----------------------------------------------------------------------------------------
+
+TTestServerData TTestServerData::Load(const std::string& folder) {
+    TTestServerData data;
+    const std::string serverFile = folder + "/server.json";
+    std::unique_ptr<TJSONValue> server = ParseFile(serverFile);
+    if (!server->IsObject()) throw std::runtime_error(serverFile + ": must hold an object");
+    for (std::int32_t i = 0; i < server->Count(); ++i)
+        data.serverInfo.emplace_back(server->Key(i), server->MemberValue(i)->Text());
+
+    const std::string usersFile = folder + "/users.json";
+    std::unique_ptr<TJSONValue> users = ParseFile(usersFile);
+    if (!users->IsObject()) throw std::runtime_error(usersFile + ": must hold an object");
+    const TJSONValue& groups = Member(*users, u"groups", TJSONKind::Array, usersFile);
+    for (std::int32_t i = 0; i < groups.Count(); ++i) {
+        const TJSONValue& g = *groups.Element(i);
+        data.groups.push_back(
+            {Text(g, u"ID", usersFile), Text(g, u"NAME", usersFile), Text(g, u"LABEL", usersFile)});
+    }
+    const TJSONValue& list = Member(*users, u"users", TJSONKind::Array, usersFile);
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TJSONValue& u = *list.Element(i);
+        TTestServerUser user;
+        user.ID = Text(u, u"ID", usersFile);
+        user.NAME = Text(u, u"NAME", usersFile);
+        user.PASSWORD = Text(u, u"PASSWORD", usersFile);
+        user.LABEL = Text(u, u"LABEL", usersFile);
+        user.DSDN = Text(u, u"DSDN", usersFile);
+        user.DESCRIPTION = Text(u, u"DESCRIPTION", usersFile);
+        user.EMAIL = Text(u, u"EMAIL", usersFile);
+        user.LANG = Text(u, u"LANG", usersFile);
+        if (const TJSONValue* enabled = u.Find(u"ENABLED")) {
+            if (enabled->Kind() != TJSONKind::Boolean)
+                throw std::runtime_error(usersFile + ": \"ENABLED\" must be true or false");
+            user.ENABLED = enabled->BooleanValue();
+        }
+        if (const TJSONValue* memberOf = u.Find(u"memberOf")) {
+            for (std::int32_t m = 0; m < memberOf->Count(); ++m) {
+                const String id = memberOf->Element(m)->Text();
+                if (!data.FindGroup(id))
+                    throw std::runtime_error(usersFile + ": user \"" + StringToUtf8(user.NAME) +
+                                             "\" is member of the unknown group " +
+                                             StringToUtf8(id));
+                user.memberOf.push_back(id);
+            }
+        }
+        if (user.NAME.empty()) throw std::runtime_error(usersFile + ": a user has no NAME");
+        data.users.push_back(std::move(user));
+    }
+    return data;
+}
+
+const TTestServerUser* TTestServerData::FindUser(const String& name) const {
+    for (const TTestServerUser& u : users)
+        if (SameText(u.NAME, name)) return &u;
+    return nullptr;
+}
+
+const TTestServerGroup* TTestServerData::FindGroup(const String& id) const {
+    for (const TTestServerGroup& g : groups)
+        if (g.ID == id) return &g;
+    return nullptr;
+}
+
+// ---- the server
+// ----------------------------------------------------------------------------------
+
+const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Handlers() {
+    static const std::map<String, THandler> table = [] {
+        std::map<String, THandler> t = {
+            {u"/login", Login},
+            {u"/logout", Logout},
+            {u"/license/server/info", ServerInfo},
+        };
+        // Transactions, records, documents and locks: the record store (RecordServer.md).
+        for (const String& path : TRecordServer::RecordPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
+        return t;
+    }();
+    return table;
+}
+
+const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
+    // version=TEXT: the server information gives TEXT as the server's version.
+    // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
+    // it, in the same write.
+    // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
+    // place of the handshake answer or pushed after it (ApplyTestServerFault).
+    // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"version", "terminate-after", "flood-handshake",
+                                      "flood-message"};
+        for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
+        return n;
+    }();
+    return names;
+}
+
+TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
+    : options_(std::move(options)) {
+    for (const auto& [name, value] : options_.faults) {
+        const auto& known = FaultNames();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            throw std::runtime_error("unknown fault \"" + name + "\"");
+        const bool flood = name.rfind("flood-", 0) == 0;
+        if (value.empty() && !flood)
+            throw std::runtime_error("the fault \"" + name + "\" needs a value");
+        const auto& record = TRecordFaults::Names();
+        if (std::find(record.begin(), record.end(), name) != record.end() &&
+            !records_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
+            throw std::runtime_error("the fault \"" + name + "\" cannot take \"" + value + "\"");
+    }
+    if (!options_.warn)
+        options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (!options_.dataFolder.empty()) data_ = TTestServerData::Load(options_.dataFolder);
+    if (!options_.recordFile.empty()) {
+        record_ = std::fopen(options_.recordFile.c_str(), "wb");
+        if (!record_) throw std::runtime_error("cannot create the record " + options_.recordFile);
+    }
+
+    TTestProtocolOptions protocol;
+    protocol.server.port = options_.port;
+    protocol.server.lifetime = options_.timeLimit;
+    // A client may stay quiet between requests for as long as the server lives.
+    protocol.requestTimeout = options_.timeLimit;
+    for (const auto& [name, value] : options_.faults)
+        if (name.rfind("flood-", 0) == 0 && !ApplyTestServerFault(protocol, name, value))
+            throw std::runtime_error("the fault \"" + name + "\" needs a number of bytes");
+    server_ = std::make_unique<TTestProtocolServer>(options_.mode, protocol);
+    server_->OnReceived([this](const TTestRequest& r) { Record(r); });
+    for (const auto& [path, handler] : Handlers())
+        server_->On(path, [this, handler = handler](const TTestRequest& r) {
+            TTestAnswer answer = handler(*this, r);
+            if (FaultValue("terminate-after") == StringToUtf8(r.path))
+                answer.pushWithAnswer = StringToUtf8(
+                    Make<TServerMessage>(TServerMessage::kConnectionTerminated, kTerminationText)
+                        ->ToString());
+            return answer;
+        });
+    server_->OnOther([this](const TTestRequest& r) {
+        options_.warn("quorvane-test-server: no handler for the request path " +
+                      StringToUtf8(r.path));
+        return TTestAnswer::Error(u"EServerError", 404, u"Unknown request " + r.path);
+    });
+}
+
+TQuorvaneTestServer::~TQuorvaneTestServer() {
+    server_.reset();  // stops and joins every connection before the record closes
+    if (record_) std::fclose(record_);
+}
+
+bool TQuorvaneTestServer::HasFault(const std::string& name) const {
+    for (const auto& fault : options_.faults)
+        if (fault.first == name) return true;
+    return false;
+}
+
+std::string TQuorvaneTestServer::FaultValue(const std::string& name) const {
+    std::string value;
+    for (const auto& fault : options_.faults)
+        if (fault.first == name) value = fault.second;
+    return value;
+}
+
+void TQuorvaneTestServer::Record(const TTestRequest& request) {
+    if (!record_) return;
+    auto line = TJSONValue::MakeObject();
+    line->Add(u"connection", TJSONValue::MakeNumber(std::to_string(request.connection)));
+    line->Add(u"path", TJSONValue::MakeString(request.path));
+    TJSONValue* params = line->Add(u"params", TJSONValue::MakeObject());
+    for (const auto& [name, value] : request.params) params->Add(name, VariantJSON(value));
+    TJSONValue* attachments = line->Add(u"attachments", TJSONValue::MakeArray());
+    for (const Bytes& b : request.attachments)
+        attachments->Append(TJSONValue::MakeNumber(std::to_string(b.size())));
+    const std::string text = WriteJSON(*line, false) + "\n";
+    std::lock_guard<std::mutex> guard(recordLock_);
+    std::fwrite(text.data(), 1, text.size(), record_);
+    std::fflush(record_);  // a reader sees every request before its answer leaves
+}
+
+// ---- switches
+// ------------------------------------------------------------------------------------
+
+TQuorvaneTestServerOptions ParseTestServerSwitches(const std::vector<std::string>& args) {
+    TQuorvaneTestServerOptions options;
+    auto value = [&](std::size_t& i) -> const std::string& {
+        if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
+        return args[++i];
+    };
+    auto number = [](const std::string& text, const std::string& name) {
+        std::size_t used = 0;
+        long n = -1;
+        try {
+            n = std::stol(text, &used);
+        } catch (const std::exception&) {
+        }
+        if (used != text.size() || n < 0)
+            throw std::runtime_error(name + " needs a number, not \"" + text + "\"");
+        return n;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--data") {
+            options.dataFolder = value(i);
+        } else if (a == "--port") {
+            const long port = number(value(i), a);
+            if (port > 65535) throw std::runtime_error("--port must lie between 0 and 65535");
+            options.port = static_cast<int>(port);
+        } else if (a == "--record") {
+            options.recordFile = value(i);
+        } else if (a == "--fault") {
+            const std::string& f = value(i);
+            const std::size_t eq = f.find('=');
+            options.faults.emplace_back(f.substr(0, eq),
+                                        eq == std::string::npos ? std::string() : f.substr(eq + 1));
+        } else if (a == "--time-limit") {
+            options.timeLimit = TTimeout(number(value(i), a) * 1000);
+        } else {
+            throw std::runtime_error("unknown switch \"" + a + "\"");
+        }
+    }
+    return options;
+}
+
+}  // namespace qz::test

@@ -1,0 +1,104 @@
+// The bundled test server behind the `quorvane-test-server` program: the loopback protocol test
+// server with the data of a folder (demo/ in the repository), one handler per request path,
+// faults switched on by name, and a record of every request. End-to-end tests, the demo and the
+// benchmark run the real program against it. Switches, faults and the record's form are written
+// down in QuorvaneTestServer.md beside this file; the data folder's files in demo/README.md.
+//
+// Grows with the client: a capability adds its request paths to the handler table (Handlers()),
+// its data to TTestServerData and its error paths as faults.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/RecordServer.h"
+#include "tests/support/TestProtocolServer.h"
+
+namespace qz::test {
+
+// One user of the data folder.
+struct TTestServerUser {
+    String ID, NAME, PASSWORD, LABEL, DSDN, DESCRIPTION, EMAIL, LANG;
+    bool ENABLED = true;
+    std::vector<String> memberOf;  // group identifiers
+};
+
+struct TTestServerGroup {
+    String ID, NAME, LABEL;
+};
+
+// What the server serves, read from the data folder at start.
+struct TTestServerData {
+    // Server information ("/license/server/info"), in file order.
+    std::vector<std::pair<String, String>> serverInfo;
+    std::vector<TTestServerUser> users;
+    std::vector<TTestServerGroup> groups;
+
+    // Reads the folder's files; raises std::runtime_error naming the file and the fault.
+    static TTestServerData Load(const std::string& folder);
+    // The user of that name (compared ignoring case), or null.
+    const TTestServerUser* FindUser(const String& name) const;
+    const TTestServerGroup* FindGroup(const String& id) const;
+};
+
+struct TQuorvaneTestServerOptions {
+    std::string dataFolder;  // empty: serve no data
+    int port = 0;            // 0: a free port
+    std::string recordFile;  // empty: no record
+    // NAME or NAME=VALUE, in the order given; a name may repeat.
+    std::vector<std::pair<std::string, std::string>> faults;
+    TTimeout timeLimit{600000};
+    TTestServerMode mode = TTestServerMode::Tls;
+    // Where the lines about unknown paths go (standard error by default).
+    std::function<void(const std::string& line)> warn;
+};
+
+class TQuorvaneTestServer {
+  public:
+    // One handler of a request path. Handlers run on the connection's thread; several may run
+    // at once (one per connection), so they read the data only and keep state under a lock.
+    using THandler =
+        std::function<TTestAnswer(TQuorvaneTestServer& server, const TTestRequest& request)>;
+    // The table of request paths the server answers.
+    static const std::map<String, THandler>& Handlers();
+    // The fault names the server knows.
+    static const std::vector<std::string>& FaultNames();
+
+    // Loads the data and starts listening. Raises std::runtime_error for an unreadable data
+    // folder, an unknown fault, a record file that cannot be created or a port in use.
+    explicit TQuorvaneTestServer(TQuorvaneTestServerOptions options);
+    ~TQuorvaneTestServer();
+
+    int Port() const { return server_->Port(); }
+    // The records, transactions and locks the server keeps (RecordServer.h).
+    TRecordServer& Records() { return records_; }
+    void Stop() { server_->Server().Stop(); }
+    const TTestServerData& Data() const { return data_; }
+    std::vector<TTestRequest> Requests() const { return server_->Requests(); }
+
+    // Whether the fault is switched on, and its value (the last one given).
+    bool HasFault(const std::string& name) const;
+    std::string FaultValue(const std::string& name) const;
+
+  private:
+    TTestAnswer Answer(const TTestRequest& request);
+    void Record(const TTestRequest& request);
+
+    TQuorvaneTestServerOptions options_;
+    TTestServerData data_;
+    TRecordServer records_;
+    std::mutex recordLock_;
+    std::FILE* record_ = nullptr;  // guarded by recordLock_
+    std::unique_ptr<TTestProtocolServer> server_;
+};
+
+// Reads the program's switches (without the program name). Raises std::runtime_error with a
+// usage hint for an unknown switch or a missing or malformed value.
+TQuorvaneTestServerOptions ParseTestServerSwitches(const std::vector<std::string>& args);
+
+}  // namespace qz::test
