@@ -29,7 +29,8 @@ def run(program):
 
 def seconds(b):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-    return b["real_time"] * scale
+    # CPU time: the machine is shared, and the wall clock counts the waits for other work.
+    return b["cpu_time"] * scale
 
 
 def main():
