@@ -39,18 +39,18 @@ const std::vector<TDefinitionFile>& Files() {
          u"SYS$CLASS",
          u"sysClass",
          u"LABEL",
-         {{u"ID", dtFixString, kSysValue},    {u"CLS", dtVarString, kSys},
-          {u"CLSTYP", dtInteger, kSys},       {u"STATUS", dtInteger, kSys},
-          {u"CUSR", dtFixString, kSys},       {u"OUSR", dtFixString, kSys},
-          {u"MUSR", dtFixString, kSys},       {u"CDAT", dtDateTime, kSys},
-          {u"MDAT", dtDateTime, kSys},        {u"NAME", dtVarString, kVal},
-          {u"JSNAME", dtVarString, kVal},     {u"LABEL", dtVarString, kVal},
+         {{u"ID", dtFixString, kSysValue},     {u"CLS", dtVarString, kSys},
+          {u"CLSTYP", dtInteger, kSys},        {u"STATUS", dtInteger, kSys},
+          {u"CUSR", dtFixString, kSys},        {u"OUSR", dtFixString, kSys},
+          {u"MUSR", dtFixString, kSys},        {u"CDAT", dtDateTime, kSys},
+          {u"MDAT", dtDateTime, kSys},         {u"NAME", dtVarString, kVal},
+          {u"JSNAME", dtVarString, kVal},      {u"LABEL", dtVarString, kVal},
           {u"DESCRIPTION", dtVarString, kVal}, {u"BASE", dtVarString, kVal},
-          {u"CAT", dtVarString, kVal},        {u"ICON", dtVarString, kVal},
-          {u"FLAGS", dtInteger, kVal},        {u"VER", dtFixString, kSys},
-          {u"VERC", dtFixString, kSys},       {u"VERD", dtDateTime, kSys},
-          {u"WVER", dtFixString, kSys},       {u"WVERC", dtFixString, kSys},
-          {u"WVERD", dtDateTime, kSys},       {u"MAJOR", dtInteger, kSys},
+          {u"CAT", dtVarString, kVal},         {u"ICON", dtVarString, kVal},
+          {u"FLAGS", dtInteger, kVal},         {u"VER", dtFixString, kSys},
+          {u"VERC", dtFixString, kSys},        {u"VERD", dtDateTime, kSys},
+          {u"WVER", dtFixString, kSys},        {u"WVERC", dtFixString, kSys},
+          {u"WVERD", dtDateTime, kSys},        {u"MAJOR", dtInteger, kSys},
           {u"MINOR", dtInteger, kSys}}},
         {"$grantee.def",
          u"SYS$GRANTEE",
@@ -153,9 +153,8 @@ TEST(DefinitionFiles, StateTheAttributesTheFieldModelComputesFromTheNames) {
             computed.SetAttributesFlags({});
             computed.SetName(stated->GetName());
             EXPECT_TRUE(stated->GetAttributesFlags() == computed.GetAttributesFlags())
-                << StringToUtf8(stated->GetName()) << ": "
-                << StringToUtf8(stated->GetAttributes()) << " against "
-                << StringToUtf8(computed.GetAttributes());
+                << StringToUtf8(stated->GetName()) << ": " << StringToUtf8(stated->GetAttributes())
+                << " against " << StringToUtf8(computed.GetAttributes());
         }
     }
 }
