@@ -140,9 +140,11 @@ void TDataClass::LoadClassMeta(TClassMetadata* AClassMeta) {
         fDefinition->FromString(AClassMeta->_definition);
         fAttributesLayoutCode = AClassMeta->_layout;
         fScript = AClassMeta->_script;
+        // The files keep the labels as defined: they are translated when read, in the language
+        // of the session that reads them.
+        SaveClassMeta();
         InitLookupClassAndLocalize(fDefinition->GetFields(), Localization());
         fDefinition->SetIsModified(false);
-        SaveClassMeta();
     } catch (...) {
         // Nothing half-loaded stays: the next use fetches again.
         fDefinition.reset();
