@@ -28,8 +28,8 @@ TEST(DataClassBootstrap, TheThreeBootstrapClassesComeFromTheFilesBesideTheProgra
     };
     const Case cases[] = {
         {"class of classes", TDataClass::CreateChickenEggDataClass(host.Handle()),
-         u"00000000000000000000000000000000", u"SYS$CLASS", u"sysClass", u"Data Class", 2,
-         0x80400, true},
+         u"00000000000000000000000000000000", u"SYS$CLASS", u"sysClass", u"Data Class", 2, 0x80400,
+         true},
         {"grantees", TDataClass::CreateChickenEggGrantee(host.Handle()),
          u"00000000000000000000000000000004", u"SYS$GRANTEE", u"sysGrantee", u"", 0, 0, false},
         {"localized texts", TDataClass::CreateChickenEggLocalization(host.Handle()),
@@ -103,7 +103,8 @@ TEST(SessionDataClasses, BaseClassesComeBeforeTheClassesDerivedFromThem) {
     TClassHost host;
     // The demo folder lists the invoices before the documents they derive from.
     std::vector<String> served;
-    for (const TStoredRow& row : host.handlers.Rows(u"SYS$CLASS")) served.push_back(V2Str(row[0].second));
+    for (const TStoredRow& row : host.handlers.Rows(u"SYS$CLASS"))
+        served.push_back(V2Str(row[0].second));
     auto position = [](const std::vector<String>& ids, const String& id) {
         return std::find(ids.begin(), ids.end(), id) - ids.begin();
     };
@@ -208,8 +209,8 @@ TEST(SessionDataClasses, AListThatFailedToOpenIsNotKept) {
     Ref<TDataClasses> classes = GetDataClasses(*host.session);
     ASSERT_NE(classes, nullptr);
     EXPECT_GT(classes->Count(), 0);
-    EXPECT_EQ(host.SentPaths(), (std::vector<String>{u"/record/read", u"/record/read",
-                                                     u"/dataclass/metadata"}));
+    EXPECT_EQ(host.SentPaths(),
+              (std::vector<String>{u"/record/read", u"/record/read", u"/dataclass/metadata"}));
 }
 
 TEST(SessionDataClasses, AFailingFetchRaisesOnceAndTheListStaysWithTheOldMark) {

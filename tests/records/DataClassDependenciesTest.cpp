@@ -15,10 +15,14 @@ using namespace test;
 TStoredRow DependencyRow(const String& AClass, const String& AField, const String& ARefClass,
                          const String& ARefField, int AType = 1, const String& AJS = u"js",
                          const String& ALabel = u"label") {
-    return {{u"CLASS_NAME", Variant(AClass)},     {u"FIELD_NAME", Variant(AField)},
-            {u"REF_CLASS_NAME", Variant(ARefClass)}, {u"REF_FIELD_NAME", Variant(ARefField)},
-            {u"REF_TYPE", Variant(AType)},          {u"POS", Variant(3)},
-            {u"JS", Variant(AJS)},                  {u"LABEL", Variant(ALabel)}};
+    return {{u"CLASS_NAME", Variant(AClass)},
+            {u"FIELD_NAME", Variant(AField)},
+            {u"REF_CLASS_NAME", Variant(ARefClass)},
+            {u"REF_FIELD_NAME", Variant(ARefField)},
+            {u"REF_TYPE", Variant(AType)},
+            {u"POS", Variant(3)},
+            {u"JS", Variant(AJS)},
+            {u"LABEL", Variant(ALabel)}};
 }
 
 TEST(DataClassDependencies, EachDirectionIsReadOnceAndANewClassReadsNothing) {
@@ -78,11 +82,10 @@ TEST(DataClassDependencies, TheOtherClassIsResolvedByItsCurrentName) {
     EXPECT_EQ(dep->GetRefDataClassObject(), nullptr);
     EXPECT_FALSE(dep->IsRefDataClassResolved());
     // A dependency of no list has no class of its own side.
-    auto loose = Make<TDataClassDependency>(host.Handle(), DependencyFields(), IDependOnClasses,
-                                            nullptr);
+    auto loose =
+        Make<TDataClassDependency>(host.Handle(), DependencyFields(), IDependOnClasses, nullptr);
     EXPECT_EQ(loose->GetSrcDataClassObject(), nullptr);
-    EXPECT_EQ(dep->GetSrcDataClassObject().get(),
-              static_cast<IDataClass*>(host.Class(kDemoOrder)));
+    EXPECT_EQ(dep->GetSrcDataClassObject().get(), static_cast<IDataClass*>(host.Class(kDemoOrder)));
 }
 
 TEST(DataClassDependencies, AnUnchangedSaveSendsNothingAndAnEditSendsTheNineValuesInOrder) {
@@ -99,12 +102,15 @@ TEST(DataClassDependencies, AnUnchangedSaveSendsNothingAndAnEditSendsTheNineValu
     const TTestRequest edit = host.Sent()[0];
     std::vector<std::pair<String, String>> sent;
     for (const auto& [name, value] : edit.params) sent.emplace_back(name, V2Str(value));
-    const std::vector<std::pair<String, String>> expected = {
-        {u"CLASS_NAME", u"DemoOrder"}, {u"FIELD_NAME", u"ID"},
-        {u"REF_CLASS_NAME", u"DemoOrderLine"}, {u"REF_FIELD_NAME", u"ORDERID"},
-        {u"REF_TYPE", u"1"}, {u"LABEL", u"Order items"},
-        {u"JS", u"lines"}, {u"DEPEND_RELATION", u"1"},
-        {u"POS", u"7"}};
+    const std::vector<std::pair<String, String>> expected = {{u"CLASS_NAME", u"DemoOrder"},
+                                                             {u"FIELD_NAME", u"ID"},
+                                                             {u"REF_CLASS_NAME", u"DemoOrderLine"},
+                                                             {u"REF_FIELD_NAME", u"ORDERID"},
+                                                             {u"REF_TYPE", u"1"},
+                                                             {u"LABEL", u"Order items"},
+                                                             {u"JS", u"lines"},
+                                                             {u"DEPEND_RELATION", u"1"},
+                                                             {u"POS", u"7"}};
     EXPECT_EQ(sent, expected);
     // Saved: nothing changed since.
     host.ForgetSent();
@@ -118,8 +124,8 @@ TEST(DataClassDependencies, AssigningAnythingButADependencyListIsRefused) {
     auto records = Make<TDataRecords>(host.Handle(), host.Class(kDemoOrder));
     EXPECT_EQ(Raised([&] { deps->Assign(records.get()); }),
               u"TDataRecords cannot be assigned to TDataClassDependencys");
-    auto copy = Make<TDataClassDependencys>(host.Handle(), host.Class(kDemoOrder),
-                                            ClassesDependOnMe);
+    auto copy =
+        Make<TDataClassDependencys>(host.Handle(), host.Class(kDemoOrder), ClassesDependOnMe);
     copy->Assign(deps.get());
     ASSERT_EQ(copy->Count(), 1);
     EXPECT_EQ(copy->Dependency(0)->GetName(), u"DemoOrderLine-ORDERID");

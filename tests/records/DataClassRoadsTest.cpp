@@ -86,7 +86,8 @@ TEST(DataClassFolders, HostileLabelsStayStrictlyUnderTheClassesFolder) {
     TClassHost host;
     const std::string root = host.Native(host.root);
     // What a label escaping the classes folder would reach.
-    for (const char* sentinel : {"x/sentinel", "etc/sentinel", "sentinel"}) PutFile(root + sentinel, "keep");
+    for (const char* sentinel : {"x/sentinel", "etc/sentinel", "sentinel"})
+        PutFile(root + sentinel, "keep");
     const char16_t* labels[] = {u"../x", u"A/B: C?", u"/etc", u"..\\..\\x", u"   "};
     const char16_t* renamed[] = {u"..", u"../../etc", u"\\\\", u"./x", u"x/../../y"};
     int n = 0;
@@ -126,8 +127,8 @@ TEST(DataClassSave, AddingWritesTheFilesFirstAndSendsTheMetadata) {
     EXPECT_EQ(Utf8ToString(VarArrayToBytes(add.Param(u"SCRIPT"))), u"// tickets\n");
     EXPECT_FALSE(cls->IsNew());
     EXPECT_FALSE(cls->IsModified());
-    EXPECT_EQ(DecodeClassFile(Utf8ToString(testing::ReadBytes(host.Native(cls->CacheDir()) +
-                                                              "script.js"))),
+    EXPECT_EQ(DecodeClassFile(
+                  Utf8ToString(testing::ReadBytes(host.Native(cls->CacheDir()) + "script.js"))),
               u"// tickets\n");
     // The server keeps what was sent, and the class is in the session's list once.
     const std::vector<TStoredClassMeta> metas = host.handlers.ClassMetas();
@@ -285,8 +286,8 @@ TEST(DataClassCopy, AssignTakesWhatTheSourceHoldsAndCopyLoadsIt) {
     EXPECT_NE(copied->GetDefinition()->GetFields()->ByName(u"CUSTOMER"), nullptr);
     EXPECT_EQ(copied->GetScript(), u"// Orders hold their lines as details.\n");
     EXPECT_EQ(copied->ClassesDependOnMeList()->Count(), 1);
-    EXPECT_EQ(host.SentPaths(), (std::vector<String>{u"/dataclass/dependency/read",
-                                                     u"/dataclass/dependency/read"}));
+    EXPECT_EQ(host.SentPaths(),
+              (std::vector<String>{u"/dataclass/dependency/read", u"/dataclass/dependency/read"}));
     // Now that the source holds them, Assign takes them as they are.
     Ref<TDataClass> again = NewClass(host, u"Again", u"Again");
     again->Assign(order);

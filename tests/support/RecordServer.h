@@ -33,7 +33,7 @@ struct TRecordFaults {
     std::map<String, int> failAt;  // path -> request number (0: every request)
     String lockStatus;             // empty: locks are granted
     String lockUser = u"anna";
-    String badMetadata;            // empty: every class's metadata loads
+    String badMetadata;  // empty: every class's metadata loads
 
     // Takes one fault; false (nothing changed) for a name it does not know or a bad value.
     bool Add(const String& AFault);
@@ -102,14 +102,14 @@ class TRecordServer {
     Bytes SetOf(const std::vector<TStoredRow>& ARows) const;
 
     mutable std::mutex lock_;
-    TRecordFaults faults_;                              // guarded by lock_
-    std::map<String, int> counts_;                      // guarded by lock_
-    std::map<String, std::vector<TStoredRow>> rows_;    // guarded by lock_
-    std::map<String, std::vector<Bytes>> readAnswers_;  // guarded by lock_
-    std::int64_t nextTransaction_ = 100;                // guarded by lock_
-    String userID_ = u"U1", userName_ = u"alice";       // guarded by lock_
-    std::vector<std::pair<String, String>> groups_;     // guarded by lock_
-    std::vector<TStoredClassMeta> metas_;               // guarded by lock_
+    TRecordFaults faults_;                                  // guarded by lock_
+    std::map<String, int> counts_;                          // guarded by lock_
+    std::map<String, std::vector<TStoredRow>> rows_;        // guarded by lock_
+    std::map<String, std::vector<Bytes>> readAnswers_;      // guarded by lock_
+    std::int64_t nextTransaction_ = 100;                    // guarded by lock_
+    String userID_ = u"U1", userName_ = u"alice";           // guarded by lock_
+    std::vector<std::pair<String, String>> groups_;         // guarded by lock_
+    std::vector<TStoredClassMeta> metas_;                   // guarded by lock_
     std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
 };
 

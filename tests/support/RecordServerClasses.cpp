@@ -93,7 +93,7 @@ std::vector<TStoredRow> TRecordServer::Dependencies(int ARelation) const {
 TTestAnswer TRecordServer::ClassMetadata(const TTestRequest& ARequest) {
     const String id = Text(ARequest, u"ID");
     const Variant after = ARequest.Param(u"MDAT");
-    const double since = after.IsEmpty() ? 0 : V2DateTime(after);
+    const double since = after.IsEmpty() ? 0.0 : static_cast<double>(V2DateTime(after));
     std::lock_guard<std::mutex> guard(lock_);
     auto list = Make<TClassMetadatas>();
     for (const TStoredClassMeta& meta : metas_) {
@@ -177,8 +177,8 @@ TTestAnswer TRecordServer::DependencyRead(const TTestRequest& ARequest) {
 TTestAnswer TRecordServer::DependencyEdit(const TTestRequest& ARequest) {
     const int relation = static_cast<int>(V2Int(ARequest.Param(u"DEPEND_RELATION")));
     TStoredRow row;
-    for (const char16_t* name : {u"CLASS_NAME", u"FIELD_NAME", u"REF_CLASS_NAME",
-                                 u"REF_FIELD_NAME", u"REF_TYPE", u"POS", u"JS", u"LABEL"})
+    for (const char16_t* name : {u"CLASS_NAME", u"FIELD_NAME", u"REF_CLASS_NAME", u"REF_FIELD_NAME",
+                                 u"REF_TYPE", u"POS", u"JS", u"LABEL"})
         row.emplace_back(name, ARequest.Param(name));
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& [r, stored] : dependencies_) {

@@ -7,9 +7,9 @@
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
-#include "Common/Foundation/Serialization/JSONValue.h"
 
 namespace qz::test {
 
@@ -33,8 +33,8 @@ bool Flag(const TJSONValue& AObject, StringView AKey) {
 // "yyyy-mm-dd hh:nn:ss.zzz", a local date-time.
 double Date(const String& AText, const std::string& AFile) {
     TDateTimeParts p;
-    if (std::sscanf(StringToUtf8(AText).c_str(), "%d-%d-%d %d:%d:%d.%d", &p.year, &p.month,
-                    &p.day, &p.hour, &p.minute, &p.second, &p.millisecond) != 7)
+    if (std::sscanf(StringToUtf8(AText).c_str(), "%d-%d-%d %d:%d:%d.%d", &p.year, &p.month, &p.day,
+                    &p.hour, &p.minute, &p.second, &p.millisecond) != 7)
         throw std::runtime_error(AFile + ": \"" + StringToUtf8(AText) + "\" is no date-time");
     return EncodeDateTime(p);
 }
@@ -100,15 +100,15 @@ void LoadTestServerClasses(const std::string& file, TRecordServer& server) {
         row.emplace_back(u"MDAT", Variant::FromDate(modified));
         if (c.Find(u"ACL")) row.emplace_back(u"ACL", Variant(Text(c, u"ACL")));
         server.PutRow(u"SYS$CLASS", row);
-        server.PutClassMeta({id, DefinitionText(c, file), Text(c, u"layout"), Text(c, u"script"),
-                             modified});
+        server.PutClassMeta(
+            {id, DefinitionText(c, file), Text(c, u"layout"), Text(c, u"script"), modified});
     }
     const TJSONValue* dependencies = root->Find(u"dependencies");
     for (std::int32_t i = 0; dependencies && i < dependencies->Count(); ++i) {
         const TJSONValue& d = *dependencies->Element(i);
         TStoredRow row;
-        for (const char16_t* key : {u"CLASS_NAME", u"FIELD_NAME", u"REF_CLASS_NAME",
-                                    u"REF_FIELD_NAME", u"JS", u"LABEL"})
+        for (const char16_t* key :
+             {u"CLASS_NAME", u"FIELD_NAME", u"REF_CLASS_NAME", u"REF_FIELD_NAME", u"JS", u"LABEL"})
             row.emplace_back(key, Variant(Text(d, key)));
         row.emplace_back(u"REF_TYPE", Variant(Number(d, u"REF_TYPE")));
         row.emplace_back(u"POS", Variant(Number(d, u"POS")));
