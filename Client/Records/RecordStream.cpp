@@ -7,9 +7,9 @@
 #include "Client/Records/Records.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 
 namespace qz {
 
