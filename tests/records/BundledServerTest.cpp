@@ -95,16 +95,16 @@ TEST(BundledTestServer, ServesTheDemoClassesWithTheirFaults) {
     {
         Environment().SetApplicationLanguage(u"");
         TSession session([] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
-                         Make<TErrorCallback>([&](TErrorData* e) {
-                             errors.push_back(StringToUtf8(e->_error));
-                         }));
+                         Make<TErrorCallback>(
+                             [&](TErrorData* e) { errors.push_back(StringToUtf8(e->_error)); }));
         ASSERT_TRUE(session.Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"demo",
                                   u"demo", kApplicationCommand));
         Environment().SetCacheRootDir(Utf8ToString(scratch.Path()) + u"/");
         Ref<TDataClasses> classes = GetDataClasses(session);
         ASSERT_NE(classes->GetByName(u"DemoOrderLine"), nullptr);
         EXPECT_EQ(classes->GetByName(u"DemoInvoice")->GetBase(), u"DemoDocument");
-        Ref<IDataClassDependencies> lines = classes->GetByName(u"DemoOrder")->GetClassesDependOnMe();
+        Ref<IDataClassDependencies> lines =
+            classes->GetByName(u"DemoOrder")->GetClassesDependOnMe();
         ASSERT_EQ(lines->Count(), 1);
         EXPECT_EQ(lines->Get(0)->GetName(), u"DemoOrderLine-ORDERID");
     }
