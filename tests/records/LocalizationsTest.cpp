@@ -6,6 +6,7 @@
 #include "Client/Records/Localizations.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Common/Model/Data.h"
 #include "tests/records/DataClassFixtures.h"
 
@@ -106,6 +107,34 @@ Bytes SetOf(const std::vector<TStoredRow>& ARows) {
     TMemoryStream out;
     data->SaveToStream(out, dsfBinary);
     return out.Bytes();
+}
+
+TEST(Localizations, LookupsKnowTheirClassAndShowItsTextsThenTheirOwn) {
+    TClassHost host(u"de-DE");
+    ServeTexts(host);
+    // The shown field's label is translated with the orders' texts, then with the invoices'.
+    host.handlers.PutRow(u"SYS$LOCALIZATION", Text(u"DemoOrder", u"NUMBER", u"Nummer", 10));
+    host.handlers.PutRow(u"SYS$LOCALIZATION", Text(u"DemoInvoice", u"Nummer", u"Bestellnummer", 8));
+    host.handlers.PutRow(u"SYS$LOCALIZATION", Text(u"DemoInvoice", u"Order", u"Bestellung", 9));
+    TDataClass* invoice = host.Class(kDemoInvoice);
+    TClassField* order = invoice->GetFields()->ByName(u"ORDERID");
+    ASSERT_NE(order, nullptr);
+    ASSERT_TRUE(order->IsLookup());
+    EXPECT_EQ(order->GetLabel(), u"Bestellung");
+    EXPECT_EQ(order->GetLookUp()->GetDataClassObject(),
+              static_cast<IDataClass*>(host.Class(kDemoOrder)));
+    TClassField* shown = order->GetLookUp()->GetFields()->ByName(u"NUMBER");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetLabel(), u"Bestellnummer");
+}
+
+TEST(Localizations, WithoutALanguageLookupsStillKnowTheirClass) {
+    TClassHost host;
+    TClassField* order = host.Class(kDemoInvoice)->GetFields()->ByName(u"ORDERID");
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->GetLookUp()->GetDataClassObject(),
+              static_cast<IDataClass*>(host.Class(kDemoOrder)));
+    EXPECT_EQ(order->GetLookUp()->GetFields()->ByName(u"NUMBER")->GetLabel(), u"NUMBER");
 }
 
 TEST(Localizations, ARefreshRefillsTheDictionariesClassesHold) {

@@ -64,8 +64,18 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
         field->SetAttributesFlags({});
         field->CalcDefaultFieldAttributes();
         if (!lookup.empty()) {
-            field->GetLookUp()->SetDataClass(lookup);
-            field->GetLookUp()->SetKeyField(u"ID");
+            TClassFieldLookupDefinition* definitionOfLookup = field->GetLookUp();
+            definitionOfLookup->SetDataClass(lookup);
+            definitionOfLookup->SetKeyField(u"ID");
+            const TJSONValue* shown = f.Find(u"lookupFields");
+            for (std::int32_t k = 0; shown && k < shown->Count(); ++k) {
+                const String display = shown->Element(k)->Text();
+                TClassField* child = definitionOfLookup->GetFields()->Add(
+                    display, String(), display, TFieldKind::Data, dtVarString, Variant(), 0, 0,
+                    false, false, -1, {}, u"", false, lookup);
+                child->SetAttributesFlags({});
+                child->CalcDefaultFieldAttributes();
+            }
         }
     }
     return definition.ToString();
