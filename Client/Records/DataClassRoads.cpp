@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/DataClassPersistence.h"
 #include "Common/Model/IFileTransfer.h"
 
@@ -111,7 +112,9 @@ void TDataClass::PrepareServerWrite() {
             InternalSetValueByIndex(
                 flags, Variant(GetFlags() & ~(dcfSecurity | dcfMonitorUserAccess)), true);
     }
-    if (fAttributesLayoutCode.empty())
+    // The script class lives in the main thread's context: a save exchanged on a pool thread
+    // keeps the layout code it has.
+    if (fAttributesLayoutCode.empty() && IsMainThread())
         if (Ref<IClassAttributesLayout> layout = AttributesLayout())
             fAttributesLayoutCode = layout->JavascriptCode();
     SaveClassMeta();
