@@ -34,6 +34,7 @@ class TDataClassDependencys;
 class TDataClassPersistence;
 class TObjectLocalization;
 class Tv8JsObject;
+struct TErrorData;
 
 // What the script side offers as a class's attribute layout: its script text. The applications
 // layer reads layout objects (SetAttributesLayoutReader).
@@ -305,6 +306,13 @@ class TDataClass : public TDataRecord, public IDataClass {
     // The script class's "attributesLayout" read as a layout; none without a script class or a
     // reader.
     Ref<IClassAttributesLayout> AttributesLayout();
+    // Imports the class's module in the session's script context and calls its search with
+    // AQuery; the record the search resolves with goes to AOnSuccess (none when it resolves with
+    // no record), a failure to AOnError. Both run later on the main thread, while the context's
+    // messages are processed. Raises EClientError without a script context.
+    void ShowSearchMask(const Variant& AQuery,
+                        std::function<void(const Ref<TDataRecord>&)> AOnSuccess,
+                        std::function<void(TErrorData*)> AOnError);
     // Drops the class's generated module from the script context ("unrequire"), and with
     // AUnloadDependantClasses first the modules of the resolved classes that depend on it, each
     // class once per call. Never raises.

@@ -12,6 +12,7 @@
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/RecordSession.h"
 #include "Client/Session/SessionResources.h"
+#include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -171,6 +172,32 @@ Ref<IClassAttributesLayout> TDataClass::AttributesLayout() {
     const TAttributesLayoutReader& reader = AttributesLayoutReader();
     if (!reader) return nullptr;
     return reader(SessionHandle(), fJSClassInstance->Get<Variant>(u"attributesLayout"));
+}
+
+void TDataClass::ShowSearchMask(const Variant& AQuery,
+                                std::function<void(const Ref<TDataRecord>&)> AOnSuccess,
+                                std::function<void(TErrorData*)> AOnError) {
+    Tv8Context* context = ClientSession().GetJSContext();
+    if (!context)
+        throw EClientError(ClassName(), u"ShowSearchMask", -1, esError,
+                           u"The search mask of %s needs a script context", {GetName()});
+    const String code = ReplaceAllText(
+        u"async (qry) => { \n  const {${JSCLASS}} = await import(\"class:${JSCLASS}\");\n  "
+        u"return await ${JSCLASS}.search(qry);\n}",
+        u"${JSCLASS}", GetJSName());
+    const Variant search =
+        Make<Tv8Eval<Variant>>(context)->Run(CacheDir() + u"_showSearchMask.js", code);
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(search);
+    if (!function)
+        throw EClientError(ClassName(), u"ShowSearchMask", -1, esError,
+                           u"The search mask of %s is no function", {GetName()});
+    auto onSuccess = Make<TSuccessCallback<Variant>>([AOnSuccess](Variant AValue) {
+        if (AOnSuccess) AOnSuccess(Ref<TDataRecord>(TDataRecord::FromVariant(AValue)));
+    });
+    auto onError = Make<TErrorCallback>([AOnError](TErrorData* AError) {
+        if (AOnError) AOnError(AError);
+    });
+    Make<Tv8Eval<Variant>>(context)->FunctionCall(nullptr, function, AQuery, onSuccess, onError);
 }
 
 void TDataClass::UnloadClass(bool AUnloadDependantClasses) {

@@ -5,6 +5,7 @@
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/ScriptItems.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "tests/engine/ValueTestSupport.h"
 #include "tests/records/DataClassFixtures.h"
 
@@ -148,6 +149,31 @@ TEST_F(ScriptValues, AnEmptyLayoutCodeIsTakenFromTheScriptClassWhenAClassIsSaved
     cls->UnloadClass(false);
     EXPECT_EQ(cls->JSClassInstance(), nullptr);
     SetAttributesLayoutReader(nullptr);
+}
+
+TEST_F(ScriptValues, TheSearchMaskImportsTheClassAndReportsWhatItsSearchGives) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    EXPECT_NE(Raised([&] {
+                  order->ShowSearchMask(Variant(), nullptr, nullptr);
+              }).find(u"needs a script context"),
+              String::npos);
+    host.session->SetJSEngine(std::move(engine));
+    host.session->SetJSContext(std::move(context));
+    Tv8Context* ctx = host.session->GetJSContext();
+    bool succeeded = false;
+    String failure;
+    order->ShowSearchMask(
+        Variant(u"query"), [&](const Ref<TDataRecord>&) { succeeded = true; },
+        [&](TErrorData* AError) { failure = AError->_error; });
+    for (int i = 0; i < 2000 && failure.empty() && !succeeded; ++i) {
+        ctx->ProcessMessages();
+        CheckSynchronize(1);
+    }
+    // No module loader serves "class:" here: the import fails, and the failure is reported.
+    EXPECT_FALSE(succeeded);
+    EXPECT_NE(failure.find(u"'class:'"), String::npos) << StringToUtf8(failure);
+    host.session->SetJSContext(nullptr);
 }
 
 }  // namespace
