@@ -89,7 +89,7 @@ TDataClass::TDataClass(const TSessionHandle& ASession, const String& ADefinition
 }
 
 TDataClass::~TDataClass() {
-    fJSClassInstance = nullptr;
+    fJsClassInstance = nullptr;
     fRecordClassTemplate = nullptr;
     // The dependency lists may outlive the class (a script can hold them): they keep no link.
     if (fIDependOnClasses) fIDependOnClasses->DetachDataClass();
@@ -445,10 +445,6 @@ TObjectLocalization* TDataClass::Localization() {
         fLocalizationTaken = true;
     }
     return fLocalization.get();
-}
-
-void TDataClass::SetJSClassInstance(const Ref<Tv8JsObject>& AValue) {
-    fJSClassInstance = AValue;
 }
 
 Ref<IDataClass> TDataClass::GetRootClass() {

@@ -33,7 +33,7 @@ class TClassMetadata;
 class TDataClassDependencys;
 class TDataClassPersistence;
 class TObjectLocalization;
-class Tv8JsObject;
+class Tv8Object;
 struct TErrorData;
 
 // What the script side offers as a class's attribute layout: its script text. The applications
@@ -299,10 +299,6 @@ class TDataClass : public TDataRecord, public IDataClass {
     Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
 
     // ---- script side ----
-    // The class's script class object; set by the script library when the class's module makes
-    // it, dropped when the class is unloaded.
-    const Ref<Tv8JsObject>& JSClassInstance() const { return fJSClassInstance; }
-    void SetJSClassInstance(const Ref<Tv8JsObject>& AValue);
     // The script class's "attributesLayout" read as a layout; none without a script class or a
     // reader.
     Ref<IClassAttributesLayout> AttributesLayout();
@@ -344,6 +340,10 @@ class TDataClass : public TDataRecord, public IDataClass {
     // imported the class; null before.
     TClassTemplate* RecordClassTemplate() const { return fRecordClassTemplate; }
     void SetRecordClassTemplate(TClassTemplate* AValue) { fRecordClassTemplate = AValue; }
+    // The script object of the class's own script class (its generated module's data class),
+    // not owned; null before the module made one, and again once the class is unloaded.
+    Tv8Object* ScriptClassInstance() const { return fJsClassInstance; }
+    void SetScriptClassInstance(Tv8Object* AValue) { fJsClassInstance = AValue; }
 
     // A record of this class made by its record factory (in ARecords, or in no list).
     Ref<TDataRecord> NewRecord(TRecords* ARecords);
@@ -396,10 +396,10 @@ class TDataClass : public TDataRecord, public IDataClass {
     Ref<TDataClassDependencys> fClassesDependOnMe;
     Ref<TObjectLocalization> fLocalization;
     bool fLocalizationTaken = false;
-    Ref<Tv8JsObject> fJSClassInstance;
     TDataRecordFactory fDataRecordClass;
     TDataRecordsFactory fDataRecordsClass;
     TClassTemplate* fRecordClassTemplate = nullptr;  // the engine's
+    Tv8Object* fJsClassInstance = nullptr;           // not owned
 };
 
 }  // namespace qz

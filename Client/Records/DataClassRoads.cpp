@@ -168,10 +168,11 @@ void TDataClass::SaveScript() {
 // -------------------------------------------------------------------------------------
 
 Ref<IClassAttributesLayout> TDataClass::AttributesLayout() {
-    if (!fJSClassInstance) return nullptr;
+    if (!fJsClassInstance) return nullptr;
     const TAttributesLayoutReader& reader = AttributesLayoutReader();
     if (!reader) return nullptr;
-    return reader(SessionHandle(), fJSClassInstance->Get<Variant>(u"attributesLayout"));
+    return reader(SessionHandle(),
+                  Tv8ObjectHelper::Get<Variant>(fJsClassInstance, u"attributesLayout"));
 }
 
 void TDataClass::ShowSearchMask(const Variant& AQuery,
@@ -228,7 +229,7 @@ void TDataClass::UnloadClassOnce(std::vector<TDataClass*>& AVisited, bool AUnloa
         // Unloading never fails.
     }
     // The next import makes the script class anew.
-    fJSClassInstance = nullptr;
+    fJsClassInstance = nullptr;
 }
 
 // ---- metadata transfer

@@ -132,7 +132,7 @@ TEST_F(ScriptValues, AnEmptyLayoutCodeIsTakenFromTheScriptClassWhenAClassIsSaved
     auto* instance = TTypeHelper::VariantAsObject<Tv8JsObject>(
         Eval(u"{attributesLayout: [{name: 'A'}, {name: 'B'}, {name: 'C'}]}"));
     ASSERT_NE(instance, nullptr);
-    cls->SetJSClassInstance(Ref<Tv8JsObject>(instance));
+    cls->SetScriptClassInstance(instance);
     ASSERT_NE(cls->AttributesLayout(), nullptr);
     host.ForgetSent();
     cls->Save();
@@ -140,14 +140,14 @@ TEST_F(ScriptValues, AnEmptyLayoutCodeIsTakenFromTheScriptClassWhenAClassIsSaved
     EXPECT_EQ(Utf8ToString(VarArrayToBytes(host.Sent()[0].Param(u"layout"))), u"[3]");
     EXPECT_EQ(cls->GetAttributesLayoutCode(), u"[3]");
     // A layout code the class has is kept.
-    cls->SetJSClassInstance(Ref<Tv8JsObject>(
-        TTypeHelper::VariantAsObject<Tv8JsObject>(Eval(u"{attributesLayout: [{name: 'A'}]}"))));
+    cls->SetScriptClassInstance(
+        TTypeHelper::VariantAsObject<Tv8JsObject>(Eval(u"{attributesLayout: [{name: 'A'}]}")));
     cls->SetDescription(u"changed");
     cls->Save();
     EXPECT_EQ(cls->GetAttributesLayoutCode(), u"[3]");
     // Unloading forgets the script class: the next import makes it anew.
     cls->UnloadClass(false);
-    EXPECT_EQ(cls->JSClassInstance(), nullptr);
+    EXPECT_EQ(cls->ScriptClassInstance(), nullptr);
     SetAttributesLayoutReader(nullptr);
 }
 
