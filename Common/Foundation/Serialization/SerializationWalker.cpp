@@ -5,7 +5,10 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Serialization/SerializationContext.h"
@@ -128,11 +131,105 @@ std::uint64_t OrdinalBits(const Variant& v) {
     return v.VarType() == varUInt64 ? v.AsUInt64() : static_cast<std::uint64_t>(v.AsInt64());
 }
 
+// What the walker asks of an object's type, found out once per dynamic type: a cross cast that
+// fails walks the whole class hierarchy, and most objects are neither lists nor mappers.
+struct TypeFacts {
+    bool list = false;
+    bool mapper = false;
+    bool collection = false;
+};
+
+const TypeFacts& FactsOf(TObject* obj) {
+    // Per thread, so no lock: a context belongs to one thread anyway.
+    thread_local std::unordered_map<const std::type_info*, TypeFacts> cache;
+    const std::type_info* type = &typeid(*obj);
+    auto it = cache.find(type);
+    if (it != cache.end()) return it->second;
+    TypeFacts f;
+    f.list = dynamic_cast<IListSerialization*>(obj) != nullptr;
+    f.mapper = dynamic_cast<ISerialization*>(obj) != nullptr;
+    f.collection = dynamic_cast<TCollection*>(obj) != nullptr;
+    return cache.emplace(type, f).first->second;
+}
+
 IListSerialization* ListOf(TObject* obj) {
+    if (!obj || !FactsOf(obj).list) return nullptr;
     return dynamic_cast<IListSerialization*>(obj);
 }
 ISerialization* MapperOf(TObject* obj) {
+    if (!obj || !FactsOf(obj).mapper) return nullptr;
     return dynamic_cast<ISerialization*>(obj);
+}
+TCollection* CollectionOf(TObject* obj) {
+    if (!obj || !FactsOf(obj).collection) return nullptr;
+    return static_cast<TCollection*>(obj);
+}
+
+// A class's published properties as the walker needs them, resolved once per class: how each
+// is treated, whether it takes part, its UTF-8 name, and a lookup by name for reading.
+struct PropEntry {
+    const PropInfo* prop;
+    Treat treat;
+    bool accessible;
+    std::string utf8Name;
+};
+
+struct ClassTable {
+    std::vector<PropEntry> props;
+    // ASCII-lower-cased name -> index of the first property of that name (as FindProp answers);
+    // empty when some name is not ASCII, and then FindProp does the lookup.
+    std::unordered_map<std::string, std::size_t> byName;
+    bool asciiNames = true;
+};
+
+bool LowerAscii(std::string_view in, std::string& out) {
+    out.resize(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c >= 0x80) return false;
+        out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return true;
+}
+
+const ClassTable& TableOf(const ClassInfo* cls) {
+    thread_local std::unordered_map<const ClassInfo*, std::unique_ptr<ClassTable>> cache;
+    auto it = cache.find(cls);
+    if (it != cache.end()) return *it->second;
+    auto table = std::make_unique<ClassTable>();
+    table->props.reserve(cls->Props.size());
+    std::string key;
+    for (const PropInfo& p : cls->Props) {
+        PropEntry e{&p, TreatOf(p.Type), Accessible(p), StringToUtf8(p.Name)};
+        if (table->asciiNames && LowerAscii(e.utf8Name, key))
+            table->byName.emplace(key, table->props.size());
+        else
+            table->asciiNames = false;
+        table->props.push_back(std::move(e));
+    }
+    if (!table->asciiNames) table->byName.clear();
+    return *cache.emplace(cls, std::move(table)).first->second;
+}
+
+// The property a member name stands for (the first whose name matches ignoring case), or null.
+const PropEntry* FindEntry(const ClassInfo* cls, const ClassTable& table, std::string_view name) {
+    thread_local std::string key;
+    if (table.asciiNames && LowerAscii(name, key)) {
+        auto it = table.byName.find(key);
+        return it == table.byName.end() ? nullptr : &table.props[it->second];
+    }
+    const PropInfo* p = cls->FindProp(Utf8ToString(name));
+    if (!p) return nullptr;
+    return &table.props[static_cast<std::size_t>(p - cls->Props.data())];
+}
+
+// The table entry of a property of the instance's class, or null for a property from elsewhere.
+const PropEntry* EntryOf(TObject* instance, const PropInfo& prop) {
+    const ClassInfo* cls = instance->ClassType();
+    if (!cls || cls->Props.empty()) return nullptr;
+    const PropInfo* first = cls->Props.data();
+    if (&prop < first || &prop >= first + cls->Props.size()) return nullptr;
+    return &TableOf(cls).props[static_cast<std::size_t>(&prop - first)];
 }
 
 bool IsSimpleList(IListSerialization* list) {
@@ -203,7 +300,7 @@ void TSerializationContext::WriteObject(TSerializationHandle element, TObject* i
     IListSerialization* list = ListOf(instance);
     if (list) {
         WriteList(element, list, ItemsName(instance));
-    } else if (auto* coll = dynamic_cast<TCollection*>(instance)) {
+    } else if (auto* coll = CollectionOf(instance)) {
         WriteCollection(element, coll, ItemsName(instance));
     }
     if (instance && !IsSimpleList(list)) WriteProperties(element, instance);
@@ -256,8 +353,9 @@ void TSerializationContext::WriteProperties(TSerializationHandle block, TObject*
 
 void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* instance,
                                           ISerialization* serialization, const PropInfo& prop) {
-    if (!Accessible(prop) || !prop.IsStored(*instance)) return;
-    const Treat treat = TreatOf(prop.Type);
+    const PropEntry* entry = EntryOf(instance, prop);
+    if (!(entry ? entry->accessible : Accessible(prop)) || !prop.IsStored(*instance)) return;
+    const Treat treat = entry ? entry->treat : TreatOf(prop.Type);
     if (treat == Treat::None) return;
 
     Variant value = prop.Get(*instance);
@@ -314,8 +412,8 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
         if (ignoreEmpty && (!target.list || target.list->_Count() == 0)) return;
     }
 
-    String mapped = serialization ? serialization->_MapProperty(prop.Name, true) : prop.Name;
-    const std::string name = Utf8Name(mapped);
+    const std::string name = serialization ? Utf8Name(serialization->_MapProperty(prop.Name, true))
+                                           : (entry ? entry->utf8Name : Utf8Name(prop.Name));
     const TSerializationAtributes attr{TSerializationAtribute::saValue};
 
     switch (treat) {
@@ -420,7 +518,7 @@ TSerializationHandle TSerializationContext::WritePropertyObject(TSerializationHa
                                                                 std::string_view name,
                                                                 TObject* instance) {
     const bool ignoreEmpty = InForce(TSerializationOption::soIgnoreEmptyValues);
-    auto* coll = dynamic_cast<TCollection*>(instance);
+    auto* coll = CollectionOf(instance);
     IListSerialization* list = ListOf(instance);
     if (ignoreEmpty) {
         if (!instance) return nullptr;
@@ -446,7 +544,7 @@ TSerializationHandle TSerializationContext::WritePropertyObject(TSerializationHa
 void TSerializationContext::ReadObject(TSerializationHandle element, TObject* instance) {
     if (IListSerialization* list = ListOf(instance)) {
         ReadList(element, list, ItemsName(instance));
-    } else if (auto* coll = dynamic_cast<TCollection*>(instance)) {
+    } else if (auto* coll = CollectionOf(instance)) {
         ReadCollection(element, coll, ItemsName(instance));
     }
     if (instance) ReadProperties(element, instance);
@@ -571,22 +669,25 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
     ISerialization* mapper = MapperOf(instance);
     const ClassInfo* cls = instance->ClassType();
     if (!cls) return;
-    std::set<const PropInfo*> read;
+    const ClassTable& table = TableOf(cls);
+    std::vector<char> read(cls->Props.size(), 0);
 
     for (std::int32_t index = 0;; ++index) {
         TSerializationChildElementInfo info;
         TSerializationHandle child = GetChildElementInfo(block, index, info);
         if (!child) break;
-        String name = Utf8ToString(info.Name);
-        if (mapper) name = mapper->_MapProperty(name, false);
-        const PropInfo* prop = cls->FindProp(name);
-        if (!prop) continue;
-        read.insert(prop);
-        if (!Accessible(*prop)) continue;
+        const PropEntry* entry =
+            mapper ? FindEntry(cls, table,
+                               Utf8Name(mapper->_MapProperty(Utf8ToString(info.Name), false)))
+                   : FindEntry(cls, table, info.Name);
+        if (!entry) continue;
+        const PropInfo* prop = entry->prop;
+        read[static_cast<std::size_t>(entry - table.props.data())] = 1;
+        if (!entry->accessible) continue;
         const PropInfo& p = *prop;
         TObject& obj = *instance;
 
-        switch (TreatOf(p.Type)) {
+        switch (entry->treat) {
             case Treat::UInt32: {
                 std::uint32_t v = 0;
                 if (ReadElementUInt32(block, index, v))
@@ -762,8 +863,9 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
     }
 
     std::set<TObject*> seen{instance};
-    for (const PropInfo& p : cls->Props) {
-        if (read.count(&p) || !p.IsStored(*instance)) continue;
+    for (std::size_t i = 0; i < cls->Props.size(); ++i) {
+        const PropInfo& p = cls->Props[i];
+        if (read[i] || !p.IsStored(*instance)) continue;
         if (p.HasSetter() || IsObjectKind(p)) ResetProperty(*instance, p, seen);
     }
 }
