@@ -1,5 +1,6 @@
 #include "Common/Foundation/Serialization/JSONSerializationContext.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -201,7 +202,9 @@ String JSONFloatText(double value) {
 // ---- construction and the table of forms -------------------------------------------------
 
 TJSONSerializationContext::TJSONSerializationContext(TSerializationOptions options)
-    : TSerializationContext(options), fRoot(TJSONValue::MakeObject()) {}
+    : TSerializationContext(options),
+      fRoot(TJSONValue::MakeObject()),
+      fText(options.Contains(TSerializationOption::soPrettyJSON)) {}
 
 TJSONSerializationContext::~TJSONSerializationContext() = default;
 
@@ -228,10 +231,135 @@ TJSONValue* TJSONSerializationContext::Member(TSerializationHandle block,
     return Node(block)->MemberValue(index);
 }
 
+namespace {
+constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+const TSerializationHandle kValueHandle = reinterpret_cast<TSerializationHandle>(1);
+
+// A key of plain ASCII letters, digits and punctuation that needs no escape.
+bool PlainKey(std::string_view name) {
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\' || c == '/') return false;
+    }
+    return true;
+}
+}  // namespace
+
+void TJSONSerializationContext::StartWriting() {
+    if (fWriting) return;
+    fWriting = true;
+    fText.Out().clear();
+    fText.Raw('{');
+    fContainers.clear();
+    fContainers.push_back({kNoMember, 0, -1, 0, false, true});
+    fOpen.assign(1, 0);
+}
+
+std::int32_t TJSONSerializationContext::ContainerOf(TSerializationHandle h) {
+    StartWriting();
+    const auto bits = reinterpret_cast<std::uintptr_t>(h);
+    QZ_ASSERT((bits & 1) == 0 && (bits >> 1) < fContainers.size(),
+              u"JSON handle that is no block or list of this document");
+    return static_cast<std::int32_t>(bits >> 1);
+}
+
+void TJSONSerializationContext::CloseContainer(std::int32_t index) {
+    Container& c = fContainers[static_cast<std::size_t>(index)];
+    if (!c.open) return;
+    CloseInside(index);
+    fText.Close(c.isArray ? ']' : '}', c.count, c.level);
+    c.open = false;
+    fOpen.pop_back();
+}
+
+void TJSONSerializationContext::CloseInside(std::int32_t index) {
+    // The text is written in order: a write into a container closes what was opened in it.
+    QZ_ASSERT(fContainers[static_cast<std::size_t>(index)].open,
+              u"JSON write into a block or list that is already closed");
+    while (fOpen.back() != index) CloseContainer(fOpen.back());
+}
+
+int TJSONSerializationContext::BeginMember(TSerializationHandle block, std::string_view name) {
+    const std::int32_t index = ContainerOf(block);
+    CloseInside(index);
+    Container& c = fContainers[static_cast<std::size_t>(index)];
+    c.lastStart = fText.Out().size();
+    fText.Separator(c.count, c.level + 1);
+    if (!c.isArray) {
+        if (PlainKey(name))
+            fText.QuotedAscii(name);
+        else
+            fText.Str(Utf8ToString(name));
+        fText.Colon();
+    }
+    ++c.count;
+    return c.level + 1;
+}
+
+TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHandle parent,
+                                                              std::string_view name, bool isArray) {
+    const int level = BeginMember(parent, name);
+    const std::int32_t parentIndex = ContainerOf(parent);
+    fText.Raw(isArray ? '[' : '{');
+    const auto index = static_cast<std::int32_t>(fContainers.size());
+    fContainers.push_back({kNoMember, 0, parentIndex, level, isArray, true});
+    fOpen.push_back(index);
+    return reinterpret_cast<TSerializationHandle>(static_cast<std::uintptr_t>(index) << 1);
+}
+
+void TJSONSerializationContext::EmitInt(std::int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    fText.Raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+void TJSONSerializationContext::EmitUInt(std::uint64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    fText.Raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
+    if (!value.IsArray()) {
+        switch (value.BaseType()) {
+            case varEmpty:
+            case varNull:
+                fText.Raw("null");
+                return;
+            case varSmallint:
+            case varInteger:
+            case varShortInt:
+            case varByte:
+            case varWord:
+                EmitInt(value.AsInt32());
+                return;
+            case varOleStr:
+            case varUString:
+                fText.Str(value.AsString());
+                return;
+            case varBoolean:
+                fText.Raw(value.AsBool() ? "true" : "false");
+                return;
+            case varLongWord:
+            case varInt64:
+                EmitInt(value.AsInt64());
+                return;
+            case varUInt64:
+                EmitUInt(value.AsUInt64());
+                return;
+            default:
+                break;
+        }
+    }
+    // Arrays, dates, numbers with fractions and the rare kinds: through their JSON value.
+    fText.Value(*WriteVariant(value), level);
+}
+
 TSerializationHandle TJSONSerializationContext::Add(TSerializationHandle block,
                                                     std::string_view name,
                                                     std::unique_ptr<TJSONValue> value) {
-    return Node(block)->Add(Utf8ToString(name), std::move(value));
+    fText.Value(*value, BeginMember(block, name));
+    return kValueHandle;
 }
 
 TSerializationOptions TJSONSerializationContext::SupportedOptions() {
@@ -244,7 +372,7 @@ void TJSONSerializationContext::SetSignature(const TSerializationSignature& sign
     auto sig = TJSONValue::MakeObject();
     sig->Add(u"version", TJSONValue::MakeString(AnsiText(signature.Version)));
     sig->Add(u"className", TJSONValue::MakeString(AnsiText(signature.ClassName)));
-    fRoot->Add(u"signature", std::move(sig));
+    Add(nullptr, "signature", std::move(sig));
 }
 
 void TJSONSerializationContext::GetSignature(TSerializationSignature& signature) {
@@ -260,84 +388,108 @@ TSerializationHandle TJSONSerializationContext::WriteElementBoolean(TSerializati
                                                                     std::string_view name,
                                                                     bool value,
                                                                     TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeBoolean(value));
+    BeginMember(block, name);
+    fText.Raw(value ? "true" : "false");
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementInt32(TSerializationHandle block,
                                                                   std::string_view name,
                                                                   std::int32_t value,
                                                                   TSerializationAtributes) {
-    return Add(block, name, IntNumber(value));
+    BeginMember(block, name);
+    EmitInt(value);
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementUInt32(TSerializationHandle block,
                                                                    std::string_view name,
                                                                    std::uint32_t value,
                                                                    TSerializationAtributes) {
-    return Add(block, name, IntNumber(value));
+    BeginMember(block, name);
+    EmitInt(value);
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementInt64(TSerializationHandle block,
                                                                   std::string_view name,
                                                                   std::int64_t value,
                                                                   TSerializationAtributes) {
-    return Add(block, name, IntNumber(value));
+    BeginMember(block, name);
+    EmitInt(value);
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementUInt64(TSerializationHandle block,
                                                                    std::string_view name,
                                                                    std::uint64_t value,
                                                                    TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeNumber(StringToUtf8(UIntToStr(value))));
+    BeginMember(block, name);
+    EmitUInt(value);
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementDateTime(TSerializationHandle block,
                                                                      std::string_view name,
                                                                      TDateTime value,
                                                                      TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(DateText(value)));
+    BeginMember(block, name);
+    fText.Str(DateText(value));
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementDouble(TSerializationHandle block,
                                                                    std::string_view name,
                                                                    double value,
                                                                    TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(JSONFloatText(value)));
+    BeginMember(block, name);
+    fText.Str(JSONFloatText(value));
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementAnsiChar(TSerializationHandle block,
                                                                      std::string_view name,
                                                                      char value,
                                                                      TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(AnsiText(std::string(1, value))));
+    BeginMember(block, name);
+    fText.Str(AnsiText(std::string(1, value)));
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementWideChar(TSerializationHandle block,
                                                                      std::string_view name,
                                                                      char16_t value,
                                                                      TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(String(1, value)));
+    BeginMember(block, name);
+    fText.Str(StringView(&value, 1));
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementAnsiString(TSerializationHandle block,
                                                                        std::string_view name,
                                                                        const std::string& value,
                                                                        TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(AnsiText(value)));
+    BeginMember(block, name);
+    fText.Str(AnsiText(value));
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementString(TSerializationHandle block,
                                                                    std::string_view name,
                                                                    const String& value,
                                                                    TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(value));
+    BeginMember(block, name);
+    fText.Str(value);
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementWideString(TSerializationHandle block,
                                                                        std::string_view name,
                                                                        const String& value,
                                                                        TSerializationAtributes) {
-    return Add(block, name, TJSONValue::MakeString(value));
+    BeginMember(block, name);
+    fText.Str(value);
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementVariant(TSerializationHandle block,
@@ -346,7 +498,8 @@ TSerializationHandle TJSONSerializationContext::WriteElementVariant(TSerializati
                                                                     TSerializationAtributes) {
     if (!value.IsArray() && value.BaseType() == varUnknown)
         return WritePropertyObject(block, name, value.InterfaceObject());
-    return Add(block, name, WriteVariant(value));
+    EmitVariant(value, BeginMember(block, name));
+    return kValueHandle;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteElementBytes(TSerializationHandle block,
@@ -354,9 +507,9 @@ TSerializationHandle TJSONSerializationContext::WriteElementBytes(TSerialization
                                                                   const void* data,
                                                                   std::int32_t size,
                                                                   TSerializationAtributes) {
-    return Add(
-        block, name,
-        TJSONValue::MakeString(HexText(data, size > 0 ? static_cast<std::size_t>(size) : 0)));
+    BeginMember(block, name);
+    fText.Str(HexText(data, size > 0 ? static_cast<std::size_t>(size) : 0));
+    return kValueHandle;
 }
 
 std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Variant& value) {
@@ -447,35 +600,48 @@ std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Varian
 TSerializationHandle TJSONSerializationContext::WriteBlockBegin(TSerializationHandle element,
                                                                 std::string_view name, std::int32_t,
                                                                 TSerializationAtributes) {
-    return Add(element, name, TJSONValue::MakeObject());
+    return OpenContainer(element, name, false);
 }
 
-void TJSONSerializationContext::WriteBlockEnd(TSerializationHandle, std::string_view) {}
+void TJSONSerializationContext::WriteBlockEnd(TSerializationHandle block, std::string_view) {
+    CloseContainer(ContainerOf(block));
+}
 
-void TJSONSerializationContext::DeleteBlock(TSerializationHandle parent, std::string_view name) {
-    Node(parent)->Remove(Utf8ToString(name));
+void TJSONSerializationContext::DeleteBlock(TSerializationHandle parent, std::string_view) {
+    // Called for the member just written (an object or list that turned out empty): its text
+    // is cut off again.
+    const std::int32_t index = ContainerOf(parent);
+    CloseInside(index);
+    Container& c = fContainers[static_cast<std::size_t>(index)];
+    if (c.lastStart == kNoMember) return;
+    fText.Out().resize(c.lastStart);
+    c.lastStart = kNoMember;
+    --c.count;
 }
 
 TSerializationHandle TJSONSerializationContext::WriteListBegin(TSerializationHandle parent,
                                                                std::string_view name, std::int32_t,
                                                                TSerializationAtributes) {
-    return Add(parent, name, TJSONValue::MakeArray());
+    return OpenContainer(parent, name, true);
 }
 
 TSerializationHandle TJSONSerializationContext::WriteListElementBegin(TSerializationHandle list,
                                                                       std::string_view,
                                                                       std::int32_t,
                                                                       TSerializationAtributes) {
-    TJSONValue* l = Node(list);
-    QZ_ASSERT(l->IsArray(), u"JSON list element added to a value that is not a list");
-    return l->Append(TJSONValue::MakeObject());
+    QZ_ASSERT(fContainers[static_cast<std::size_t>(ContainerOf(list))].isArray,
+              u"JSON list element added to a value that is not a list");
+    return OpenContainer(list, std::string_view(), false);
 }
 
 TSerializationHandle TJSONSerializationContext::WriteListElementEnd(TSerializationHandle element) {
+    CloseContainer(ContainerOf(element));
     return element;
 }
 
-void TJSONSerializationContext::WriteListEnd(TSerializationHandle) {}
+void TJSONSerializationContext::WriteListEnd(TSerializationHandle list) {
+    CloseContainer(ContainerOf(list));
+}
 
 // ---- reading -----------------------------------------------------------------------------
 
@@ -501,6 +667,10 @@ TSerializationHandle TJSONSerializationContext::GetChildElementInfo(
 }
 
 bool TJSONSerializationContext::IsElementEmpty(TSerializationHandle block) {
+    if (fWriting) {
+        if (block == kValueHandle) return true;
+        return fContainers[static_cast<std::size_t>(ContainerOf(block))].count == 0;
+    }
     TJSONValue* v = Node(block);
     if (v->IsArray() || v->IsObject()) return v->Count() == 0;
     return true;
@@ -793,6 +963,7 @@ bool IsBlank(const std::string& text) {
 void TJSONSerializationContext::Prepare(TStream&, TObject*) {}
 
 void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
+    fWriting = false;
     const std::int64_t start = stream.Position();
     char first = 0;
     const bool hasByte = stream.Read(&first, 1) == 1;
@@ -821,7 +992,29 @@ void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
 
 void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
     const bool indented = fOptions.Contains(TSerializationOption::soPrettyJSON);
-    std::string text = WriteJSON(*fRoot, indented);
+    std::string tree;
+    std::string& out = fText.Out();
+    std::size_t written = 0;
+    if (fWriting) {
+        // The closing brackets go on for the output and come off again, so that the document
+        // can still grow or be written once more.
+        written = out.size();
+        std::vector<std::int32_t> open = fOpen;
+        for (std::size_t i = open.size(); i-- > 0;) {
+            const Container& c = fContainers[static_cast<std::size_t>(open[i])];
+            fText.Close(c.isArray ? ']' : '}', c.count, c.level);
+        }
+    } else {
+        tree = WriteJSON(*fRoot, indented);
+    }
+    const std::string& text = fWriting ? out : tree;
+    struct Restore {
+        std::string* out;
+        std::size_t size;
+        ~Restore() {
+            if (out) out->resize(size);
+        }
+    } restore{fWriting ? &out : nullptr, written};
     if (IsListLike(instance)) {
         const std::string name = ListName(instance);
         const std::string prefix =
@@ -837,6 +1030,10 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
 
 void TJSONSerializationContext::Clear() {
     fRoot = TJSONValue::MakeObject();
+    fWriting = false;
+    fText.Out().clear();
+    fContainers.clear();
+    fOpen.clear();
 }
 
 }  // namespace qz

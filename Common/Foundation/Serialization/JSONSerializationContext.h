@@ -1,9 +1,11 @@
 // The JSON form of the serializer: the wire form of every server request and answer and the
-// text form of the value objects. The document is built in memory (TJSONValue) and turned into
-// text in one step; JSONFormat.md describes the bytes.
+// text form of the value objects. Writing goes straight into the output text as the walker
+// drives the slots (no document tree); reading parses the input into a TJSONValue tree.
+// JSONFormat.md describes the bytes.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Common/Foundation/Serialization/JSONValue.h"
 #include "Common/Foundation/Serialization/SerializationContext.h"
@@ -24,7 +26,7 @@ class TJSONSerializationContext : public TSerializationContext {
     // The variant a JSON value stands for (the reverse of WriteVariant).
     static Variant ReadVariant(const TJSONValue& value);
 
-    // The document's root object (for callers that drive the context themselves).
+    // The document's root object as read (writing does not build one).
     TJSONValue& Root() { return *fRoot; }
 
     void SetSignature(const TSerializationSignature& signature) override;
@@ -136,12 +138,40 @@ class TJSONSerializationContext : public TSerializationContext {
     void Clear() override;
 
   private:
+    // An object or array of the text being written. Handles of containers are even numbers
+    // (index << 1), a value's handle is 1, the root is the empty handle.
+    struct Container {
+        std::size_t lastStart;  // where the last member's text begins (its separator), or npos
+        std::int32_t count;     // members written
+        std::int32_t parent;
+        int level;
+        bool isArray;
+        bool open;
+    };
+    void StartWriting();
+    std::int32_t ContainerOf(TSerializationHandle h);
+    // Closes every container opened inside index, so that index is the innermost open one.
+    void CloseInside(std::int32_t index);
+    void CloseContainer(std::int32_t index);
+    // Begins a member (a key in an object, an element in an array) of the block; answers the
+    // level of the member's value.
+    int BeginMember(TSerializationHandle block, std::string_view name);
+    TSerializationHandle OpenContainer(TSerializationHandle parent, std::string_view name,
+                                       bool isArray);
+    void EmitVariant(const Variant& value, int level);
+    void EmitInt(std::int64_t value);
+    void EmitUInt(std::uint64_t value);
+
     TJSONValue* Node(TSerializationHandle h) const;
     TJSONValue* Member(TSerializationHandle block, std::int32_t index) const;
     TSerializationHandle Add(TSerializationHandle block, std::string_view name,
                              std::unique_ptr<TJSONValue> value);
 
     std::unique_ptr<TJSONValue> fRoot;
+    bool fWriting = false;
+    TJSONTextWriter fText;
+    std::vector<Container> fContainers;
+    std::vector<std::int32_t> fOpen;  // the open containers, outermost first
 };
 
 // Adds the JSON form to the table of forms.

@@ -365,162 +365,119 @@ class Parser {
     std::size_t pos_ = 0;
 };
 
+}  // namespace
+
 // ---- writer ------------------------------------------------------------------------------
 
-class Writer {
-  public:
-    explicit Writer(bool indented) : indented_(indented) {}
-
-    void Value(const TJSONValue& v, int level) {
-        switch (v.Kind()) {
-            case TJSONKind::Null:
-                out_ += "null";
-                break;
-            case TJSONKind::Boolean:
-                out_ += v.BooleanValue() ? "true" : "false";
-                break;
-            case TJSONKind::Number:
-                out_ += v.NumberText();
-                break;
-            case TJSONKind::String:
-                Str(v.StringValue());
-                break;
-            case TJSONKind::Array:
-                Open('[', v.Count());
-                for (std::int32_t i = 0; i < v.Count(); ++i) {
-                    Separator(i, level + 1);
-                    Value(*v.Element(i), level + 1);
-                }
-                Close(']', v.Count(), level);
-                break;
-            case TJSONKind::Object:
-                Open('{', v.Count());
-                for (std::int32_t i = 0; i < v.Count(); ++i) {
-                    Separator(i, level + 1);
-                    Str(v.Key(i));
-                    out_ += indented_ ? ": " : ":";
-                    Value(*v.MemberValue(i), level + 1);
-                }
-                Close('}', v.Count(), level);
-                break;
-        }
-    }
-
-    std::string Take() { return std::move(out_); }
-
-  private:
-    void Open(char c, std::int32_t /*count*/) { out_ += c; }
-    void Separator(std::int32_t index, int level) {
-        if (index > 0) out_ += ',';
-        if (indented_) NewLine(level);
-    }
-    void Close(char c, std::int32_t count, int level) {
-        if (indented_ && count > 0) NewLine(level);
-        out_ += c;
-    }
-    void NewLine(int level) {
-        out_ += "\r\n";
-        out_.append(static_cast<std::size_t>(level) * 4, ' ');
-    }
-
-    void Hex4(char16_t u) {
-        static const char kHex[] = "0123456789ABCDEF";
-        out_ += "\\u";
-        out_ += kHex[(u >> 12) & 0xF];
-        out_ += kHex[(u >> 8) & 0xF];
-        out_ += kHex[(u >> 4) & 0xF];
-        out_ += kHex[u & 0xF];
-    }
-
-    void Str(const String& s) {
-        out_ += '"';
-        std::size_t rawStart = 0;
-        bool inRaw = false;
-        auto flushRaw = [&](std::size_t end) {
-            if (inRaw) {
-                out_ += StringToUtf8(StringView(s).substr(rawStart, end - rawStart));
-                inRaw = false;
+void TJSONTextWriter::Value(const TJSONValue& v, int level) {
+    switch (v.Kind()) {
+        case TJSONKind::Null:
+            out_ += "null";
+            break;
+        case TJSONKind::Boolean:
+            out_ += v.BooleanValue() ? "true" : "false";
+            break;
+        case TJSONKind::Number:
+            out_ += v.NumberText();
+            break;
+        case TJSONKind::String:
+            Str(v.StringValue());
+            break;
+        case TJSONKind::Array:
+            out_ += '[';
+            for (std::int32_t i = 0; i < v.Count(); ++i) {
+                Separator(i, level + 1);
+                Value(*v.Element(i), level + 1);
             }
-        };
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            char16_t c = s[i];
-            const char* esc = nullptr;
-            switch (c) {
-                case u'"':
-                    esc = "\\\"";
-                    break;
-                case u'\\':
-                    esc = "\\\\";
-                    break;
-                case u'/':
-                    esc = "\\/";
-                    break;
-                case u'\b':
-                    esc = "\\b";
-                    break;
-                case u'\t':
-                    esc = "\\t";
-                    break;
-                case u'\n':
-                    esc = "\\n";
-                    break;
-                case u'\f':
-                    esc = "\\f";
-                    break;
-                case u'\r':
-                    esc = "\\r";
-                    break;
-                default:
-                    break;
+            Close(']', v.Count(), level);
+            break;
+        case TJSONKind::Object:
+            out_ += '{';
+            for (std::int32_t i = 0; i < v.Count(); ++i) {
+                Separator(i, level + 1);
+                Str(v.Key(i));
+                Colon();
+                Value(*v.MemberValue(i), level + 1);
             }
-            if (esc) {
-                flushRaw(i);
-                out_ += esc;
-            } else if (c < 32) {
-                // Control characters are escaped in both forms: a raw one is not JSON.
-                flushRaw(i);
-                Hex4(c);
-            } else if (c < 128) {
-                flushRaw(i);
+            Close('}', v.Count(), level);
+            break;
+    }
+}
+
+void TJSONTextWriter::Hex4(char16_t u) {
+    static const char kHex[] = "0123456789ABCDEF";
+    char buf[6] = {
+        '\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
+        kHex[u & 0xF]};
+    out_.append(buf, 6);
+}
+
+void TJSONTextWriter::Str(StringView s) {
+    // The escape of each ASCII character: 0 none, 1 \uXXXX, else the letter after the backslash.
+    static const char kEscape[128] = {
+        1, 1, 1,   1, 1, 1, 1, 1, 'b', 't', 'n', 1, 'f',  'r', 1, 1,    //
+        1, 1, 1,   1, 1, 1, 1, 1, 1,   1,   1,   1, 1,    1,   1, 1,    //
+        0, 0, '"', 0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, '/',  //
+        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
+        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
+        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, '\\', 0,   0, 0,    //
+        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
+        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,
+    };
+    out_ += '"';
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 128) {
+            const char e = kEscape[c];
+            if (e == 0) {
                 out_ += static_cast<char>(c);
-            } else if (!indented_) {
+            } else if (e == 1) {
+                // Control characters are escaped in both forms: a raw one is not JSON.
                 Hex4(c);
             } else {
-                bool isHigh = c >= 0xD800 && c <= 0xDBFF;
-                bool isLow = c >= 0xDC00 && c <= 0xDFFF;
-                bool paired =
-                    isHigh && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
-                if (isLow || (isHigh && !paired)) {
-                    // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
-                    flushRaw(i);
-                    Hex4(c);
-                } else {
-                    if (!inRaw) {
-                        rawStart = i;
-                        inRaw = true;
-                    }
-                    if (paired) ++i;
-                }
+                out_ += '\\';
+                out_ += e;
+            }
+        } else if (!indented_) {
+            Hex4(c);
+        } else {
+            const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
+            const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
+            const bool paired = isHigh && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+            if (isLow || (isHigh && !paired)) {
+                // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
+                Hex4(c);
+            } else if (paired) {
+                const std::uint32_t cp = 0x10000 +
+                                         ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
+                                         (static_cast<std::uint32_t>(s[i + 1]) - 0xDC00);
+                out_ += static_cast<char>(0xF0 | (cp >> 18));
+                out_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out_ += static_cast<char>(0x80 | (cp & 0x3F));
+                ++i;
+            } else if (c < 0x800) {
+                out_ += static_cast<char>(0xC0 | (c >> 6));
+                out_ += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out_ += static_cast<char>(0xE0 | (c >> 12));
+                out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out_ += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        flushRaw(s.size());
-        out_ += '"';
     }
-
-    bool indented_;
-    std::string out_;
-};
-
-}  // namespace
+    out_ += '"';
+}
 
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8) {
     return Parser(utf8).ParseDocument();
 }
 
 std::string WriteJSON(const TJSONValue& value, bool indented) {
-    Writer w(indented);
+    TJSONTextWriter w(indented);
     w.Value(value, 0);
-    return w.Take();
+    return std::move(w.Out());
 }
 
 }  // namespace qz

@@ -83,6 +83,52 @@ constexpr int kJSONMaxDepth = 512;
 // skipped). Raises EJSONError for anything that is not exactly one well-formed value.
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8);
 
+// Appends JSON text to a buffer: the one writer behind WriteJSON and the serializer's JSON form,
+// so a document written straight from the serializer and one written from a tree are the same
+// bytes. The caller puts the punctuation; the writer knows escaping, indentation and values.
+class TJSONTextWriter {
+  public:
+    explicit TJSONTextWriter(bool indented) : indented_(indented) {}
+
+    bool Indented() const { return indented_; }
+    std::string& Out() { return out_; }
+
+    // A string value or key, escaped (see WriteJSON).
+    void Str(StringView s);
+    // ASCII text that needs no escaping inside quotes.
+    void QuotedAscii(std::string_view s) {
+        out_ += '"';
+        out_ += s;
+        out_ += '"';
+    }
+    void Raw(std::string_view s) { out_ += s; }
+    void Raw(char c) { out_ += c; }
+    // Before member or element number index of a container at level - 1.
+    void Separator(std::int32_t index, int level) {
+        if (index > 0) out_ += ',';
+        if (indented_) NewLine(level);
+    }
+    // After a key.
+    void Colon() { out_ += indented_ ? ": " : ":"; }
+    // Closes a container at level holding count members.
+    void Close(char c, std::int32_t count, int level) {
+        if (indented_ && count > 0) NewLine(level);
+        out_ += c;
+    }
+    void NewLine(int level) {
+        out_ += "\r\n";
+        out_.append(static_cast<std::size_t>(level) * 4, ' ');
+    }
+    // A whole value (a tree) at level.
+    void Value(const TJSONValue& v, int level);
+
+  private:
+    void Hex4(char16_t u);
+
+    bool indented_;
+    std::string out_;
+};
+
 // The UTF-8 text of a value. Compact: no white space; \" \\ \/ \b \t \n \f \r, every other
 // code unit below 32 or above 127 as \uXXXX (upper-case hex). Indented: 4 spaces per level,
 // CR LF line ends, a space after each colon, characters above 127 as UTF-8.
