@@ -111,19 +111,22 @@ bool TJSONValue::Remove(StringView key) {
 
 namespace {
 
+// The one grammar of the JSON text, for the tree (ParseJSON) and the flat document
+// (TJSONDocument): the parser calls the builder for each value as it is recognised, so both
+// accept and refuse the same bytes with the same messages.
+template <class Builder>
 class Parser {
   public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    Parser(std::string_view text, Builder& b) : s_(text), b_(b) {}
 
-    std::unique_ptr<TJSONValue> ParseDocument() {
+    void ParseDocument() {
         if (s_.size() >= 3 && static_cast<unsigned char>(s_[0]) == 0xEF &&
             static_cast<unsigned char>(s_[1]) == 0xBB && static_cast<unsigned char>(s_[2]) == 0xBF)
             pos_ = 3;
         SkipBlanks();
-        auto v = ParseValue(0);
+        ParseValue(0);
         SkipBlanks();
         if (pos_ != s_.size()) Fail("unexpected text after the value");
-        return v;
     }
 
   private:
@@ -148,49 +151,61 @@ class Parser {
         pos_ += word.size();
     }
 
-    std::unique_ptr<TJSONValue> ParseValue(int depth) {
+    void ParseValue(int depth) {
         if (depth > kJSONMaxDepth) Fail("nesting too deep");
         if (AtEnd()) Fail("value expected");
         char c = Peek();
         switch (c) {
             case '{':
-                return ParseObject(depth);
+                ParseObject(depth);
+                return;
             case '[':
-                return ParseArray(depth);
+                ParseArray(depth);
+                return;
             case '"':
-                return TJSONValue::MakeString(ParseString());
+                ParseString(b_.StringTarget());
+                b_.StringDone();
+                return;
             case 't':
                 Expect("true");
-                return TJSONValue::MakeBoolean(true);
+                b_.Boolean(true);
+                return;
             case 'f':
                 Expect("false");
-                return TJSONValue::MakeBoolean(false);
+                b_.Boolean(false);
+                return;
             case 'n':
                 Expect("null");
-                return TJSONValue::MakeNull();
+                b_.Null();
+                return;
             default:
-                if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    ParseNumber();
+                    return;
+                }
                 Fail("value expected");
         }
     }
 
-    std::unique_ptr<TJSONValue> ParseObject(int depth) {
+    void ParseObject(int depth) {
         ++pos_;  // {
-        auto obj = TJSONValue::MakeObject();
+        b_.BeginObject();
         SkipBlanks();
         if (Peek() == '}') {
             ++pos_;
-            return obj;
+            b_.EndObject();
+            return;
         }
         for (;;) {
             SkipBlanks();
             if (Peek() != '"') Fail("member name expected");
-            String key = ParseString();
+            ParseString(b_.KeyTarget());
+            b_.KeyDone();
             SkipBlanks();
             if (Peek() != ':') Fail("':' expected");
             ++pos_;
             SkipBlanks();
-            obj->Add(std::move(key), ParseValue(depth + 1));
+            ParseValue(depth + 1);
             SkipBlanks();
             if (Peek() == ',') {
                 ++pos_;
@@ -198,23 +213,25 @@ class Parser {
             }
             if (Peek() == '}') {
                 ++pos_;
-                return obj;
+                b_.EndObject();
+                return;
             }
             Fail("',' or '}' expected");
         }
     }
 
-    std::unique_ptr<TJSONValue> ParseArray(int depth) {
+    void ParseArray(int depth) {
         ++pos_;  // [
-        auto arr = TJSONValue::MakeArray();
+        b_.BeginArray();
         SkipBlanks();
         if (Peek() == ']') {
             ++pos_;
-            return arr;
+            b_.EndArray();
+            return;
         }
         for (;;) {
             SkipBlanks();
-            arr->Append(ParseValue(depth + 1));
+            ParseValue(depth + 1);
             SkipBlanks();
             if (Peek() == ',') {
                 ++pos_;
@@ -222,7 +239,8 @@ class Parser {
             }
             if (Peek() == ']') {
                 ++pos_;
-                return arr;
+                b_.EndArray();
+                return;
             }
             Fail("',' or ']' expected");
         }
@@ -230,7 +248,7 @@ class Parser {
 
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-    std::unique_ptr<TJSONValue> ParseNumber() {
+    void ParseNumber() {
         std::size_t start = pos_;
         if (Peek() == '-') ++pos_;
         if (Peek() == '0') {
@@ -251,7 +269,7 @@ class Parser {
             if (!IsDigit(Peek())) Fail("digit expected in the exponent");
             while (IsDigit(Peek())) ++pos_;
         }
-        return TJSONValue::MakeNumber(std::string(s_.substr(start, pos_ - start)));
+        b_.Number(s_.substr(start, pos_ - start));
     }
 
     int HexDigit(char c) const {
@@ -302,15 +320,15 @@ class Parser {
         }
     }
 
-    String ParseString() {
+    // Appends the string's characters to out.
+    void ParseString(String& out) {
         ++pos_;  // opening quote
-        String out;
         for (;;) {
             if (AtEnd()) Fail("unterminated string");
             char c = s_[pos_];
             if (c == '"') {
                 ++pos_;
-                return out;
+                return;
             }
             if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
             if (c != '\\') {
@@ -362,7 +380,48 @@ class Parser {
     }
 
     std::string_view s_;
+    Builder& b_;
     std::size_t pos_ = 0;
+};
+
+// Builds the TJSONValue tree.
+class TreeBuilder {
+  public:
+    String& StringTarget() {
+        scratch_.clear();
+        return scratch_;
+    }
+    void StringDone() { Put(TJSONValue::MakeString(std::move(scratch_))); }
+    String& KeyTarget() {
+        key_.clear();
+        return key_;
+    }
+    void KeyDone() {}
+    void Boolean(bool v) { Put(TJSONValue::MakeBoolean(v)); }
+    void Null() { Put(TJSONValue::MakeNull()); }
+    void Number(std::string_view text) { Put(TJSONValue::MakeNumber(std::string(text))); }
+    void BeginObject() { open_.push_back(Put(TJSONValue::MakeObject())); }
+    void EndObject() { open_.pop_back(); }
+    void BeginArray() { open_.push_back(Put(TJSONValue::MakeArray())); }
+    void EndArray() { open_.pop_back(); }
+
+    std::unique_ptr<TJSONValue> Take() { return std::move(root_); }
+
+  private:
+    TJSONValue* Put(std::unique_ptr<TJSONValue> v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return root_.get();
+        }
+        TJSONValue* top = open_.back();
+        if (top->IsArray()) return top->Append(std::move(v));
+        return top->Add(std::move(key_), std::move(v));
+    }
+
+    std::unique_ptr<TJSONValue> root_;
+    std::vector<TJSONValue*> open_;
+    String scratch_;
+    String key_;
 };
 
 }  // namespace
@@ -471,7 +530,9 @@ void TJSONTextWriter::Str(StringView s) {
 }
 
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8) {
-    return Parser(utf8).ParseDocument();
+    TreeBuilder builder;
+    Parser<TreeBuilder>(utf8, builder).ParseDocument();
+    return builder.Take();
 }
 
 std::string WriteJSON(const TJSONValue& value, bool indented) {
