@@ -202,9 +202,9 @@ String JSONFloatText(double value) {
 // ---- construction and the table of forms -------------------------------------------------
 
 TJSONSerializationContext::TJSONSerializationContext(TSerializationOptions options)
-    : TSerializationContext(options),
-      fRoot(TJSONValue::MakeObject()),
-      fText(options.Contains(TSerializationOption::soPrettyJSON)) {}
+    : TSerializationContext(options), fText(options.Contains(TSerializationOption::soPrettyJSON)) {
+    fDoc.Reset();
+}
 
 TJSONSerializationContext::~TJSONSerializationContext() = default;
 
@@ -222,13 +222,13 @@ void RegisterJSONSerializationContext() {
                                       &TJSONSerializationContext::Class());
 }
 
-TJSONValue* TJSONSerializationContext::Node(TSerializationHandle h) const {
-    return h ? static_cast<TJSONValue*>(h) : fRoot.get();
+const TJSONDocument::Node* TJSONSerializationContext::Node(TSerializationHandle h) const {
+    return h ? static_cast<const DocNode*>(h) : fDoc.Root();
 }
 
-TJSONValue* TJSONSerializationContext::Member(TSerializationHandle block,
-                                              std::int32_t index) const {
-    return Node(block)->MemberValue(index);
+const TJSONDocument::Node* TJSONSerializationContext::Member(TSerializationHandle block,
+                                                             std::int32_t index) const {
+    return fDoc.Member(*Node(block), index);
 }
 
 namespace {
@@ -376,10 +376,12 @@ void TJSONSerializationContext::SetSignature(const TSerializationSignature& sign
 }
 
 void TJSONSerializationContext::GetSignature(TSerializationSignature& signature) {
-    TJSONValue* sig = fRoot->Find(u"signature");
+    const DocNode* sig = fDoc.Find(*fDoc.Root(), u"signature");
     if (!sig) return;
-    if (TJSONValue* v = sig->Find(u"version")) signature.Version = StringToUtf8(v->Text());
-    if (TJSONValue* c = sig->Find(u"className")) signature.ClassName = StringToUtf8(c->Text());
+    if (const DocNode* v = fDoc.Find(*sig, u"version"))
+        signature.Version = StringToUtf8(fDoc.Text(*v));
+    if (const DocNode* c = fDoc.Find(*sig, u"className"))
+        signature.ClassName = StringToUtf8(fDoc.Text(*c));
 }
 
 // ---- writing values ----------------------------------------------------------------------
@@ -647,23 +649,22 @@ void TJSONSerializationContext::WriteListEnd(TSerializationHandle list) {
 
 TSerializationHandle TJSONSerializationContext::GetElementInfo(
     TSerializationHandle block, TSerializationChildElementInfo& info) {
-    TJSONValue* v = Node(block);
-    info.Count = v->Count();
+    const DocNode* v = Node(block);
+    info.Count = TJSONDocument::Count(*v);
     info.Attr = {};
-    return v;
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::GetChildElementInfo(
     TSerializationHandle block, std::int32_t index, TSerializationChildElementInfo& info) {
-    TJSONValue* b = Node(block);
-    TJSONValue* child = b->MemberValue(index);
+    const DocNode* child = fDoc.Member(*Node(block), index);
     if (!child) return nullptr;
-    std::string name = StringToUtf8(b->Key(index));
+    std::string name = fDoc.KeyUtf8(*child);
     if (name.size() > 255) name.resize(255);
     info.Name = std::move(name);
-    info.Count = child->Count();
+    info.Count = TJSONDocument::Count(*child);
     info.Attr = {};
-    return child;
+    return Handle(child);
 }
 
 bool TJSONSerializationContext::IsElementEmpty(TSerializationHandle block) {
@@ -671,136 +672,133 @@ bool TJSONSerializationContext::IsElementEmpty(TSerializationHandle block) {
         if (block == kValueHandle) return true;
         return fContainers[static_cast<std::size_t>(ContainerOf(block))].count == 0;
     }
-    TJSONValue* v = Node(block);
-    if (v->IsArray() || v->IsObject()) return v->Count() == 0;
-    return true;
+    return TJSONDocument::Count(*Node(block)) == 0;
 }
 
 TSerializationHandle TJSONSerializationContext::ReadBlockBegin(TSerializationHandle block) {
-    return Node(block);
+    return Handle(Node(block));
 }
 TSerializationHandle TJSONSerializationContext::ReadBlockEnd(TSerializationHandle block) {
-    return Node(block);
+    return Handle(Node(block));
 }
 
 TSerializationHandle TJSONSerializationContext::ReadListBegin(TSerializationHandle block,
                                                               std::string_view name,
                                                               std::int32_t& count) {
     count = 0;
-    TJSONValue* v = Node(block)->Find(Utf8ToString(name));
-    if (v && v->IsArray()) count = v->Count();
-    return v;
+    const DocNode* v = fDoc.Find(*Node(block), Utf8ToString(name));
+    if (v && v->kind == TJSONKind::Array) count = TJSONDocument::Count(*v);
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadListElementBegin(TSerializationHandle list,
                                                                      std::int32_t index) {
-    TJSONValue* l = Node(list);
-    return l->IsArray() ? l->Element(index) : nullptr;
+    return Handle(fDoc.Element(*Node(list), index));
 }
 
 TSerializationHandle TJSONSerializationContext::ReadListElementEnd(TSerializationHandle element) {
-    return Node(element);
+    return Handle(Node(element));
 }
 TSerializationHandle TJSONSerializationContext::ReadListEnd(TSerializationHandle block) {
-    return Node(block);
+    return Handle(Node(block));
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementBoolean(TSerializationHandle block,
                                                                    std::int32_t index,
                                                                    bool& value) {
-    TJSONValue* v = Member(block, index);
-    if (v && v->Kind() == TJSONKind::Boolean) value = v->BooleanValue();
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v && v->kind == TJSONKind::Boolean) value = v->boolean;
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementInt32(TSerializationHandle block,
                                                                  std::int32_t index,
                                                                  std::int32_t& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = static_cast<std::int32_t>(DecimalInt64(v->Text()));
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = static_cast<std::int32_t>(DecimalInt64(fDoc.Text(*v)));
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementUInt32(TSerializationHandle block,
                                                                   std::int32_t index,
                                                                   std::uint32_t& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = static_cast<std::uint32_t>(DecimalInt64(v->Text()));
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = static_cast<std::uint32_t>(DecimalInt64(fDoc.Text(*v)));
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementInt64(TSerializationHandle block,
                                                                  std::int32_t index,
                                                                  std::int64_t& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = DecimalInt64(v->Text());
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = DecimalInt64(fDoc.Text(*v));
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementUInt64(TSerializationHandle block,
                                                                   std::int32_t index,
                                                                   std::uint64_t& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = DecimalUInt64(v->Text());
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = DecimalUInt64(fDoc.Text(*v));
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementDateTime(TSerializationHandle block,
                                                                     std::int32_t index,
                                                                     TDateTime& value) {
-    TJSONValue* v = Member(block, index);
+    const DocNode* v = Member(block, index);
     if (v) {
         TDateTime utc;
         // A text that is no date reads as no date, never as what the target held.
-        value = TryISO8601ToDateTime(v->Text(), utc) ? SerializerUTCToLocal(utc) : NullDate;
+        value = TryISO8601ToDateTime(fDoc.Text(*v), utc) ? SerializerUTCToLocal(utc) : NullDate;
     }
-    return v;
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementDouble(TSerializationHandle block,
                                                                   std::int32_t index,
                                                                   double& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = StrToFloat(v->Text(), DotSettings());
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = StrToFloat(fDoc.Text(*v), DotSettings());
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementAnsiChar(TSerializationHandle block,
                                                                     std::int32_t index,
                                                                     char& value) {
-    TJSONValue* v = Member(block, index);
+    const DocNode* v = Member(block, index);
     if (v) {
-        String t = v->Text();
+        String t = fDoc.Text(*v);
         if (!t.empty()) value = static_cast<char>(t[0] & 0xFF);
     }
-    return v;
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementWideChar(TSerializationHandle block,
                                                                     std::int32_t index,
                                                                     char16_t& value) {
-    TJSONValue* v = Member(block, index);
+    const DocNode* v = Member(block, index);
     if (v) {
-        String t = v->Text();
+        String t = fDoc.Text(*v);
         if (!t.empty()) value = t[0];
     }
-    return v;
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementAnsiString(TSerializationHandle block,
                                                                       std::int32_t index,
                                                                       std::string& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = StringToAnsi(v->Text());
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = StringToAnsi(fDoc.Text(*v));
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementString(TSerializationHandle block,
                                                                   std::int32_t index,
                                                                   String& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = v->Text();
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = fDoc.Text(*v);
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementWideString(TSerializationHandle block,
@@ -812,17 +810,32 @@ TSerializationHandle TJSONSerializationContext::ReadElementWideString(TSerializa
 TSerializationHandle TJSONSerializationContext::ReadElementVariant(TSerializationHandle block,
                                                                    std::int32_t index,
                                                                    Variant& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = ReadVariant(*v);
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = ReadNodeVariant(*v);
+    return Handle(v);
 }
 
 TSerializationHandle TJSONSerializationContext::ReadElementBytes(TSerializationHandle block,
                                                                  std::int32_t index,
                                                                  std::string& value) {
-    TJSONValue* v = Member(block, index);
-    if (v) value = HexBytes(v->Text());
-    return v;
+    const DocNode* v = Member(block, index);
+    if (v) value = HexBytes(fDoc.Text(*v));
+    return Handle(v);
+}
+
+Variant TJSONSerializationContext::ReadNodeVariant(const DocNode& n) const {
+    switch (n.kind) {
+        case TJSONKind::Number:
+            return NumberVariant(std::string(fDoc.NumberText(n)));
+        case TJSONKind::String:
+            return Variant(String(fDoc.StringValue(n)));
+        case TJSONKind::Null:
+            return Variant::Null();
+        case TJSONKind::Boolean:
+            return Variant(n.boolean);
+        default:
+            return ReadVariant(*fDoc.ToValue(n));
+    }
 }
 
 Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
@@ -981,13 +994,16 @@ void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
         text = stream.ReadToEnd();
     }
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (IsBlank(text)) {
-        fRoot = TJSONValue::MakeObject();
+    fInput = std::move(text);
+    if (IsBlank(fInput)) {
+        fDoc.Reset();
         return;
     }
-    auto root = ParseJSON(text);
-    if (!root->IsObject()) throw EJSONError(String(u"Invalid JSON text: not an object"));
-    fRoot = std::move(root);
+    fDoc.Parse(fInput);
+    if (fDoc.Root()->kind != TJSONKind::Object) {
+        fDoc.Reset();
+        throw EJSONError(String(u"Invalid JSON text: not an object"));
+    }
 }
 
 void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
@@ -1005,7 +1021,7 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
             fText.Close(c.isArray ? ']' : '}', c.count, c.level);
         }
     } else {
-        tree = WriteJSON(*fRoot, indented);
+        tree = WriteJSON(*fDoc.ToValue(*fDoc.Root()), indented);
     }
     const std::string& text = fWriting ? out : tree;
     struct Restore {
@@ -1029,7 +1045,8 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
 }
 
 void TJSONSerializationContext::Clear() {
-    fRoot = TJSONValue::MakeObject();
+    fDoc.Reset();
+    fInput.clear();
     fWriting = false;
     fText.Out().clear();
     fContainers.clear();

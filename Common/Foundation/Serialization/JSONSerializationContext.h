@@ -1,6 +1,6 @@
 // The JSON form of the serializer: the wire form of every server request and answer and the
 // text form of the value objects. Writing goes straight into the output text as the walker
-// drives the slots (no document tree); reading parses the input into a TJSONValue tree.
+// drives the slots (no document tree); reading parses the input into a flat TJSONDocument.
 // JSONFormat.md describes the bytes.
 #pragma once
 
@@ -25,9 +25,6 @@ class TJSONSerializationContext : public TSerializationContext {
     std::unique_ptr<TJSONValue> WriteVariant(const Variant& value);
     // The variant a JSON value stands for (the reverse of WriteVariant).
     static Variant ReadVariant(const TJSONValue& value);
-
-    // The document's root object as read (writing does not build one).
-    TJSONValue& Root() { return *fRoot; }
 
     void SetSignature(const TSerializationSignature& signature) override;
     TSerializationOptions SupportedOptions() override;
@@ -162,12 +159,16 @@ class TJSONSerializationContext : public TSerializationContext {
     void EmitInt(std::int64_t value);
     void EmitUInt(std::uint64_t value);
 
-    TJSONValue* Node(TSerializationHandle h) const;
-    TJSONValue* Member(TSerializationHandle block, std::int32_t index) const;
+    using DocNode = TJSONDocument::Node;
+    const DocNode* Node(TSerializationHandle h) const;
+    const DocNode* Member(TSerializationHandle block, std::int32_t index) const;
+    static TSerializationHandle Handle(const DocNode* n) { return const_cast<DocNode*>(n); }
+    Variant ReadNodeVariant(const DocNode& n) const;
     TSerializationHandle Add(TSerializationHandle block, std::string_view name,
                              std::unique_ptr<TJSONValue> value);
 
-    std::unique_ptr<TJSONValue> fRoot;
+    std::string fInput;  // the text read, which the document refers to
+    TJSONDocument fDoc;
     bool fWriting = false;
     TJSONTextWriter fText;
     std::vector<Container> fContainers;

@@ -2,6 +2,8 @@
 
 #include "Common/Foundation/Core/Format.h"
 
+#include <limits>
+
 namespace qz {
 
 namespace {
@@ -527,6 +529,174 @@ void TJSONTextWriter::Str(StringView s) {
         }
     }
     out_ += '"';
+}
+
+// ---- the flat document ---------------------------------------------------------------
+
+class TJSONDocument::Builder {
+  public:
+    explicit Builder(TJSONDocument& d) : d_(d) {}
+
+    String& StringTarget() {
+        stringStart_ = d_.chars_.size();
+        return d_.chars_;
+    }
+    void StringDone() {
+        Node& n = Add(TJSONKind::String);
+        n.textOffset = static_cast<std::uint32_t>(stringStart_);
+        n.textLength = static_cast<std::uint32_t>(d_.chars_.size() - stringStart_);
+    }
+    String& KeyTarget() {
+        keyStart_ = d_.chars_.size();
+        return d_.chars_;
+    }
+    void KeyDone() {
+        keyLength_ = d_.chars_.size() - keyStart_;
+        keyAscii_ = true;
+        for (std::size_t i = keyStart_; i < d_.chars_.size(); ++i)
+            if (d_.chars_[i] >= 0x80) keyAscii_ = false;
+    }
+    void Boolean(bool v) { Add(TJSONKind::Boolean).boolean = v; }
+    void Null() { Add(TJSONKind::Null); }
+    void Number(std::string_view text) {
+        Node& n = Add(TJSONKind::Number);
+        n.textOffset = static_cast<std::uint32_t>(text.data() - d_.input_.data());
+        n.textLength = static_cast<std::uint32_t>(text.size());
+    }
+    void BeginObject() { Open(TJSONKind::Object); }
+    void EndObject() { Close(); }
+    void BeginArray() { Open(TJSONKind::Array); }
+    void EndArray() { Close(); }
+
+  private:
+    Node& Add(TJSONKind kind) {
+        const auto index = static_cast<std::uint32_t>(d_.nodes_.size());
+        if (d_.nodes_.size() >= std::numeric_limits<std::uint32_t>::max() ||
+            d_.chars_.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw EJSONError(String(u"Invalid JSON text: too large"));
+        d_.nodes_.emplace_back();
+        Node& n = d_.nodes_.back();
+        n.kind = kind;
+        if (!open_.empty()) {
+            if (d_.nodes_[open_.back().node].kind == TJSONKind::Object) {
+                n.keyOffset = static_cast<std::uint32_t>(keyStart_);
+                n.keyLength = static_cast<std::uint32_t>(keyLength_);
+                n.keyAscii = keyAscii_;
+            }
+            pending_.push_back(index);
+        }
+        return n;
+    }
+    void Open(TJSONKind kind) {
+        Add(kind);
+        open_.push_back({static_cast<std::uint32_t>(d_.nodes_.size() - 1), pending_.size()});
+    }
+    void Close() {
+        const OpenNode o = open_.back();
+        open_.pop_back();
+        Node& n = d_.nodes_[o.node];
+        n.first = static_cast<std::uint32_t>(d_.kids_.size());
+        n.count = static_cast<std::uint32_t>(pending_.size() - o.pendingStart);
+        d_.kids_.insert(d_.kids_.end(),
+                        pending_.begin() + static_cast<std::ptrdiff_t>(o.pendingStart),
+                        pending_.end());
+        pending_.resize(o.pendingStart);
+    }
+
+    struct OpenNode {
+        std::uint32_t node;
+        std::size_t pendingStart;
+    };
+    TJSONDocument& d_;
+    std::vector<OpenNode> open_;
+    std::vector<std::uint32_t> pending_;  // children of the open containers, innermost last
+    std::size_t stringStart_ = 0, keyStart_ = 0, keyLength_ = 0;
+    bool keyAscii_ = true;
+};
+
+void TJSONDocument::Parse(std::string_view utf8) {
+    input_ = utf8;
+    nodes_.clear();
+    kids_.clear();
+    chars_.clear();
+    nodes_.reserve(utf8.size() / 8 + 1);
+    kids_.reserve(utf8.size() / 8 + 1);
+    Builder builder(*this);
+    try {
+        Parser<Builder>(utf8, builder).ParseDocument();
+    } catch (...) {
+        Reset();
+        throw;
+    }
+}
+
+void TJSONDocument::Reset() {
+    input_ = std::string_view();
+    nodes_.assign(1, Node{});
+    nodes_[0].kind = TJSONKind::Object;
+    kids_.clear();
+    chars_.clear();
+}
+
+const TJSONDocument::Node* TJSONDocument::Find(const Node& n, StringView key) const {
+    if (n.kind != TJSONKind::Object) return nullptr;
+    for (std::uint32_t i = 0; i < n.count; ++i) {
+        const Node& c = nodes_[kids_[n.first + i]];
+        if (Key(c) == key) return &c;
+    }
+    return nullptr;
+}
+
+std::string TJSONDocument::KeyUtf8(const Node& n) const {
+    if (!n.keyAscii) return StringToUtf8(Key(n));
+    std::string out(n.keyLength, '\0');
+    for (std::uint32_t i = 0; i < n.keyLength; ++i)
+        out[i] = static_cast<char>(chars_[n.keyOffset + i]);
+    return out;
+}
+
+String TJSONDocument::Text(const Node& n) const {
+    switch (n.kind) {
+        case TJSONKind::Null:
+            return u"null";
+        case TJSONKind::Boolean:
+            return n.boolean ? u"true" : u"false";
+        case TJSONKind::Number:
+            return Ascii(NumberText(n));
+        case TJSONKind::String:
+            return String(StringValue(n));
+        case TJSONKind::Array:
+        case TJSONKind::Object:
+            break;
+    }
+    return String();
+}
+
+std::unique_ptr<TJSONValue> TJSONDocument::ToValue(const Node& n) const {
+    switch (n.kind) {
+        case TJSONKind::Null:
+            return TJSONValue::MakeNull();
+        case TJSONKind::Boolean:
+            return TJSONValue::MakeBoolean(n.boolean);
+        case TJSONKind::Number:
+            return TJSONValue::MakeNumber(std::string(NumberText(n)));
+        case TJSONKind::String:
+            return TJSONValue::MakeString(String(StringValue(n)));
+        case TJSONKind::Array: {
+            auto a = TJSONValue::MakeArray();
+            for (std::uint32_t i = 0; i < n.count; ++i)
+                a->Append(ToValue(nodes_[kids_[n.first + i]]));
+            return a;
+        }
+        case TJSONKind::Object:
+            break;
+    }
+    auto o = TJSONValue::MakeObject();
+    for (std::uint32_t i = 0; i < n.count; ++i) {
+        const Node& c = nodes_[kids_[n.first + i]];
+        o->Add(String(Key(c)), ToValue(c));
+    }
+    return o;
 }
 
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8) {

@@ -83,6 +83,72 @@ constexpr int kJSONMaxDepth = 512;
 // skipped). Raises EJSONError for anything that is not exactly one well-formed value.
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8);
 
+// A parsed JSON text held flat: one array of nodes, the strings decoded into one shared buffer
+// and the numbers left in the input text, so reading a document costs a few allocations
+// instead of one per value. Nodes are answered by pointer and stay valid until the next Parse.
+// Parse accepts and refuses exactly what ParseJSON does, with the same messages.
+class TJSONDocument {
+  public:
+    struct Node {
+        TJSONKind kind = TJSONKind::Null;
+        bool boolean = false;
+        bool keyAscii = true;                          // the key holds only ASCII characters
+        std::uint32_t keyOffset = 0, keyLength = 0;    // in the string buffer
+        std::uint32_t textOffset = 0, textLength = 0;  // strings: string buffer; numbers: input
+        std::uint32_t first = 0, count = 0;            // members or elements, in the child list
+    };
+
+    // Parses utf8, which must stay alive and unchanged while the document is used.
+    void Parse(std::string_view utf8);
+    // Makes the document one empty object.
+    void Reset();
+
+    const Node* Root() const { return nodes_.empty() ? nullptr : &nodes_[0]; }
+    static std::int32_t Count(const Node& n) {
+        return n.kind == TJSONKind::Array || n.kind == TJSONKind::Object
+                   ? static_cast<std::int32_t>(n.count)
+                   : 0;
+    }
+    // Member index of an object (null when out of range or not an object).
+    const Node* Member(const Node& n, std::int32_t index) const {
+        return n.kind == TJSONKind::Object ? Child(n, index) : nullptr;
+    }
+    // Element index of an array (null when out of range or not an array).
+    const Node* Element(const Node& n, std::int32_t index) const {
+        return n.kind == TJSONKind::Array ? Child(n, index) : nullptr;
+    }
+    // The first member with exactly this key, or null.
+    const Node* Find(const Node& n, StringView key) const;
+    StringView Key(const Node& n) const {
+        return StringView(chars_).substr(n.keyOffset, n.keyLength);
+    }
+    std::string KeyUtf8(const Node& n) const;
+    StringView StringValue(const Node& n) const {
+        return StringView(chars_).substr(n.textOffset, n.textLength);
+    }
+    std::string_view NumberText(const Node& n) const {
+        return input_.substr(n.textOffset, n.textLength);
+    }
+    // As TJSONValue::Text.
+    String Text(const Node& n) const;
+    // The node as a tree of its own.
+    std::unique_ptr<TJSONValue> ToValue(const Node& n) const;
+
+    // The builder the parser reports to.
+    class Builder;
+
+  private:
+    const Node* Child(const Node& n, std::int32_t index) const {
+        if (index < 0 || static_cast<std::uint32_t>(index) >= n.count) return nullptr;
+        return &nodes_[kids_[n.first + static_cast<std::uint32_t>(index)]];
+    }
+
+    std::string_view input_;
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> kids_;
+    String chars_;
+};
+
 // Appends JSON text to a buffer: the one writer behind WriteJSON and the serializer's JSON form,
 // so a document written straight from the serializer and one written from a tree are the same
 // bytes. The caller puts the punctuation; the writer knows escaping, indentation and values.
