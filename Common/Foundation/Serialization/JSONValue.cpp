@@ -334,6 +334,22 @@ class Parser {
             }
             if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
             if (c != '\\') {
+                if (static_cast<unsigned char>(c) < 0x80) {
+                    // A run of plain ASCII goes over in one step.
+                    std::size_t end = pos_ + 1;
+                    while (end < s_.size()) {
+                        const unsigned char d = static_cast<unsigned char>(s_[end]);
+                        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+                        ++end;
+                    }
+                    const std::size_t at = out.size();
+                    out.resize(at + (end - pos_));
+                    for (std::size_t i = pos_; i < end; ++i)
+                        out[at + (i - pos_)] =
+                            static_cast<char16_t>(static_cast<unsigned char>(s_[i]));
+                    pos_ = end;
+                    continue;
+                }
                 DecodeUtf8(out);
                 continue;
             }
