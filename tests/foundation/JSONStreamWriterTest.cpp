@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONSerializationContext.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
@@ -125,6 +126,26 @@ TEST(JSONStreamWriter, SlotCallsWriteTheTextOfTheSameTree) {
             // Writing leaves the document as it was: a second write gives the same bytes.
             EXPECT_EQ(Written(ctx), expected) << c.name << " written twice";
         }
+    }
+}
+
+// Dates are spelled straight into the text; the form's general spelling is the oracle.
+TEST(JSONStreamWriter, DatesAreSpelledAsTheGeneralDateText) {
+    const TDateTime dates[] = {
+        EncodeDateTime({2024, 3, 31, 2, 30, 0, 0}),
+        EncodeDateTime({1, 1, 1, 0, 0, 0, 0}),
+        EncodeDateTime({999, 12, 31, 23, 59, 59, 999}),
+        EncodeDateTime({9999, 12, 31, 23, 59, 59, 7}),
+        EncodeDateTime({1899, 12, 30, 0, 0, 0, 5}),
+        EncodeDateTime({2024, 10, 27, 2, 59, 59, 50}),
+        -693593.5,  // before year 1
+    };
+    for (TDateTime d : dates) {
+        TJSONSerializationContext ctx(TSerializationOptions::FromValue(33));
+        ctx.WriteElementDateTime(nullptr, "d", d, kValue);
+        auto root = TJSONValue::MakeObject();
+        root->Add(u"d", TJSONValue::MakeString(DateTimeToISO8601(SerializerLocalToUTC(d))));
+        EXPECT_EQ(Written(ctx), WriteJSON(*root, false)) << d;
     }
 }
 

@@ -129,6 +129,41 @@ String DateText(TDateTime local) {
     return DateTimeToISO8601(SerializerLocalToUTC(local));
 }
 
+// The quoted text DateText gives, put straight into out. False (nothing written) for a date
+// whose fields do not all fit their fixed widths; DateText spells those.
+bool AppendDateText(std::string& out, TDateTime local) {
+    const TDateTimeParts p = DecodeDateTime(SerializerLocalToUTC(local));
+    if (p.year < 0 || p.year > 9999 || p.month < 0 || p.month > 99 || p.day < 0 || p.day > 99 ||
+        p.hour < 0 || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 ||
+        p.second > 99 || p.millisecond < 0 || p.millisecond > 999)
+        return false;
+    char b[26];
+    auto two = [&](char* at, int v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    b[0] = '"';
+    two(b + 1, p.year / 100);
+    two(b + 3, p.year % 100);
+    b[5] = '-';
+    two(b + 6, p.month);
+    b[8] = '-';
+    two(b + 9, p.day);
+    b[11] = 'T';
+    two(b + 12, p.hour);
+    b[14] = ':';
+    two(b + 15, p.minute);
+    b[17] = ':';
+    two(b + 18, p.second);
+    b[20] = '.';
+    b[21] = static_cast<char>('0' + p.millisecond / 100);
+    two(b + 22, p.millisecond % 100);
+    b[24] = 'Z';
+    b[25] = '"';
+    out.append(b, sizeof b);
+    return true;
+}
+
 struct TypeWord {
     TVarType code;
     const char16_t* written;
@@ -436,7 +471,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementDateTime(TSerializat
                                                                      TDateTime value,
                                                                      TSerializationAtributes) {
     BeginMember(block, name);
-    fText.Str(DateText(value));
+    if (!AppendDateText(fText.Out(), value)) fText.Str(DateText(value));
     return kValueHandle;
 }
 
