@@ -95,6 +95,7 @@ class TRecordServer {
     TTestAnswer ClassScript(const TTestRequest& ARequest);
     TTestAnswer DependencyRead(const TTestRequest& ARequest);
     TTestAnswer DependencyEdit(const TTestRequest& ARequest);
+    TTestAnswer GranteeRead(const TTestRequest& ARequest);
     TTestAnswer Read(const TTestRequest& ARequest);
     TTestAnswer Get(const TTestRequest& ARequest);
     TTestAnswer Write(const TTestRequest& ARequest);
