@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Archive/ZLibStreams.h"
+#include "Common/Foundation/Core/Format.h"
 
 namespace qz {
 
@@ -181,8 +181,8 @@ struct THandlerTable {
                 return std::make_unique<TStoredReadStream>(archive, item.CompressedSize);
             }};
         handlers[static_cast<std::uint16_t>(TZipCompression::zcDeflate)] = {
-            [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
-                return std::make_unique<TZCompressionStream>(archive);
+            [](TStream& archive, TZipFile& zip, TZipHeader&) -> std::unique_ptr<TStream> {
+                return std::make_unique<TZCompressionStream>(archive, zip.DeflateLevel());
             },
             [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
                 return std::make_unique<TZDecompressionStream>(archive);
