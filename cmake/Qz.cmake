@@ -32,3 +32,23 @@ function(qz_subsystem_tests name label)
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The definition files of resources/ ("files.fields", "$class.def" ...) are read from the
+# program's own folder: copied into `dir` (the folder `target` is built in) whenever they change.
+function(qz_definition_files target dir)
+  string(MAKE_C_IDENTIFIER "qz_definitions_${dir}" copy_target)
+  if(NOT TARGET ${copy_target})
+    file(GLOB definitions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.fields
+         ${PROJECT_SOURCE_DIR}/resources/*.def)
+    set(outputs)
+    foreach(definition ${definitions})
+      get_filename_component(name ${definition} NAME)
+      add_custom_command(OUTPUT ${dir}/${name}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${definition} ${dir}/${name}
+        DEPENDS ${definition} VERBATIM)
+      list(APPEND outputs ${dir}/${name})
+    endforeach()
+    add_custom_target(${copy_target} DEPENDS ${outputs})
+  endif()
+  add_dependencies(${target} ${copy_target})
+endfunction()
