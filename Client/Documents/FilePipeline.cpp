@@ -233,6 +233,8 @@ String UnzipBeside(const String& AArchive, bool AAllEntries) {
     const bool all = AAllEntries || zip.FileCount() != 1 ||
                      zip.Comment() == kFolderArchiveComment || IsFolderEntry(zip.FileName(0));
     const String folder = AArchive + (all ? u".dir" : u".one");
+    String name = zip.FileCount() > 0 ? zip.FileName(0) : String();
+    std::replace(name.begin(), name.end(), u'\\', u'/');
     CreateLocalFolders(folder);
     try {
         for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, folder, all);
@@ -240,8 +242,6 @@ String UnzipBeside(const String& AArchive, bool AAllEntries) {
         if (all) return folder;
         // The one entry landed in the folder under its last name part.
         const String file = AArchive + u".file";
-        String name = zip.FileName(0);
-        std::replace(name.begin(), name.end(), u'\\', u'/');
         RenameLocal(folder + u"/" + LocalNameOf(name), file);
         DeleteLocal(folder);
         return file;

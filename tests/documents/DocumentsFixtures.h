@@ -21,6 +21,7 @@
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Session/Session.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/FileTransfer.h"
