@@ -225,16 +225,19 @@ void TDocumentFiles::ReadFromServer() {
 void TDocumentFiles::Load(IData* AData) {
     const std::int32_t before = Count();
     TRecords::Load(AData);
-    for (std::int32_t i = Count() - 1; i >= before; --i) {
+    const bool versionCopy =
+        OwnerKind() == TFileOwnerKind::fokVersion || OwnerKind() == TFileOwnerKind::fokFile;
+    for (std::int32_t i = before; i < Count();) {
         TDocumentFile* file = Get(i);
         const String name = file->GetName();
-        const bool versionCopy =
-            OwnerKind() == TFileOwnerKind::fokVersion || OwnerKind() == TFileOwnerKind::fokFile;
         bool valid = IsValidDocumentFileName(name);
         if (versionCopy)
             valid = valid && IsSafePathSegment(file->GetID()) &&
                     IsSafePathSegment(AdjustForFileSystem(file->GetShortName()));
-        if (valid) continue;
+        if (valid) {
+            ++i;
+            continue;
+        }
         Remove(i);
         // The document's other files still open; the bad row is reported.
         if (TSession* session = TSession::TryFrom(Session()))

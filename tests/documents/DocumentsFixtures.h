@@ -126,9 +126,12 @@ inline Ref<TFileTransfer> FilesOf(const TTestRequest& ARequest) {
     return transfer;
 }
 
+// Faults of the test server: NAME and VALUE of each "--fault NAME=VALUE".
+using TFaults = std::vector<std::pair<std::string, std::string>>;
+
 class TDocumentHost {
   public:
-    explicit TDocumentHost(std::vector<std::pair<std::string, std::string>> AFaults = {})
+    explicit TDocumentHost(TFaults AFaults = {})
         : server(Options(std::move(AFaults))) {
         session = std::make_unique<TSession>(
             [] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
@@ -164,8 +167,7 @@ class TDocumentHost {
         SetLocalReadOnly(Utf8ToString(scratch.Path()), false);
     }
 
-    static TQuorvaneTestServerOptions Options(
-        std::vector<std::pair<std::string, std::string>> AFaults) {
+    static TQuorvaneTestServerOptions Options(TFaults AFaults) {
         TQuorvaneTestServerOptions options;
         options.dataFolder = QZ_DEMO_DIR;
         options.mode = TTestServerMode::Plain;
