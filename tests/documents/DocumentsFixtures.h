@@ -20,6 +20,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Records/RecordEvents.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Cipher.h"
@@ -124,6 +125,36 @@ inline Ref<TFileTransfer> FilesOf(const TTestRequest& ARequest) {
     auto transfer = Make<TFileTransfer>();
     transfer->FromString(V2Str(ARequest.Param(u"files")));
     return transfer;
+}
+
+// Notes the content paths a save prepared (they exist while its before-save event runs), so
+// that a test can see they are gone after the request.
+class TPreparedPaths : public TInterfacedObject, public IOnRecordBeforeSave {
+  public:
+    void OnRecordBeforeSave(TRecord* ARecord) override {
+        auto* record = dynamic_cast<TDataRecord*>(ARecord);
+        if (!record || !record->PendingFileTransfer()) return;
+        IFileTransfer* transfer = record->PendingFileTransfer().get();
+        for (std::int32_t i = 0; i < transfer->Count(); ++i) {
+            const String path = transfer->Get(i)->FilePath();
+            if (path.empty()) continue;
+            paths.push_back(StringToUtf8(path));
+            existed.push_back(std::filesystem::exists(paths.back()));
+        }
+    }
+    std::vector<std::string> paths;
+    std::vector<bool> existed;
+};
+
+// Shows a stored document as checked out by the demo user on its current version (the way the
+// server's check-out answer leaves it), without marking anything changed.
+inline void CheckOutLocally(TDataRecord* ARecord) {
+    auto put = [&](const char16_t* AName, const Variant& AValue) {
+        ARecord->InternalSetValueByIndex(ARecord->IndexOfField(AName), AValue, false);
+    };
+    put(u"STATUS", Variant(std::int32_t(1)));
+    put(u"WVERC", Variant(kDemoUserID));
+    put(u"WVER", ARecord->GetValueByName(u"VER"));
 }
 
 // Faults of the test server: NAME and VALUE of each "--fault NAME=VALUE".
