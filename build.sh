@@ -6,6 +6,7 @@
 #   ./build.sh tsan       build with ThreadSanitizer into build-tsan/ and test
 #   ./build.sh demo       build, start the test server over demo/ on a free port, run quorvane
 #                         against it as the demo user, print its log and result, stop the server
+#   ./build.sh bench      build, then run the benchmarks (each prints whether it meets its goal)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -104,6 +105,16 @@ run_demo() {
     return $rc
 }
 
+# The benchmarks, one after the other on a build with the tests; fails when one misses its goal.
+run_benchmarks() {
+    local rc=0
+    for bench in bench_tdata bench_records_open bench_documents; do
+        echo "--- $bench"
+        "build/tests/$bench" || rc=1
+    done
+    return $rc
+}
+
 cmd=${1:-build}
 install_packages
 install_libnode
@@ -113,5 +124,6 @@ case "$cmd" in
     asan) configure_and_build build-asan -DQZ_SANITIZE=ON && run_tests build-asan ;;
     tsan) configure_and_build build-tsan -DQZ_TSAN=ON && run_tests build-tsan ;;
     demo) configure_and_build build && run_demo ;;
-    *) echo "usage: $0 [build|test|asan|tsan|demo]" >&2; exit 2 ;;
+    bench) configure_and_build build && run_benchmarks ;;
+    *) echo "usage: $0 [build|test|asan|tsan|demo|bench]" >&2; exit 2 ;;
 esac
