@@ -6,6 +6,7 @@
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Hash.h"
@@ -101,7 +102,8 @@ void TRecord::Load(IData* AData, std::int32_t ARecordIndex) {
     fAcl.clear();
     const TStringArray fields = AData->GetFields();
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        if (fields[c] == u"ACL") {
+        // Field names compare ignoring case; the first column named ACL counts.
+        if (SameText(fields[c], u"ACL")) {
             fAcl = TVarUtils::VariantToAnsiString(
                 AData->GetValue(ARecordIndex, static_cast<std::int32_t>(c)));
             break;
@@ -213,7 +215,10 @@ void TRecord::Delete() {
 
 String TRecord::CacheDir() {
     if (!fRecords) return String();
-    return fRecords->CacheDir() + u"ID" + V2Str(GetID()) + u"\\";
+    // The key comes from the server: "ID" + key must be one folder below the list's, or the
+    // record has no folder (and clearing its cache deletes nothing).
+    const String folder = JoinUnderRoot(fRecords->CacheDir(), {u"ID" + V2Str(GetID())});
+    return folder.empty() ? String() : folder + u"/";
 }
 
 void TRecord::ClearCache(bool AForce) {

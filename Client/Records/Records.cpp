@@ -224,9 +224,9 @@ void TRecords::Load(IData* AData) {
     std::vector<std::int32_t> map(static_cast<std::size_t>(fieldCount));
     for (std::int32_t i = 0; i < fieldCount; ++i)
         map[static_cast<std::size_t>(i)] = columnOf(fFields->Get(i)->GetName());
-    std::int32_t acl = -1;
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        if (columns[c] == u"ACL") acl = static_cast<std::int32_t>(c);
+    // Column names compare ignoring case, the ACL column's too; the first one counts, as in a
+    // single record's load.
+    const std::int32_t acl = columnOf(u"ACL");
     const String source = AData->GetSource();
     const std::int32_t rows = AData->GetRecordsCount();
     for (std::int32_t row = 0; row < rows; ++row) {

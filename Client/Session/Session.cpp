@@ -5,6 +5,7 @@
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Engine/Debugger/v8Debugger.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -113,6 +114,28 @@ std::unique_ptr<TSession> TSession::Clone() {
 
 // ---- login and logout ------------------------------------------------------------------------
 
+String TSession::CacheRootFor(const String& AUserName, const String& AApplicationType) {
+    // The system name comes from the server and the user name from whoever started the program;
+    // each becomes exactly one folder under the default cache folder, which the session's end
+    // clears: "/" and "\" become "_", and a name that still is no folder is refused.
+    const String base = Environment().CacheRootDirDefault();
+    const String system = MapToPathSegment(GetSystemName());
+    String root = base + system + u"/";
+    if (system.empty() || !IsPathUnderRoot(base, root))
+        throw EClientError(
+            u"TSession", u"Login", -1, esError,
+            Format(u"The system name '%s' cannot name a cache folder", {GetSystemName()}));
+    if (AApplicationType == kApplicationCommand) {
+        const String user = MapToPathSegment(AUserName);
+        root += user + u"/";
+        if (user.empty() || !IsPathUnderRoot(base, root))
+            throw EClientError(
+                u"TSession", u"Login", -1, esError,
+                Format(u"The user name '%s' cannot name a cache folder", {AUserName}));
+    }
+    return root;
+}
+
 bool TSession::Login(const String& ASystem, const String& AUserName, const String& APassword,
                      const String& AApplicationType, bool ADeveloperMode) {
     (void)ADeveloperMode;  // developer mode is never switched on by this program
@@ -125,9 +148,11 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
                                         Environment().Computer(), AApplicationType);
     if (sets.size() < 2 || !sets[0] || sets[0]->GetRecordsCount() == 0) return false;
 
+    String cacheRoot;
     try {
         GetServerInfo();
         CheckServerSupport();
+        cacheRoot = CacheRootFor(AUserName, AApplicationType);
     } catch (...) {
         // The server accepted the login, but no user object will exist to end it later: end it
         // now so that no orphaned server session is left behind.
@@ -143,9 +168,7 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
     fEnableLocalizationLogging = false;
 
     TQzEnvironment& env = Environment();
-    String root = env.CacheRootDirDefault() + GetSystemName() + u"/";
-    if (AApplicationType == kApplicationCommand) root += AUserName + u"/";
-    env.SetCacheRootDir(root);
+    env.SetCacheRootDir(cacheRoot);
     Cache().Exclude(env.GetAppsRootDir());
 
     try {
@@ -263,7 +286,10 @@ void TSession::SetJSContext(std::unique_ptr<Tv8Context> AContext) {
 }
 
 void TSession::JSEngineDestroy() {
-    // The context goes before its engine; a clone shares its parent's engine and keeps it.
+    // The context's debugger stops first (its endpoint threads reach into the context), then the
+    // context goes, then its engine; a clone shares its parent's engine and keeps it.
+    fJavaScriptDebugger = nullptr;
+    if (fOwnedContext) fOwnedContext->DebuggerStop();
     _js_context = nullptr;
     fOwnedContext.reset();
     if (fIsClone) return;

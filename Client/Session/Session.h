@@ -121,7 +121,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
 
     // ---- life cycle --------------------------------------------------------------------------
     // Logs out, then in. False (and nothing else changed) when the server gives no user; raises
-    // EClientError when the server's version is not supported and passes server errors on.
+    // EClientError when the server's version is not supported or the system or user name cannot
+    // name a cache folder, and passes server errors on.
     bool Login(const String& ASystem, const String& AUserName, const String& APassword,
                const String& AApplicationType, bool ADeveloperMode = false);
     void Logout();
@@ -453,6 +454,10 @@ class TSession : public TSessionBase, public IOnServerMessage {
     void SearchSetDefinition(const String& ASeacrhID, ISearchQueriesStream* AQueries);
 
   private:
+    // The cache root of a login: the default cache folder, the system name and (for the command
+    // host) the user name, each one folder; raises EClientError for a name that cannot be one.
+    String CacheRootFor(const String& AUserName, const String& AApplicationType);
+
     void Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
     bool IsAdministrator();
     void ReleaseCatalogues();

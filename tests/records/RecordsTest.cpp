@@ -274,6 +274,32 @@ TEST_F(RecordsTest, LoadAppendsRowsUnmodified) {
     EXPECT_EQ(list->Get(1)->Status(), TRecordStatus::usUnmodified);
 }
 
+// The ACL column is found as every field is, ignoring case; the first one counts, as in a
+// single record's load.
+TEST_F(RecordsTest, LoadFindsTheAclColumnInAnyCase) {
+    struct Case {
+        TStringArray columns;
+        const char* acl;
+    };
+    const Case cases[] = {
+        {{u"id", u"acl"}, "first:c"}, {{u"id", u"Acl"}, "first:c"},
+        {{u"id", u"ACL"}, "first:c"}, {{u"id", u"acl", u"ACL"}, "first:c"},
+        {{u"id", u"ACL_OLD"}, ""},
+    };
+    for (const Case& c : cases) {
+        Ref<TData> d = Make<TData>();
+        d->SetFields(c.columns);
+        d->SetRecordsCount(1);
+        d->SetValue(0, 0, Variant(std::int32_t(1)));
+        d->SetValue(0, 1, Variant(u"first:c"));
+        if (c.columns.size() > 2) d->SetValue(0, 2, Variant(u"second:w"));
+        list->Clear();
+        list->Load(d.get());
+        ASSERT_EQ(list->Count(), 1);
+        EXPECT_EQ(list->Get<TTestRecord>(0)->Acl(), c.acl) << StringToUtf8(c.columns[1]);
+    }
+}
+
 TEST_F(RecordsTest, SortAndReverse) {
     Put(Variant(std::int32_t(2)), Variant(u"b"));
     Put(Variant(std::int32_t(3)), Variant(u"c"));

@@ -256,11 +256,14 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // version=TEXT: the server information gives TEXT as the server's version.
     // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
     // it, in the same write.
+    // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
+    // place of the handshake answer or pushed after it (ApplyTestServerFault).
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
     // wrong-hash, truncate, no-attachment, zip-entry, bad-row, no-archive-id: the document
     // store's (DocumentStore.h).
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"version", "terminate-after"};
+        std::vector<std::string> n = {"version", "terminate-after", "flood-handshake",
+                                      "flood-message"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
         for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
         return n;
@@ -274,7 +277,9 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         const auto& known = FaultNames();
         if (std::find(known.begin(), known.end(), name) == known.end())
             throw std::runtime_error("unknown fault \"" + name + "\"");
-        if (value.empty()) throw std::runtime_error("the fault \"" + name + "\" needs a value");
+        const bool flood = name.rfind("flood-", 0) == 0;
+        if (value.empty() && !flood)
+            throw std::runtime_error("the fault \"" + name + "\" needs a value");
         const auto& record = TRecordFaults::Names();
         if (std::find(record.begin(), record.end(), name) != record.end() &&
             !records_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
@@ -301,6 +306,9 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     protocol.server.lifetime = options_.timeLimit;
     // A client may stay quiet between requests for as long as the server lives.
     protocol.requestTimeout = options_.timeLimit;
+    for (const auto& [name, value] : options_.faults)
+        if (name.rfind("flood-", 0) == 0 && !ApplyTestServerFault(protocol, name, value))
+            throw std::runtime_error("the fault \"" + name + "\" needs a number of bytes");
     server_ = std::make_unique<TTestProtocolServer>(options_.mode, protocol);
     server_->OnReceived([this](const TTestRequest& r) { Record(r); });
     for (const auto& [path, handler] : Handlers())
