@@ -23,6 +23,10 @@ struct TCorruptionCase {
     const char16_t* message;  // the first line of the error
 };
 
+void PrintTo(const TCorruptionCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.fault << "=" << ACase.value;
+}
+
 const TCorruptionCase kCases[] = {
     {"wrong_hash", "wrong-hash", "memo.txt", kCompress | kEncrypt | kIntegrity,
      u"Retrieved file hash does not match!"},

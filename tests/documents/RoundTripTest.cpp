@@ -18,6 +18,10 @@ struct TFlagsCase {
     std::int32_t flags;
 };
 
+void PrintTo(const TFlagsCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.name;
+}
+
 const TFlagsCase kFlagCases[] = {{"plain", 0},
                                  {"compressed", kCompress},
                                  {"encrypted", kEncrypt},
