@@ -135,7 +135,7 @@ class TDocumentFile : public TRecord {
     // Forgets the version list, so that it is read again when asked for.
     void ReleaseVersions();
     // The icon of the file from the session's icon catalogue: "folder" for a folder, "file" and
-    // the extension (without dot) for a file, else "file"; cached. None without a catalogue.
+    // the extension for a file ("file.pdf"), else "file"; cached. None without a catalogue.
     Ref<IIcon> GetIcon();
 
     // ---- the local copy ----

@@ -436,8 +436,8 @@ void TDataRecord::ServerRecordAdd(const Ref<IParameters>& AAttributes,
                                   const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
-        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes,
-                            fFileTransfer, !IsCheckedOut(), AChangeLog);
+        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, fFileTransfer,
+                            !IsCheckedOut(), AChangeLog);
     else
         session.RecordAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, AChangeLog);
 }

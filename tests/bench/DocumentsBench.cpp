@@ -97,8 +97,7 @@ class TFdReader {
 class TFdWriter {
   public:
     explicit TFdWriter(const String& APath)
-        : fd_(::open(StringToUtf8(APath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     0644)) {
+        : fd_(::open(StringToUtf8(APath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
         buffer_.reserve(kBlock);
     }
     ~TFdWriter() {

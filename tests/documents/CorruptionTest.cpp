@@ -54,8 +54,9 @@ TEST_P(DocumentCorruption, RaisesMarksTheFileAndLeavesNothingBehind) {
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", c.flags);
     Ref<TDataRecord> memo = host.NewDocument(cls.get(), u"Damaged");
     static_cast<TDocumentFiles*>(memo->Files())
-        ->Add(u"memo.txt", host.Source("memo.txt", "the content of a memo"
-                                                   "!"));
+        ->Add(u"memo.txt", host.Source("memo.txt",
+                                       "the content of a memo"
+                                       "!"));
     memo->Save();
 
     host.UseCache("fresh");
@@ -77,9 +78,7 @@ TEST_P(DocumentCorruption, RaisesMarksTheFileAndLeavesNothingBehind) {
     ASSERT_NE(cut, String::npos) << StringToUtf8(message);
     EXPECT_EQ(message.substr(cut + 2), path);
     EXPECT_EQ(message.substr(0, cut), c.message);
-    EXPECT_EQ(severity, String(c.message).find(u"hash") != String::npos
-                            ? esWarning
-                            : esError);
+    EXPECT_EQ(severity, String(c.message).find(u"hash") != String::npos ? esWarning : esError);
     EXPECT_TRUE(file->GetFlags().Contains(ffNonRetrievable));
     EXPECT_FALSE(file->IsModified());
     EXPECT_EQ(LocalKind(path), TLocalKind::lkNone);
@@ -128,9 +127,9 @@ TEST(DocumentCorruption, ARowWhoseNameLeavesTheCacheIsReportedAndTheOthersOpen) 
     EXPECT_EQ(files->Get(0)->GetName(), u"memo.txt");
     files->Get(0)->Retrieve();
     EXPECT_EQ(testing::ReadBytes(StringToUtf8(files->Get(0)->Path())), "memo");
-    EXPECT_EQ(host.errors, (std::vector<std::string>{
-                               "2:Invalid document file name \"../../x\"!",
-                               "2:Invalid document file name \"a/../../../y\"!"}));
+    EXPECT_EQ(host.errors,
+              (std::vector<std::string>{"2:Invalid document file name \"../../x\"!",
+                                        "2:Invalid document file name \"a/../../../y\"!"}));
 }
 
 TEST(DocumentCorruption, NamesThatWouldLeaveTheCacheAreRefusedBeforeAnythingIsWritten) {
@@ -150,8 +149,7 @@ TEST(DocumentCorruption, NamesThatWouldLeaveTheCacheAreRefusedBeforeAnythingIsWr
     // A name given to a stored file directly is refused by Path, before the delete touches it.
     TDocumentFile* file = files->Add(u"ok.txt", source);
     file->StoreValue(file->Positions().NAME, Variant(String(u"../../outside.txt")), false);
-    EXPECT_EQ(Raised([&] { file->Path(); }),
-              u"Invalid document file name \"../../outside.txt\"!");
+    EXPECT_EQ(Raised([&] { file->Path(); }), u"Invalid document file name \"../../outside.txt\"!");
     EXPECT_EQ(Raised([&] { file->PathDelete(); }),
               u"Invalid document file name \"../../outside.txt\"!");
     EXPECT_EQ(Listing(host.scratch.Path()).count("outside.txt"), 0u);

@@ -162,8 +162,7 @@ using TFaults = std::vector<std::pair<std::string, std::string>>;
 
 class TDocumentHost {
   public:
-    explicit TDocumentHost(TFaults AFaults = {})
-        : server(Options(std::move(AFaults))) {
+    explicit TDocumentHost(TFaults AFaults = {}) : server(Options(std::move(AFaults))) {
         session = std::make_unique<TSession>(
             [] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
             Make<TErrorCallback>([this](TErrorData* e) {

@@ -169,8 +169,7 @@ TEST(DocumentFolderTree, TheFilesOfAStoredVersionLieInTheTemporaryFolder) {
     put(u"MAJOR", Variant(std::int32_t(2)));
     put(u"MINOR", Variant(std::int32_t(1)));
     version->SetStatusSilently(TRecordStatus::usUnmodified);
-    EXPECT_EQ(version->CacheDir(),
-              Environment().TemporaryDir() + doc->GetID() + u"/VER2.1/");
+    EXPECT_EQ(version->CacheDir(), Environment().TemporaryDir() + doc->GetID() + u"/VER2.1/");
 
     auto* versionFiles = static_cast<TDocumentFiles*>(version->Files());
     ASSERT_NE(versionFiles, nullptr);

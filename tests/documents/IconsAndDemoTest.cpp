@@ -173,8 +173,8 @@ TEST(EncodedCopy, StartsWithTheMarkThenLinesOfSeventySixCharacters) {
     testing::WriteBytes(path + ".b64", body);
     const std::string cipher = Shell("openssl base64 -d -in '" + path + ".b64'");
     testing::WriteBytes(path + ".bin", cipher);
-    const std::string source =
-        testing::ReadBytes(std::string(QZ_DEMO_DIR) + "/apps/D0C00000000000000000000000000001/files/main.js");
+    const std::string source = testing::ReadBytes(
+        std::string(QZ_DEMO_DIR) + "/apps/D0C00000000000000000000000000001/files/main.js");
     EXPECT_EQ(OpensslDecipher(path + ".bin"), source);
     EXPECT_EQ(StringToUtf8(ReadEncodedCopy(Utf8ToString(path), kModuleCopyHeader)), source);
     EXPECT_THROW(ReadEncodedCopy(Utf8ToString(path), u"#other#"), EConvertError);

@@ -42,7 +42,10 @@ std::string MakeTree(const std::string& ARoot) {
     std::filesystem::create_directories(ARoot + "/empty");
     testing::WriteBytes(ARoot + "/top.txt", TextLike(300));
     testing::WriteBytes(ARoot + "/sub/inner.txt", TextLike(17));
-    testing::WriteBytes(ARoot + "/sub/deeper/B\xC3\xBC" "cher.txt", "\xC3\xA4\xC3\xB6");
+    testing::WriteBytes(ARoot +
+                            "/sub/deeper/B\xC3\xBC"
+                            "cher.txt",
+                        "\xC3\xA4\xC3\xB6");
     testing::WriteBytes(ARoot + "/sub/deeper/empty.bin", "");
     return ARoot;
 }

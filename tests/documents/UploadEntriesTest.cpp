@@ -26,8 +26,8 @@ TDateTime TouchAfterLastWriteTime(TDocumentFile* AFile, std::int64_t AMillisecon
                                   const std::string& ANewContent) {
     const String path = AFile->Path();
     testing::WriteBytes(StringToUtf8(path), ANewContent);
-    const TDateTime when = FileTimeToLastWriteTime(
-        LastWriteTimeToFileTime(AFile->LastWriteTime()) + AMilliseconds);
+    const TDateTime when =
+        FileTimeToLastWriteTime(LastWriteTimeToFileTime(AFile->LastWriteTime()) + AMilliseconds);
     SetLocalLastWriteTime(path, when);
     return when;
 }
@@ -246,8 +246,7 @@ TEST(DocumentUpload, ASaveThatFailsPutsThePreparedFilesBackAndTheNextSendsThemAg
     }
     EXPECT_EQ(StringToUtf8(hash), PythonSha256(host.StoredBlob(archive)));
     EXPECT_EQ(memo->Hash(), hash);
-    EXPECT_EQ(MtimeMs(StringToUtf8(memo->Path())),
-              LastWriteTimeToFileTime(memo->LastWriteTime()));
+    EXPECT_EQ(MtimeMs(StringToUtf8(memo->Path())), LastWriteTimeToFileTime(memo->LastWriteTime()));
 }
 
 TEST(DocumentUpload, ContentTooLargeForTheTransferIsRefusedBeforeAnythingIsSent) {
