@@ -50,8 +50,7 @@ String ExtensionOf(const String& AName) {
 
 }  // namespace
 
-// ---- construction
-// --------------------------------------------------------------------------------
+// ---- construction ------------------------------------------------------------------------------
 
 TDocumentFile::TDocumentFile(const TSessionHandle& ASession, TRecords* ARecords, TRecord* AOwner,
                              TDocumentFile* AParent)
@@ -108,8 +107,7 @@ TDocumentFile* TDocumentFile::OwnerFile() const {
     return dynamic_cast<TDocumentFile*>(fOwner);
 }
 
-// ---- the generic record's hooks
-// -------------------------------------------------------------------
+// ---- the generic record's hooks ----------------------------------------------------------------
 
 void TDocumentFile::BeforeEdit() {
     const TFileOwnerKind kind = OwnerKind();
@@ -324,7 +322,7 @@ bool TDocumentFile::WasCheckedOutByMe() const {
     return owner && owner->WasCheckedOutByMe();
 }
 
-// ---- lists below the file -----------------------------------------------------------------------
+// ---- lists below the file ----------------------------------------------------------------------
 
 TDocumentFiles* TDocumentFile::Files() {
     if (!fFiles) fFiles = Make<TDocumentFiles>(Session(), fOwner, this);
@@ -356,8 +354,7 @@ Ref<IIcon> TDocumentFile::GetIcon() {
     return fIcon;
 }
 
-// ---- the local copy
-// ------------------------------------------------------------------------------
+// ---- the local copy ----------------------------------------------------------------------------
 
 String TDocumentFile::CacheDir() {
     if (fParent) return fParent->Path() + u"/";
@@ -463,8 +460,7 @@ bool TDocumentFile::PathDelete() {
     return path.empty() || DeleteLocal(path);
 }
 
-// ---- change questions
-// ----------------------------------------------------------------------------
+// ---- change questions --------------------------------------------------------------------------
 
 bool TDocumentFile::IsLocalCopyNewer() {
     if (GetIsFolder()) return false;

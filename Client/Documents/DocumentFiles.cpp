@@ -63,8 +63,7 @@ TClassFields* FieldsFor(TRecord* AOwner) {
 
 }  // namespace
 
-// ---- events
-// --------------------------------------------------------------------------------------
+// ---- events ------------------------------------------------------------------------------------
 
 template <class F>
 void TDocumentFiles::RaiseFilesEvent(F&& ACall) {
@@ -82,8 +81,7 @@ void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile) {
     });
 }
 
-// ---- construction
-// --------------------------------------------------------------------------------
+// ---- construction ------------------------------------------------------------------------------
 
 TDocumentFiles::TDocumentFiles(const TSessionHandle& ASession, TRecord* AOwner,
                                TDocumentFile* AParent)
@@ -153,8 +151,7 @@ String TDocumentFiles::CacheDir() {
     }
 }
 
-// ---- opening
-// -------------------------------------------------------------------------------------
+// ---- opening -----------------------------------------------------------------------------------
 
 void TDocumentFiles::Open() {
     if (IsOpened()) return;
@@ -280,8 +277,7 @@ void TDocumentFiles::BuildFolderStructure() {
     }
 }
 
-// ---- the generic list's hooks
-// ----------------------------------------------------------------------
+// ---- the generic list's hooks ------------------------------------------------------------------
 
 void TDocumentFiles::BeforeAdd(bool& AAllow) {
     const TFileOwnerKind kind = OwnerKind();
@@ -328,8 +324,7 @@ void TDocumentFiles::Delete(std::int32_t AIndex) {
     TDocumentFilesBase::Delete(AIndex);
 }
 
-// ---- finding
-// -------------------------------------------------------------------------------------
+// ---- finding -----------------------------------------------------------------------------------
 
 TDocumentFile* TDocumentFiles::Find(const std::function<bool(TDocumentFile*)>& AIs,
                                     bool ARecursive) {
@@ -374,8 +369,7 @@ std::vector<TDocumentFile*> TDocumentFiles::AllFiles() {
     return all;
 }
 
-// ---- adding
-// --------------------------------------------------------------------------------------
+// ---- adding ------------------------------------------------------------------------------------
 
 String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t ACounter) {
     for (std::int32_t counter = ACounter;; ++counter) {
@@ -457,8 +451,16 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
     return file;
 }
 
-// ---- change questions
-// ----------------------------------------------------------------------------
+String TDocumentFiles::LocalPath(TRecord* AFile) {
+    auto* file = dynamic_cast<TDocumentFile*>(AFile);
+    return file ? file->Path() : String();
+}
+
+void TDocumentFiles::RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) {
+    if (auto* file = dynamic_cast<TDocumentFile*>(AFile)) file->Retrieve(ALeaveEncoded, AHeader);
+}
+
+// ---- change questions --------------------------------------------------------------------------
 
 // Folders answer for the files they hold, so a change deep in the tree is seen at the top.
 bool TDocumentFiles::IsChanged() {

@@ -113,6 +113,9 @@ class TDocumentFiles : public TDocumentFilesBase {
     void EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) override;
     void CancelFilesUpdate() override;
     void DetachOwner() override;
+    TRecord* FileByName(const String& AName) override { return GetByName(AName, true); }
+    String LocalPath(TRecord* AFile) override;
+    void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) override;
 
     // The data record the list's requests go with: the owner record, the version's record, or
     // the record of the owner file's document.

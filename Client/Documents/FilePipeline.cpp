@@ -253,8 +253,7 @@ String UnzipBeside(const String& AArchive, bool AAllEntries) {
 
 }  // namespace
 
-// ---- upload
-// --------------------------------------------------------------------------------------
+// ---- upload ------------------------------------------------------------------------------------
 
 TPreparedContent PrepareContent(const String& ALocalPath, const TContentRules& ARules,
                                 const String& ATempFolder, const String& AContentName) {
@@ -320,8 +319,7 @@ void DeleteTemporaries(const std::vector<String>& AFiles) {
     }
 }
 
-// ---- download
-// ------------------------------------------------------------------------------------
+// ---- download ----------------------------------------------------------------------------------
 
 String UnpackContent(const String& AFetched, const TUnpackRules& ARules) {
     String current = AFetched;
@@ -352,8 +350,7 @@ String UnpackContent(const String& AFetched, const TUnpackRules& ARules) {
     return current;
 }
 
-// ---- the encoded copy
-// ----------------------------------------------------------------------------
+// ---- the encoded copy --------------------------------------------------------------------------
 
 String DecodeText(std::string_view ABytes) {
     auto utf16 = [&](std::size_t AFrom, bool ABigEndian) {

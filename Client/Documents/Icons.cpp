@@ -9,8 +9,7 @@
 
 namespace qz {
 
-// ---- an icon
-// -------------------------------------------------------------------------------------
+// ---- an icon -----------------------------------------------------------------------------------
 
 TIcon::TIcon(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords)
     : TDataRecord(ASession, ADataClass, ARecords) {}
@@ -43,8 +42,7 @@ void TIcon::SaveToStream(TStream& AStream) {
     TVarUtils::VariantToStream(IconData(), AStream);
 }
 
-// ---- the catalogue
-// -------------------------------------------------------------------------------
+// ---- the catalogue -----------------------------------------------------------------------------
 
 TIcons::TIcons(const TSessionHandle& ASession, TDataClass* AIconClass)
     : TDataRecords(ASession, AIconClass, false) {}

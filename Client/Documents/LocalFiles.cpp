@@ -127,8 +127,7 @@ void CopyTree(const String& ASource, const String& ATarget) {
 
 }  // namespace
 
-// ---- times
-// ---------------------------------------------------------------------------------------
+// ---- times -------------------------------------------------------------------------------------
 
 TDateTime FileTimeToLastWriteTime(std::int64_t AUnixMs) {
     return UTCToLocal(UnixMsToDateTime(AUnixMs));
@@ -143,8 +142,7 @@ std::int64_t LastWriteTimeMs(TDateTime ALastWriteTime) {
     return DateTimeToUnixMs(ALastWriteTime);
 }
 
-// ---- what is at a path
-// ---------------------------------------------------------------------------
+// ---- what is at a path -------------------------------------------------------------------------
 
 TLocalKind LocalKind(const String& APath) {
     struct stat info {};
@@ -201,8 +199,7 @@ void SetLocalReadOnly(const String& APath, bool AReadOnly) {
     SetTreeReadOnly(Native(APath), AReadOnly);
 }
 
-// ---- changing what is there
-// ----------------------------------------------------------------------
+// ---- changing what is there --------------------------------------------------------------------
 
 bool DeleteLocal(const String& APath) {
     switch (LocalKind(APath)) {

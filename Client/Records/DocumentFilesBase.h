@@ -48,6 +48,16 @@ class TDocumentFilesBase : public TRecords {
     // The owner is going away: the list, its files and the lists below them forget it (a file
     // kept elsewhere then answers as a file without owner).
     virtual void DetachOwner() = 0;
+
+    // ---- single files, for the layers below the documents layer (applications) ----
+    // The file whose NAME is exactly AName, folders searched too (depth first); none otherwise.
+    virtual TRecord* FileByName(const String& AName) = 0;
+    // The path of a file's local copy (raises as the file's Path does); the empty text for a
+    // record that is no document file.
+    virtual String LocalPath(TRecord* AFile) = 0;
+    // Makes a file's local copy current, optionally left in the encoded form with AHeader (the
+    // file's Retrieve); nothing for a record that is no document file.
+    virtual void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) = 0;
 };
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored

@@ -133,6 +133,25 @@ TEST(DemoApplications, TheStoredFilesOfAnApplicationAreItsSources) {
     EXPECT_EQ(files->GetByName(u"lib/util.js", true)->Parent(), files->GetByName(u"lib", false));
 }
 
+TEST(DemoApplications, TheRecordLayerReachesOneFileThroughTheListItKeeps) {
+    TDocumentHost host;
+    Ref<TDataClass> apps = AppClass(host);
+    host.UseCache("through-the-base");
+    Ref<TDataRecord> app = host.ReadDocument(apps.get(), u"D0C00000000000000000000000000001");
+    // What a layer below the documents layer sees: the base of the list, records of files.
+    TDocumentFilesBase* files = app->Files();
+    TRecord* util = files->FileByName(u"lib/util.js");
+    ASSERT_NE(util, nullptr);
+    EXPECT_EQ(files->FileByName(u"LIB/UTIL.JS"), nullptr);
+    const String path = files->LocalPath(util);
+    EXPECT_EQ(path, app->CacheDir() + u"lib/util.js");
+    files->RetrieveFile(util, false, String());
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(path)),
+              testing::ReadBytes(std::string(QZ_DEMO_DIR) +
+                                 "/apps/D0C00000000000000000000000000001/files/lib/util.js"));
+    EXPECT_EQ(files->LocalPath(app.get()), u"");
+}
+
 TEST(DemoApplications, AModuleIsOneFileWhoseCopyIsTheWholeFolder) {
     TDocumentHost host;
     Ref<TDataClass> apps = AppClass(host);

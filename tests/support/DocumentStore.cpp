@@ -145,8 +145,7 @@ std::string ReadAll(const std::string& APath) {
 
 }  // namespace
 
-// ---- faults
-// --------------------------------------------------------------------------------------
+// ---- faults ------------------------------------------------------------------------------------
 
 bool TDocumentFaults::Add(const String& AName, const String& AValue) {
     if (AValue.empty()) return false;
@@ -170,8 +169,7 @@ const std::vector<std::string>& TDocumentFaults::Names() {
     return names;
 }
 
-// ---- the store
-// -----------------------------------------------------------------------------------
+// ---- the store ---------------------------------------------------------------------------------
 
 const std::vector<String>& TDocumentStore::Paths() {
     static const std::vector<String> paths = {u"/document/files", u"/document/file/versions",
@@ -359,8 +357,7 @@ bool TDocumentStore::HasContent(const String& AArchiveID) const {
     return contents_.count(AArchiveID) > 0;
 }
 
-// ---- the demo applications
-// -----------------------------------------------------------------------
+// ---- the demo applications ---------------------------------------------------------------------
 
 namespace {
 
