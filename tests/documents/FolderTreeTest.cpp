@@ -204,6 +204,47 @@ TEST(DocumentFolderTree, TheFilesOfAStoredVersionLieInTheTemporaryFolder) {
     DeleteLocal(Environment().TemporaryDir() + report->GetID());
 }
 
+TEST(DocumentFolderTree, TheStoredVersionsOfAFileAreItsSavedContents) {
+    TDocumentHost host(TFaults{{"wrong-hash", "memo.txt"}});
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"History");
+    TDocumentFile* memo =
+        static_cast<TDocumentFiles*>(doc->Files())->Add(u"memo.txt", host.Source("m.txt", "one"));
+    doc->Save();
+    CheckOutLocally(doc.get());
+    const String path = memo->Path();
+    testing::WriteBytes(StringToUtf8(path), "two");
+    SetLocalLastWriteTime(
+        path, FileTimeToLastWriteTime(LastWriteTimeToFileTime(memo->LastWriteTime()) + 2000));
+    doc->Save();
+    EXPECT_EQ(memo->VersionBuild(), 2);
+
+    TDocumentFiles* versions = memo->Versions();
+    ASSERT_NE(versions, nullptr);
+    EXPECT_EQ(memo->Versions(), versions);
+    EXPECT_TRUE(versions->ReadOnly());
+    ASSERT_EQ(versions->Count(), 2);
+    EXPECT_EQ(versions->Get(0)->VersionBuild(), 1);
+    EXPECT_EQ(versions->Get(1)->VersionBuild(), 2);
+    // The server serves every content of memo.txt with its first byte changed: a version is
+    // fetched without a hash check, as it is, and left read-only.
+    TDocumentFile* first = versions->Get(0);
+    EXPECT_EQ(first->OwnerKind(), TFileOwnerKind::fokFile);
+    EXPECT_EQ(first->Path(), Environment().TemporaryDir() + memo->GetID() + u"/VER1.0/memo.txt");
+    first->Retrieve();
+    const std::string copy = testing::ReadBytes(StringToUtf8(first->Path()));
+    EXPECT_EQ(copy, std::string(1, static_cast<char>(~'o')) + "ne");
+    EXPECT_EQ(ModeOf(StringToUtf8(first->Path())) & 0222, 0u);
+    EXPECT_FALSE(first->GetFlags().Contains(ffNonRetrievable));
+    // The current document's file is checked and refused.
+    host.UseCache("fresh");
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+    TDocumentFile* current = static_cast<TDocumentFiles*>(again->Files())->Get(0);
+    EXPECT_NE(Raised([&] { current->Retrieve(); }).find(u"Retrieved file hash does not match!"),
+              String::npos);
+    DeleteLocal(Environment().TemporaryDir() + memo->GetID());
+}
+
 TEST(DocumentFolderTree, AFileWithoutOwnerHasNoPath) {
     TDocumentHost host;
     auto file = Make<TDocumentFile>(host.Handle(), nullptr, nullptr, nullptr);

@@ -61,6 +61,9 @@ TEST(Icons, TheCatalogueFindsIconsInAnyLetterCaseAndFilesTheirs) {
     EXPECT_EQ(icons->GetByIconIndex(0).get(), icons->Get(0));
     EXPECT_FALSE(icons->GetByIconIndex(1));
 
+    struct TSourceScope {
+        ~TSourceScope() { SetIconCatalogueSource(nullptr); }
+    } scope;
     SetIconCatalogueSource([icons](const TSessionHandle&) { return icons; });
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
     Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Icons");

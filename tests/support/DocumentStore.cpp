@@ -248,10 +248,12 @@ TTestAnswer TDocumentStore::FileVersions(const TTestRequest& ARequest) {
 TTestAnswer TDocumentStore::File(const TTestRequest& ARequest) {
     const String archive = V2Str(ARequest.Param(u"ARCHID"));
     std::lock_guard<std::mutex> guard(lock_);
+    // The row of the content: a current one, else one an earlier save left.
     TStoredRow row;
-    for (const auto& [version, rows] : versions_)
-        for (const TStoredRow& r : rows)
-            if (V2Str(Get(r, u"ARCHID")) == archive) row = r;
+    for (const auto* table : {&history_, &versions_})
+        for (const auto& [key, rows] : *table)
+            for (const TStoredRow& r : rows)
+                if (V2Str(Get(r, u"ARCHID")) == archive) row = r;
     auto stored = contents_.find(archive);
     if (stored == contents_.end())
         return TTestAnswer::Error(u"EServerError", 404, u"No stored file " + archive);
