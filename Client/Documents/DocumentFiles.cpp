@@ -164,6 +164,15 @@ void TDocumentFiles::Open() {
         [&](TDataRecordEventDispatcher& d, TDataRecord* owner) { d.DoOnFilesOpen(owner, this); });
 }
 
+void TDocumentFiles::Refresh(bool AClearCache) {
+    if (AClearCache && OwnerKind() != TFileOwnerKind::fokDocument && !fParent) {
+        for (TDocumentFile* file : AllFiles()) DeleteLocal(file->TryPath());
+        TDocumentFilesBase::Refresh(false);
+        return;
+    }
+    TDocumentFilesBase::Refresh(AClearCache);
+}
+
 void TDocumentFiles::ReadFromServer() {
     const TFileOwnerKind kind = OwnerKind();
     if (kind == TFileOwnerKind::fokNone) return;

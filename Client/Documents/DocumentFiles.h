@@ -40,6 +40,10 @@ class TDocumentFiles : public TDocumentFilesBase {
     // Reads the list by owner kind (nothing for a new document, or for a folder of current
     // files, which the tree fills), builds the folder tree, then fires the files-open event.
     void Open() override;
+    // Reads the list again. Clearing the cache empties the document's folder for current files;
+    // for the files of a version (which share the temporary folder with everything else) only
+    // their own local copies go.
+    void Refresh(bool AClearCache) override;
     void BeforeAdd(bool& AAllow) override;
     // A new file gets a new ID, FLAG 0 and BUILD 0.
     void AfterAdd(TRecord* ARecord) override;

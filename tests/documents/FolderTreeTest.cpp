@@ -236,6 +236,16 @@ TEST(DocumentFolderTree, TheStoredVersionsOfAFileAreItsSavedContents) {
     EXPECT_EQ(copy, std::string(1, static_cast<char>(~'o')) + "ne");
     EXPECT_EQ(ModeOf(StringToUtf8(first->Path())) & 0222, 0u);
     EXPECT_FALSE(first->GetFlags().Contains(ffNonRetrievable));
+    // Read again with the cache cleared: the version's copies go, nothing else of the
+    // temporary folder does.
+    const String copyPath = first->Path();
+    const String sentinel = Environment().TemporaryDir() + NewGuid() + u".sentinel";
+    testing::WriteBytes(StringToUtf8(sentinel), "kept");
+    versions->Refresh(true);
+    EXPECT_EQ(LocalKind(copyPath), TLocalKind::lkNone);
+    EXPECT_EQ(LocalKind(sentinel), TLocalKind::lkFile);
+    EXPECT_EQ(versions->Count(), 2);
+    DeleteLocal(sentinel);
     // The current document's file is checked and refused.
     host.UseCache("fresh");
     Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
