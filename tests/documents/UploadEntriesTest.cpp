@@ -164,7 +164,8 @@ TEST(DocumentUpload, TheNonRetrievableFlagIsNotSent) {
     const TTestRequest edit = host.Sent(u"/document/edit").back();
     ASSERT_EQ(edit.attachments.size(), 1u);
     EXPECT_EQ(edit.attachments[0], "beta");
-    TFileTransferItem* entry = FilesOf(edit)->Get(0);
+    Ref<TFileTransfer> sent = FilesOf(edit);
+    TFileTransferItem* entry = sent->Get(0);
     EXPECT_FALSE(entry->Flags().Contains(ffNonRetrievable));
 }
 
@@ -178,7 +179,8 @@ TEST(DocumentUpload, ADirectoryAsLocalCopyIsAlwaysCompressed) {
     EXPECT_FALSE(file->GetIsCompressed());
     doc->Save();
     EXPECT_TRUE(file->GetIsCompressed());
-    TFileTransferItem* entry = FilesOf(host.Sent(u"/document/add").back())->Get(0);
+    Ref<TFileTransfer> sent = FilesOf(host.Sent(u"/document/add").back());
+    TFileTransferItem* entry = sent->Get(0);
     EXPECT_TRUE(entry->Flags().Contains(ffCompressed));
     const std::string blob = host.StoredBlob(file->ArchiveID());
     EXPECT_EQ(PythonZipNames(blob), "one.txt 2048\n");
