@@ -28,27 +28,21 @@ function(qz_subsystem_tests name label)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
+  qz_definition_files(test_${name})
   gtest_discover_tests(test_${name}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# The definition files of resources/ ("files.fields", "$class.def" ...) are read from the
-# program's own folder: copied into `dir` (the folder `target` is built in) whenever they change.
-function(qz_definition_files target dir)
-  string(MAKE_C_IDENTIFIER "qz_definitions_${dir}" copy_target)
-  if(NOT TARGET ${copy_target})
-    file(GLOB definitions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.fields
-         ${PROJECT_SOURCE_DIR}/resources/*.def)
-    set(outputs)
-    foreach(definition ${definitions})
-      get_filename_component(name ${definition} NAME)
-      add_custom_command(OUTPUT ${dir}/${name}
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${definition} ${dir}/${name}
-        DEPENDS ${definition} VERBATIM)
-      list(APPEND outputs ${dir}/${name})
-    endforeach()
-    add_custom_target(${copy_target} DEPENDS ${outputs})
+# The definition files that ship beside the program (resources/, "$*.def" and "*.fields") are
+# copied beside the target's executable after each build, as they are installed beside the
+# program: the client reads them from its own folder.
+function(qz_definition_files target)
+  file(GLOB defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/$*.def
+       ${PROJECT_SOURCE_DIR}/resources/*.fields)
+  if(defs)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${defs} $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
   endif()
-  add_dependencies(${target} ${copy_target})
 endfunction()

@@ -1,11 +1,27 @@
 #include "Client/Applications/ClientLayers.h"
 
+#include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIManager.h"
+#include "Client/Records/DataClass.h"
 #include "Client/Records/RecordEventDispatcher.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionLayers.h"
 
 namespace qz {
+
+namespace {
+
+// A layout list as the record layer sees a class's layout: its script text.
+class TClassAttributesLayout : public TInterfacedObject, public IClassAttributesLayout {
+  public:
+    explicit TClassAttributesLayout(Ref<TUIAttributes> AList) : fList(std::move(AList)) {}
+    String JavascriptCode() override { return fList->JavascriptCode(); }
+
+  private:
+    Ref<TUIAttributes> fList;
+};
+
+}  // namespace
 
 void InstallClientLayers() {
     TSessionLayers layers;
@@ -14,6 +30,12 @@ void InstallClientLayers() {
         return Ref<ISessionUIManager>(Make<TUIManager>(&ASession));
     };
     InstallSessionLayers(std::move(layers));
+    SetAttributesLayoutReader([](const TSessionHandle& ASession, const Variant& AValue) {
+        Ref<TUIAttributes> list;
+        if (!TUIAttributes::IsAttributesObject(ASession, AValue, list) || !list)
+            return Ref<IClassAttributesLayout>();
+        return Ref<IClassAttributesLayout>(Make<TClassAttributesLayout>(list));
+    });
 }
 
 }  // namespace qz

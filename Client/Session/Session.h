@@ -193,8 +193,18 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Installs the maker of the logged-in user (the record layer's user record).
     void SetUserFactory(TSessionUserFactory AFactory) { fUserFactory = std::move(AFactory); }
     // Registers a loaded catalogue; Logout makes the grantee catalogues' wrappers weak (users,
-    // groups, grantees in this order) and releases them all.
-    enum class TCatalogue { Users, Groups, Grantees, Other };
+    // groups, grantees in this order) and releases them all. The record layer keeps its class
+    // of classes, its class list and its localizations under their own kinds, so that its
+    // getters find them again (Client/Records/DataClassCatalogues.h).
+    enum class TCatalogue {
+        Users,
+        Groups,
+        Grantees,
+        ChickenEggDataClass,
+        DataClasses,
+        Localizations,
+        Other
+    };
     void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
     // The first held catalogue of that kind, or none.
     Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;

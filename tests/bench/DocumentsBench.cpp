@@ -5,8 +5,10 @@
 //   BM_DownloadPipeline  SHA-256 check, AES-256-CBC, unzip (CRC-32 checked)
 //   BM_Inflate           zlib's inflate alone
 // The goals: each pipeline reaches at least 80% of its codec's throughput, comparing the median
-// real times of one run; the run prints both ratios. Run by `./build.sh bench` or by hand:
+// real times of one run; run by hand, the program prints both shares and fails when one is short:
 //   build/tests/bench_documents [--benchmark_repetitions=5]
+// Each pipeline names its codec as its floor (label "floor=..."), so `./build.sh bench`
+// (tests/bench/ratios.py, JSON output) prints it next to the codec as well.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -147,6 +149,7 @@ void BM_UploadPipeline(benchmark::State& state) {
         benchmark::DoNotOptimize(prepared.hash);
         DeleteTemporaries(prepared.temporaries);
     }
+    state.SetLabel("floor=BM_ZlibLevel1");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
@@ -180,6 +183,7 @@ void BM_DownloadPipeline(benchmark::State& state) {
         const String result = UnpackContent(fetched, rules);
         DeleteLocal(result);
     }
+    state.SetLabel("floor=BM_Inflate");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
@@ -251,6 +255,13 @@ int main(int argc, char** argv) {
     if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    // Another output form (the JSON of ratios.py) goes out as it is, without the shares.
+    if (given("--benchmark_format") && !given("--benchmark_format=console")) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        qz::FoundationShutDown();
+        return 0;
+    }
     qz::TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int rc = qz::Goal(reporter, "BM_UploadPipeline", "BM_ZlibLevel1");

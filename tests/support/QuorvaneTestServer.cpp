@@ -16,6 +16,7 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/NamedProperties.h"
 #include "Common/Model/ServerMessage.h"
+#include "tests/support/TestServerClasses.h"
 
 namespace qz::test {
 
@@ -233,6 +234,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Data classes: their metadata, dependencies and writes (RecordServer.md).
+        for (const String& path : TRecordServer::ClassPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
         // A document's files travel with its add and edit (DocumentStore.h).
         for (const char16_t* path : {u"/document/add", u"/document/edit"})
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
@@ -293,6 +299,8 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     if (!options_.dataFolder.empty()) {
         data_ = TTestServerData::Load(options_.dataFolder);
+        const std::string classes = options_.dataFolder + "/classes.json";
+        if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
         // Stored through the client's own upload pipeline, so the stored form matches the code.
         StoreDemoApplications(options_.dataFolder, records_, documents_);
     }

@@ -1,12 +1,14 @@
 #include "Common/Foundation/Crypto/Cipher.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
-#include "Common/Foundation/Crypto/Base64.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Crypto/Base64.h"
 
 namespace qz {
 
@@ -21,7 +23,10 @@ constexpr std::size_t kIVSize = 16;
 constexpr std::size_t kBlockSize = 16;
 constexpr std::size_t kStreamChunk = 4096;
 
+// A failure leaves nothing on the library's error queue of the thread: later users of the library
+// in the process (the script engine's start among them) read that queue as their own failure.
 [[noreturn]] void RaiseUndecipherable() {
+    ERR_clear_error();
     throw ECipherError("Data cannot be deciphered: the key is wrong or the data is damaged");
 }
 
@@ -33,12 +38,17 @@ class TCipherContext {
         if (key.size() < kKeySize || iv.size() < kIVSize)
             throw EArgumentOutOfRange(
                 "Cipher key needs 32 characters and initialisation vector 16");
-        if (!ctx_) throw ECipherError("Cipher context cannot be created");
+        if (!ctx_) {
+            ERR_clear_error();
+            throw ECipherError("Cipher context cannot be created");
+        }
         if (EVP_CipherInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr,
                               reinterpret_cast<const unsigned char*>(key.data()),
                               reinterpret_cast<const unsigned char*>(iv.data()),
-                              encrypt ? 1 : 0) != 1)
+                              encrypt ? 1 : 0) != 1) {
+            ERR_clear_error();
             throw ECipherError("Cipher cannot be initialised");
+        }
     }
 
     // Appends the output for `in` to `out`.
@@ -73,6 +83,7 @@ class TCipherContext {
   private:
     [[noreturn]] void Fail() {
         if (!encrypt_) RaiseUndecipherable();
+        ERR_clear_error();
         throw ECipherError("Encryption failed");
     }
 
@@ -138,6 +149,12 @@ void Decrypt(const TByteReader& source, std::string_view key, std::string_view i
 void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target,
                     bool encrypt) {
     if (source.Size() <= 0) return;
+    // The whole output's room at once: a memory target then neither moves its bytes while it
+    // grows nor faults its pages in twice.
+    if (TMemoryStream* memory = PlainMemoryStream(target)) {
+        const std::int64_t left = std::max<std::int64_t>(source.Size() - source.Position(), 0);
+        memory->Reserve(memory->Offset() + left + static_cast<std::int64_t>(kBlockSize));
+    }
     const TByteWriter write = [&target](const char* p, std::size_t n) {
         target.WriteBuffer(p, static_cast<std::int64_t>(n));
     };
