@@ -3,8 +3,12 @@
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DocumentFilesBase.h"
+#include "Client/Session/Session.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 
 namespace qz {
@@ -15,11 +19,6 @@ namespace {
 TIconCatalogueSource& IconSource() {
     static TIconCatalogueSource source;
     return source;
-}
-
-TDataClassFinder& ClassFinder() {
-    static TDataClassFinder finder;
-    return finder;
 }
 
 }  // namespace
@@ -35,7 +34,6 @@ void DocumentsStartUp() {
 void DocumentsShutDown() {
     SetDocumentFilesMaker(nullptr);
     SetIconCatalogueSource(nullptr);
-    SetDataClassFinder(nullptr);
     FreeFileFields();
 }
 
@@ -48,13 +46,10 @@ Ref<TIcons> IconCatalogueOf(const TSessionHandle& ASession) {
     return source ? source(ASession) : Ref<TIcons>();
 }
 
-void SetDataClassFinder(TDataClassFinder AFinder) {
-    ClassFinder() = std::move(AFinder);
-}
-
 Ref<IDataClass> FindDataClass(const TSessionHandle& ASession, const String& AName) {
-    const TDataClassFinder& finder = ClassFinder();
-    return finder ? finder(ASession, AName) : Ref<IDataClass>();
+    Ref<TDataClasses> classes = GetDataClasses(TSession::From(ASession));
+    TDataClass* found = classes ? classes->GetByName(AName) : nullptr;
+    return Ref<IDataClass>(found);
 }
 
 }  // namespace qz

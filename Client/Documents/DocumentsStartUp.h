@@ -1,8 +1,7 @@
-// The documents layer's start-up and the seams through which it reaches catalogues that the
-// layers above it hold. DocumentsStartUp installs the maker of file lists into the record layer
-// (records reach their files only through it); the script host, which holds the session's
-// catalogues, installs the icon catalogue and the data-class finder. A seam never installed
-// answers none: files then have no icons, and links cannot name their class.
+// The documents layer's start-up and the seam through which it reaches the icon catalogue that
+// the layers above it hold. DocumentsStartUp installs the maker of file lists into the record
+// layer (records reach their files only through it); the script host, which holds the session's
+// catalogues, installs the icon catalogue. Without it files have no icons.
 #pragma once
 
 #include <functional>
@@ -26,10 +25,8 @@ using TIconCatalogueSource = std::function<Ref<TIcons>(const TSessionHandle& ASe
 void SetIconCatalogueSource(TIconCatalogueSource ASource);
 Ref<TIcons> IconCatalogueOf(const TSessionHandle& ASession);
 
-// The session's data class of that name (the catalogue's GetByName), none when unknown.
-using TDataClassFinder =
-    std::function<Ref<IDataClass>(const TSessionHandle& ASession, const String& AName)>;
-void SetDataClassFinder(TDataClassFinder AFinder);
+// The session's data class of that name (its catalogue of data classes, loaded when it is not
+// yet), none when unknown.
 Ref<IDataClass> FindDataClass(const TSessionHandle& ASession, const String& AName);
 
 }  // namespace qz

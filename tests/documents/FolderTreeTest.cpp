@@ -255,6 +255,48 @@ TEST(DocumentFolderTree, TheStoredVersionsOfAFileAreItsSavedContents) {
     DeleteLocal(Environment().TemporaryDir() + memo->GetID());
 }
 
+TEST(DocumentFolderTree, ALinkFetchesThroughTheClassItNamesAndStaysReadOnly) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kEncrypt | kIntegrity);
+    Ref<TDataRecord> source = host.NewDocument(cls.get(), u"Source");
+    TDocumentFile* original = static_cast<TDocumentFiles*>(source->Files())
+                                  ->Add(u"shared.txt", host.Source("s.txt", "shared content"));
+    source->Save();
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Linking");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* link = files->InternalAdd(u"shared.txt", String(), false);
+    // A link to a file of a record of "SYS$APP", a class of the server's catalogue.
+    const TFileFieldPositions& p = link->Positions();
+    link->StoreValue(p.ARCHID, Variant(original->ArchiveID()), false);
+    link->StoreValue(p.FHASH, Variant(original->Hash()), false);
+    link->StoreValue(p.FSIZE, Variant(original->GetSize()), false);
+    link->StoreValue(p.LWT, Variant::FromDate(original->LastWriteTime()), false);
+    link->SetFlags(original->GetFlags());
+    link->StoreValue(p.LINKC, Variant(String(u"SYS$APP")), false);
+    link->StoreValue(p.LINKD, Variant(source->GetID()), false);
+    EXPECT_TRUE(link->IsLink());
+    doc->Save();
+    // A link's content is never uploaded.
+    EXPECT_TRUE(host.Sent(u"/document/add").back().attachments.empty());
+
+    CheckOutLocally(doc.get());
+    link->SaveLocally();
+    DeleteLocal(link->Path());
+    link->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(link->Path())), "shared content");
+    const TTestRequest fetch = host.Sent(u"/document/file").back();
+    EXPECT_EQ(V2Str(fetch.Param(u"CLS")), u"SYS$APP");
+    EXPECT_EQ(V2Str(fetch.Param(u"ARCHID")), original->ArchiveID());
+    // Checked out by the user, yet a link stays read-only.
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    EXPECT_EQ(ModeOf(StringToUtf8(link->Path())) & 0222, 0u);
+
+    link->StoreValue(p.LINKC, Variant(String(u"NoSuchClass")), false);
+    DeleteLocal(link->Path());
+    EXPECT_EQ(Raised([&] { link->Retrieve(); }),
+              u"The data class \"NoSuchClass\" of a linked file is not known.\r\n" + link->Path());
+}
+
 TEST(DocumentFolderTree, AFileWithoutOwnerHasNoPath) {
     TDocumentHost host;
     auto file = Make<TDocumentFile>(host.Handle(), nullptr, nullptr, nullptr);
