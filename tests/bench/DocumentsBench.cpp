@@ -201,10 +201,10 @@ void BM_Inflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
-BENCHMARK(BM_UploadPipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DownloadPipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 
 // Prints the results as usual and keeps every real time per iteration of each benchmark.
 class TMedianReporter : public benchmark::ConsoleReporter {
