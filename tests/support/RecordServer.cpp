@@ -126,6 +126,17 @@ std::vector<TStoredRow> TRecordServer::Rows(const String& AClass) const {
     return it == rows_.end() ? std::vector<TStoredRow>() : it->second;
 }
 
+bool TRecordServer::Update(const String& AClass, const String& AID, const String& AName,
+                           const Variant& AValue) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TStoredRow& row : rows_[AClass])
+        if (Variant* id = FindValue(row, u"ID"); id && SameText(V2Str(*id), AID)) {
+            SetValue(row, AName, AValue);
+            return true;
+        }
+    return false;
+}
+
 void TRecordServer::SetReadAnswer(const String& AClass, std::vector<Bytes> ASets) {
     std::lock_guard<std::mutex> guard(lock_);
     readAnswers_[AClass] = std::move(ASets);
