@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/Text.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     qz::ModelStartUp();
     qz::TransportStartUp();
     qz::RecordsStartUp();
+    qz::DocumentsStartUp();
     qz::InstallClientLayers();
 
     std::vector<qz::String> params;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     const int rc = qz::RunProgram(params);
 
     qz::InstallSessionLayers({});
+    qz::DocumentsShutDown();
     qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();

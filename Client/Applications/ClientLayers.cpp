@@ -4,6 +4,7 @@
 #include "Client/Applications/UIManager.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/RecordEventDispatcher.h"
+#include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionLayers.h"
 
@@ -29,6 +30,7 @@ void InstallClientLayers() {
     layers.NewUIManager = [](TSession& ASession) {
         return Ref<ISessionUIManager>(Make<TUIManager>(&ASession));
     };
+    InstallRecordLayers(layers);
     InstallSessionLayers(std::move(layers));
     SetAttributesLayoutReader([](const TSessionHandle& ASession, const Variant& AValue) {
         Ref<TUIAttributes> list;
