@@ -93,5 +93,29 @@ TEST(HostileInput, CarriageReturnsSurviveTheXmlForm) {
     }
 }
 
+TEST(HostileInput, UnpairedSurrogatesAreRefusedByTheXmlFormNotReplaced) {
+    // A lone surrogate has no UTF-8 form: written, it would read back as U+FFFD.
+    for (const String& text : {String(u"I\xDA44"), String(u"\xDC00x"), String(u"a\xD800")}) {
+        TKitchenSink in;
+        in.Text = text;
+        TMemoryStream out;
+        try {
+            TWriter(Form(TSerializationOption::soXML)).WriteObject(&in, out);
+            ADD_FAILURE() << "written";
+        } catch (const ESerializationError& e) {
+            EXPECT_EQ(e.Message(), u"A text holds an unpaired surrogate, which XML cannot hold");
+        }
+    }
+    // A pair stays a character and comes back whole.
+    TKitchenSink in;
+    in.Text = u"\xD83D\xDE00 ok";
+    TMemoryStream out;
+    TWriter(Form(TSerializationOption::soXML)).WriteObject(&in, out);
+    TKitchenSink back;
+    TMemoryStream again(out.Bytes());
+    TReader(Form(TSerializationOption::soXML)).ReadObject(&back, again);
+    EXPECT_EQ(back.Text, in.Text);
+}
+
 }  // namespace
 }  // namespace qz::test

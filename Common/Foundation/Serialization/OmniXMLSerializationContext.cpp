@@ -36,7 +36,19 @@ TSerializationHandle ToHandle(pugi::xml_node node) {
     return node.internal_object();
 }
 
+// UTF-8 of a text or name the document will hold. An unpaired surrogate has no UTF-8 form (and
+// XML no escape for one), so writing it would silently read back as U+FFFD: it is refused.
 std::string Utf8(StringView text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        throw ESerializationError(
+            String(u"A text holds an unpaired surrogate, which XML cannot hold"));
+    }
     return StringToUtf8(text);
 }
 
