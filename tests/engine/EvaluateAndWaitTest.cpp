@@ -38,15 +38,18 @@ TEST(EvaluateAndWait, RejectionsAndScriptErrorsRaiseTheScriptsMessage) {
          u"late rejection"},
         {u"throw new Error('thrown at once')", u"thrown at once"},
         {u"(async () => { throw new TypeError('thrown in async'); })()", u"thrown in async"},
+        {u"syntax error here", u"SyntaxError"},
     };
     TScriptHost host;
     for (const TSettleCase& c : cases) {
         try {
             EvaluateAndWait<String>(host.context.get(), u"", c.script);
             ADD_FAILURE() << "no exception for " << StringToUtf8(c.script);
-        } catch (const Exception& e) {
+        } catch (const EScriptFailed& e) {
             EXPECT_NE(e.Message().find(c.expected), String::npos)
                 << StringToUtf8(e.Message()) << " for " << StringToUtf8(c.script);
+            EXPECT_EQ(e.Error()._error, e.Message());
+            EXPECT_EQ(e.Error()._kind, 2);
         }
     }
     // The waiter raised each: none reached the context's error channel as well, not even as an

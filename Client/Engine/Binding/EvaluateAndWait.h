@@ -33,6 +33,19 @@ struct TWaitLimits {
     String stopMessage = u"The wait for the script was stopped.";
 };
 
+// A script error or rejection that ended a wait: its message is the script's, and the engine's
+// whole record (position, frames) comes with it, so a caller that reports instead of raising
+// reports it as the engine would have.
+class EScriptFailed : public Exception {
+  public:
+    explicit EScriptFailed(TErrorData AError) : Exception(AError._error), fError(std::move(AError)) {}
+    String ClassName() const override { return u"EScriptFailed"; }
+    const TErrorData& Error() const { return fError; }
+
+  private:
+    TErrorData fError;
+};
+
 namespace detail {
 
 // The outcome of one wait, shared by the waiter and the engine's callbacks.
@@ -41,7 +54,7 @@ struct TWaitOutcome {
     bool settled = false;
     bool failed = false;
     T value{};
-    String error;
+    TErrorData error;
 };
 
 // Pumps until `outcome` settles or a limit ends the wait (see TWaitLimits); raises then, and
@@ -62,7 +75,7 @@ template <class T>
 Ref<TErrorCallback> FailWith(const std::shared_ptr<TWaitOutcome<T>>& outcome) {
     return Make<TErrorCallback>([outcome](TErrorData* error) {
         if (outcome->settled) return;
-        outcome->error = error ? error->_error : String();
+        if (error) outcome->error = *error;
         outcome->failed = true;
         outcome->settled = true;
         // The waiter raises it: the error is not reported on the context's channel as well.
@@ -74,7 +87,7 @@ template <class T>
 T Await(Tv8Context* context, std::uint64_t serial, const std::shared_ptr<TWaitOutcome<T>>& outcome,
         const TWaitLimits& limits) {
     PumpUntilSettled(context, serial, outcome->settled, limits);
-    if (outcome->failed) throw Exception(outcome->error);
+    if (outcome->failed) throw EScriptFailed(std::move(outcome->error));
     return std::move(outcome->value);
 }
 
@@ -82,7 +95,7 @@ T Await(Tv8Context* context, std::uint64_t serial, const std::shared_ptr<TWaitOu
 
 // Evaluates `code` under the pseudo file name `name` (relative imports resolve against its
 // folder) and answers its completion value converted to T, after it settled when it is a
-// promise. A script error or a rejection raises an Exception with the script's message.
+// promise. A script error or a rejection raises EScriptFailed with the script's message.
 // Raises EClientError when a limit ends the wait, and when the context goes meanwhile ("The
 // script context was destroyed before the script settled.").
 template <class T>
@@ -91,7 +104,13 @@ T EvaluateAndWait(Tv8Context* context, const String& name, const String& code,
     auto outcome = std::make_shared<detail::TWaitOutcome<T>>();
     const std::uint64_t serial = context->Serial();
     Ref<Tv8Eval<T>> eval = Make<Tv8Eval<T>>(context);
-    eval->Run(name, code, detail::SettleWith(outcome), detail::FailWith(outcome));
+    try {
+        eval->Run(name, code, detail::SettleWith(outcome), detail::FailWith(outcome));
+    } catch (const Exception&) {
+        // A failure the engine knew during the call reached the error callback as well: it is
+        // raised with its record below.
+        if (!outcome->failed) throw;
+    }
     return detail::Await(context, serial, outcome, limits);
 }
 
@@ -103,8 +122,12 @@ T CallAndWait(Tv8Context* context, Tv8Callable* func, Tv8Object* receiver,
     auto outcome = std::make_shared<detail::TWaitOutcome<T>>();
     const std::uint64_t serial = context->Serial();
     Ref<Tv8Eval<T>> eval = Make<Tv8Eval<T>>(context);
-    eval->FunctionCall(receiver, func, args..., detail::SettleWith(outcome),
-                       detail::FailWith(outcome));
+    try {
+        eval->FunctionCall(receiver, func, args..., detail::SettleWith(outcome),
+                           detail::FailWith(outcome));
+    } catch (const Exception&) {
+        if (!outcome->failed) throw;
+    }
     return detail::Await(context, serial, outcome, limits);
 }
 
