@@ -7,19 +7,26 @@
 // UI manager or no application cache, and loads the plain login user.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "Client/Session/SessionCatalogues.h"
 #include "Common/Foundation/Core/Interfaces.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 
+class IDataClass;
 class IParameters;
 class ISessionUser;
 class TQzClient;
 class TSession;
+class Tv8Engine;
+class Tv8Object;
+struct TScriptDataClass;
 
 // The client's connection and pushed-message notifications, as the facade raises them. Each
 // visits the notifier's subscribers on the calling thread: the thread that drained the pushed
@@ -64,6 +71,34 @@ struct TSessionLayers {
         NewApplicationCache;
     // The logged-in user's record; a session's own SetUserFactory takes precedence.
     std::function<Ref<ISessionUser>(TSession& ASession)> NewUser;
+
+    // ---- catalogues (SessionCatalogues.h) ----------------------------------------------------
+    // The maker of each slot's list, made for the session before it is set up and opened; a
+    // slot without a maker answers none.
+    std::array<std::function<Ref<ICatalogueList>(TSession& ASession)>, kCatalogueSlotCount>
+        Catalogues;
+
+    // ---- the script host ---------------------------------------------------------------------
+    // Registers every script class and global function with a new engine, before its first
+    // context (the script library's export table).
+    std::function<void(TSession& ASession, Tv8Engine& AEngine)> ExportClasses;
+    // The native record and list classes of the system data classes, set when a context is made
+    // (the record classes table of the script host); each gets the class and its position in the
+    // logged-in user's data-class list. A row without a setter is skipped.
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> ApplicationRecordClasses;
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> DataClassRecordClasses;
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> GranteeRecordClasses;
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> LogChangeRecordClasses;
+    // The data class and script class templates of a record or list the script class resolver
+    // recognised by its native class (the record layer's).
+    std::function<TScriptDataClass(Tv8Object* AObject)> ScriptDataClassOf;
+    // Script timers: switched on before a context is made, off when it goes.
+    std::function<void()> EnableScriptTimers;
+    std::function<void()> DisableScriptTimers;
+    // Removes the script classes of every temporary data class from the session's context.
+    std::function<void(TSession& ASession)> RemoveTemporaryClasses;
+    // Unloads the native libraries that scripts loaded.
+    std::function<void()> UnloadScriptLibraries;
 };
 
 // Replaces the process-wide makers. Call it at start-up on the main thread, before any session
