@@ -97,4 +97,24 @@ class ISessionDataClasses : public virtual ICatalogueList {
     }
 };
 
+// The icon catalogue: icon names in catalogue order.
+class ISessionIcons : public virtual ICatalogueList {
+  public:
+    virtual std::int32_t Count() = 0;
+    virtual String Name(std::int32_t AIndex) = 0;
+};
+
+// The localized texts of one object, by text identifier.
+class IObjectLocalization : public virtual IInterface {
+  public:
+    // The text of the identifier; the identifier itself when none is stored.
+    virtual String Get(const String& ATextID) = 0;
+};
+
+// The localization catalogue: one dictionary per object, made empty on first use.
+class ISessionLocalizations : public virtual ICatalogueList {
+  public:
+    virtual Ref<IObjectLocalization> ForObject(const String& AObject) = 0;
+};
+
 }  // namespace qz

@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/Interfaces.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Interfaces/ISettingsStorage.h"
 
 namespace qz {
 
@@ -52,6 +53,29 @@ class ISessionUIManager : public virtual IInterface {
     virtual void DetachHostSinks() = 0;
     // Empties the navigation tree.
     virtual void Clear() = 0;
+    // The host's per-machine and per-session settings stores; none without a graphical host.
+    virtual Ref<ISettingsStorage> LocalSettings() { return nullptr; }
+    virtual Ref<ISettingsStorage> SessionSettings() { return nullptr; }
+};
+
+// A server-stored application as module loading needs it (the application layer's record of
+// "SYS$APP"). Counted: the application cache and scripts may hold it.
+class ISessionApplication : public virtual IInterface {
+  public:
+    virtual String GetID() = 0;
+    virtual String GetName() = 0;
+    virtual String GetLabel() = 0;
+    // The class its module exports (the part of the name after its last ".").
+    virtual String GetAppClassName() = 0;
+    // The type code: "A" application, "M" module, "C" folder ...
+    virtual String GetTypeCode() = 0;
+    // The local path of the main file; empty when the application has none.
+    virtual String MainFilePath() = 0;
+    // The folder of the application's local files (ends with "/").
+    virtual String FilesFolder() = 0;
+    // Brings every file of the application into its folder (".mjs" files in their encoded
+    // form); files whose local copy is current are left alone.
+    virtual void RetrieveFiles() = 0;
 };
 
 // The session's cache of applications and their running instances; owned by the session.
@@ -60,6 +84,13 @@ class ISessionApplicationCache {
     virtual ~ISessionApplicationCache() = default;
     // Removes every cached application and its running instances.
     virtual void Clear() = 0;
+    // The application of the cache entry for the full name (the entry made on demand); when the
+    // entry holds none yet, the application is read from the server (by NAME, record security
+    // off) and kept. None when the server has no application of that name.
+    virtual Ref<ISessionApplication> Application(const String& AName) {
+        (void)AName;
+        return nullptr;
+    }
 };
 
 // The makers of the upper layers' pieces. Each takes the session being built (or logging in);

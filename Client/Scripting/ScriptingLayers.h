@@ -1,0 +1,13 @@
+// Hands every session the pieces of all the layers above it, the script library's included: the
+// records layer's notifier, the applications layer's UI manager (InstallClientLayers), and the
+// script host's export table and script timers. The program calls it once at start-up, before
+// it makes its first client facade; it lives in the highest library, which sees every layer.
+#pragma once
+
+namespace qz {
+
+// Installs the makers of every upper layer (SessionLayers.h), replacing earlier ones. Main
+// thread, before any session exists.
+void InstallScriptingLayers();
+
+}  // namespace qz
