@@ -106,7 +106,8 @@ std::unique_ptr<TSession> TSession::Clone() {
         throw EClientError(u"TSession", u"Clone", -1, esError,
                            u"A session without a session creator cannot be cloned");
     auto clone = std::make_unique<TSession>(fSessionCreator(), fErrorCallback);
-    clone->fSessionCreator = nullptr;
+    // The clone keeps the creator, so a script's second session can open a third.
+    clone->fSessionCreator = fSessionCreator;
     clone->fClient = fClient;
     clone->fJavaScriptEngine = fJavaScriptEngine;  // shared, not owned
     clone->fIsDeveloperMode = fIsDeveloperMode;

@@ -111,7 +111,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
     TSession& operator=(const TSession&) = delete;
 
     // A new session on a fresh transport session, sharing this session's engine and error
-    // callback; not logged in. Raises EClientError when this session has no creator (a clone).
+    // callback; not logged in. The clone keeps the creator, so it can be cloned in turn. Raises
+    // EClientError when this session has no creator (one built on a transport session alone).
     // The clone must not outlive this session.
     std::unique_ptr<TSession> Clone();
 

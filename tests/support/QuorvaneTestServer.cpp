@@ -140,6 +140,12 @@ TTestAnswer Logout(TQuorvaneTestServer&, const TTestRequest&) {
     return TTestAnswer::Success();
 }
 
+// Requests the server only acknowledges: a message to another user ("/message"), a restart
+// ("/restart") and the end of another session ("/logoutother"); the record shows what was asked.
+TTestAnswer Acknowledge(TQuorvaneTestServer&, const TTestRequest&) {
+    return TTestAnswer::Success();
+}
+
 TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     auto info = Make<TNamedProperties>();
     for (const auto& [name, value] : server.Data().serverInfo) {
@@ -226,6 +232,9 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
         {u"/login", Login},
         {u"/logout", Logout},
         {u"/license/server/info", ServerInfo},
+        {u"/message", Acknowledge},
+        {u"/restart", Acknowledge},
+        {u"/logoutother", Acknowledge},
     };
     return table;
 }
