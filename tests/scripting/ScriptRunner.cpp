@@ -23,11 +23,11 @@
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
-#include "Common/Foundation/Core/Utils.h"
-#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
@@ -74,9 +74,9 @@ String TestEntries() {
     String json = u"[";
     for (std::size_t i = 0; i < gEntries.size(); ++i) {
         const TEntry& e = gEntries[i];
-        json += (i ? u"," : u"") + Format(u"{\"level\":%d,\"frames\":%d,\"action\":%s,\"text\":",
-                                          {e.level, static_cast<int>(e.frames),
-                                           e.action ? u"true" : u"false"}) +
+        json += (i ? u"," : u"") +
+                Format(u"{\"level\":%d,\"frames\":%d,\"action\":%s,\"text\":",
+                       {e.level, static_cast<int>(e.frames), e.action ? u"true" : u"false"}) +
                 JsStringLiteral(e.text) + u"}";
     }
     return json + u"]";
@@ -149,8 +149,8 @@ int Run(const std::string& file, const String& user, const String& password) {
         if (!e) return;
         std::fprintf(stderr, "entry %d: %s\n", e->_kind, StringToUtf8(e->_error).c_str());
         std::lock_guard<std::mutex> guard(gLock);
-        gEntries.push_back({e->_kind, e->_error, e->_call_stack.size(),
-                            !e->_action_handler.IsEmpty()});
+        gEntries.push_back(
+            {e->_kind, e->_error, e->_call_stack.size(), !e->_action_handler.IsEmpty()});
     });
     TSocketClientConnectionOptions connection;
     connection.socket.useTls = false;

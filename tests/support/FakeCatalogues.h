@@ -11,6 +11,7 @@
 #include "Client/Session/SessionCatalogues.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/ClassFields.h"
 #include "tests/support/DataClassStub.h"
 
 namespace qz::test {
@@ -19,7 +20,7 @@ namespace qz::test {
 class TFakeDataClass : public TDataClassStub, public IScriptDataClass {
   public:
     TFakeDataClass(String name, String jsName, String id = String())
-        : fName(std::move(name)), fJSName(std::move(jsName)), fID(std::move(id)) {}
+        : fName(std::move(name)), fJSName(std::move(jsName)), fID(std::move(id)), fFields(fName) {}
     String GetID() override { return fID; }
     String GetName() override { return fName; }
     String GetJSName() override { return fJSName; }
@@ -29,10 +30,15 @@ class TFakeDataClass : public TDataClassStub, public IScriptDataClass {
         return fName.rfind(u"SYS$", 0) == 0 || fName.rfind(u"LOG$", 0) == 0;
     }
     TJsClassTemplates& JsClassTemplates() override { return fTemplates; }
+    std::int32_t GetType() override { return 1; }
+    TClassFields* GetFields() override { return &fFields; }
+    TClassFields* GetNormalizedFields() override { return &fFields; }
+    TClassFields& Fields() { return fFields; }
 
   private:
     String fName, fJSName, fID;
     TJsClassTemplates fTemplates;
+    TClassFields fFields;
 };
 
 // A catalogue that logs each call as "<name> <call>".
@@ -97,8 +103,10 @@ class TFakeDataClasses : public TFakeCatalogue, public ISessionDataClasses {
         return nullptr;
     }
     String ClassCacheDir(const Ref<IDataClass>& AClass) override {
+        ++classCacheDirAsked;
         return classesDir + AClass->GetName() + u"/";
     }
+    int classCacheDirAsked = 0;
     std::vector<Ref<IDataClass>> classes;
     String classesDir;
 };
