@@ -46,6 +46,22 @@ install_libnode() {
         "nodejs=$version" "libnode108=$version" "libnode-dev=$version"
 }
 
+# The tests' one npm package (an independent DevTools client, pinned with its lock file in
+# tests/) comes through Debian's npm, which runs on the nodejs installed just above. Installed
+# again only when the lock file has changed.
+install_test_node_modules() {
+    if ! dpkg-query -W -f='${Status}' npm 2>/dev/null | grep -q "install ok installed"; then
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq npm
+    fi
+    local stamp=tests/node_modules/.installed-lock.json
+    if [ -f "$stamp" ] && cmp -s tests/package-lock.json "$stamp"; then
+        return
+    fi
+    (cd tests && npm ci --no-audit --no-fund --loglevel=error)
+    cp tests/package-lock.json "$stamp"
+}
+
 configure_and_build() {
     local dir=$1; shift
     # A compiler cache, when the machine has one, lets several checkouts share their objects.
@@ -107,6 +123,7 @@ run_demo() {
 cmd=${1:-build}
 install_packages
 install_libnode
+install_test_node_modules
 case "$cmd" in
     build) configure_and_build build ;;
     test) configure_and_build build && run_tests build ;;

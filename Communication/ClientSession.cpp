@@ -202,6 +202,13 @@ Ref<ISessionEventDispatcher> TClientSession::GetEventDispatcher() {
 TDataArray TClientSession::GranteeLogin(const String& ASystem, const String& AUserName,
                                         const String& APassword, const String& AComputer,
                                         const String& AApplicationType) {
+    return GranteeLoginAt(ASystem, AUserName, APassword, AComputer, AApplicationType, 0);
+}
+
+TDataArray TClientSession::GranteeLoginAt(const String& ASystem, const String& AUserName,
+                                          const String& APassword, const String& AComputer,
+                                          const String& AApplicationType,
+                                          std::int32_t redirections) {
     if (!fSocketConnection->GetConnected()) {
         const std::size_t colon = ASystem.find(u':');
         const String host = colon == String::npos ? ASystem : ASystem.substr(0, colon);
@@ -238,9 +245,14 @@ TDataArray TClientSession::GranteeLogin(const String& ASystem, const String& AUs
     }
     if (!redirect.empty()) {
         // Another server serves this user: start the login again there. Each redirection is a
-        // new login; the server is trusted not to send the client round in a circle.
+        // new login, and servers that send the client round in a circle are given up on.
         fSocketConnection->Disconnect();
-        return GranteeLogin(redirect, AUserName, APassword, AComputer, AApplicationType);
+        if (redirections >= kMaxLoginRedirections)
+            throw EClientError(String(u"TClientSession"), u"GranteeLogin", -1, esError,
+                               Format(u"The login was redirected more than %d times (last to '%s')",
+                                      {kMaxLoginRedirections, redirect}));
+        return GranteeLoginAt(redirect, AUserName, APassword, AComputer, AApplicationType,
+                              redirections + 1);
     }
 
     const Ref<IData>& user = sets[0];

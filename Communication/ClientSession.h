@@ -356,6 +356,12 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     const std::shared_ptr<TClientSessionLink>& Link() const { return fLink; }
 
   private:
+    // Redirections a login follows; one more raises EClientError.
+    static constexpr std::int32_t kMaxLoginRedirections = 10;
+    TDataArray GranteeLoginAt(const String& ASystem, const String& AUserName,
+                              const String& APassword, const String& AComputer,
+                              const String& AApplicationType, std::int32_t redirections);
+
     Ref<IData> RunSQL(std::int32_t requestId, const Ref<ITransaction>& ATransaction,
                       const TStorageArray& AStorages, const String& ASQL,
                       const Ref<IParameters>& ASQLParams);

@@ -8,12 +8,13 @@
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/Core/Stream.h"
-#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/FileTransfer.h"
 #include "Common/Model/FileTransferItem.h"
 #include "Common/Model/IParameters.h"
@@ -79,17 +80,13 @@ void CreateFolderOf(const String& filePath) {
     }
 }
 
-// Replaces the file with the whole of `source`, from its first byte, one block at a time.
+// Replaces the file with the whole of `source`, from its first byte, one block at a time. The
+// bytes go into a file beside the target, renamed over it once complete: a copy failing
+// part-way leaves the earlier file as it was and no partial file behind.
 void WriteFileFrom(TStream& source, const String& filePath) {
-    source.Position(0);
-    TFileStream target(filePath, TFileMode::fmCreate);
-    std::vector<char> block(static_cast<std::size_t>(kCopyBlockSize));
-    for (;;) {
-        const std::int64_t got = source.Read(block.data(), kCopyBlockSize);
-        if (got <= 0) break;
-        target.WriteBuffer(block.data(), got);
-    }
-    target.Flush();
+    TFileReplacement target(filePath);
+    target.CopyFrom(source, kCopyBlockSize);
+    target.Commit();
 }
 
 }  // namespace

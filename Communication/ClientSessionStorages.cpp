@@ -2,14 +2,13 @@
 // backups) and class-storage requests (attaching data classes to storages and creating,
 // altering, dropping, rebuilding and verifying their schema there). None runs under a
 // transaction and none uploads an attachment.
-#include <algorithm>
-
-#include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Interfaces/IDataClass.h"
-#include "Common/Foundation/Interfaces/IStorage.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Model/SchemaVerifies.h"
 #include "Communication/ClientSession.h"
 #include "Communication/LargeDataList.h"
@@ -178,21 +177,19 @@ namespace {
 
 // The local file is made before anything is sent, so a path that cannot be written fails
 // without troubling the server; the backup's bytes then go into it from the first attachment.
+// The backup is written beside the file it replaces, which keeps its content until the whole
+// attachment has been copied: a refused request or a write failing part-way (a full disk, a
+// file-size limit) leaves the previous backup as it was and no partial file behind. The new file
+// is made before anything is sent, so a folder that cannot be written stops the backup there.
 bool RunBackup(TSocketClientConnection& connection, std::int32_t requestId, const String& AID,
                const String& APath) {
-    TFileStream file(APath, TFileMode::fmCreate);
+    TFileReplacement file(APath);
     TSessionRequest run(connection, requestId, std::int64_t{0});
     run.Param(u"ID", AID).Param(u"PATH", APath);
     run.Post();
-    TStream* source = run.Response().GetData()->Get(0)->GetStream();
-    source->Position(0);
-    std::int64_t copied = 0;
-    for (;;) {
-        const std::int64_t block = std::min(kBackupBlockSize, source->Size() - source->Position());
-        if (block <= 0) break;
-        copied += file.CopyFrom(*source, block);
-    }
-    file.Flush();
+    const std::int64_t copied =
+        file.CopyFrom(*run.Response().GetData()->Get(0)->GetStream(), kBackupBlockSize);
+    file.Commit();
     return copied > 0;
 }
 

@@ -49,7 +49,12 @@ std::optional<std::string> TJsonObjectSplitter::Next() {
     }
     for (std::size_t i = start_ + scanned_; i < buffer_.size(); ++i) {
         const char c = buffer_[i];
-        ++scanned_;
+        if (++scanned_ > limit_) {
+            Clear();
+            throw EFrameError(
+                Format("An unframed message from the server exceeds the limit of %d bytes",
+                       {static_cast<long long>(limit_)}));
+        }
         if (inString_) {
             if (escaped_) {
                 escaped_ = false;

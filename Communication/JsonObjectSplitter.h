@@ -17,8 +17,13 @@ class TJsonObjectSplitter {
     // The next complete top-level object, its bytes exactly as received, or nothing while the
     // next object is not complete yet. Blanks (space, tab, CR, LF) before an object are
     // skipped. Raises EFrameError when a byte outside any object is neither a blank nor "{",
-    // or nesting goes beyond 512 levels: the stream is then out of step.
+    // or nesting goes beyond 512 levels: the stream is then out of step; and when the object
+    // under way has grown past the limit without ending.
     std::optional<std::string> Next();
+
+    // The largest object taken, in bytes (no limit unless set).
+    void SetLimit(std::size_t bytes) { limit_ = bytes; }
+    std::size_t Limit() const { return limit_; }
 
     // True when bytes of an unfinished object (or anything but blanks) are waiting.
     bool HasPartial() const;
@@ -37,6 +42,7 @@ class TJsonObjectSplitter {
     int depth_ = 0;
     bool inString_ = false;
     bool escaped_ = false;
+    std::size_t limit_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace qz

@@ -56,6 +56,7 @@ void SetSocketTransferTimeout(std::int32_t milliseconds) {
 TSocketClientConnection::TSocketClientConnection(TSocketClientConnectionOptions options)
     : fOptions(std::move(options)), fTCPConnection(fOptions.socket) {
     fClientConnectionID = NextClientConnectionID();
+    fIncoming.SetLimit(fOptions.messageLimit);
 }
 
 TSocketClientConnection::~TSocketClientConnection() {
@@ -112,16 +113,20 @@ void TSocketClientConnection::Open(TTlsFallback fallback, TConnectionReason reas
             ExchangeConnectionInfo(reason);
         }
         if (auto handler = EventHandler(event)) handler(this);
-    } catch (const ESocketError&) {
+    } catch (const ESocketError& e) {
         fTCPConnection.Disconnect();
-        raise();
+        fIncoming.Clear();
+        raise(e.Message());
     }
 }
 
 void TSocketClientConnection::Connect() {
     fServerConnectionID = 0;
     Open(TTlsFallback::Allowed, TConnectionReason::crConnect, fOnConnect,
-         [this] { throw Exception(Format("Server '%s' is not accessable!", {fHost})); });
+         [this](const String& cause) {
+             // The first line stays what it has always been; the cause tells what to do.
+             throw Exception(Format("Server '%s' is not accessable!", {fHost}) + u"\r\n" + cause);
+         });
 }
 
 void TSocketClientConnection::Disconnect() {
@@ -161,6 +166,7 @@ void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
     // follow it in the same read, which stays for the next drain.
     const auto end = Clock::now() + fOptions.handshakeAnswerTimeout;
     std::optional<std::string> answer;
+    fIncoming.SetLimit(fOptions.handshakeAnswerLimit);
     while (!(answer = fIncoming.Next())) {
         const TTimeout left = Remaining(end);
         if (left.count() == 0) {
@@ -170,6 +176,7 @@ void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
         }
         fIncoming.Feed(fTCPConnection.ReadAvailable(left));
     }
+    fIncoming.SetLimit(fOptions.messageLimit);
     ReadJsonInto(*answer, info.get());
     if (info->refused) {
         throw EClientError(String(kClassName), u"ExchangeConnectionInfo", -1, esError,
@@ -187,10 +194,11 @@ void TSocketClientConnection::Reconnect() {
     }
     // The server identifier of the dropped connection stays, so the handshake can name it. A
     // connection that fell back to plain TCP stays plain; one that had TLS must get it again.
-    Open(TTlsFallback::Forbidden, TConnectionReason::crReconnect, fOnReconnect, [this] {
-        throw EClientError(String(kClassName), u"Reconnect", -1, esError,
-                           Format("Server '%s' is not available!", {fHost}));
-    });
+    Open(TTlsFallback::Forbidden, TConnectionReason::crReconnect, fOnReconnect,
+         [this](const String& cause) {
+             throw EClientError(String(kClassName), u"Reconnect", -1, esError,
+                                Format("Server '%s' is not available!", {fHost}) + u"\r\n" + cause);
+         });
 }
 
 void TSocketClientConnection::DispatchServerMessage(const Ref<IServerMessage>& message) {

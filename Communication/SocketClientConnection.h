@@ -37,6 +37,10 @@ struct TSocketClientConnectionOptions {
     TTimeout readTimeout{6000};              // wait for a pushed message's first bytes
     // How long the drain waits for the rest of a pushed message that arrived in part.
     TTimeout messageTailTimeout{5000};
+    // The largest unframed object taken from the server: the connection-info answer, and a
+    // pushed message. A server streaming one endless object is cut off there (EFrameError).
+    std::size_t handshakeAnswerLimit = 64 * 1024;
+    std::size_t messageLimit = 16 * 1024 * 1024;
     // The local clock (server time is kept relative to it).
     std::function<TDateTime()> now;
 };

@@ -2,6 +2,7 @@
 // the upper layers' pieces, runs the program on the main thread and ends with its exit code.
 #include <vector>
 
+#include "Client/Records/RecordsStartUp.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/Text.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     qz::FoundationStartUp();
     qz::ModelStartUp();
     qz::TransportStartUp();
+    qz::RecordsStartUp();
     qz::InstallScriptingLayers();
 
     std::vector<qz::String> params;
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     const int rc = qz::RunProgram(params);
 
     qz::InstallSessionLayers({});
+    qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();
     qz::FoundationShutDown();

@@ -6,6 +6,7 @@
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Hash.h"
@@ -101,7 +102,8 @@ void TRecord::Load(IData* AData, std::int32_t ARecordIndex) {
     fAcl.clear();
     const TStringArray fields = AData->GetFields();
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        if (fields[c] == u"ACL") {
+        // Field names compare ignoring case; the first column named ACL counts.
+        if (SameText(fields[c], u"ACL")) {
             fAcl = TVarUtils::VariantToAnsiString(
                 AData->GetValue(ARecordIndex, static_cast<std::int32_t>(c)));
             break;
@@ -205,7 +207,7 @@ void TRecord::Delete() {
     if (list) list->Remove(this);
     fStatus = TRecordStatus::usDeleted;
     bool keep = false;
-    AfterDelete(keep);
+    AfterDeleteFrom(keep, list);
     if (fEventDispatcher) fEventDispatcher->DoAfterDelete(this);
     if (TRecordEventDispatcher* d = ListDispatcher(list)) d->DoAfterDelete(this);
     if (keep && list && !wasNew) list->AddDeleted(this);
@@ -213,7 +215,10 @@ void TRecord::Delete() {
 
 String TRecord::CacheDir() {
     if (!fRecords) return String();
-    return fRecords->CacheDir() + u"ID" + V2Str(GetID()) + u"\\";
+    // The key comes from the server: "ID" + key must be one folder below the list's, or the
+    // record has no folder (and clearing its cache deletes nothing).
+    const String folder = JoinUnderRoot(fRecords->CacheDir(), {u"ID" + V2Str(GetID())});
+    return folder.empty() ? String() : folder + u"/";
 }
 
 void TRecord::ClearCache(bool AForce) {
@@ -388,6 +393,16 @@ void TRecord::Unsubscribe(const Ref<IBaseInterface>& ASubscriber) {
 
 TRecord* TRecord::FromVariant(const Variant& AValue) {
     return dynamic_cast<TRecord*>(AValue.InterfaceObject());
+}
+
+Variant TRecord::GetJSValueByName(const String& AName) {
+    if (!js_instance()) return Variant();
+    return Tv8ObjectHelper::Get<Variant>(this, AName);
+}
+
+void TRecord::SetJSValueByName(const String& AName, const Variant& AValue) {
+    if (!js_instance()) return;
+    Tv8ObjectHelper::Set<Variant>(this, AName, AValue);
 }
 
 void TRecord::JSMakeStrong() {

@@ -52,6 +52,11 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     virtual void AfterSave(TRecordStatus APreviousStatus) {}
     virtual void BeforeDelete(bool& AAllow) {}
     virtual void AfterDelete(bool& AKeepAsDeleted) {}
+    // Delete calls this one with the list the record has just left (null without a list), so
+    // that a record no longer linked to its list still sees it; it calls AfterDelete.
+    virtual void AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) {
+        AfterDelete(AKeepAsDeleted);
+    }
     virtual void BeforeCancel() {}
     virtual void AfterCancel() {}
     virtual void BeforeDataChange(std::int32_t AIndex, const String& AFieldName);
@@ -166,6 +171,10 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     void Unsubscribe(const Ref<IBaseInterface>& ASubscriber);
     TRecordEventDispatcher* EventDispatcher() const { return fEventDispatcher.get(); }
     void CalcFieldsSafe();
+    // A member of the record's script object; unassigned (and nothing written) while the record
+    // has no script object.
+    Variant GetJSValueByName(const String& AName);
+    void SetJSValueByName(const String& AName, const Variant& AValue);
     // Hold the script wrapper strongly (counted) or release one such hold.
     void JSMakeStrong();
     void JSMakeWeak();

@@ -16,13 +16,12 @@ const StringView resMustConditionMissingFmt =
 const StringView resFrom = u"From";
 const StringView resTo = u"To";
 const StringView resConverterNotFound = u"No matching converter found to convert %s to %s.";
-// Record name, class, user and computer.
+// Record caption, class label, user label and lock date; the second line says what to do.
 const StringView resRecordLockedByMeInAnotherSession =
-    u"Record '%s' (%s) is locked by you (%s) in another session on %s. Please, contact the "
-    u"administrator.";
+    u"Record '%s' (%s) is locked by %s on %s in another session!\nClose it in the other session "
+    u"or contact your administrator!";
 const StringView resRecordLockedByAnotherUser =
-    u"Record '%s' (%s) is locked by %s on %s.\nYou can force the unlock or contact the "
-    u"administrator.";
+    u"Record '%s' (%s) is locked by %s on %s\nTry again later or contact your administrator!";
 const StringView resRecordLockedAndModified =
     u"Record '%s' (%s) is changed by %s.\nPlease, refresh the record query.";
 const StringView resRecordLockedAndCheckedOutAnotherUser =

@@ -1,5 +1,5 @@
-// The record layer's message vocabulary. Kept for callers that format these texts; the record
-// code raises its own texts. "%s" placeholders are filled in order.
+// The record layer's message vocabulary. The lock refusals of data records format the lock texts;
+// the others are kept for callers that format them. "%s" placeholders are filled in order.
 #pragma once
 
 #include "Common/Foundation/Core/Text.h"

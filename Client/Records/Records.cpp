@@ -69,8 +69,19 @@ TRecords::~TRecords() {
     }
     fDeletingRecords = true;
     while (!fList.empty()) RemoveAt(fList.size() - 1);
+    ClearDeletedLinks();
     std::vector<Ref<TRecord>> deleted;
     deleted.swap(fDeletedList);
+}
+
+void TRecords::ClearDeletedLinks() {
+    for (const Ref<TRecord>& rec : fDeletedList)
+        if (rec && rec->Records() == this) rec->SetRecords(nullptr);
+}
+
+void TRecords::ClearDeleted() {
+    ClearDeletedLinks();
+    fDeletedList.clear();
 }
 
 void TRecords::RemoveAt(std::size_t AIndex) {
@@ -189,8 +200,8 @@ void TRecords::Delete(std::int32_t AIndex) {
     TRecords* previous = rec->Records();
     rec->SetRecords(this);
     rec->Delete();
-    // A record that left this list keeps no link to it: the link is not counted and would
-    // outlive the list.
+    // A record still active keeps the link it had; one that left this list keeps a link only
+    // while it is kept among the deleted records (AddDeleted set it), which the list clears.
     if (IndexOf(rec.get()) >= 0) rec->SetRecords(previous);
 }
 
@@ -213,9 +224,9 @@ void TRecords::Load(IData* AData) {
     std::vector<std::int32_t> map(static_cast<std::size_t>(fieldCount));
     for (std::int32_t i = 0; i < fieldCount; ++i)
         map[static_cast<std::size_t>(i)] = columnOf(fFields->Get(i)->GetName());
-    std::int32_t acl = -1;
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        if (columns[c] == u"ACL") acl = static_cast<std::int32_t>(c);
+    // Column names compare ignoring case, the ACL column's too; the first one counts, as in a
+    // single record's load.
+    const std::int32_t acl = columnOf(u"ACL");
     const String source = AData->GetSource();
     const std::int32_t rows = AData->GetRecordsCount();
     for (std::int32_t row = 0; row < rows; ++row) {
@@ -304,7 +315,9 @@ void TRecords::Remove(std::int32_t AIndex) {
 }
 
 void TRecords::AddDeleted(TRecord* ARecord) {
-    if (ARecord) fDeletedList.emplace_back(ARecord);
+    if (!ARecord) return;
+    fDeletedList.emplace_back(ARecord);
+    ARecord->SetRecords(this);
 }
 
 void TRecords::Reverse() {

@@ -29,7 +29,8 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     virtual void Open();
     virtual void Refresh(bool AClearCache);
     virtual void Close();
-    virtual void ClearDeleted() { fDeletedList.clear(); }
+    // Deleted records leave the list and lose their link to it.
+    virtual void ClearDeleted();
     virtual void ClearCache(bool AForce);
     virtual void BeforeAdd(bool& AAllow) {}
     virtual void AfterAdd(TRecord* ARecord) {}
@@ -86,7 +87,9 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
                               TClassFieldAttributes AFilter);
     // Clears the list, then fills it from the document.
     virtual void LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat);
-    // Keeps a record deleted from this list for a later server update.
+    // Keeps a record deleted from this list for a later server update. The record links to this
+    // list while it is kept (its later server delete runs in the list's transaction) and loses
+    // the link when it leaves: ClearDeleted, or the list's destruction.
     void AddDeleted(TRecord* ARecord);
     void Reverse();
     // Not stable. The after-sort event is raised also when the comparison raises.
@@ -161,6 +164,8 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     // The records in the sorter's order, then any record it did not hand back.
     void ReplaceOrder(const std::vector<TRecord*>& AOrder);
     void AppendRecord(const Ref<TRecord>& ARecord) { fList.push_back(ARecord); }
+    // Clears the list link of every deleted record that points here.
+    void ClearDeletedLinks();
 
     // fList is also the active list.
     std::vector<Ref<TRecord>> fList;

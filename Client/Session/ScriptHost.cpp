@@ -118,7 +118,7 @@ void TSession::JSContextCreate(bool debug) {
 
     RunPreludeScripts(
         ScriptFolders(), ClassesOf(GetDataClasses()),
-        dynamic_cast<IGenerators*>(GetSystemGeneratorsCatalogue().get()),
+        GetSystemGenerators().get(),
         [this](const String& AName, const String& AText) { JSEvalReporting(AName, AText); });
 }
 

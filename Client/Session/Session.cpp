@@ -6,6 +6,7 @@
 #include "Client/Engine/Debugger/v8Debugger.h"
 #include "Client/Session/ScriptClassResolver.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -118,6 +119,28 @@ std::unique_ptr<TSession> TSession::Clone() {
 
 // ---- login and logout ------------------------------------------------------------------------
 
+String TSession::CacheRootFor(const String& AUserName, const String& AApplicationType) {
+    // The system name comes from the server and the user name from whoever started the program;
+    // each becomes exactly one folder under the default cache folder, which the session's end
+    // clears: "/" and "\" become "_", and a name that still is no folder is refused.
+    const String base = Environment().CacheRootDirDefault();
+    const String system = MapToPathSegment(GetSystemName());
+    String root = base + system + u"/";
+    if (system.empty() || !IsPathUnderRoot(base, root))
+        throw EClientError(
+            u"TSession", u"Login", -1, esError,
+            Format(u"The system name '%s' cannot name a cache folder", {GetSystemName()}));
+    if (AApplicationType == kApplicationCommand) {
+        const String user = MapToPathSegment(AUserName);
+        root += user + u"/";
+        if (user.empty() || !IsPathUnderRoot(base, root))
+            throw EClientError(
+                u"TSession", u"Login", -1, esError,
+                Format(u"The user name '%s' cannot name a cache folder", {AUserName}));
+    }
+    return root;
+}
+
 bool TSession::Login(const String& ASystem, const String& AUserName, const String& APassword,
                      const String& AApplicationType, bool ADeveloperMode) {
     (void)ADeveloperMode;  // developer mode is never switched on by this program
@@ -130,9 +153,11 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
                                         Environment().Computer(), AApplicationType);
     if (sets.size() < 2 || !sets[0] || sets[0]->GetRecordsCount() == 0) return false;
 
+    String cacheRoot;
     try {
         GetServerInfo();
         CheckServerSupport();
+        cacheRoot = CacheRootFor(AUserName, AApplicationType);
     } catch (...) {
         // The server accepted the login, but no user object will exist to end it later: end it
         // now so that no orphaned server session is left behind.
@@ -148,9 +173,7 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
     fEnableLocalizationLogging = false;
 
     TQzEnvironment& env = Environment();
-    String root = env.CacheRootDirDefault() + GetSystemName() + u"/";
-    if (AApplicationType == kApplicationCommand) root += AUserName + u"/";
-    env.SetCacheRootDir(root);
+    env.SetCacheRootDir(cacheRoot);
     Cache().Exclude(env.GetAppsRootDir());
 
     try {
@@ -193,6 +216,12 @@ void TSession::Logout() {
         fUIManager->Clear();
     }
 
+    // The generators keep script objects of the context: they go before it.
+    fSystemGenerators = nullptr;
+    try {
+        fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::SystemGenerators)] = nullptr;
+    } catch (...) {
+    }
     JSEngineDestroy();
 
     // Released after the engine, so no script still reaches it; destructors do not raise.
@@ -251,6 +280,20 @@ void TSession::HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue
         *slot = std::move(ACatalogue);
     else
         fOtherCatalogues.push_back(std::move(ACatalogue));
+}
+
+Ref<ISessionCatalogue> TSession::GetCatalogue(TCatalogue AKind) const {
+    switch (AKind) {
+        case TCatalogue::Users:
+            return fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Users)];
+        case TCatalogue::Groups:
+            return fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Groups)];
+        case TCatalogue::Grantees:
+            return fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Grantees)];
+        case TCatalogue::Other:
+            break;
+    }
+    return fOtherCatalogues.empty() ? nullptr : fOtherCatalogues.front();
 }
 
 bool TSession::ReLogin() {

@@ -22,6 +22,7 @@
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ScriptError.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
@@ -125,7 +126,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
 
     // ---- life cycle --------------------------------------------------------------------------
     // Logs out, then in. False (and nothing else changed) when the server gives no user; raises
-    // EClientError when the server's version is not supported and passes server errors on.
+    // EClientError when the server's version is not supported or the system or user name cannot
+    // name a cache folder, and passes server errors on.
     bool Login(const String& ASystem, const String& AUserName, const String& APassword,
                const String& AApplicationType, bool ADeveloperMode = false);
     void Logout();
@@ -286,6 +288,15 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Logout releases it with the others.
     enum class TCatalogue { Users, Groups, Grantees, Other };
     void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
+    // The first held catalogue of that kind, or none.
+    Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;
+    // The server's number generators as records draw their values from them: the ones installed
+    // (SetSystemGenerators: tests), else the generators catalogue's; none when neither exists.
+    // Released by Logout before the script context, whose objects they may keep.
+    Ref<IGenerators> GetSystemGenerators();
+    void SetSystemGenerators(Ref<IGenerators> AGenerators) {
+        fSystemGenerators = std::move(AGenerators);
+    }
 
     // ---- error channel -----------------------------------------------------------------------
     // kind: 0 information, 1 warning, 2 error. For kind > 0 up to call_stack_depth frames of the
@@ -535,6 +546,10 @@ class TSession : public TSessionBase, public IOnServerMessage {
     void SearchSetDefinition(const String& ASeacrhID, ISearchQueriesStream* AQueries);
 
   private:
+    // The cache root of a login: the default cache folder, the system name and (for the command
+    // host) the user name, each one folder; raises EClientError for a name that cannot be one.
+    String CacheRootFor(const String& AUserName, const String& AApplicationType);
+
     void Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
     bool IsAdministrator();
     void ReleaseCatalogues();
@@ -565,6 +580,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     std::array<Ref<ISessionCatalogue>, kCatalogueSlotCount> fCatalogueSlots;
     std::vector<Ref<ISessionCatalogue>> fOtherCatalogues;
     Ref<ISessionUser> fLoggedUser;
+    Ref<IGenerators> fSystemGenerators;
     String fLoggedUserName, fLoggedUserPassword, fLoggedSystem;
     TObject* fClient = nullptr;  // the owning facade; not owned
     Ref<INamedProperties> fServerInfo;

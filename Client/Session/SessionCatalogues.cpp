@@ -3,6 +3,7 @@
 
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Runtime/Cache.h"
 
 namespace qz {
@@ -137,6 +138,12 @@ Ref<ISessionDataClasses> TSession::GetDataClasses() {
 Ref<ISessionDataClasses> TSession::PeekDataClasses() const {
     return Ref<ISessionDataClasses>(
         dynamic_cast<ISessionDataClasses*>(PeekCatalogue(TCatalogueSlot::DataClasses).get()));
+}
+
+Ref<IGenerators> TSession::GetSystemGenerators() {
+    if (fSystemGenerators) return fSystemGenerators;
+    return Ref<IGenerators>(
+        dynamic_cast<IGenerators*>(GetCatalogue(TCatalogueSlot::SystemGenerators).get()));
 }
 
 Ref<ISessionDataClasses> TSession::GetUserDataClasses() {

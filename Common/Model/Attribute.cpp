@@ -74,12 +74,13 @@ void TAttribute::SetValue(const Variant& NewValue) {
     if (fValue == NewValue) return;
     fValue = NewValue;
     if (fType == dtSpec) fType = TypeFromVariant(NewValue);
-    if (fParent) fParent->IsModified(true);
+    // A list that has gone is not told.
+    if (TAttributes* list = fParent.TryGet()) list->IsModified(true);
     Report(kAttributeValueChanged);
 }
 
 Ref<IAttributes> TAttribute::GetParent() {
-    return Ref<IAttributes>(fParent);
+    return Ref<IAttributes>(fParent.TryGet());
 }
 
 void TAttribute::Assign(const Ref<IAttribute>& source) {

@@ -9,8 +9,9 @@
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Core/InterfacedObjectDictionary.h"
-#include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Core/WeakRef.h"
+#include "Common/Foundation/Interfaces/IAttributes.h"
 
 namespace qz {
 
@@ -93,6 +94,7 @@ class TAttribute : public Tv8Object, public IAttribute {
     Variant GetOldValue() override { return fOldValue; }
     // Stores; tells nobody.
     void SetOldValue(const Variant& Value) override { fOldValue = Value; }
+    // The list holding the attribute, or empty once that list has gone.
     Ref<IAttributes> GetParent() override;
     // Copies type, name, label, value and old value (an empty source clears them), telling
     // nobody.
@@ -110,8 +112,8 @@ class TAttribute : public Tv8Object, public IAttribute {
     const String& Name() const { return fName; }
     const Variant& Value() const { return fValue; }
     const Variant& OldValue() const { return fOldValue; }
-    // The list holding the attribute, or null.
-    TAttributes* Parent() const { return fParent; }
+    // The list that last added the attribute while that list lives, or null.
+    TAttributes* Parent() const { return fParent.TryGet(); }
 
   private:
     friend class TAttributes;
@@ -122,8 +124,9 @@ class TAttribute : public Tv8Object, public IAttribute {
     Variant fValue;
     Variant fOldValue;
     std::unique_ptr<TWatchers<TAttributeChange>> fOnChange;
-    // Set by the list that adds the attribute; cleared when that list is destroyed.
-    TAttributes* fParent = nullptr;
+    // Set by the list that adds the attribute. Weak: deleting, detaching and clearing keep it,
+    // and the attribute may outlive the list, which it must then neither reach nor keep alive.
+    TWeakRef<TAttributes> fParent;
 };
 
 }  // namespace qz

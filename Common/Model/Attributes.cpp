@@ -22,8 +22,8 @@ TAttributes::TAttributes() {
 }
 
 TAttributes::~TAttributes() {
-    for (const Ref<TAttribute>& member : fList)
-        if (member->fParent == this) member->fParent = nullptr;
+    // Members, and attributes deleted, detached or cleared before, no longer reach the list.
+    fSelf.Clear();
     // The watchers are not called for a list that is going away.
     fList.SetOnNotify(nullptr);
     fList.Clear();
@@ -53,7 +53,7 @@ Ref<IAttribute> TAttributes::Add(const Ref<IAttribute>& attr) {
     // Only attribute objects can point back to their list.
     if (!member) throw EArgumentException(u"Only an attribute object can be added to a list");
     fList.Add(member);
-    member->fParent = this;
+    member->fParent = Weak();
     member->Report(kAttributeAdded);
     if (fParent) fParent->Report(kAttributeMemberAdded, attr);
     return attr;

@@ -22,7 +22,8 @@ class TAttributes : public Tv8Object, public IListSerialization, public virtual 
     QZ_CLASSINFO(TAttributes)
   public:
     TAttributes();
-    // Members that outlive the list no longer point to it.
+    // Every attribute that still points to the list (member or not) answers an empty parent
+    // from now on.
     ~TAttributes() override;
 
     // ---- IAttributes ----
@@ -88,6 +89,8 @@ class TAttributes : public Tv8Object, public IListSerialization, public virtual 
     TAttribute* Parent() const { return fParent; }
     // The first member whose name matches, or null.
     TAttribute* Find(const String& AName) const;
+    // A reference that answers null once the list has gone (what members point back with).
+    TWeakRef<TAttributes> Weak() const { return fSelf.Weak(); }
 
     // ---- IListSerialization ----
     // A new TAttribute added by Add, so a read-only list refuses it.
@@ -105,6 +108,7 @@ class TAttributes : public Tv8Object, public IListSerialization, public virtual 
     void Deleted(const Ref<TAttribute>& member);
     void ListChanged();
 
+    TWeakTarget<TAttributes> fSelf{this};
     TInterfacedObjectList<TAttribute> fList;
     TAttribute* fParent = nullptr;  // not counted
     bool fReadOnly = false;

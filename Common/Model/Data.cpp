@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Common/Foundation/Core/DateTime.h"
@@ -30,6 +31,15 @@ constexpr char kValuePrefix = 'V';
 // The smallest binary record: type byte, an empty name's int32 length, end marker. Any count
 // that the remaining bytes cannot hold is a damaged stream, refused before the table is sized.
 constexpr std::int64_t kMinBinaryRecordBytes = 1 + 4 + 1;
+// Every field of a binary record is a value element of at least 6 bytes (type byte, the name's
+// length and a type word, less the name's own bytes), so records x fields x 6 must fit in the
+// bytes that follow before the table is sized.
+constexpr std::int64_t kMinBinaryCellBytes = 6;
+// The text forms hold the records they count, but an empty record object ("{}", "<r0/>") stands
+// for a whole row: a table of more than 64 cells per input byte, plus 1 Mi cells for small
+// inputs, is refused before it is sized.
+constexpr std::int64_t kMaxTextCellsPerByte = 64;
+constexpr std::int64_t kTextCellAllowance = 1024 * 1024;
 
 const TSerializationAtributes kClassAttr{TSerializationAtribute::saClass};
 const TSerializationAtributes kValueAttr{TSerializationAtribute::saValue};
@@ -300,7 +310,7 @@ void TData::EnsureValueType(Variant& value, TFieldDataType dataType, bool prefer
         if (value.IsArray()) return;
         if (IsNumeric(value.BaseType())) {
             const std::int64_t ms = value.AsInt64();
-            value = Variant::FromDate(ms == 0 ? 0.0 : UTCToLocal(UnixMsToDateTime(ms)));
+            value = Variant::FromDate(ms == 0 ? TDateTime(0.0) : UTCToLocal(UnixMsToDateTime(ms)));
         } else if (value.IsText()) {
             TDateTime utc = 0;
             if (TryISO8601ToDateTime(value.AsString(), utc))
@@ -342,7 +352,15 @@ void TData::SaveToStream(TStream& AStream, TDataSerializationFormat AFormat) {
 
 void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
     if (AFormat == dsfJS) throw Exception(u"TData.Load(dsfJS) is not supported.");
-    LoadFrom(AStream, AFormat);
+    try {
+        LoadFrom(AStream, AFormat);
+    } catch (const std::bad_alloc&) {
+        // Refused like any other broken stream; the table is left empty.
+        fValues.clear();
+        fValues.shrink_to_fit();
+        fRecordCount = 0;
+        throw Exception(u"The result set does not fit in memory");
+    }
 }
 
 void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
@@ -443,11 +461,15 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
     if (!list) return;
     if (count < 0)
         throw Exception(Format(u"The result set's record count %d is not valid", {count}));
+    const std::int64_t cells = static_cast<std::int64_t>(count) * fieldCount;
     if (binary) {
         const std::int64_t remaining = stream.Size() - stream.Position();
-        if (count > remaining / kMinBinaryRecordBytes)
+        if (count > remaining / kMinBinaryRecordBytes || cells > remaining / kMinBinaryCellBytes)
             throw Exception(Format(u"The result set announces %d records, but only %d bytes follow",
                                    {count, static_cast<std::int64_t>(remaining)}));
+    } else if (cells > kMaxTextCellsPerByte * stream.Size() + kTextCellAllowance) {
+        throw Exception(Format(u"The result set announces %d records, but only %d bytes follow",
+                               {count, stream.Size()}));
     }
 
     // The stream replaces the table: values it does not mention are unassigned.

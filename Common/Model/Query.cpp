@@ -29,13 +29,13 @@ void TQuery::Describe(ClassBuilder<TQuery>& b) {
 
 TQuery::TQuery()
     : _Sql(std::make_unique<TClassDefinitionSQLs>()),
-      _Fields(Make<TQuerySelectFields>(this)),
-      _Froms(Make<TQueryFroms>(this)),
-      _Where(Make<TQueryWhere>(this, nullptr, true)),
-      _GroupBy(Make<TQueryGroupBy>(this)),
-      _OrderBy(Make<TQueryOrderBy>(this)),
-      _Having(Make<TQueryWhere>(this, nullptr, false)),
-      _Tables(Make<TQueryTables>(this)) {
+      _Fields(Make<TQuerySelectFields>(Weak())),
+      _Froms(Make<TQueryFroms>(Weak())),
+      _Where(Make<TQueryWhere>(Weak(), TWeakRef<TQueryWhere>(), true)),
+      _GroupBy(Make<TQueryGroupBy>(Weak())),
+      _OrderBy(Make<TQueryOrderBy>(Weak())),
+      _Having(Make<TQueryWhere>(Weak(), TWeakRef<TQueryWhere>(), false)),
+      _Tables(Make<TQueryTables>(Weak())) {
     _CurrentWhere = _Where.get();
 }
 
@@ -84,6 +84,8 @@ TQuery::TQuery(const Ref<ISession>& ASession, const Ref<IDataClass>& ADataClass,
 }
 
 TQuery::~TQuery() {
+    // Parts that scripts keep beyond the query no longer reach it.
+    fSelf.Clear();
     _Tables.reset();
     _Froms.reset();
     _Fields.reset();
@@ -165,6 +167,11 @@ void TQuery::AddCondition(TQueryWhere* ANode, const Ref<ICondition>& ACondition)
     for (std::int32_t i = 0; i < n; ++i) {
         Ref<IConditionItem> item = ACondition->Get(i);
         if (item->IsItemList()) {
+            // The bracket is bound by the group item's own bind; only a group without one (the
+            // first item) takes the level's pending bind. "A or B and (C)" stays "and" before
+            // the bracket.
+            const String bind = item->GetBind();
+            if (!bind.empty()) ANode->SetNextBind(bind);
             Ref<IQueryWhere> bracket = ANode->OpenBracket();
             AddCondition(static_cast<TQueryWhere*>(bracket.get()), item->GetSubCondition());
             continue;
@@ -433,6 +440,11 @@ String TQuery::ToString() {
 
 void TQuery::FromString(const String& s, const TStorageArray& AStorages) {
     StringToObject(s, this, soReadText);
+    // The lists were rebuilt from the text: the building cursors must not point into the
+    // nodes and entries it replaced. Building goes on at the where root and the last from entry.
+    _CurrentWhere = _Where.get();
+    _CurrentJoinOn = nullptr;
+    _CurrentFrom = _Froms->Count() > 0 ? _Froms->Get(_Froms->Count() - 1) : nullptr;
     _Storages = AStorages;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
@@ -17,7 +18,6 @@
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Serialization/SQLs.h"
-#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/ClassDefinitionSQLs.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/QueryParameter.h"
@@ -184,7 +184,7 @@ class TQuery : public Tv8Object,
     bool IsExecuted() const { return _Executed; }
     bool HasJoins() const { return _HasJoins; }
     bool HasDataClasssJoins() const { return _DataClasses.size() > 1; }
-    bool IsSubQuery() const { return _Query != nullptr; }
+    bool IsSubQuery() const { return !_Query.Empty(); }
     // Raises "A Query object can be executed only once. ..." after a successful execution.
     void CheckIfExecuted() const;
     void VerifyJoins();
@@ -194,10 +194,19 @@ class TQuery : public Tv8Object,
     void SetVerifyQuery(bool AValue) { _VerifyQuery = AValue; }
     bool GetSecurity() const { return _Security; }
     void SetSecurity(bool AValue) { _Security = AValue; }
+    // A query that scripts fill: its script flags and the script data-class object of the
+    // records it answers.
+    std::int32_t ScriptFlags() const { return _jsFlages; }
+    void SetScriptFlags(std::int32_t AValue) { _jsFlages = AValue; }
+    const Ref<IInterface>& ScriptDataClass() const { return _jsDataClass; }
+    void SetScriptDataClass(Ref<IInterface> AValue) { _jsDataClass = std::move(AValue); }
     const Ref<ISession>& Session() const { return _Session; }
-    // The enclosing query of a sub-query read from the wire; null otherwise.
-    TQuery* ParentQuery() const { return _Query; }
-    void SetParentQuery(TQuery* AQuery) { _Query = AQuery; }
+    // The enclosing query of a sub-query read from the wire; null otherwise, and once the
+    // enclosing query has gone.
+    TQuery* ParentQuery() const { return _Query.TryGet(); }
+    void SetParentQuery(TQuery* AQuery) { _Query = WeakOf(AQuery); }
+    // What the query's parts refer to it by: null once the query has gone.
+    TWeakRef<TQuery> Weak() const { return fSelf.Weak(); }
     TQueryFroms& Froms() const { return *_Froms; }
     TQuerySelectFields& SelectFields() const { return *_Fields; }
     TQueryTables& WriteTables() const { return *_Tables; }
@@ -244,10 +253,11 @@ class TQuery : public Tv8Object,
     bool GroupStored() const { return _GroupBy->Count() > 0; }
     bool HavingStored() const { return _Having->Count() > 0; }
 
+    TWeakTarget<TQuery> fSelf{this};
     Ref<IInterface> _jsDataClass;
     Ref<IParameters> _jsParameters;
     std::int32_t _jsFlages = 0;
-    TQuery* _Query = nullptr;  // not counted
+    TWeakRef<TQuery> _Query;
     Ref<ISession> _Session;
     std::unique_ptr<TClassDefinitionSQLs> _Sql;
     bool _Distinct = false;

@@ -45,6 +45,10 @@ std::size_t FindAs(const String& s) {
 
 }  // namespace
 
+void RaisePartReleased() {
+    throw Exception(u"The query of this part has been released");
+}
+
 // ---- join predicates -----------------------------------------------------------------------
 
 void TQueryFromJoinOnPredicate::Describe(ClassBuilder<TQueryFromJoinOnPredicate>& b) {
@@ -55,7 +59,7 @@ void TQueryFromJoinOnPredicate::Describe(ClassBuilder<TQueryFromJoinOnPredicate>
 
 Ref<IQueryFromJoinOn> TQueryFromJoinOn::On(const String& ALeft, const String& ARight,
                                            const String& ABind) {
-    Ref<TQueryFromJoinOnPredicate> p = Make<TQueryFromJoinOnPredicate>(this);
+    Ref<TQueryFromJoinOnPredicate> p = Make<TQueryFromJoinOnPredicate>(Weak());
     p->_Left = ALeft;
     p->_Right = ARight;
     p->_Bind = ABind;
@@ -68,14 +72,15 @@ Ref<IQueryFromJoinOnPredicateReader> TQueryFromJoinOn::Get(std::int32_t AIndex) 
 }
 
 TObject* TQueryFromJoinOn::_Add() {
-    Ref<TQueryFromJoinOnPredicate> p = Make<TQueryFromJoinOnPredicate>(this);
+    Ref<TQueryFromJoinOnPredicate> p = Make<TQueryFromJoinOnPredicate>(Weak());
     _JoinOn.Add(p);
     return p.get();
 }
 
 // ---- from entries --------------------------------------------------------------------------
 
-TQueryFrom::TQueryFrom(TQuery* AQuery) : _Query(AQuery), _JoinOn(Make<TQueryFromJoinOn>(this)) {}
+TQueryFrom::TQueryFrom(TWeakRef<TQuery> AQuery)
+    : _Query(std::move(AQuery)), _JoinOn(Make<TQueryFromJoinOn>(Weak())) {}
 
 void TQueryFrom::Describe(ClassBuilder<TQueryFrom>& b) {
     b.Prop("__table", &TQueryFrom::_Table);
@@ -160,7 +165,7 @@ void TQuerySelectField::SplitField(const String& AText, String& ATable, String& 
 }
 
 TQuerySelectField* TQuerySelectFields::Add() {
-    Ref<TQuerySelectField> f = Make<TQuerySelectField>(this);
+    Ref<TQuerySelectField> f = Make<TQuerySelectField>(Weak());
     _List.Add(f);
     return f.get();
 }
@@ -183,11 +188,11 @@ void TQueryOrderByField::Describe(ClassBuilder<TQueryOrderByField>& b) {
 }
 
 Ref<IQuery> TQueryOrderBy::OrderBy(const String& AField, const String& ASort) {
-    Ref<TQueryOrderByField> f = Make<TQueryOrderByField>(this);
+    Ref<TQueryOrderByField> f = Make<TQueryOrderByField>(Weak());
     f->_Field = AField;
     f->_Sort = ASort;
     _List.Add(f);
-    return Ref<IQuery>(_Query);
+    return Ref<IQuery>(LiveOwner(_Query));
 }
 
 Ref<IQueryOrderByFieldReader> TQueryOrderBy::ByIndex(std::int32_t AIndex) {
@@ -195,7 +200,7 @@ Ref<IQueryOrderByFieldReader> TQueryOrderBy::ByIndex(std::int32_t AIndex) {
 }
 
 TObject* TQueryOrderBy::_Add() {
-    Ref<TQueryOrderByField> f = Make<TQueryOrderByField>(this);
+    Ref<TQueryOrderByField> f = Make<TQueryOrderByField>(Weak());
     _List.Add(f);
     return f.get();
 }
@@ -205,10 +210,10 @@ void TQueryGroupByField::Describe(ClassBuilder<TQueryGroupByField>& b) {
 }
 
 Ref<IQuery> TQueryGroupBy::GroupBy(const String& AField) {
-    Ref<TQueryGroupByField> f = Make<TQueryGroupByField>(this);
+    Ref<TQueryGroupByField> f = Make<TQueryGroupByField>(Weak());
     f->_Field = AField;
     _List.Add(f);
-    return Ref<IQuery>(_Query);
+    return Ref<IQuery>(LiveOwner(_Query));
 }
 
 Ref<IQueryGroupByFieldReader> TQueryGroupBy::ByIndex(std::int32_t AIndex) {
@@ -216,7 +221,7 @@ Ref<IQueryGroupByFieldReader> TQueryGroupBy::ByIndex(std::int32_t AIndex) {
 }
 
 TObject* TQueryGroupBy::_Add() {
-    Ref<TQueryGroupByField> f = Make<TQueryGroupByField>(this);
+    Ref<TQueryGroupByField> f = Make<TQueryGroupByField>(Weak());
     _List.Add(f);
     return f.get();
 }
@@ -239,7 +244,7 @@ TQueryValue* TQueryValues::Add(const String& AName, const Variant& AValue, bool 
             return v;
         }
     }
-    Ref<TQueryValue> v = Make<TQueryValue>(this);
+    Ref<TQueryValue> v = Make<TQueryValue>(Weak());
     v->_Name = AName;
     v->_Value = AValue;
     _List.Add(v);
@@ -255,7 +260,7 @@ TQueryValue* TQueryValues::Insert(std::int32_t APosition, const String& AName,
             return v;
         }
     }
-    Ref<TQueryValue> v = Make<TQueryValue>(this);
+    Ref<TQueryValue> v = Make<TQueryValue>(Weak());
     v->_Name = AName;
     v->_Value = AValue;
     _List.Insert(APosition, v.get());
@@ -271,12 +276,13 @@ Ref<IQueryValueReader> TQueryValues::ByName(const String& AField) {
 }
 
 TObject* TQueryValues::_Add() {
-    Ref<TQueryValue> v = Make<TQueryValue>(this);
+    Ref<TQueryValue> v = Make<TQueryValue>(Weak());
     _List.Add(v);
     return v.get();
 }
 
-TQueryTable::TQueryTable(TQuery* AQuery) : _Query(AQuery), _Values(Make<TQueryValues>(AQuery)) {}
+TQueryTable::TQueryTable(TWeakRef<TQuery> AQuery)
+    : _Query(std::move(AQuery)), _Values(Make<TQueryValues>(_Query)) {}
 
 void TQueryTable::Describe(ClassBuilder<TQueryTable>& b) {
     b.Prop("__table", &TQueryTable::_Table);

@@ -1,23 +1,36 @@
 // The parts of a query that are plain lists: the from list with its join predicates, the select
-// list, the order and group lists, and the write tables with their values. Each part keeps an
-// uncounted pointer to its owner, set when it is made and never changed. Properties are
-// published with leading underscores that the wire drops (QueryFormat.md).
+// list, the order and group lists, and the write tables with their values. Each part keeps a weak
+// reference to its owner, set when it is made and never changed: a part that a script keeps
+// after its query was released raises "The query of this part has been released" where it would
+// need the query, instead of reaching freed memory. Properties are published with leading
+// underscores that the wire drops (QueryFormat.md).
 #pragma once
 
 #include <cstdint>
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Core/WeakRef.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
 #include "Common/Foundation/Interfaces/IQueryReader.h"
 #include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Foundation/Serialization/SerializationContext.h"
-#include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 
 class TQuery;
+class TQueryFrom;
 class TQueryFromJoinOn;
+
+// The owner a part was made with: null for a part made without one. Raises Exception "The query
+// of this part has been released" once the owner has gone.
+[[noreturn]] void RaisePartReleased();
+template <class T>
+T* LiveOwner(const TWeakRef<T>& AOwner) {
+    if (AOwner.Expired()) RaisePartReleased();
+    return AOwner.TryGet();
+}
 
 // Renames published properties for the wire: leading underscores dropped on writing, "__" put
 // before every key on reading.
@@ -34,7 +47,8 @@ class TQueryFromJoinOnPredicate : public TInterfacedObject,
                                   public IQueryFromJoinOnPredicateReader {
     QZ_CLASSINFO(TQueryFromJoinOnPredicate)
   public:
-    explicit TQueryFromJoinOnPredicate(TQueryFromJoinOn* AJoinOn = nullptr) : _JoinOn(AJoinOn) {}
+    explicit TQueryFromJoinOnPredicate(TWeakRef<TQueryFromJoinOn> AJoinOn = {})
+        : _JoinOn(std::move(AJoinOn)) {}
     // Published: __bind, __left, __right.
     static void Describe(ClassBuilder<TQueryFromJoinOnPredicate>& b);
 
@@ -44,7 +58,7 @@ class TQueryFromJoinOnPredicate : public TInterfacedObject,
 
   private:
     friend class TQueryFromJoinOn;
-    TQueryFromJoinOn* _JoinOn;  // not counted
+    TWeakRef<TQueryFromJoinOn> _JoinOn;
     String _Bind;
     String _Left;
     String _Right;
@@ -57,7 +71,8 @@ class TQueryFromJoinOn : public TInterfacedObject,
                          public IQueryFromJoinOnReader {
     QZ_CLASSINFO(TQueryFromJoinOn)
   public:
-    explicit TQueryFromJoinOn(class TQueryFrom* AQuery = nullptr) : _Query(AQuery) {}
+    explicit TQueryFromJoinOn(TWeakRef<TQueryFrom> AQuery = {}) : _Query(std::move(AQuery)) {}
+    TWeakRef<TQueryFromJoinOn> Weak() const { return fSelf.Weak(); }
 
     // Each appends one predicate and answers this list.
     Ref<IQueryFromJoinOn> On(const String& ALeft, const String& ARight,
@@ -89,7 +104,8 @@ class TQueryFromJoinOn : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    class TQueryFrom* _Query;  // the owning from entry; not counted
+    TWeakTarget<TQueryFromJoinOn> fSelf{this};
+    TWeakRef<TQueryFrom> _Query;  // the owning from entry
     TInterfacedObjectList<TQueryFromJoinOnPredicate> _JoinOn;
 };
 
@@ -99,7 +115,8 @@ class TQueryFrom : public Tv8Object,
                    public IQueryFromReader {
     QZ_CLASSINFO(TQueryFrom)
   public:
-    explicit TQueryFrom(TQuery* AQuery = nullptr);
+    explicit TQueryFrom(TWeakRef<TQuery> AQuery = {});
+    TWeakRef<TQueryFrom> Weak() const { return fSelf.Weak(); }
     // Published: __table, __alias, __joinType, __joinOn.
     static void Describe(ClassBuilder<TQueryFrom>& b);
 
@@ -116,7 +133,8 @@ class TQueryFrom : public Tv8Object,
 
   private:
     friend class TQueryFroms;
-    TQuery* _Query;  // not counted
+    TWeakTarget<TQueryFrom> fSelf{this};
+    TWeakRef<TQuery> _Query;
     String _Table;
     String _Alias;
     Ref<TQueryFromJoinOn> _JoinOn;
@@ -129,7 +147,7 @@ class TQueryFroms : public TInterfacedObject,
                     public IQueryFromsReader {
     QZ_CLASSINFO(TQueryFroms)
   public:
-    explicit TQueryFroms(TQuery* AQuery = nullptr) : _Query(AQuery) {}
+    explicit TQueryFroms(TWeakRef<TQuery> AQuery = {}) : _Query(std::move(AQuery)) {}
 
     TQueryFrom* Add(const String& ATable, const String& AAlias, const String& AJoinType);
     TQueryFrom* Get(std::int32_t AIndex) const { return _List.GetObject(AIndex); }
@@ -151,7 +169,7 @@ class TQueryFroms : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TQuery* _Query;  // not counted
+    TWeakRef<TQuery> _Query;
     TInterfacedObjectList<TQueryFrom> _List;
 };
 
@@ -163,7 +181,8 @@ class TQuerySelectField : public TInterfacedObject,
                           public IQuerySelectFieldReader {
     QZ_CLASSINFO(TQuerySelectField)
   public:
-    explicit TQuerySelectField(TQuerySelectFields* AParent = nullptr) : _Parent(AParent) {}
+    explicit TQuerySelectField(TWeakRef<TQuerySelectFields> AParent = {})
+        : _Parent(std::move(AParent)) {}
     // Published: __table, __name, __alias (only when it differs from the name), __aggr.
     static void Describe(ClassBuilder<TQuerySelectField>& b);
 
@@ -185,7 +204,7 @@ class TQuerySelectField : public TInterfacedObject,
 
   private:
     bool AliasStored() const { return _Alias != _Name; }
-    TQuerySelectFields* _Parent;  // not counted
+    TWeakRef<TQuerySelectFields> _Parent;
     String _Table;
     String _Name;
     String _Alias;
@@ -198,7 +217,8 @@ class TQuerySelectFields : public Tv8Object,
                            public IQuerySelectFieldsReader {
     QZ_CLASSINFO(TQuerySelectFields)
   public:
-    explicit TQuerySelectFields(TQuery* AQuery = nullptr) : _Query(AQuery) {}
+    explicit TQuerySelectFields(TWeakRef<TQuery> AQuery = {}) : _Query(std::move(AQuery)) {}
+    TWeakRef<TQuerySelectFields> Weak() const { return fSelf.Weak(); }
 
     TQuerySelectField* Add();
     // Both table and name match ignoring case; null when none.
@@ -215,7 +235,8 @@ class TQuerySelectFields : public Tv8Object,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TQuery* _Query;  // not counted
+    TWeakTarget<TQuerySelectFields> fSelf{this};
+    TWeakRef<TQuery> _Query;
     TInterfacedObjectList<TQuerySelectField> _List;
 };
 
@@ -227,7 +248,8 @@ class TQueryOrderByField : public TInterfacedObject,
                            public IQueryOrderByFieldReader {
     QZ_CLASSINFO(TQueryOrderByField)
   public:
-    explicit TQueryOrderByField(TQueryOrderBy* AOrderBy = nullptr) : _OrderBy(AOrderBy) {}
+    explicit TQueryOrderByField(TWeakRef<TQueryOrderBy> AOrderBy = {})
+        : _OrderBy(std::move(AOrderBy)) {}
     // Published: __field, __sort.
     static void Describe(ClassBuilder<TQueryOrderByField>& b);
     String Field() override { return _Field; }
@@ -235,7 +257,7 @@ class TQueryOrderByField : public TInterfacedObject,
 
   private:
     friend class TQueryOrderBy;
-    TQueryOrderBy* _OrderBy;  // not counted
+    TWeakRef<TQueryOrderBy> _OrderBy;
     String _Field;
     String _Sort;
 };
@@ -246,8 +268,9 @@ class TQueryOrderBy : public Tv8Object,
                       public IQueryOrderByReader {
     QZ_CLASSINFO(TQueryOrderBy)
   public:
-    explicit TQueryOrderBy(TQuery* AQuery = nullptr) : _Query(AQuery) {}
-    // Appends one entry; answers the owning query.
+    explicit TQueryOrderBy(TWeakRef<TQuery> AQuery = {}) : _Query(std::move(AQuery)) {}
+    TWeakRef<TQueryOrderBy> Weak() const { return fSelf.Weak(); }
+    // Appends one entry; answers the owning query (raises when it has gone).
     Ref<IQuery> OrderBy(const String& AField, const String& ASort);
 
     std::int32_t Count() override { return _List.Count(); }
@@ -260,7 +283,8 @@ class TQueryOrderBy : public Tv8Object,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TQuery* _Query;  // not counted
+    TWeakTarget<TQueryOrderBy> fSelf{this};
+    TWeakRef<TQuery> _Query;
     TInterfacedObjectList<TQueryOrderByField> _List;
 };
 
@@ -272,14 +296,15 @@ class TQueryGroupByField : public TInterfacedObject,
                            public IQueryGroupByFieldReader {
     QZ_CLASSINFO(TQueryGroupByField)
   public:
-    explicit TQueryGroupByField(TQueryGroupBy* AGroupBy = nullptr) : _GroupBy(AGroupBy) {}
+    explicit TQueryGroupByField(TWeakRef<TQueryGroupBy> AGroupBy = {})
+        : _GroupBy(std::move(AGroupBy)) {}
     // Published: __field.
     static void Describe(ClassBuilder<TQueryGroupByField>& b);
     String Field() override { return _Field; }
 
   private:
     friend class TQueryGroupBy;
-    TQueryGroupBy* _GroupBy;  // not counted
+    TWeakRef<TQueryGroupBy> _GroupBy;
     String _Field;
 };
 
@@ -289,8 +314,9 @@ class TQueryGroupBy : public Tv8Object,
                       public IQueryGroupByReader {
     QZ_CLASSINFO(TQueryGroupBy)
   public:
-    explicit TQueryGroupBy(TQuery* AQuery = nullptr) : _Query(AQuery) {}
-    // Appends one entry; answers the owning query.
+    explicit TQueryGroupBy(TWeakRef<TQuery> AQuery = {}) : _Query(std::move(AQuery)) {}
+    TWeakRef<TQueryGroupBy> Weak() const { return fSelf.Weak(); }
+    // Appends one entry; answers the owning query (raises when it has gone).
     Ref<IQuery> GroupBy(const String& AField);
 
     std::int32_t Count() override { return _List.Count(); }
@@ -303,7 +329,8 @@ class TQueryGroupBy : public Tv8Object,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TQuery* _Query;  // not counted
+    TWeakTarget<TQueryGroupBy> fSelf{this};
+    TWeakRef<TQuery> _Query;
     TInterfacedObjectList<TQueryGroupByField> _List;
 };
 
@@ -315,7 +342,7 @@ class TQueryValue : public TInterfacedObject,
                     public IQueryValueReader {
     QZ_CLASSINFO(TQueryValue)
   public:
-    explicit TQueryValue(TQueryValues* AValues = nullptr) : _Values(AValues) {}
+    explicit TQueryValue(TWeakRef<TQueryValues> AValues = {}) : _Values(std::move(AValues)) {}
     // Published: __name, __value.
     static void Describe(ClassBuilder<TQueryValue>& b);
     String Name() override { return _Name; }
@@ -324,7 +351,7 @@ class TQueryValue : public TInterfacedObject,
 
   private:
     friend class TQueryValues;
-    TQueryValues* _Values;  // not counted
+    TWeakRef<TQueryValues> _Values;
     String _Name;
     Variant _Value;
 };
@@ -335,7 +362,8 @@ class TQueryValues : public TInterfacedObject,
                      public IQueryValuesReader {
     QZ_CLASSINFO(TQueryValues)
   public:
-    explicit TQueryValues(TQuery* AQuery = nullptr) : _Query(AQuery) {}
+    explicit TQueryValues(TWeakRef<TQuery> AQuery = {}) : _Query(std::move(AQuery)) {}
+    TWeakRef<TQueryValues> Weak() const { return fSelf.Weak(); }
 
     // With AUpdateExisting the first value of that name takes the new value where it stands;
     // otherwise a new value is appended.
@@ -358,7 +386,8 @@ class TQueryValues : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TQuery* _Query;  // not counted
+    TWeakTarget<TQueryValues> fSelf{this};
+    TWeakRef<TQuery> _Query;
     TInterfacedObjectList<TQueryValue> _List;
 };
 
@@ -368,7 +397,7 @@ class TQueryTable : public TInterfacedObject,
                     public IQueryTableReader {
     QZ_CLASSINFO(TQueryTable)
   public:
-    explicit TQueryTable(TQuery* AQuery = nullptr);
+    explicit TQueryTable(TWeakRef<TQuery> AQuery = {});
     // Published: __table, __alias, __values.
     static void Describe(ClassBuilder<TQueryTable>& b);
 
@@ -387,7 +416,7 @@ class TQueryTable : public TInterfacedObject,
 
   private:
     friend class TQueryTables;
-    TQuery* _Query;  // not counted
+    TWeakRef<TQuery> _Query;
     String _Table;
     String _Alias;
     Ref<TQueryValues> _Values;
@@ -399,7 +428,7 @@ class TQueryTables : public TInterfacedObject,
                      public IQueryTablesReader {
     QZ_CLASSINFO(TQueryTables)
   public:
-    explicit TQueryTables(TQuery* AQuery = nullptr) : _Query(AQuery) {}
+    explicit TQueryTables(TWeakRef<TQuery> AQuery = {}) : _Query(std::move(AQuery)) {}
 
     TQueryTable* Add(const String& ATable, const String& AAlias);
     // Table and alias both match ignoring case; null when none.
@@ -417,7 +446,7 @@ class TQueryTables : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TQuery* _Query;  // not counted
+    TWeakRef<TQuery> _Query;
     TInterfacedObjectList<TQueryTable> _List;
 };
 

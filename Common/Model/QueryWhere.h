@@ -1,6 +1,8 @@
 // The where and having trees of a query. Every node is a TQueryWhere: a root (children only), a
 // condition (bind, table, field, operator, value, flags), a group made by OpenBracket (children
-// are the bracket's contents) or an exists node holding a sub-query.
+// are the bracket's contents) or an exists node holding a sub-query. A node refers to its query
+// and its parent node weakly: kept after its query was released, it raises "The query of this
+// part has been released" on every operation that builds, writes or reaches the query.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +10,9 @@
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
 #include "Common/Foundation/Interfaces/IQueryReader.h"
-#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/QueryParts.h"
 
 namespace qz {
@@ -27,7 +29,7 @@ class TQueryWhere : public Tv8Object,
   public:
     // AIsRootWhere: the where root, written as a bare array; the having root and every other
     // node are written as objects.
-    TQueryWhere(TQuery* AQuery, TQueryWhere* AParent, bool AIsRootWhere = false);
+    TQueryWhere(TWeakRef<TQuery> AQuery, TWeakRef<TQueryWhere> AParent, bool AIsRootWhere = false);
     ~TQueryWhere() override;
     // Published: __bind, __table, __field, __condition (not coEqual), __value, __flags,
     // __hasExists, __exists.
@@ -35,6 +37,9 @@ class TQueryWhere : public Tv8Object,
 
     // "T.F" into table and field at the first "."; no "." gives an empty table.
     static void SplitField(const String& AText, String& ATable, String& AField);
+
+    // Renames as every query part does; an orphaned node refuses to be written or read.
+    String _MapProperty(const String& name, bool writing) override;
 
     // ---- IQueryWhere ----
     // The binds set the next bind of this node and answer it.
@@ -66,7 +71,7 @@ class TQueryWhere : public Tv8Object,
         return _ValueFlags.Contains(TConditionValueFlag::CaseInsensitive);
     }
     bool IsValueFieldName() override { return _ValueFlags.Contains(TConditionValueFlag::Field); }
-    bool IsSubWhere() override { return _Parent != nullptr; }
+    bool IsSubWhere() override { return !_Parent.Empty(); }
     std::int32_t Count() override { return _List.Count(); }
     Ref<IWhereReader> ByIndex(std::int32_t AIndex) override;
     Ref<IQueryReader> Exists() override;
@@ -79,8 +84,11 @@ class TQueryWhere : public Tv8Object,
     bool _IsSimpleList() override { return _isRootWhere; }
 
     // ---- further operations ----
-    TQuery* Query() const { return _Query; }
-    TQueryWhere* Parent() const { return _Parent; }
+    // The owning query; null for a node made without one; raises once it has gone.
+    TQuery* Query() const { return LiveOwner(_Query); }
+    // The parent node; null at a root; raises once it has gone.
+    TQueryWhere* Parent() const { return LiveOwner(_Parent); }
+    TWeakRef<TQueryWhere> Weak() const { return fSelf.Weak(); }
     TQueryWhere* Item(std::int32_t AIndex) const { return _List.GetObject(AIndex); }
     const String& NextBind() const { return _NextBind; }
     TConditionValueFlags ValueFlags() const { return _ValueFlags; }
@@ -96,9 +104,14 @@ class TQueryWhere : public Tv8Object,
     // Sets the bind the next child gets (any text, the empty one included).
     Ref<IQueryWhere> SetNextBind(const String& ABind);
 
+    // Sub-queries nested in one another, at most, when a query is written.
+    static constexpr int kMaxNestedSubQueries = 64;
+
   private:
     TQueryWhere* AddCondition(const String& AField, TConditionOperator ACondition,
                               TConditionValueFlags AValueFlags);
+    // A new child node of this node's query (raises for an orphaned node), not yet added.
+    Ref<TQueryWhere> NewChild();
     // Drops a bound parameter: its setter is cleared when it is still this node's.
     void DetachParameter();
     void ReleaseExists();
@@ -120,11 +133,12 @@ class TQueryWhere : public Tv8Object,
     bool PropHasExists() const { return _Exists != nullptr; }
     // True makes an empty sub-query (before "exists" is read into it).
     void PropSetHasExists(bool v);
-    TQuery* PropExists() const { return _Exists; }
+    TQuery* PropExists() const;
 
-    TQuery* _Query;
-    bool _QueryOwner = false;
-    TQueryWhere* _Parent;  // not counted
+    TWeakTarget<TQueryWhere> fSelf{this};
+    TWeakRef<TQuery> _Query;
+    bool _QueryOwner = false;  // this node holds a counted reference to _Query
+    TWeakRef<TQueryWhere> _Parent;
     TInterfacedObjectList<TQueryWhere> _List;
     TQuery* _Exists = nullptr;
     bool _ExistsOwner = false;

@@ -43,6 +43,9 @@ bool TSecurity::OwnGranteeIsAdministrator() const {
 }
 
 void TSecurity::Load() {
+    // The effective rights follow the list: a right revoked by the new text must not stay in
+    // force. The maximum rights come from the catalogue alone and stay.
+    fEffectiveRights = TRights();
     const std::string acl = Acl();
     // An empty text is an empty list, not one empty entry.
     const std::vector<std::string_view> pieces =

@@ -34,7 +34,8 @@ class TSecurity : public TObject {
     // The effective allowed rights minus the effective denied ones.
     virtual TRights EffectiveRights(IGrantee* AGrantee);
 
-    // Parses Acl into the entries; the caches of effective and maximum rights stay.
+    // Parses Acl into the entries and drops the cached effective rights, so a reload after a
+    // grant or revoke takes effect; the maximum rights (from the catalogue) stay cached.
     void Load();
     // A copy of the entry of exactly that grantee, or an empty entry.
     TAce ACE(const std::string& AGrantee) const;

@@ -154,26 +154,35 @@ TEST_F(DebuggerEndpoint, DiscoveryRoutes) {
 
 TEST_F(DebuggerEndpoint, TargetListKeepsTheLastHostHeader) {
     EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\n\r\n"), Json200(TargetList("localhost:9222")));
-    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: example.test:9333\r\n\r\n"),
-              Json200(TargetList("example.test:9333")));
+    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:9333\r\n\r\n"),
+              Json200(TargetList("127.0.0.1:9333")));
     // No Host header: the last one still counts.
-    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\n\r\n"), Json200(TargetList("example.test:9333")));
+    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\n\r\n"), Json200(TargetList("127.0.0.1:9333")));
     // A host without a port: the default port, not the one the request came to.
     EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: localhost\r\n\r\n"),
               Json200(TargetList("localhost:9222")));
     // The lower-case key wins over "Host".
-    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: a:1\r\nhost: b:2\r\n\r\n"),
-              Json200(TargetList("b:2")));
+    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: localhost:1\r\nhost: 127.0.0.1:2\r\n\r\n"),
+              Json200(TargetList("127.0.0.1:2")));
+    // An IPv6 loopback host keeps its brackets, so the websocket URL reads ws://[::1]:9444/...
+    EXPECT_EQ(Request("GET /json/list HTTP/1.1\r\nHost: [::1]:9444\r\n\r\n"),
+              Json200(TargetList("[::1]:9444")));
 }
 
-TEST_F(DebuggerEndpoint, HostWhosePortIsNoNumberEndsTheConnectionUnanswered) {
-    for (const char* host : {"[::1]:9222", "localhost:x"}) {
-        SCOPED_TRACE(host);
+TEST_F(DebuggerEndpoint, HostHeadersOfEveryShapeAreJudgedNotFatal) {
+    // "[::1]:9222" is a loopback host with a port; "localhost:x" has no port and names nothing.
+    struct {
+        const char* host;
+        const char* status;
+    } const rows[] = {
+        {"[::1]:9222", "HTTP/1.0 200 OK\r\n"},
+        {"localhost:x", "HTTP/1.0 403 Forbidden\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
         TEndpointClient c(port);
-        c.Send(std::string("GET /json/list HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
-        bool closed = false;
-        EXPECT_EQ(c.ReadAll(3000, &closed), "");
-        EXPECT_TRUE(closed);
+        c.Send(std::string("GET /json/list HTTP/1.1\r\nHost: ") + row.host + "\r\n\r\n");
+        EXPECT_EQ(c.ReadUntil("\r\n"), row.status);
     }
 }
 
@@ -216,8 +225,8 @@ TEST_F(DebuggerEndpoint, UpgradeMessagesAndDisconnect) {
         c.SendText("{\"id\":1}");
         WaitEvents(4);
     }
-    std::vector<TEvent> e = WaitEvents(6);
-    ASSERT_EQ(e.size(), 6u);
+    std::vector<TEvent> e = WaitEvents(5);
+    ASSERT_EQ(e.size(), 5u);
     const std::int32_t id = e[0].id;
     EXPECT_EQ(e[0].kind, "connect");
     EXPECT_EQ(e[1].kind, "upgraded");
@@ -225,11 +234,10 @@ TEST_F(DebuggerEndpoint, UpgradeMessagesAndDisconnect) {
     EXPECT_EQ(e[2].kind, "message");
     EXPECT_EQ(e[2].message, u"Hello");
     EXPECT_EQ(e[3].message, u"{\"id\":1}");
-    // Closing: the failed read gives one empty message before the disconnect.
-    EXPECT_EQ(e[4].kind, "message");
-    EXPECT_EQ(e[4].message, u"");
-    EXPECT_EQ(e[5].kind, "disconnect");
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(e[i].id, id);
+    // Closing: the disconnect, and no empty message before it.
+    EXPECT_EQ(e[4].kind, "disconnect");
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(e[i].id, id);
+    EXPECT_EQ(WaitEvents(6, 100).size(), 5u);
 }
 
 TEST_F(DebuggerEndpoint, PlainHttpConnectionIsNeverReportedBeyondItsConnect) {
@@ -307,32 +315,34 @@ TEST_F(DebuggerEndpoint, SendMessageReachesOnlyTheNamedConnection) {
     EXPECT_EQ(second.ReadAll(100), "");
 }
 
-TEST_F(DebuggerEndpoint, ClientFramesThatAreNotTextGiveEmptyMessages) {
+TEST_F(DebuggerEndpoint, ClientCloseFrameIsAnsweredAndNoEmptyMessageArrives) {
     TEndpointClient c(port);
     c.Send(kUpgrade);
     ASSERT_EQ(c.Read(sizeof kUpgraded - 1), kUpgraded);
-    // A close frame (with an empty masked payload): none of its six bytes starts a text frame,
-    // so each is consumed alone as one refused frame.
-    c.Send(std::string("\x88\x80\x01\x02\x03\x04", 6));
-    c.SendText("after");
-    std::vector<TEvent> e = WaitEvents(9);
-    ASSERT_EQ(e.size(), 9u);
-    for (int i = 2; i < 8; ++i) EXPECT_EQ(e[i].message, u"") << i;
-    EXPECT_EQ(e[8].message, u"after");
+    c.SendText("before");
+    // A masked close frame with the code 1000: the server echoes the code and ends.
+    c.Send(std::string("\x88\x82\x01\x02\x03\x04", 6) + char(0x03 ^ 0x01) + char(0xE8 ^ 0x02));
+    bool closed = false;
+    EXPECT_EQ(c.ReadAll(3000, &closed), std::string("\x88\x02\x03\xE8", 4));
+    EXPECT_TRUE(closed);
+    std::vector<TEvent> e = WaitEvents(4);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[2].message, u"before");
+    EXPECT_EQ(e[3].kind, "disconnect");
+    EXPECT_EQ(WaitEvents(5, 100).size(), 4u);
 }
 
-TEST_F(DebuggerEndpoint, OversizedClientFrameEndsTheConnection) {
+TEST_F(DebuggerEndpoint, OversizedClientFrameIsRefusedByItsAnnouncedLength) {
     TEndpointClient c(port);
     c.Send(kUpgrade);
     ASSERT_EQ(c.Read(sizeof kUpgraded - 1), kUpgraded);
     c.Send(std::string("\x81\xFF\x00\x00\x00\x10\x00\x00\x00\x00", 10));  // 64 GiB
     bool closed = false;
-    c.ReadAll(3000, &closed);
+    EXPECT_EQ(c.ReadAll(3000, &closed), std::string("\x88\x02\x03\xF1", 4));  // 1009
     EXPECT_TRUE(closed);
-    std::vector<TEvent> e = WaitEvents(4);
-    ASSERT_EQ(e.size(), 4u);
-    EXPECT_EQ(e[2].message, u"");
-    EXPECT_EQ(e[3].kind, "disconnect");
+    std::vector<TEvent> e = WaitEvents(3);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[2].kind, "disconnect");
 }
 
 TEST_F(DebuggerEndpoint, StoppingEndsConnectionsAndClearedHandlersHearNothing) {

@@ -118,6 +118,30 @@ TEST_F(DebuggerSessions, DebuggerEnableAnswersWithADebuggerIdAndReportsScripts) 
     EXPECT_TRUE(probe);
 }
 
+TEST_F(DebuggerSessions, EachEvaluationIsOneScriptAndAUrlBreakpointOneLocation) {
+    v8_debugger_session_new(inspector, 2);
+    Send(inspector, 2, u"{\"id\":1,\"method\":\"Debugger.enable\"}");
+    ASSERT_TRUE(host.PumpUntil([&] { return front.Answer(2, 1) != nullptr; }));
+    host.context->Eval(u"/tmp/once-probe.js", u"function once() {\n  return 4;\n}\nonce();");
+    host.context->Eval(u"/tmp/once-probe.js", u"once();");  // a second script of that name
+    Send(inspector, 2,
+         u"{\"id\":2,\"method\":\"Debugger.setBreakpointByUrl\",\"params\":{\"lineNumber\":1,"
+         u"\"url\":\"/tmp/once-probe.js\"}}");
+    std::unique_ptr<TJSONValue> answer;
+    ASSERT_TRUE(host.PumpUntil([&] { return (answer = front.Answer(2, 2)) != nullptr; }));
+    TJSONValue* locations = answer->Find(u"result")->Find(u"locations");
+    ASSERT_NE(locations, nullptr);
+    // Only the first script has a line 1.
+    EXPECT_EQ(locations->Count(), 1);
+    std::lock_guard<std::mutex> guard(front.lock);
+    int parsed = 0;
+    for (const TSent& s : front.sent)
+        if (s.text.find(u"\"Debugger.scriptParsed\"") != String::npos &&
+            s.text.find(u"\"url\":\"/tmp/once-probe.js\"") != String::npos)
+            ++parsed;
+    EXPECT_EQ(parsed, 2);  // one per evaluation
+}
+
 TEST_F(DebuggerSessions, AnswersGoToTheSessionThatAsked) {
     v8_debugger_session_new(inspector, 3);
     v8_debugger_session_new(inspector, 4);

@@ -57,7 +57,7 @@ class Debugger : public ::testing::Test {
     void TearDown() override {
         context.reset();
         engine.reset();
-        Tv8Debugger::SetEndpointBinding("", 0);
+        Tv8Debugger::SetEndpointBinding("", 9222);
     }
 
     int Port() { return Tv8Debugger::EndpointPorts().at(0); }

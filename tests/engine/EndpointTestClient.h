@@ -19,14 +19,29 @@ namespace qz::test {
 
 class TEndpointClient {
   public:
-    explicit TEndpointClient(int port) {
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    // Connects to 127.0.0.1, or to ::1 when `ipv6`.
+    explicit TEndpointClient(int port, bool ipv6 = false) {
+        int rc;
+        if (ipv6) {
+            _fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_port = htons(static_cast<std::uint16_t>(port));
+            a.sin6_addr = in6addr_loopback;
+            rc = ::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } else {
+            _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            rc = ::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        if (rc != 0) {
+            ::close(_fd);
+            _fd = -1;
             throw std::runtime_error("cannot connect to the endpoint");
+        }
         int one = 1;
         ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
@@ -46,6 +61,10 @@ class TEndpointClient {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
+
+    // Bytes sent and not yet taken by the peer may be lost when it closes: for tests that only
+    // look at what arrived.
+    bool Eof() const { return _eof; }
 
     // A masked final text frame, as a browser sends it.
     void SendText(std::string_view text, std::string_view mask = "\x11\x22\x33\x44") {

@@ -245,6 +245,8 @@ class Marshalling : public ::testing::Test {
             u"(v) => v === undefined ? 'undefined'"
             u" : v instanceof Date ? 'date:' + v.toISOString()"
             u" : v instanceof ArrayBuffer ? 'buffer:' + v.byteLength"
+            u" : v instanceof Uint8Array ? 'bytes:' + Array.from(v).join(',')"
+            u"   + ':' + (v.buffer instanceof ArrayBuffer)"
             u" : Array.isArray(v) ? 'array:' + v.length + ':' + v.join(',')"
             u" : typeof v + ':' + (typeof v === 'string' ? v.length + ':' : '') + String(v)");
         TCallContext call;
@@ -294,8 +296,13 @@ TEST_F(Marshalling, VariantsGoToScripts) {
         {Variant(4000000000u), u"number:4000000000"},
         {Variant(1099511627776LL), u"number:1099511627776"},
         {Variant(1099511627777ULL), u"number:1099511627777"},
+        // Beyond a Number's exact range: BigInts.
+        {Variant(9007199254740993LL), u"bigint:9007199254740993"},
+        {Variant(-9007199254740993LL), u"bigint:-9007199254740993"},
+        {Variant(18446744073709551615ULL), u"bigint:18446744073709551615"},
         {Make<TPlainCounted>()->AsVariant(), u"undefined"},
         {ints, u"buffer:12"},
+        {VarArrayFromBytes("\x01\x02\xFF"), u"bytes:1,2,255:true"},
         {VarArrayOf({Variant(1), Variant(u"x")}), u"array:2:1,x"},
         {shifted, u"array:3:,a,b"},
         {plain->AsVariant(), u"object:[object Object]"},
@@ -320,6 +327,8 @@ TEST_F(Marshalling, ScriptValuesBecomeVariants) {
         {u"2n ** 63n", varUInt64, Variant(9223372036854775808ULL)},
         {u"'a\\0b'", varUString, Variant(String(u"a\0b", 3))},
         {u"new Date(0)", varDate, Variant::FromDate(0.0)},
+        {u"new Date(NaN)", varDate, Variant::FromDate(0.0)},
+        {u"2n ** 64n - 1n", varUInt64, Variant(18446744073709551615ULL)},
         {u"new Date(Date.UTC(2024, 6, 1, 10))", varDate,
          Variant::FromDate(EncodeDateTime({2024, 7, 1, 12, 0, 0, 0}))},
         {u"new Uint8Array([1, 2, 255])", varArray | varByte, VarArrayFromBytes("\x01\x02\xFF")},
@@ -331,6 +340,16 @@ TEST_F(Marshalling, ScriptValuesBecomeVariants) {
         Variant v = EvalAs<Variant>(c.code);
         EXPECT_EQ(v.VarType(), c.type) << StringToUtf8(c.code);
         EXPECT_EQ(v, c.value) << StringToUtf8(c.code);
+    }
+    // A BigInt no 64-bit integer holds is refused, not wrapped.
+    for (const char16_t* code : {u"2n ** 64n", u"2n ** 64n + 7n", u"-(2n ** 63n) - 1n"}) {
+        try {
+            EvalAs<Variant>(code);
+            ADD_FAILURE() << StringToUtf8(code);
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), u"BigInt value is out of the 64-bit range")
+                << StringToUtf8(code);
+        }
     }
     struct Wrapped {
         const char16_t* code;

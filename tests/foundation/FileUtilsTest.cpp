@@ -250,5 +250,71 @@ TEST(FileUtils, AnotherWriterIsWaitedForAndThenGivenUpOn) {
     EXPECT_EQ(ReadBytes(file), "old+new");
 }
 
+// ---- files replaced whole -------------------------------------------------------------------
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(FileReplacement, TheTargetChangesOnlyOnCommit) {
+    struct Case {
+        const char* what;
+        bool previous;  // a file of that name exists before
+        bool commit;
+        const char* after;  // the target's content afterwards; null: no file
+    };
+    const Case cases[] = {
+        {"committed over a file", true, true, "new content"},
+        {"committed, new file", false, true, "new content"},
+        {"abandoned over a file", true, false, "old"},
+        {"abandoned, no file", false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string target = folder / "t.bin";
+        if (c.previous) WriteBytes(target, "old");
+        {
+            TFileReplacement r(Utf8ToString(target));
+            EXPECT_EQ(StringToUtf8(r.TargetName()), target);
+            EXPECT_EQ(StringToUtf8(r.TemporaryName()).rfind(folder / ".t.bin.", 0), 0u);
+            TMemoryStream source;
+            source.WriteBuffer("new content", 11);
+            EXPECT_EQ(r.CopyFrom(source, 4), 11);  // from the first byte, in small blocks
+            if (c.previous) {
+                EXPECT_EQ(ReadBytes(target), "old");  // not yet
+            }
+            if (c.commit) r.Commit();
+        }
+        if (c.after) {
+            EXPECT_EQ(ReadBytes(target), c.after);
+            EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"t.bin"});
+        } else {
+            EXPECT_TRUE(Names(folder.Path()).empty());
+        }
+    }
+}
+
+TEST(FileReplacement, FailuresLeaveNoTemporaryFile) {
+    ScratchFolder folder;
+    // No folder to write into: nothing is made.
+    EXPECT_THROW(TFileReplacement(Utf8ToString(folder / "missing/t.bin")), EFCreateError);
+    // A folder in the target's place: the rename fails and the written file goes.
+    fs::create_directory(folder / "dir");
+    {
+        TFileReplacement r(Utf8ToString(folder / "dir"));
+        TMemoryStream source;
+        source.WriteBuffer("x", 1);
+        r.CopyFrom(source, 1024);
+        EXPECT_THROW(r.Commit(), EFCreateError);
+    }
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"dir"});
+    EXPECT_THROW(TFileReplacement(Utf8ToString(folder.Path() + "/")), EFCreateError);
+}
+
 }  // namespace
 }  // namespace qz

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/FormatSettings.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/Log.h"
 #include "ScratchFolder.h"
 
@@ -81,8 +81,10 @@ TEST(Log, LineLayoutGoldens) {
          "[10/12/2026 03:15:07.045] hello w\xC3\xB6rld\r\n"},
         {"two CR LF pairs continue with tabs", [](ILog& l) { l.Log(u"one\r\ntwo\r\nthree"); },
          "[10/12/2026 03:15:07.045] one\r\n\ttwo\r\n\tthree\r\n"},
-        {"a bare LF continues too", [](ILog& l) { l.Log(u"one\ntwo"); },
-         "[10/12/2026 03:15:07.045] one\r\n\ttwo\r\n"},
+        {"a bare LF stays as it is", [](ILog& l) { l.Log(u"lf\nonly"); },
+         "[10/12/2026 03:15:07.045] lf\nonly\r\n"},
+        {"only CR LF pairs continue", [](ILog& l) { l.Log(u"a\nb\r\nc\rd"); },
+         "[10/12/2026 03:15:07.045] a\nb\r\n\tc\rd\r\n"},
         {"error without description", [](ILog& l) { l.LogError(u"Disk full", u""); },
          "[10/12/2026 03:15:07.045] [" + tid + "] ERROR: Disk full\r\n"},
         {"error with description", [](ILog& l) { l.LogError(u"Save failed", u"Disk full"); },

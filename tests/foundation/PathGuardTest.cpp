@@ -103,3 +103,25 @@ TEST(PathGuard, JoinRefusesAnyUnsafeSegment) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(PathGuard, MappingTurnsSeparatorsIntoOneSegmentOrNothing) {
+    struct {
+        String name, mapped;
+    } const rows[] = {
+        {u"QSys", u"QSys"},
+        {u"../../../../tmp/x", u".._.._.._.._tmp_x"},
+        {u"QSys/../..", u"QSys_.._.."},
+        {u"a\\..\\b", u"a_.._b"},
+        {u"..", u""},
+        {u".", u""},
+        {u"", u""},
+        {String(u"a\0b", 3), u""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(MapToPathSegment(row.name), row.mapped);
+}
+
+}  // namespace
+}  // namespace qz

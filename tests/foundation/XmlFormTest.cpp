@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Common/Foundation/Core/DateTime.h"
-#include "Common/Foundation/Serialization/OmniXMLSerializationContext.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/OmniXMLSerializationContext.h"
 #include "tests/foundation/SerializerFixtures.h"
 
 namespace qz {
@@ -92,6 +92,27 @@ TEST(XmlForm, WritesTheDocumentedElements) {
          },
          "<Blob>00AB10</Blob>\n  <items>\n    <item0>\n      <Name>a&lt;b&amp;c</Name>\n"
          "      <X>1E20</X>\n    </item0>\n  </items>"},
+        {"8-bit texts holding UTF-8 bytes are written as those characters",
+         [](TOmniXMLSerializationContext& c) {
+             c.WriteElementAnsiString(nullptr, "A", "caf\xc3\xa9", kValue);
+             c.WriteElementVariant(nullptr, "V", Variant::FromAnsi("caf\xc3\xa9"), kValue);
+             Variant a = VarArrayCreate(0, 1, varString);
+             a.SetElement(0, Variant::FromAnsi("caf\xc3\xa9"));
+             a.SetElement(1, Variant::FromAnsi("caf\xe9"));  // not UTF-8: Windows-1252
+             c.WriteElementVariant(nullptr, "Ts", a, kValue);
+             c.WriteElementAnsiChar(nullptr, "C", '\xe9', kValue);
+         },
+         "<A>caf\xc3\xa9</A>\n  <V>caf\xc3\xa9</V>\n  <Ts kind=\"array\" type=\"string\">\n"
+         "    <T0>caf\xc3\xa9</T0>\n    <T1>caf\xc3\xa9</T1>\n  </Ts>\n  <C>\xc3\xa9</C>"},
+        {"doubles with fifteen significant digits",
+         [](TOmniXMLSerializationContext& c) {
+             c.WriteElementDouble(nullptr, "Third", 1.0 / 3, kValue);
+             c.WriteElementDouble(nullptr, "Single", 0.1f, kValue);
+             c.WriteElementVariant(nullptr, "V", Variant(2.0 / 3), kValue);
+             c.WriteElementDouble(nullptr, "Exact", 123456789.125, kValue);
+         },
+         "<Third>0.333333333333333</Third>\n  <Single>0.100000001490116</Single>\n"
+         "  <V type=\"double\">0.666666666666667</V>\n  <Exact>123456789.125</Exact>"},
     };
     for (const XmlWriteCase& c : cases) {
         TOmniXMLSerializationContext ctx(TSerializationOptions::FromValue(22));
@@ -264,14 +285,24 @@ TEST(XmlForm, DeleteBlockAndClear) {
     EXPECT_EQ(WriteDoc(ctx), "<object version=\"4.0\" className=\"TX\" />\n");
 }
 
-TEST(XmlForm, DoublesComeBackExactly) {
-    for (double d : {0.1, 1.0 / 3, 123456789.125, -2.5e-300, 1e300, 0.1f + 0.0}) {
+// Values of up to fifteen significant digits come back exactly; longer ones come back rounded
+// to fifteen.
+TEST(XmlForm, DoublesComeBackToFifteenDigits) {
+    struct Case {
+        double written;
+        double read;
+    };
+    const Case cases[] = {
+        {0.1, 0.1},     {123456789.125, 123456789.125}, {-2.5e-300, -2.5e-300},
+        {1e300, 1e300}, {1.0 / 3, 0.333333333333333},   {0.1f + 0.0, 0.100000001490116},
+    };
+    for (const Case& c : cases) {
         TOmniXMLSerializationContext w(TSerializationOptions::FromValue(16));
-        w.WriteElementDouble(nullptr, "D", d, kValue);
+        w.WriteElementDouble(nullptr, "D", c.written, kValue);
         auto r = ReadDoc(WriteDoc(w));
         double back = 0;
         r->ReadElementDouble(nullptr, 0, back);
-        EXPECT_EQ(back, d);
+        EXPECT_EQ(back, c.read) << c.written;
     }
 }
 

@@ -197,6 +197,56 @@ TEST(ZipFile, DamageIsReportedAsArchiveErrors) {
     }
 }
 
+// ZIP64 end records, as Info-ZIP's zip writes them when it reads from a pipe: the ZIP64 end
+// record and its locator stand between the central directory and the classic end record, whose
+// own fields still hold the real values.
+TEST(ZipFile, Zip64EndRecordsAreRefusedByName) {
+    const std::size_t directory = 0x8f, directorySize = 0xa0;
+    const std::string zip64End = Unhex(
+        "504b0606"            // ZIP64 end record
+        "2c00000000000000"    // size of the rest: 44
+        "1e032d00"            // made by 3.0 (Unix), needs 4.5
+        "0000000000000000"    // this disk, the directory's disk
+        "0300000000000000"    // entries on this disk: 3
+        "0300000000000000"    // entries: 3
+        "a000000000000000"    // directory size
+        "8f00000000000000");  // directory offset
+    const std::string locator = Unhex(
+        "504b0607"          // ZIP64 end record locator
+        "00000000"          // the disk of the ZIP64 end record
+        "2f01000000000000"  // its offset: 0x8f + 0xa0
+        "01000000");        // number of disks
+    const std::string classicEnd = kInfoZipArchive.substr(directory + directorySize);
+    ASSERT_EQ(Le32(classicEnd, 0), 0x06054b50u);
+    const std::string head = kInfoZipArchive.substr(0, directory + directorySize);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"ZIP64 record and locator", head + zip64End + locator + classicEnd},
+        {"behind a self-extractor's prefix",
+         "#!/bin/sh\nexit 0\n" + head + zip64End + locator + classicEnd},
+        {"classic fields saturated", head + zip64End + locator + classicEnd.substr(0, 8) +
+                                         Unhex("ffffffffffffffffffff") + classicEnd.substr(18)},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream stream(c.bytes);
+        TZipFile zip;
+        try {
+            zip.Open(stream, TZipMode::zmRead);
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const EZipException& e) {
+            EXPECT_EQ(e.Message(), u"Zip: ZIP64 archives are not supported") << c.what;
+        }
+        EXPECT_EQ(zip.Mode(), TZipMode::zmClosed) << c.what;
+    }
+    // A prefix without ZIP64 records still shifts the offsets.
+    TMemoryStream prefixed("#!/bin/sh\nexit 0\n" + kInfoZipArchive);
+    TZipFile zip;
+    zip.Open(prefixed, TZipMode::zmRead);
+    EXPECT_EQ(zip.ReadBytes(2), "hi");
+}
+
 TEST(ZipFile, UnknownMethodsAndClosedArchivesRaise) {
     TMemoryStream stream;
     TZipFile zip;

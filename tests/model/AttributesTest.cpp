@@ -409,6 +409,46 @@ TEST(Attributes, DestroyedListLeavesNoBackPointers) {
     EXPECT_EQ(survivor->GetValue(), Variant(2));
 }
 
+// Attributes taken out of a list keep pointing to it while it lives; once it is freed they
+// answer no parent and their value changes reach nothing (clean under AddressSanitizer).
+TEST(Attributes, AttributesLetGoOutliveTheirList) {
+    struct Case {
+        const char* how;
+        void (*letGo)(TAttributes& list, const Ref<IAttribute>& a);
+    };
+    const Case cases[] = {
+        {"deleted by name",
+         [](TAttributes& l, const Ref<IAttribute>& a) { l.Delete(a->GetName()); }},
+        {"deleted by attribute", [](TAttributes& l, const Ref<IAttribute>& a) { l.Delete(a); }},
+        {"deleted by index",
+         [](TAttributes& l, const Ref<IAttribute>& a) { l.Delete(l.IndexOf(a)); }},
+        {"detached", [](TAttributes& l, const Ref<IAttribute>& a) { l.Detach(a); }},
+        {"cleared", [](TAttributes& l, const Ref<IAttribute>&) { l.Clear(); }},
+        {"kept as member", [](TAttributes&, const Ref<IAttribute>&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Log log;
+        int key = 0;
+        Ref<IAttribute> kept;
+        {
+            Ref<TAttributes> list = Make<TAttributes>();
+            list->Add(u"Other", Variant(0));
+            kept = list->Add(u"K", Variant(1));
+            c.letGo(*list, kept);
+            EXPECT_EQ(kept->GetParent(), Ref<IAttributes>(list));
+            list->IsModified(false);
+            kept->SetValue(Variant(2));  // the living list is still told
+            EXPECT_TRUE(list->IsModified());
+        }
+        EXPECT_EQ(kept->GetParent(), nullptr);
+        kept->OnChange(&key, Watch(log, "k"));
+        kept->SetValue(Variant(3));
+        EXPECT_EQ(kept->GetValue(), Variant(3));
+        EXPECT_EQ(log, (Log{"k:K:4"}));  // the attribute's own watchers still hear it
+    }
+}
+
 TEST(Attributes, AssignCopiesWithTheMembersClasses) {
     Ref<TAttributes> source = Make<TAttributes>();
     Ref<TTrackedAttribute> tracked = Make<TTrackedAttribute>();

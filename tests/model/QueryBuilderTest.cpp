@@ -118,8 +118,9 @@ TEST(QueryBuilder, ConditionsBecomeWhereNodes) {
     EXPECT_TRUE(root.Item(0)->IsValueCaseInsensitive());
     EXPECT_EQ(Text(root.Item(1)->Bind()), "or");
     EXPECT_EQ(root.Item(1)->Value().AsInt64(), 5);
-    // The group takes the pending bind of the level ("or"), not the bracket item's own ("and").
-    EXPECT_EQ(Text(root.Item(2)->Bind()), "or");
+    // Deliberately inverted: the group takes its own bind ("and"), not the level's pending one
+    // ("or"), so "A or Z and (B and C)" keeps its meaning.
+    EXPECT_EQ(Text(root.Item(2)->Bind()), "and");
     TQueryWhere* group = root.Item(2);
     ASSERT_EQ(group->Count(), 2);
     EXPECT_TRUE(group->Item(0)->Value().IsNull());
@@ -128,6 +129,47 @@ TEST(QueryBuilder, ConditionsBecomeWhereNodes) {
     EXPECT_EQ(q->CurrentWhere(), &root);
     q->Where(Ref<ICondition>());
     EXPECT_EQ(root.Count(), 3);
+}
+
+// A group item is bound by its own bind; only a leading group takes the level's pending one.
+TEST(QueryBuilder, GroupItemsKeepTheirOwnBind) {
+    struct Case {
+        const char* what;
+        std::function<void(TCondition&)> build;
+        std::vector<std::string> binds;
+    };
+    const Case cases[] = {
+        {"A or B and (C)",
+         [](TCondition& c) {
+             c.Where(u"A", coEqual, Variant(1), false)
+                 ->Or()
+                 ->Where(u"B", coEqual, Variant(2), false);
+             c.And()->OpenBracket()->Where(u"C", coEqual, Variant(3), false);
+         },
+         {"", "or", "and"}},
+        {"A and B or (C)",
+         [](TCondition& c) {
+             c.Where(u"A", coEqual, Variant(1), false)
+                 ->And()
+                 ->Where(u"B", coEqual, Variant(2), false);
+             c.Or()->OpenBracket()->Where(u"C", coEqual, Variant(3), false);
+         },
+         {"", "and", "or"}},
+        {"(C) or A",
+         [](TCondition& c) {
+             c.OpenBracket()->Where(u"C", coEqual, Variant(3), false);
+             c.Or()->Where(u"A", coEqual, Variant(1), false);
+         },
+         {"", "or"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ref<TCondition> cond = Make<TCondition>();
+        c.build(*cond);
+        Ref<TQuery> q = Make<TQuery>();
+        q->Where(Ref<ICondition>(cond.get()));
+        EXPECT_EQ(Binds(q->WhereRoot()), c.binds);
+    }
 }
 
 TEST(QueryBuilder, HavingIgnoresOpenBrackets) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/ListSupport.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/Query.h"
 
@@ -124,6 +126,130 @@ TEST(QueryWhereTree, BindsBracketsAndRelativeDates) {
     EXPECT_THROW(root.WhereExists(Ref<IQuery>(q.get())), Exception);
 }
 
+// "Last n days" and "next n days" take n from the value, or from the [low, high, n] array a
+// condition item holds; the other relative operators ignore the value.
+TEST(QueryWhereTree, DayCountsOfRelativeDates) {
+    SetConditionClock([] { return EncodeDate(2026, 3, 10) + 0.25; });
+    const Variant itemArray = VarArrayOf({Variant::FromDate(EncodeDate(2026, 3, 10)),
+                                          Variant::FromDate(EncodeDate(2026, 3, 11)), Variant(7)});
+    struct Case {
+        const char* what;
+        TConditionOperator op;
+        Variant value;
+        TDateTime low;
+        TDateTime high;
+    };
+    const Case cases[] = {
+        {"last 7 days", coLastNDays, Variant(7), EncodeDate(2026, 3, 3), EncodeDate(2026, 3, 11)},
+        {"next 7 days", coNextNDays, Variant(7), EncodeDate(2026, 3, 10), EncodeDate(2026, 3, 18)},
+        {"last, item array", coLastNDays, itemArray, EncodeDate(2026, 3, 3),
+         EncodeDate(2026, 3, 11)},
+        {"next, item array", coNextNDays, itemArray, EncodeDate(2026, 3, 10),
+         EncodeDate(2026, 3, 18)},
+        {"last, 64-bit count", coLastNDays, Variant(std::int64_t{2}), EncodeDate(2026, 3, 8),
+         EncodeDate(2026, 3, 11)},
+        {"last, no count", coLastNDays, Variant(u"x"), EncodeDate(2026, 3, 10),
+         EncodeDate(2026, 3, 11)},
+        {"last, two-element array", coLastNDays, VarArrayOf({Variant(1), Variant(7)}),
+         EncodeDate(2026, 3, 10), EncodeDate(2026, 3, 11)},
+        {"today ignores a number", coToday, Variant(7), EncodeDate(2026, 3, 10),
+         EncodeDate(2026, 3, 11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ref<TQuery> q = Make<TQuery>();
+        q->Where(u"CDAT", c.op, c.value, kNoFlags);
+        const Variant range = q->WhereRoot().Item(0)->Value();
+        ASSERT_TRUE(range.IsArray());
+        ASSERT_EQ(range.ArrayCount(), 2);
+        EXPECT_EQ(range.GetElement(0).VarType(), varDate);
+        EXPECT_DOUBLE_EQ(range.GetElement(0).AsDouble(), c.low);
+        EXPECT_DOUBLE_EQ(range.GetElement(1).AsDouble(), c.high);
+    }
+    SetConditionClock(nullptr);
+}
+
+// Parts kept after their query was released raise the orphan error instead of reaching freed
+// memory (clean under AddressSanitizer).
+TEST(QueryWhereTree, PartsKeptAfterTheirQueryRaise) {
+    const std::string orphan = "The query of this part has been released";
+    Ref<TQueryWhere> root, bracket, condition, exists;
+    Ref<TQueryOrderBy> order;
+    Ref<TQueryGroupBy> group;
+    Ref<TQuery> sub = Make<TQuery>(nullptr, TStorageArray{}, u"T", String(), false);
+    {
+        Ref<TQuery> q = Make<TQuery>();
+        q->Where(u"A", coEqual, Variant(1), kNoFlags)
+            ->Or()
+            ->OpenBracket(u"B", coEqual, Variant(2), kNoFlags);
+        q->And()->WhereExists(Ref<IQuery>(sub.get()));
+        root = Ref<TQueryWhere>(&q->WhereRoot());
+        bracket = Ref<TQueryWhere>(q->CurrentWhere());
+        condition = Ref<TQueryWhere>(root->Item(0));
+        exists = Ref<TQueryWhere>(bracket->Item(1));
+        order = Ref<TQueryOrderBy>(dynamic_cast<TQueryOrderBy*>(q->OrderBy().get()));
+        group = Ref<TQueryGroupBy>(dynamic_cast<TQueryGroupBy*>(q->GroupBy().get()));
+        // While the query lives, its parts work.
+        EXPECT_EQ(bracket->CloseBracket().get(), static_cast<IQueryWhere*>(root.get()));
+        EXPECT_EQ(order->OrderBy(u"A", u"asc").get(), static_cast<IQuery*>(q.get()));
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"WhereExists", [&] { root->WhereExists(Ref<IQuery>(sub.get())); }},
+        {"Where", [&] { condition->Where(u"C", coEqual, Variant(3), kNoFlags); }},
+        {"Having", [&] { root->Having(u"C", coEqual, Variant(3), kNoFlags); }},
+        {"OpenBracket", [&] { bracket->OpenBracket(); }},
+        {"CloseBracket", [&] { bracket->CloseBracket(); }},
+        {"ToString", [&] { ObjectToString(root.get(), soWriteText); }},
+        {"ToString of a node", [&] { ObjectToString(exists.get(), soWriteText); }},
+        {"Query", [&] { root->Query(); }},
+        {"OrderBy", [&] { order->OrderBy(u"A", u"asc"); }},
+        {"GroupBy", [&] { group->GroupBy(u"A"); }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MessageOf(c.call), orphan) << c.what;
+    // Reading what a node holds needs no query.
+    EXPECT_EQ(Text(condition->Field()), "A");
+    EXPECT_TRUE(bracket->IsSubWhere());
+    EXPECT_EQ(exists->Exists().get(), static_cast<IQueryReader*>(sub.get()));
+    EXPECT_EQ(root->Count(), 2);
+}
+
+// A sub-query kept after the query that read it no longer reaches it.
+TEST(QueryWhereTree, SubQueryOutlivesItsEnclosingQuery) {
+    Ref<IQuery> inner;
+    {
+        Ref<TQuery> q = Make<TQuery>();
+        q->FromString(uR"({"where":[{"hasExists":true,"exists":{"from":[{"table":"T"}]}}]})",
+                      TStorageArray{});
+        TQuery* sub = q->WhereRoot().Item(0)->ExistsQuery();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->ParentQuery(), q.get());
+        inner = Ref<IQuery>(sub);
+    }
+    auto* sub = static_cast<TQuery*>(inner.get());
+    EXPECT_TRUE(sub->IsSubQuery());
+    EXPECT_EQ(sub->ParentQuery(), nullptr);
+    Ref<TQuery> other = Make<TQuery>();
+    other->WhereExists(inner);  // no enclosing query left to walk into
+    EXPECT_EQ(other->WhereRoot().Count(), 1);
+}
+
+// Reading a text rebuilds the trees; building goes on from the new where root.
+TEST(QueryWhereTree, ReadingResetsTheBuildingCursors) {
+    Ref<TQuery> q = Make<TQuery>();
+    q->Join(u"T", u"t", u"inner join")->OpenBracket(u"A", coEqual, Variant(1), kNoFlags);
+    q->FromString(uR"({"from":[{"table":"U"}],"where":[{"field":"B","value":2}]})",
+                  TStorageArray{});
+    EXPECT_EQ(q->CurrentWhere(), &q->WhereRoot());
+    EXPECT_EQ(q->CurrentFrom(), q->Froms().Get(0));
+    q->And()->Where(u"C", coEqual, Variant(3), kNoFlags);
+    EXPECT_EQ(Text(q->ToString()), R"({"from":[{"table":"U"}],"where":[{"field":"B","value":2},)"
+                                   R"({"bind":"and","field":"C","value":3}]})");
+}
+
 class TRecordingHandler : public TInterfacedObject, public TQueryParameterChange {
   public:
     void Invoke(const Ref<IQueryParameter>& AParameter, std::int32_t AChange) override {
@@ -219,6 +345,66 @@ TEST(QueryWireForm, GroupsAndExistsNest) {
     EXPECT_EQ(Text(q->ToString()),
               R"({"where":[{"items":[{"field":"A","condition":"null"}]},)"
               R"({"bind":"and","hasExists":true,"exists":{"from":[{"table":"T"}]}}]})");
+}
+
+TEST(QueryWireForm, SubQueriesThatLeadBackToTheirQueryAreRefused) {
+    const std::string refused = "Where.exists( subQuery ) cannot take a query that encloses it";
+    auto query = [] { return Make<TQuery>(nullptr, TStorageArray{}, u"T", String(), false); };
+    struct {
+        const char* name;
+        std::function<void()> build;
+    } const rows[] = {
+        {"itself",
+         [&] {
+             Ref<TQuery> a = query();
+             a->WhereExists(Ref<IQuery>(a.get()));
+         }},
+        {"its enclosing query",
+         [&] {
+             Ref<TQuery> a = query();
+             a->FromString(uR"({"where":[{"hasExists":true,"exists":{}}]})", TStorageArray{});
+             TQuery* inner = a->WhereRoot().Item(0)->ExistsQuery();
+             inner->WhereExists(Ref<IQuery>(a.get()));
+         }},
+        {"each other",
+         [&] {
+             Ref<TQuery> a = query(), b = query();
+             a->WhereExists(Ref<IQuery>(b.get()));
+             b->WhereExists(Ref<IQuery>(a.get()));
+         }},
+        {"a circle of three, inside a bracket",
+         [&] {
+             Ref<TQuery> a = query(), b = query(), c = query();
+             a->WhereExists(Ref<IQuery>(b.get()));
+             b->OpenBracket(u"X", coIsNull, Variant(), kNoFlags)
+                 ->And()
+                 ->WhereExists(Ref<IQuery>(c.get()));
+             c->WhereExists(Ref<IQuery>(a.get()));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MessageOf(row.build), refused);
+    }
+    // The same sub-query twice, side by side, leads nowhere back.
+    Ref<TQuery> a = query(), b = query();
+    a->WhereExists(Ref<IQuery>(b.get()))->And()->WhereExists(Ref<IQuery>(b.get()));
+    EXPECT_NE(Text(a->ToString()), "");
+}
+
+TEST(QueryWireForm, WriterStopsPast64NestedSubQueries) {
+    for (int levels : {64, 65}) {
+        SCOPED_TRACE(levels);
+        std::vector<Ref<TQuery>> chain;
+        for (int i = 0; i <= levels; ++i) chain.push_back(Make<TQuery>());
+        for (int i = 0; i < levels; ++i) chain[i]->WhereExists(Ref<IQuery>(chain[i + 1].get()));
+        if (levels == 64) {
+            EXPECT_NE(Text(chain[0]->ToString()).find("hasExists"), std::string::npos);
+        } else {
+            EXPECT_EQ(MessageOf([&] { chain[0]->ToString(); }),
+                      "Where.exists( subQuery ) cannot take a query that encloses it");
+        }
+    }
 }
 
 TEST(QueryWireForm, ReadsHandWrittenText) {

@@ -181,10 +181,42 @@ TEST(Security, EffectiveRightsAreCachedUntilNonEmpty) {
     sec.SetAcl("u1:w");
     sec.Load();
     EXPECT_EQ(sec.EffectiveRights().ToString(), u"w");  // empty was not kept
+    EXPECT_EQ(sec.EffectiveRights().ToString(), u"w");  // a result is kept between loads
     sec.SetAcl("u1:d");
     sec.Load();
-    EXPECT_EQ(sec.EffectiveRights().ToString(), u"w");  // a result is kept
+    EXPECT_EQ(sec.EffectiveRights().ToString(), u"d");  // a reload computes it again
     EXPECT_EQ(sec.EffectiveRights(me.get()).ToString(), u"d");
+}
+
+// A grant or revoke writes a new text; loading it takes effect at once, for the own grantee's
+// cached rights and for the checks made on them. The maximum rights stay.
+TEST(Security, ReloadAfterAGrantAnswersTheNewRights) {
+    Ref<TRightInfos> infos = Catalogue();
+    Ref<TFakeGrantee> me = Make<TFakeGrantee>(u"u1", false, std::set<std::string>{"G1"});
+    struct Case {
+        const char* before;
+        const char* after;
+        const char16_t* rights;
+        bool mayDelete;
+    };
+    const Case cases[] = {
+        {"u1:w,d", "u1:w", u"w", false},          // revoked
+        {"u1:w", "u1:w,d", u"w,d", true},         // granted
+        {"G1:w,d", "G1:w,d;u1:-d", u"w", false},  // denied to the user alone
+        {"u1:d", "", u"", false},                 // every entry removed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        TTestSecurity sec(nullptr, infos.get(), me.get(), c.before);
+        sec.Load();
+        const TRights maximum = sec.MaximumRights();
+        EXPECT_FALSE(sec.EffectiveRights().IsClear());
+        sec.SetAcl(c.after);
+        sec.Load();
+        EXPECT_EQ(sec.EffectiveRights().ToString(), c.rights);
+        EXPECT_EQ(sec.CheckRight(u"d"), c.mayDelete);
+        EXPECT_EQ(sec.MaximumRights().ToString(), maximum.ToString());
+    }
 }
 
 TEST(Security, CondenseRights) {

@@ -245,7 +245,8 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
          {},
          {"-host", "127.0.0.1:1", "-user", "demo", "-password", "demo"},
          2,
-         "Server '127.0.0.1' is not accessable!",
+         // The first line as it has always been, then the cause.
+         "Server '127.0.0.1' is not accessable!\r\nCannot connect to 127.0.0.1:1: Connection refused",
          {}},
     };
     for (const Case& c : cases) {
@@ -265,9 +266,19 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
         if (const auto at = line.find("{port}"); at != std::string::npos)
             line.replace(at, 6, std::to_string(port_));
 
+        // The log writes each line break inside a message as CR LF and a tab.
+        std::string logLine = line;
+        for (std::size_t at = 0; (at = logLine.find("\r\n", at)) != std::string::npos; at += 3)
+            logLine.replace(at, 2, "\r\n\t");
         EXPECT_EQ(run.code, c.code) << run.output;
-        EXPECT_NE(run.output.find("ERROR: " + line), std::string::npos) << run.output;
-        EXPECT_NE(LogFile().find("ERROR: " + line, logged), std::string::npos) << LogFile();
+        // The console echo may end its lines with LF alone.
+        auto lf = [](std::string text) {
+            for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
+                text.erase(at, 1);
+            return text;
+        };
+        EXPECT_NE(lf(run.output).find("ERROR: " + lf(logLine)), std::string::npos) << run.output;
+        EXPECT_NE(LogFile().find("ERROR: " + logLine, logged), std::string::npos) << LogFile();
         EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
         EXPECT_FALSE(fs::exists(Out("r.txt")));
         EXPECT_EQ(RecordedPaths(), c.requests);

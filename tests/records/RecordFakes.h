@@ -15,12 +15,12 @@ inline std::unique_ptr<TClassFields> MakeFields() {
     auto f = std::make_unique<TClassFields>(String(u"TEST"));
     f->Add(u"ID", u"id", u"", TFieldKind::Data, dtInteger, Variant(), 0, 0, false, false, -1, {},
            u"", false, u"");
-    f->Add(u"NAME", u"name", u"", TFieldKind::Data, dtVarString, Variant(), 0, 0, true, false, -1, {},
-           u"", false, u"");
+    f->Add(u"NAME", u"name", u"", TFieldKind::Data, dtVarString, Variant(), 0, 0, true, false, -1,
+           {}, u"", false, u"");
     f->Add(u"CALC", u"calc", u"", TFieldKind::Calculated, dtVarString, Variant(), 0, 0, true, false,
            -1, {}, u"", false, u"");
-    f->Add(u"NOTE", u"note", u"", TFieldKind::Data, dtVarString, Variant(), 0, 0, false, false, -1, {},
-           u"", false, u"");
+    f->Add(u"NOTE", u"note", u"", TFieldKind::Data, dtVarString, Variant(), 0, 0, false, false, -1,
+           {}, u"", false, u"");
     return f;
 }
 

@@ -238,6 +238,30 @@ TEST_F(RecordTest, LockedListSilencesRecordEventsButNotStatus) {
     EXPECT_FALSE(r->GetLockEvents());
 }
 
+// The ACL column is found as every field is, ignoring case; the first one counts.
+TEST_F(RecordTest, LoadFindsTheAclColumnInAnyCase) {
+    struct Case {
+        TStringArray columns;
+        const char* acl;
+    };
+    const Case cases[] = {
+        {{u"ID", u"acl"}, "first:c"}, {{u"ID", u"Acl"}, "first:c"},
+        {{u"ID", u"ACL"}, "first:c"}, {{u"ID", u"acl", u"ACL"}, "first:c"},
+        {{u"ID", u"ACLS"}, ""},
+    };
+    for (const Case& c : cases) {
+        Ref<TData> d = Make<TData>();
+        d->SetFields(c.columns);
+        d->SetRecordsCount(1);
+        d->SetValue(0, 0, Variant(std::int32_t(1)));
+        d->SetValue(0, 1, Variant(u"first:c"));
+        if (c.columns.size() > 2) d->SetValue(0, 2, Variant(u"second:w"));
+        auto r = Make<TTestRecord>(fields.get(), nullptr);
+        r->Load(d.get(), 0);
+        EXPECT_EQ(r->Acl(), c.acl) << StringToUtf8(c.columns[1]);
+    }
+}
+
 TEST_F(RecordTest, LoadReadsRowByFieldNameAndAcl) {
     Ref<TData> d = Make<TData>();
     d->SetFields({u"NAME", u"ID", u"ACL"});
@@ -309,5 +333,21 @@ TEST_F(RecordTest, DetachHandsOverTheListsReference) {
 
 TEST_F(RecordTest, CacheDirUnderList) {
     auto r = Loaded(list.get());
-    EXPECT_EQ(r->CacheDir(), u"/cache/tests/ID1\\");
+    EXPECT_EQ(r->CacheDir(), u"/cache/tests/ID1/");
+}
+
+TEST_F(RecordTest, KeyThatIsNoFolderGivesNoCacheDir) {
+    struct {
+        String key, folder;
+    } const rows[] = {
+        {u"5", u"/cache/tests/ID5/"}, {u"..", u"/cache/tests/ID../"},
+        {u"5/../../../victim", u""},  {u"a\\b", u""},
+        {String(u"5\0x", 3), u""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(StringToUtf8(row.key));
+        auto r = Loaded(list.get());
+        r->InternalSetValueByIndex(0, Variant(row.key), false);
+        EXPECT_EQ(r->CacheDir(), row.folder);
+    }
 }

@@ -133,7 +133,7 @@ TEST_F(RecordsTest, CompareValueKinds) {
     for (const Case& c : cases) EXPECT_EQ(TRecords::_CompareValue(c.a, c.b, c.ci), c.equal);
 }
 
-TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndDropsListLink) {
+TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndLinksItOnlyWhileKept) {
     list->keepDeleted = true;
     Ref<TRecord> kept = Put(Variant(std::int32_t(1)), Variant(u"a"));
     Put(Variant(std::int32_t(2)), Variant(u"b"));
@@ -142,10 +142,24 @@ TEST_F(RecordsTest, DeleteKeepsRecordWhenHookAsksAndDropsListLink) {
     EXPECT_EQ(list->DeletedCount(), 1);
     EXPECT_EQ(list->GetDeleted(0), kept.get());
     EXPECT_EQ(kept->Status(), TRecordStatus::usDeleted);
-    // The removed record does not point at the list any more.
-    EXPECT_EQ(kept->Records(), nullptr);
+    // Kept among the deleted records, it still belongs to the list ...
+    EXPECT_EQ(kept->Records(), list.get());
     list->Delete(5);  // out of range: nothing
     EXPECT_EQ(list->Count(), 1);
+    // ... and leaving it drops the link.
+    list->ClearDeleted();
+    EXPECT_EQ(kept->Records(), nullptr);
+}
+
+TEST_F(RecordsTest, AHeldDeletedRecordOutlivesItsList) {
+    list->keepDeleted = true;
+    Ref<TRecord> kept = Put(Variant(std::int32_t(1)), Variant(u"a"));
+    list->Delete(0);
+    ASSERT_EQ(kept->Records(), list.get());
+    list = nullptr;  // the last reference: the list goes, the record stays
+    EXPECT_EQ(kept->Records(), nullptr);
+    EXPECT_EQ(kept->GetRecordIndex(), -1);
+    EXPECT_FALSE(kept->GetLockEvents());
 }
 
 TEST_F(RecordsTest, DeleteAllGoesFromLastToFirst) {
@@ -258,6 +272,32 @@ TEST_F(RecordsTest, LoadAppendsRowsUnmodified) {
     EXPECT_EQ(list->Get<TTestRecord>(1)->Acl(), "g:c");
     EXPECT_EQ(list->Get<TTestRecord>(1)->calcRuns, 1);
     EXPECT_EQ(list->Get(1)->Status(), TRecordStatus::usUnmodified);
+}
+
+// The ACL column is found as every field is, ignoring case; the first one counts, as in a
+// single record's load.
+TEST_F(RecordsTest, LoadFindsTheAclColumnInAnyCase) {
+    struct Case {
+        TStringArray columns;
+        const char* acl;
+    };
+    const Case cases[] = {
+        {{u"id", u"acl"}, "first:c"}, {{u"id", u"Acl"}, "first:c"},
+        {{u"id", u"ACL"}, "first:c"}, {{u"id", u"acl", u"ACL"}, "first:c"},
+        {{u"id", u"ACL_OLD"}, ""},
+    };
+    for (const Case& c : cases) {
+        Ref<TData> d = Make<TData>();
+        d->SetFields(c.columns);
+        d->SetRecordsCount(1);
+        d->SetValue(0, 0, Variant(std::int32_t(1)));
+        d->SetValue(0, 1, Variant(u"first:c"));
+        if (c.columns.size() > 2) d->SetValue(0, 2, Variant(u"second:w"));
+        list->Clear();
+        list->Load(d.get());
+        ASSERT_EQ(list->Count(), 1);
+        EXPECT_EQ(list->Get<TTestRecord>(0)->Acl(), c.acl) << StringToUtf8(c.columns[1]);
+    }
 }
 
 TEST_F(RecordsTest, SortAndReverse) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Records/RecordsStartUp.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/QzClient.h"
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
     qz::FoundationStartUp();
     qz::ModelStartUp();
     qz::TransportStartUp();
+    qz::RecordsStartUp();
     qz::String user = u"demo", password = u"demo";
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--user") user = qz::Utf8ToString(argv[i + 1]);
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     }
+    qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();
     qz::FoundationShutDown();

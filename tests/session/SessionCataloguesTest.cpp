@@ -249,8 +249,10 @@ TEST_F(SessionCataloguesTest, LogoutMakesGranteeWrappersWeakThenReleasesInSlotOr
     (void)classes;
     log_.clear();
     session_->Logout();
-    TLog expected = {"users weak", "groups weak", "grantees weak"};
-    for (const char* name : kSlotNames) expected.push_back(std::string(name) + " released");
+    // The generators keep script objects of the context: they go before it, the rest after it.
+    TLog expected = {"users weak", "groups weak", "grantees weak", "generators released"};
+    for (const char* name : kSlotNames)
+        if (std::string(name) != "generators") expected.push_back(std::string(name) + " released");
     EXPECT_EQ(log_, expected);
     // Logged in again: new lists.
     classes_ = Make<TFakeDataClasses>("classes", &log_);

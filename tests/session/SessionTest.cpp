@@ -15,11 +15,12 @@
 #include "Client/Engine/Library/v8Library.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Runtime/Cache.h"
-#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/ClassDefinition.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/IClassMetadatas.h"
@@ -175,6 +176,51 @@ TEST_F(SessionTest, CacheFolderPerSystemForOtherHostsAndDefaultSystemName) {
         EXPECT_EQ(Environment().CacheRootDir(), Environment().CacheRootDirDefault() + c.expected)
             << StringToUtf8(c.applicationType);
         if (c.systemName.empty()) EXPECT_EQ(session.GetSystemName(), u"Quorvane");
+    }
+}
+
+TEST_F(SessionTest, SystemAndUserNamesBecomeOneCacheFolderEachOrRefuseTheLogin) {
+    struct Case {
+        String systemName, user;
+        String expected;  // below the default cache folder; empty when the login is refused
+        String error;
+    } cases[] = {
+        {u"QSys", u"alice", u"QSys/alice/", u""},
+        {u"../../../../tmp/x", u"alice", u".._.._.._.._tmp_x/alice/", u""},
+        {u"QSys/../..", u"alice", u"QSys_.._../alice/", u""},
+        {u"QSys", u"a\\..\\..\\b", u"QSys/a_.._.._b/", u""},
+        {u"..", u"alice", u"", u"The system name '..' cannot name a cache folder"},
+        {u"QSys", u"..", u"", u"The user name '..' cannot name a cache folder"},
+        {u"QSys", u".", u"", u"The user name '.' cannot name a cache folder"},
+    };
+    const String base = Environment().CacheRootDirDefault();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.systemName + u" " + c.user));
+        const String before = Environment().CacheRootDir();
+        TSessionServer s;
+        s.Set(u"1.3.0", c.systemName);
+        {
+            TSession session(s.Creator(), nullptr);
+            if (c.error.empty()) {
+                ASSERT_TRUE(session.Login(s.System(), c.user, kPassword, kApplicationCommand));
+                EXPECT_EQ(Environment().CacheRootDir(), base + c.expected);
+            } else {
+                try {
+                    session.Login(s.System(), c.user, kPassword, kApplicationCommand);
+                    ADD_FAILURE() << "logged in";
+                } catch (const EClientError& e) {
+                    EXPECT_EQ(e.Message(), c.error);
+                    EXPECT_EQ(e.Class_(), u"TSession");
+                    EXPECT_EQ(e.Method(), u"Login");
+                }
+                EXPECT_EQ(Environment().CacheRootDir(), before);
+                EXPECT_FALSE(session.GetLoggedUser());
+                // The server's half of the login is ended, not left behind.
+                EXPECT_EQ(s.Paths().back(), u"/logout");
+            }
+        }
+        // Whatever the session's end clears lies below the default cache folder.
+        EXPECT_TRUE(IsPathUnderRoot(base, Environment().CacheRootDir()));
     }
 }
 

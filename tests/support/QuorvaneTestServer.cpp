@@ -228,14 +228,22 @@ const TTestServerGroup* TTestServerData::FindGroup(const String& id) const {
 // ----------------------------------------------------------------------------------
 
 const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Handlers() {
-    static const std::map<String, THandler> table = {
-        {u"/login", Login},
-        {u"/logout", Logout},
-        {u"/license/server/info", ServerInfo},
-        {u"/message", Acknowledge},
-        {u"/restart", Acknowledge},
-        {u"/logoutother", Acknowledge},
-    };
+    static const std::map<String, THandler> table = [] {
+        std::map<String, THandler> t = {
+            {u"/login", Login},
+            {u"/logout", Logout},
+            {u"/license/server/info", ServerInfo},
+            {u"/message", Acknowledge},
+            {u"/restart", Acknowledge},
+            {u"/logoutother", Acknowledge},
+        };
+        // Transactions, records, documents and locks: the record store (RecordServer.md).
+        for (const String& path : TRecordServer::RecordPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
+        return t;
+    }();
     return table;
 }
 
@@ -243,7 +251,15 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // version=TEXT: the server information gives TEXT as the server's version.
     // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
     // it, in the same write.
-    static const std::vector<std::string> names = {"version", "terminate-after"};
+    // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
+    // place of the handshake answer or pushed after it (ApplyTestServerFault).
+    // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"version", "terminate-after", "flood-handshake",
+                                      "flood-message"};
+        for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
+        return n;
+    }();
     return names;
 }
 
@@ -253,7 +269,13 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         const auto& known = FaultNames();
         if (std::find(known.begin(), known.end(), name) == known.end())
             throw std::runtime_error("unknown fault \"" + name + "\"");
-        if (value.empty()) throw std::runtime_error("the fault \"" + name + "\" needs a value");
+        const bool flood = name.rfind("flood-", 0) == 0;
+        if (value.empty() && !flood)
+            throw std::runtime_error("the fault \"" + name + "\" needs a value");
+        const auto& record = TRecordFaults::Names();
+        if (std::find(record.begin(), record.end(), name) != record.end() &&
+            !records_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
+            throw std::runtime_error("the fault \"" + name + "\" cannot take \"" + value + "\"");
     }
     if (!options_.warn)
         options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
@@ -268,6 +290,9 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     protocol.server.lifetime = options_.timeLimit;
     // A client may stay quiet between requests for as long as the server lives.
     protocol.requestTimeout = options_.timeLimit;
+    for (const auto& [name, value] : options_.faults)
+        if (name.rfind("flood-", 0) == 0 && !ApplyTestServerFault(protocol, name, value))
+            throw std::runtime_error("the fault \"" + name + "\" needs a number of bytes");
     server_ = std::make_unique<TTestProtocolServer>(options_.mode, protocol);
     server_->OnReceived([this](const TTestRequest& r) { Record(r); });
     for (const auto& [path, handler] : Handlers())

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordServer.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz::test {
@@ -74,6 +75,8 @@ class TQuorvaneTestServer {
     ~TQuorvaneTestServer();
 
     int Port() const { return server_->Port(); }
+    // The records, transactions and locks the server keeps (RecordServer.h).
+    TRecordServer& Records() { return records_; }
     void Stop() { server_->Server().Stop(); }
     const TTestServerData& Data() const { return data_; }
     std::vector<TTestRequest> Requests() const { return server_->Requests(); }
@@ -88,6 +91,7 @@ class TQuorvaneTestServer {
 
     TQuorvaneTestServerOptions options_;
     TTestServerData data_;
+    TRecordServer records_;
     std::mutex recordLock_;
     std::FILE* record_ = nullptr;  // guarded by recordLock_
     std::unique_ptr<TTestProtocolServer> server_;

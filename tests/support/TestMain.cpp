@@ -8,6 +8,9 @@
 #ifdef QZ_TEST_WITH_MODEL
 #include "Common/Model/ModelStartUp.h"
 #endif
+#ifdef QZ_TEST_WITH_RECORDS
+#include "Client/Records/RecordsStartUp.h"
+#endif
 
 int main(int argc, char** argv) {
     qz::SetMainThread();
@@ -19,7 +22,13 @@ int main(int argc, char** argv) {
 #ifdef QZ_TEST_WITH_TRANSPORT
     qz::TransportStartUp();
 #endif
+#ifdef QZ_TEST_WITH_RECORDS
+    qz::RecordsStartUp();
+#endif
     const int rc = RUN_ALL_TESTS();
+#ifdef QZ_TEST_WITH_RECORDS
+    qz::RecordsShutDown();
+#endif
 #ifdef QZ_TEST_WITH_TRANSPORT
     qz::TransportShutDown();
 #endif

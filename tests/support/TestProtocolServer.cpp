@@ -111,6 +111,17 @@ void Sleep(TTimeout t) {
     if (t.count() > 0) std::this_thread::sleep_for(t);
 }
 
+// An object that never ends, until `bytes` are out or the client has gone.
+void Flood(TSocketStream& stream, std::size_t bytes) {
+    const std::string chunk(64 * 1024, 'a');
+    try {
+        stream.WriteAll("{\"flood\":\"");
+        for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) stream.WriteAll(chunk);
+    } catch (const ESocketError&) {
+        // The client refused it and closed: what the flood is for.
+    }
+}
+
 }  // namespace
 
 void TTestProtocolServer::Serve(TSocketStream& stream) {
@@ -141,6 +152,10 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         std::lock_guard<std::mutex> guard(lock_);
         handshakes_.push_back(seen);
     }
+    if (options_.floodHandshake > 0) {
+        Flood(stream, options_.floodHandshake);
+        return;
+    }
     if (options_.silentHandshake) {
         // Keep the connection open and quiet until the client gives up.
         try {
@@ -169,6 +184,10 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         stream.WriteAll(bytes);
     }
     if (options_.refuseReason) return;
+    if (options_.floodMessage > 0 && connection == 1) {
+        Flood(stream, options_.floodMessage);
+        return;
+    }
 
     // The frame loop, until the client closes the connection.
     for (;;) {
@@ -215,6 +234,24 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         }
         if (answer.closeAfter) return;
     }
+}
+
+bool ApplyTestServerFault(TTestProtocolOptions& options, const std::string& name,
+                          const std::string& value) {
+    std::size_t bytes = 64u * 1024 * 1024;
+    if (!value.empty()) {
+        if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 12)
+            return false;
+        bytes = static_cast<std::size_t>(std::stoull(value));
+    }
+    if (name == "flood-handshake") {
+        options.floodHandshake = bytes;
+    } else if (name == "flood-message") {
+        options.floodMessage = bytes;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qz::test

@@ -81,7 +81,18 @@ struct TTestProtocolOptions {
     double lastConnected = 46000.25;  // "lastConnected" of every answer
     // Bytes written right after the handshake answer, in the same write.
     std::string pushAfterHandshake;
+    // Floods: one unframed JSON object that never ends ({"flood":"aaa...), streamed until this
+    // many bytes are out or the client closes. In place of the handshake answer; or as a pushed
+    // message right after the answer, on the first connection only (a reconnection is served).
+    std::size_t floodHandshake = 0;
+    std::size_t floodMessage = 0;
 };
+
+// Sets the fault `name` (as "--fault NAME[=VALUE]" names it) in the options; false for a name it
+// does not know or a value that is no number. "flood-handshake[=BYTES]", "flood-message[=BYTES]"
+// (64 MiB without a value).
+bool ApplyTestServerFault(TTestProtocolOptions& options, const std::string& name,
+                          const std::string& value);
 
 class TTestProtocolServer {
   public:

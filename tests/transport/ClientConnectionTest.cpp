@@ -294,19 +294,26 @@ TEST(ClientConnection, ServerThatCannotBeReachedOrDoesNotAnswerIsNotAccessable) 
         } catch (const EBaseError&) {
             FAIL() << "a structured error";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), u"Server '127.0.0.1' is not accessable!");
+            // The first line as it has always been, then the cause.
+            EXPECT_EQ(e.Message(),
+                      u"Server '127.0.0.1' is not accessable!\r\nThe server '127.0.0.1' did not "
+                      u"answer the connection handshake within 150 ms");
         }
         EXPECT_EQ(client->GetServerConnectionID(), 0);
         EXPECT_FALSE(client->GetConnected());
     }
     auto gone = std::make_unique<TTestProtocolServer>(TTestServerMode::Plain);
+    const int port = gone->Port();
     auto client = Client(*gone);
     gone->Server().Stop();
     try {
         client->Connect();
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), u"Server '127.0.0.1' is not accessable!");
+        EXPECT_EQ(e.Message(),
+                  u"Server '127.0.0.1' is not accessable!\r\nCannot connect to "
+                  u"127.0.0.1:" +
+                      Ascii(std::to_string(port)) + u": Connection refused");
     }
 }
 
@@ -547,6 +554,7 @@ TEST(ClientConnection, UnknownRequestIdentifierSendsNothing) {
 
 TEST(ClientConnection, NoServerForAReconnectionIsNotAvailable) {
     auto server = std::make_unique<TTestProtocolServer>(TTestServerMode::Plain);
+    const int port = server->Port();
     auto client = Client(*server);
     client->Connect();
     server.reset();
@@ -554,7 +562,10 @@ TEST(ClientConnection, NoServerForAReconnectionIsNotAvailable) {
         client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0);
         FAIL() << "no error";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"Server '127.0.0.1' is not available!");
+        EXPECT_EQ(e.Message(),
+                  u"Server '127.0.0.1' is not available!\r\nCannot connect to "
+                  u"127.0.0.1:" +
+                      Ascii(std::to_string(port)) + u": Connection refused");
         EXPECT_EQ(e.Method(), u"Reconnect");
     }
     // Missing frame objects: nothing is exchanged, but the connection is still checked.

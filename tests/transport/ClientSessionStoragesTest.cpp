@@ -3,13 +3,14 @@
 // findings, state messages and backups, and the failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Interfaces/ISchema.h"
 #include "Common/Foundation/Core/TypeInfo.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Interfaces/ISchema.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 #include "tests/transport/SessionFakes.h"
@@ -227,15 +228,20 @@ TEST_F(StorageBackup, AFileThatCannotBeMadeStopsTheBackupBeforeAnythingIsSent) {
     EXPECT_TRUE(s.Requests().empty());
 }
 
-TEST_F(StorageBackup, AFailedBackupLeavesAnEmptyFile) {
+TEST_F(StorageBackup, AFailedBackupKeepsThePreviousFile) {
     TLoggedInSession s;
     s.Answer(u"/storage/backup/file", TTestAnswer::Error(u"EServerError", 3, u"No space"));
     const std::string file = Path("failed");
+    { std::ofstream(file, std::ios::binary) << "last week's backup"; }
     EXPECT_EQ(RaisedMessage([&] { s.session->StorageBackupFileStorage(u"S", Utf8ToString(file)); }),
               u"No space");
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_TRUE(in.good());
-    EXPECT_EQ(ReadFile(file), "");
+    EXPECT_EQ(ReadFile(file), "last week's backup");
+    // Without a previous backup, nothing is left behind.
+    const std::string none = Path("none");
+    std::remove(none.c_str());
+    EXPECT_EQ(RaisedMessage([&] { s.session->StorageBackupFileStorage(u"S", Utf8ToString(none)); }),
+              u"No space");
+    EXPECT_FALSE(std::ifstream(none).good());
 }
 
 // ---- attaching, creating and changing the schema -------------------------------------------

@@ -203,7 +203,8 @@ TEST(ClientSession, AnUnreachableServerIsNotAccessable) {
     server.Server().Stop();
     const String system = u"127.0.0.1:" + Ascii(std::to_string(port));
     EXPECT_EQ(MessageOf([&] { session->GranteeLogin(system, u"a", u"b", u"c", u"d"); }),
-              u"Server '127.0.0.1' is not accessable!");
+              u"Server '127.0.0.1' is not accessable!\r\nCannot connect to 127.0.0.1:" +
+                  Ascii(std::to_string(port)) + u": Connection refused");
 }
 
 TEST(ClientSession, ARedirectedLoginLogsInAtTheSecondServer) {
@@ -227,6 +228,28 @@ TEST(ClientSession, ARedirectedLoginLogsInAtTheSecondServer) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].Param(u"serverHost").AsString(), secondSystem);
     EXPECT_EQ(again[0].Param(u"NAME").AsString(), u"bob");
+}
+
+TEST(ClientSession, ALoginRedirectedRoundInACircleIsGivenUpOn) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    const String self = SystemOf(server);
+    server.On(u"/login", [&](const TTestRequest&) {
+        return TTestAnswer::Success({{u"loginRedirect", Variant(self)}});
+    });
+    Ref<TClientSession> session = NewSession(server);
+    try {
+        session->GranteeLogin(self, u"bob", u"pw", u"pc", u"app");
+        FAIL() << "logged in";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(),
+                  u"The login was redirected more than 10 times (last to '" + self + u"')");
+        EXPECT_EQ(e.Class_(), u"TClientSession");
+        EXPECT_EQ(e.Method(), u"GranteeLogin");
+        EXPECT_EQ(e.ErrorCode(), u"-1");
+        EXPECT_EQ(e.Severity(), esError);
+    }
+    // The first login and ten that followed a redirection.
+    EXPECT_EQ(Paths(server.Requests()), std::vector<String>(11, u"/login"));
 }
 
 TEST(ClientSession, ARefusedLoginReturnsNoSetsAndKeepsConnectionAndUser) {

@@ -75,7 +75,9 @@ void VariantSet(Tv8Context* context, TArg<Variant>& cell, TClassTemplate*& tmpl)
             cell._pointer = const_cast<void*>(static_cast<const Variant&>(cell._array).ArrayData());
             // Every element's bytes: a count alone would cut wider elements short.
             cell._v8VSize = static_cast<std::int32_t>(count * cell._array.ArrayElemSize());
-            cell._v8VType = V8_TYPE_ARRAY_BUFFER;
+            // Bytes reach scripts as a Uint8Array of them (its buffer is the array buffer the
+            // other numeric arrays arrive as); wider elements as the array buffer of their bytes.
+            cell._v8VType = elem == varByte ? V8_TYPE_ARRAY_BUFFER_VIEW : V8_TYPE_ARRAY_BUFFER;
             cell._v8VPtr = &cell._pointer;
             return;
         }

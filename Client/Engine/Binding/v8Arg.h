@@ -4,7 +4,7 @@
 // prepared (init) or filled (set), handed to the library, read (get), released when it goes.
 //
 // Which native type goes with which code: numbers, booleans, enumerations and text pointers
-// travel in place; TDateTime (a double) with V8_TYPE_DATETIME; String with 201; std::string
+// travel in place; TDateTime with V8_TYPE_DATETIME (a script Date); String with 201; std::string
 // with 202 (UTF-8) or 601/602 (bytes); Variant with 501; Ref<X> or X* with the object codes
 // (a Tv8Object for 301, an interface for 304, a wrapper for 302, 303, 305 to 308 and 600);
 // std::vector<E> with the typed-array codes. Native objects cross the library as Tv8Object*.

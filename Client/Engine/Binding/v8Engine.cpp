@@ -84,6 +84,8 @@ Tv8Engine::~Tv8Engine() {
             g_isolateThreadMap.erase(it);
         }
     }
+    // Wrappers released from here on drop their handles without calling into the isolate.
+    _alive.Clear();
     if (info) {
         if (std::this_thread::get_id() == _thread) {
             v8_isolate_leave(info->isolate);

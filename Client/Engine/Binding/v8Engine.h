@@ -14,6 +14,7 @@
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Library/v8Handles.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/WeakRef.h"
 
 namespace qz {
 
@@ -59,6 +60,9 @@ class Tv8Engine : public TObject {
     void SessionStackPop(const TSessionHandle& session);
 
     Tv8Isolate Isolate() const { return _isolate; }
+    // A token that answers null once the engine's isolate is about to go: what script value
+    // wrappers keep, so that one released after the engine never calls into a freed isolate.
+    TWeakRef<Tv8Engine> Liveness() const { return _alive.Weak(); }
     Tv8ObjectTemplate GlobalTemplate() const { return _global_template; }
     std::thread::id Thread() const { return _thread; }
 
@@ -113,6 +117,7 @@ class Tv8Engine : public TObject {
   private:
     friend class Tv8Context;  // counts itself in and out
 
+    TWeakTarget<Tv8Engine> _alive{this};
     Tv8Isolate _isolate = nullptr;
     std::int32_t _context_count = 0;
     Tv8ObjectTemplate _global_template = nullptr;

@@ -7,6 +7,7 @@
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -151,16 +152,40 @@ void Tv8JsObject::ClearVariantTypes() {
 
 Tv8JsObject::Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t type)
     : Tv8BoundObject(context, handle), _v8_type(type) {
+    if (Tv8Engine* engine = context ? context->Engine() : nullptr) {
+        _engine_alive = engine->Liveness();
+        _engine_thread = engine->Thread();
+    }
     std::call_once(registerOnce, RegisterVariantTypes);
 }
 
+namespace {
+
+// Releases a wrapper's handle: on the engine's thread at once; from another thread through the
+// main-thread queue (the engine's thread), since the engine's handles may only be touched there;
+// once the engine is gone, without any call into it.
+void ReleaseHandle(const TWeakRef<Tv8Engine>& engine, std::thread::id engineThread,
+                   Tv8Handle handle, std::int32_t type, bool queued) {
+    Tv8Value cell;
+    cell._v8VType = type;
+    cell._v8Data = handle;
+    if (!engine.TryGet()) return v8_value_forget(&cell);
+    if (std::this_thread::get_id() == engineThread) return v8_value_clear(&cell);
+    // An engine on a thread that is not the main thread cannot be reached through the queue:
+    // its handle is dropped as if the engine had gone.
+    if (queued) return v8_value_forget(&cell);
+    Queue([engine, engineThread, handle, type] {
+        ReleaseHandle(engine, engineThread, handle, type, true);
+    });
+}
+
+}  // namespace
+
 Tv8JsObject::~Tv8JsObject() {
     if (void* handle = js_instance()) {
-        Tv8Value cell;
-        cell._v8VType = _v8_type;
-        cell._v8Data = handle;
         js_instance(Tv8Object::Handle(nullptr));
-        v8_value_clear(&cell);
+        ReleaseHandle(_engine_alive, _engine_thread, static_cast<Tv8Handle>(handle), _v8_type,
+                      false);
     }
 }
 

@@ -4,21 +4,25 @@
 // world; a variant carries such a wrapper under the custom codes 512 to 518, sharing it by
 // counted reference.
 //
-// Everything here runs on the thread of the object's context; nothing is locked.
+// Everything here runs on the thread of the object's context, except the last release of a
+// wrapper, which may come from any thread; nothing is locked.
 // The member templates (Get, Set, Call, CallAsFunction, Resolve, TV8Array::Get) are defined in
 // v8Arg.h with the value cells they use.
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "Client/Engine/Binding/v8ClassTemplate.h"
 #include "Client/Engine/Binding/v8TypeHelper.h"
 #include "Client/Engine/Library/v8Handles.h"
 #include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Core/WeakRef.h"
 
 namespace qz {
 
 class Tv8Context;
+class Tv8Engine;
 
 // Operations on any Tv8Object; none of them owns the object.
 class Tv8ObjectHelper {
@@ -40,8 +44,7 @@ class Tv8ObjectHelper {
     static TSessionHandle js_session(const Tv8Object* obj);
 
     // Member read and write; a script error raises a plain Exception with the engine's text.
-    // `type` is the value's code, the one of T unless given (V8_TYPE_DATETIME for a TDateTime,
-    // which is a double to the compiler).
+    // `type` is the value's code, the one of T unless given (a TDateTime crosses as a Date).
     template <class T>
     static T Get(Tv8Object* obj, const String& name,
                  std::int32_t type = TTypeHelper::GetV8Type<T>());
@@ -71,6 +74,10 @@ class Tv8BoundObject : public Tv8Object {
 };
 
 // A script value held by native code: one engine handle and its type code.
+//
+// The handle is released on the engine's thread: a last reference dropped on another thread (an
+// asynchronous member's frame, a resolver kept by a pool task) queues the release to the main
+// thread. A wrapper outliving its engine drops the handle without calling into the engine.
 class Tv8JsObject : public Tv8BoundObject {
   public:
     // Takes over `handle` (released when the wrapper goes).
@@ -94,6 +101,8 @@ class Tv8JsObject : public Tv8BoundObject {
     // Forgets the handlers kept by the classes (the variant support keeps them registered).
     static void ClearVariantTypes();
 
+    // The engine of the wrapper's context, or null once it has gone.
+    Tv8Engine* LiveEngine() const { return _engine_alive.TryGet(); }
     template <class T>
     T Get(const String& name, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
         return Tv8ObjectHelper::Get<T>(this, name, type);
@@ -102,6 +111,10 @@ class Tv8JsObject : public Tv8BoundObject {
     void Set(const String& name, const T& v, std::int32_t type = TTypeHelper::GetV8Type<T>()) {
         Tv8ObjectHelper::Set<T>(this, name, v, type);
     }
+
+  private:
+    TWeakRef<Tv8Engine> _engine_alive;  // the liveness token of the context's engine
+    std::thread::id _engine_thread;     // where the handle must be released
 };
 
 // A script function: callable from native code, also through ICallable.

@@ -90,8 +90,8 @@ class TTypeHelper {
     // Bytes of one element, 0 when the code has no fixed size.
     static std::int32_t GetTypeSize(std::int32_t code);
 
-    // The code of a C++ type as the value cells carry it. TDateTime is a double here: a cell of a
-    // date is prepared with V8_TYPE_DATETIME explicitly.
+    // The code of a C++ type as the value cells carry it; a TDateTime is a date (12) wherever it
+    // stands, a double a number (11).
     template <class T>
     static constexpr std::int32_t GetV8Type();
 
@@ -131,6 +131,8 @@ constexpr std::int32_t TTypeHelper::GetV8Type() {
             return std::is_signed_v<T> ? V8_TYPE_INT64 : V8_TYPE_UINT64;
     } else if constexpr (std::is_enum_v<T>) {
         return V8_TYPE_INT32;
+    } else if constexpr (std::is_same_v<T, TDateTime>) {
+        return V8_TYPE_DATETIME;
     } else if constexpr (std::is_same_v<T, double>) {
         return V8_TYPE_DOUBLE;
     } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, TCurrency>) {

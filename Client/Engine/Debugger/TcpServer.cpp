@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "Common/Foundation/Core/Format.h"
@@ -21,64 +21,69 @@ String ErrnoText(int err) {
     return Utf8ToString(std::strerror(err));
 }
 
-// Waits for `events` on `fd`; false on time-out. Interrupted waits resume.
-bool WaitFd(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
+// Waits until `fd` is readable (true), or `wakeFd` is, or the deadline passes (false).
+bool WaitReadable(int fd, int wakeFd, TTcpClock::time_point deadline, bool* woken = nullptr) {
     for (;;) {
-        int n = ::poll(&p, 1, timeoutMs);
+        int timeoutMs = -1;
+        if (deadline != TTcpClock::time_point::max()) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TTcpClock::now())
+                    .count();
+            if (left < 0) left = 0;
+            // Rounded up, so a wait never ends a little before its deadline.
+            timeoutMs = static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int n = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
         if (n < 0 && errno == EINTR) continue;
-        return n > 0;
+        if (n < 0) return false;
+        if (wakeFd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (woken) *woken = true;
+            return false;
+        }
+        if (p[0].revents) return true;
+        if (TTcpClock::now() >= deadline) return false;
     }
 }
 
 }  // namespace
 
+bool IsLoopbackAddress(const std::string& ip) {
+    in_addr a4{};
+    in6_addr a6{};
+    if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) return ntohl(a4.s_addr) == INADDR_LOOPBACK;
+    if (::inet_pton(AF_INET6, ip.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+    return false;
+}
+
 // ---- TTcpIOHandler ----------------------------------------------------------------------------
 
-TTcpIOHandler::TTcpIOHandler(int fd) : _fd(fd) {}
+TTcpIOHandler::TTcpIOHandler(int fd, int wakeFd) : _fd(fd), _wakeFd(wakeFd) {}
 
 TTcpIOHandler::~TTcpIOHandler() {
     if (_fd >= 0) ::close(_fd);
 }
 
-bool TTcpIOHandler::Fill(int timeoutMs) {
-    if (_closed) return false;
-    if (!WaitFd(_fd, POLLIN, timeoutMs)) return false;
+TTcpIOHandler::TFill TTcpIOHandler::Fill(TTcpClock::time_point deadline) {
+    if (_closed) return kClosed;
+    bool woken = false;
+    if (!WaitReadable(_fd, _wakeFd, deadline, &woken)) {
+        if (!woken) return kTimeout;
+        _closed = true;
+        return kClosed;
+    }
     char chunk[16384];
     for (;;) {
         ssize_t n = ::recv(_fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kTimeout;
         if (n <= 0) {
             _closed = true;
-            return false;
+            return kClosed;
         }
         _buffer.append(chunk, static_cast<std::size_t>(n));
-        return true;
+        return kData;
     }
-}
-
-void TTcpIOHandler::CheckForDataOnSource(int timeoutMs) {
-    if (_buffer.empty()) Fill(timeoutMs);
-}
-
-Bytes TTcpIOHandler::TakeInputBuffer() {
-    Bytes out;
-    out.swap(_buffer);
-    return out;
-}
-
-std::uint8_t TTcpIOHandler::ReadByte() {
-    return static_cast<std::uint8_t>(ReadBytes(1)[0]);
-}
-
-Bytes TTcpIOHandler::ReadBytes(std::size_t count) {
-    // The buffer grows only as bytes arrive, so a large count costs nothing before they do.
-    while (_buffer.size() < count) {
-        if (!Fill(-1)) throw ETcpConnectionClosed(u"Connection Closed Gracefully.");
-    }
-    Bytes out = _buffer.substr(0, count);
-    _buffer.erase(0, count);
-    return out;
 }
 
 void TTcpIOHandler::Write(std::string_view bytes) {
@@ -94,12 +99,6 @@ void TTcpIOHandler::Write(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-bool TTcpIOHandler::Connected() {
-    // The end of a connection is learnt by a read, not looked for here: a reader whose peer has
-    // gone first sees its read fail.
-    return !_closed || !_buffer.empty();
 }
 
 void TTcpIOHandler::Shutdown() {
@@ -125,6 +124,12 @@ std::vector<int> TTcpServer::BoundPorts() const {
     return ports;
 }
 
+std::vector<std::string> TTcpServer::BoundAddresses() const {
+    std::vector<std::string> addresses;
+    for (const auto& l : _listeners) addresses.push_back(l->address);
+    return addresses;
+}
+
 const std::vector<std::unique_ptr<TTcpConnection>>& TTcpServer::LockList() {
     _listLock.lock();
     return _connections;
@@ -137,6 +142,7 @@ void TTcpServer::UnlockList() {
 void TTcpServer::SetActive(bool active) {
     if (active == Active()) return;
     if (!active) {
+        // The stop pipe stays readable from here on: every listener and connection wakes.
         _stopping = true;
         char byte = 1;
         (void)!::write(_wake[1], &byte, 1);
@@ -149,13 +155,12 @@ void TTcpServer::SetActive(bool active) {
             std::lock_guard<std::mutex> guard(_listLock);
             for (auto& c : _connections) c->IOHandler->Shutdown();
         }
+        // Each connection's thread moves its connection to _finished as it ends.
         for (;;) {
             Reap();
-            {
-                std::lock_guard<std::mutex> guard(_listLock);
-                if (_connections.empty() && _finished.empty()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::unique_lock<std::mutex> guard(_listLock);
+            if (_connections.empty() && _finished.empty()) break;
+            _connectionEnded.wait(guard, [this] { return !_finished.empty(); });
         }
         ::close(_wake[0]);
         ::close(_wake[1]);
@@ -164,14 +169,27 @@ void TTcpServer::SetActive(bool active) {
     }
 
     std::vector<TSocketBinding> bindings = Bindings;
-    bool defaults = bindings.empty();
-    if (defaults) bindings = {{"0.0.0.0", DefaultPort}, {"::", DefaultPort}};
-    std::vector<std::pair<int, int>> opened;  // fd, port
+    if (bindings.empty()) bindings = {{"127.0.0.1", DefaultPort}, {"::1", DefaultPort}};
+    for (const TSocketBinding& b : bindings)
+        if (!IsLoopbackAddress(b.IP))
+            throw ETcpBindError(
+                Format(u"Cannot listen on %s: the debugger listens on 127.0.0.1 "
+                       u"and ::1 only",
+                       {Utf8ToString(b.IP)}));
+    struct TOpened {
+        int fd;
+        int port;
+        std::string address;
+    };
+    std::vector<TOpened> opened;
     auto closeAll = [&] {
-        for (auto& o : opened) ::close(o.first);
+        for (auto& o : opened) ::close(o.fd);
     };
     for (const TSocketBinding& b : bindings) {
-        const int port = b.Port == kAnyFreePort ? 0 : b.Port ? b.Port : DefaultPort;
+        int port = b.Port ? b.Port : DefaultPort;
+        // A later binding on any free port takes the port the first one got, so one port number
+        // reaches every address.
+        if (port == kAnyFreePort) port = opened.empty() ? 0 : opened.front().port;
         sockaddr_storage addr{};
         socklen_t len;
         int family;
@@ -181,20 +199,17 @@ void TTcpServer::SetActive(bool active) {
             family = a4->sin_family = AF_INET;
             a4->sin_port = htons(static_cast<std::uint16_t>(port));
             len = sizeof(sockaddr_in);
-        } else if (::inet_pton(AF_INET6, b.IP.c_str(), &a6->sin6_addr) == 1) {
+        } else {
+            ::inet_pton(AF_INET6, b.IP.c_str(), &a6->sin6_addr);
             family = a6->sin6_family = AF_INET6;
             a6->sin6_port = htons(static_cast<std::uint16_t>(port));
             len = sizeof(sockaddr_in6);
-        } else {
-            closeAll();
-            throw ETcpBindError(
-                Format(u"Cannot listen on %s: not an IP address", {Utf8ToString(b.IP)}));
         }
         int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             int err = errno;
-            // A system without IPv6 listens on IPv4 only.
-            if (defaults && family == AF_INET6 && err == EAFNOSUPPORT) continue;
+            // A system without IPv6 listens on IPv4 only (when it has other bindings).
+            if (bindings.size() > 1 && family == AF_INET6 && err == EAFNOSUPPORT) continue;
             closeAll();
             throw ETcpBindError(Format(u"Cannot listen on %s port %d: %s",
                                        {Utf8ToString(b.IP), port, ErrnoText(err)}));
@@ -205,7 +220,9 @@ void TTcpServer::SetActive(bool active) {
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 64) != 0) {
             int err = errno;
             ::close(fd);
-            if (defaults && family == AF_INET6 && err == EADDRNOTAVAIL) continue;
+            if (bindings.size() > 1 && family == AF_INET6 &&
+                (err == EADDRNOTAVAIL || err == EAFNOSUPPORT))
+                continue;
             closeAll();
             throw ETcpBindError(Format(u"Cannot listen on %s port %d: %s",
                                        {Utf8ToString(b.IP), port, ErrnoText(err)}));
@@ -213,10 +230,18 @@ void TTcpServer::SetActive(bool active) {
         sockaddr_storage bound{};
         socklen_t boundLen = sizeof bound;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLen);
-        int boundPort =
-            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-        opened.emplace_back(fd, boundPort);
+        char text[INET6_ADDRSTRLEN] = {};
+        int boundPort;
+        if (bound.ss_family == AF_INET6) {
+            auto* s6 = reinterpret_cast<sockaddr_in6*>(&bound);
+            ::inet_ntop(AF_INET6, &s6->sin6_addr, text, sizeof text);
+            boundPort = ntohs(s6->sin6_port);
+        } else {
+            auto* s4 = reinterpret_cast<sockaddr_in*>(&bound);
+            ::inet_ntop(AF_INET, &s4->sin_addr, text, sizeof text);
+            boundPort = ntohs(s4->sin_port);
+        }
+        opened.push_back({fd, boundPort, text});
     }
     if (::pipe2(_wake, O_CLOEXEC) != 0) {
         int err = errno;
@@ -226,8 +251,9 @@ void TTcpServer::SetActive(bool active) {
     _stopping = false;
     for (auto& o : opened) {
         auto l = std::make_unique<TListener>();
-        l->fd = o.first;
-        l->port = o.second;
+        l->fd = o.fd;
+        l->port = o.port;
+        l->address = o.address;
         int fd = l->fd;
         l->thread = std::thread([this, fd] { Listen(fd); });
         _listeners.push_back(std::move(l));
@@ -235,20 +261,25 @@ void TTcpServer::SetActive(bool active) {
 }
 
 void TTcpServer::Listen(int fd) {
-    while (!_stopping) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        int n = ::poll(p, 2, 1000);
+    for (;;) {
+        bool woken = false;
+        const bool readable = WaitReadable(fd, _wake[0], TTcpClock::time_point::max(), &woken);
         Reap();
-        if (n <= 0 || (p[1].revents & POLLIN) || !(p[0].revents & POLLIN)) continue;
+        if (woken || _stopping) return;
+        if (!readable) continue;
         int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        std::lock_guard<std::mutex> guard(_listLock);
+        if (_stopping || _connections.size() >= MaxConnections) {
+            // Over the limit: closed at once, before any thread or buffer is spent on it.
+            ::close(client);
+            continue;
+        }
         int one = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto connection = std::make_unique<TTcpConnection>();
-        connection->IOHandler = std::make_unique<TTcpIOHandler>(client);
+        connection->IOHandler = std::make_unique<TTcpIOHandler>(client, _wake[0]);
         TTcpConnection* raw = connection.get();
-        std::lock_guard<std::mutex> guard(_listLock);
-        if (_stopping) continue;  // the handler closes the socket
         _connections.push_back(std::move(connection));
         raw->Thread = std::thread([this, raw] { RunConnection(raw); });
     }
@@ -275,6 +306,7 @@ void TTcpServer::RunConnection(TTcpConnection* connection) {
             break;
         }
     }
+    _connectionEnded.notify_all();
 }
 
 void TTcpServer::Reap() {

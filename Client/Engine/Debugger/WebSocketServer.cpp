@@ -5,11 +5,9 @@
 #include <openssl/evp.h>
 
 #include <atomic>
-#include <limits>
 
-#include "Common/Foundation/Crypto/Base64.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Crypto/Base64.h"
 
 namespace qz {
 namespace {
@@ -60,60 +58,6 @@ Bytes Sha1(std::string_view bytes) {
 }  // namespace
 
 // ---- frames -----------------------------------------------------------------------------------
-
-Bytes TWebSocketIOHandlerHelper::ReadBytes(TTcpIOHandler& io) {
-    try {
-        if (io.ReadByte() != 0x81) return {};
-        const std::uint8_t b = io.ReadByte();
-        std::int64_t length;
-        if (b == 0xFE) {
-            Bytes n = io.ReadBytes(2);
-            length = (std::uint8_t(n[0]) << 8) | std::uint8_t(n[1]);
-        } else if (b == 0xFF) {
-            Bytes n = io.ReadBytes(8);
-            std::uint64_t v = 0;
-            for (char c : n) v = (v << 8) | std::uint8_t(c);
-            if (v > kMaxFramePayload) {
-                // A length no front end sends: reading it would hold the memory hostage.
-                io.Shutdown();
-                return {};
-            }
-            length = static_cast<std::int64_t>(v);
-        } else {
-            length = static_cast<std::int64_t>(b) - 0x80;  // the mask bit is taken as set
-        }
-        Bytes mask = io.ReadBytes(4);
-        if (length < 1) return {};
-        Bytes payload = io.ReadBytes(static_cast<std::size_t>(length));
-        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i % 4];
-        return payload;
-    } catch (const std::exception&) {
-        return {};  // the connection's end is noticed by its next pass
-    }
-}
-
-String TWebSocketIOHandlerHelper::ReadString(TTcpIOHandler& io) {
-    return Utf8ToString(ReadBytes(io));
-}
-
-Bytes TWebSocketIOHandlerHelper::FrameBytes(std::string_view rawData) {
-    Bytes frame;
-    frame.reserve(rawData.size() + 10);
-    frame.push_back(char(0x81));
-    const std::uint64_t n = rawData.size();
-    if (n <= 125) {
-        frame.push_back(char(n));
-    } else if (n <= 0xFFFF) {
-        frame.push_back(char(0x7E));
-        frame.push_back(char(n >> 8));
-        frame.push_back(char(n & 0xFF));
-    } else {
-        frame.push_back(char(0x7F));
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(char((n >> shift) & 0xFF));
-    }
-    frame.append(rawData);
-    return frame;
-}
 
 void TWebSocketIOHandlerHelper::WriteBytes(TTcpIOHandler& io, std::string_view rawData) {
     try {
@@ -170,6 +114,10 @@ String TWebSocketServer::SetResponseNo(int statusCode) {
     }
 }
 
+void TWebSocketServer::WriteForbidden(TTcpIOHandler& io) {
+    io.Write("HTTP/1.0 403 Forbidden\r\nCache-Control: no-cache\r\n\r\n");
+}
+
 void TWebSocketServer::WriteWebResponse(TTcpIOHandler& io, int statusCode,
                                         const String& ContentType, const String& Output) {
     const Bytes body = StringToUtf8(Output);
@@ -202,21 +150,10 @@ void TWebSocketServer::CheckForHostAndPosrt(const std::map<String, String>& head
     auto it = headers_.find(u"host");
     if (it == headers_.end()) it = headers_.find(u"Host");
     if (it == headers_.end()) return;
-    const String& value = it->second;
     String host;
-    std::int32_t port;
-    if (value.find(u':') != String::npos) {
-        std::vector<String> pieces = Split(value, u":");
-        host = pieces[0];
-        std::int64_t n = StrToInt64(pieces[1]);
-        if (n < std::numeric_limits<std::int32_t>::min() ||
-            n > std::numeric_limits<std::int32_t>::max())
-            throw EConvertError(Format(u"'%s' is not a valid integer value", {pieces[1]}));
-        port = static_cast<std::int32_t>(n);
-    } else {
-        host = value;
-        port = DefaultPort;
-    }
+    std::int32_t port = DefaultPort;
+    // Only a name of this machine goes into the URLs a front end follows.
+    if (!SplitHostPort(it->second, host, port) || !IsLoopbackHostName(host)) return;
     std::lock_guard<std::mutex> guard(_hostLock);
     _host = host;
     _port = port;

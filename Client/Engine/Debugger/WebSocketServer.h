@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "Client/Engine/Debugger/EndpointProtocol.h"
 #include "Client/Engine/Debugger/TcpServer.h"
 
 namespace qz {
@@ -18,22 +19,18 @@ struct TIdContextData : TConnectionTag {
     std::int32_t Id = 0;     // the connection number (the debugger's session id)
     void* Client = nullptr;  // what the connect handler chose for the connection, may be null
     TTcpIOHandler* IO = nullptr;
+    TTcpClock::time_point Since;       // the connection's start or its last answer
+    TTcpClock::time_point FrameStart;  // when the frame now arriving began
+    TWebSocketFrameReader Reader;
 };
 
-// Websocket frames on any I/O handler.
+// Websocket frames written to any I/O handler.
 struct TWebSocketIOHandlerHelper {
-    // Client frames above this payload size end the connection instead of being read.
-    static constexpr std::uint64_t kMaxFramePayload = 64u * 1024 * 1024;
-
-    // The unmasked payload of one client frame; empty for anything but a final text frame (of
-    // which only the first byte is consumed), for an empty payload and when reading fails.
-    static Bytes ReadBytes(TTcpIOHandler& io);
-    static String ReadString(TTcpIOHandler& io);  // ReadBytes as UTF-8
     // One unmasked final text frame in one write; a failing write is ignored.
     static void WriteBytes(TTcpIOHandler& io, std::string_view rawData);
     static void WriteString(TTcpIOHandler& io, StringView data);  // as UTF-8
     // The frame bytes WriteBytes writes.
-    static Bytes FrameBytes(std::string_view rawData);
+    static Bytes FrameBytes(std::string_view rawData) { return TextFrameBytes(rawData); }
 };
 
 class TWebSocketServer : public TTcpServer {
@@ -42,18 +39,25 @@ class TWebSocketServer : public TTcpServer {
 
     // The reason phrase of an HTTP status code.
     static String SetResponseNo(int statusCode);
-    // One HTTP/1.0 answer in one write; the connection stays open.
+    // One HTTP/1.0 answer in one write.
     static void WriteWebResponse(TTcpIOHandler& io, int statusCode, const String& ContentType,
                                  const String& Output);
+    // The answer to a request from anywhere but a local DevTools front end.
+    static void WriteForbidden(TTcpIOHandler& io);
     // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
     static String AcceptKey(const String& key);
 
     // Request headers by name (case kept); the request line and lines without ": " give none.
     static void HeadersParse(const String& msg, std::map<String, String>& headers_);
     static bool IfWebSocketRequest(const std::map<String, String>& headers_);
-    // Takes the host and port of the target list from the Host header (a port that is no number
-    // raises EConvertError).
+    // Takes the host and port of the target list from the Host header ("name", "name:port",
+    // "[v6]:port"); a value of another shape changes nothing (the guard has refused it already).
     void CheckForHostAndPosrt(const std::map<String, String>& headers_);
+
+    // Limits of a connection; settable before listening (tests shorten the time-outs).
+    std::chrono::milliseconds RequestTimeout{10000};  // a request head, and the wait for the next
+    std::chrono::milliseconds FrameTimeout{30000};    // the rest of a frame once it has begun
+    std::uint64_t MaxMessageBytes = kMaxMessageBytes;
 
     // The bodies of "/json/version" and "/json/list".
     String VersionBody() const;

@@ -7,6 +7,7 @@
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Engine/Library/v8ErrorData.h"
 #include "Client/Engine/Library/v8Library.h"
+#include "Common/Foundation/Core/Format.h"
 
 namespace qz {
 
@@ -58,10 +59,12 @@ void Tv8Debugger::Start(std::int32_t wait_timeout) {
     {
         std::lock_guard<std::mutex> guard(g_bindingLock);
         _server->Bindings.clear();
-        if (!g_bindingAddress.empty())
-            _server->Bindings.push_back(
-                {g_bindingAddress, g_bindingPort == 0 ? kAnyFreePort : g_bindingPort});
-        _server->DefaultPort = g_bindingAddress.empty() ? g_bindingPort : kDefaultEndpointPort;
+        const int port = g_bindingPort == 0 ? kAnyFreePort : g_bindingPort;
+        if (g_bindingAddress.empty())
+            _server->Bindings = {{"127.0.0.1", port}, {"::1", port}};
+        else
+            _server->Bindings.push_back({g_bindingAddress, port});
+        _server->DefaultPort = kDefaultEndpointPort;
     }
     _server->SetActive(true);
 
@@ -199,9 +202,14 @@ void Tv8Debugger::DebuggerCallback(std::int32_t session_id, const char16_t* mess
 }
 
 void Tv8Debugger::SetEndpointBinding(const std::string& address, int port) {
+    // Anyone who reaches the endpoint can run code in the process: it never listens beyond
+    // this machine.
+    if (!address.empty() && !IsLoopbackAddress(address))
+        throw ETcpBindError(Format(u"The debugger cannot listen on %s: only 127.0.0.1 and ::1",
+                                   {Utf8ToString(address)}));
     std::lock_guard<std::mutex> guard(g_bindingLock);
     g_bindingAddress = address;
-    g_bindingPort = address.empty() ? kDefaultEndpointPort : port;
+    g_bindingPort = port;
 }
 
 std::vector<int> Tv8Debugger::EndpointPorts() {

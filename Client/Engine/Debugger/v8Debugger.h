@@ -66,8 +66,9 @@ class Tv8Debugger {
     static void DebuggerCallback(std::int32_t session_id, const char16_t* message_,
                                  std::int32_t length_, void* data_);
 
-    // Where the endpoint listens from the next Start on: an empty address restores the default
-    // (every address, port 9222); port 0 lets the system choose one.
+    // Where the endpoint listens from the next Start on: "127.0.0.1" or "::1", or an empty address
+    // for both (the default, with port 9222); port 0 lets the system choose one (the same for
+    // both). Any other address raises ETcpBindError.
     static void SetEndpointBinding(const std::string& address, int port);
     // The ports the endpoint listens on (empty while it does not).
     static std::vector<int> EndpointPorts();

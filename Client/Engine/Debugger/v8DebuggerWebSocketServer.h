@@ -62,6 +62,8 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
         auto data = std::make_unique<TIdContextData>();
         data->IO = connection.IOHandler.get();
         data->Id = NextWebSocketSessionId();
+        data->Since = TTcpClock::now();
+        data->Reader = TWebSocketFrameReader(MaxMessageBytes);
         TIdContextData* raw = data.get();
         {
             // The tag is read by SendMessage under the list lock.
@@ -72,38 +74,79 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
         if (auto h = Get(_onConnect)) raw->Client = (*h)(raw->Id);
     }
 
+    // One step of the connection: a request answered, a frame handled, or one wait for bytes.
+    // False ends the connection.
     bool DoExecute(TTcpConnection& connection) override {
         TTcpIOHandler& io = *connection.IOHandler;
         auto* data = dynamic_cast<TIdContextData*>(io.Tag.get());
-        if (data) {
-            if (data->Flag == -1) {
-                io.CheckForDataOnSource(10);
-                if (!io.InputBufferIsEmpty()) {
-                    const String request = Utf8ToString(io.TakeInputBuffer());
-                    std::map<String, String> headers;
-                    HeadersParse(request, headers);
-                    if (IfWebSocketRequest(headers)) {
-                        io.Write(StringToUtf8(
-                            u"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                            u"Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                            AcceptKey(headers[u"Sec-WebSocket-Key"]) + u"\r\n\r\n"));
-                        data->Flag = 1;
-                        if (auto h = Get(_onConnectionUpgraded))
-                            (*h)(static_cast<T*>(data->Client), data->Id);
-                    } else {
-                        CheckForHostAndPosrt(headers);
-                        Answer(io, request);
-                    }
-                }
+        if (!data) return false;
+        Bytes& in = io.Buffer();
+        if (data->Flag == -1) {
+            Bytes request;
+            switch (CollectRequest(in, request)) {
+                case TRequestCollect::kTooLarge:
+                    return false;  // closed unanswered
+                case TRequestCollect::kNeedMore:
+                    // A connection not upgraded lives RequestTimeout past its start or its last
+                    // answer.
+                    return io.Fill(data->Since + RequestTimeout) == TTcpIOHandler::kData;
+                case TRequestCollect::kRequest:
+                    break;
             }
-            if (data->Flag == 1) {
-                io.CheckForDataOnSource(30);
-                String message = TWebSocketIOHandlerHelper::ReadString(io);
-                if (auto h = Get(_onMessage))
-                    (*h)(static_cast<T*>(data->Client), data->Id, message);
+            const String text = Utf8ToString(request);
+            if (!IsRequestFromLocalFrontEnd(text)) {
+                WriteForbidden(io);
+                return false;
             }
+            std::map<String, String> headers;
+            HeadersParse(text, headers);
+            if (IfWebSocketRequest(headers)) {
+                io.Write(
+                    StringToUtf8(u"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                 u"Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                                 AcceptKey(headers[u"Sec-WebSocket-Key"]) + u"\r\n\r\n"));
+                data->Flag = 1;
+                data->FrameStart = TTcpClock::now();
+                if (auto h = Get(_onConnectionUpgraded))
+                    (*h)(static_cast<T*>(data->Client), data->Id);
+                return true;
+            }
+            CheckForHostAndPosrt(headers);
+            const bool keepOpen = Answer(io, text);
+            data->Since = TTcpClock::now();
+            return keepOpen;
         }
-        return TTcpServer::DoExecute(connection);
+
+        TFrameEvent event = data->Reader.Next(in);
+        switch (event.Kind) {
+            case TFrameEvent::kNeedMore: {
+                // Between frames a debugging session may idle for hours; a frame that has begun
+                // must be complete within FrameTimeout.
+                const bool inside = !in.empty();
+                const auto deadline =
+                    inside ? data->FrameStart + FrameTimeout : TTcpClock::time_point::max();
+                const TTcpIOHandler::TFill fill = io.Fill(deadline);
+                if (fill != TTcpIOHandler::kData) return false;
+                if (!inside) data->FrameStart = TTcpClock::now();
+                return true;
+            }
+            case TFrameEvent::kMessage:
+                data->FrameStart = TTcpClock::now();
+                if (auto h = Get(_onMessage))
+                    (*h)(static_cast<T*>(data->Client), data->Id, Utf8ToString(event.Payload));
+                return true;
+            case TFrameEvent::kPing:
+                data->FrameStart = TTcpClock::now();
+                io.Write(ControlFrameBytes(0xA, event.Payload));
+                return true;
+            case TFrameEvent::kPong:
+                return true;
+            case TFrameEvent::kClose:
+            case TFrameEvent::kRefuse:
+                io.Write(CloseFrameBytes(event.Code));
+                return false;
+        }
+        return false;
     }
 
     void DoDisconnect(TTcpConnection& connection) override {
@@ -118,25 +161,31 @@ class Tv8DebuggerWebSocketServer : public TWebSocketServer {
     }
 
   private:
-    // The discovery routes, matched at the start of the request text in this order.
-    void Answer(TTcpIOHandler& io, const String& request) {
+    // The discovery routes, matched at the start of the request text in this order. False when
+    // the answer has no body to wait for (404, 501): the connection is closed after it, so a
+    // client reading to the end of the answer is not left waiting.
+    bool Answer(TTcpIOHandler& io, const String& request) {
         auto starts = [&](StringView prefix) {
             return request.compare(0, prefix.size(), prefix) == 0;
         };
         const String json = u"application/json; charset=UTF-8";
         const String text = u"text/plain; charset=UTF-8";
-        if (starts(u"GET /json/version"))
+        if (starts(u"GET /json/version")) {
             WriteWebResponse(io, 200, json, VersionBody());
-        else if (starts(u"GET /json/activate/"))
+        } else if (starts(u"GET /json/activate/")) {
             WriteWebResponse(io, 200, text, u"Target activated");
-        else if (starts(u"GET /json/close/"))
+        } else if (starts(u"GET /json/close/")) {
             WriteWebResponse(io, 200, text, u"Target is closing");
-        else if (starts(u"GET /json/new?") || starts(u"GET /json/protocol"))
+        } else if (starts(u"GET /json/new?") || starts(u"GET /json/protocol")) {
             WriteWebResponse(io, 501, String(), String());
-        else if (starts(u"GET /json/list") || starts(u"GET /json"))
+            return false;
+        } else if (starts(u"GET /json/list") || starts(u"GET /json")) {
             WriteWebResponse(io, 200, json, TargetList());
-        else
+        } else {
             WriteWebResponse(io, 404, String(), String());
+            return false;
+        }
+        return true;
     }
 
     template <class F>

@@ -5,6 +5,7 @@
 #include <node.h>
 #include <uv.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@ namespace qz {
 // so v8_value_clear frees any of it the same way.
 struct TLibAllocation {
     virtual ~TLibAllocation() = default;
+    // Frees the allocation without calling into the engine (its isolate is gone).
+    virtual void Forget() { delete this; }
 };
 
 struct TLibText : TLibAllocation {
@@ -28,9 +31,29 @@ struct TLibBytes : TLibAllocation {
     std::string bytes;
 };
 
+// Handle records alive in the process (v8_value_handle_count).
+extern std::atomic<std::int64_t> g_liveHandles;
+
 struct Tv8HandleRec : TLibAllocation {
-    v8::Global<v8::Value> value;
-    Tv8HandleRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : value(isolate, v) {}
+    // Constructed and destroyed by hand: a handle whose isolate is gone is forgotten, and its
+    // destructor would reach into that isolate.
+    union {
+        v8::Global<v8::Value> value;
+    };
+    Tv8HandleRec(v8::Isolate* isolate, v8::Local<v8::Value> v) {
+        new (&value) v8::Global<v8::Value>(isolate, v);
+        g_liveHandles.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Tv8HandleRec() override {
+        if (!forgotten_) value.~Global();
+        g_liveHandles.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Tv8HandleRec(const Tv8HandleRec&) = delete;
+    Tv8HandleRec& operator=(const Tv8HandleRec&) = delete;
+    void Forget() override {
+        forgotten_ = true;
+        delete this;
+    }
     // A weak plain handle just empties when its value is collected.
     virtual void MakeWeak(bool weak) {
         if (weak)
@@ -38,6 +61,9 @@ struct Tv8HandleRec : TLibAllocation {
         else
             value.ClearWeak();
     }
+
+  private:
+    bool forgotten_ = false;
 };
 
 struct Tv8IsolateRec {
@@ -120,12 +146,15 @@ void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* c
 void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind);
 
 // Runs `body` inside a callback scope (so ticks and microtasks run when it closes) with a
-// TryCatch; returns false when the script raised or was terminated, after reporting it. With
-// `async`, a promise that the body answers gets its settlement handlers inside the scope (see
-// DeliverAsync), before the scope's tick processing could call its rejection unhandled.
+// TryCatch; returns false when the script raised or was terminated, after reporting it.
+// `onSyntaxError`, when given, is asked first about a SyntaxError the body raised; when it
+// answers true it has reported the error itself. With `async`, a promise that the body answers
+// gets its settlement handlers inside the scope (see DeliverAsync), before the scope's tick
+// processing could call its rejection unhandled.
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
-                    v8::Local<v8::Value>* out, bool async = false);
+                    v8::Local<v8::Value>* out,
+                    const std::function<bool()>& onSyntaxError = nullptr, bool async = false);
 
 // Delivers the outcome of an asynchronous call: a promise reports when it settles (its handlers
 // were attached by CallIntoScript), any other value at once.

@@ -348,6 +348,13 @@ char16_t* v8_value_get(Tv8Isolate isolate, Tv8ContextHandle context, void* reser
                        Tv8Handle value, Tv8Value* cell);
 // Frees what `_v8Data` names and clears it.
 void v8_value_clear(Tv8Value* cell);
+// The same once the isolate that made a handle is gone: frees the library's memory without any
+// call into the engine (a handle is not released, its isolate took its slot with it). May be
+// called on any thread.
+void v8_value_forget(Tv8Value* cell);
+// How many value handles the library holds at this moment, over all isolates (a diagnostic: a
+// handle is counted from its making until v8_value_clear or v8_value_forget frees it).
+std::int64_t v8_value_handle_count();
 Tv8Handle v8_array_new(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t count);
 std::int32_t v8_array_length(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array);
 char16_t* v8_array_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,

@@ -287,7 +287,8 @@ void AttachSettlement(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Valu
 
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
-                    v8::Local<v8::Value>* out, bool async) {
+                    v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError,
+                    bool async) {
     v8::Isolate* isolate = rec->owner->isolate;
     v8::Local<v8::Context> context = rec->context.Get(isolate);
     bool ok = false;
@@ -299,7 +300,12 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
             isolate->CancelTerminateExecution();
             ReportText(rec, call, u"Script execution was terminated", true);
         } else if (tryCatch.HasCaught() || result.IsEmpty()) {
-            ReportException(rec, tryCatch, call, true);
+            const bool syntax =
+                onSyntaxError && tryCatch.HasCaught() && tryCatch.Exception()->IsNativeError() &&
+                tryCatch.Exception()->IsObject() &&
+                FromV8(isolate, tryCatch.Exception().As<v8::Object>()->GetConstructorName()) ==
+                    u"SyntaxError";
+            if (!syntax || !onSyntaxError()) ReportException(rec, tryCatch, call, true);
         } else {
             ok = result.ToLocal(out);
             if (ok && async && (*out)->IsPromise()) AttachSettlement(rec, call, *out);
@@ -649,28 +655,26 @@ bool RunHelper(TCallContext* call, v8::Global<v8::Function> Tv8ContextRec::*whic
     v8::Context::Scope contextScope(context);
     call->ClearError();
     const bool async = result == nullptr && which == &Tv8ContextRec::run;
-    TCallContext* reportTo = call;
-    {
-        // The module-aware compile below reports syntax errors from inside Node's vm module;
-        // a plain compile first gives them the script's own name, line and column.
+    // One compile, module-aware, so that DevTools sees each script once and a breakpoint has one
+    // place to bind. Its syntax errors come from inside Node's vm module; only then does a plain
+    // compile give them the script's own name, line and column.
+    auto positionSyntaxError = [&]() -> bool {
         v8::TryCatch tryCatch(isolate);
         v8::ScriptOrigin origin(isolate, ToV8(isolate, name));
         v8::ScriptCompiler::Source source(ToV8(isolate, code), origin);
-        if (v8::ScriptCompiler::Compile(context, &source).IsEmpty()) {
-            if (tryCatch.HasCaught()) {
-                ReportException(rec, tryCatch, call, true);
-                return false;
-            }
-        }
-    }
+        if (!v8::ScriptCompiler::Compile(context, &source).IsEmpty() || !tryCatch.HasCaught())
+            return false;  // a syntax error of the module-aware road alone, or one thrown at run
+        ReportException(rec, tryCatch, call, true);
+        return true;
+    };
     v8::Local<v8::Value> value;
     bool ok = CallIntoScript(
-        rec, reportTo,
+        rec, call,
         [&]() -> v8::MaybeLocal<v8::Value> {
             v8::Local<v8::Value> argv[] = {ToV8(isolate, code), ToV8(isolate, name)};
             return (rec->*which).Get(isolate)->Call(context, v8::Undefined(isolate), 2, argv);
         },
-        &value, async);
+        &value, positionSyntaxError, async);
     if (!ok) return false;
     if (async) {
         DeliverAsync(rec, call, value);

@@ -7,6 +7,9 @@
 #include "Client/Engine/Library/v8Internal.h"
 
 namespace qz {
+
+std::atomic<std::int64_t> g_liveHandles{0};
+
 namespace lib {
 namespace {
 
@@ -73,6 +76,22 @@ void PutBuffer(Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
     }
 }
 
+// A BigInt that no 64-bit integer holds is refused rather than wrapped.
+char16_t* OutOfRange() {
+    return NewError(u"BigInt value is out of the 64-bit range");
+}
+
+// Integers that a script Number holds exactly: up to 2^53 - 1 either side of 0. A 64-bit value
+// beyond reaches scripts as a BigInt, so that it comes back exactly.
+constexpr std::int64_t kMaxSafeInteger = (std::int64_t{1} << 53) - 1;
+
+// Milliseconds of a script date; an invalid date (NaN, or a number beyond the 8.64e15 ms a
+// Date can hold) is the no-date 0.
+std::int64_t DateMs(double ms) {
+    constexpr double kMaxTimeValue = 8.64e15;
+    return std::isfinite(ms) && std::fabs(ms) <= kMaxTimeValue ? static_cast<std::int64_t>(ms) : 0;
+}
+
 char16_t* Mismatch(const char* what) {
     std::string text = std::string("TypeError: the value is not ") + what;
     return NewError(std::u16string(text.begin(), text.end()));
@@ -94,19 +113,24 @@ char16_t* FillVariant(v8::Isolate* isolate, v8::Local<v8::Context> context,
         Put<double>(cell, value->NumberValue(context).FromMaybe(0));
     } else if (value->IsBigInt()) {
         bool lossless = true;
-        std::int64_t v = value.As<v8::BigInt>()->Int64Value(&lossless);
+        const std::int64_t v = value.As<v8::BigInt>()->Int64Value(&lossless);
         if (lossless) {
             cell->_v8VType = V8_TYPE_INT64;
             Put<std::int64_t>(cell, v);
         } else {
+            const std::uint64_t u = value.As<v8::BigInt>()->Uint64Value(&lossless);
+            if (!lossless) {
+                cell->_v8VType = V8_TYPE_NONE;
+                return OutOfRange();
+            }
             cell->_v8VType = V8_TYPE_UINT64;
-            Put<std::uint64_t>(cell, value.As<v8::BigInt>()->Uint64Value());
+            Put<std::uint64_t>(cell, u);
         }
     } else if (value->IsString() || value->IsStringObject()) {
         PutText(isolate, cell, value, V8_TYPE_STRING);
     } else if (value->IsDate()) {
         cell->_v8VType = V8_TYPE_DATETIME;
-        Put<std::int64_t>(cell, static_cast<std::int64_t>(value.As<v8::Date>()->ValueOf()));
+        Put<std::int64_t>(cell, DateMs(value.As<v8::Date>()->ValueOf()));
     } else if (value->IsPromise()) {
         value.As<v8::Promise>()->MarkAsHandled();
         PutHandle(isolate, cell, value, V8_TYPE_PROMISE);
@@ -143,8 +167,17 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
     if (!cell->_v8VPtr) return NewError(u"The value cell has no place for the value");
     v8::TryCatch tryCatch(isolate);
     auto number = [&]() { return value->NumberValue(context).FromMaybe(0); };
+    // A BigInt beyond what the 64-bit integers hold (either of them) is refused.
+    bool outOfRange = false;
     auto integer = [&]() -> std::int64_t {
-        if (value->IsBigInt()) return value.As<v8::BigInt>()->Int64Value();
+        if (value->IsBigInt()) {
+            bool lossless = true;
+            const std::int64_t v = value.As<v8::BigInt>()->Int64Value(&lossless);
+            if (lossless) return v;
+            const std::uint64_t u = value.As<v8::BigInt>()->Uint64Value(&lossless);
+            outOfRange = !lossless;
+            return static_cast<std::int64_t>(u);
+        }
         double d = number();
         if (!std::isfinite(d)) return 0;
         if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
@@ -174,11 +207,24 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
             Put<std::uint32_t>(cell, static_cast<std::uint32_t>(integer()));
             break;
         case V8_TYPE_INT64:
-            Put<std::int64_t>(cell, integer());
+            if (value->IsBigInt()) {
+                bool lossless = true;
+                const std::int64_t v = value.As<v8::BigInt>()->Int64Value(&lossless);
+                if (!lossless) return OutOfRange();
+                Put<std::int64_t>(cell, v);
+            } else {
+                Put<std::int64_t>(cell, integer());
+            }
             break;
         case V8_TYPE_UINT64:
-            Put<std::uint64_t>(cell, value->IsBigInt() ? value.As<v8::BigInt>()->Uint64Value()
-                                                       : static_cast<std::uint64_t>(integer()));
+            if (value->IsBigInt()) {
+                bool lossless = true;
+                const std::uint64_t v = value.As<v8::BigInt>()->Uint64Value(&lossless);
+                if (!lossless) return OutOfRange();
+                Put<std::uint64_t>(cell, v);
+            } else {
+                Put<std::uint64_t>(cell, static_cast<std::uint64_t>(integer()));
+            }
             break;
         case V8_TYPE_FLOAT:
             Put<float>(cell, static_cast<float>(number()));
@@ -186,11 +232,10 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
         case V8_TYPE_DOUBLE:
             Put<double>(cell, number());
             break;
-        case V8_TYPE_DATETIME: {
-            double ms = value->IsDate() ? value.As<v8::Date>()->ValueOf() : number();
-            Put<std::int64_t>(cell, std::isfinite(ms) ? static_cast<std::int64_t>(ms) : 0);
+        case V8_TYPE_DATETIME:
+            Put<std::int64_t>(cell,
+                              DateMs(value->IsDate() ? value.As<v8::Date>()->ValueOf() : number()));
             break;
-        }
         case V8_TYPE_PTR:
             PutPointer(cell, value->IsExternal() ? value.As<v8::External>()->Value() : nullptr);
             break;
@@ -271,6 +316,7 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
             }
         }
     }
+    if (outOfRange) return OutOfRange();
     if (tryCatch.HasCaught()) {
         char16_t* error = NewError(isolate, tryCatch.Exception());
         tryCatch.Reset();
@@ -309,10 +355,17 @@ v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> 
             return v8::Integer::New(isolate, Take<std::int32_t>(cell));
         case V8_TYPE_UINT32:
             return v8::Integer::NewFromUnsigned(isolate, Take<std::uint32_t>(cell));
-        case V8_TYPE_INT64:
-            return v8::Number::New(isolate, static_cast<double>(Take<std::int64_t>(cell)));
-        case V8_TYPE_UINT64:
-            return v8::Number::New(isolate, static_cast<double>(Take<std::uint64_t>(cell)));
+        case V8_TYPE_INT64: {
+            const auto v = Take<std::int64_t>(cell);
+            if (v > kMaxSafeInteger || v < -kMaxSafeInteger) return v8::BigInt::New(isolate, v);
+            return v8::Number::New(isolate, static_cast<double>(v));
+        }
+        case V8_TYPE_UINT64: {
+            const auto v = Take<std::uint64_t>(cell);
+            if (v > static_cast<std::uint64_t>(kMaxSafeInteger))
+                return v8::BigInt::NewFromUnsigned(isolate, v);
+            return v8::Number::New(isolate, static_cast<double>(v));
+        }
         case V8_TYPE_FLOAT:
             return v8::Number::New(isolate, Take<float>(cell));
         case V8_TYPE_DOUBLE:
@@ -396,7 +449,7 @@ bool ReadArgs(v8::Isolate* isolate, v8::Local<v8::Context> context, TCallContext
 bool Finish(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
             Tv8Value* result, bool async, const std::function<v8::MaybeLocal<v8::Value>()>& body) {
     v8::Local<v8::Value> value;
-    if (!CallIntoScript(call->_context, call, body, &value, async)) return false;
+    if (!CallIntoScript(call->_context, call, body, &value, nullptr, async)) return false;
     if (async) {
         DeliverAsync(call->_context, call, value);
         return true;
@@ -546,6 +599,16 @@ void v8_value_clear(Tv8Value* cell) {
     if (!cell) return;
     delete static_cast<TLibAllocation*>(cell->_v8Data);
     cell->_v8Data = nullptr;
+}
+
+void v8_value_forget(Tv8Value* cell) {
+    if (!cell) return;
+    if (auto* allocation = static_cast<TLibAllocation*>(cell->_v8Data)) allocation->Forget();
+    cell->_v8Data = nullptr;
+}
+
+std::int64_t v8_value_handle_count() {
+    return g_liveHandles.load(std::memory_order_relaxed);
 }
 
 Tv8Handle v8_array_new(Tv8Isolate owner, Tv8ContextHandle context, std::int32_t count) {

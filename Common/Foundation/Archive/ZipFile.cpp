@@ -3,21 +3,26 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
-#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Archive/ZLibStreams.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
 
 namespace qz {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;    // "PK\3\4"
-constexpr std::uint32_t kCentralSignature = 0x02014b50;  // "PK\1\2"
-constexpr std::uint32_t kEndSignature = 0x06054b50;      // "PK\5\6"
+constexpr std::uint32_t kLocalSignature = 0x04034b50;         // "PK\3\4"
+constexpr std::uint32_t kCentralSignature = 0x02014b50;       // "PK\1\2"
+constexpr std::uint32_t kEndSignature = 0x06054b50;           // "PK\5\6"
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;  // "PK\6\7"
+// Signature 4, disk of the ZIP64 end record 4, its offset 8, number of disks 4.
+constexpr std::int64_t kZip64LocatorSize = 4 + 4 + 8 + 4;  // 20
 constexpr std::int64_t kLocalFixedSize = 30;
 constexpr std::int64_t kCentralFixedSize = 46;
 constexpr std::int64_t kEndFixedSize = 22;
@@ -314,6 +319,16 @@ void TZipFile::ReadCentralDirectory() {
     if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
         throw EZipException("Zip: ZIP64 archives are not supported");
     const std::int64_t endPos = size - tailSize + at;
+    // A ZIP64 locator right before the end record (Info-ZIP's zip writes one, with a ZIP64 end
+    // record before it, when it reads from a pipe) even where the classic fields hold the real
+    // values; taken for a self-extractor's prefix, it would read as a damaged directory.
+    if (endPos >= kZip64LocatorSize) {
+        s.Position(endPos - kZip64LocatorSize);
+        const std::string bytes = s.ReadBytes(kZip64LocatorSize);
+        FieldReader locator(bytes);
+        if (locator.U32() == kZip64LocatorSignature)
+            throw EZipException("Zip: ZIP64 archives are not supported");
+    }
     if (static_cast<std::int64_t>(directoryOffset) + directorySize > endPos)
         throw EZipException("Zip: damaged central directory");
     comment_ = tail.substr(static_cast<std::size_t>(at + kEndFixedSize),
@@ -521,6 +536,8 @@ std::unique_ptr<TStream> TZipFile::Read(int index, TZipHeader& header) {
     header = FileInfo(index);
     TStream& s = *stream_;
     s.Position(startPos_ + header.LocalHeaderOffset);
+    if (s.Size() - s.Position() < kLocalFixedSize)
+        throw EZipException(Format("Zip: damaged local header of \"%s\"", {DecodeName(header)}));
     const std::string local = s.ReadBytes(kLocalFixedSize);
     FieldReader r(local);
     if (r.U32() != kLocalSignature)
@@ -530,7 +547,13 @@ std::unique_ptr<TStream> TZipFile::Read(int index, TZipHeader& header) {
     const std::int64_t extraSize = r.U16();
     s.Position(startPos_ + header.LocalHeaderOffset + kLocalFixedSize + nameSize + extraSize);
     const THandlers handlers = FindHandlers(header.CompressionMethod);
-    return handlers.decompress(s, *this, header);
+    try {
+        return handlers.decompress(s, *this, header);
+    } catch (const EReadError& e) {
+        // A handler that reads a header of its own (a password archive's) found the end.
+        throw EZipException(
+            Format("Zip: the data of \"%s\" is damaged: %s", {DecodeName(header), e.Message()}));
+    }
 }
 
 void TZipFile::ExtractTo(int index, TStream& target) {
@@ -543,6 +566,9 @@ void TZipFile::ExtractTo(int index, TStream& target) {
     try {
         CopyEntry(*in, target, header, name, crc, total);
     } catch (const EZDecompressionError& e) {
+        throw EZipException(Format("Zip: the data of \"%s\" is damaged: %s", {name, e.Message()}));
+    } catch (const EReadError& e) {
+        // The archive ends inside the entry's data.
         throw EZipException(Format("Zip: the data of \"%s\" is damaged: %s", {name, e.Message()}));
     }
     in.reset();
@@ -570,6 +596,10 @@ void TZipFile::CopyEntry(TStream& in, TStream& target, const TZipHeader& header,
 }
 
 std::string TZipFile::ReadBytes(int index) {
+    const TZipHeader& header = FileInfo(index);
+    if (readLimit_ >= 0 && header.UncompressedSize > readLimit_)
+        throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
+                                   {DecodeName(header), readLimit_}));
     TMemoryStream out;
     ExtractTo(index, out);
     return out.Bytes();
@@ -606,27 +636,58 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
             throw EZipException(Format("Zip: the entry \"%s\" would leave the folder", {name}));
     }
     const bool isFolder = !name.empty() && (name.back() == u'/' || name.back() == u'\\');
-    fs::path target = fs::path(StringToUtf8(path));
-    if (createSubdirs) {
-        for (const String& p : parts) target /= StringToUtf8(p);
-    } else if (!parts.empty() && !isFolder) {
-        target /= StringToUtf8(parts.back());
+    if (!isFolder && extractLimit_ >= 0 && FileInfo(index).UncompressedSize > extractLimit_)
+        throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
+                                   {name, extractLimit_}));
+    auto leaves = [&] {
+        return EZipException(Format("Zip: the entry \"%s\" would leave the folder", {name}));
+    };
+    for (const String& p : parts)
+        if (!IsSafePathSegment(p)) throw leaves();
+    // The folders on the way are made one at a time, none of them a link already there: a link
+    // left by an earlier entry or by anyone else could point anywhere.
+    std::vector<String> folders = parts;
+    if (!isFolder && !folders.empty()) folders.pop_back();
+    if (!createSubdirs) folders.clear();
+    String root = path;
+    while (root.size() > 1 && root.back() == u'/') root.pop_back();
+    std::error_code ec;
+    fs::create_directories(fs::path(StringToUtf8(root)), ec);
+    String target = root;
+    for (const String& folder : folders) {
+        target += u"/" + folder;
+        if (!IsPathUnderRoot(root, target)) throw leaves();
+        const std::string native = StringToUtf8(target);
+        struct stat info {};
+        if (::lstat(native.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) throw leaves();
+            continue;
+        }
+        if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST)
+            throw EZipException(
+                Format("Zip: cannot create the folder \"%s\" for \"%s\"", {target, name}));
+        if (::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw leaves();
     }
-    if (isFolder) {
-        if (createSubdirs) fs::create_directories(target);
-        return;
-    }
+    if (isFolder) return;
     if (parts.empty()) throw EZipException(Format("Zip: the entry \"%s\" has no name", {name}));
-    fs::create_directories(target.parent_path());
-    const String targetName = Utf8ToString(target.string());
+    target += u"/" + parts.back();
+    if (!IsPathUnderRoot(root, target)) throw leaves();
     {
-        TFileStream out(targetName, TFileMode::fmCreate);
+        std::unique_ptr<TFileStream> out;
         try {
-            ExtractTo(index, out);
-            out.Flush();
+            out = std::make_unique<TFileStream>(target, TFileMode::fmCreateNoFollow);
+        } catch (const EFCreateError&) {
+            struct stat info {};
+            if (::lstat(StringToUtf8(target).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                throw leaves();
+            throw;
+        }
+        try {
+            ExtractTo(index, *out);
+            out->Flush();
         } catch (...) {
-            std::error_code ec;
-            fs::remove(target, ec);
+            out.reset();
+            fs::remove(fs::path(StringToUtf8(target)), ec);
             throw;
         }
     }

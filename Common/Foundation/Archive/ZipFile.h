@@ -126,17 +126,29 @@ class TZipFile : public TObject {
     // The stream of an entry's uncompressed data as its handler gives it (the archive must stay
     // open and unused while it is read), with the entry's record.
     std::unique_ptr<TStream> Read(int index, TZipHeader& header);
-    // The whole entry, checked against its size and CRC-32.
+    // The whole entry, checked against its size and CRC-32. An entry declared larger than
+    // ReadLimit() is refused before anything is allocated; inflation never yields more than the
+    // declared size.
     std::string ReadBytes(int index);
     std::string ReadBytes(const String& fileName);
     // Writes the entry below the folder (its subfolders created, or all in the folder itself
     // when createSubdirs is false), checked against its size and CRC-32. A name that is absolute
-    // or climbs out with ".." raises EZipException and writes nothing.
+    // or climbs out with "..", or whose way passes a symbolic link (a folder on the way, or the
+    // file itself), raises EZipException and writes nothing outside the folder; so does an entry
+    // declared larger than ExtractLimit().
     void Extract(int index, const String& path, bool createSubdirs = true);
     void Extract(const String& fileName, const String& path, bool createSubdirs = true);
     void ExtractAll(const String& path);
 
     TZipMode Mode() const { return mode_; }
+
+    // The largest entry ReadBytes takes into memory (256 MiB unless set).
+    static constexpr std::int64_t kDefaultReadLimit = 256ll * 1024 * 1024;
+    std::int64_t ReadLimit() const { return readLimit_; }
+    void SetReadLimit(std::int64_t bytes) { readLimit_ = bytes; }
+    // The largest entry Extract writes to a file; none unless set (-1).
+    std::int64_t ExtractLimit() const { return extractLimit_; }
+    void SetExtractLimit(std::int64_t bytes) { extractLimit_ = bytes; }
     // How names without flag bit 11 are read and how new names are written (UTF-8 sets the
     // flag; Ansi is the fixed 8-bit code page).
     TTextEncoding Encoding() const { return encoding_; }
@@ -166,6 +178,8 @@ class TZipFile : public TObject {
     TTextEncoding encoding_ = TTextEncoding::UTF8;
     std::string comment_;
     TZipProgressEvent onProgress_;
+    std::int64_t readLimit_ = kDefaultReadLimit;
+    std::int64_t extractLimit_ = -1;
 };
 
 }  // namespace qz

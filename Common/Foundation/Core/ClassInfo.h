@@ -8,8 +8,9 @@
 //       b.Prop("Visible", &TField::fVisible).Stored(&TField::IsVisibleStored);
 //   }
 //
-// The serializer reaches every value through a Variant: ordinals as integers, floats and dates as
-// doubles, texts as strings, objects as code 73 (never owned), interfaces as code 13.
+// The serializer reaches every value through a Variant: ordinals as integers, floats and dates
+// (TDateTime, or a double typed with TypeInfoDateTime()) as doubles, texts as strings, objects as
+// code 73 (never owned), interfaces as code 13.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +129,14 @@ struct PropTraits<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static const TTypeInfo* Type() { return sizeof(F) == 4 ? TypeInfoSingle() : TypeInfoDouble(); }
     static Variant To(F v) { return Variant(static_cast<double>(v)); }
     static F From(const Variant& v) { return static_cast<F>(v.AsDouble()); }
+};
+
+// Date-times are dates by their type; a double that holds a date names its type with Type().
+template <>
+struct PropTraits<TDateTime> {
+    static const TTypeInfo* Type() { return TypeInfoDateTime(); }
+    static Variant To(TDateTime v) { return Variant(static_cast<double>(v)); }
+    static TDateTime From(const Variant& v) { return v.AsDouble(); }
 };
 
 template <>

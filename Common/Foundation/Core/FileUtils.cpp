@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -256,6 +260,95 @@ void TFileHelper::WriteAllTextEx(const String& fileName, StringView text, bool r
                                  const TFileRetry& policy) {
     auto file = OpenWithRetry(fileName, TOpenKind::Create, retry, policy);
     WriteAll(*file, fileName, StringToUtf8(text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files replaced whole
+
+namespace {
+
+// A name in the target's folder that no other replacement uses: ".<name>.<tag>.part".
+String TemporaryNameFor(const String& target, std::uint64_t tag) {
+    const std::size_t slash = target.rfind(u'/');
+    const String folder = slash == String::npos ? String() : target.substr(0, slash + 1);
+    const String name = slash == String::npos ? target : target.substr(slash + 1);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
+    return folder + u"." + name + u"." + Utf8ToString(hex) + u".part";
+}
+
+std::uint64_t NextTag() {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (now * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+           counter.fetch_add(1);
+}
+
+}  // namespace
+
+TFileReplacement::TFileReplacement(const String& target) : fTarget(target) {
+    if (target.empty() || target.back() == u'/')
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(EISDIR)}));
+    // Created exclusively, so another writer's file of the same name is never taken over.
+    for (int attempt = 0;; ++attempt) {
+        fTemporary = TemporaryNameFor(target, NextTag());
+        const int fd =
+            ::open(StringToUtf8(fTemporary).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        if (errno != EEXIST || attempt >= 16)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
+    }
+    try {
+        fStream = std::make_unique<TFileStream>(fTemporary, TFileMode::fmOpenReadWrite);
+    } catch (...) {
+        ::unlink(StringToUtf8(fTemporary).c_str());
+        throw;
+    }
+}
+
+TFileReplacement::~TFileReplacement() {
+    if (fCommitted) return;
+    try {
+        fStream.reset();  // its last buffered bytes may fail to go out: they are not wanted
+    } catch (...) {
+    }
+    ::unlink(StringToUtf8(fTemporary).c_str());
+}
+
+TFileStream& TFileReplacement::Stream() {
+    return *fStream;
+}
+
+std::int64_t TFileReplacement::CopyFrom(TStream& source, std::int64_t blockSize) {
+    source.Position(0);
+    std::vector<char> block(static_cast<std::size_t>(blockSize));
+    std::int64_t copied = 0;
+    for (;;) {
+        const std::int64_t got = source.Read(block.data(), blockSize);
+        if (got <= 0) break;
+        fStream->WriteBuffer(block.data(), got);
+        copied += got;
+    }
+    return copied;
+}
+
+void TFileReplacement::Commit() {
+    fStream->Flush();
+    const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
+    // The bytes reach the disk before the name does, so a crash leaves the old file or the
+    // whole new one.
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    fStream.reset();
+    if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
+    fCommitted = true;
 }
 
 }  // namespace qz

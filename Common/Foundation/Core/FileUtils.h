@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "Common/Foundation/Core/Text.h"
 
@@ -55,6 +56,45 @@ class TPathHelper {
 // "/home/a b". Texts that do not begin with "file:", "http:", "https:", "ftp:" or "ftps:"
 // (ignoring case), URLs of the other schemes and URLs that do not parse come back unchanged.
 String SmartUrlToFilePath(const String& text);
+
+class TStream;
+class TFileStream;
+
+// A file written beside its target and put in its place only when it is complete, so that a
+// failure on the way (a server error, a full disk, a file-size limit) never destroys the file it
+// was to replace. The new content goes into a temporary file in the target's folder (a hidden
+// name beginning with "." and the target's name); Commit renames it over the target. Until then
+// the target keeps its old content; a replacement that is not committed (an exception, or the
+// object simply destroyed) removes its temporary file. Used on one thread.
+class TFileReplacement {
+  public:
+    // Creates the temporary file; raises EFCreateError with the system's reason when the folder
+    // does not exist or cannot be written.
+    explicit TFileReplacement(const String& target);
+    // Removes the temporary file unless it was committed. Never raises.
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // Where the new content is written; valid until Commit.
+    TFileStream& Stream();
+    // Copies the whole of `source` from its first byte into the new content, `blockSize` bytes
+    // at a time; answers the number of bytes copied. EWriteError when a block cannot be written.
+    std::int64_t CopyFrom(TStream& source, std::int64_t blockSize);
+    // Writes out what is buffered, closes the file and renames it over the target. Raises
+    // EWriteError (the write) or EFCreateError (the rename); the temporary file is then removed
+    // and the target left as it was.
+    void Commit();
+
+    const String& TargetName() const { return fTarget; }
+    const String& TemporaryName() const { return fTemporary; }
+
+  private:
+    String fTarget;
+    String fTemporary;
+    std::unique_ptr<TFileStream> fStream;
+    bool fCommitted = false;
+};
 
 // How long the text-file routines keep trying to open a file another writer holds.
 struct TFileRetry {

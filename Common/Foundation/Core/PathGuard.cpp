@@ -36,6 +36,13 @@ bool IsSafePathSegment(StringView name) {
     return true;
 }
 
+String MapToPathSegment(StringView name, char16_t replacement) {
+    String mapped(name);
+    for (char16_t& c : mapped)
+        if (c == u'/' || c == u'\\') c = replacement;
+    return IsSafePathSegment(mapped) ? mapped : String();
+}
+
 String NormalizePathLexically(StringView path) {
     const bool absolute = !path.empty() && path.front() == u'/';
     std::vector<String> kept;

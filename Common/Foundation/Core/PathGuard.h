@@ -12,6 +12,11 @@ namespace qz {
 // "/", "\" or NUL (so it is neither rooted nor several segments).
 bool IsSafePathSegment(StringView name);
 
+// For callers that map rather than refuse: the name with every "/" and "\" turned into
+// `replacement`, when that gives a safe segment; an empty text when it still does not (empty,
+// ".", "..", or holding NUL).
+String MapToPathSegment(StringView name, char16_t replacement = u'_');
+
 // The path with "." segments, empty segments and "name/.." pairs removed, without touching the
 // file system. A ".." that would climb above the start of a relative path is kept; one above "/"
 // is dropped. A trailing "/" is kept only for "/" itself.

@@ -153,6 +153,9 @@ TFileStream::TFileStream(const String& fileName, TFileMode mode)
         case TFileMode::fmCreate:
             flags |= O_RDWR | O_CREAT | O_TRUNC;
             break;
+        case TFileMode::fmCreateNoFollow:
+            flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+            break;
         case TFileMode::fmOpenRead:
             flags |= O_RDONLY;
             break;
@@ -166,7 +169,7 @@ TFileStream::TFileStream(const String& fileName, TFileMode mode)
     fd_ = ::open(path.c_str(), flags, 0666);
     if (fd_ < 0) {
         const String reason = Utf8ToString(LastError());
-        if (mode == TFileMode::fmCreate)
+        if (mode == TFileMode::fmCreate || mode == TFileMode::fmCreateNoFollow)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, reason}));
         throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, reason}));
     }

@@ -110,10 +110,11 @@ class TMemoryStream : public TStream {
 
 // File open modes.
 enum class TFileMode {
-    fmCreate,         // create or truncate, read and write
-    fmOpenRead,       // existing file, read only
-    fmOpenWrite,      // existing file, write only
-    fmOpenReadWrite,  // existing file, read and write
+    fmCreate,          // create or truncate, read and write
+    fmOpenRead,        // existing file, read only
+    fmOpenWrite,       // existing file, write only
+    fmOpenReadWrite,   // existing file, read and write
+    fmCreateNoFollow,  // as fmCreate, but a symbolic link at the name is refused, not followed
 };
 
 // A file read and written through one 32 KB buffer. Buffered writes reach the file on Flush(),

@@ -103,6 +103,13 @@ std::string StringToUtf8(StringView in) {
     return out;
 }
 
+String Utf8OrAnsiToString(std::string_view bytes) {
+    String s = Utf8ToString(bytes);
+    // Decoding never fails; only bytes that encode back the same were valid UTF-8.
+    if (StringToUtf8(s) == bytes) return s;
+    return AnsiToString(bytes);
+}
+
 String AnsiToString(std::string_view in) {
     String out(in.size(), u'\0');
     for (std::size_t i = 0; i < in.size(); ++i) {

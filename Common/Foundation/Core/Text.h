@@ -25,6 +25,9 @@ std::string StringToUtf8(StringView text);
 String AnsiToString(std::string_view ansi);
 // Characters without a Windows-1252 byte become '?'.
 std::string StringToAnsi(StringView text);
+// 8-bit text as the text forms write it: its bytes decoded as UTF-8 when they are valid UTF-8,
+// else through Windows-1252, so that no byte is lost.
+String Utf8OrAnsiToString(std::string_view bytes);
 
 // Widens ASCII text (literals, numbers) without decoding.
 String Ascii(std::string_view ascii);

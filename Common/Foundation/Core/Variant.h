@@ -17,6 +17,7 @@
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Interfaces.h"
+#include "Common/Foundation/Core/DateTimeType.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
 
@@ -26,8 +27,6 @@ class TObject;
 
 using TVarType = std::uint16_t;
 
-// An OLE Automation date: days since 30 December 1899, the fraction being the time of day.
-using TDateTime = double;
 
 constexpr TVarType varEmpty = 0x0000;
 constexpr TVarType varNull = 0x0001;

@@ -8,12 +8,11 @@
 
 #include <functional>
 
+#include "Common/Foundation/Core/DateTimeType.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 
-// Date and time as days since 1899-12-30 00:00, the fraction being the time of day.
-using TDateTime = double;
 
 // Gives the current local date and time; tests pass a fixed clock.
 using TLocalClock = std::function<TDateTime()>;

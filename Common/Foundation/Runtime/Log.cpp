@@ -12,12 +12,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "Common/Foundation/Runtime/BackgroundError.h"
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FormatSettings.h"
-#include "Common/Foundation/Runtime/IniFile.h"
 #include "Common/Foundation/Core/Trace.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/IniFile.h"
 
 namespace qz {
 
@@ -312,15 +312,13 @@ std::string TLog::GetFileName() const {
 String TLog::NewLogRecord(const String& message) const {
     String line = u"[" + FormatLogTime(fTimeFormat, now_(), CurrentDateTimeSeparators()) + u"] ";
     line.reserve(line.size() + message.size() + 8);
-    // A bare LF also starts a continuation line, so every line of the file that does not
-    // start a record starts with a tab.
+    // Each CR LF starts an indented continuation line. A bare LF (or CR) is no line break of
+    // the file's CR LF lines and stays as it is.
     for (std::size_t i = 0; i < message.size(); ++i) {
         const char16_t c = message[i];
         if (c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n') {
             line += u"\r\n\t";
             ++i;
-        } else if (c == u'\n') {
-            line += u"\r\n\t";
         } else {
             line += c;
         }

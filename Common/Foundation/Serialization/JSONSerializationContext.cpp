@@ -87,9 +87,7 @@ std::uint64_t DecimalUInt64(const String& text) {
 // 8-bit text: its bytes as UTF-8 when they are UTF-8, else through Windows-1252 so that no
 // character is lost.
 String AnsiText(const std::string& bytes) {
-    String s = Utf8ToString(bytes);
-    if (StringToUtf8(s) == bytes) return s;
-    return AnsiToString(bytes);
+    return Utf8OrAnsiToString(bytes);
 }
 
 String HexText(const void* data, std::size_t size) {

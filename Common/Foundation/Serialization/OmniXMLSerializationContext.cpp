@@ -19,6 +19,8 @@ struct TOmniXMLSerializationContext::Document {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
+// Elements below the document, at most; the JSON form's limit.
+constexpr int kMaxXmlNesting = 512;
 
 [[noreturn]] void UnsupportedVariant() {
     throw Exception("Serialization: Unsupported variant type");
@@ -89,7 +91,10 @@ pugi::xml_attribute FindAttr(pugi::xml_node node, const char* name) {
     return pugi::xml_attribute();
 }
 
+void CheckText(std::string_view name, const std::string& text);
+
 void SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
+    CheckText(name, value);
     pugi::xml_attribute a = node.attribute(name);
     if (!a) a = node.append_attribute(name);
     a.set_value(value.c_str());
@@ -129,15 +134,10 @@ String TextOf(pugi::xml_node node) {
 
 // ---- value texts ----
 
+// Fifteen significant digits, as the system writes doubles in every text form: a value of more
+// digits (1/3, a single widened to a double) comes back rounded to fifteen.
 std::string FloatText(double value) {
-    // Fifteen significant digits as the system has always written them; seventeen where
-    // fifteen would not bring the same number back.
-    std::string text = Utf8(FloatToStrG(value, 15));
-    double back = 0;
-    const char* first = text.c_str();
-    if (std::from_chars(first, first + text.size(), back).ec != std::errc() || back != value)
-        text = Utf8(FloatToStrG(value, 17));
-    return text;
+    return Utf8(FloatToStrG(value, 15));
 }
 
 bool ParseFloat(const std::string& raw, double& out) {
@@ -251,12 +251,38 @@ pugi::xml_node Node(TSerializationHandle handle, pugi::xml_node root) {
     return handle ? pugi::xml_node(static_cast<pugi::xml_node_struct*>(handle)) : root;
 }
 
+// An XML name as the parser reads it back: a letter, "_", ":" or any non-ASCII byte first, then
+// also digits, "-" and ".". Anything else would write a document that reads back as another (or
+// none), so it is refused on writing.
+bool IsXmlName(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool start =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!start && (i == 0 || !more)) return false;
+    }
+    return true;
+}
+
+// A text the form cannot hold unchanged: XML has no way to write U+0000.
+void CheckText(std::string_view name, const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        throw ESerializationError(Format(u"The text of \"%s\" holds U+0000, which XML cannot hold",
+                                         {Utf8ToString(name)}));
+}
+
 pugi::xml_node Append(TSerializationHandle block, pugi::xml_node root, std::string_view name) {
+    if (!IsXmlName(name))
+        throw ESerializationError(
+            Format(u"\"%s\" cannot name an XML element", {Utf8ToString(name)}));
     return Node(block, root).append_child(std::string(name).c_str());
 }
 
 TSerializationHandle AppendText(TSerializationHandle block, pugi::xml_node root,
                                 std::string_view name, const std::string& text) {
+    CheckText(name, text);
     pugi::xml_node n = Append(block, root, name);
     if (!text.empty()) n.append_child(pugi::node_pcdata).set_value(text.c_str());
     return ToHandle(n);
@@ -325,6 +351,8 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementAnsiChar(TSeriali
                                                                         std::string_view name,
                                                                         char value,
                                                                         TSerializationAtributes) {
+    // Character 0 is the empty text, which reads back as character 0.
+    if (value == '\0') return AppendText(block, fXML->root, name, std::string());
     return AppendText(block, fXML->root, name, Utf8(AnsiToString(std::string(1, value))));
 }
 
@@ -332,13 +360,16 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementWideChar(TSeriali
                                                                         std::string_view name,
                                                                         char16_t value,
                                                                         TSerializationAtributes) {
+    if (value == u'\0') return AppendText(block, fXML->root, name, std::string());
     return AppendText(block, fXML->root, name, Utf8(String(1, value)));
 }
 
 TSerializationHandle TOmniXMLSerializationContext::WriteElementAnsiString(
     TSerializationHandle block, std::string_view name, const std::string& value,
     TSerializationAtributes) {
-    return AppendText(block, fXML->root, name, Utf8(AnsiToString(value)));
+    // The bytes decoded as UTF-8 when they are UTF-8 (what 8-bit texts hold here), else
+    // through Windows-1252, so no byte is lost; reading gives Windows-1252 bytes back.
+    return AppendText(block, fXML->root, name, Utf8(Utf8OrAnsiToString(value)));
 }
 
 TSerializationHandle TOmniXMLSerializationContext::WriteElementString(TSerializationHandle block,
@@ -748,13 +779,47 @@ TSerializationHandle TOmniXMLSerializationContext::ReadElementVariant(TSerializa
 
 namespace {
 
+// Writes the document, each CR as "&#13;": XML's end-of-line rule reads a raw CR LF back as LF,
+// and the form keeps a text unchanged. Markup never holds a CR of its own (the indentation ends
+// its lines with LF alone), so every CR here belongs to a value.
 struct StreamWriter : pugi::xml_writer {
     explicit StreamWriter(TStream& s) : stream(s) {}
     void write(const void* data, size_t size) override {
-        stream.WriteBuffer(data, static_cast<std::int64_t>(size));
+        const char* p = static_cast<const char*>(data);
+        const char* end = p + size;
+        while (p < end) {
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
+            const char* stop = cr ? cr : end;
+            if (stop > p) stream.WriteBuffer(p, static_cast<std::int64_t>(stop - p));
+            if (!cr) break;
+            stream.WriteBuffer("&#13;", 5);
+            p = cr + 1;
+        }
     }
     TStream& stream;
 };
+
+// The deepest element below the document, counted without recursion (a hostile document may
+// nest far deeper than a call stack reaches); stops counting past `limit`.
+int NestingDepth(const pugi::xml_node& document, int limit) {
+    int depth = 0, deepest = 0;
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (node.first_child()) {
+            node = node.first_child();
+            if (++depth > deepest) deepest = depth;
+            if (deepest > limit) return deepest;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == document) return deepest;
+        }
+        if (node) node = node.next_sibling();
+    }
+    return deepest;
+}
 
 }  // namespace
 
@@ -769,15 +834,23 @@ void TOmniXMLSerializationContext::Read(TStream& stream, TObject*) {
     // A text made only of blanks between elements is not a value; one that is a value's whole
     // text (a string of blanks) is kept.
     const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    pugi::xml_document parsed;
+    fXML->root = pugi::xml_node();
     const pugi::xml_parse_result r =
-        parsed.load_buffer(text.data(), text.size(), flags, pugi::encoding_auto);
-    if (!r && r.status != pugi::status_no_document_element)
+        fXML->doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_auto);
+    if (!r && r.status != pugi::status_no_document_element) {
+        fXML->doc.reset();
+        fXML->root = fXML->doc.append_child("object");
         throw ESerializationError(
             Format(u"XML parse error: %s at offset %d",
                    {Ascii(r.description()), static_cast<long long>(r.offset)}));
-    fXML->doc.reset(parsed);
-    fXML->root = pugi::xml_node();
+    }
+    // Nothing below walks or frees the tree recursively once it is known to be shallow; a deeper
+    // one is dropped whole (the document frees its memory pages without walking the tree).
+    if (NestingDepth(fXML->doc, kMaxXmlNesting) > kMaxXmlNesting) {
+        fXML->doc.reset();
+        fXML->root = fXML->doc.append_child("object");
+        throw ESerializationError(Format(u"XML nesting exceeds %d levels", {kMaxXmlNesting}));
+    }
     for (pugi::xml_node c = fXML->doc.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && SameText(Utf8ToString(c.name()), u"object")) {
             fXML->root = c;

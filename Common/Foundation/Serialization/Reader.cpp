@@ -1,5 +1,7 @@
 #include "Common/Foundation/Serialization/Reader.h"
 
+#include <new>
+
 #include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
@@ -10,14 +12,20 @@ TReader::TReader(TSerializationOptions options)
 TReader::~TReader() = default;
 
 void TReader::ReadObject(TObject* instance, TStream& stream) {
-    fContext->Clear();
-    fContext->Prepare(stream, instance);
-    fContext->Read(stream, instance);
-    TSerializationSignature signature;
-    fContext->GetSignature(signature);
-    signature_ = signature;
-    fContext->ReadObject(nullptr, instance);
-    fContext->Clear();
+    try {
+        fContext->Clear();
+        fContext->Prepare(stream, instance);
+        fContext->Read(stream, instance);
+        TSerializationSignature signature;
+        fContext->GetSignature(signature);
+        signature_ = signature;
+        fContext->ReadObject(nullptr, instance);
+        fContext->Clear();
+    } catch (const std::bad_alloc&) {
+        // Input that would not fit in memory is refused like any other broken input.
+        fContext->Clear();
+        throw ESerializationError(u"The serialized object does not fit in memory");
+    }
 }
 
 }  // namespace qz

@@ -1,6 +1,8 @@
 // The property walker: the half of TSerializationContext that knows objects. It decides which
 // published properties are written and under which name, drives the form's slots, and on
 // reading matches members to properties and resets every property the input does not mention.
+#include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -656,7 +658,18 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
             }
             case Treat::Float: {
                 double v = 0;
-                if (ReadElementDouble(block, index, v)) p.Set(obj, Variant(v));
+                if (ReadElementDouble(block, index, v)) {
+                    // A single cannot hold it: stored, it would become an infinity that no form
+                    // reads back. Refused as a double out of its range is.
+                    if (p.Type->FloatType == TFloatType::ftSingle && std::isfinite(v) &&
+                        std::fabs(v) > std::numeric_limits<float>::max()) {
+                        String text;
+                        ReadElementString(block, index, text);
+                        throw EConvertError(
+                            Format("'%s' is not a valid floating point value", {text}));
+                    }
+                    p.Set(obj, Variant(v));
+                }
                 break;
             }
             case Treat::AnsiString: {

@@ -1,0 +1,361 @@
+#include "Client/Records/DataClass.h"
+
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/RecordSecurity.h"
+#include "Client/Records/RecordSession.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Environment.h"
+
+namespace qz {
+
+namespace {
+
+constexpr StringView kSystemClassPrefix = u"00000000000000000000000000";  // 26 zeros
+
+// The FLAGS a class record made for a list starts with.
+constexpr std::int32_t kListClassFlags = dcfSecurity | dcfRecordIntegrity | dcfLogChanges;
+// The FLAGS of a bootstrap class.
+constexpr std::int32_t kBootstrapFlags = dcfSecurity | dcfLogChanges;
+
+String DefinitionPath(const String& AFile) {
+    if (!AFile.empty() && AFile.front() == u'/') return AFile;
+    return Environment().ApplicationDir() + AFile;
+}
+
+}  // namespace
+
+TDataClass::TDataClass(const TSessionHandle& ASession, TDataClass* AClassOfClasses,
+                       TRecords* ARecords)
+    : TDataRecord(ASession, AClassOfClasses, ARecords) {
+    const std::int32_t flags = IndexOfField(u"FLAGS");
+    if (flags >= 0) {
+        const std::int32_t value = V2Int(GetValueByIndex(flags)) | kListClassFlags;
+        InternalSetValueByIndex(flags, Variant(value), false);
+    }
+}
+
+TDataClass::TDataClass(const TSessionHandle& ASession, const String& ADefinitionFile,
+                       const String& AFieldsClassName, const String& AName, const String& ALabel,
+                       const String& AID)
+    : TDataRecord(ASession, this, nullptr, true) {
+    fChickenEggClass = true;
+    fDefinition = std::make_unique<TClassDefinition>();
+    fDefinition->LoadFromFile(DefinitionPath(ADefinitionFile));
+    fNormalizedFields = std::make_unique<TClassFields>(AFieldsClassName);
+    TClassFields::NormalizeFields(AFieldsClassName, fDefinition->GetFields(),
+                                  fNormalizedFields.get());
+    BindFields(fNormalizedFields.get());
+    // Positions first (to write the values), then again: the hash position follows FLAGS.
+    InitFieldsAccessors(fNormalizedFields.get());
+    WriteDirect(fPositions.ID, Variant(AID));
+    WriteDirect(fPositions.Name, Variant(AName));
+    WriteDirect(fPositions.Label, Variant(ALabel));
+    WriteDirect(fPositions.JSName, Variant(fDefinition->GetJavaScriptName()));
+    WriteDirect(fPositions.ClassType, Variant(std::int32_t(2)));
+    WriteDirect(fPositions.Flags, Variant(kBootstrapFlags));
+    InitFieldsAccessors(fNormalizedFields.get());
+    SetModified(false);
+    fDefinition->SetIsModified(false);
+}
+
+TDataClass::~TDataClass() {
+    fSecurity.reset();
+    fRightInfos = nullptr;
+}
+
+Ref<TDataClass> TDataClass::CreateChickenEggDataClass(const TSessionHandle& ASession) {
+    return Make<TDataClass>(ASession, String(u"$class.def"), String(u"SYS$CLASS"),
+                            String(u"SYS$CLASS"), String(u"Data Class"), String(kEmptyID));
+}
+
+// ---- record side -------------------------------------------------------------------------------
+
+Ref<TRecord> TDataClass::CreateRecord() {
+    return Ref<TRecord>(Make<TDataClass>(SessionHandle(), DataClass(), fRecords));
+}
+
+TRecordSecurity* TDataClass::Security() {
+    if (!fSecurity) {
+        TDataClass* classOfClasses = DataClass();
+        if (!classOfClasses || !classOfClasses->HasSecurity()) return nullptr;
+        fSecurity = std::make_unique<TRecordSecurity>(
+            SessionHandle(), static_cast<IDataClass*>(classOfClasses), nullptr, AvailableRights(),
+            classOfClasses->Positions().ID, this, Ref<IGrantee>(LoggedUserOf(SessionHandle())));
+        fSecurity->Load();
+    }
+    return fSecurity.get();
+}
+
+bool TDataClass::IsModified() const {
+    return TDataRecord::IsModified() || (fDefinition && fDefinition->GetIsModified());
+}
+
+void TDataClass::BeforeDelete(bool& AAllow) {
+    if (!IsNew() && GetID().compare(0, kSystemClassPrefix.size(), kSystemClassPrefix) == 0)
+        throw EClientError(ClassName(), u"BeforeDelete", -1, esWarning,
+                           u"You cannot delete system data class %s because it is necessary for "
+                           u"the proper functioning of the system.",
+                           {GetName()});
+    TDataRecord::BeforeDelete(AAllow);
+}
+
+// ---- values of the class record
+// ------------------------------------------------------------------
+
+const TDataClassFieldPositions& TDataClass::OwnClassPositions() const {
+    TDataClass* own = DataClass();
+    return own == this ? fPositions : own->Positions();
+}
+
+String TDataClass::ReadText(std::int32_t APosition) const {
+    if (!HasField(APosition)) return String();
+    return V2Str(GetValueByIndex(APosition));
+}
+
+void TDataClass::WriteDirect(std::int32_t APosition, const Variant& AValue) {
+    if (HasField(APosition)) InternalSetValueByIndex(APosition, AValue, false);
+}
+
+void TDataClass::WriteValue(std::int32_t APosition, const Variant& AValue) {
+    if (HasField(APosition)) SetValueByIndex(APosition, AValue);
+}
+
+String TDataClass::GetName() {
+    return ReadText(OwnClassPositions().Name);
+}
+
+void TDataClass::SetName(const String& AValue) {
+    const String current = GetName();
+    if (!IsNew() && !IsNewDeleted() &&
+        GetID().compare(0, kSystemClassPrefix.size(), kSystemClassPrefix) == 0 && AValue != current)
+        throw EClientError(ClassName(), u"SetName", -1, esWarning,
+                           u"You cannot rename system data class %s because it is necessary for "
+                           u"the proper functioning of the system.",
+                           {current});
+    WriteValue(OwnClassPositions().Name, Variant(AValue));
+    if (fDefinition) {
+        fDefinition->SetName(AValue);
+        if (GetJSName().empty()) SetJSName(LowerCaseFirstChar(AValue));
+    }
+}
+
+String TDataClass::GetJSName() {
+    return ReadText(OwnClassPositions().JSName);
+}
+
+void TDataClass::SetJSName(const String& AValue) {
+    WriteValue(OwnClassPositions().JSName, Variant(AValue));
+    if (fDefinition) fDefinition->SetJavaScriptName(AValue);
+}
+
+String TDataClass::GetLabel() {
+    return ReadText(OwnClassPositions().Label);
+}
+
+void TDataClass::SetLabel(const String& AValue) {
+    // The class files follow their label to its new folder with the class-files layer.
+    if (AValue == GetLabel()) return;
+    WriteValue(OwnClassPositions().Label, Variant(AValue));
+}
+
+String TDataClass::GetDescription() {
+    return ReadText(OwnClassPositions().Description);
+}
+
+void TDataClass::SetDescription(const String& AValue) {
+    WriteValue(OwnClassPositions().Description, Variant(AValue));
+}
+
+String TDataClass::GetBase() {
+    return ReadText(OwnClassPositions().Base);
+}
+
+void TDataClass::SetBase(const String& AName) {
+    if (AName == GetBase()) return;
+    WriteValue(OwnClassPositions().Base, Variant(AName));
+}
+
+String TDataClass::GetCategory() {
+    return ReadText(OwnClassPositions().Category);
+}
+
+void TDataClass::SetCategory(const String& AValue) {
+    WriteValue(OwnClassPositions().Category, Variant(AValue));
+    if (fDefinition) fDefinition->SetCategory(AValue);
+}
+
+String TDataClass::GetIconName() {
+    return ReadText(OwnClassPositions().Icon);
+}
+
+void TDataClass::SetIconName(const String& AValue) {
+    if (AValue == GetIconName()) return;
+    WriteValue(OwnClassPositions().Icon, Variant(AValue));
+}
+
+std::int32_t TDataClass::GetFlags() {
+    const std::int32_t pos = OwnClassPositions().Flags;
+    return HasField(pos) ? V2Int(GetValueByIndex(pos)) : 0;
+}
+
+void TDataClass::SetFlags(std::int32_t AValue) {
+    WriteValue(OwnClassPositions().Flags, Variant(AValue));
+}
+
+std::int32_t TDataClass::GetType() {
+    const std::int32_t pos = OwnClassPositions().ClassType;
+    return HasField(pos) ? V2Int(GetValueByIndex(pos)) : 0;
+}
+
+void TDataClass::SetType(std::int32_t AValue) {
+    WriteValue(OwnClassPositions().ClassType, Variant(AValue));
+}
+
+bool TDataClass::IsSystemClass() {
+    const String name = GetName();
+    return name.compare(0, 4, u"SYS$") == 0 || name.compare(0, 4, u"LOG$") == 0;
+}
+
+// ---- definition and fields
+// -----------------------------------------------------------------------
+
+TClassDefinition* TDataClass::GetDefinition() {
+    if (!fDefinition) {
+        fDefinition = std::make_unique<TClassDefinition>();
+        // An empty definition still names its class, so that its fields normalize under it.
+        fDefinition->SetName(GetName());
+        fDefinition->SetJavaScriptName(GetJSName());
+        fDefinition->SetIsModified(false);
+    }
+    return fDefinition.get();
+}
+
+void TDataClass::SetDefinition(const TClassDefinition* ADefinition) {
+    ReloadNormalizedFields();
+    GetDefinition();
+    if (ADefinition) fDefinition->Assign(ADefinition);
+    const TDataClassFieldPositions& own = OwnClassPositions();
+    if (!fDefinition->GetCategory().empty())
+        WriteValue(own.Category, Variant(fDefinition->GetCategory()));
+    if (!fDefinition->GetName().empty()) WriteValue(own.Name, Variant(fDefinition->GetName()));
+    if (!fDefinition->GetJavaScriptName().empty())
+        WriteValue(own.JSName, Variant(fDefinition->GetJavaScriptName()));
+}
+
+TClassFields* TDataClass::GetFields() {
+    return GetDefinition()->GetFields();
+}
+
+TClassFields* TDataClass::GetNormalizedFields() {
+    if (!fNormalizedFields) {
+        fNormalizedFields = CreateNormalizedFields(this);
+        InitFieldsAccessors(fNormalizedFields.get());
+    }
+    return fNormalizedFields.get();
+}
+
+void TDataClass::ReloadNormalizedFields() {
+    // The bootstrap's list is its own record's field list: it stays.
+    if (fChickenEggClass) return;
+    fNormalizedFields.reset();
+    fPositionsReady = false;
+}
+
+const TDataClassFieldPositions& TDataClass::Positions() {
+    if (!fPositionsReady) GetNormalizedFields();
+    return fPositions;
+}
+
+void TDataClass::InitFieldsAccessors(TClassFields* AFields) {
+    TDataClassFieldPositions& p = fPositions;
+    auto at = [&](const char16_t* name) { return AFields->IndexOfName(name); };
+    p.Caption = AFields->IndexOfCaptionField();
+    p.ID = at(u"ID");
+    p.ClassName = at(u"CLS");
+    p.ClassType = at(u"CLSTYP");
+    p.Flags = at(u"FLAGS");
+    p.Status = at(u"STATUS");
+    p.CreatorID = at(u"CUSR");
+    p.OwnerID = at(u"OUSR");
+    p.ModifierID = at(u"MUSR");
+    p.CreationDate = at(u"CDAT");
+    p.ModificationDate = at(u"MDAT");
+    p.Hash = (GetFlags() & dcfRecordIntegrity) != 0 ? at(u"RHASH") : -1;
+    p.AccessStatus = at(u"ACSSTAT");
+    p.AccessDate = at(u"ACSDAT");
+    p.VersionID = at(u"VER");
+    p.VersionCreatorID = at(u"VERC");
+    p.VersionDate = at(u"VERD");
+    p.WorkingVersionID = at(u"WVER");
+    p.WorkingVersionCreatorID = at(u"WVERC");
+    p.WorkingVersionDate = at(u"WVERD");
+    p.VersionMajor = at(u"MAJOR");
+    p.VersionMinor = at(u"MINOR");
+    p.Name = at(u"NAME");
+    p.JSName = at(u"JSNAME");
+    p.Base = at(u"BASE");
+    p.Label = at(u"LABEL");
+    p.Description = at(u"DESCRIPTION");
+    p.Category = at(u"CAT");
+    p.Icon = at(u"ICON");
+    fPositionsReady = true;
+}
+
+String TDataClass::EditorApp() {
+    return GetDefinition()->GetEditorApp();
+}
+
+String TDataClass::SearchApp() {
+    return GetDefinition()->GetSearchApp();
+}
+
+// ---- rights
+// ----------------------------------------------------------------------------------------
+
+TRightInfos* TDataClass::AvailableRights() {
+    TClassDefinition* definition = GetDefinition();
+    if (TRightInfos* rights = definition->GetRights(); rights && rights->Count() > 0) return rights;
+    // The default catalogue names the class: made again when the class is renamed or retyped.
+    const String key = GetName() + u"\n" + GetLabel() + (IsDocumentClass() ? u"\n2" : u"\n1");
+    if (!fRightInfos || key != fRightInfosKey) {
+        if (!fRightInfos)
+            fRightInfos = Make<TRightInfos>();
+        else
+            fRightInfos->Clear();
+        fRightInfos->Init(static_cast<IDataClass*>(this));
+        fRightInfosKey = key;
+    }
+    return fRightInfos.get();
+}
+
+// ---- related classes and factories
+// -------------------------------------------------------------------
+
+Ref<IDataClass> TDataClass::GetRootClass() {
+    Ref<IDataClass> current(static_cast<IDataClass*>(this));
+    // A chain that returns to a class it passed is cut there.
+    for (int guard = 0; guard < 1000; ++guard) {
+        Ref<IDataClass> base = current->GetBaseClass();
+        if (!base) break;
+        current = base;
+    }
+    return current;
+}
+
+Ref<TDataRecord> TDataClass::NewRecord(TRecords* ARecords) {
+    if (fDataRecordClass) return fDataRecordClass(SessionHandle(), this, ARecords);
+    return Make<TDataRecord>(SessionHandle(), this, ARecords);
+}
+
+Ref<TDataRecords> TDataClass::NewRecords(const TRights& ADenied, bool ASearchArchive) {
+    if (fDataRecordsClass) return fDataRecordsClass(SessionHandle(), this, ADenied, ASearchArchive);
+    auto list = Make<TDataRecords>(SessionHandle(), this, ADenied);
+    list->SetSearchArchive(ASearchArchive);
+    return list;
+}
+
+}  // namespace qz

@@ -1,0 +1,713 @@
+// The data record itself: construction, defaults, copying, the hooks of the generic record,
+// rights, status, transactions, access monitoring and the system fields. The save and delete
+// roads are in DataRecordSave.cpp, locks in DataRecordLocks.cpp, relations, lookups, generators
+// and the change log in DataRecordLinks.cpp.
+#include "Client/Records/DataRecord.h"
+
+#include <cmath>
+
+#include "Client/Records/AccessDenied.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecordRelations.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/DataRecordsOptions.h"
+#include "Client/Records/GeneratorInfos.h"
+#include "Client/Records/LogChanges.h"
+#include "Client/Records/RecordFolders.h"
+#include "Client/Records/RecordSecurity.h"
+#include "Client/Records/RecordSession.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Model/ClassFieldLookupDefinition.h"
+
+namespace qz {
+
+// ---- construction ------------------------------------------------------------------------------
+
+namespace {
+
+TClassFields* FieldsOfClass(TDataClass* ADataClass) {
+    QZ_ASSERT(ADataClass, u"A data record needs its data class");
+    return ADataClass->GetNormalizedFields();
+}
+
+}  // namespace
+
+TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords)
+    : TRecord(ASession, FieldsOfClass(ADataClass), ARecords), fDataClass(ADataClass) {
+    fDataClass->_AddRef();
+    if (auto* list = dynamic_cast<TDataRecords*>(ARecords))
+        fOptions = Ref<TDataRecordsOptions>(list->Options());
+}
+
+TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ASelf, TRecords* ARecords,
+                         bool ABootstrap)
+    : TRecord(ASession, nullptr, ARecords), fDataClass(ASelf), fOwnClass(true) {
+    QZ_ASSERT(ASelf && ABootstrap,
+              u"This TDataRecord.Create() constructor is for DataClass chicken-egg creation ONLY.");
+}
+
+TDataRecord::~TDataRecord() {
+    fTransaction = nullptr;
+    fLogChanges = nullptr;
+    fDetailRelations = nullptr;
+    fLookupInfos = nullptr;
+    fOptions = nullptr;
+    fSecurity.reset();
+    fGeneratorInfos.reset();
+    if (!fOwnClass && fDataClass) fDataClass->_Release();
+}
+
+void TDataRecord::BindFields(TClassFields* AFields) {
+    fFields = AFields;
+    const std::size_t n = AFields ? static_cast<std::size_t>(AFields->Count()) : 0;
+    fValues.assign(n, Variant());
+    fOldValues.assign(n, Variant());
+    fValueChanged.assign(n, false);
+}
+
+Ref<TRecord> TDataRecord::CreateRecord() {
+    return Ref<TRecord>(fDataClass->NewRecord(fRecords));
+}
+
+TDataRecord* TDataRecord::FromVariant(const Variant& AValue) {
+    return dynamic_cast<TDataRecord*>(TRecord::FromVariant(AValue));
+}
+
+bool TDataRecord::IsRecordObject(const Variant& AValue, TDataRecord*& ARecord) {
+    ARecord = FromVariant(AValue);
+    return ARecord != nullptr;
+}
+
+Ref<IDataClass> TDataRecord::GetDataClass() const {
+    return Ref<IDataClass>(static_cast<IDataClass*>(fDataClass));
+}
+
+TDataRecords* TDataRecord::DataRecords() const {
+    return dynamic_cast<TDataRecords*>(fRecords);
+}
+
+TSession& TDataRecord::ClientSession() const {
+    return ClientSessionOf(fSession);
+}
+
+TDataRecordsOptions* TDataRecord::GetOptions() {
+    if (!fOptions) fOptions = Make<TDataRecordsOptions>();
+    return fOptions.get();
+}
+
+TDataRecordsOptions* TDataRecord::OptionsIfAny() const {
+    return fOptions.get();
+}
+
+std::unique_ptr<TRecordEventDispatcher> TDataRecord::EventDispatcherClass() {
+    return std::make_unique<TDataRecordEventDispatcher>(this);
+}
+
+TDataRecordEventDispatcher* TDataRecord::DataEventDispatcher() const {
+    return static_cast<TDataRecordEventDispatcher*>(fEventDispatcher.get());
+}
+
+Variant TDataRecord::ValueAt(std::int32_t APosition) const {
+    return HasField(APosition) ? fValues[static_cast<std::size_t>(APosition)] : Variant();
+}
+
+// ---- copying -----------------------------------------------------------------------------------
+
+void TDataRecord::Assign(TRecord* ASource) {
+    auto* source = dynamic_cast<TDataRecord*>(ASource);
+    if (!source)
+        throw Exception((ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" cannot be assigned to TDataRecord");
+    QZ_ASSERT(source->fDataClass->GetName() == fDataClass->GetName(),
+              u"Records.Assign accepts only records of the same Data Class!");
+    TRecord::Assign(ASource);
+    fCreator = source->fCreator;
+    fOwner = source->fOwner;
+    fModifier = source->fModifier;
+    fCreatorLooked = source->fCreatorLooked;
+    fOwnerLooked = source->fOwnerLooked;
+    fModifierLooked = source->fModifierLooked;
+    fExclusivelyLocked = source->fExclusivelyLocked;
+    fTransaction = source->fTransaction;
+    fTransactionOwner = false;
+    if (source->fOptions)
+        GetOptions()->Assign(source->fOptions.get());
+    else
+        fOptions = nullptr;
+    if (source->fDetailRelations)
+        GetDetailRelations()->CopyDetailRecords(source->fDetailRelations.get());
+    else if (fDetailRelations)
+        fDetailRelations->Clear();
+    if (source->fLookupInfos)
+        GetLookupInfos()->CopyLookupRecords(source->fLookupInfos.get());
+    else if (fLookupInfos)
+        fLookupInfos->Clear();
+    if (source->fGeneratorInfos)
+        GetGeneratorInfos()->Assign(*source->fGeneratorInfos);
+    else
+        fGeneratorInfos.reset();
+    if (!source->fLogChanges) fLogChanges = nullptr;
+}
+
+void TDataRecord::Copy(TRecord* ASource) {
+    TRecord::Copy(ASource);
+    auto* source = dynamic_cast<TDataRecord*>(ASource);
+    if (!source)
+        throw Exception(u"Cannot copy from " + (ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" to TDataRecord");
+    GetDetailRelations()->CopyDetailRecords(source->GetDetailRelations());
+}
+
+// ---- defaults and hooks
+// ----------------------------------------------------------------------------
+
+void TDataRecord::InitDefaultValues() {
+    TDataRecordsOptions* options = OptionsIfAny();
+    if (options && options->DisableDefaultValueInitilization()) return;
+    const TDateTime now = RecordNow();
+    if (!options || !options->DisableLookupInitilization()) {
+        for (std::int32_t i = 0; i < FieldCount(); ++i) {
+            const TClassField* field = fFields->Get(i);
+            if (field->GetLevel() != 0) continue;
+            if (field->IsLookup() && !field->IsSystem()) {
+                TDataRecordLookupRelation* relation = GetLookupInfo(i);
+                TDataRecord* def = relation ? relation->FindDefaultValueRecord() : nullptr;
+                if (def) {
+                    InternalSetValueByIndex(i, field->GetDefaultValue(), false);
+                    TClassFields* children = field->GetLookUp()->NormalizedFields();
+                    for (std::int32_t j = 0; children && j < children->Count(); ++j) {
+                        const std::int32_t at = i + 1 + j;
+                        if (!HasField(at)) break;
+                        const std::int32_t src = def->IndexOfField(children->Get(j)->GetName());
+                        InternalSetValueByIndex(
+                            at, src >= 0 ? def->GetValueByIndex(src) : Variant::Null(), false);
+                    }
+                    continue;
+                }
+            }
+            const Variant& def = field->GetDefaultValue();
+            if (VarIsNullOrClearOrEmpty(def)) continue;
+            const TFieldDataType type = field->GetDataType();
+            if ((type == dtDate || type == dtTime || type == dtDateTime) &&
+                SameText(V2Str(def), u"NOW")) {
+                TDateTime value = now;
+                if (type == dtDate) value = std::floor(now);
+                if (type == dtTime) value = now - std::floor(now);
+                InternalSetValueByIndex(i, Variant::FromDate(value), false);
+                continue;
+            }
+            InternalSetValueByIndex(i, def, false);
+        }
+    }
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    const String userID = LoggedUserIDOf(fSession);
+    const String id = NewGuid();
+    auto put = [&](std::int32_t at, const Variant& v) {
+        if (HasField(at)) InternalSetValueByIndex(at, v, false);
+    };
+    put(p.ID, Variant(id));
+    put(p.ClassName, Variant(fDataClass->GetName()));
+    put(p.CreatorID, Variant(userID));
+    put(p.OwnerID, Variant(userID));
+    put(p.ModifierID, Variant(userID));
+    put(p.ClassType, Variant(fDataClass->GetType()));
+    put(p.CreationDate, Variant::FromDate(now));
+    put(p.ModificationDate, Variant::FromDate(now));
+    put(p.Status, Variant(std::int32_t(0)));
+    if (fDataClass->IsDocumentClass()) {
+        put(p.VersionID, Variant(id));
+        put(p.VersionCreatorID, Variant(userID));
+        put(p.VersionMajor, Variant(std::int32_t(1)));
+        put(p.VersionMinor, Variant(std::int32_t(0)));
+        put(p.VersionDate, Variant::FromDate(now));
+    }
+    if (fDataClass->HasSecurity()) {
+        Ref<ISessionUser> user = LoggedUserOf(fSession);
+        fAcl = StringToAnsi((user ? user->GetName() : String()) + u":Full");
+    }
+}
+
+void TDataRecord::CalcFields() {
+    CalcUserAccessStatus();
+}
+
+void TDataRecord::BeforeEdit() {
+    if (fRecords) DoEditMaster();
+    TRecord::BeforeEdit();
+}
+
+void TDataRecord::DoEditMaster() {
+    TDataRecord* master = GetMasterRecord();
+    if (master && !master->IsEditing()) master->Edit();
+}
+
+void TDataRecord::MarkMasterModified(TRecords* AList) {
+    auto* list = dynamic_cast<TDataRecords*>(AList ? AList : fRecords);
+    if (!list || !list->GetIsMasterDependent()) return;
+    if (TDataRecord* master = list->GetMasterRecord()) master->SetModified(true);
+}
+
+void TDataRecord::AfterDataChange(std::int32_t AIndex, const String& AFieldName) {
+    if (GetIsMasterDependent()) MarkMasterModified(nullptr);
+    TRecord::AfterDataChange(AIndex, AFieldName);
+}
+
+void TDataRecord::Edit() {
+    QZ_ASSERT(IsMainThread(), u"Records are edited on the main thread only");
+    CheckRight(TRights::Change, true);
+    CheckFinalized();
+    TRecord::Edit();
+}
+
+void TDataRecord::Delete() {
+    QZ_ASSERT(IsMainThread(), u"Records are deleted on the main thread only");
+    TRecord::Delete();
+}
+
+bool TDataRecord::IsModified() const {
+    return TRecord::IsModified() || IsDetailsModified();
+}
+
+bool TDataRecord::IsChanged() const {
+    return TRecord::IsChanged() || IsDetailsChanged();
+}
+
+bool TDataRecord::IsChangedLocally() const {
+    return TRecord::IsChanged() || IsDetailsChangedLocally();
+}
+
+bool TDataRecord::IsModifiedLocally() const {
+    return TRecord::IsModified() || IsDetailsModifiedLocally();
+}
+
+namespace {
+
+template <class Test>
+bool AnyDetail(TDataClass* AClass, TDataRecordDetailRelations* ARelations, Test ATest) {
+    if (!ARelations || !AClass->HasDetails()) return false;
+    for (std::int32_t i = 0; i < ARelations->Count(); ++i) {
+        TDataRecordDetailRelation* relation = ARelations->Get(i);
+        if (!relation->IsMasterDependent()) continue;
+        if (TDataRecords* list = relation->RecordsIfAny(); list && ATest(*list)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TDataRecord::IsDetailsChanged() const {
+    return AnyDetail(fDataClass, fDetailRelations.get(),
+                     [](TDataRecords& l) { return l.IsChanged(); });
+}
+
+bool TDataRecord::IsDetailsModified() const {
+    return AnyDetail(fDataClass, fDetailRelations.get(),
+                     [](TDataRecords& l) { return l.IsModified(); });
+}
+
+bool TDataRecord::IsDetailsChangedLocally() const {
+    return AnyDetail(fDataClass, fDetailRelations.get(),
+                     [](TDataRecords& l) { return l.IsChangedLocally(); });
+}
+
+bool TDataRecord::IsDetailsModifiedLocally() const {
+    return AnyDetail(fDataClass, fDetailRelations.get(),
+                     [](TDataRecords& l) { return l.IsModifiedLocally(); });
+}
+
+void TDataRecord::Refresh() {}
+
+String TDataRecord::CacheDir() {
+    TDataRecords* list = DataRecords();
+    const String parent = list ? list->CacheDir()
+                               : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(),
+                                                  ClassName(), u"CacheDir");
+    const String id = FolderOfDisplayText(GetID(), u"_");
+    return FolderUnderRoot(CacheRootFolder(), parent + RecordFolderName(GetCaption(), id) + u"/",
+                           ClassName(), u"CacheDir");
+}
+
+void TDataRecord::Load(IData* AData, std::int32_t ARecordIndex) {
+    TRecord::Load(AData, ARecordIndex);
+    fStorage = nullptr;
+    Ref<IStorage> primary = fDataClass->GetPrimaryStorage();
+    const String source = AData->GetSource();
+    if (source.empty() || (primary && SameText(primary->GetName(), source))) {
+        fStorage = primary;
+    } else if (Ref<IStorages> archives = fDataClass->GetArchiveStorages()) {
+        fStorage = archives->GetByName(source);
+    }
+}
+
+// ---- rights ------------------------------------------------------------------------------------
+
+void TDataRecord::SetDisableSecurity(bool AValue) {
+    fDisableSecurity += AValue ? 1 : -1;
+}
+
+TRecordSecurity* TDataRecord::Security() {
+    if (!fSecurity && fDataClass->HasSecurity()) {
+        fSecurity = std::make_unique<TRecordSecurity>(
+            fSession, static_cast<IDataClass*>(fDataClass), fDataClass->Security(),
+            fDataClass->AvailableRights(), fDataClass->Positions().ID, this,
+            Ref<IGrantee>(LoggedUserOf(fSession)));
+        fSecurity->Load();
+    }
+    return fSecurity.get();
+}
+
+TRights TDataRecord::DataDenyRights() const {
+    TDataRecords* list = DataRecords();
+    return list ? list->DataDenyRights() : TRights();
+}
+
+bool TDataRecord::CheckRightSilent(const String& ARight, bool AIgnoreUnknown) {
+    if (DisableSecurity()) return true;
+    if (TDataRecords* list = DataRecords(); list && list->DisableSecurity()) return true;
+    if (IsAdministratorOf(fSession)) return true;
+    // A record's own list inherits its class record's (its parent) and may deny what the class
+    // grants; only a record without one goes by the class record alone.
+    TRights rights;
+    if (TRecordSecurity* own = Security()) {
+        rights = own->EffectiveRights();
+    } else if (TRecordSecurity* classSecurity = fDataClass->Security()) {
+        rights = classSecurity->EffectiveRights();
+    }
+    rights = rights - DataDenyRights();
+    if (rights.Check(ARight)) return true;
+    if (AIgnoreUnknown) {
+        TRightInfos* available = fDataClass->AvailableRights();
+        if (!available || !available->GetByRight(ARight)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+String CaptionPart(const String& ACaption) {
+    return ACaption.empty() ? String() : u": " + ACaption;
+}
+
+}  // namespace
+
+bool TDataRecord::CheckRight(const String& ARight, bool AIgnoreUnknown) {
+    if (CheckRightSilent(ARight, AIgnoreUnknown)) return true;
+    TRightInfos* available = fDataClass->AvailableRights();
+    const TRightInfo* info = available ? available->GetByRight(ARight) : nullptr;
+    if (info)
+        throw EAccessDenied(
+            Format(u"You do not have '%s' right granted on %s%s",
+                   {info->Label(), fDataClass->GetJSName(), CaptionPart(GetCaption())}));
+    throw EAccessDenied(
+        Format(u"Right '%s' is not defined for %s", {ARight, fDataClass->GetJSName()}));
+}
+
+bool TDataRecord::CheckAnyRight(const std::vector<String>& ARights, bool AIgnoreUnknown) {
+    for (const String& right : ARights)
+        if (CheckRightSilent(right, AIgnoreUnknown)) return true;
+    TRightInfos* available = fDataClass->AvailableRights();
+    String names;
+    for (const String& right : ARights) {
+        const TRightInfo* info = available ? available->GetByRight(right) : nullptr;
+        names += (info ? info->Label() : right) + u", ";
+    }
+    names = TrimEx(names, u", ");
+    throw EAccessDenied(Format(u"You do not have '%s' right granted on %s%s",
+                               {names, fDataClass->GetJSName(), CaptionPart(GetCaption())}));
+}
+
+// ---- status and finalization
+// -------------------------------------------------------------------------
+
+std::int32_t TDataRecord::RecordStatus() const {
+    return V2Int(ValueAt(fDataClass->Positions().Status));
+}
+
+void TDataRecord::CheckFinalized() const {
+    if (IsFinalized()) throw EAccessDenied(u"Finalized data can not be changed!");
+}
+
+bool TDataRecord::CanFinalize() {
+    if (IsFinalized() || !CheckRightSilent(TRights::Finalize, true)) return false;
+    if (fDataClass->IsDocumentClass() && (IsCheckedOut() || IsNew() || IsNewDeleted()))
+        return false;
+    return true;
+}
+
+void TDataRecord::Finalize() {
+    QZ_ASSERT(IsMainThread(), u"Records are finalized on the main thread only");
+    if (fDataClass->IsMemoryClass() || IsFinalized() || IsCheckedOut() || IsNew() || IsNewDeleted())
+        return;
+    CheckRight(TRights::Finalize, true);
+    TSession& session = ClientSession();
+    if (fDataClass->IsDocumentClass())
+        session.DocumentFinalize(GetTransaction(), GetDataClass(), GetID(), {VersionID()});
+    else
+        session.RecordFinalize(GetTransaction(), GetDataClass(), GetID());
+    const std::int32_t at = fDataClass->Positions().Status;
+    if (HasField(at)) InternalSetValueByIndex(at, Variant(RecordStatus() | 8), true);
+}
+
+// ---- transactions
+// ---------------------------------------------------------------------------------
+
+Ref<ITransaction> TDataRecord::GetTransaction() const {
+    if (TDataRecords* list = DataRecords())
+        if (Ref<ITransaction> t = list->GetTransaction()) return t;
+    return fTransaction;
+}
+
+bool TDataRecord::InTransaction() const {
+    return static_cast<bool>(GetTransaction());
+}
+
+void TDataRecord::SetTransaction(const Ref<ITransaction>& ATransaction) {
+    if (fTransaction) return;
+    fTransaction = ATransaction;
+    fTransactionOwner = false;
+}
+
+Ref<ITransaction> TDataRecord::StartTransaction() {
+    if (!GetTransaction() && !fDataClass->IsMemoryClass()) {
+        Ref<ITransaction> t = ClientSession().AcquireTransaction();
+        t->Start();
+        fTransaction = t;
+        fTransactionOwner = true;
+    }
+    return fTransaction;
+}
+
+void TDataRecord::CommitTransaction() {
+    if (!fTransaction || !fTransactionOwner || fDataClass->IsMemoryClass()) return;
+    Ref<ITransaction> t = fTransaction;
+    fTransactionOwner = false;
+    fTransaction = nullptr;
+    t->Commit();
+}
+
+void TDataRecord::RollbackTransaction() {
+    if (!fTransaction || !fTransactionOwner || fDataClass->IsMemoryClass()) return;
+    Ref<ITransaction> t = fTransaction;
+    fTransactionOwner = false;
+    fTransaction = nullptr;
+    t->Rollback();
+}
+
+std::int64_t TDataRecord::TransactionID() const {
+    Ref<ITransaction> t = GetTransaction();
+    return t ? t->ID() : 0;
+}
+
+// ---- access monitoring
+// ---------------------------------------------------------------------------------
+
+std::int32_t TDataRecord::AccessStatus() const {
+    const std::int32_t at = fDataClass->Positions().AccessStatus;
+    return HasField(at) ? V2Int(ValueAt(at)) : 1;
+}
+
+void TDataRecord::CalcUserAccessStatus() {
+    if (!fDataClass->IsMonitoredUserAccess()) return;
+    if (TDataRecordsOptions* o = OptionsIfAny(); o && o->DisableMonitoredUserAccess()) return;
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    if (p.AccessStatus <= 0 || !HasField(p.AccessStatus)) return;
+    std::int32_t status;
+    const std::int32_t period = fDataClass->GetDefinition()->GetAccessMonitoringPeriod();
+    const TDateTime modified = GetModificationDate();
+    if (IsNew() || IsNewDeleted()) {
+        status = 1;
+    } else if (period > 0 && !IsNoDate(modified) && modified < RecordNow() - period) {
+        status = 1;
+    } else {
+        const Variant access = ValueAt(p.AccessDate);
+        if (VarIsNullOrClearOrEmpty(access))
+            status = 0;
+        else
+            status = V2DateTime(access) >= modified ? 1 : 2;
+    }
+    InternalSetValueByIndex(p.AccessStatus, Variant(status), true);
+}
+
+void TDataRecord::MarkAsRead() {
+    QZ_ASSERT(IsMainThread(), u"Records are marked on the main thread only");
+    if (ReadOnly() || IsNew() || IsNewDeleted() || !fDataClass->IsMonitoredUserAccess() ||
+        fDataClass->IsMemoryClass() || AccessStatus() == 1)
+        return;
+    double date = RecordNow();
+    ClientSession().RecordMarkAsRead(GetTransaction(), GetDataClass(), GetID(), date);
+    const std::int32_t previous = AccessStatus();
+    const std::int32_t at = fDataClass->Positions().AccessDate;
+    if (HasField(at)) InternalSetValueByIndex(at, Variant::FromDate(date), true);
+    CalcUserAccessStatus();
+    if (TDataRecordEventDispatcher* d = DataEventDispatcher())
+        d->OnUserAccessChanged(this, static_cast<std::uint16_t>(previous),
+                               static_cast<std::uint16_t>(AccessStatus()));
+}
+
+void TDataRecord::MarkAsUnRead() {
+    if (IsNew() || IsNewDeleted() || !fDataClass->IsMonitoredUserAccess() ||
+        fDataClass->IsMemoryClass() || AccessStatus() != 1)
+        return;
+    double date = GetModificationDate() - 1;
+    ClientSession().RecordMarkAsRead(GetTransaction(), GetDataClass(), GetID(), date);
+    const std::int32_t at = fDataClass->Positions().AccessDate;
+    if (HasField(at)) InternalSetValueByIndex(at, Variant::FromDate(date), true);
+    CalcUserAccessStatus();
+}
+
+// ---- identity and system fields
+// ----------------------------------------------------------------------
+
+String TDataRecord::GetID() const {
+    return V2Guid(ValueAt(fDataClass->Positions().ID));
+}
+
+void TDataRecord::EnsureUniqueID() {
+    if (!IsNew()) return;
+    const String id = GetID();
+    String candidate = id;
+    Ref<ISession> op = ClientSession().GetOp();
+    for (;;) {
+        Ref<IData> found = op->RecordRead(nullptr, GetDataClass(), false, candidate);
+        if (!found || found->GetRecordsCount() == 0) break;
+        candidate = IncrementHex(candidate);
+    }
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    if (HasField(p.VersionID)) {
+        InternalSetValueByIndex(p.VersionID, Variant(candidate), false);
+        if (HasField(p.WorkingVersionID) && V2Guid(ValueAt(p.WorkingVersionID)) == id)
+            InternalSetValueByIndex(p.WorkingVersionID, Variant(candidate), false);
+    }
+    if (HasField(p.ID)) InternalSetValueByIndex(p.ID, Variant(candidate), false);
+}
+
+namespace {
+
+String IdentifierOr(const Variant& AValue) {
+    const String id = V2Guid(AValue);
+    return id.empty() ? String(kEmptyID) : id;
+}
+
+}  // namespace
+
+String TDataRecord::GetCreatorID() const {
+    return IdentifierOr(ValueAt(fDataClass->Positions().CreatorID));
+}
+
+String TDataRecord::GetOwnerID() const {
+    return IdentifierOr(ValueAt(fDataClass->Positions().OwnerID));
+}
+
+String TDataRecord::GetModifierID() const {
+    return IdentifierOr(ValueAt(fDataClass->Positions().ModifierID));
+}
+
+Ref<IGrantee> TDataRecord::GetCreator() {
+    if (!fCreatorLooked) {
+        fCreator = FindUserByID(fSession, GetCreatorID());
+        fCreatorLooked = true;
+    }
+    return fCreator;
+}
+
+Ref<IGrantee> TDataRecord::GetModifier() {
+    if (!fModifierLooked) {
+        fModifier = FindUserByID(fSession, GetModifierID());
+        fModifierLooked = true;
+    }
+    return fModifier;
+}
+
+Ref<IGrantee> TDataRecord::GetOwner() {
+    if (!fOwnerLooked) {
+        fOwner = FindUserByID(fSession, GetOwnerID());
+        if (!fOwner) fOwner = FindGroupByID(fSession, GetOwnerID());
+        fOwnerLooked = true;
+    }
+    return fOwner;
+}
+
+void TDataRecord::SetOwner(const Ref<IGrantee>& AGrantee) {
+    const std::int32_t at = fDataClass->Positions().OwnerID;
+    if (AGrantee && HasField(at)) SetValueByIndex(at, Variant(AGrantee->GetID()));
+    fOwner = AGrantee;
+    fOwnerLooked = true;
+}
+
+TDateTime TDataRecord::GetCreationDate() const {
+    return V2DateTime(ValueAt(fDataClass->Positions().CreationDate));
+}
+
+TDateTime TDataRecord::GetModificationDate() const {
+    return V2DateTime(ValueAt(fDataClass->Positions().ModificationDate));
+}
+
+std::int32_t TDataRecord::GetType() const {
+    return V2Int(ValueAt(fDataClass->Positions().ClassType));
+}
+
+String TDataRecord::GetCaption() const {
+    return V2Str(ValueAt(fDataClass->Positions().Caption));
+}
+
+String TDataRecord::GetHash() const {
+    return V2Str(ValueAt(fDataClass->Positions().Hash));
+}
+
+void TDataRecord::SetHash(const String& AValue) {
+    const std::int32_t at = fDataClass->Positions().Hash;
+    if (HasField(at)) SetValueByIndex(at, Variant(AValue));
+}
+
+Ref<IStorage> TDataRecord::GetStorage() {
+    if (!fStorage) fStorage = fDataClass->GetPrimaryStorage();
+    return fStorage;
+}
+
+bool TDataRecord::IsCheckedOutByMe() const {
+    if (!fDataClass->IsDocumentClass() || !IsCheckedOut()) return false;
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    return V2Guid(ValueAt(p.WorkingVersionCreatorID)) == LoggedUserIDOf(fSession);
+}
+
+String TDataRecord::VersionID() const {
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    return IdentifierOr(ValueAt(IsCheckedOutByMe() ? p.WorkingVersionID : p.VersionID));
+}
+
+String TDataRecord::VersionCreatorID() const {
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    return IdentifierOr(
+        ValueAt(IsCheckedOutByMe() ? p.WorkingVersionCreatorID : p.VersionCreatorID));
+}
+
+TDateTime TDataRecord::VersionDate() const {
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    return V2DateTime(ValueAt(IsCheckedOutByMe() ? p.WorkingVersionDate : p.VersionDate));
+}
+
+TDateTime TDataRecord::VersionCreationDate() const {
+    return V2DateTime(ValueAt(fDataClass->Positions().WorkingVersionDate));
+}
+
+std::int32_t TDataRecord::VersionMajor() const {
+    const std::int32_t at = fDataClass->Positions().VersionMajor;
+    return HasField(at) ? V2Int(ValueAt(at)) : 1;
+}
+
+std::int32_t TDataRecord::VersionMinor() const {
+    const std::int32_t at = fDataClass->Positions().VersionMinor;
+    const std::int32_t minor = HasField(at) ? V2Int(ValueAt(at)) : 0;
+    return minor + (!IsNew() && IsCheckedOutByMe() ? 1 : 0);
+}
+
+}  // namespace qz

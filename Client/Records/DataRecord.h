@@ -1,0 +1,339 @@
+// A record of one data class: the generic record over the class's normalized field list, with the
+// system fields of the class, a storage, an optional transaction, rights, exclusive locks,
+// relations to master and detail records, lookups, auto-generated values and a change log. Every
+// write of a data record to the server goes through the save road (DataRecordSave.h: prepare,
+// exchange, complete) or the delete road here; classes derived from it reuse both by overriding
+// ServerRecordAdd, ServerRecordEdit and ServerRecordDelete. DataRecordFormat.md describes the
+// requests, the record hash and the folder rule.
+//
+// Main-thread object without locks: Save, Delete, Edit, the lock calls, Finalize and MarkAsRead
+// assert that they run on the main thread. Only the exchange stage of a save may run elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Client/Records/Record.h"
+#include "Client/Records/RecordEventDispatcher.h"
+#include "Common/Foundation/Core/SessionHandle.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
+#include "Common/Foundation/Interfaces/SharedTypesFwd.h"
+#include "Common/Model/Rights.h"
+
+namespace qz {
+
+class TDataClass;
+class TDataRecords;
+class TDataRecordsOptions;
+class TRecordSecurity;
+class TSavePlan;
+class TSession;
+class TDataRecordRelation;
+class TDataRecordDetailRelations;
+class TDataRecordLookupRelation;
+class TDataRecordLookupRelations;
+class TSystemGeneratorInfos;
+class TLogChanges;
+class IAttributes;
+class ILogAttributes;
+class IParameters;
+class ICondition;
+class IGenerator;
+class IStorage;
+class ITransaction;
+class IGrantee;
+
+// The kinds of fields a road takes values from.
+using TFieldKinds = TSet<TFieldKind>;
+
+// What a record was before a save touched it: the save puts it back when the save fails.
+struct TDataRecordState {
+    std::vector<Variant> Values;
+    std::vector<Variant> OldValues;
+    std::vector<bool> Changed;
+    TRecordStatus Status = TRecordStatus::usNew;
+    std::int32_t EditLock = 0;
+};
+
+class TDataRecord : public TRecord {
+  public:
+    // A record of ADataClass (counted; the class's normalized fields become the record's) in
+    // ARecords (borrowed; a record in a list shares the list's options).
+    TDataRecord(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords);
+    ~TDataRecord() override;
+
+    // ---- identity ----
+    Ref<TRecord> CreateRecord() override;
+    String ObjectType() const override { return u"DATA"; }
+    String KeyField() const override { return u"ID"; }
+    String ClassName() const override { return u"TDataRecord"; }
+    // The data record a variant carries, or null.
+    static TDataRecord* FromVariant(const Variant& AValue);
+    static bool IsRecordObject(const Variant& AValue, TDataRecord*& ARecord);
+    TDataClass* DataClass() const { return fDataClass; }
+    Ref<IDataClass> GetDataClass() const;
+    // The list as a data-record list, or null.
+    TDataRecords* DataRecords() const;
+    // The handle of the record's session (the generic record's).
+    const TSessionHandle& SessionHandle() const { return Session(); }
+    // Raises once the session is gone.
+    TSession& ClientSession() const;
+    // The shared options of the list, or the record's own, created with their defaults.
+    TDataRecordsOptions* GetOptions();
+    TDataRecordsOptions* OptionsIfAny() const;
+    // A source that is not a data record raises "<class> cannot be assigned to TDataRecord";
+    // another data class (by name) is an assertion.
+    void Assign(TRecord* ASource) override;
+    void Copy(TRecord* ASource) override;
+    std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
+    // The record's own dispatcher as a data-record dispatcher (null before a subscription).
+    TDataRecordEventDispatcher* DataEventDispatcher() const;
+
+    // ---- hooks of the generic record ----
+    void InitDefaultValues() override;
+    void CalcFields() override;
+    void BeforeEdit() override;
+    void AfterDataChange(std::int32_t AIndex, const String& AFieldName) override;
+    // Checks the right "w" and refuses finalized records, then edits.
+    void Edit() override;
+    // The save road: prepare, exchange, complete (DataRecordSave.h). A save that fails leaves
+    // every record it touched (this record and its details) as it was.
+    void Save() override;
+    void Delete() override;
+    void BeforeDelete(bool& AAllow) override;
+    void AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) override;
+    bool IsModified() const override;
+    bool IsChanged() const override;
+    // The list's (or the class label's) cache folder, then the record's folder: its caption
+    // made safe, "_" and the ID (RecordFolders.h). Raises EClientError for a folder outside the
+    // cache root.
+    String CacheDir() override;
+    String FilesCacheDir() { return CacheDir(); }
+    void Load(IData* AData, std::int32_t ARecordIndex) override;
+
+    // ---- the save road (stages in DataRecordSave.h) ----
+    // Puts this record (and the details it applies) into the plan: right checks, system and
+    // generated values, the attribute bag, the change-log header and the before-events. Answers
+    // whether the record takes part; a record that does not is left as it was.
+    bool PrepareSave(TSavePlan& APlan);
+    // Puts the server deletion of this deleted record into the plan.
+    void PrepareDelete(TSavePlan& APlan);
+    // The requests of the roads; derived classes send their own.
+    virtual void ServerRecordAdd(const Ref<IParameters>& AAttributes,
+                                 const Ref<ILogAttributes>& AChangeLog);
+    virtual void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
+                                  bool ACheckIn, const Ref<ILogAttributes>& AChangeLog);
+    virtual void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog);
+    // Sends the deletion of a stored record now (memory classes, and custom classes without
+    // delete statements, send nothing).
+    virtual void DeleteRecord();
+    // Adds name = value for every field of level 0 whose kind and attributes qualify; with
+    // AOnlyModified only fields changed and not the same (strict sameness) as their old value;
+    // an empty text goes as unassigned.
+    void AttributesToParams(IParameters* AParams, bool AOnlyModified, TFieldKinds AKinds,
+                            TClassFieldAttributes AInclude, TClassFieldAttributes AExclude);
+    // One entry (name, new, old) per changed value field that is not calculated and whose value
+    // differs from its old value by the converting comparison.
+    void GetChangedAttributes(ILogAttributes* ALog);
+    // The upper-case hexadecimal SHA-256 of the concatenated digests of every level-0 value
+    // field but RHASH; empty when no value has bytes.
+    String CalcRecordHash();
+    bool CheckIntegrity();
+    // Asks the server to replace this record by AOther (right "w"); nothing changes locally.
+    void Replace(TDataRecord* AOther, bool ATakeOverDetails);
+    const String& LogChangeID() const { return fLogChangeID; }
+    // The state a failed save puts back.
+    TDataRecordState CaptureState() const;
+    void RestoreState(const TDataRecordState& AState);
+
+    // ---- rights ----
+    bool DisableSecurity() const { return fDisableSecurity > 0; }
+    void SetDisableSecurity(bool AValue);
+    // The record-level security of a class with record security, created and loaded on first
+    // use; none otherwise.
+    virtual TRecordSecurity* Security();
+    // The rights the list denies to its records; none without a list.
+    TRights DataDenyRights() const;
+    bool CheckRightSilent(const String& ARight, bool AIgnoreUnknown = false) override;
+    // Raises EAccessDenied when the right is missing.
+    bool CheckRight(const String& ARight, bool AIgnoreUnknown = false) override;
+    bool CheckAnyRight(const std::vector<String>& ARights, bool AIgnoreUnknown = false) override;
+
+    // ---- status, finalization ----
+    std::int32_t RecordStatus() const;
+    bool IsFinalized() const { return (RecordStatus() & 8) != 0; }
+    bool IsCheckedOut() const { return (RecordStatus() & 1) != 0; }
+    // Raises EAccessDenied "Finalized data can not be changed!".
+    void CheckFinalized() const;
+    virtual bool CanFinalize();
+    void Finalize();
+
+    // ---- change state ----
+    bool IsChangedLocally() const;
+    bool IsModifiedLocally() const;
+    bool IsDetailsChanged() const;
+    bool IsDetailsModified() const;
+    bool IsDetailsChangedLocally() const;
+    bool IsDetailsModifiedLocally() const;
+    // Document files come with the documents layer; until then a record has none.
+    bool IsFilesChangedLocally() const { return false; }
+    bool FilesCreated() const { return false; }
+    // Rereads what the record keeps besides its values (its files); nothing yet.
+    virtual void Refresh();
+
+    // ---- transactions ----
+    Ref<ITransaction> GetTransaction() const;
+    bool InTransaction() const;
+    void SetTransaction(const Ref<ITransaction>& ATransaction);
+    Ref<ITransaction> StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    std::int64_t TransactionID() const;
+    bool OwnsTransaction() const { return fTransactionOwner; }
+
+    // ---- access monitoring ----
+    std::int32_t AccessStatus() const;
+    void MarkAsRead();
+    void MarkAsUnRead();
+    void CalcUserAccessStatus();
+
+    // ---- identity and system fields ----
+    // ID as identifier text; empty when the class has no ID.
+    String GetID() const;
+    // A new record whose ID the server already knows gets the next free one (and VER with it).
+    void EnsureUniqueID();
+    String GetCreatorID() const;
+    String GetOwnerID() const;
+    String GetModifierID() const;
+    Ref<IGrantee> GetCreator();
+    Ref<IGrantee> GetOwner();
+    Ref<IGrantee> GetModifier();
+    void SetOwner(const Ref<IGrantee>& AGrantee);
+    TDateTime GetCreationDate() const;
+    TDateTime GetModificationDate() const;
+    std::int32_t GetType() const;
+    String GetCaption() const;
+    String GetHash() const;
+    void SetHash(const String& AValue);
+    Ref<IStorage> GetStorage();
+    void SetStorage(const Ref<IStorage>& AStorage) { fStorage = AStorage; }
+    String VersionID() const;
+    String VersionCreatorID() const;
+    TDateTime VersionDate() const;
+    TDateTime VersionCreationDate() const;
+    std::int32_t VersionMajor() const;
+    std::int32_t VersionMinor() const;
+    // Checked out by the logged-in user (the working version is the user's).
+    bool IsCheckedOutByMe() const;
+
+    // ---- exclusive locks ----
+    bool ExclusiveLock(bool ALockDetails);
+    void ExclusiveUnlock();
+    bool IsExclusivelyLocked() const { return fExclusivelyLocked; }
+    void SetExclusivelyLocked(bool AValue) { fExclusivelyLocked = AValue; }
+    // True when the server granted the whole set, false when it refused without a known
+    // status; raises EExclusivelyLockError for a known refusal.
+    bool InternalExclusiveLock(bool ALockDetails, bool ALock, bool AForce);
+
+    // ---- generators and change log ----
+    TSystemGeneratorInfos* GetGeneratorInfos();
+    bool GeneratorInfosCreated() const { return fGeneratorInfos != nullptr; }
+    bool HasAutoGeneratedFields();
+    Ref<IGenerator> GetGeneratorByName(const String& AName) const;
+    // None for a field that is not AutoGenerated or no field of the record.
+    Ref<IGenerator> GetGeneratorByFieldName(const String& AFieldName) const;
+    void GenerateAutoGeneratedValues();
+    // The change log, read once when first asked for; none for a class that logs no changes.
+    Ref<TLogChanges> GetLogChanges();
+    bool GetLogChangesCreated() const { return static_cast<bool>(fLogChanges); }
+
+    // ---- relations and lookups ----
+    TDataRecordRelation* GetMasterRecordRelation() const;
+    TDataRecord* GetMasterRecord() const;
+    bool GetIsMasterDependent() const;
+    // Copies the linking values from the master record.
+    virtual void InitMasterDependentValues();
+    TDataRecordDetailRelations* GetDetailRelations();
+    bool GetDetailRelationsCreated() const { return static_cast<bool>(fDetailRelations); }
+    TDataRecordLookupRelations* GetLookupInfos();
+    bool GetLookupInfosCreated() const { return static_cast<bool>(fLookupInfos); }
+    TDataRecordLookupRelation* GetLookupInfo(std::int32_t AIndex);
+    TDataRecordLookupRelation* GetLookupInfo(const String& AName);
+    // The candidates of a lookup field (opened unless the options say otherwise); an assertion
+    // for a field that is no lookup.
+    Ref<TDataRecords> GetLookupData(std::int32_t AIndex);
+    Ref<TDataRecords> GetLookupData(const String& AName);
+    Ref<TDataRecord> GetLookupValue(std::int32_t AIndex);
+    Ref<TDataRecord> GetLookupValue(const String& AName);
+    void SetLookupValue(std::int32_t AIndex, TDataRecord* ALookupRecord);
+    void SetLookupValue(const String& AName, TDataRecord* ALookupRecord);
+    String GetStaticLookupText(std::int32_t AIndex) const;
+    String GetStaticLookupText(const String& AName) const;
+    void RefreshLookupDetails(const String& AFieldName);
+    void InitializeAttributes(IAttributes* AAttributes, bool ACopyExact);
+    void InitializeAttributes(TRecord* ASource, bool ACopyExact);
+    void InitializeAttributesFromCondition(ICondition* ACondition,
+                                           TSet<TConditionOperator> AOperators);
+    void CopyAttributes(IAttributes* AAttributes, bool ACopyExact);
+
+  protected:
+    // The bootstrap: a class record that is its own data class (ASelf, not counted). Only the
+    // bootstrap data class calls it; the field list comes later through BindFields.
+    TDataRecord(const TSessionHandle& ASession, TDataClass* ASelf, TRecords* ARecords,
+                bool ABootstrap);
+    // Lays the record over a field list (the bootstrap's, made after construction).
+    void BindFields(TClassFields* AFields);
+    // Fires a data-record event on the record's dispatcher, then on the list's (AList: the list
+    // the record left, when it left one).
+    template <class F>
+    void RaiseData(F&& ACall, TRecords* AList = nullptr) {
+        if (TDataRecordEventDispatcher* own = DataEventDispatcher()) ACall(*own);
+        if (auto* d =
+                dynamic_cast<TDataRecordEventDispatcher*>(ListDispatcher(AList ? AList : fRecords)))
+            ACall(*d);
+    }
+    Variant ValueAt(std::int32_t APosition) const;
+    bool HasField(std::int32_t APosition) const {
+        return APosition >= 0 && APosition < FieldCount();
+    }
+
+    // Made on first request by Security (a class record's by its own rule).
+    std::unique_ptr<TRecordSecurity> fSecurity;
+
+  private:
+    friend class TSavePlan;
+    friend class TDataRecords;
+
+    // Saving stages of one record (DataRecordSave.cpp).
+    void PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious);
+    void PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious);
+    Ref<ILogAttributes> NewChangeLogHeader();
+    void CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited);
+    void CompleteSaveEvents(TRecordStatus APrevious, bool AAdded, bool AEdited);
+    void CompleteDeleteEvents();
+    bool SendsWrites(bool AAdding) const;
+    bool SendsDeletes() const;
+    void DoEditMaster();
+    void MarkMasterModified(TRecords* AList);
+
+    TDataClass* fDataClass;  // counted unless the record is its own class
+    bool fOwnClass = false;
+    Ref<IStorage> fStorage;
+    Ref<ITransaction> fTransaction;
+    bool fTransactionOwner = false;
+    Ref<TDataRecordLookupRelations> fLookupInfos;
+    Ref<TDataRecordDetailRelations> fDetailRelations;
+    std::unique_ptr<TSystemGeneratorInfos> fGeneratorInfos;
+    Ref<TLogChanges> fLogChanges;
+    String fLogChangeID;
+    Ref<IGrantee> fCreator, fOwner, fModifier;
+    bool fCreatorLooked = false, fOwnerLooked = false, fModifierLooked = false;
+    bool fExclusivelyLocked = false;
+    Ref<TDataRecordsOptions> fOptions;
+    std::int32_t fDisableSecurity = 0;
+    // The permanent-delete notifications of the current deletion were given (once per deletion).
+    bool fDeleteNotified = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,164 @@
+// The list of records of one data class: the generic record list over the class's normalized
+// fields, with a selection condition and sorting, a transaction, the archive switch, the rights
+// denied to its records, the shared list options and, for the detail or lookup records of a
+// record, the relation that owns it. Open reads the records through the session's RecordsRead;
+// ApplyChanges writes back deletions, new records and modifications in one save plan.
+//
+// Main-thread object without locks: Open, Refresh and ApplyChanges assert that they run on the
+// main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/Records.h"
+#include "Common/Foundation/Core/SessionHandle.h"
+#include "Common/Model/Rights.h"
+
+namespace qz {
+
+class TDataClass;
+class TDataRecordsOptions;
+class TDataRecordRelation;
+class TSavePlan;
+class ICondition;
+class ISorting;
+class IStorage;
+class ITransaction;
+
+class TDataRecords : public TRecords {
+  public:
+    // A list of ADataClass (counted; a missing class is the assertion "DataRecords/Documents is
+    // not posasible to create without of DataClass") with the rights denied to its records.
+    // Name and label are the class's; the list starts closed, with fresh options, no
+    // transaction and no master relation.
+    TDataRecords(const TSessionHandle& ASession, TDataClass* ADataClass,
+                 const TRights& ADataDenyRights = TRights());
+    // The same with no denied rights and the archive switch.
+    TDataRecords(const TSessionHandle& ASession, TDataClass* ADataClass, bool ASearchArchive);
+    ~TDataRecords() override;
+
+    // ---- identity ----
+    String ObjectType() const override { return u"DATA"; }
+    String KeyField() const override { return u"ID"; }
+    String ClassName() const override { return u"TDataRecords"; }
+    static TDataRecords* FromVariant(const Variant& AValue);
+    Ref<TRecords> CreateRecords() override;
+    // A record of the list's class (through the class's record factory) in this list.
+    Ref<TRecord> CreateRecord() override;
+    std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
+    TDataClass* DataClass() const { return fDataClass; }
+    Ref<IDataClass> GetDataClass() const;
+    // The handle of the list's session (the generic list's).
+    const TSessionHandle& SessionHandle() const { return Session(); }
+    const String& Name() const { return fName; }
+    void SetName(const String& AValue) { fName = AValue; }
+    const String& Label() const { return fLabel; }
+    void SetLabel(const String& AValue) { fLabel = AValue; }
+    const TRights& DataDenyRights() const { return fDataDenyRights; }
+    bool SearchArchive() const { return fSearchArchive; }
+    void SetSearchArchive(bool AValue) { fSearchArchive = AValue; }
+    TDataRecordsOptions* Options() const { return fOptions.get(); }
+    TDataRecordRelation* MasterRecordRelation() const { return fMasterRecordRelation; }
+    void SetMasterRecordRelation(TDataRecordRelation* AValue) { fMasterRecordRelation = AValue; }
+    TDataRecord* GetMasterRecord() const;
+    bool GetIsMasterDependent() const;
+
+    // ---- condition and sorting ----
+    Ref<ICondition> GetCondition();
+    bool ConditionCreated() const { return static_cast<bool>(fCondition); }
+    void SetCondition(const Ref<ICondition>& AValue);
+    Ref<ISorting> GetSorting();
+    bool SortingCreated() const { return static_cast<bool>(fSorting); }
+    void SetSorting(const Ref<ISorting>& AValue);
+
+    // ---- records ----
+    TDataRecord* Get(std::int32_t AIndex) const { return TRecords::Get<TDataRecord>(AIndex); }
+    TDataRecord* GetDeleted(std::int32_t AIndex) const {
+        return TRecords::GetDeleted<TDataRecord>(AIndex);
+    }
+    // The first active record whose ID text equals AID's text; none when there is none.
+    TDataRecord* GetByID(const Variant& AID) const;
+    Ref<TDataRecord> AddRecord() {
+        return Ref<TDataRecord>(static_cast<TDataRecord*>(Add().get()));
+    }
+    // Add; a document's STATUS becomes 1 (checked out) or 0 without being marked changed.
+    Ref<TDataRecord> Add(bool ACheckedOut);
+    using TRecords::Add;
+
+    // ---- state ----
+    bool IsChanged() const;
+    bool IsModified() const;
+    bool IsChangedLocally() const;
+    bool IsModifiedLocally() const;
+    bool Saving() const { return fSaving > 0; }
+    void SetSaving(bool AValue) { fSaving += AValue ? 1 : -1; }
+    bool DisableSecurity() const { return fDisableSecurity > 0; }
+    void SetDisableSecurity(bool AValue) { fDisableSecurity += AValue ? 1 : -1; }
+    bool GetLockEvents() const override;
+
+    // ---- rights: the class record's, or all while security is disabled ----
+    virtual bool CheckRightSilent(const String& ARight, bool AIgnoreUnknownRights = false);
+    virtual bool CheckRight(const String& ARight, bool AIgnoreUnknownRights = false);
+    virtual bool CheckAnyRight(const std::vector<String>& ARights,
+                               bool AIgnoreUnknownRights = false);
+
+    // ---- transactions ----
+    // A master-dependent list uses its master record's transaction.
+    Ref<ITransaction> GetTransaction() const;
+    bool InTransaction() const { return static_cast<bool>(GetTransaction()); }
+    Ref<ITransaction> StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    std::int64_t TransactionID() const;
+    // Adopted (not owned) only while the list has none.
+    void SetTransaction(const Ref<ITransaction>& ATransaction);
+    bool OwnsTransaction() const { return fTransactionOwner; }
+
+    // ---- whole-list operations ----
+    // The master record's folder and the relation's label, or the cache root and the class
+    // label, each made safe (RecordFolders.h); raises EClientError outside the cache root.
+    String CacheDir() override;
+    void Open() override;
+    void Refresh(bool AClearCache) override;
+    void Close() override;
+    // Writes deletions (last to first), then new and modified records in list order, as one
+    // save plan: all or nothing.
+    virtual void ApplyChanges();
+    // Puts this list's changes into a plan (details of a master, or ApplyChanges).
+    void PrepareApplyChanges(TSavePlan& APlan);
+    // Opens every record's detail lists, recursively.
+    void Expand();
+    // A source that is not a data-record list raises "<class> cannot be assigned to
+    // TDataRecords"; another data class is an assertion.
+    void Assign(TRecords* ASource) override;
+    void Copy(TRecords* ASource) override;
+
+    // ---- hooks ----
+    // Lets a subclass change the condition and sorting of a read.
+    virtual void BeforeOpen(const Ref<ICondition>& ACondition, const Ref<ISorting>& ASorting) {}
+    void BeforeAdd(bool& AAllow) override;
+    void AfterAdd(TRecord* ARecord) override;
+    void OnLoadedRecord(const String& ASource, std::int32_t AIndex, TRecord* ARecord) override;
+
+  protected:
+    // The read of Open (events locked): builds the condition and sorting and loads the answer.
+    void ReadRecords();
+
+    String fName;
+    String fLabel;
+    TDataClass* fDataClass;  // counted
+    Ref<ITransaction> fTransaction;
+    bool fTransactionOwner = false;
+    TRights fDataDenyRights;
+    Ref<ICondition> fCondition;
+    Ref<ISorting> fSorting;
+    Ref<IStorage> fLastStorage;
+    bool fSearchArchive = false;
+    std::int32_t fSaving = 0;
+    std::int32_t fDisableSecurity = 0;
+    Ref<TDataRecordsOptions> fOptions;
+    TDataRecordRelation* fMasterRecordRelation = nullptr;  // not counted
+};
+
+}  // namespace qz

@@ -1,0 +1,38 @@
+// Folder names made from what records and classes display or are called. Every caption, label or
+// server name that becomes a folder goes through here, and through the Foundation path guard
+// (PathGuard.h); nothing here tests a name by other means. DataRecordFormat.md gives the mapping.
+#pragma once
+
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+// A display text (caption, label) as a relative folder path: made safe for the file system
+// (AdjustForFileSystem), then cut at "/": empty segments are dropped and "." and ".." become "_"
+// (as does a NUL inside a segment). Every segment left is one safe path segment. When nothing is
+// left, AFallback (which must itself be one safe segment) stands for the text.
+String FolderOfDisplayText(StringView AText, StringView AFallback);
+
+// A record's folder: the caption's folder, "_" and the identifier, so that equal captions give
+// different folders; the identifier alone when the caption maps to nothing.
+String RecordFolderName(StringView ACaption, StringView AID);
+
+// A server name that is a folder by itself is taken only as it is: it must be one safe segment.
+// Raises EClientError (AClassName, AMethod) "Name '%s' cannot be used as a folder name"
+// otherwise; it is never mapped, so two names never share a folder.
+String FolderOfName(StringView AName, StringView AClassName, StringView AMethod);
+
+// APath (absolute, or relative to ARoot) after the root test: it must lie under ARoot, reached
+// without a symbolic link. Raises EClientError (AClassName, AMethod) "Folder '%s' lies outside of
+// the cache folder %s" otherwise, before anything is created or deleted.
+String FolderUnderRoot(StringView ARoot, StringView APath, StringView AClassName,
+                       StringView AMethod);
+
+// The cache root of the environment, ending with "/".
+String CacheRootFolder();
+// The folder of a class's records below the cache root: its label made safe (its identifier when
+// the label maps to nothing), ending with "/"; checked against the root.
+String ClassCacheFolder(StringView ALabel, StringView AID, StringView AClassName,
+                        StringView AMethod);
+
+}  // namespace qz

@@ -1,0 +1,45 @@
+// The access-control list of one record (a data record or a class record), read from the record's
+// ACL text: the data model's TSecurity bound to the record, with group membership taken from the
+// grantee's member-of groups, and all rights for a record that is not stored yet. (It is the
+// record layer's TSecurity; the data model's class of that name is its base.)
+#pragma once
+
+#include <cstdint>
+
+#include "Common/Foundation/Core/SessionHandle.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Foundation/Interfaces/IGrantee.h"
+#include "Common/Model/Security.h"
+
+namespace qz {
+
+class TRecord;
+
+class TRecordSecurity : public TSecurity {
+  public:
+    // AParent (the class record's security, or none), AAvailableRights and ARecord must outlive
+    // the security; the data class is held weakly (not counted), the grantee counted. The
+    // security is not loaded: the maker calls Load.
+    TRecordSecurity(const TSessionHandle& ASession, IDataClass* ADataClass, TSecurity* AParent,
+                    TRightInfos* AAvailableRights, std::int32_t AIdxID, TRecord* ARecord,
+                    const Ref<IGrantee>& AGrantee);
+
+    // The record's ACL text.
+    std::string Acl() override;
+    // Whether the grantee is a member of the group of that name (its member-of groups).
+    bool IsMemberOf(IGrantee* AGrantee, const std::string& AGroupName) override;
+    // Every available right for a record that is not stored yet; otherwise the evaluated rights.
+    TRights EffectiveRights(IGrantee* AGrantee) override;
+    using TSecurity::EffectiveRights;
+
+    TRecord* Record() const { return fObject; }
+
+  private:
+    TSessionHandle fSession;
+    TRecord* fObject;  // not owned
+    std::int32_t fIdx_ID;
+    IDataClass* fDataClass;  // weak
+    Ref<IGrantee> fGranteeRef;
+};
+
+}  // namespace qz

@@ -1,0 +1,13 @@
+// Start-up and shut-down of the record layer, called by the program's main and the test main
+// after the foundation, model and transport start-ups, never from static constructors.
+#pragma once
+
+namespace qz {
+
+// Registers EAccessDenied with the error-class registry, so that a server text naming it is
+// raised again as that class. Runs once however often it is called until RecordsShutDown.
+void RecordsStartUp();
+// Lets a later RecordsStartUp register again (the foundation's shut-down empties the registry).
+void RecordsShutDown();
+
+}  // namespace qz

@@ -1,0 +1,213 @@
+// Opening a record list of 5,000 records from an answer already in memory, next to the floor of
+// copying the same decoded values into 5,000 plain value arrays. The goal: opening takes at most
+// 3 times the floor; the run prints the ratio it measured. Run by hand:
+//   build/tests/bench_records_open [--benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/RecordsStartUp.h"
+#include "Client/Session/Session.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
+#include "Common/Model/ClassDefinition.h"
+#include "Common/Model/Data.h"
+#include "Common/Model/ModelStartUp.h"
+#include "Communication/ClientSession.h"
+#include "Communication/TransportStartUp.h"
+
+namespace qz {
+namespace {
+
+constexpr int kRows = 5000;
+
+const TStringArray kFields = {u"ID",   u"CLS",  u"STATUS", u"CUSR",   u"OUSR", u"MUSR",
+                              u"CDAT", u"MDAT", u"NAME",   u"AMOUNT", u"NOTE", u"ACTIVE"};
+
+// The answer of the server, decoded: twelve columns of the kinds records carry.
+Ref<TData> MakeAnswer() {
+    Ref<TData> d = Make<TData>();
+    d->SetFields(kFields);
+    d->SetRecordsCount(kRows);
+    const TDateTime base = EncodeDate(2024, 1, 1);
+    for (int r = 0; r < kRows; ++r) {
+        d->SetValue(r, 0, Variant(String(u"R") + String(std::u16string(31, u'0' + r % 10))));
+        d->SetValue(r, 1, Variant(String(u"Invoice")));
+        d->SetValue(r, 2, Variant(0));
+        d->SetValue(r, 3, Variant(String(u"U0000000000000000000000000000001")));
+        d->SetValue(r, 4, Variant(String(u"U0000000000000000000000000000001")));
+        d->SetValue(r, 5, Variant(String(u"U0000000000000000000000000000002")));
+        d->SetValue(r, 6, Variant::FromDate(base + r / 100.0));
+        d->SetValue(r, 7, Variant::FromDate(base + r / 50.0));
+        d->SetValue(r, 8, Variant(String(u"A somewhat longer name of the invoice")));
+        d->SetValue(r, 9, Variant(r * 0.25));
+        d->SetValue(r, 10, Variant::Null());
+        d->SetValue(r, 11, Variant(r % 3 == 0));
+    }
+    return d;
+}
+
+// A transport session that answers every read with the answer in memory.
+class TMemoryTransport : public TClientSession {
+  public:
+    explicit TMemoryTransport(Ref<TData> AAnswer) : answer_(std::move(AAnswer)) {}
+    TDataArray RecordsRead(const Ref<ITransaction>&, const Ref<IDataClass>&, const Ref<IStorage>&,
+                           bool, const Ref<ICondition>&, const Ref<ISorting>&, std::int32_t,
+                           bool) override {
+        return {Ref<IData>(answer_.get())};
+    }
+
+  private:
+    Ref<TData> answer_;
+};
+
+std::unique_ptr<TClassDefinition> Definition(const String& AName, const String& AJSName) {
+    auto definition = std::make_unique<TClassDefinition>();
+    definition->SetName(AName);
+    definition->SetJavaScriptName(AJSName);
+    for (const String& name : kFields) {
+        TClassField* f = definition->GetFields()->Add(name, String(), name, TFieldKind::Data,
+                                                      dtVarString, Variant(), 0, 0, false, false,
+                                                      -1, {}, u"", name == u"NAME", AName);
+        f->SetAttributesFlags({TClassFieldAttribute::faValue});
+    }
+    return definition;
+}
+
+// The session, the class of classes and the class "Invoice", made once.
+struct TBenchWorld {
+    Ref<TData> answer = MakeAnswer();
+    std::unique_ptr<TSession> session;
+    Ref<TDataClass> classOfClasses;
+    Ref<TDataClass> invoice;
+
+    ~TBenchWorld() {
+        invoice = nullptr;
+        classOfClasses = nullptr;
+        session.reset();
+    }
+
+    TBenchWorld() {
+        session =
+            std::make_unique<TSession>(Ref<ISession>(Make<TMemoryTransport>(answer)), nullptr);
+        const std::string file =
+            (std::filesystem::temp_directory_path() / "qz-bench-class.def").string();
+        Definition(u"SYS$CLASS", u"sysClass")->SaveToFile(Utf8ToString(file));
+        TSessionHandle handle(session.get());
+        classOfClasses =
+            Make<TDataClass>(handle, Utf8ToString(file), String(u"SYS$CLASS"), String(u"SYS$CLASS"),
+                             String(u"Data Class"), String(u"00000000000000000000000000000000"));
+        std::filesystem::remove(file);
+        invoice = Make<TDataClass>(handle, classOfClasses.get(), nullptr);
+        invoice->SetDisableSecurity(true);
+        invoice->SetDefinition(Definition(u"Invoice", u"invoice").get());
+        invoice->SetFlags(0);
+        invoice->SetType(1);
+        invoice->GetNormalizedFields();
+    }
+};
+
+std::unique_ptr<TBenchWorld>& WorldSlot() {
+    static std::unique_ptr<TBenchWorld> world;
+    return world;
+}
+
+TBenchWorld& World() {
+    if (!WorldSlot()) WorldSlot() = std::make_unique<TBenchWorld>();
+    return *WorldSlot();
+}
+
+void BM_DataRecordsOpen(benchmark::State& state) {
+    TBenchWorld& w = World();
+    Ref<TDataRecords> list = Make<TDataRecords>(TSessionHandle(w.session.get()), w.invoice.get());
+    for (auto _ : state) {
+        list->Close();
+        list->Open();
+        if (list->Count() != kRows) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(list->Get(kRows - 1));
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The floor: the same decoded values copied into plain arrays, one per record.
+void BM_CopyIntoValueArrays(benchmark::State& state) {
+    TBenchWorld& w = World();
+    IData* answer = w.answer.get();
+    const std::int32_t columns = answer->GetFieldsCount();
+    for (auto _ : state) {
+        std::vector<std::vector<Variant>> rows;
+        rows.reserve(kRows);
+        for (std::int32_t r = 0; r < kRows; ++r) {
+            std::vector<Variant> row(static_cast<std::size_t>(columns));
+            for (std::int32_t c = 0; c < columns; ++c)
+                row[static_cast<std::size_t>(c)] = answer->GetValue(r, c);
+            rows.push_back(std::move(row));
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_DataRecordsOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyIntoValueArrays)->Unit(benchmark::kMillisecond);
+
+// Prints the results as usual and keeps the mean time per iteration of each benchmark.
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            auto& [total, count] = times[run.run_name.function_name];
+            total += run.GetAdjustedRealTime();
+            count += 1;
+        }
+    }
+    double Mean(const std::string& name) const {
+        auto it = times.find(name);
+        return it == times.end() || it->second.second == 0 ? 0
+                                                           : it->second.first / it->second.second;
+    }
+    std::map<std::string, std::pair<double, int>> times;
+};
+
+}  // namespace
+}  // namespace qz
+
+int main(int argc, char** argv) {
+    qz::SetMainThread();
+    qz::FoundationStartUp();
+    qz::ModelStartUp();
+    qz::TransportStartUp();
+    qz::RecordsStartUp();
+    benchmark::Initialize(&argc, argv);
+    qz::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double open = reporter.Mean("BM_DataRecordsOpen");
+    const double floor = reporter.Mean("BM_CopyIntoValueArrays");
+    int rc = 0;
+    if (open > 0 && floor > 0) {
+        const double ratio = open / floor;
+        std::printf(
+            "Opening %d records takes %.2f times copying their values (goal: at most 3): "
+            "%s\n",
+            qz::kRows, ratio, ratio <= 3.0 ? "met" : "NOT met");
+        rc = ratio <= 3.0 ? 0 : 1;
+    }
+    benchmark::Shutdown();
+    qz::WorldSlot().reset();
+    qz::RecordsShutDown();
+    qz::TransportShutDown();
+    qz::ModelShutDown();
+    qz::FoundationShutDown();
+    return rc;
+}

@@ -1,0 +1,93 @@
+// The record paths of the bundled test server (quorvane-test-server): a client session saves and
+// locks records against it, with its faults switched on by name.
+#include <gtest/gtest.h>
+
+#include "tests/records/DataRecordFixtures.h"
+#include "tests/support/QuorvaneTestServer.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+TQuorvaneTestServerOptions Options(std::vector<std::pair<std::string, std::string>> AFaults) {
+    TQuorvaneTestServerOptions options;
+    options.dataFolder = QZ_DEMO_DIR;
+    options.mode = TTestServerMode::Plain;
+    options.faults = std::move(AFaults);
+    options.timeLimit = TTimeout(60000);
+    return options;
+}
+
+TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
+    TQuorvaneTestServer server(Options(
+        {{"fail", "/record/add:1"}, {"lock-status", "checked-out"}, {"lock-user", "guest"}}));
+    const String savedRoot = Environment().CacheRootDir();
+    const String savedLanguage = Environment().ApplicationLanguage();
+    {
+        TSession session([] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
+                         nullptr);
+        ASSERT_TRUE(session.Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"demo",
+                                  u"demo", kApplicationCommand));
+        testing::ScratchFolder scratch;
+        MakeDefinition(u"SYS$CLASS", u"sysClass",
+                       {{u"ID", dtFixString, kSystem},
+                        {u"NAME", dtVarString, kValue, TFieldKind::Data, true},
+                        {u"JSNAME"},
+                        {u"LABEL"},
+                        {u"FLAGS", dtInteger},
+                        {u"CLSTYP", dtInteger, kSystem}})
+            ->SaveToFile(Utf8ToString(scratch / "class.def"));
+        TSessionHandle handle(&session);
+        auto sys =
+            Make<TDataClass>(handle, Utf8ToString(scratch / "class.def"), String(u"SYS$CLASS"),
+                             String(u"SYS$CLASS"), String(u"Data Class"), String(kEmptyID));
+        auto note = Make<TDataClass>(handle, sys.get(), nullptr);
+        note->SetDisableSecurity(true);
+        std::vector<TFieldSpec> fields = SystemFields();
+        fields.emplace_back(u"TEXT", dtVarString, kValue, TFieldKind::Data, true);
+        note->SetDefinition(MakeDefinition(u"Note", u"note", fields).get());
+        note->SetLabel(u"Notes");
+        note->SetFlags(0);
+        note->SetType(1);
+        note->SetDisableSecurity(false);
+
+        auto list = Make<TDataRecords>(handle, note.get());
+        Ref<TDataRecord> r = list->AddRecord();
+        r->SetValueByName(u"TEXT", Variant(u"first"));
+        EXPECT_NE(Raised([&] { r->Save(); }).find(u"Injected failure of /record/add #1"),
+                  String::npos);
+        EXPECT_TRUE(r->IsNew());
+        r->Save();  // the second add goes through
+        EXPECT_FALSE(r->IsNew());
+        ASSERT_EQ(server.Records().Rows(u"Note").size(), 1u);
+
+        auto read = Make<TDataRecords>(handle, note.get());
+        read->Open();
+        ASSERT_EQ(read->Count(), 1);
+        EXPECT_EQ(read->Get(0)->GetValueByName(u"TEXT").AsString(), u"first");
+        EXPECT_NE(Raised([&] {
+                      read->Get(0)->ExclusiveLock(false);
+                  }).find(u"is checked out by guest and cannot be locked."),
+                  String::npos);
+        read->Get(0)->Delete();
+        EXPECT_TRUE(server.Records().Rows(u"Note").empty());
+        note = nullptr;
+        sys = nullptr;
+    }
+    Environment().SetCacheRootDir(savedRoot);
+    Environment().SetApplicationLanguage(savedLanguage);
+    std::vector<String> paths;
+    for (const TTestRequest& r : server.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<String>{u"/login", u"/license/server/info", u"/record/add",
+                                          u"/record/add", u"/record/read", u"/record/lock",
+                                          u"/record/delete", u"/logout"}));
+}
+
+TEST(BundledTestServer, RefusesARecordFaultItCannotTake) {
+    EXPECT_THROW(TQuorvaneTestServer(Options({{"fail", "record/add"}})), std::runtime_error);
+    EXPECT_THROW(TQuorvaneTestServer(Options({{"fail", "/record/add:0"}})), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,226 @@
+// The save road of a master with its details against the protocol test server: the order of
+// the requests in one transaction, the rollback of a failed save that leaves every record as it
+// was, the retry that sends it all again, and the roads that must not send anything.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Client/Records/DataRecordRelations.h"
+#include "Client/Records/DataRecordSave.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "tests/records/DataRecordFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+using Texts = std::vector<String>;
+
+const String kMaster = u"M0000000000000000000000000000001";
+
+struct MasterDetailSave : ::testing::Test {
+    explicit MasterDetailSave(TRecordFaults AFaults = {}) : host(true, std::move(AFaults)) {}
+
+    TRecordHost host;
+    Ref<TTestDataClass> line = host.AddClass(u"Line", u"line", u"Lines", 0, 1,
+                                             {{u"INV", dtFixString}, {u"QTY", dtInteger}});
+    Ref<TTestDataClass> order =
+        host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
+                      {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    Ref<TDataRecords> orders = Make<TDataRecords>(host.Handle(), order.get());
+    Ref<TDataRecord> master;
+    Ref<TDataRecords> lines;
+    Ref<TDataRecord> gone, changed, added;
+
+    void SetUp() override {
+        auto deps = Make<TTestDependencies>();
+        deps->items.push_back(Ref<IDataClassDependency>(Make<TTestDependency>(
+            u"Lines", u"Order lines", u"Order", u"ID", Ref<IDataClass>(line.get()), u"INV")));
+        order->dependOnMe = Ref<IDataClassDependencies>(deps.get());
+        master = host.Stored(order.get(), orders.get(),
+                             {{u"ID", Variant(kMaster)}, {u"NAME", Variant(u"Order 1")}});
+        lines = master->GetDetailRelations()->Get(0)->Records();
+        gone = Line(u"L0000000000000000000000000000001", 1);
+        changed = Line(u"L0000000000000000000000000000002", 2);
+        gone->Delete();
+        changed->Edit();
+        changed->SetValueByName(u"QTY", Variant(20));
+        added = lines->AddRecord();
+        added->SetValueByName(u"ID", Variant(u"L0000000000000000000000000000003"));
+        added->SetValueByName(u"QTY", Variant(3));
+        host.ForgetSent();
+    }
+
+    Ref<TDataRecord> Line(const char16_t* id, int qty) {
+        return host.Stored(
+            line.get(), lines.get(),
+            {{u"ID", Variant(String(id))}, {u"INV", Variant(kMaster)}, {u"QTY", Variant(qty)}});
+    }
+
+    // Path and class of each request, and their transaction identifiers.
+    std::vector<String> Sent() const {
+        std::vector<String> out;
+        for (const TTestRequest& r : host.Sent()) {
+            String cls = V2Str(r.Param(u"CLS"));
+            out.push_back(cls.empty() ? r.path : r.path + u" " + cls);
+        }
+        return out;
+    }
+};
+
+const Texts kFullSave = {u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
+                         u"/record/edit Line",  u"/record/add Line",   u"/transaction/commit"};
+
+TEST_F(MasterDetailSave, OneTransactionCarriesTheMasterThenTheDetailsInApplyOrder) {
+    EXPECT_EQ(added->GetValueByName(u"INV").AsString(), kMaster);  // the linking value
+    EXPECT_TRUE(master->IsModified());
+    master->Save();
+
+    EXPECT_EQ(Sent(), kFullSave);
+    const auto sent = host.Sent();
+    const std::int64_t tid = sent[1].tid;
+    EXPECT_NE(tid, 0);
+    for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].tid, tid) << i;
+    EXPECT_EQ(sent[4].Param(u"ID").AsString(), u"L0000000000000000000000000000003");
+
+    for (TDataRecord* r : {master.get(), changed.get(), added.get()}) {
+        EXPECT_EQ(r->Status(), TRecordStatus::usUnmodified);
+        EXPECT_FALSE(r->IsChanged());
+        EXPECT_FALSE(r->IsEditing());
+    }
+    EXPECT_FALSE(changed->GetValueIsChangedByName(u"QTY"));
+    EXPECT_EQ(lines->DeletedCount(), 0);
+    EXPECT_EQ(gone->Records(), nullptr);
+    EXPECT_FALSE(master->InTransaction());
+    // The master's change log entry heads those of its details.
+    EXPECT_NE(V2Str(sent[4].Param(u"changedFields")).find(master->LogChangeID()), String::npos);
+}
+
+TEST_F(MasterDetailSave, ADetailSavedAloneStaysChangedAndSendsNothing) {
+    changed->Save();
+    EXPECT_TRUE(host.Sent().empty());
+    EXPECT_TRUE(changed->IsModified());
+    EXPECT_TRUE(changed->GetValueIsChangedByName(u"QTY"));
+}
+
+TEST_F(MasterDetailSave, ASaveOnAnotherThreadAssertsAndSendsNothing) {
+    String message;
+    std::thread pool([&] {
+        try {
+            master->Save();
+        } catch (const EAssertionFailed& e) {
+            message = e.Message();
+        }
+    });
+    pool.join();
+    EXPECT_NE(message.find(u"main thread"), String::npos) << StringToUtf8(message);
+    EXPECT_TRUE(host.Sent().empty());
+    EXPECT_TRUE(master->IsModified());
+}
+
+struct FailingDetailSave : MasterDetailSave {
+    static TRecordFaults FailFirstAdd() {
+        TRecordFaults faults;
+        faults.Add(u"fail=/record/add:1");
+        return faults;
+    }
+    FailingDetailSave() : MasterDetailSave(FailFirstAdd()) {}
+};
+
+bool SameState(const TDataRecordState& a, const TDataRecordState& b) {
+    if (a.Status != b.Status || a.EditLock != b.EditLock || a.Changed != b.Changed) return false;
+    if (a.Values.size() != b.Values.size()) return false;
+    for (std::size_t i = 0; i < a.Values.size(); ++i)
+        if (TVarUtils::IsNotSame(a.Values[i], b.Values[i]) ||
+            TVarUtils::IsNotSame(a.OldValues[i], b.OldValues[i]))
+            return false;
+    return true;
+}
+
+TEST_F(FailingDetailSave, ARolledBackSaveLeavesEveryRecordAsItWasAndARetrySendsItAll) {
+    const TDataRecordState masterBefore = master->CaptureState();
+    const TDataRecordState changedBefore = changed->CaptureState();
+    const TDataRecordState addedBefore = added->CaptureState();
+
+    const String message = Raised([&] { master->Save(); });
+    EXPECT_NE(message.find(u"Injected failure of /record/add #1"), String::npos)
+        << StringToUtf8(message);
+    EXPECT_EQ(Sent(), (Texts{u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
+                             u"/record/edit Line", u"/record/add Line", u"/transaction/rollback"}));
+    EXPECT_TRUE(SameState(master->CaptureState(), masterBefore));
+    EXPECT_TRUE(SameState(changed->CaptureState(), changedBefore));
+    EXPECT_TRUE(SameState(added->CaptureState(), addedBefore));
+    ASSERT_EQ(lines->DeletedCount(), 1);
+    EXPECT_EQ(lines->GetDeleted(0), gone.get());
+    EXPECT_EQ(gone->Records(), lines.get());
+    EXPECT_FALSE(master->InTransaction());
+
+    host.ForgetSent();
+    master->Save();
+    EXPECT_EQ(Sent(), kFullSave);
+    EXPECT_EQ(lines->DeletedCount(), 0);
+    EXPECT_FALSE(added->IsNew());
+}
+
+TEST(DataRecordSave, AFailedSaveInAListsTransactionKeepsTheDeletedRecordsAndASuccessClearsThem) {
+    TRecordFaults faults;
+    faults.Add(u"fail=/record/delete:1");
+    TRecordHost host(true, faults);
+    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    Ref<ITransaction> outer = host.session->AcquireTransaction();
+    list->SetTransaction(outer);
+    Ref<TDataRecord> a =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+    Ref<TDataRecord> b =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000002")}});
+    // Kept among the deleted records by hand, as a master's detail list keeps its own.
+    list->Remove(a.get());
+    a->SetStatusSilently(TRecordStatus::usDeleted);
+    list->AddDeleted(a.get());
+    b->Edit();
+    b->SetValueByName(u"TEXT", Variant(u"x"));
+    host.ForgetSent();
+
+    EXPECT_NE(Raised([&] { list->ApplyChanges(); }), u"(nothing raised)");
+    EXPECT_EQ(list->DeletedCount(), 1);
+    EXPECT_TRUE(b->IsModified());
+    list->ApplyChanges();
+    EXPECT_EQ(list->DeletedCount(), 0);
+    EXPECT_FALSE(b->IsModified());
+    // The list's transaction is the caller's: no start, commit or rollback of its own.
+    for (const TTestRequest& r : host.Sent())
+        EXPECT_EQ(r.path.find(u"/transaction/"), String::npos) << StringToUtf8(r.path);
+}
+
+// Counts the permanent-delete notifications a record's and a list's subscribers receive.
+class TDeleteCounter : public TInterfacedObject,
+                       public IOnRecordBeforePermanentDelete,
+                       public IOnRecordAfterPermanentDelete {
+  public:
+    void OnRecordBeforePermanentDelete(TDataRecord*) override { ++before; }
+    void OnRecordAfterPermanentDelete(TDataRecord*) override { ++after; }
+    int before = 0;
+    int after = 0;
+};
+
+TEST(DataRecordSave, ADeletionSentAtOnceNotifiesOnceBeforeAndOnceAfter) {
+    TRecordHost host(true);
+    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    Ref<TDataRecord> r =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+    auto own = Make<TDeleteCounter>();
+    auto listed = Make<TDeleteCounter>();
+    r->Subscribe(own);
+    list->Subscribe(listed);
+    r->Delete();
+    EXPECT_EQ(host.SentPaths(), (Texts{u"/record/delete"}));
+    EXPECT_EQ(own->before, 1);
+    EXPECT_EQ(own->after, 1);
+    EXPECT_EQ(listed->before, 1);
+    EXPECT_EQ(listed->after, 1);
+}
+
+}  // namespace
+}  // namespace qz

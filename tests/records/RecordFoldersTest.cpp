@@ -1,0 +1,126 @@
+// Folders made from captions, labels and names stay under the cache root whatever the text, and
+// records with equal captions do not share a folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Client/Records/DataRecordRelations.h"
+#include "Client/Records/RecordFolders.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "tests/records/DataRecordFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+TEST(RecordFolders, DisplayTextsBecomeSafeRelativePaths) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* folder;
+    };
+    const Case cases[] = {
+        {u"Invoices", u"Invoices"},
+        {u"../x", u"_/x"},
+        {u"A/B: C?", u"A/B_ C_"},
+        {u"/etc", u"etc"},
+        {u"  ", u"FALLBACK"},
+        {u"..", u"_"},
+        {u"a\\..\\..\\b", u"a/_/_/b"},
+        {u"./.", u"_/_"},
+        {u"", u"FALLBACK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.text));
+        const String folder = FolderOfDisplayText(c.text, u"FALLBACK");
+        EXPECT_EQ(folder, c.folder);
+        for (const String& segment : SplitString(folder, u'/'))
+            EXPECT_TRUE(IsSafePathSegment(segment));
+    }
+    EXPECT_EQ(RecordFolderName(u"Invoice 7", u"ID1"), u"Invoice 7_ID1");
+    EXPECT_EQ(RecordFolderName(u"  ", u"ID1"), u"ID1");
+}
+
+TEST(RecordFolders, ANameThatIsAFolderByItselfIsRefusedNotMapped) {
+    EXPECT_EQ(FolderOfName(u"A.B", u"TApplication", u"CacheDir"), u"A.B");
+    for (const char16_t* name : {u"..", u".", u"", u"A/B", u"A\\B"})
+        EXPECT_EQ(Raised([&] { FolderOfName(name, u"TApplication", u"CacheDir"); }),
+                  u"Name '" + String(name) + u"' cannot be used as a folder name");
+}
+
+TEST(RecordFolders, RecordAndListFoldersStayUnderTheCacheRoot) {
+    TRecordHost host(true);
+    const String root = CacheRootFolder();
+    const char16_t* texts[] = {u"../x", u"A/B: C?", u"/etc", u"  ", u"..\\..\\..\\tmp"};
+    for (const char16_t* label : texts) {
+        SCOPED_TRACE(StringToUtf8(label));
+        auto cls = host.AddClass(Format(u"Doc%d", {int(host.classes.size())}), u"doc", label, 0, 1,
+                                 {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+        auto list = Make<TDataRecords>(host.Handle(), cls.get());
+        EXPECT_TRUE(IsPathUnderRoot(root, list->CacheDir()));
+        std::vector<String> folders;
+        for (const char16_t* caption : texts) {
+            for (const char16_t* id :
+                 {u"R0000000000000000000000000000001", u"R0000000000000000000000000000002"}) {
+                Ref<TDataRecord> r = host.Stored(
+                    cls.get(), list.get(),
+                    {{u"ID", Variant(String(id))}, {u"NAME", Variant(String(caption))}});
+                const String dir = r->CacheDir();
+                EXPECT_TRUE(IsPathUnderRoot(root, dir)) << StringToUtf8(dir);
+                EXPECT_EQ(dir.compare(0, list->CacheDir().size(), list->CacheDir()), 0);
+                folders.push_back(dir);
+            }
+        }
+        // Equal captions, different records: different folders.
+        for (std::size_t i = 0; i + 1 < folders.size(); i += 2)
+            EXPECT_NE(folders[i], folders[i + 1]);
+        // A record in no list lies in its class's folder.
+        Ref<TDataRecord> alone = host.Stored(
+            cls.get(), nullptr,
+            {{u"ID", Variant(u"R0000000000000000000000000000003")}, {u"NAME", Variant(u"x")}});
+        EXPECT_EQ(alone->CacheDir(), list->CacheDir() + u"x_R0000000000000000000000000000003/");
+    }
+}
+
+TEST(RecordFolders, ADetailListLiesInItsMastersFolderUnderItsRelationLabel) {
+    TRecordHost host(true);
+    auto line = host.AddClass(u"Line", u"line", u"Lines", 0, 1, {{u"INV", dtFixString}});
+    auto order = host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
+                               {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    auto deps = Make<TTestDependencies>();
+    deps->items.push_back(Ref<IDataClassDependency>(Make<TTestDependency>(
+        u"Lines", u"../../..", u"Order", u"ID", Ref<IDataClass>(line.get()), u"INV")));
+    order->dependOnMe = Ref<IDataClassDependencies>(deps.get());
+    auto orders = Make<TDataRecords>(host.Handle(), order.get());
+    Ref<TDataRecord> master = host.Stored(
+        order.get(), orders.get(),
+        {{u"ID", Variant(u"M0000000000000000000000000000001")}, {u"NAME", Variant(u"..")}});
+    Ref<TDataRecords> lines = master->GetDetailRelations()->Get(0)->Records();
+    EXPECT_EQ(lines->CacheDir(), master->CacheDir() + u"_/_/_/");
+    EXPECT_EQ(master->CacheDir(),
+              CacheRootFolder() + u"Orders/__M0000000000000000000000000000001/");
+}
+
+TEST(RecordFolders, AFolderReachedThroughALinkIsRefusedBeforeAnythingIsTouched) {
+    TRecordHost host(true);
+    const std::string root = StringToUtf8(CacheRootFolder());
+    std::filesystem::create_directories(root);
+    const std::string outside = host.scratch / "outside";
+    std::filesystem::create_directories(outside + "/Linked/x_R0000000000000000000000000000001");
+    std::filesystem::create_directory_symlink(outside, root + "Linked");
+    auto cls = host.AddClass(u"Evil", u"evil", u"Linked", 0, 1,
+                             {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    const String message = Raised([&] { list->ClearCache(true); });
+    EXPECT_NE(message.find(u"lies outside of the cache folder"), String::npos)
+        << StringToUtf8(message);
+    Ref<TDataRecord> r = host.Stored(
+        cls.get(), list.get(),
+        {{u"ID", Variant(u"R0000000000000000000000000000001")}, {u"NAME", Variant(u"x")}});
+    EXPECT_NE(Raised([&] { r->CacheDir(); }).find(u"lies outside"), String::npos);
+    EXPECT_TRUE(std::filesystem::exists(outside + "/Linked/x_R0000000000000000000000000000001"));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,113 @@
+// Runs a piece of hostile-input handling in a forked child whose address space may grow by a
+// bounded amount over what the test process already has, and within a time limit. The child
+// reports the class and message of the error that ended the work (or that it finished), so a
+// table can check both the outcome and that it came in bounded memory and time. A reader that
+// allocated from an announced count would die of its address-space limit instead.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "Common/Foundation/Core/Exception.h"
+
+namespace qz::test {
+
+struct TBoundedOutcome {
+    bool finished = false;  // the child reported (neither killed by its limits nor timed out)
+    std::string error;      // the error's class name, "std::bad_alloc", or "" when none was raised
+    std::string message;    // its message (UTF-8)
+};
+
+inline constexpr std::size_t kBoundedGrowth = 64u * 1024 * 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressLimitWorks = false;  // the sanitizer reserves terabytes up front
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressLimitWorks = false;
+#else
+inline constexpr bool kAddressLimitWorks = true;
+#endif
+#else
+inline constexpr bool kAddressLimitWorks = true;
+#endif
+
+inline TBoundedOutcome RunBounded(const std::function<void()>& work,
+                                  std::size_t growth = kBoundedGrowth, int timeoutMs = 20000) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (kAddressLimitWorks) {
+            std::size_t pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + growth;
+            rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_AS, &r);
+        }
+        std::string report;
+        try {
+            work();
+            report = "\n";
+        } catch (const Exception& e) {
+            report = std::string(StringToUtf8(e.ClassName())) + "\n" + e.what();
+        } catch (const std::bad_alloc&) {
+            report = "std::bad_alloc\n";
+        } catch (const std::exception& e) {
+            report = std::string("std::exception\n") + e.what();
+        }
+        const char* p = report.data();
+        std::size_t left = report.size();
+        while (left > 0) {
+            const ssize_t n = ::write(out[1], p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool eof = false;
+    while (!eof) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            eof = true;
+        else
+            text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (!eof) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    TBoundedOutcome outcome;
+    outcome.finished = eof && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
+    const std::size_t nl = text.find('\n');
+    if (outcome.finished && nl != std::string::npos) {
+        outcome.error = text.substr(0, nl);
+        outcome.message = text.substr(nl + 1);
+    }
+    return outcome;
+}
+
+}  // namespace qz::test

@@ -1,0 +1,260 @@
+#include "tests/support/RecordServer.h"
+
+#include <set>
+
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/Data.h"
+#include "Common/Model/Parameters.h"
+#include "Common/Model/RecordLockInfos.h"
+
+namespace qz::test {
+
+namespace {
+
+const char16_t* const kSessionPaths[] = {u"/login", u"/license/server/info", u"/logout"};
+
+Variant* FindValue(TStoredRow& ARow, const String& AName) {
+    for (auto& [name, value] : ARow)
+        if (SameText(name, AName)) return &value;
+    return nullptr;
+}
+
+void SetValue(TStoredRow& ARow, const String& AName, const Variant& AValue) {
+    if (Variant* v = FindValue(ARow, AName))
+        *v = AValue;
+    else
+        ARow.emplace_back(AName, AValue);
+}
+
+}  // namespace
+
+bool TRecordFaults::Add(const String& AFault) {
+    const std::size_t eq = AFault.find(u'=');
+    const String name = eq == String::npos ? AFault : AFault.substr(0, eq);
+    const String value = eq == String::npos ? String() : AFault.substr(eq + 1);
+    if (name == u"fail") {
+        if (value.empty() || value.front() != u'/') return false;
+        const std::size_t colon = value.rfind(u':');
+        if (colon == String::npos) {
+            failAt[value] = 0;
+            return true;
+        }
+        const String number = value.substr(colon + 1);
+        if (number.empty() || number.size() > 6) return false;
+        int n = 0;
+        for (char16_t c : number) {
+            if (c < u'0' || c > u'9') return false;
+            n = n * 10 + (c - u'0');
+        }
+        if (n < 1) return false;
+        failAt[value.substr(0, colon)] = n;
+        return true;
+    }
+    if (name == u"lock-status") {
+        if (value.empty()) return false;
+        lockStatus = value;
+        return true;
+    }
+    if (name == u"lock-user") {
+        if (value.empty()) return false;
+        lockUser = value;
+        return true;
+    }
+    return false;
+}
+
+TRecordServer::TRecordServer(TRecordFaults AFaults) : faults_(std::move(AFaults)) {}
+
+const std::vector<std::string>& TRecordFaults::Names() {
+    static const std::vector<std::string> names = {"fail", "lock-status", "lock-user"};
+    return names;
+}
+
+const std::vector<String>& TRecordServer::RecordPaths() {
+    static const std::vector<String> paths = {
+        u"/transaction/start", u"/transaction/commit", u"/transaction/rollback",
+        u"/record/read",       u"/record/get",         u"/record/add",
+        u"/record/edit",       u"/record/delete",      u"/record/replace",
+        u"/record/markread",   u"/record/finalize",    u"/record/lock",
+        u"/record/unlock",     u"/document/add",       u"/document/edit",
+        u"/document/delete",   u"/document/finalize",
+    };
+    return paths;
+}
+
+void TRecordServer::Install(TTestProtocolServer& AServer) {
+    for (const char16_t* path : kSessionPaths)
+        AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : RecordPaths())
+        AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+}
+
+void TRecordServer::SetLoginUser(const String& AID, const String& AName,
+                                 std::vector<std::pair<String, String>> AGroups) {
+    std::lock_guard<std::mutex> guard(lock_);
+    userID_ = AID;
+    userName_ = AName;
+    groups_ = std::move(AGroups);
+}
+
+void TRecordServer::PutRow(const String& AClass, const TStoredRow& ARow) {
+    std::lock_guard<std::mutex> guard(lock_);
+    rows_[AClass].push_back(ARow);
+}
+
+std::vector<TStoredRow> TRecordServer::Rows(const String& AClass) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = rows_.find(AClass);
+    return it == rows_.end() ? std::vector<TStoredRow>() : it->second;
+}
+
+void TRecordServer::SetReadAnswer(const String& AClass, std::vector<Bytes> ASets) {
+    std::lock_guard<std::mutex> guard(lock_);
+    readAnswers_[AClass] = std::move(ASets);
+}
+
+Bytes TRecordServer::SetOf(const std::vector<TStoredRow>& ARows) const {
+    // No rows: an attachment of 0 bytes, which the client reads as an empty set.
+    if (ARows.empty()) return Bytes();
+    TStringArray fields;
+    std::set<String, TextLess> seen;
+    for (const TStoredRow& row : ARows)
+        for (const auto& entry : row)
+            if (seen.insert(entry.first).second) fields.push_back(entry.first);
+    auto data = Make<TData>();
+    data->SetFields(fields);
+    data->SetRecordsCount(static_cast<std::int32_t>(ARows.size()));
+    for (std::size_t r = 0; r < ARows.size(); ++r)
+        for (const auto& [name, value] : ARows[r])
+            data->SetValueByName(static_cast<std::int32_t>(r), name, value);
+    TMemoryStream out;
+    data->SaveToStream(out, dsfBinary);
+    return out.Bytes();
+}
+
+TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const int n = ++counts_[ARequest.path];
+        auto it = faults_.failAt.find(ARequest.path);
+        if (it != faults_.failAt.end() && (it->second == 0 || it->second == n))
+            return TTestAnswer::Error(u"EServerError", 500,
+                                      Format(u"Injected failure of %s #%d", {ARequest.path, n}));
+    }
+    const String& path = ARequest.path;
+    if (path == u"/login") {
+        std::lock_guard<std::mutex> guard(lock_);
+        TTestAnswer a = TTestAnswer::Success(
+            {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(5))}});
+        TStoredRow user{
+            {u"ID", Variant(userID_)}, {u"NAME", Variant(userName_)}, {u"LANG", Variant(String())}};
+        std::vector<TStoredRow> groups;
+        for (const auto& [id, name] : groups_)
+            groups.push_back({{u"ID", Variant(id)}, {u"NAME", Variant(name)}});
+        a.attachments = {SetOf({user}), SetOf(groups)};
+        return a;
+    }
+    if (path == u"/license/server/info")
+        return TTestAnswer::Success(
+            {{u"systemInfo",
+              Variant(String(u"[{\"name\":\"serverVersion\",\"value\":\"1.3.0\"}]"))}});
+    if (path == u"/transaction/start") {
+        std::lock_guard<std::mutex> guard(lock_);
+        return TTestAnswer::Success(
+            {{u"transactionId", Variant(static_cast<long long>(nextTransaction_++))}});
+    }
+    if (path == u"/record/read") return Read(ARequest);
+    if (path == u"/record/get") return Get(ARequest);
+    if (path == u"/record/lock") return Lock(ARequest, true);
+    if (path == u"/record/unlock") return Lock(ARequest, false);
+    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete" ||
+        path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
+        return Write(ARequest);
+    return TTestAnswer::Success();
+}
+
+TTestAnswer TRecordServer::Read(const TTestRequest& ARequest) {
+    const String cls = V2Str(ARequest.Param(u"CLS"));
+    std::lock_guard<std::mutex> guard(lock_);
+    TTestAnswer a = TTestAnswer::Success();
+    auto answer = readAnswers_.find(cls);
+    if (answer != readAnswers_.end()) {
+        a.attachments = answer->second;
+        return a;
+    }
+    auto it = rows_.find(cls);
+    a.attachments = {SetOf(it == rows_.end() ? std::vector<TStoredRow>() : it->second)};
+    return a;
+}
+
+TTestAnswer TRecordServer::Get(const TTestRequest& ARequest) {
+    const String cls = V2Str(ARequest.Param(u"CLS"));
+    const String id = V2Str(ARequest.Param(u"ID"));
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<TStoredRow> found;
+    for (auto& [name, rows] : rows_) {
+        if (!cls.empty() && name != cls) continue;
+        for (TStoredRow& row : rows)
+            if (Variant* v = FindValue(row, u"ID"); v && SameText(V2Str(*v), id))
+                found.push_back(row);
+    }
+    TTestAnswer a = TTestAnswer::Success();
+    if (found.empty()) {
+        // No such record: a set with its columns and no rows.
+        auto empty = Make<TData>();
+        empty->SetFields({u"ID", u"CLS"});
+        TMemoryStream out;
+        empty->SaveToStream(out, dsfBinary);
+        a.attachments = {out.Bytes()};
+    } else {
+        a.attachments = {SetOf(found)};
+    }
+    return a;
+}
+
+TTestAnswer TRecordServer::Write(const TTestRequest& ARequest) {
+    const String cls = V2Str(ARequest.Param(u"CLS"));
+    const String id = V2Str(ARequest.Param(u"ID"));
+    const bool adding = ARequest.path.find(u"/add") != String::npos;
+    const bool deleting = ARequest.path.find(u"/delete") != String::npos;
+    auto fields = Make<TParameters>();
+    if (!deleting) fields->FromString(V2Str(ARequest.Param(u"fields")));
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<TStoredRow>& rows = rows_[cls];
+    auto at = rows.end();
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        if (Variant* v = FindValue(*it, u"ID"); v && SameText(V2Str(*v), id)) at = it;
+    if (deleting) {
+        if (at != rows.end()) rows.erase(at);
+        return TTestAnswer::Success();
+    }
+    if (adding && at == rows.end()) {
+        rows.push_back({{u"ID", Variant(id)}, {u"CLS", Variant(cls)}});
+        at = rows.end() - 1;
+    }
+    if (at != rows.end())
+        for (std::int32_t i = 0; i < fields->Count(); ++i)
+            SetValue(*at, fields->Get(i)->GetName(), fields->Get(i)->GetValue());
+    return TTestAnswer::Success();
+}
+
+TTestAnswer TRecordServer::Lock(const TTestRequest& ARequest, bool ALock) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const String flag = ALock ? u"locked" : u"unlocked";
+    if (faults_.lockStatus.empty()) return TTestAnswer::Success({{flag, Variant(true)}});
+    auto locks = Make<TRecordLockInfos>();
+    locks->FromString(V2Str(ARequest.Param(u"locks")));
+    for (std::int32_t i = 0; i < locks->Count(); ++i) {
+        Ref<IRecordLockInfo> entry = locks->Get(i);
+        entry->SetStatus(faults_.lockStatus);
+        entry->SetUser(faults_.lockUser);
+        entry->SetLockDate(EncodeDateTime({2024, 3, 15, 12, 0, 0, 0}));
+    }
+    return TTestAnswer::Success({{flag, Variant(false)}, {u"locks", Variant(locks->ToString())}});
+}
+
+}  // namespace qz::test

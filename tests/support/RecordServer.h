@@ -1,0 +1,87 @@
+// The record paths of the protocol test server: login (with a configurable user and groups), the
+// server information, transactions, record and document reads and writes, locks, finalization
+// and read marks, answered from an in-memory store of rows per class. Faults make the n-th
+// request of a path fail and make lock requests be refused with a given status, so that the
+// error roads of the client can be driven from the outside (RecordServer.md lists them).
+//
+// Install the handlers before a client connects. The handlers run on the server's thread; the
+// store takes its own lock.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
+#include "tests/support/TestProtocolServer.h"
+
+namespace qz::test {
+
+// The faults of the record paths, each given as NAME or NAME=VALUE (the value of a
+// "--fault NAME[=VALUE]" switch of the test server program):
+//   fail=PATH:N         the N-th request (from 1) of PATH answers EServerError; without ":N"
+//                       every request of PATH does
+//   lock-status=STATUS  /record/lock and /record/unlock refuse (locked/unlocked false) and give
+//                       every entry they were sent that status
+//   lock-user=NAME      the user of the refused entries ("anna" by default)
+struct TRecordFaults {
+    std::map<String, int> failAt;  // path -> request number (0: every request)
+    String lockStatus;             // empty: locks are granted
+    String lockUser = u"anna";
+
+    // Takes one fault; false (nothing changed) for a name it does not know or a bad value.
+    bool Add(const String& AFault);
+    bool Add(const String& AName, const String& AValue) { return Add(AName + u"=" + AValue); }
+    // The names Add knows.
+    static const std::vector<std::string>& Names();
+};
+
+// One stored row: field name and value, in the order written.
+using TStoredRow = std::vector<std::pair<String, Variant>>;
+
+class TRecordServer {
+  public:
+    explicit TRecordServer(TRecordFaults AFaults = {});
+
+    // Sets the handlers of every path it serves on the server: the session paths (login, server
+    // information, logout) and the record paths.
+    void Install(TTestProtocolServer& AServer);
+    // The paths of transactions, records, documents and locks (no session paths).
+    static const std::vector<String>& RecordPaths();
+    // The answer to one request of any path it serves (faults applied).
+    TTestAnswer Answer(const TTestRequest& ARequest);
+
+    // The user the login answers with, and the names of the groups it is a member of (the
+    // group "0000000000000000000000000000000A" makes it an administrator).
+    void SetLoginUser(const String& AID, const String& AName,
+                      std::vector<std::pair<String, String>> AGroups = {});
+
+    // Rows of a class, as /record/read answers them (all rows, condition not evaluated).
+    void PutRow(const String& AClass, const TStoredRow& ARow);
+    std::vector<TStoredRow> Rows(const String& AClass) const;
+    // The answer of /record/read for a class instead of its rows: several result sets.
+    void SetReadAnswer(const String& AClass, std::vector<Bytes> ASets);
+
+    TRecordFaults& Faults() { return faults_; }
+
+  private:
+    TTestAnswer Read(const TTestRequest& ARequest);
+    TTestAnswer Get(const TTestRequest& ARequest);
+    TTestAnswer Write(const TTestRequest& ARequest);
+    TTestAnswer Lock(const TTestRequest& ARequest, bool ALock);
+    Bytes SetOf(const std::vector<TStoredRow>& ARows) const;
+
+    mutable std::mutex lock_;
+    TRecordFaults faults_;                              // guarded by lock_
+    std::map<String, int> counts_;                      // guarded by lock_
+    std::map<String, std::vector<TStoredRow>> rows_;    // guarded by lock_
+    std::map<String, std::vector<Bytes>> readAnswers_;  // guarded by lock_
+    std::int64_t nextTransaction_ = 100;                // guarded by lock_
+    String userID_ = u"U1", userName_ = u"alice";       // guarded by lock_
+    std::vector<std::pair<String, String>> groups_;     // guarded by lock_
+};
+
+}  // namespace qz::test
