@@ -12,6 +12,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataClass, TDataRecord);
+
 namespace {
 
 constexpr StringView kSystemClassPrefix = u"00000000000000000000000000";  // 26 zeros

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "Client/Records/DataRecord.h"
+#include "Client/Session/ScriptClassResolver.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Model/ClassDefinition.h"
@@ -85,7 +86,8 @@ using TDataRecordFactory =
 using TDataRecordsFactory =
     std::function<Ref<TDataRecords>(const TSessionHandle&, TDataClass*, const TRights&, bool)>;
 
-class TDataClass : public TDataRecord, public IDataClass {
+class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClass {
+    QZ_CLASSINFO(TDataClass)
   public:
     // The class record of a list: a record of AClassOfClasses (the "SYS$CLASS" object, which
     // must outlive it) in ARecords. FLAGS starts with 0x400, 0x800 and 0x80000 (written directly,
@@ -210,10 +212,17 @@ class TDataClass : public TDataRecord, public IDataClass {
     void SetDataRecordsClass(TDataRecordsFactory AFactory) {
         fDataRecordsClass = std::move(AFactory);
     }
-    // The script class template of the class's records (owned by the engine), once a script
-    // imported the class; null before.
-    TClassTemplate* RecordClassTemplate() const { return fRecordClassTemplate; }
-    void SetRecordClassTemplate(TClassTemplate* AValue) { fRecordClassTemplate = AValue; }
+    // The script class templates of the class's records and lists, found on first use once a
+    // script imported the class, each holding one reference; cleared when the context goes.
+    TJsClassTemplates& JsClassTemplates() override { return fJsClassTemplates; }
+    TClassTemplate* RecordClassTemplate() const { return fJsClassTemplates.record.get(); }
+    void SetRecordClassTemplate(TClassTemplate* AValue) {
+        fJsClassTemplates.record = Ref<TClassTemplate>(AValue);
+    }
+    // The script object of the class's own `__class` object (its generated module's data
+    // class), not owned; null before the module made one.
+    Tv8Object* ScriptClassInstance() const { return fJsClassInstance; }
+    void SetScriptClassInstance(Tv8Object* AValue) { fJsClassInstance = AValue; }
 
     // A record of this class made by its record factory (in ARecords, or in no list).
     Ref<TDataRecord> NewRecord(TRecords* ARecords);
@@ -244,7 +253,8 @@ class TDataClass : public TDataRecord, public IDataClass {
     String fRightInfosKey;  // name, label and type the default catalogue was made for
     TDataRecordFactory fDataRecordClass;
     TDataRecordsFactory fDataRecordsClass;
-    TClassTemplate* fRecordClassTemplate = nullptr;  // the engine's
+    TJsClassTemplates fJsClassTemplates;
+    Tv8Object* fJsClassInstance = nullptr;  // not owned
 };
 
 }  // namespace qz

@@ -30,6 +30,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataRecord, Tv8Object);
+
 // ---- construction ------------------------------------------------------------------------------
 
 namespace {

@@ -1,16 +1,61 @@
 #include "Client/Scripting/ScriptingLayers.h"
 
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/LogChanges.h"
+#include "Common/Foundation/Interfaces/IAttributes.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Session/SessionLayers.h"
 
 namespace qz {
 
+namespace {
+
+// The data class of a record or list, with the templates the resolver keeps on it.
+TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
+    TDataClass* cls = nullptr;
+    if (auto* record = dynamic_cast<TDataRecord*>(AObject))
+        cls = record->DataClass();
+    else if (auto* list = dynamic_cast<TDataRecords*>(AObject))
+        cls = list->DataClass();
+    if (!cls) return {};
+    return {cls->GetJSName(), &cls->JsClassTemplates()};
+}
+
+// The records of "SYS$CLASS" are data classes (their list class arrives with the class lists).
+void DataClassRecordClasses(IDataClass& AClass, std::int32_t) {
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TDataClass>(s, c, l));
+    });
+}
+
+// The records of a log class are change-log entries, its lists change logs.
+void LogChangeRecordClasses(IDataClass& AClass, std::int32_t) {
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TLogChange>(s, c, l));
+    });
+    cls->SetDataRecordsClass(
+        [](const TSessionHandle& s, TDataClass* c, const TRights& denied, bool archive) {
+            return Ref<TDataRecords>(Make<TLogChanges>(s, c, denied, archive));
+        });
+}
+
+}  // namespace
+
 void InstallScriptingLayers() {
     InstallClientLayers();
     TSessionLayers layers = SessionLayers();
     layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
+    layers.ScriptDataClassOf = &ScriptDataClassOf;
+    layers.DataClassRecordClasses = &DataClassRecordClasses;
+    layers.LogChangeRecordClasses = &LogChangeRecordClasses;
     layers.EnableScriptTimers = [] { TTimerJS::EnableAll(); };
     layers.DisableScriptTimers = [] {
         TTimerJS::ShowPendingTimersWarning(true);
