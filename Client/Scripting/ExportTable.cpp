@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
@@ -31,7 +32,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"__grantees", u"__records"),
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
-            ExportWaiting(u"__class"),
+            ExportClass<TDataClassJS>(u"__class"),
             ExportWaiting(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),

@@ -4,11 +4,13 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/LogChanges.h"
-#include "Common/Foundation/Interfaces/IAttributes.h"
-#include "Common/Foundation/Interfaces/ITransaction.h"
 #include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/SqlResults.h"
+#include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Interfaces/IAttributes.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
 
 namespace qz {
 
@@ -56,6 +58,9 @@ void InstallScriptingLayers() {
     layers.ScriptDataClassOf = &ScriptDataClassOf;
     layers.DataClassRecordClasses = &DataClassRecordClasses;
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
+    layers.CheckSqlRight = &CheckSqlRight;
+    layers.SqlResultList = &SqlResultList;
+    layers.RemoveTemporaryClasses = [](TSession&) { TTemporaryDataClass::RemoveAllFromContext(); };
     layers.EnableScriptTimers = [] { TTimerJS::EnableAll(); };
     layers.DisableScriptTimers = [] {
         TTimerJS::ShowPendingTimersWarning(true);

@@ -77,7 +77,6 @@ const TWaiting kWaiting[] = {
     {u"__grantees", u"TGrantees"},
     {u"Note", u"TRemark"},
     {u"Notes", u"TRemarks"},
-    {u"__class", u"TDataClassJS"},
     {u"__field", u"TClassFieldJS"},
     {u"__record_row", u"TDataRowJS"},
     {u"__record_data", u"TData"},

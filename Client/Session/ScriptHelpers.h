@@ -27,4 +27,22 @@ T TSession::JSEval(const String& AFileName, const String& AText,
     return _js_context->Eval<T>(AFileName, AText, std::move(on_success), std::move(on_error));
 }
 
+template <class T>
+TSmartPointer<T> TSession::ExecuteSQL(const TStorageArray& AStorages, const String& ASQL,
+                                      const Ref<IParameters>& AParameters,
+                                      const Ref<ITransaction>& ATransaction) {
+    Ref<TInterfacedObject> list = ExecuteSQLList(false, AStorages, ASQL, AParameters, ATransaction);
+    return TSmartPointer<T>(dynamic_cast<T*>(list.get()));
+}
+
+template <class T>
+TSmartPointer<T> TSession::ExecuteSQLProcedure(const TStorageArray& AStorages,
+                                               const String& AProcedure,
+                                               const Ref<IParameters>& AParameters,
+                                               const Ref<ITransaction>& ATransaction) {
+    Ref<TInterfacedObject> list =
+        ExecuteSQLList(true, AStorages, AProcedure, AParameters, ATransaction);
+    return TSmartPointer<T>(dynamic_cast<T*>(list.get()));
+}
+
 }  // namespace qz

@@ -10,8 +10,10 @@
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -117,8 +119,7 @@ void TSession::JSContextCreate(bool debug) {
     AssignRecordClasses();
 
     RunPreludeScripts(
-        ScriptFolders(), ClassesOf(GetDataClasses()),
-        GetSystemGenerators().get(),
+        ScriptFolders(), ClassesOf(GetDataClasses()), GetSystemGenerators().get(),
         [this](const String& AName, const String& AText) { JSEvalReporting(AName, AText); });
 }
 
@@ -278,6 +279,32 @@ TClassTemplate* TSession::JSGetClassTemplate(const String& name) const {
 
 TClassTemplate* TSession::ResolveObjectsJsClassTemplate(Tv8Context* AContext, Tv8Object* AObject) {
     return fResolver->ResolveObjectsJsClassTemplate(AContext, AObject);
+}
+
+}  // namespace qz
+
+namespace qz {
+
+// ---- SQL for scripts ---------------------------------------------------------------------------
+
+Ref<TInterfacedObject> TSession::ExecuteSQLList(bool AProcedure, const TStorageArray& AStorages,
+                                                const String& AText,
+                                                const Ref<IParameters>& AParameters,
+                                                const Ref<ITransaction>& ATransaction) {
+    const TSessionLayers& layers = SessionLayers();
+    // Without the records layer nothing can tell the user's rights: nothing is sent.
+    if (!layers.CheckSqlRight || !layers.SqlResultList)
+        throw EClientError(u"TSession", AProcedure ? u"ExecuteSQLProcedure" : u"ExecuteSQL", -1,
+                           esError, u"SQL cannot be executed without the record layer");
+    layers.CheckSqlRight(*this);
+    Ref<IData> data = AProcedure
+                          ? fOp->ExecuteSQLProcedure(ATransaction, AStorages, AText, AParameters)
+                          : fOp->ExecuteSQL(ATransaction, AStorages, AText, AParameters);
+    if (!data) return nullptr;
+    Ref<TInterfacedObject> list;
+    // Engine registries, the class dictionary and the evaluations belong to the main thread.
+    Synchronize([&] { list = layers.SqlResultList(*this, data); });
+    return list;
 }
 
 }  // namespace qz

@@ -21,6 +21,7 @@
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/SmartPointer.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
@@ -226,6 +227,25 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // rejection is reported on the error channel and raises nothing. Used for the prelude and
     // the clean-up script. Native exceptions propagate.
     void JSEvalReporting(const String& AFileName, const String& AText);
+    // ---- SQL for scripts --------------------------------------------------------------------
+    // Runs an SQL statement (or, with AProcedure, a stored procedure) on the server for the
+    // logged-in user, who must hold the right "sql" (the installed check raises EAccessDenied
+    // otherwise, and nothing is sent). No result set: null. Rows: the installed maker's read-only,
+    // opened record list of a temporary data class ("__anonymous_" and its number), made in one
+    // call synchronized to the main thread, since it touches the engine; the request itself runs
+    // on the calling thread, so any thread may call. ScriptHelpers.h gives the typed forms.
+    Ref<TInterfacedObject> ExecuteSQLList(bool AProcedure, const TStorageArray& AStorages,
+                                          const String& AText, const Ref<IParameters>& AParameters,
+                                          const Ref<ITransaction>& ATransaction);
+    template <class T>
+    TSmartPointer<T> ExecuteSQL(const TStorageArray& AStorages, const String& ASQL,
+                                const Ref<IParameters>& AParameters,
+                                const Ref<ITransaction>& ATransaction);
+    template <class T>
+    TSmartPointer<T> ExecuteSQLProcedure(const TStorageArray& AStorages, const String& AProcedure,
+                                         const Ref<IParameters>& AParameters,
+                                         const Ref<ITransaction>& ATransaction);
+
     // Asked by waits on the main thread: true once the connection was terminated (the facade
     // installs it); waits end on it.
     void SetTerminatedQuery(std::function<bool()> AQuery) { fTerminatedQuery = std::move(AQuery); }

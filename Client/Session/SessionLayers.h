@@ -20,8 +20,10 @@
 
 namespace qz {
 
+class IData;
 class IDataClass;
 class IParameters;
+class TInterfacedObject;
 class ISessionUser;
 class TQzClient;
 class TSession;
@@ -130,6 +132,11 @@ struct TSessionLayers {
     std::function<void(TSession& ASession)> RemoveTemporaryClasses;
     // Unloads the native libraries that scripts loaded.
     std::function<void()> UnloadScriptLibraries;
+    // SQL for scripts: the logged-in user's right "sql" checked (raising when missing), and the
+    // read-only record list of a temporary data class made for a result set (main thread).
+    std::function<void(TSession& ASession)> CheckSqlRight;
+    std::function<Ref<TInterfacedObject>(TSession& ASession, const Ref<IData>& AData)>
+        SqlResultList;
 };
 
 // Replaces the process-wide makers. Call it at start-up on the main thread, before any session
