@@ -1,5 +1,6 @@
 #include "Client/Scripting/ScriptingLayers.h"
 
+#include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecords.h"
@@ -16,6 +17,8 @@ namespace qz {
 
 namespace {
 
+std::int32_t gApplicationClassIndex = -1;
+
 // The data class of a record or list, with the templates the resolver keeps on it.
 TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
     TDataClass* cls = nullptr;
@@ -25,6 +28,21 @@ TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
         cls = list->DataClass();
     if (!cls) return {};
     return {cls->GetJSName(), &cls->JsClassTemplates()};
+}
+
+// The records of "SYS$APP" are applications, its lists application lists; the position is the
+// one the application list class of scripts uses.
+void ApplicationRecordClasses(IDataClass& AClass, std::int32_t APosition) {
+    gApplicationClassIndex = APosition;
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TApplication>(s, c, l));
+    });
+    cls->SetDataRecordsClass(
+        [](const TSessionHandle& s, TDataClass* c, const TRights&, bool archive) {
+            return Ref<TDataRecords>(Make<TApplications>(s, c, archive));
+        });
 }
 
 // The records of "SYS$CLASS" are data classes (their list class arrives with the class lists).
@@ -51,11 +69,16 @@ void LogChangeRecordClasses(IDataClass& AClass, std::int32_t) {
 
 }  // namespace
 
+std::int32_t ApplicationClassIndex() {
+    return gApplicationClassIndex;
+}
+
 void InstallScriptingLayers() {
     InstallClientLayers();
     TSessionLayers layers = SessionLayers();
     layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
     layers.ScriptDataClassOf = &ScriptDataClassOf;
+    layers.ApplicationRecordClasses = &ApplicationRecordClasses;
     layers.DataClassRecordClasses = &DataClassRecordClasses;
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
     layers.CheckSqlRight = &CheckSqlRight;

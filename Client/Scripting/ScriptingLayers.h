@@ -4,10 +4,16 @@
 // it makes its first client facade; it lives in the highest library, which sees every layer.
 #pragma once
 
+#include <cstdint>
+
 namespace qz {
 
 // Installs the makers of every upper layer (SessionLayers.h), replacing earlier ones. Main
 // thread, before any session exists.
 void InstallScriptingLayers();
+
+// The position of "SYS$APP" in the logged-in user's data-class list at the last context
+// creation (the application list class of scripts takes its data class by it); -1 before.
+std::int32_t ApplicationClassIndex();
 
 }  // namespace qz
