@@ -308,3 +308,29 @@ Ref<TInterfacedObject> TSession::ExecuteSQLList(bool AProcedure, const TStorageA
 }
 
 }  // namespace qz
+
+namespace qz {
+
+// ---- small factories ---------------------------------------------------------------------------
+
+Ref<Tv8JsObject> TSession::NewV8jsObject() {
+    QZ_ASSERT(_js_context, u"Cannot create V8jsObject without JSContext!");
+    return Tv8JsObject::New(_js_context);
+}
+
+Ref<Tv8PromiseResolver> TSession::NewV8PromiseResolver() {
+    QZ_ASSERT(_js_context, u"Cannot create V8PromiseResolver without JSContext!");
+    return Tv8PromiseResolver::New(_js_context);
+}
+
+Ref<IInterface> TSession::NewPackage() {
+    const auto& maker = SessionLayers().NewPackage;
+    return maker ? maker(*this) : nullptr;
+}
+
+Ref<IInterface> TSession::NewFile() {
+    const auto& maker = SessionLayers().NewFile;
+    return maker ? maker(*this) : nullptr;
+}
+
+}  // namespace qz

@@ -35,6 +35,8 @@ class Tv8Engine;
 class Tv8Context;
 class Tv8Debugger;
 class Tv8Object;
+class Tv8JsObject;
+class Tv8PromiseResolver;
 class TClassTemplate;
 class TScriptClassResolver;
 class TSession;
@@ -227,6 +229,43 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // rejection is reported on the error channel and raises nothing. Used for the prelude and
     // the clean-up script. Native exceptions propagate.
     void JSEvalReporting(const String& AFileName, const String& AText);
+    // ---- small factories ----------------------------------------------------------------------
+    // A plain script object, and a promise resolver, in the session's context. Without a context:
+    // the assertions "Cannot create V8jsObject without JSContext!" and "Cannot create
+    // V8PromiseResolver without JSContext!".
+    Ref<Tv8JsObject> NewV8jsObject();
+    Ref<Tv8PromiseResolver> NewV8PromiseResolver();
+    // A new package, and a new document file with no owner, from the makers their layers install
+    // (SessionLayers.h); none while a maker is missing.
+    Ref<IInterface> NewPackage();
+    Ref<IInterface> NewFile();
+
+    // ---- generic record factories (defined by the record layer: Client/Records/SessionRecords.h)
+    // A record of type T of the class (the assertion "Cannot create TDataRecord with no Data
+    // Class specitied!" without one), with the transaction and its default values.
+    template <class T>
+    TSmartPointer<T> New(const Ref<IDataClass>& ADataClass, const Ref<ITransaction>& ATrans);
+    // The same for the class of that name among the session's data classes.
+    template <class T>
+    TSmartPointer<T> New(const String& AClassName, const Ref<ITransaction>& ATrans);
+    // A record list of type T of the class, with the archive switch and the transaction; without
+    // a class EClientError "Cannot create TDataRecords with unknown Data Class!".
+    template <class T>
+    TSmartPointer<T> New(const Ref<IDataClass>& AClass, bool ASearchArchive,
+                         const Ref<ITransaction>& ATrans);
+    // The record of the class with that identifier, read from the server; empty when there is
+    // none.
+    template <class T>
+    TSmartPointer<T> Get(const Ref<IDataClass>& ADataClass, bool ASearchArchive,
+                         const String& ADataID, const Ref<ITransaction>& ATrans);
+    // The record of that identifier in the storage, its class named by its "CLS" value.
+    template <class T>
+    TSmartPointer<T> Get(const Ref<IStorage>& AStorage, const String& ADataID,
+                         const Ref<ITransaction>& ATrans);
+    // One list of the first record's class holding every record, attached; empty for none.
+    template <class TList, class TItem>
+    TSmartPointer<TList> FromArray(const std::vector<Ref<TItem>>& ARecords);
+
     // ---- SQL for scripts --------------------------------------------------------------------
     // Runs an SQL statement (or, with AProcedure, a stored procedure) on the server for the
     // logged-in user, who must hold the right "sql" (the installed check raises EAccessDenied

@@ -132,6 +132,9 @@ struct TSessionLayers {
     std::function<void(TSession& ASession)> RemoveTemporaryClasses;
     // Unloads the native libraries that scripts loaded.
     std::function<void()> UnloadScriptLibraries;
+    // A new package (Packages on disk) and a new document file with no owner (document files).
+    std::function<Ref<IInterface>(TSession& ASession)> NewPackage;
+    std::function<Ref<IInterface>(TSession& ASession)> NewFile;
     // SQL for scripts: the logged-in user's right "sql" checked (raising when missing), and the
     // read-only record list of a temporary data class made for a result set (main thread).
     std::function<void(TSession& ASession)> CheckSqlRight;

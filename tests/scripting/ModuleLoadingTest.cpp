@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TFakeApplication;
-using test::TFakeDataClass;
+using test::TCatalogueDataClass;
 
 void WriteFile(const String& path, const std::string& bytes) {
     fs::create_directories(fs::path(StringToUtf8(path)).parent_path());
@@ -172,7 +172,7 @@ TEST_F(ModuleLoading, LoadModuleServesEncodedAndPlainCopies) {
 }
 
 TEST_F(ModuleLoading, ADataClassModuleIsGeneratedEncodedAndOnlyOncePerSpecifier) {
-    auto probe = Make<TFakeDataClass>(u"PROBE", u"Probe", u"00000000000000000000000000C00001");
+    auto probe = Make<TCatalogueDataClass>(u"PROBE", u"Probe", u"00000000000000000000000000C00001");
     TClassField* f = probe->Fields().Add();
     f->SetName(u"TITLE");
     f->SetJavaScriptName(u"title");

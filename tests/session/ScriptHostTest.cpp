@@ -38,7 +38,7 @@ QZ_DEFINE_CLASSINFO(TProbeJS, Tv8Object);
 namespace {
 
 using namespace std::chrono_literals;
-using test::TFakeDataClass;
+using test::TCatalogueDataClass;
 using test::TFakeDataClasses;
 using test::TTestAnswer;
 using test::TTestRequest;
@@ -142,7 +142,7 @@ class ScriptHostTest : public ::testing::Test {
     }
 
     void AddClass(const String& name, const String& jsName) {
-        classes_->classes.push_back(Make<TFakeDataClass>(name, jsName));
+        classes_->classes.push_back(Make<TCatalogueDataClass>(name, jsName));
     }
 
     // The entries whose text holds `part`.

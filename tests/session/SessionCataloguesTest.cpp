@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TFakeCatalogue;
-using test::TFakeDataClass;
+using test::TCatalogueDataClass;
 using test::TFakeDataClasses;
 using test::TTestAnswer;
 using test::TTestRequest;
@@ -111,7 +111,7 @@ class SessionCataloguesTest : public ::testing::Test {
     }
 
     void AddClass(const String& name) {
-        classes_->classes.push_back(Make<TFakeDataClass>(name, name));
+        classes_->classes.push_back(Make<TCatalogueDataClass>(name, name));
     }
 
     // The log lines of one fake.

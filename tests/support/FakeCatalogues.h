@@ -17,9 +17,9 @@
 namespace qz::test {
 
 // A data class with a name, a script name and the script class templates a resolver keeps.
-class TFakeDataClass : public TDataClassStub, public IScriptDataClass {
+class TCatalogueDataClass : public TDataClassStub, public IScriptDataClass {
   public:
-    TFakeDataClass(String name, String jsName, String id = String())
+    TCatalogueDataClass(String name, String jsName, String id = String())
         : fName(std::move(name)), fJSName(std::move(jsName)), fID(std::move(id)), fFields(fName) {}
     String GetID() override { return fID; }
     String GetName() override { return fName; }
