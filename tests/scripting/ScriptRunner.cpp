@@ -126,7 +126,25 @@ void IsolateHome() {
     ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
 }
 
-int Run(const std::string& file, const String& user, const String& password) {
+// A file may name the user it runs as on a line of its own: "// user: NAME/PASSWORD".
+void UserOfFile(const String& text, String& user, String& password) {
+    const String marker = u"// user: ";
+    const std::size_t at = text.find(marker);
+    if (at == String::npos) return;
+    const std::size_t end = text.find(u'\n', at);
+    const String value = text.substr(at + marker.size(),
+                                     end == String::npos ? String::npos : end - at - marker.size());
+    const std::size_t slash = value.find(u'/');
+    if (slash == String::npos) return;
+    user = value.substr(0, slash);
+    password = value.substr(slash + 1);
+    while (!password.empty() && (password.back() == u'\r' || password.back() == u' '))
+        password.pop_back();
+}
+
+int Run(const std::string& file, String user, String password) {
+    const String source = ReadFile(file);
+    UserOfFile(source, user, password);
     TQuorvaneTestServerOptions options;
     options.dataFolder = QZ_DEMO_DIR;
     options.mode = TTestServerMode::Plain;
@@ -174,7 +192,7 @@ int Run(const std::string& file, const String& user, const String& password) {
         session.JSEval<Void>(folder + u"__assertions.js", kAssertions);
         TWaitLimits limits;
         limits.timeout = std::chrono::milliseconds(60000);
-        EvaluateAndWait<Variant>(session.GetJSContext(), folder + name, ReadFile(file), limits);
+        EvaluateAndWait<Variant>(session.GetJSContext(), folder + name, source, limits);
         std::printf("%s: passed\n", file.c_str());
     } catch (const Exception& e) {
         std::printf("%s: FAILED: %s\n", file.c_str(), StringToUtf8(e.Message()).c_str());
