@@ -4,13 +4,15 @@
 #   ./build.sh test       build, then run every test (ctest)
 #   ./build.sh asan       build with AddressSanitizer+UBSan into build-asan/ and test
 #   ./build.sh tsan       build with ThreadSanitizer into build-tsan/ and test
+#   ./build.sh bench      build, then run the benchmarks (tests/bench) and print every figure with
+#                         its floor measured in the same run, as a ratio
 #   ./build.sh demo       build, start the test server over demo/ on a free port, run quorvane
 #                         against it as the demo user, print its log and result, stop the server
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          zlib1g-dev libpugixml-dev libxml2-utils python3 clang)
+          zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -79,6 +81,14 @@ run_tests() {
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600
 }
 
+# Every benchmark next to its floor (a label "floor=BM_Name" in the same program), one line per
+# figure with the ratio. Pinned to one core when taskset is there, so runs compare.
+run_benchmarks() {
+    local dir=$1 pin=()
+    command -v taskset >/dev/null && pin=(taskset -c "${BENCH_CORE:-2}")
+    "${pin[@]}" python3 tests/bench/ratios.py "$dir"/tests/bench_tdata "$dir"/tests/bench_streams
+}
+
 # The README's demo: the bundled test server serves demo/ on a free loopback port; quorvane
 # logs in there as "demo" with its result going to a temporary folder. Exits with quorvane's code.
 run_demo() {
@@ -129,6 +139,7 @@ case "$cmd" in
     test) configure_and_build build && run_tests build ;;
     asan) configure_and_build build-asan -DQZ_SANITIZE=ON && run_tests build-asan ;;
     tsan) configure_and_build build-tsan -DQZ_TSAN=ON && run_tests build-tsan ;;
+    bench) configure_and_build build && run_benchmarks build ;;
     demo) configure_and_build build && run_demo ;;
-    *) echo "usage: $0 [build|test|asan|tsan|demo]" >&2; exit 2 ;;
+    *) echo "usage: $0 [build|test|asan|tsan|bench|demo]" >&2; exit 2 ;;
 esac

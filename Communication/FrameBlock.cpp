@@ -1,6 +1,7 @@
 #include "Communication/FrameBlock.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Common/Foundation/Core/Format.h"
@@ -31,8 +32,18 @@ void WriteBlockLength(IByteChannel& channel, std::int64_t length) {
 }
 
 void WriteBlock(IByteChannel& channel, std::string_view bytes) {
-    WriteBlockLength(channel, static_cast<std::int64_t>(bytes.size()));
-    if (!bytes.empty()) channel.WriteAll(bytes);
+    CheckLength(static_cast<std::int64_t>(bytes.size()), kMaxBlockLength);
+    // The length and the bytes in one write: one system call and, where it fits, one TLS
+    // record, instead of a record of four bytes in front of every block.
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    std::string block;
+    block.reserve(4 + bytes.size());
+    block += static_cast<char>(n >> 24);
+    block += static_cast<char>(n >> 16);
+    block += static_cast<char>(n >> 8);
+    block += static_cast<char>(n);
+    block.append(bytes.data(), bytes.size());
+    channel.WriteAll(block);
 }
 
 void WriteStreamBlock(IByteChannel& channel, TStream& source, std::int64_t length) {

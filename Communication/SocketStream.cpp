@@ -64,7 +64,10 @@ PullResult Pull(TSocketStream::Impl& s) {
             if (rc == 1) {
                 s.input.append(chunk, n);
                 pulled += n;
-                continue;
+                // Read on only while TLS holds more of the record: asking the socket again
+                // would mostly cost an empty read; a caller that needs more comes back.
+                if (SSL_pending(s.ssl.get()) > 0) continue;
+                break;
             }
             const int err = SSL_get_error(s.ssl.get(), rc);
             if (err == SSL_ERROR_WANT_READ) break;

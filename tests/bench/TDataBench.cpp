@@ -1,6 +1,9 @@
 // Throughput of the result set's binary form: writing and reading a 100,000-record, 10-field
-// table, next to a plain memcpy of the same number of bytes as the floor to compare against.
-// Reports records per second ("rows/s") and bytes per second. Run by hand:
+// table, next to a plain memcpy of the same number of bytes as the floor to compare against
+// (each benchmark names its floor in its label; ./build.sh bench prints the ratios). Reports
+// records per second ("rows/s") and bytes per second. The writer writes into one stream that is
+// emptied between rounds, as the floor copies into one target: both measure the form, not the
+// kernel handing out fresh pages. Run by hand:
 //   build/tests/bench_tdata [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
@@ -60,25 +63,30 @@ void Report(benchmark::State& state, std::size_t bytes) {
 void BM_TDataWriteBinary(benchmark::State& state) {
     Ref<TData> table = MakeTable();
     std::size_t bytes = 0;
+    TMemoryStream m;
     for (auto _ : state) {
-        TMemoryStream m;
+        m.Clear();
         table->SaveToStream(m, dsfBinary);
         bytes = m.Bytes().size();
         benchmark::DoNotOptimize(m.Memory());
     }
+    if (m.Bytes() != Saved()) state.SkipWithError("the bytes differ");
     Report(state, bytes);
+    state.SetLabel("floor=BM_MemcpySameBytes");
 }
 
 void BM_TDataReadBinary(benchmark::State& state) {
     const std::string& bytes = Saved();
+    TMemoryStream m(bytes);
     for (auto _ : state) {
-        TMemoryStream m(bytes);
+        m.Position(0);
         Ref<TData> d = Make<TData>();
         d->LoadFromStream(m, dsfBinary);
         if (d->GetRecordsCount() != kRows) state.SkipWithError("short read");
         benchmark::DoNotOptimize(d.get());
     }
     Report(state, bytes.size());
+    state.SetLabel("floor=BM_MemcpySameBytes");
 }
 
 // The floor: copying the stream's bytes once.

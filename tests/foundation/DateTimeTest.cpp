@@ -192,5 +192,101 @@ TEST(DateTime, BerlinUtcToLocalTable) {
     EXPECT_EQ(UTCOffsetMinutes(At(2020, 1, 1)), 60);
 }
 
+// Both transitions of 2021 in two zones, second by second around each change. The conversions
+// answer from remembered spans of one offset, so each row is asked in an order that lands first
+// in the middle of a span and then on its edges.
+TEST(DateTime, DstTransitionsTable) {
+    struct Case {
+        const char* zone;
+        TDateTime utc;    // an instant
+        TDateTime local;  // its wall clock
+        bool repeated;    // the wall clock shows twice (the hour after the clocks go back)
+    } cases[] = {
+        // Berlin: 02:00 CET becomes 03:00 CEST at 01:00 UTC on 28 March.
+        {"Europe/Berlin", At(2021, 3, 28, 0, 59, 59), At(2021, 3, 28, 1, 59, 59), false},
+        {"Europe/Berlin", At(2021, 3, 28, 1), At(2021, 3, 28, 3), false},
+        {"Europe/Berlin", At(2021, 3, 28, 1, 0, 1), At(2021, 3, 28, 3, 0, 1), false},
+        // 03:00 CEST becomes 02:00 CET at 01:00 UTC on 31 October; 02:00-02:59 shows twice.
+        {"Europe/Berlin", At(2021, 10, 30, 23, 59, 59), At(2021, 10, 31, 1, 59, 59), false},
+        {"Europe/Berlin", At(2021, 10, 31, 0, 0, 0), At(2021, 10, 31, 2), true},
+        {"Europe/Berlin", At(2021, 10, 31, 0, 59, 59), At(2021, 10, 31, 2, 59, 59), true},
+        {"Europe/Berlin", At(2021, 10, 31, 1), At(2021, 10, 31, 2), true},
+        {"Europe/Berlin", At(2021, 10, 31, 1, 59, 59), At(2021, 10, 31, 2, 59, 59), true},
+        {"Europe/Berlin", At(2021, 10, 31, 2), At(2021, 10, 31, 3), false},
+        // New York: 02:00 EST becomes 03:00 EDT at 07:00 UTC on 14 March.
+        {"America/New_York", At(2021, 3, 14, 6, 59, 59), At(2021, 3, 14, 1, 59, 59), false},
+        {"America/New_York", At(2021, 3, 14, 7), At(2021, 3, 14, 3), false},
+        // 02:00 EDT becomes 01:00 EST at 06:00 UTC on 7 November; 01:00-01:59 shows twice.
+        {"America/New_York", At(2021, 11, 7, 4, 59, 59), At(2021, 11, 7, 0, 59, 59), false},
+        {"America/New_York", At(2021, 11, 7, 5), At(2021, 11, 7, 1), true},
+        {"America/New_York", At(2021, 11, 7, 5, 59, 59, 999), At(2021, 11, 7, 1, 59, 59, 999),
+         true},
+        {"America/New_York", At(2021, 11, 7, 6), At(2021, 11, 7, 1), true},
+        {"America/New_York", At(2021, 11, 7, 7), At(2021, 11, 7, 2), false},
+    };
+    for (const TDateTime start : {At(2021, 6, 1), At(2021, 12, 24), At(2019, 1, 1)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(DateTimeToUnixMs(c.utc)));
+            TzScope tz(c.zone);
+            // A first conversion elsewhere in the year, so the row's own is answered from (or
+            // next to) a remembered span.
+            UTCToLocal(start);
+            EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(c.utc)), DateTimeToUnixMs(c.local));
+            const TDateTime daylight = LocalToUTC(c.local, TAmbiguousTime::Daylight);
+            const TDateTime standard = LocalToUTC(c.local, TAmbiguousTime::Standard);
+            if (c.repeated) {
+                // The two readings are an hour apart and the instant is one of them.
+                EXPECT_EQ(DateTimeToUnixMs(standard) - DateTimeToUnixMs(daylight), 3600000);
+                EXPECT_TRUE(DateTimeToUnixMs(c.utc) == DateTimeToUnixMs(daylight) ||
+                            DateTimeToUnixMs(c.utc) == DateTimeToUnixMs(standard));
+            } else {
+                EXPECT_EQ(DateTimeToUnixMs(daylight), DateTimeToUnixMs(c.utc));
+                EXPECT_EQ(DateTimeToUnixMs(standard), DateTimeToUnixMs(c.utc));
+            }
+        }
+    }
+}
+
+// Every quarter hour of two years in both zones against the C library asked directly.
+TEST(DateTime, UtcToLocalMatchesTheLibraryEverywhere) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+        SCOPED_TRACE(zone);
+        TzScope tz(zone);
+        tzset();
+        const std::int64_t from = DateTimeToUnixMs(At(2020, 1, 1)) / 1000;
+        const std::int64_t to = DateTimeToUnixMs(At(2022, 1, 1)) / 1000;
+        int mismatches = 0;
+        for (std::int64_t t = from; t < to; t += 900) {
+            std::time_t tt = static_cast<std::time_t>(t);
+            std::tm tm{};
+            ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+            const TDateTime expected =
+                At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+            if (DateTimeToUnixMs(UTCToLocal(UnixMsToDateTime(t * 1000))) !=
+                DateTimeToUnixMs(expected))
+                ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// What was learnt about one zone is not used once TZ names another.
+TEST(DateTime, ChangingTheZoneForgetsItsOffsets) {
+    const TDateTime noon = At(2021, 7, 1, 12);
+    {
+        TzScope tz("Europe/Berlin");
+        EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 14)));
+    }
+    {
+        TzScope tz("America/New_York");
+        EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 8)));
+        EXPECT_EQ(DateTimeToUnixMs(LocalToUTC(At(2021, 7, 1, 8))), DateTimeToUnixMs(noon));
+    }
+    {
+        TzScope tz("Europe/Berlin");
+        EXPECT_EQ(DateTimeToUnixMs(LocalToUTC(At(2021, 7, 1, 14))), DateTimeToUnixMs(noon));
+    }
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Communication/FrameBlock.h"
 #include "Communication/MemoryChannel.h"
@@ -50,6 +51,36 @@ TEST(FrameBlock, ABlockIsItsLengthThenItsBytes) {
     WriteBlock(*a, "");
     WriteBlock(*a, "abc");
     EXPECT_EQ(b->ReadAvailable(0ms), Hex({0, 0, 0, 0}) + Hex({0, 0, 0, 3}) + "abc");
+}
+
+// Records every write it is handed, to count the writes (each one a system call on a socket).
+class TWriteCounter : public TObjectImplements, public IByteChannel {
+  public:
+    void ReadExact(void*, std::size_t, TTimeout) override {}
+    Bytes ReadAvailable(TTimeout) override { return Bytes(); }
+    bool HasBufferedInput() override { return false; }
+    void WriteAll(std::string_view bytes) override { writes.emplace_back(bytes); }
+    bool Connected() override { return true; }
+    std::vector<Bytes> writes;
+};
+
+TEST(FrameBlock, ABlockGoesOutInOneWrite) {
+    struct Case {
+        Bytes bytes;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"", Hex({0, 0, 0, 0})},
+        {"abc", Hex({0, 0, 0, 3}) + "abc"},
+        {Bytes(300, 'j'), Hex({0, 0, 1, 0x2C}) + Bytes(300, 'j')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        auto counter = Make<TWriteCounter>();
+        WriteBlock(*counter, c.bytes);
+        ASSERT_EQ(counter->writes.size(), 1u);
+        EXPECT_EQ(counter->writes[0], c.expected);
+    }
 }
 
 TEST(FrameBlock, BadLengthsRaiseAFrameErrorThatDropsTheConnection) {

@@ -1,12 +1,14 @@
 #include "Common/Foundation/Core/DateTime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarConvert.h"
@@ -177,58 +179,178 @@ TDateTime Now() {
 namespace {
 
 // Re-reads the time zone only when TZ changed: tzset() itself stats the zone file on every call,
-// which dominated converting large result sets.
-void RefreshTimeZone() {
+// which dominated converting large result sets. Answers a generation number that changes with
+// the zone, so that what was learnt about the old zone is not used for the new one.
+unsigned RefreshTimeZone() {
     static std::mutex lock;
     static bool known = false;
-    static std::string last;
+    static std::string last;  // "" for no TZ at all, "=value" for a TZ (even an empty one)
+    static unsigned generation = 0;
     const char* tz = std::getenv("TZ");
-    // "" for no TZ at all, "=value" for a TZ (even an empty one).
-    const std::string key = tz ? std::string("=") + tz : std::string();
     std::lock_guard<std::mutex> guard(lock);
-    if (known && key == last) return;
-    last = key;
+    const bool same =
+        known && (tz ? !last.empty() && last.compare(1, std::string::npos, tz) == 0 : last.empty());
+    if (same) return generation;
+    last = tz ? std::string("=") + tz : std::string();
     known = true;
+    ++generation;
     tzset();
+    return generation;
+}
+
+// Offsets of local time from UTC change only at the zone's transitions, so the conversions
+// remember the spans of UTC seconds over which the offset stays the same and answer from them
+// instead of asking the C library for every value. A span is found around the first second
+// asked for by probing one day at a time outwards (up to kSpanReach each way) and narrowing the
+// day in which the offset changes down to the second; a zone is taken to change its offset at
+// most once a day, which every zone in the time zone database does.
+struct TOffsetSpan {
+    std::int64_t from = 0;  // first UTC second of the span
+    std::int64_t to = 0;    // one past the last
+    std::int64_t offset = 0;
+};
+
+constexpr std::int64_t kSpanReach = 400 * kSecondsPerDay;
+constexpr std::size_t kMaxSpans = 1024;
+
+struct TOffsetCache {
+    unsigned generation = 0;
+    std::vector<TOffsetSpan> spans;  // sorted by from, not overlapping
+    std::size_t last = 0;            // the span that answered last
+};
+
+bool OffsetFromLibrary(std::int64_t t, std::int64_t& offset) {
+    std::int64_t wall;
+    if (!LocalWallSeconds(static_cast<std::time_t>(t), wall)) return false;
+    offset = wall - t;
+    return true;
+}
+
+// The first second in (outside, inside] whose offset is `offset`; the offset at `inside` is it
+// and the one at `outside` is not (or unknown), with one change between them.
+std::int64_t Boundary(std::int64_t outside, std::int64_t inside, std::int64_t offset) {
+    // Invariant: outside is not in the span, inside is.
+    while (inside - outside > 1 || outside - inside > 1) {
+        const std::int64_t mid = outside + (inside - outside) / 2;
+        std::int64_t o;
+        if (OffsetFromLibrary(mid, o) && o == offset)
+            inside = mid;
+        else
+            outside = mid;
+    }
+    return inside;
+}
+
+TOffsetSpan FindSpan(std::int64_t t, std::int64_t offset) {
+    TOffsetSpan span;
+    span.offset = offset;
+    std::int64_t lo = t;
+    for (;;) {
+        if (t - lo >= kSpanReach) break;
+        const std::int64_t probe = lo - kSecondsPerDay;
+        std::int64_t o;
+        if (!OffsetFromLibrary(probe, o) || o != offset) {
+            lo = Boundary(probe, lo, offset);
+            break;
+        }
+        lo = probe;
+    }
+    std::int64_t hi = t;  // last second known to be in the span
+    for (;;) {
+        if (hi - t >= kSpanReach) break;
+        const std::int64_t probe = hi + kSecondsPerDay;
+        std::int64_t o;
+        if (!OffsetFromLibrary(probe, o) || o != offset) {
+            hi = Boundary(probe, hi, offset);
+            break;
+        }
+        hi = probe;
+    }
+    span.from = lo;
+    span.to = hi + 1;
+    return span;
+}
+
+// The offset in force at UTC second t; false where the C library cannot convert it.
+bool LocalOffset(std::int64_t t, std::int64_t& offset) {
+    thread_local TOffsetCache cache;
+    const unsigned generation = RefreshTimeZone();
+    if (cache.generation != generation) {
+        cache.spans.clear();
+        cache.last = 0;
+        cache.generation = generation;
+    }
+    std::vector<TOffsetSpan>& spans = cache.spans;
+    if (cache.last < spans.size() && t >= spans[cache.last].from && t < spans[cache.last].to) {
+        offset = spans[cache.last].offset;
+        return true;
+    }
+    auto it = std::upper_bound(spans.begin(), spans.end(), t,
+                               [](std::int64_t v, const TOffsetSpan& s) { return v < s.from; });
+    if (it != spans.begin() && t < std::prev(it)->to) {
+        cache.last = static_cast<std::size_t>(std::prev(it) - spans.begin());
+        offset = std::prev(it)->offset;
+        return true;
+    }
+    if (!OffsetFromLibrary(t, offset)) return false;
+    TOffsetSpan span = FindSpan(t, offset);
+    if (spans.size() >= kMaxSpans) spans.clear();
+    // Trim against the neighbours the span may reach into, so the list stays ordered.
+    it = std::upper_bound(spans.begin(), spans.end(), t,
+                          [](std::int64_t v, const TOffsetSpan& s) { return v < s.from; });
+    if (it != spans.begin()) span.from = std::max(span.from, std::prev(it)->to);
+    if (it != spans.end()) span.to = std::min(span.to, it->from);
+    it = spans.insert(it, span);
+    cache.last = static_cast<std::size_t>(it - spans.begin());
+    return true;
+}
+
+// The local wall clock of a UTC second through the cache.
+bool CachedWallSeconds(std::int64_t t, std::int64_t& wall) {
+    std::int64_t offset;
+    if (!LocalOffset(t, offset)) return false;
+    wall = t + offset;
+    return true;
 }
 
 }  // namespace
 
 TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
     if (IsNoDate(local)) return local;
-    RefreshTimeZone();
     const std::int64_t ms = DateTimeToUnixMs(local);
     const std::int64_t wall = FloorDiv(ms, 1000);
     const std::int64_t msPart = ms - wall * 1000;
     // The offsets in force around the wall time are the only candidates; a candidate fits when
     // the instant it gives shows exactly this wall time.
-    std::set<std::int64_t> fits;
+    std::int64_t fits[3];
+    int fitCount = 0;
     for (const std::int64_t probe : {wall - kSecondsPerDay, wall, wall + kSecondsPerDay}) {
         std::int64_t probeWall;
-        if (!LocalWallSeconds(static_cast<std::time_t>(probe), probeWall)) continue;
+        if (!CachedWallSeconds(probe, probeWall)) continue;
         const std::int64_t candidate = wall - (probeWall - probe);
         std::int64_t candidateWall;
-        if (LocalWallSeconds(static_cast<std::time_t>(candidate), candidateWall) &&
-            candidateWall == wall)
-            fits.insert(candidate);
+        if (CachedWallSeconds(candidate, candidateWall) && candidateWall == wall &&
+            std::find(fits, fits + fitCount, candidate) == fits + fitCount)
+            fits[fitCount++] = candidate;
     }
-    if (fits.empty())
+    if (fitCount == 0)
         throw ELocalTimeInvalid(Format(
             "The given \"%s\" local time is invalid (situated within the missing period prior "
             "to DST).",
             {DateTimeToStr(local)}));
     // Of two fits the earlier instant is the one before the clocks went back: daylight time.
-    const std::int64_t utc = rule == TAmbiguousTime::Daylight ? *fits.begin() : *fits.rbegin();
+    const std::int64_t earliest = *std::min_element(fits, fits + fitCount);
+    const std::int64_t latest = *std::max_element(fits, fits + fitCount);
+    const std::int64_t utc = rule == TAmbiguousTime::Daylight ? earliest : latest;
     return UnixMsToDateTime(utc * 1000 + msPart);
 }
 
 TDateTime UTCToLocal(TDateTime utc) {
     if (IsNoDate(utc)) return utc;
-    RefreshTimeZone();
     const std::int64_t ms = DateTimeToUnixMs(utc);
     const std::int64_t secs = FloorDiv(ms, 1000);
     std::int64_t wall;
-    if (!LocalWallSeconds(static_cast<std::time_t>(secs), wall)) return utc;
+    if (!CachedWallSeconds(secs, wall)) return utc;
     return UnixMsToDateTime(ms + (wall - secs) * 1000);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <typeinfo>
 
 #include "Common/Foundation/Core/Format.h"
 
@@ -97,11 +98,31 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
-    const std::size_t end = static_cast<std::size_t>(pos_ + count);
-    if (end > data_.size()) data_.resize(end, '\0');
-    std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
+    const char* bytes = static_cast<const char*>(buffer);
+    const std::size_t size = data_.size();
+    const std::size_t pos = static_cast<std::size_t>(pos_);
+    // A position past the end leaves a gap of zeros, as SetSize would.
+    if (pos > size) data_.resize(pos, '\0');
+    // The part over existing bytes is copied in place; the rest is appended, which grows the
+    // storage geometrically without filling it first.
+    const std::size_t over = std::min(data_.size() - pos, static_cast<std::size_t>(count));
+    if (over > 0) std::memcpy(data_.data() + pos, bytes, over);
+    if (over < static_cast<std::size_t>(count))
+        data_.append(bytes + over, static_cast<std::size_t>(count) - over);
     pos_ += count;
     return count;
+}
+
+void TMemoryStream::Reserve(std::int64_t capacity) {
+    if (capacity > 0 && static_cast<std::size_t>(capacity) > data_.capacity())
+        data_.reserve(static_cast<std::size_t>(capacity));
+}
+
+TMemoryStream* PlainMemoryStream(TStream& stream) {
+    const std::type_info& type = typeid(stream);
+    if (type == typeid(TMemoryStream) || type == typeid(TStringStream))
+        return static_cast<TMemoryStream*>(&stream);
+    return nullptr;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {

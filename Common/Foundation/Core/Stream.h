@@ -81,7 +81,8 @@ class TStream : public TObject {
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-// Bytes in memory, growing as written.
+// Bytes in memory, growing as written. Writes at the end append, so the storage grows
+// geometrically and is never zero-filled first; Reserve() sets room aside for a known size.
 class TMemoryStream : public TStream {
   public:
     TMemoryStream() = default;
@@ -95,6 +96,22 @@ class TMemoryStream : public TStream {
 
     // The stored bytes (valid until the next write or resize).
     const char* Memory() const { return data_.data(); }
+    // Room for `capacity` bytes in all, so that writes up to it do not move the bytes.
+    void Reserve(std::int64_t capacity);
+
+    // Non-virtual access for the form readers and writers that work on the bytes themselves
+    // (see PlainMemoryStream): the position, and a write at the position.
+    std::int64_t Offset() const { return pos_; }
+    void SetOffset(std::int64_t pos) { pos_ = pos; }
+    std::int64_t Length() const { return static_cast<std::int64_t>(data_.size()); }
+    void Put(const void* buffer, std::size_t count) {
+        if (static_cast<std::size_t>(pos_) == data_.size()) {
+            data_.append(static_cast<const char*>(buffer), count);
+            pos_ += static_cast<std::int64_t>(count);
+        } else {
+            TMemoryStream::Write(buffer, static_cast<std::int64_t>(count));
+        }
+    }
     const std::string& Bytes() const { return data_; }
     void Clear();
     // Replaces the content with the whole of source (from its start); position 0.
@@ -107,6 +124,11 @@ class TMemoryStream : public TStream {
     std::string data_;
     std::int64_t pos_ = 0;
 };
+
+// The stream as a memory stream whose Read and Write are the plain ones (a TMemoryStream or a
+// TStringStream, not a class that filters what is written), so that its bytes may be read and
+// written directly; null for any other stream.
+TMemoryStream* PlainMemoryStream(TStream& stream);
 
 // File open modes.
 enum class TFileMode {

@@ -2,11 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
-#include "Common/Foundation/Crypto/Base64.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Crypto/Base64.h"
 
 namespace qz {
 
@@ -138,6 +139,12 @@ void Decrypt(const TByteReader& source, std::string_view key, std::string_view i
 void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target,
                     bool encrypt) {
     if (source.Size() <= 0) return;
+    // The whole output's room at once: a memory target then neither moves its bytes while it
+    // grows nor faults its pages in twice.
+    if (TMemoryStream* memory = PlainMemoryStream(target)) {
+        const std::int64_t left = std::max<std::int64_t>(source.Size() - source.Position(), 0);
+        memory->Reserve(memory->Offset() + left + static_cast<std::int64_t>(kBlockSize));
+    }
     const TByteWriter write = [&target](const char* p, std::size_t n) {
         target.WriteBuffer(p, static_cast<std::int64_t>(n));
     };

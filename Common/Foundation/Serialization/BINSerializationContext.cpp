@@ -276,7 +276,7 @@ TSerializationHandle TBINSerializationContext::GetElementInfo(
 
 TSerializationHandle TBINSerializationContext::GetChildElementInfo(
     TSerializationHandle block, std::int32_t index, TSerializationChildElementInfo& info) {
-    const std::int64_t pos = fData ? fData->Position() : -1;
+    const std::int64_t pos = fData ? Reader().Position() : -1;
     TSerializationHandle found = GetElementInfo(block, info);
     // The reader of an object asks for child after child; asking again at the same position
     // for another child means the one found there was passed over, and nothing else can read

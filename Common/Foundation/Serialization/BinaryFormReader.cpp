@@ -22,7 +22,7 @@ String Quoted(const std::string& name) {
 
 }  // namespace
 
-std::int64_t TBinaryFormReader::Remaining() {
+std::int64_t TBinaryFormReader::RemainingInStream() {
     const std::int64_t left = stream_.Size() - stream_.Position();
     return left > 0 ? left : 0;
 }
@@ -39,6 +39,10 @@ void TBinaryFormReader::RaiseUnmatched(const std::string& name) {
 
 void TBinaryFormReader::ReadRaw(void* data, std::int64_t size) {
     if (size <= 0) return;
+    if (memory_) {
+        std::memcpy(data, Take(size), static_cast<std::size_t>(size));
+        return;
+    }
     const std::int64_t left = Remaining();
     if (left < size) RaiseShort(size, left);
     // The size check above makes a short read here a fault of the stream itself.
@@ -102,6 +106,7 @@ std::int32_t TBinaryFormReader::ReadCount(std::int64_t unitSize) {
 
 std::string TBinaryFormReader::ReadByteString() {
     const std::int32_t n = ReadCount(1);
+    if (memory_) return std::string(Take(n), static_cast<std::size_t>(n));
     std::string s(static_cast<std::size_t>(n), '\0');
     ReadRaw(s.data(), n);
     return s;
@@ -109,11 +114,26 @@ std::string TBinaryFormReader::ReadByteString() {
 
 void TBinaryFormReader::SkipByteString() {
     const std::int32_t n = ReadCount(1);
+    if (memory_) {
+        Take(n);
+        return;
+    }
     stream_.Seek(n, TSeekOrigin::soCurrent);
 }
 
 String TBinaryFormReader::ReadUtf16String() {
     const std::int32_t n = ReadCount(2);
+    if (memory_) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(Take(std::int64_t{n} * 2));
+        String s(static_cast<std::size_t>(n), u'\0');
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (n > 0) std::memcpy(s.data(), p, static_cast<std::size_t>(n) * 2);
+#else
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+#endif
+        return s;
+    }
     std::string bytes(static_cast<std::size_t>(n) * 2, '\0');
     ReadRaw(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     String s(static_cast<std::size_t>(n), u'\0');
@@ -137,10 +157,18 @@ void TBinaryFormReader::ReadSignature(std::string& version, std::string& classNa
 
 int TBinaryFormReader::PeekType() {
     if (AtEnd()) return -1;
+    if (memory_) return static_cast<std::uint8_t>(memory_->Memory()[memory_->Offset()]);
     const std::int64_t pos = stream_.Position();
     const std::uint8_t type = ReadUInt8();
     stream_.Position(pos);
     return type;
+}
+
+void TBinaryFormReader::Rewind(std::int64_t pos) {
+    if (memory_)
+        memory_->SetOffset(pos);
+    else
+        stream_.Position(pos);
 }
 
 bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
@@ -148,7 +176,7 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
     if (type != static_cast<int>(TBinaryElementType::etBlockStart) &&
         type != static_cast<int>(TBinaryElementType::etElement))
         return false;
-    const std::int64_t pos = stream_.Position();
+    const std::int64_t pos = Position();
     const std::string saved = current_;
     try {
         ReadUInt8();
@@ -164,11 +192,11 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
         }
     } catch (...) {
         current_ = saved;
-        stream_.Position(pos);
+        Rewind(pos);
         throw;
     }
     current_ = saved;
-    stream_.Position(pos);
+    Rewind(pos);
     return true;
 }
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Foundation/Serialization/BinaryFormWriter.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Serialization/BinaryFormWriter.h"
 
 namespace qz {
 
@@ -33,8 +33,11 @@ struct TBinaryItemInfo {
 class TBinaryFormReader {
   public:
     // The stream is not owned and must stay alive while the reader is in use; reading starts
-    // at its current position.
-    explicit TBinaryFormReader(TStream& stream) : stream_(stream) {}
+    // at its current position. A plain memory stream is read in place: one bounds check and a
+    // copy per value, no virtual stream call, and look-ahead without seeking back. Its position
+    // follows every read, as with any other stream.
+    explicit TBinaryFormReader(TStream& stream)
+        : stream_(stream), memory_(PlainMemoryStream(stream)) {}
 
     // Primitives; each raises EBinaryFormError when the stream holds fewer bytes than needed.
     std::uint8_t ReadUInt8();
@@ -52,7 +55,15 @@ class TBinaryFormReader {
     std::string ReadByteBuffer();
 
     // Bytes between the position and the end of the stream.
-    std::int64_t Remaining();
+    std::int64_t Remaining() {
+        if (memory_) {
+            const std::int64_t left = memory_->Length() - memory_->Offset();
+            return left > 0 ? left : 0;
+        }
+        return RemainingInStream();
+    }
+    // The stream's position.
+    std::int64_t Position() { return memory_ ? memory_->Offset() : stream_.Position(); }
     bool AtEnd() { return Remaining() <= 0; }
 
     // The two byte strings of the signature.
@@ -84,13 +95,24 @@ class TBinaryFormReader {
     [[noreturn]] void RaiseUnmatched(const std::string& name);
 
   private:
+    std::int64_t RemainingInStream();
+    // The next `size` bytes of a memory stream, consumed; raises when fewer remain.
+    const char* Take(std::int64_t size) {
+        const std::int64_t pos = memory_->Offset();
+        const std::int64_t left = memory_->Length() - pos;
+        if (left < size) RaiseShort(size, left > 0 ? left : 0);
+        memory_->SetOffset(pos + size);
+        return memory_->Memory() + pos;
+    }
     void ReadRaw(void* data, std::int64_t size);
+    void Rewind(std::int64_t pos);
     std::int32_t ReadCount(std::int64_t unitSize);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
 
     TStream& stream_;
+    TMemoryStream* memory_;  // the same stream when it is a plain memory stream, else null
     std::string current_ = "signature";
 };
 

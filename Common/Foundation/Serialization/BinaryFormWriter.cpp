@@ -5,8 +5,8 @@
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 
 namespace qz {
 
@@ -72,8 +72,14 @@ std::string BinaryItemName(std::string_view name, std::int32_t index) {
     return std::string(name.substr(0, end)) + std::to_string(index);
 }
 
+TBinaryFormWriter::TBinaryFormWriter(TStream& stream)
+    : stream_(stream), memory_(PlainMemoryStream(stream)) {}
+
 void TBinaryFormWriter::WriteRaw(const void* data, std::size_t size) {
-    stream_.WriteBuffer(data, static_cast<std::int64_t>(size));
+    if (memory_)
+        memory_->Put(data, size);
+    else
+        stream_.WriteBuffer(data, static_cast<std::int64_t>(size));
 }
 
 void TBinaryFormWriter::WriteType(TBinaryElementType type) {
@@ -123,12 +129,17 @@ void TBinaryFormWriter::WriteByteString(std::string_view bytes) {
 
 void TBinaryFormWriter::WriteUtf16String(StringView text) {
     WriteInt32(CheckedCount(text.size()));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The code units are already little-endian in memory.
+    WriteRaw(text.data(), text.size() * 2);
+#else
     std::string bytes(text.size() * 2, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) {
         bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
     WriteRaw(bytes.data(), bytes.size());
+#endif
 }
 
 void TBinaryFormWriter::WriteByteBuffer(const void* data, std::int32_t size) {

@@ -14,6 +14,7 @@
 namespace qz {
 
 class TStream;
+class TMemoryStream;
 
 // The one-byte item type in front of every item but the signature.
 enum class TBinaryElementType : std::uint8_t {
@@ -28,8 +29,9 @@ class TBinaryFormWriter {
     // it with the variant and puts the answer, taken as Windows-1252 text, into the stream.
     using TInterfaceWriter = std::function<std::string(const Variant&)>;
 
-    // The stream is not owned and must stay alive while the writer is in use.
-    explicit TBinaryFormWriter(TStream& stream) : stream_(stream) {}
+    // The stream is not owned and must stay alive while the writer is in use. A plain memory
+    // stream is appended to directly, without a virtual call per value.
+    explicit TBinaryFormWriter(TStream& stream);
 
     void SetInterfaceWriter(TInterfaceWriter writer) { interfaceWriter_ = std::move(writer); }
 
@@ -69,6 +71,7 @@ class TBinaryFormWriter {
     void CheckWritable(const Variant& value) const;
 
     TStream& stream_;
+    TMemoryStream* memory_;  // the same stream when it is a plain memory stream, else null
     TInterfaceWriter interfaceWriter_;
 };
 

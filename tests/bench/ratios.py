@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Runs benchmark programs and prints one line per figure next to its floor.
+
+Each benchmark names the floor it is measured against in its label ("floor=BM_Name"); the
+floor runs in the same program, so both figures come from one run on one machine state.
+Usage: ratios.py PROGRAM [PROGRAM ...]   (extra Google Benchmark flags via BENCH_FLAGS)
+"""
+import json
+import os
+import subprocess
+import sys
+
+
+def run(program):
+    flags = os.environ.get("BENCH_FLAGS", "--benchmark_repetitions=3").split()
+    out = subprocess.run([program, "--benchmark_format=json"] + flags, check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
+    rows = {}
+    for b in json.loads(out)["benchmarks"]:
+        # With repetitions, the median stands for the figure.
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "iteration" and name in rows:
+            continue
+        rows[name] = b
+    return rows
+
+
+def seconds(b):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+    # CPU time: the machine is shared, and the wall clock counts the waits for other work.
+    return b["cpu_time"] * scale
+
+
+def main():
+    status = 0
+    for program in sys.argv[1:]:
+        rows = run(program)
+        print(f"== {os.path.basename(program)}")
+        for name, b in rows.items():
+            label = b.get("label", "")
+            floor = None
+            for part in label.split():
+                if part.startswith("floor="):
+                    floor = part[len("floor="):]
+            line = f"{name:<40} {seconds(b) * 1e3:12.3f} ms"
+            if "bytes_per_second" in b:
+                line += f" {b['bytes_per_second'] / 1e9:8.3f} GB/s"
+            if floor:
+                if floor not in rows:
+                    line += f"   floor {floor} missing"
+                    status = 1
+                else:
+                    ratio = seconds(b) / seconds(rows[floor])
+                    line += f"   {ratio:7.2f}x {floor}"
+            print(line)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
