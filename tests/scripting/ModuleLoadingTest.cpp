@@ -18,8 +18,8 @@ namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TFakeApplication;
 using test::TCatalogueDataClass;
+using test::TFakeApplication;
 
 void WriteFile(const String& path, const std::string& bytes) {
     fs::create_directories(fs::path(StringToUtf8(path)).parent_path());

@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include "Client/Applications/Application.h"
 #include "Client/Records/AccessDenied.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/ScriptHelpers.h"
@@ -129,6 +131,18 @@ TEST_F(SqlExecution, RowsBecomeAReadOnlyListOfATemporaryClassWithItsScriptClass)
     // The generated script class was evaluated and registered its record and list classes.
     EXPECT_NE(host.session->GetJSEngine()->GetClass(name), nullptr);
     EXPECT_NE(host.session->GetJSEngine()->GetClass(name + u"s"), nullptr);
+    // The engine's resolve-class callback gives the records and the list the classes the
+    // generated text registered, once, and keeps them on the temporary class.
+    Tv8Context* context = host.session->GetJSContext();
+    TClassTemplate* recordClass =
+        host.session->ResolveObjectsJsClassTemplate(context, list->Get(0));
+    ASSERT_NE(recordClass, nullptr);
+    EXPECT_EQ(recordClass->_name, name);
+    EXPECT_EQ(cls->JsClassTemplates().record.get(), recordClass);
+    TClassTemplate* listClass = host.session->ResolveObjectsJsClassTemplate(context, list.get());
+    ASSERT_NE(listClass, nullptr);
+    EXPECT_EQ(listClass->_name, name + u"s");
+    EXPECT_EQ(cls->JsClassTemplates().records.get(), listClass);
     // The procedure form makes one too.
     EXPECT_TRUE((host.session->ExecuteSQLProcedure<TDataRecords>(
         {}, u"proc", nullptr, host.session->AcquireTransaction())));
@@ -184,6 +198,24 @@ TEST_F(SqlExecution, AnotherThreadGetsItsListMadeOnTheMainThread) {
     madeOnMain = host.session->GetJSEngine()->GetClass(list->DataClass()->GetJSName()) != nullptr;
     EXPECT_TRUE(madeOnMain);
     EXPECT_EQ(list->Count(), 2);
+}
+
+TEST_F(SqlExecution, TheSystemClassesGetTheirRecordClassesWhenAContextIsMade) {
+    Ref<test::TTestDataClass> apps = host.AddClass(u"SYS$APP", u"App", u"Apps", 0, 2, {{u"NAME"}});
+    Ref<test::TTestDataClass> log =
+        host.AddClass(u"LOG$DEFAULT", u"LogDefault", u"Log", 0, 1, {{u"RID"}});
+    Ref<test::TTestDataClass> lower = host.AddClass(u"log$other", u"LogOther", u"Log", 0, 1, {});
+    classes->classes = {Ref<IDataClass>(host.classOfClasses.get()), Ref<IDataClass>(apps.get()),
+                        Ref<IDataClass>(log.get()), Ref<IDataClass>(lower.get())};
+    host.session->JSContextCreate(false);
+    EXPECT_EQ(ApplicationClassIndex(), 1);
+    EXPECT_NE(dynamic_cast<TApplication*>(apps->NewRecord(nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TApplications*>(apps->NewRecords(TRights(), false).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TLogChange*>(log->NewRecord(nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TLogChanges*>(log->NewRecords(TRights(), false).get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TLogChange*>(lower->NewRecord(nullptr).get()), nullptr)
+        << "the prefix compares with case";
+    EXPECT_NE(dynamic_cast<TDataClass*>(host.classOfClasses->NewRecord(nullptr).get()), nullptr);
 }
 
 TEST_F(SqlExecution, TheContextsEndRemovesTheTemporaryScriptClasses) {
