@@ -141,6 +141,24 @@ TEST_F(ModuleLoading, AnUnknownModuleIsReportedWithAnActionAndAnswersFalse) {
     }
 }
 
+TEST_F(ModuleLoading, ScriptsImportApplicationsThroughTheBootstrapOncePerSpecifier) {
+    WriteFile(root + u"/Finance/Invoices/main.mjs",
+              "export class Invoices { static hi() { return 'hi from ' + import.meta.url; } }");
+    const String from = root + u"/importer.js";
+    EXPECT_EQ(host.Await(u"const { Invoices } = await import('quorvane:Finance.Invoices');"
+                         u"return Invoices.hi();",
+                         from),
+              u"hi from file://" + root + u"/Finance/Invoices/main.mjs");
+    EXPECT_EQ(host.Await(u"const a = await import('quorvane:Finance.Invoices');"
+                         u"const b = await import('app:Finance.Invoices');"
+                         u"return String(a.Invoices === b.Invoices) + ' ' + "
+                         u"__App.__descMap.get('Invoices').__name;",
+                         from),
+              u"true Finance.Invoices");
+    // One look-up per specifier: "quorvane:" once, "app:" once.
+    EXPECT_EQ(host.asked, (std::vector<String>{u"Finance.Invoices", u"Finance.Invoices"}));
+}
+
 TEST_F(ModuleLoading, LoadModuleServesEncodedAndPlainCopies) {
     const String folder = root + u"/Load/";
     const String source = u"export const grüße = 'hello';\n";
