@@ -32,7 +32,12 @@ function(qz_subsystem_tests name label)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
+  set(environment)
+  if(QZ_TSAN)
+    # The engine library's own threads, which the sanitizer cannot see into (tests/tsan.supp).
+    set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   gtest_discover_tests(test_${name}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} ${environment}
     DISCOVERY_TIMEOUT 60)
 endfunction()
