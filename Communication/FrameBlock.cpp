@@ -31,18 +31,62 @@ void WriteBlockLength(IByteChannel& channel, std::int64_t length) {
     channel.WriteAll(std::string_view(prefix, 4));
 }
 
-void WriteBlock(IByteChannel& channel, std::string_view bytes) {
+namespace {
+
+void AppendLength(Bytes& frame, std::int64_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                            static_cast<char>(n >> 8), static_cast<char>(n)};
+    frame.append(prefix, 4);
+}
+
+[[noreturn]] void RaiseShortAttachment(std::int64_t left) {
+    throw EFrameError(Format(u"Attachment ended %d bytes before its announced length",
+                             {static_cast<long long>(left)}));
+}
+
+}  // namespace
+
+void AppendBlock(Bytes& frame, std::string_view bytes) {
     CheckLength(static_cast<std::int64_t>(bytes.size()), kMaxBlockLength);
+    frame.reserve(frame.size() + 4 + bytes.size());
+    AppendLength(frame, static_cast<std::int64_t>(bytes.size()));
+    frame.append(bytes.data(), bytes.size());
+}
+
+void AppendStreamBlock(Bytes& frame, TStream& source, std::int64_t length) {
+    CheckLength(length, kMaxBlockLength);
+    const std::size_t start = frame.size();
+    AppendLength(frame, length);
+    // Read straight into the frame's own memory: no chunk buffer between.
+    frame.resize(start + 4 + static_cast<std::size_t>(length));
+    char* at = frame.data() + start + 4;
+    std::int64_t left = length;
+    while (left > 0) {
+        std::int64_t got = 0;
+        try {
+            got = source.Read(at, left);
+        } catch (const ESocketError&) {
+            frame.resize(start);
+            throw;
+        } catch (const Exception& e) {
+            frame.resize(start);
+            throw EFrameError(e.Message());
+        }
+        if (got <= 0) {
+            frame.resize(start);
+            RaiseShortAttachment(left);
+        }
+        at += got;
+        left -= got;
+    }
+}
+
+void WriteBlock(IByteChannel& channel, std::string_view bytes) {
     // The length and the bytes in one write: one system call and, where it fits, one TLS
     // record, instead of a record of four bytes in front of every block.
-    const auto n = static_cast<std::uint32_t>(bytes.size());
-    std::string block;
-    block.reserve(4 + bytes.size());
-    block += static_cast<char>(n >> 24);
-    block += static_cast<char>(n >> 16);
-    block += static_cast<char>(n >> 8);
-    block += static_cast<char>(n);
-    block.append(bytes.data(), bytes.size());
+    Bytes block;
+    AppendBlock(block, bytes);
     channel.WriteAll(block);
 }
 
@@ -60,9 +104,7 @@ void WriteStreamBlock(IByteChannel& channel, TStream& source, std::int64_t lengt
         } catch (const Exception& e) {
             throw EFrameError(e.Message());
         }
-        if (got <= 0)
-            throw EFrameError(Format(u"Attachment ended %d bytes before its announced length",
-                                     {static_cast<long long>(left)}));
+        if (got <= 0) RaiseShortAttachment(left);
         channel.WriteAll(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
         left -= got;
     }

@@ -21,6 +21,20 @@ inline constexpr std::size_t kBlockChunkSize = 32 * 1024;
 // kMaxBlockLength (before writing anything).
 void WriteBlockLength(IByteChannel& channel, std::int64_t length);
 
+// Blocks gathered in memory to go out together: up to this many bytes of a frame are handed to
+// the channel in one write (one system call, and one TLS record where it fits); a larger
+// attachment is streamed after what was gathered before it.
+inline constexpr std::size_t kFrameGatherLimit = 1024 * 1024;
+
+// Appends `bytes` as one block (length, then the bytes) to `frame`. Raises EFrameError, before
+// appending anything, when the bytes are too many for the length field.
+void AppendBlock(Bytes& frame, std::string_view bytes);
+
+// Appends the next `length` bytes of `source` (from its position) as one block to `frame`.
+// Raises EFrameError when `length` does not fit the length field or the source gives fewer
+// bytes than announced (nothing of the block stays appended then).
+void AppendStreamBlock(Bytes& frame, TStream& source, std::int64_t length);
+
 // Writes `bytes` as one block (length, then the bytes). Raises EFrameError, before writing
 // anything, when the bytes are too many for the length field.
 void WriteBlock(IByteChannel& channel, std::string_view bytes);

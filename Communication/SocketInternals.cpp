@@ -115,6 +115,9 @@ SslCtxPtr NewTls13Context(bool server) {
     // Writes may complete in parts and be retried from a moved buffer: WriteAll loops itself.
     SSL_CTX_set_mode(ctx.get(),
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Each read of the socket takes whatever has arrived, not a record header and then its
+    // body: a response costs one read where it fits.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
     // A peer that closes the socket without close_notify ends the stream like one that sends
     // it; frames carry their own lengths, so a cut is noticed by the reader anyway.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);

@@ -64,9 +64,10 @@ PullResult Pull(TSocketStream::Impl& s) {
             if (rc == 1) {
                 s.input.append(chunk, n);
                 pulled += n;
-                // Read on only while TLS holds more of the record: asking the socket again
-                // would mostly cost an empty read; a caller that needs more comes back.
-                if (SSL_pending(s.ssl.get()) > 0) continue;
+                // Read on only while TLS holds more bytes (of this record, or records read
+                // ahead with it): asking the socket again would mostly cost an empty read; a
+                // caller that needs more comes back.
+                if (SSL_has_pending(s.ssl.get())) continue;
                 break;
             }
             const int err = SSL_get_error(s.ssl.get(), rc);
@@ -111,7 +112,9 @@ PullResult Pull(TSocketStream::Impl& s) {
 
 // Waits up to `timeout` for more input; false when the time ran out.
 bool WaitForInput(TSocketStream::Impl& s, TTimeout timeout) {
-    // TLS may already hold decrypted bytes that poll() cannot see.
+    // TLS may already hold decrypted bytes that poll() cannot see. (Records read ahead but not
+    // yet decrypted need no check: the caller's read ended wanting the socket, so what TLS
+    // holds is no whole record.)
     if (s.ssl && SSL_pending(s.ssl.get()) > 0) return true;
     const short events = s.readWantsWrite ? POLLOUT : POLLIN;
     return WaitFd(s.fd, events, Deadline(timeout)) == WaitResult::Ready;

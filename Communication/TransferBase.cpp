@@ -90,11 +90,15 @@ void TTransferBase::Send() {
         json.Position(0);
     }
 
-    WriteBlock(*fTCPConnection, json.Bytes());
+    // The length prefix, the JSON block and the attachments go out together, in one write (one
+    // system call and, where it fits, one TLS record); only an attachment too large to gather
+    // is streamed on its own, after what was gathered before it.
+    Bytes frame;
+    AppendBlock(frame, json.Bytes());
     fSize = json.Size();
 
-    if (!fDataList) return;
-    for (std::int32_t i = 0; i < fDataList->Count(); ++i) {
+    const std::int32_t count = fDataList ? fDataList->Count() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
         TLargeData* item = fDataList->Item(i);
         TStream* stream = InFrame([&] {
             TStream* s = item->GetStream();
@@ -102,9 +106,17 @@ void TTransferBase::Send() {
             return s;
         });
         const std::int64_t length = InFrame([&] { return stream->Size(); });
-        WriteStreamBlock(*fTCPConnection, *stream, length);
+        if (length >= 0 &&
+            frame.size() + 4 + static_cast<std::uint64_t>(length) <= kFrameGatherLimit) {
+            AppendStreamBlock(frame, *stream, length);
+        } else {
+            if (!frame.empty()) fTCPConnection->WriteAll(frame);
+            frame.clear();
+            WriteStreamBlock(*fTCPConnection, *stream, length);
+        }
         fSize += length;
     }
+    if (!frame.empty()) fTCPConnection->WriteAll(frame);
 }
 
 void TTransferBase::Receive(std::int32_t timeoutMs) {

@@ -32,6 +32,7 @@ function(qz_subsystem_tests name label)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
+  qz_definition_files(test_${name})
   set(environment)
   if(QZ_TSAN)
     # The engine library's own threads, which the sanitizer cannot see into (tests/tsan.supp).
@@ -40,4 +41,17 @@ function(qz_subsystem_tests name label)
   gtest_discover_tests(test_${name}
     PROPERTIES LABELS ${label} ${environment}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The definition files that ship beside the program (resources/, "$*.def" and "*.fields") are
+# copied beside the target's executable after each build, as they are installed beside the
+# program: the client reads them from its own folder.
+function(qz_definition_files target)
+  file(GLOB defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/$*.def
+       ${PROJECT_SOURCE_DIR}/resources/*.fields)
+  if(defs)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${defs} $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+  endif()
 endfunction()

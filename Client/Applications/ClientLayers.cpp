@@ -1,12 +1,29 @@
 #include "Client/Applications/ClientLayers.h"
 
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIManager.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/RecordEventDispatcher.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionLayers.h"
 
 namespace qz {
+
+namespace {
+
+// A layout list as the record layer sees a class's layout: its script text.
+class TClassAttributesLayout : public TInterfacedObject, public IClassAttributesLayout {
+  public:
+    explicit TClassAttributesLayout(Ref<TUIAttributes> AList) : fList(std::move(AList)) {}
+    String JavascriptCode() override { return fList->JavascriptCode(); }
+
+  private:
+    Ref<TUIAttributes> fList;
+};
+
+}  // namespace
 
 void InstallClientLayers() {
     TSessionLayers layers;
@@ -17,7 +34,20 @@ void InstallClientLayers() {
     layers.NewApplicationCache = [](TSession& ASession) {
         return std::unique_ptr<ISessionApplicationCache>(new TApplicationCache(ASession));
     };
+    // The record layer's catalogues: the class of classes, the data classes, the localizations.
+    auto slot = [&](TCatalogueSlot ASlot) -> TCatalogueMaker& {
+        return layers.Catalogues[static_cast<std::size_t>(ASlot)];
+    };
+    slot(TCatalogueSlot::ChickenEggDataClass) = &MakeChickenEggDataClassCatalogue;
+    slot(TCatalogueSlot::DataClasses) = &MakeDataClassesCatalogue;
+    slot(TCatalogueSlot::Localizations) = &MakeLocalizationsCatalogue;
     InstallSessionLayers(std::move(layers));
+    SetAttributesLayoutReader([](const TSessionHandle& ASession, const Variant& AValue) {
+        Ref<TUIAttributes> list;
+        if (!TUIAttributes::IsAttributesObject(ASession, AValue, list) || !list)
+            return Ref<IClassAttributesLayout>();
+        return Ref<IClassAttributesLayout>(Make<TClassAttributesLayout>(list));
+    });
 }
 
 }  // namespace qz

@@ -6,8 +6,9 @@
 
 namespace qz {
 
-// Installs the makers of the upper layers' pieces (SessionLayers.h), replacing earlier ones.
-// Main thread, before any session exists.
+// Installs the makers of the upper layers' pieces (SessionLayers.h), replacing earlier ones, and
+// the reader of data classes' attribute layouts (DataClass.h). Main thread, before any session
+// exists.
 void InstallClientLayers();
 
 }  // namespace qz

@@ -1,6 +1,11 @@
 #include "Client/Records/DataClass.h"
 
+#include "Client/Engine/Binding/Binding.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClassDependencies.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Records/Localizations.h"
 #include "Client/Records/RecordSecurity.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/BaseError.h"
@@ -23,12 +28,28 @@ constexpr std::int32_t kListClassFlags = dcfSecurity | dcfRecordIntegrity | dcfL
 // The FLAGS of a bootstrap class.
 constexpr std::int32_t kBootstrapFlags = dcfSecurity | dcfLogChanges;
 
+// The identifier both bootstrap classes of grantees and localized texts carry.
+constexpr const char16_t* kBootstrapRecordID = u"00000000000000000000000000000004";
+
 String DefinitionPath(const String& AFile) {
     if (!AFile.empty() && AFile.front() == u'/') return AFile;
     return Environment().ApplicationDir() + AFile;
 }
 
+TAttributesLayoutReader& LayoutReader() {
+    static TAttributesLayoutReader reader;  // main thread only
+    return reader;
+}
+
 }  // namespace
+
+void SetAttributesLayoutReader(TAttributesLayoutReader AReader) {
+    LayoutReader() = std::move(AReader);
+}
+
+const TAttributesLayoutReader& AttributesLayoutReader() {
+    return LayoutReader();
+}
 
 TDataClass::TDataClass(const TSessionHandle& ASession, TDataClass* AClassOfClasses,
                        TRecords* ARecords)
@@ -45,6 +66,11 @@ TDataClass::TDataClass(const TSessionHandle& ASession, const String& ADefinition
                        const String& AID)
     : TDataRecord(ASession, this, nullptr, true) {
     fChickenEggClass = true;
+    fBootstrap = true;
+    fDataRecordsClass = [](const TSessionHandle& ASession, TDataClass* AClass, const TRights&,
+                           bool) {
+        return Ref<TDataRecords>(Make<TDataClasses>(ASession, AClass, false));
+    };
     fDefinition = std::make_unique<TClassDefinition>();
     fDefinition->LoadFromFile(DefinitionPath(ADefinitionFile));
     fNormalizedFields = std::make_unique<TClassFields>(AFieldsClassName);
@@ -65,13 +91,62 @@ TDataClass::TDataClass(const TSessionHandle& ASession, const String& ADefinition
 }
 
 TDataClass::~TDataClass() {
+    fJsClassInstance = nullptr;
+    fJsClassTemplates.Clear();
+    // The dependency lists may outlive the class (a script can hold them): they keep no link.
+    if (fIDependOnClasses) fIDependOnClasses->DetachDataClass();
+    if (fClassesDependOnMe) fClassesDependOnMe->DetachDataClass();
+    fIDependOnClasses = nullptr;
+    fClassesDependOnMe = nullptr;
     fSecurity.reset();
     fRightInfos = nullptr;
+    fLocalization = nullptr;
+    fBaseClass = nullptr;
+    fLogClass = nullptr;
 }
 
 Ref<TDataClass> TDataClass::CreateChickenEggDataClass(const TSessionHandle& ASession) {
     return Make<TDataClass>(ASession, String(u"$class.def"), String(u"SYS$CLASS"),
                             String(u"SYS$CLASS"), String(u"Data Class"), String(kEmptyID));
+}
+
+Ref<TDataClass> TDataClass::CreateBootstrapRecord(const TSessionHandle& ASession,
+                                                  const String& ADefinitionFile) {
+    Ref<TDataClass> classOfClasses = GetChickenEggDataClass(ClientSessionOf(ASession));
+    Ref<TDataClass> cls(static_cast<TDataClass*>(classOfClasses->CreateRecord().get()));
+    auto definition = std::make_unique<TClassDefinition>();
+    definition->LoadFromFile(DefinitionPath(ADefinitionFile));
+    cls->fDefinition = std::move(definition);
+    cls->fBootstrap = true;
+    const TDataClassFieldPositions& own = cls->OwnClassPositions();
+    cls->WriteDirect(own.ID, Variant(String(kBootstrapRecordID)));
+    cls->WriteDirect(own.Name, Variant(cls->fDefinition->GetName()));
+    cls->WriteDirect(own.JSName, Variant(cls->fDefinition->GetJavaScriptName()));
+    cls->WriteDirect(own.Flags, Variant(std::int32_t(0)));
+    cls->SetModified(false);
+    cls->fDefinition->SetIsModified(false);
+    return cls;
+}
+
+Ref<TDataClass> TDataClass::CreateChickenEggGrantee(const TSessionHandle& ASession) {
+    return CreateBootstrapRecord(ASession, u"$grantee.def");
+}
+
+Ref<TDataClass> TDataClass::CreateChickenEggLocalization(const TSessionHandle& ASession) {
+    return CreateBootstrapRecord(ASession, u"$local.def");
+}
+
+bool TDataClass::IsDataClassObject(const Variant& AValue, Ref<IDataClass>& AClass) {
+    AClass = TTypeHelper::VariantAsInterface<IDataClass>(AValue);
+    return static_cast<bool>(AClass);
+}
+
+bool TDataClass::IsDataClassObject(const Variant& AValue, Ref<TDataClass>& AClass) {
+    Ref<IDataClass> found;
+    AClass = nullptr;
+    if (IsDataClassObject(AValue, found))
+        AClass = Ref<TDataClass>(dynamic_cast<TDataClass*>(found->_obj()));
+    return static_cast<bool>(AClass);
 }
 
 // ---- record side -------------------------------------------------------------------------------
@@ -158,12 +233,6 @@ String TDataClass::GetLabel() {
     return ReadText(OwnClassPositions().Label);
 }
 
-void TDataClass::SetLabel(const String& AValue) {
-    // The class files follow their label to its new folder with the class-files layer.
-    if (AValue == GetLabel()) return;
-    WriteValue(OwnClassPositions().Label, Variant(AValue));
-}
-
 String TDataClass::GetDescription() {
     return ReadText(OwnClassPositions().Description);
 }
@@ -178,7 +247,18 @@ String TDataClass::GetBase() {
 
 void TDataClass::SetBase(const String& AName) {
     if (AName == GetBase()) return;
+    fBaseClass = nullptr;
     WriteValue(OwnClassPositions().Base, Variant(AName));
+}
+
+void TDataClass::SetBaseClass(const Ref<IDataClass>& AClass) {
+    if (AClass.get() == fBaseClass.get()) return;
+    // A class is never its own cached base: that would hold it for ever.
+    fBaseClass = AClass.get() == static_cast<IDataClass*>(this) ? nullptr : AClass;
+    if (AClass)
+        WriteValue(OwnClassPositions().Base, Variant(AClass->GetName()));
+    else
+        SetValueByName(u"BASE", Variant::Null());
 }
 
 String TDataClass::GetCategory() {
@@ -225,20 +305,17 @@ bool TDataClass::IsSystemClass() {
 // ---- definition and fields
 // -----------------------------------------------------------------------
 
-TClassDefinition* TDataClass::GetDefinition() {
-    if (!fDefinition) {
-        fDefinition = std::make_unique<TClassDefinition>();
-        // An empty definition still names its class, so that its fields normalize under it.
-        fDefinition->SetName(GetName());
-        fDefinition->SetJavaScriptName(GetJSName());
-        fDefinition->SetIsModified(false);
-    }
-    return fDefinition.get();
+void TDataClass::MakeEmptyDefinition() {
+    fDefinition = std::make_unique<TClassDefinition>();
+    // An empty definition still names its class, so that its fields normalize under it.
+    fDefinition->SetName(GetName());
+    fDefinition->SetJavaScriptName(GetJSName());
+    fDefinition->SetIsModified(false);
 }
 
 void TDataClass::SetDefinition(const TClassDefinition* ADefinition) {
     ReloadNormalizedFields();
-    GetDefinition();
+    if (!fDefinition) MakeEmptyDefinition();
     if (ADefinition) fDefinition->Assign(ADefinition);
     const TDataClassFieldPositions& own = OwnClassPositions();
     if (!fDefinition->GetCategory().empty())
@@ -336,6 +413,41 @@ TRightInfos* TDataClass::AvailableRights() {
 
 // ---- related classes and factories
 // -------------------------------------------------------------------
+
+Ref<IDataClass> TDataClass::GetBaseClass() {
+    if (!fBaseClass) {
+        const String base = GetBase();
+        if (base.empty()) return nullptr;
+        Ref<TDataClasses> classes = GetDataClasses(ClientSessionOf(SessionHandle()));
+        TDataClass* found = classes ? classes->GetByName(base) : nullptr;
+        if (found && found != this) fBaseClass = Ref<IDataClass>(static_cast<IDataClass*>(found));
+    }
+    return fBaseClass;
+}
+
+Ref<IDataClass> TDataClass::GetLogClass() {
+    if (!IsLoggingChanges()) return nullptr;
+    if (!fLogClass) {
+        Ref<TDataClasses> classes = GetDataClasses(ClientSessionOf(SessionHandle()));
+        if (!classes) return nullptr;
+        const String named = GetDefinition()->GetLogClass();
+        TDataClass* found = named.empty() ? nullptr : classes->GetByName(named);
+        if (!found) found = classes->GetByName(u"LOG$DEFAULT");
+        // The default change-log class may log changes itself: it holds no count on itself.
+        if (found == this) return Ref<IDataClass>(static_cast<IDataClass*>(this));
+        if (found) fLogClass = Ref<IDataClass>(static_cast<IDataClass*>(found));
+    }
+    return fLogClass;
+}
+
+TObjectLocalization* TDataClass::Localization() {
+    if (!fLocalizationTaken) {
+        Ref<TLocalizations> texts = GetLocalizations(ClientSessionOf(SessionHandle()));
+        if (texts) fLocalization = texts->ForObject(GetName());
+        fLocalizationTaken = true;
+    }
+    return fLocalization.get();
+}
 
 Ref<IDataClass> TDataClass::GetRootClass() {
     Ref<IDataClass> current(static_cast<IDataClass*>(this));

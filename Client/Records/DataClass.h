@@ -5,9 +5,12 @@
 // the rights catalogue, the security of the class record and the factories of the class's native
 // record and list classes.
 //
-// This is the class core. Class files, related classes (base, log), dependencies and storages are
-// reached through the virtual members below, which answer none here; the layers that load them
-// (and tests) override those members.
+// The definition, the attribute-layout code and the script come from the class files of the
+// local cache or, on a miss, from the server (ClassFiles.h, DataClassFiles.cpp); related classes
+// (base, log) from the session's class list; dependencies from the server
+// (DataClassDependencies.h); localized texts from the session's localizations (Localizations.h).
+// Storages and the icon are none until their catalogues exist. DataClassFormat.md gives the choices
+// made.
 //
 // Main-thread object without locks, like every record.
 #pragma once
@@ -27,6 +30,27 @@ namespace qz {
 
 class TDataRecords;
 class TClassTemplate;
+class TClassMetadata;
+class TDataClassDependencys;
+class TDataClassPersistence;
+class TObjectLocalization;
+class Tv8Object;
+struct TErrorData;
+
+// What the script side offers as a class's attribute layout: its script text. The applications
+// layer reads layout objects (SetAttributesLayoutReader).
+class IClassAttributesLayout : public virtual IInterface {
+  public:
+    virtual String JavascriptCode() = 0;
+};
+
+// Reads the value of the script property "attributesLayout" of a class's script class as a layout;
+// none for a value that is no layout.
+using TAttributesLayoutReader =
+    std::function<Ref<IClassAttributesLayout>(const TSessionHandle&, const Variant&)>;
+// Installs the reader (main thread, at start-up); none: classes have no layout objects.
+void SetAttributesLayoutReader(TAttributesLayoutReader AReader);
+const TAttributesLayoutReader& AttributesLayoutReader();
 
 // FLAGS bits of a data class (bits below 0x400 are not used by the client).
 enum : std::int32_t {
@@ -96,7 +120,7 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // A bootstrap class, made without the server: loads the definition from ADefinitionFile
     // (absolute, or a name in the program folder), normalizes its fields under
     // AFieldsClassName and becomes a record of itself; ID, NAME, LABEL, JSNAME (the definition's
-    // script name), CLSTYP 2 and FLAGS 0x80400 are written directly.
+    // script name), CLSTYP 2 and FLAGS 0x80400 are written directly. Its lists are class lists.
     TDataClass(const TSessionHandle& ASession, const String& ADefinitionFile,
                const String& AFieldsClassName, const String& AName, const String& ALabel,
                const String& AID);
@@ -104,14 +128,55 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
 
     // The "SYS$CLASS" bootstrap from "$class.def" in the program folder.
     static Ref<TDataClass> CreateChickenEggDataClass(const TSessionHandle& ASession);
+    // The bootstrap classes of grantees ("$grantee.def") and of localized texts ("$local.def"):
+    // class records of the session's "SYS$CLASS" object (GetChickenEggDataClass) with the
+    // file's definition, ID "00000000000000000000000000000004", NAME and JSNAME from the
+    // definition and FLAGS 0, not modified.
+    static Ref<TDataClass> CreateChickenEggGrantee(const TSessionHandle& ASession);
+    static Ref<TDataClass> CreateChickenEggLocalization(const TSessionHandle& ASession);
+
+    // The data class a script value holds (a native class or an interface of one); false and
+    // none for any other value.
+    static bool IsDataClassObject(const Variant& AValue, Ref<IDataClass>& AClass);
+    static bool IsDataClassObject(const Variant& AValue, Ref<TDataClass>& AClass);
 
     // ---- record side ----
     Ref<TRecord> CreateRecord() override;
     String ObjectType() const override { return u"CLASS"; }
+    String ClassName() const override { return u"TDataClass"; }
     TRecordSecurity* Security() override;
     bool IsModified() const override;
+    // Refuses to delete a stored system class (ID beginning with 26 zeros).
     void BeforeDelete(bool& AAllow) override;
     bool IsChickenEggClass() const { return fChickenEggClass; }
+    // The class folder of the local cache: the folder of all class folders, the label made safe,
+    // "_" and the ID (ClassFiles.h), ending with "/".
+    String CacheDir() override;
+    // Begins editing when not editing, then the data record's save.
+    void Save() override;
+    // A source that is no TDataClass raises "<class> cannot be assigned to TDataClass"; the
+    // data record's copy, then base and log class, definition, field list, layout, script and
+    // dependency lists as they are held.
+    void Assign(TRecord* ASource) override;
+    // The data record's copy, then "Cannot copy <class> to TDataClass" for a source that is no
+    // TDataClass; definition, field list, layout, script (loaded when needed) and the dependency
+    // lists (opened when needed).
+    void Copy(TRecord* ASource) override;
+
+    // ---- the server roads of a class record ----
+    // A custom class loses 0x400 and 0x1000 in the record only (the bag keeps them); an empty
+    // layout code is taken from the script side's layout; the class files are written before
+    // the request; the class is appended to the session's class list.
+    void ServerRecordAdd(const Ref<IParameters>& AAttributes,
+                         const Ref<ILogAttributes>& AChangeLog) override;
+    // The same steps up to the request; then the dependencies read anew and the class unloaded
+    // from the script context with the classes that depend on it.
+    void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord, bool ACheckIn,
+                          const Ref<ILogAttributes>& AChangeLog) override;
+    // The request, then the class leaves the session's list, is unloaded and its folder deleted.
+    void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
+    // Sends the script code alone (not for a new class); the class files stay as they are.
+    void SaveScript();
 
     // ---- metadata (values of the class record, read through the positions of its class) ----
     String GetID() override { return TDataRecord::GetID(); }
@@ -123,11 +188,16 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     String GetJSName() override;
     void SetJSName(const String& AValue);
     String GetLabel() override;
+    // Only for another label: writes LABEL and moves the class folder to the new label's folder
+    // (an existing folder of that name is deleted first).
     void SetLabel(const String& AValue);
     String GetDescription() override;
     void SetDescription(const String& AValue);
     String GetBase();
+    // Only for another name: drops the cached base class and writes BASE.
     void SetBase(const String& AName);
+    // Caches AClass as the base class and writes its name as BASE (null for none).
+    void SetBaseClass(const Ref<IDataClass>& AClass);
     String GetBaseClassName() override { return GetBase(); }
     String GetCategory();
     void SetCategory(const String& AValue);
@@ -156,13 +226,36 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // NAME begins with "SYS$" or "LOG$" (with case).
     bool IsSystemClass() override;
 
-    // ---- definition and fields ----
-    // The definition in memory, created empty on first use. Class files load it elsewhere.
+    // ---- definition, layout, script and their class files ----
+    // The definition, loaded on first use: empty for a new class; otherwise from "class.xml",
+    // or from the server when the file is missing or does not load. A fetch that fails raises
+    // and keeps nothing, so the next call tries again.
     TClassDefinition* GetDefinition() override;
     bool GetIsDefinitionCreated() const { return fDefinition != nullptr; }
     // Drops the normalized field list, copies ADefinition in and takes CAT, NAME and JSNAME from
     // it where those texts are not empty.
     void SetDefinition(const TClassDefinition* ADefinition);
+    // The layout code and the script as held; an empty one of a stored class is read from its
+    // file, or fetched from the server when the file is missing or does not decipher.
+    String GetAttributesLayoutCode() override;
+    String GetScript() override;
+    // Only for another text: store it and mark the record modified.
+    void SetAttributesLayoutCode(const String& AValue);
+    void SetScript(const String& AValue);
+    // Fetches this class's metadata and applies the first item; an empty answer changes nothing.
+    void RetrieveClassMeta();
+    // Loads the definition from the item, takes its layout and script, localizes the labels and
+    // writes the class files. A definition text that does not load raises and leaves the class
+    // without definition, layout and script (the next use fetches them).
+    void LoadClassMeta(TClassMetadata* AClassMeta);
+    // Writes "class.xml" (only with a definition object), "layout.js" and "script.js" from what
+    // the class holds, each only when its content differs; raises when a file cannot be written.
+    void SaveClassMeta();
+    // Deletes the three class files; false when one of them is still there.
+    bool DeleteClassFiles();
+    // With a definition object: drops definition, field list, layout and script and loads them
+    // again by the reading rules.
+    void ReloadDefinition();
     TClassFields* GetFields() override;
     // Built on first use from this class (base fields first) with the field positions.
     TClassFields* GetNormalizedFields() override;
@@ -170,30 +263,63 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     const TDataClassFieldPositions& Positions();
     String EditorApp() override;
     String SearchApp() override;
-    String GetAttributesLayoutCode() override { return fAttributesLayoutCode; }
-    String GetScript() override { return fScript; }
+    // Localizes the labels of AFields with ALocalization (none: as they are) and gives every
+    // lookup the class it names from the session's class list; with the session's localizations
+    // the lookups' display fields too, with the lookup class's texts and then this class's.
+    void InitLookupClassAndLocalize(TClassFields* AFields, TObjectLocalization* ALocalization);
 
     // ---- rights ----
     // The definition's catalogue when it has rows, otherwise a default one made once.
     TRightInfos* AvailableRights() override;
     TRightInfos* RightInfos() { return AvailableRights(); }
 
-    // ---- related classes, dependencies, storages, icon: none in the core ----
-    Ref<IDataClass> GetBaseClass() override { return nullptr; }
+    // ---- related classes and texts ----
+    // The class named BASE in the session's class list, cached; none (looked for again on the
+    // next call) when it is not there.
+    Ref<IDataClass> GetBaseClass() override;
     // Follows GetBaseClass to the class that has no base; this class when it has none.
     Ref<IDataClass> GetRootClass() override;
-    Ref<IDataClass> GetLogClass() override { return nullptr; }
+    // With 0x80000: the definition's log class when the session's list has it, else
+    // "LOG$DEFAULT"; cached. None without 0x80000, or while neither is in the list.
+    Ref<IDataClass> GetLogClass() override;
+    // The session's icon catalogue does not exist yet: no class has an icon.
     Ref<IIcon> GetIcon() override { return nullptr; }
-    Ref<IDataClassDependencies> GetClassesDependOnMe() override { return nullptr; }
-    Ref<IDataClassDependencies> GetIDependOnClasses() override { return nullptr; }
+    // The dependencies of the class in either direction, opened (read from the server) on
+    // first use and kept.
+    Ref<IDataClassDependencies> GetClassesDependOnMe() override;
+    Ref<IDataClassDependencies> GetIDependOnClasses() override;
+    Ref<TDataClassDependencys> ClassesDependOnMeList();
+    Ref<TDataClassDependencys> IDependOnClassesList();
+    // The texts of this class (its NAME) from the session's localizations, taken on first use;
+    // none while the session has no language.
+    TObjectLocalization* Localization();
+    // Storages come with the storage catalogue: none yet.
     Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
     Ref<IStorages> GetWorkingStorages() override { return nullptr; }
     Ref<IStorages> GetArchiveStorages() override { return nullptr; }
     Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
     Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
 
+    // ---- script side ----
+    // The script class's "attributesLayout" read as a layout; none without a script class or a
+    // reader.
+    Ref<IClassAttributesLayout> AttributesLayout();
+    // Imports the class's module in the session's script context and calls its search with
+    // AQuery; the record the search resolves with goes to AOnSuccess (none when it resolves with
+    // no record), a failure to AOnError. Both run later on the main thread, while the context's
+    // messages are processed. Raises EClientError without a script context.
+    void ShowSearchMask(const Variant& AQuery,
+                        std::function<void(const Ref<TDataRecord>&)> AOnSuccess,
+                        std::function<void(TErrorData*)> AOnError);
+    // Drops the class's generated module from the script context ("unrequire"), and with
+    // AUnloadDependantClasses first the modules of the resolved classes that depend on it, each
+    // class once per call. Never raises.
+    void UnloadClass(bool AUnloadDependantClasses);
+    // Moves the metadata out as packages carry it, and back in.
+    std::unique_ptr<TDataClassPersistence> ExportMetadata();
+    void ImportMetadata(TDataClassPersistence* APersistence);
+
     // ---- IDataClass operations answered by the record ----
-    void Save() override { TDataRecord::Save(); }
     bool CheckRightSilent(const String& ARight, bool AIgnoreUnknownRights) override {
         return TDataRecord::CheckRightSilent(ARight, AIgnoreUnknownRights);
     }
@@ -219,8 +345,8 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     void SetRecordClassTemplate(TClassTemplate* AValue) {
         fJsClassTemplates.record = Ref<TClassTemplate>(AValue);
     }
-    // The script object of the class's own `__class` object (its generated module's data
-    // class), not owned; null before the module made one.
+    // The script object of the class's own script class (its generated module's data class),
+    // not owned; null before the module made one, and again once the class is unloaded.
     Tv8Object* ScriptClassInstance() const { return fJsClassInstance; }
     void SetScriptClassInstance(Tv8Object* AValue) { fJsClassInstance = AValue; }
 
@@ -242,15 +368,39 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     const TDataClassFieldPositions& OwnClassPositions() const;
 
   private:
+    // The bootstrap classes of grantees and localized texts.
+    static Ref<TDataClass> CreateBootstrapRecord(const TSessionHandle& ASession,
+                                                 const String& ADefinitionFile);
+    // The empty definition of a class that has none to load: named after the class.
+    void MakeEmptyDefinition();
+    // A class file's text; false when the file is missing or does not decipher.
+    bool ReadClassText(const char16_t* AFile, String& AText);
+    // Moves the class folder from AOldFolder to the current label's folder.
+    void MoveClassFolder(const String& AOldFolder);
+    void UnloadClassOnce(std::vector<TDataClass*>& AVisited, bool AUnloadDependantClasses);
+    // Steps 1 to 3 of adding and changing: flags, layout code, class files.
+    void PrepareServerWrite();
+    Ref<TDataClassDependencys> Dependencies(Ref<TDataClassDependencys>& AList,
+                                            TDependencyRelation ARelation);
+
     std::unique_ptr<TClassDefinition> fDefinition;
     std::unique_ptr<TClassFields> fNormalizedFields;
     TDataClassFieldPositions fPositions;
     bool fPositionsReady = false;
     bool fChickenEggClass = false;
+    // A bootstrap class (of classes, grantees or texts): made from its file, it has no class
+    // files and never asks the server for metadata.
+    bool fBootstrap = false;
     String fAttributesLayoutCode;
     String fScript;
     Ref<TRightInfos> fRightInfos;
     String fRightInfosKey;  // name, label and type the default catalogue was made for
+    Ref<IDataClass> fBaseClass;
+    Ref<IDataClass> fLogClass;
+    Ref<TDataClassDependencys> fIDependOnClasses;
+    Ref<TDataClassDependencys> fClassesDependOnMe;
+    Ref<TObjectLocalization> fLocalization;
+    bool fLocalizationTaken = false;
     TDataRecordFactory fDataRecordClass;
     TDataRecordsFactory fDataRecordsClass;
     TJsClassTemplates fJsClassTemplates;

@@ -2,6 +2,7 @@
 
 #include "Client/Records/AccessDenied.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
@@ -32,7 +33,7 @@ TDataClass* ClassOfClasses(TSession& ASession) {
     if (Ref<ISessionDataClasses> classes = ASession.GetDataClasses())
         if (auto* cls = dynamic_cast<TDataClass*>(classes->GetByName(u"SYS$CLASS").get()))
             return cls;
-    if (auto* cls = dynamic_cast<TDataClass*>(ASession.GetChickenEggDataClass().get())) return cls;
+    if (Ref<TDataClass> cls = GetChickenEggDataClass(ASession)) return cls.get();
     throw EClientError(u"TSession", u"ExecuteSQL", -1, esError,
                        u"The data class of data classes is not available");
 }

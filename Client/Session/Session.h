@@ -310,7 +310,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // whose system class is not visible answers none and looks again next time; a slot without
     // an installed maker answers none). An opening that raises empties the slot and raises
     // again, so the next access tries anew. Check-outs without "SYS$CHECKOUT" raise EClientError.
-    Ref<ICatalogueList> GetCatalogue(TCatalogueSlot ASlot);
+    // AMaker makes the list when no maker is installed for the slot (the record layer's own
+    // getters pass theirs, so they work in every host).
+    Ref<ICatalogueList> GetCatalogue(TCatalogueSlot ASlot, const TCatalogueMaker& AMaker = {});
     // The catalogue of the slot when it is loaded; never loads.
     Ref<ICatalogueList> PeekCatalogue(TCatalogueSlot ASlot) const;
     Ref<ISessionDataClasses> GetDataClasses();

@@ -97,7 +97,7 @@ Ref<ICatalogueList> TSession::PeekCatalogue(TCatalogueSlot ASlot) const {
     return Ref<ICatalogueList>(dynamic_cast<ICatalogueList*>(fCatalogueSlots[Index(ASlot)].get()));
 }
 
-Ref<ICatalogueList> TSession::GetCatalogue(TCatalogueSlot ASlot) {
+Ref<ICatalogueList> TSession::GetCatalogue(TCatalogueSlot ASlot, const TCatalogueMaker& AMaker) {
     Ref<ISessionCatalogue>& stored = fCatalogueSlots[Index(ASlot)];
     if (stored) return Ref<ICatalogueList>(dynamic_cast<ICatalogueList*>(stored.get()));
     const TCatalogueRow& row = kRows[Index(ASlot)];
@@ -108,7 +108,8 @@ Ref<ICatalogueList> TSession::GetCatalogue(TCatalogueSlot ASlot) {
         return nullptr;
     }
     if (row.languageGuard && fLanguage.empty()) return nullptr;
-    const auto& maker = SessionLayers().Catalogues[Index(ASlot)];
+    const auto& installed = SessionLayers().Catalogues[Index(ASlot)];
+    const TCatalogueMaker& maker = installed ? installed : AMaker;
     if (!maker) return nullptr;
     Ref<ICatalogueList> list = maker(*this);
     if (!list) return nullptr;
@@ -116,15 +117,29 @@ Ref<ICatalogueList> TSession::GetCatalogue(TCatalogueSlot ASlot) {
     // Stored before it opens: opening the data classes asks for them again (lookup classes).
     stored = Ref<ISessionCatalogue>(list.get());
     if (!row.open) return list;
+    // Not kept unopened: the next access tries again.
+    auto forget = [&] {
+        if (fCatalogueSlots[Index(ASlot)].get() == static_cast<ISessionCatalogue*>(list.get()))
+            fCatalogueSlots[Index(ASlot)] = nullptr;
+    };
     try {
         list->Open();
+    } catch (...) {
+        forget();
+        throw;
+    }
+    try {
         list->AfterOpen();
+    } catch (...) {
+        if (row.excludeCache) Cache().Exclude(list->CacheDir());
+        if (!list->KeptWhenAfterOpenFails()) forget();
+        throw;
+    }
+    try {
         if (row.excludeCache) Cache().Exclude(list->CacheDir());
         if (row.strongWrappers) list->MakeWrappersStrong();
     } catch (...) {
-        // Not kept unopened: the next access tries again.
-        if (fCatalogueSlots[Index(ASlot)].get() == static_cast<ISessionCatalogue*>(list.get()))
-            fCatalogueSlots[Index(ASlot)] = nullptr;
+        forget();
         throw;
     }
     return list;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Common/Foundation/Core/InterfacedObject.h"
@@ -24,6 +25,8 @@ class ISessionCatalogue : public virtual IInterface {
     // Makes the script wrappers of the active records and then of the list weak.
     virtual void MakeWrappersWeak() = 0;
 };
+
+class TSession;
 
 // The slots, in the order Logout releases them (after the logged-in user).
 enum class TCatalogueSlot : std::int32_t {
@@ -49,6 +52,10 @@ enum class TCatalogueSlot : std::int32_t {
 inline constexpr std::int32_t kCatalogueSlotCount =
     static_cast<std::int32_t>(TCatalogueSlot::Count);
 
+class ICatalogueList;
+// Makes the list of a slot for a session (not yet set up or opened).
+using TCatalogueMaker = std::function<Ref<ICatalogueList>(TSession& ASession)>;
+
 // One "equal" condition (coEqual) of a catalogue's set-up; `orWithPrevious` joins it to the one
 // before it with OR (the first condition's flag is not used).
 struct TCatalogueCondition {
@@ -71,6 +78,9 @@ class ICatalogueList : public virtual ISessionCatalogue {
     // Work that belongs to the list right after it opened (the data classes fetch their
     // metadata here, before their cache folder is excluded from cleaning); most lists have none.
     virtual void AfterOpen() {}
+    // Whether the list stays in its slot when AfterOpen raises (the data classes: an opened list
+    // whose metadata fetch failed stays, with its old mark); otherwise the slot is emptied.
+    virtual bool KeptWhenAfterOpenFails() { return false; }
     // The folder of the list's local files; excluded from the cache's cleaning where the table
     // says so.
     virtual String CacheDir() = 0;

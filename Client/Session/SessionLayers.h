@@ -108,8 +108,7 @@ struct TSessionLayers {
     // ---- catalogues (SessionCatalogues.h) ----------------------------------------------------
     // The maker of each slot's list, made for the session before it is set up and opened; a
     // slot without a maker answers none.
-    std::array<std::function<Ref<ICatalogueList>(TSession& ASession)>, kCatalogueSlotCount>
-        Catalogues;
+    std::array<TCatalogueMaker, kCatalogueSlotCount> Catalogues;
 
     // ---- the script host ---------------------------------------------------------------------
     // Registers every script class and global function with a new engine, before its first

@@ -1,10 +1,12 @@
 // The layout readers: script objects and arrays as the layout constructors receive them.
 #include <gtest/gtest.h>
 
+#include "Client/Applications/ClientLayers.h"
 #include "Client/Applications/UIAttributeKinds.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
+#include "Client/Records/DataClass.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "tests/engine/ValueTestSupport.h"
@@ -311,6 +313,21 @@ TEST_F(LayoutReader, WrittenLayoutsReadBack) {
     EXPECT_EQ(f->GetLabel(), u"Line\nbreak");
     EXPECT_EQ(f->GetHint(), u"C:\\temp");
     EXPECT_EQ(V2Str(f->GetWidth()), u"50%");
+}
+
+TEST_F(LayoutReader, DataClassLayoutsAreReadForTheRecordLayer) {
+    InstallClientLayers();
+    const TAttributesLayoutReader& reader = AttributesLayoutReader();
+    ASSERT_TRUE(static_cast<bool>(reader));
+    const Variant value = Eval(u"[{name: 'NUMBER'}, {name: 'CUSTOMER', caption: 'Customer'}]");
+    Ref<IClassAttributesLayout> layout = reader(TSessionHandle(&session), value);
+    ASSERT_NE(layout, nullptr);
+    Ref<TUIAttributes> list;
+    ASSERT_TRUE(TUIAttributes::IsAttributesObject(&session, value, list));
+    EXPECT_EQ(layout->JavascriptCode(), list->JavascriptCode());
+    EXPECT_NE(layout->JavascriptCode().find(u"CUSTOMER"), String::npos);
+    EXPECT_EQ(reader(TSessionHandle(&session), Eval(u"42")), nullptr);
+    SetAttributesLayoutReader(nullptr);
 }
 
 }  // namespace

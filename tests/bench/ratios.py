@@ -29,7 +29,10 @@ def run(program):
 
 def seconds(b):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-    # CPU time: the machine is shared, and the wall clock counts the waits for other work.
+    # CPU time: the machine is shared, and the wall clock counts the waits for other work. A
+    # benchmark labelled "time=manual" measured its own figure (a child process's CPU time).
+    if "time=manual" in b.get("label", "").split():
+        return b["real_time"] * scale
     return b["cpu_time"] * scale
 
 
@@ -48,6 +51,8 @@ def main():
             if "bytes_per_second" in b:
                 line += f" {b['bytes_per_second'] / 1e9:8.3f} GB/s"
             if floor:
+                # A floor is named without the suffixes its options add ("/iterations:20").
+                floor = next((n for n in rows if n.split("/")[0] == floor), floor)
                 if floor not in rows:
                     line += f"   floor {floor} missing"
                     status = 1

@@ -4,11 +4,12 @@
 #include <fstream>
 #include <string>
 
+#include <openssl/err.h>
 #include <unistd.h>
 
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Crypto/Base64.h"
 #include "Common/Foundation/Crypto/Cipher.h"
-#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 namespace {
@@ -136,6 +137,9 @@ TEST(Cipher, UndecipherableDataRaises) {
     };
     for (const auto& c : cases) {
         EXPECT_THROW(Decrypt(c.data, c.key, cFileEncryptIV), ECipherError) << c.what;
+        // Nothing is left on the library's error queue for its next user (the script engine's
+        // start reads it as its own failure).
+        EXPECT_EQ(ERR_peek_error(), 0u) << c.what;
         std::string_view rest = c.data;
         Bytes written;
         EXPECT_THROW(

@@ -2,6 +2,8 @@
 // locks records against it, with its faults switched on by name.
 #include <gtest/gtest.h>
 
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "tests/records/DataRecordFixtures.h"
 #include "tests/support/QuorvaneTestServer.h"
 
@@ -84,9 +86,38 @@ TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
                                           u"/record/delete", u"/logout"}));
 }
 
+TEST(BundledTestServer, ServesTheDemoClassesWithTheirFaults) {
+    TQuorvaneTestServer server(Options({{"bad-metadata", "D0000000000000000000000000000012"}}));
+    const String savedRoot = Environment().CacheRootDir();
+    const String savedLanguage = Environment().ApplicationLanguage();
+    testing::ScratchFolder scratch;
+    std::vector<std::string> errors;
+    {
+        Environment().SetApplicationLanguage(u"");
+        TSession session([] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
+                         Make<TErrorCallback>(
+                             [&](TErrorData* e) { errors.push_back(StringToUtf8(e->_error)); }));
+        ASSERT_TRUE(session.Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"demo",
+                                  u"demo", kApplicationCommand));
+        Environment().SetCacheRootDir(Utf8ToString(scratch.Path()) + u"/");
+        Ref<TDataClasses> classes = GetDataClasses(session);
+        ASSERT_NE(classes->GetByName(u"DemoOrderLine"), nullptr);
+        EXPECT_EQ(classes->GetByName(u"DemoInvoice")->GetBase(), u"DemoDocument");
+        Ref<IDataClassDependencies> lines =
+            classes->GetByName(u"DemoOrder")->GetClassesDependOnMe();
+        ASSERT_EQ(lines->Count(), 1);
+        EXPECT_EQ(lines->Get(0)->GetName(), u"DemoOrderLine-ORDERID");
+    }
+    Environment().SetCacheRootDir(savedRoot);
+    Environment().SetApplicationLanguage(savedLanguage);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Class metadata of DemoOrder could not be applied: ", 0), 0u);
+}
+
 TEST(BundledTestServer, RefusesARecordFaultItCannotTake) {
     EXPECT_THROW(TQuorvaneTestServer(Options({{"fail", "record/add"}})), std::runtime_error);
     EXPECT_THROW(TQuorvaneTestServer(Options({{"fail", "/record/add:0"}})), std::runtime_error);
+    EXPECT_THROW(TQuorvaneTestServer(Options({{"bad-metadata", ""}})), std::runtime_error);
 }
 
 }  // namespace

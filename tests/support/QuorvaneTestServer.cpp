@@ -16,6 +16,7 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/NamedProperties.h"
 #include "Common/Model/ServerMessage.h"
+#include "tests/support/TestServerClasses.h"
 
 namespace qz::test {
 
@@ -264,6 +265,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Data classes: their metadata, dependencies and writes (RecordServer.md).
+        for (const String& path : TRecordServer::ClassPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
         return t;
     }();
     return table;
@@ -301,7 +307,11 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     }
     if (!options_.warn)
         options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    if (!options_.dataFolder.empty()) data_ = TTestServerData::Load(options_.dataFolder);
+    if (!options_.dataFolder.empty()) {
+        data_ = TTestServerData::Load(options_.dataFolder);
+        const std::string classes = options_.dataFolder + "/classes.json";
+        if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
+    }
     if (!options_.recordFile.empty()) {
         record_ = std::fopen(options_.recordFile.c_str(), "wb");
         if (!record_) throw std::runtime_error("cannot create the record " + options_.recordFile);

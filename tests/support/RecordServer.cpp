@@ -64,13 +64,19 @@ bool TRecordFaults::Add(const String& AFault) {
         lockUser = value;
         return true;
     }
+    if (name == u"bad-metadata") {
+        if (value.empty()) return false;
+        badMetadata = value;
+        return true;
+    }
     return false;
 }
 
 TRecordServer::TRecordServer(TRecordFaults AFaults) : faults_(std::move(AFaults)) {}
 
 const std::vector<std::string>& TRecordFaults::Names() {
-    static const std::vector<std::string> names = {"fail", "lock-status", "lock-user"};
+    static const std::vector<std::string> names = {"fail", "lock-status", "lock-user",
+                                                   "bad-metadata"};
     return names;
 }
 
@@ -90,6 +96,8 @@ void TRecordServer::Install(TTestProtocolServer& AServer) {
     for (const char16_t* path : kSessionPaths)
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
     for (const String& path : RecordPaths())
+        AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : ClassPaths())
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
 }
 
@@ -167,6 +175,12 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
         return TTestAnswer::Success(
             {{u"transactionId", Variant(static_cast<long long>(nextTransaction_++))}});
     }
+    if (path == u"/dataclass/metadata") return ClassMetadata(ARequest);
+    if (path == u"/dataclass/add" || path == u"/dataclass/edit" || path == u"/dataclass/delete")
+        return ClassWrite(ARequest);
+    if (path == u"/dataclass/script") return ClassScript(ARequest);
+    if (path == u"/dataclass/dependency/read") return DependencyRead(ARequest);
+    if (path == u"/dataclass/dependency/edit") return DependencyEdit(ARequest);
     if (path == u"/record/read") return Read(ARequest);
     if (path == u"/record/get") return Get(ARequest);
     if (path == u"/record/lock") return Lock(ARequest, true);

@@ -27,10 +27,13 @@ namespace qz::test {
 //   lock-status=STATUS  /record/lock and /record/unlock refuse (locked/unlocked false) and give
 //                       every entry they were sent that status
 //   lock-user=NAME      the user of the refused entries ("anna" by default)
+//   bad-metadata=ID     the class metadata of the class ID goes with a definition text that
+//                       does not load
 struct TRecordFaults {
     std::map<String, int> failAt;  // path -> request number (0: every request)
     String lockStatus;             // empty: locks are granted
     String lockUser = u"anna";
+    String badMetadata;  // empty: every class's metadata loads
 
     // Takes one fault; false (nothing changed) for a name it does not know or a bad value.
     bool Add(const String& AFault);
@@ -42,6 +45,12 @@ struct TRecordFaults {
 // One stored row: field name and value, in the order written.
 using TStoredRow = std::vector<std::pair<String, Variant>>;
 
+// The metadata texts of one class, with the time they last changed (a local date-time).
+struct TStoredClassMeta {
+    String id, definition, layout, script;
+    double modified = 0;
+};
+
 class TRecordServer {
   public:
     explicit TRecordServer(TRecordFaults AFaults = {});
@@ -51,6 +60,9 @@ class TRecordServer {
     void Install(TTestProtocolServer& AServer);
     // The paths of transactions, records, documents and locks (no session paths).
     static const std::vector<String>& RecordPaths();
+    // The paths of data classes: metadata, dependencies, add, edit, delete and script
+    // (RecordServerClasses.cpp). Class records themselves are rows of "SYS$CLASS".
+    static const std::vector<String>& ClassPaths();
     // The answer to one request of any path it serves (faults applied).
     TTestAnswer Answer(const TTestRequest& ARequest);
 
@@ -65,9 +77,24 @@ class TRecordServer {
     // The answer of /record/read for a class instead of its rows: several result sets.
     void SetReadAnswer(const String& AClass, std::vector<Bytes> ASets);
 
+    // Class metadata: one entry per class ID (a later one replaces it), answered in the order
+    // first put.
+    void PutClassMeta(const TStoredClassMeta& AMeta);
+    std::vector<TStoredClassMeta> ClassMetas() const;
+    // A dependency row of the direction ARelation (0: the class depends on others, 1: others
+    // depend on it); "/dataclass/dependency/read" answers the rows of that direction whose
+    // CLASS_NAME is the class asked for.
+    void PutDependency(int ARelation, const TStoredRow& ARow);
+    std::vector<TStoredRow> Dependencies(int ARelation) const;
+
     TRecordFaults& Faults() { return faults_; }
 
   private:
+    TTestAnswer ClassMetadata(const TTestRequest& ARequest);
+    TTestAnswer ClassWrite(const TTestRequest& ARequest);
+    TTestAnswer ClassScript(const TTestRequest& ARequest);
+    TTestAnswer DependencyRead(const TTestRequest& ARequest);
+    TTestAnswer DependencyEdit(const TTestRequest& ARequest);
     TTestAnswer Read(const TTestRequest& ARequest);
     TTestAnswer Get(const TTestRequest& ARequest);
     TTestAnswer Write(const TTestRequest& ARequest);
@@ -75,13 +102,15 @@ class TRecordServer {
     Bytes SetOf(const std::vector<TStoredRow>& ARows) const;
 
     mutable std::mutex lock_;
-    TRecordFaults faults_;                              // guarded by lock_
-    std::map<String, int> counts_;                      // guarded by lock_
-    std::map<String, std::vector<TStoredRow>> rows_;    // guarded by lock_
-    std::map<String, std::vector<Bytes>> readAnswers_;  // guarded by lock_
-    std::int64_t nextTransaction_ = 100;                // guarded by lock_
-    String userID_ = u"U1", userName_ = u"alice";       // guarded by lock_
-    std::vector<std::pair<String, String>> groups_;     // guarded by lock_
+    TRecordFaults faults_;                                  // guarded by lock_
+    std::map<String, int> counts_;                          // guarded by lock_
+    std::map<String, std::vector<TStoredRow>> rows_;        // guarded by lock_
+    std::map<String, std::vector<Bytes>> readAnswers_;      // guarded by lock_
+    std::int64_t nextTransaction_ = 100;                    // guarded by lock_
+    String userID_ = u"U1", userName_ = u"alice";           // guarded by lock_
+    std::vector<std::pair<String, String>> groups_;         // guarded by lock_
+    std::vector<TStoredClassMeta> metas_;                   // guarded by lock_
+    std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
 };
 
 }  // namespace qz::test

@@ -370,8 +370,13 @@ char16_t* v8_init(Tv8Platform* record) {
         // (an unknown one would end start-up), and NODE_OPTIONS cannot change the host.
         std::vector<std::string> args{"quorvane", "--expose-gc", "--experimental-vm-modules",
                                       "--no-warnings"};
+        // OpenSSL is the program's: it initialises itself on first use, with its own
+        // configuration. Node would otherwise load that configuration a second time and parse
+        // the bundle named by NODE_EXTRA_CA_CERTS on every start; a script's TLS still trusts
+        // the system store (OpenSSL's default paths, SSL_CERT_FILE and SSL_CERT_DIR honoured).
         auto result = node::InitializeOncePerProcess(
-            args, {node::ProcessInitializationFlags::kNoInitializeV8,
+            args, {node::ProcessInitializationFlags::kNoInitOpenSSL,
+                   node::ProcessInitializationFlags::kNoInitializeV8,
                    node::ProcessInitializationFlags::kNoInitializeNodeV8Platform,
                    node::ProcessInitializationFlags::kDisableNodeOptionsEnv,
                    node::ProcessInitializationFlags::kNoDefaultSignalHandling,

@@ -1,5 +1,6 @@
 #include "Common/Foundation/Crypto/Cipher.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -22,7 +23,10 @@ constexpr std::size_t kIVSize = 16;
 constexpr std::size_t kBlockSize = 16;
 constexpr std::size_t kStreamChunk = 4096;
 
+// A failure leaves nothing on the library's error queue of the thread: later users of the library
+// in the process (the script engine's start among them) read that queue as their own failure.
 [[noreturn]] void RaiseUndecipherable() {
+    ERR_clear_error();
     throw ECipherError("Data cannot be deciphered: the key is wrong or the data is damaged");
 }
 
@@ -34,12 +38,17 @@ class TCipherContext {
         if (key.size() < kKeySize || iv.size() < kIVSize)
             throw EArgumentOutOfRange(
                 "Cipher key needs 32 characters and initialisation vector 16");
-        if (!ctx_) throw ECipherError("Cipher context cannot be created");
+        if (!ctx_) {
+            ERR_clear_error();
+            throw ECipherError("Cipher context cannot be created");
+        }
         if (EVP_CipherInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr,
                               reinterpret_cast<const unsigned char*>(key.data()),
                               reinterpret_cast<const unsigned char*>(iv.data()),
-                              encrypt ? 1 : 0) != 1)
+                              encrypt ? 1 : 0) != 1) {
+            ERR_clear_error();
             throw ECipherError("Cipher cannot be initialised");
+        }
     }
 
     // Appends the output for `in` to `out`.
@@ -74,6 +83,7 @@ class TCipherContext {
   private:
     [[noreturn]] void Fail() {
         if (!encrypt_) RaiseUndecipherable();
+        ERR_clear_error();
         throw ECipherError("Encryption failed");
     }
 

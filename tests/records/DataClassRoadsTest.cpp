@@ -1,0 +1,320 @@
+// What a stored data class does: its folder follows its label and goes with it, hostile labels
+// stay under the classes folder, its own saves write files first and send its metadata, related
+// classes, metadata transfer, copying, and its script side.
+#include <gtest/gtest.h>
+
+#include "Client/Engine/Binding/Binding.h"
+#include "Client/Records/DataClassDependencies.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/DataClassPersistence.h"
+#include "Common/Model/Parameters.h"
+#include "tests/records/DataClassFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+std::string FolderName(const String& AFolder) {
+    String path = AFolder;
+    if (!path.empty() && path.back() == u'/') path.pop_back();
+    return StringToUtf8(path.substr(path.rfind(u'/') + 1));
+}
+
+// A new class of the session's list, named, labelled and with one field of its own.
+Ref<TDataClass> NewClass(TClassHost& AHost, const String& AName, const String& ALabel) {
+    Ref<TRecord> added = AHost.Classes()->Add();
+    Ref<TDataClass> cls(static_cast<TDataClass*>(added.get()));
+    cls->SetName(AName);
+    cls->SetJSName(LowerCaseFirstChar(AName));
+    cls->SetLabel(ALabel);
+    cls->SetType(1);
+    auto definition = MakeDefinition(AName, LowerCaseFirstChar(AName),
+                                     {{u"ID", dtFixString, kSystem}, {u"TITLE"}});
+    cls->SetDefinition(definition.get());
+    return cls;
+}
+
+TEST(DataClassFolders, ARelabelMovesTheFolder) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    const String before = order->CacheDir();
+    ASSERT_TRUE(PathExists(host.Native(before) + "class.xml"));
+    order->SetLabel(u"Sales");
+    const String after = order->CacheDir();
+    EXPECT_EQ(FolderName(after), "Sales_" + StringToUtf8(kDemoOrder));
+    EXPECT_FALSE(PathExists(host.Native(before)));
+    for (const char* file : {"class.xml", "layout.js", "script.js"})
+        EXPECT_TRUE(PathExists(host.Native(after) + file)) << file;
+    // The same label again moves nothing.
+    order->SetLabel(u"Sales");
+    EXPECT_TRUE(PathExists(host.Native(after) + "class.xml"));
+}
+
+TEST(DataClassFolders, ARelabelReplacesAFolderOfTheNewNameEvenForAnotherCase) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    const String lower = host.ClassesRoot() + u"orders_" + kDemoOrder + u"/";
+    PutFile(host.Native(lower) + "sentinel", "old");
+    order->SetLabel(u"orders");
+    EXPECT_EQ(order->CacheDir(), lower);
+    EXPECT_FALSE(PathExists(host.Native(lower) + "sentinel"));
+    EXPECT_TRUE(PathExists(host.Native(lower) + "class.xml"));
+    EXPECT_FALSE(PathExists(host.Native(host.ClassesRoot() + u"Orders_" + kDemoOrder)));
+}
+
+TEST(DataClassFolders, DeletingAClassRemovesOnlyItsFolder) {
+    TClassHost host;
+    Ref<TDataClasses> classes = host.Classes();
+    Ref<TDataClass> contact(classes->GetByID(kDemoContact));
+    TDataClass* person = classes->GetByID(kDemoPerson);
+    const String folder = contact->CacheDir();
+    ASSERT_TRUE(PathExists(host.Native(folder)));
+    host.ForgetSent();
+    contact->Delete();
+    ASSERT_EQ(host.SentPaths(), std::vector<String>{u"/dataclass/delete"});
+    EXPECT_EQ(host.Sent()[0].Param(u"ID").AsString(), kDemoContact);
+    EXPECT_EQ(host.Sent()[0].Param(u"NAME").AsString(), u"DemoContact");
+    EXPECT_FALSE(PathExists(host.Native(folder)));
+    EXPECT_TRUE(PathExists(host.Native(person->CacheDir()) + "class.xml"));
+    EXPECT_EQ(classes->GetByID(kDemoContact), nullptr);
+    EXPECT_TRUE(PathExists(host.Native(host.ClassesRoot()) + "$cache"));
+}
+
+TEST(DataClassFolders, HostileLabelsStayStrictlyUnderTheClassesFolder) {
+    TClassHost host;
+    const std::string root = host.Native(host.root);
+    // What a label escaping the classes folder would reach.
+    for (const char* sentinel : {"x/sentinel", "etc/sentinel", "sentinel"})
+        PutFile(root + sentinel, "keep");
+    const char16_t* labels[] = {u"../x", u"A/B: C?", u"/etc", u"..\\..\\x", u"   "};
+    const char16_t* renamed[] = {u"..", u"../../etc", u"\\\\", u"./x", u"x/../../y"};
+    int n = 0;
+    for (const char16_t* label : labels) {
+        SCOPED_TRACE(StringToUtf8(label));
+        Ref<TDataClass> cls = NewClass(host, u"Hostile" + Ascii(std::to_string(n)), label);
+        cls->Save();
+        const String folder = cls->CacheDir();
+        EXPECT_TRUE(IsPathUnderRoot(host.ClassesRoot(), folder, false)) << StringToUtf8(folder);
+        EXPECT_TRUE(PathExists(host.Native(folder) + "class.xml"));
+        cls->SetLabel(renamed[n]);
+        const String moved = cls->CacheDir();
+        EXPECT_TRUE(IsPathUnderRoot(host.ClassesRoot(), moved, false)) << StringToUtf8(moved);
+        EXPECT_TRUE(PathExists(host.Native(moved) + "class.xml"));
+        cls->Delete();
+        EXPECT_FALSE(PathExists(host.Native(moved)));
+        ++n;
+    }
+    EXPECT_EQ(FolderName(ClassFolder(u"A/B: C?", u"ID1", u"t", u"t")), "B_ C__ID1");
+    EXPECT_EQ(ClassFolder(u"   ", u"ID1", u"t", u"t"), host.ClassesRoot() + u"ID1/");
+    for (const char* sentinel : {"x/sentinel", "etc/sentinel", "sentinel"})
+        EXPECT_EQ(testing::ReadBytes(root + sentinel), "keep") << sentinel;
+}
+
+// ---- the server roads of a class record
+// ------------------------------------------------------------
+
+TEST(DataClassSave, AddingWritesTheFilesFirstAndSendsTheMetadata) {
+    TClassHost host;
+    Ref<TDataClass> cls = NewClass(host, u"Ticket", u"Tickets");
+    cls->SetScript(u"// tickets\n");
+    host.ForgetSent();
+    cls->Save();
+    ASSERT_EQ(host.SentPaths(), std::vector<String>{u"/dataclass/add"});
+    const TTestRequest add = host.Sent()[0];
+    EXPECT_EQ(add.Param(u"ID").AsString(), cls->GetID());
+    EXPECT_EQ(Utf8ToString(VarArrayToBytes(add.Param(u"SCRIPT"))), u"// tickets\n");
+    EXPECT_FALSE(cls->IsNew());
+    EXPECT_FALSE(cls->IsModified());
+    EXPECT_EQ(DecodeClassFile(
+                  Utf8ToString(testing::ReadBytes(host.Native(cls->CacheDir()) + "script.js"))),
+              u"// tickets\n");
+    // The server keeps what was sent, and the class is in the session's list once.
+    const std::vector<TStoredClassMeta> metas = host.handlers.ClassMetas();
+    EXPECT_EQ(metas.back().id, cls->GetID());
+    EXPECT_EQ(metas.back().script, u"// tickets\n");
+    EXPECT_EQ(host.Classes()->IndexOf(cls.get()), host.Classes()->Count() - 1);
+    EXPECT_EQ(host.Classes()->GetByName(u"Ticket"), cls.get());
+}
+
+TEST(DataClassSave, ACustomClassLosesSecurityAndMonitoringInTheRecordOnly) {
+    TClassHost host;
+    Ref<TDataClass> cls = NewClass(host, u"Custom", u"Customs");
+    cls->SetFlags(dcfCustomClass | dcfSecurity | dcfMonitorUserAccess | dcfRecordIntegrity);
+    host.ForgetSent();
+    cls->Save();
+    ASSERT_EQ(host.SentPaths(), std::vector<String>{u"/dataclass/add"});
+    auto fields = Make<TParameters>();
+    fields->FromString(V2Str(host.Sent()[0].Param(u"fields")));
+    EXPECT_EQ(V2Int(fields->Get(u"FLAGS")->GetValue()),
+              dcfCustomClass | dcfSecurity | dcfMonitorUserAccess | dcfRecordIntegrity);
+    EXPECT_EQ(cls->GetFlags(), dcfCustomClass | dcfRecordIntegrity);
+}
+
+TEST(DataClassSave, ChangingSendsTheEditWithTheDefinitionAndReadsItsDependenciesAgain) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    Ref<IDataClassDependencies> mine = order->GetIDependOnClasses();
+    order->GetDefinition()->GetFields()->Add(u"NOTE", String(), u"Note", TFieldKind::Data,
+                                             dtVarString, Variant(), 40, 0, false, false, -1, {},
+                                             u"", false, u"DemoOrder");
+    order->SetDescription(u"Orders of the demo");
+    host.ForgetSent();
+    order->Save();
+    // Its own dependencies are read again; unloading it reads the classes depending on it.
+    const std::vector<TTestRequest> sent = host.Sent();
+    ASSERT_EQ(host.SentPaths(),
+              (std::vector<String>{u"/dataclass/edit", u"/dataclass/dependency/read",
+                                   u"/dataclass/dependency/read"}));
+    EXPECT_EQ(sent[0].Param(u"ID").AsString(), kDemoOrder);
+    EXPECT_EQ(V2Int(sent[1].Param(u"DEPEND_RELATION")), IDependOnClasses);
+    EXPECT_EQ(V2Int(sent[2].Param(u"DEPEND_RELATION")), ClassesDependOnMe);
+    EXPECT_FALSE(order->IsModified());
+    EXPECT_NE(host.handlers.ClassMetas()[7].definition.find(u"NOTE"), String::npos);
+    // The files were written before the request.
+    TClassDefinition read;
+    read.FromString(DecodeClassFile(
+        Utf8ToString(testing::ReadBytes(host.Native(order->CacheDir()) + "class.xml"))));
+    EXPECT_NE(read.GetFields()->ByName(u"NOTE"), nullptr);
+}
+
+TEST(DataClassSave, TheScriptGoesAloneAndOnlyForAStoredClass) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    order->SetScript(u"// new script\n");
+    host.ForgetSent();
+    order->SaveScript();
+    ASSERT_EQ(host.SentPaths(), std::vector<String>{u"/dataclass/script"});
+    EXPECT_EQ(Utf8ToString(VarArrayToBytes(host.Sent()[0].Param(u"SCRIPT"))), u"// new script\n");
+    Ref<TDataClass> fresh = NewClass(host, u"Fresh", u"Fresh");
+    host.ForgetSent();
+    fresh->SaveScript();
+    EXPECT_TRUE(host.Sent().empty());
+}
+
+// ---- related classes
+// ---------------------------------------------------------------------------------
+
+TEST(DataClassRelations, TheLogClassIsTheNamedOneOrTheDefault) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    TDataClass* logDefault = host.Classes()->GetByName(u"LOG$DEFAULT");
+    ASSERT_NE(logDefault, nullptr);
+    EXPECT_EQ(order->GetLogClass(), nullptr);
+    order->SetFlags(order->GetFlags() | dcfLogChanges);
+    order->GetDefinition()->SetLogClass(u"LOG$NOWHERE");
+    EXPECT_EQ(order->GetLogClass().get(), static_cast<IDataClass*>(logDefault));
+    TDataClass* person = host.Class(kDemoPerson);
+    person->SetFlags(dcfLogChanges);
+    person->GetDefinition()->SetLogClass(u"DemoContact");
+    EXPECT_EQ(person->GetLogClass().get(), static_cast<IDataClass*>(host.Class(kDemoContact)));
+    // A class without a base is its own root; a derived class's root is its base.
+    EXPECT_EQ(order->GetRootClass().get(), static_cast<IDataClass*>(order));
+    EXPECT_EQ(host.Class(kDemoInvoice)->GetRootClass().get(),
+              static_cast<IDataClass*>(host.Class(kDemoDocument)));
+}
+
+TEST(DataClassRelations, ABaseThatIsNotThereIsLookedForAgain) {
+    TClassHost host;
+    TDataClass* person = host.Class(kDemoPerson);
+    person->SetBase(u"Later");
+    EXPECT_EQ(person->GetBaseClass(), nullptr);
+    Ref<TDataClass> later = NewClass(host, u"Later", u"Later");
+    EXPECT_EQ(person->GetBaseClass().get(), static_cast<IDataClass*>(later.get()));
+    person->SetBaseClass(nullptr);
+    EXPECT_TRUE(person->GetValueByName(u"BASE").IsNull());
+    EXPECT_EQ(person->GetBaseClass(), nullptr);
+    person->SetBaseClass(Ref<IDataClass>(host.Class(kDemoContact)));
+    EXPECT_EQ(person->GetBase(), u"DemoContact");
+}
+
+// ---- metadata transfer and copying
+// --------------------------------------------------------------------
+
+TEST(DataClassMetadata, ExportAndImportReproduceEveryFlag) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    for (std::int32_t bit = 0x400; bit <= 0x800000; bit <<= 1) {
+        SCOPED_TRACE(bit);
+        for (std::int32_t flags : {bit, 0x00FFFC00 & ~bit}) {
+            order->SetFlags(flags);
+            std::unique_ptr<TDataClassPersistence> out = order->ExportMetadata();
+            Ref<TDataClass> copy = NewClass(host, u"Copy", u"Copies");
+            copy->ImportMetadata(out.get());
+            EXPECT_EQ(copy->GetFlags(), flags);
+            EXPECT_EQ(copy->GetName(), u"DemoOrder");
+            EXPECT_EQ(copy->GetLabel(), u"Orders");
+            EXPECT_EQ(copy->GetCategory(), u"Demo");
+            EXPECT_NE(copy->GetDefinition()->GetFields()->ByName(u"CUSTOMER"), nullptr);
+            copy->Cancel();
+        }
+    }
+    std::unique_ptr<TDataClassPersistence> out = order->ExportMetadata();
+    out->Definition()->SetCategory(u"");
+    Ref<TDataClass> copy = NewClass(host, u"Copy", u"Copies");
+    copy->ImportMetadata(out.get());
+    EXPECT_EQ(copy->GetCategory(), u"System");
+}
+
+TEST(DataClassCopy, OnlyClassesAreAssignedOrCopied) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    Ref<TDataRecord> record = order->NewRecord(nullptr);
+    Ref<TDataClass> target = NewClass(host, u"Target", u"Targets");
+    EXPECT_EQ(Raised([&] { target->Assign(record.get()); }),
+              u"TDataRecord cannot be assigned to TDataClass");
+    Ref<TDataRecord> classRecord = GetChickenEggDataClass(*host.session)->NewRecord(nullptr);
+    EXPECT_EQ(Raised([&] { target->Copy(classRecord.get()); }),
+              u"Cannot copy TDataRecord to TDataClass");
+}
+
+TEST(DataClassCopy, AssignTakesWhatTheSourceHoldsAndCopyLoadsIt) {
+    TClassHost host;
+    host.Classes();
+    host.LogIn();
+    TDataClass* order = host.Class(kDemoOrder);
+    // Nothing loaded yet: Assign takes nothing.
+    Ref<TDataClass> assigned = NewClass(host, u"Assigned", u"Assigned");
+    assigned->Assign(order);
+    EXPECT_EQ(assigned->GetName(), u"DemoOrder");
+    EXPECT_FALSE(assigned->GetIsDefinitionCreated());
+    // Copy loads the source's definition, script and dependencies.
+    Ref<TDataClass> copied = NewClass(host, u"Copied", u"Copied");
+    host.ForgetSent();
+    copied->Copy(order);
+    EXPECT_NE(copied->GetDefinition()->GetFields()->ByName(u"CUSTOMER"), nullptr);
+    EXPECT_EQ(copied->GetScript(), u"// Orders hold their lines as details.\n");
+    EXPECT_EQ(copied->ClassesDependOnMeList()->Count(), 1);
+    EXPECT_EQ(host.SentPaths(),
+              (std::vector<String>{u"/dataclass/dependency/read", u"/dataclass/dependency/read"}));
+    // Now that the source holds them, Assign takes them as they are.
+    Ref<TDataClass> again = NewClass(host, u"Again", u"Again");
+    again->Assign(order);
+    EXPECT_TRUE(again->GetIsDefinitionCreated());
+    EXPECT_EQ(again->ClassesDependOnMeList()->Count(), 1);
+}
+
+// ---- recognising classes in script values
+// -------------------------------------------------------------
+
+TEST(DataClassObjects, AValueHoldingAClassIsRecognised) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    Ref<IDataClass> asInterface;
+    Ref<TDataClass> asClass;
+    const Variant value(Ref<IInterface>(static_cast<IDataClass*>(order)));
+    EXPECT_TRUE(TDataClass::IsDataClassObject(value, asInterface));
+    EXPECT_EQ(asInterface.get(), static_cast<IDataClass*>(order));
+    EXPECT_TRUE(TDataClass::IsDataClassObject(value, asClass));
+    EXPECT_EQ(asClass.get(), order);
+    for (const Variant& other : {Variant(1), Variant(u"DemoOrder"), Variant()}) {
+        EXPECT_FALSE(TDataClass::IsDataClassObject(other, asInterface));
+        EXPECT_EQ(asInterface, nullptr);
+        EXPECT_FALSE(TDataClass::IsDataClassObject(other, asClass));
+        EXPECT_EQ(asClass, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace qz
