@@ -31,7 +31,8 @@ class ModuleLoading : public ::testing::Test {
     void SetUp() override {
         host.Open();
         root = Environment().GetAppsRootDirNoTrailingDelimiter();
-        fs::remove_all(StringToUtf8(root + u"/Rel"));
+        std::error_code ignored;
+        fs::remove_all(StringToUtf8(root + u"/Rel"), ignored);
         WriteFile(root + u"/Rel/util.js", "export const a = 1;");
         WriteFile(root + u"/Rel/only.mjs", "export const b = 2;");
         WriteFile(root + u"/Rel/util.ts", "");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
+#include "tests/foundation/ScratchFolder.h"
 #include "tests/support/FakeCatalogues.h"
 #include "tests/support/QuorvaneTestServer.h"
 
@@ -78,6 +80,8 @@ class TScriptSession {
         entries.clear();
         if (client) client->Logout();
         client.reset();
+        // The bootstrap made the scratch cache's applications folder the working folder.
+        [[maybe_unused]] const int rc = ::chdir("/");
         InstallSessionLayers({});
         Environment().SetCacheRootDir(savedRoot_);
         Environment().SetApplicationLanguage(savedLanguage_);
@@ -103,6 +107,8 @@ class TScriptSession {
             [connection] { return Ref<ISession>(Make<TClientSession>(connection)); }, callback);
         ASSERT_TRUE(client->Login(u"127.0.0.1:" + Ascii(std::to_string(server->Port())), u"demo",
                                   u"demo", kApplicationCommand));
+        // A cache of its own: test programs run side by side.
+        Environment().SetCacheRootDir(Utf8ToString(scratch_.Path()) + u"/cache/");
         // The classes folder lives under the session's cache root.
         classes->classesDir = Environment().GetClassRootDir() + u"/";
         classes->cacheDir = classes->classesDir;
@@ -141,6 +147,7 @@ class TScriptSession {
     std::unique_ptr<TQzClient> client;
 
   private:
+    testing::ScratchFolder scratch_;
     String savedRoot_, savedLanguage_;
 };
 
