@@ -2,6 +2,7 @@
 // the upper layers' pieces, runs the program on the main thread and ends with its exit code.
 #include <vector>
 
+#include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/SessionLayers.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     qz::ModelStartUp();
     qz::TransportStartUp();
     qz::RecordsStartUp();
+    qz::DocumentsStartUp();
     qz::InstallScriptingLayers();
 
     std::vector<qz::String> params;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     const int rc = qz::RunProgram(params);
 
     qz::InstallSessionLayers({});
+    qz::DocumentsShutDown();
     qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();

@@ -6,6 +6,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/RecordEventDispatcher.h"
+#include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionLayers.h"
 
@@ -41,6 +42,7 @@ void InstallClientLayers() {
     slot(TCatalogueSlot::ChickenEggDataClass) = &MakeChickenEggDataClassCatalogue;
     slot(TCatalogueSlot::DataClasses) = &MakeDataClassesCatalogue;
     slot(TCatalogueSlot::Localizations) = &MakeLocalizationsCatalogue;
+    InstallRecordLayers(layers);
     InstallSessionLayers(std::move(layers));
     SetAttributesLayoutReader([](const TSessionHandle& ASession, const Variant& AValue) {
         Ref<TUIAttributes> list;

@@ -11,6 +11,7 @@
 #include "Client/Records/DataRecordRelations.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsOptions.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/GeneratorInfos.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Records/RecordFolders.h"
@@ -58,6 +59,10 @@ TDataRecord::TDataRecord(const TSessionHandle& ASession, TDataClass* ASelf, TRec
 }
 
 TDataRecord::~TDataRecord() {
+    // A list kept elsewhere (by a script) must not reach this record any more.
+    if (fFiles) fFiles->DetachOwner();
+    fFiles = nullptr;
+    fFileTransfer = nullptr;
     fTransaction = nullptr;
     fLogChanges = nullptr;
     fDetailRelations = nullptr;
@@ -276,19 +281,45 @@ void TDataRecord::Delete() {
 }
 
 bool TDataRecord::IsModified() const {
-    return TRecord::IsModified() || IsDetailsModified();
+    return TRecord::IsModified() || IsDetailsModified() || (fFiles && fFiles->IsModified());
 }
 
 bool TDataRecord::IsChanged() const {
-    return TRecord::IsChanged() || IsDetailsChanged();
+    return TRecord::IsChanged() || IsDetailsChanged() || (fFiles && fFiles->IsChanged());
 }
 
 bool TDataRecord::IsChangedLocally() const {
-    return TRecord::IsChanged() || IsDetailsChangedLocally();
+    return TRecord::IsChanged() || IsDetailsChangedLocally() || IsFilesChangedLocally();
 }
 
 bool TDataRecord::IsModifiedLocally() const {
-    return TRecord::IsModified() || IsDetailsModifiedLocally();
+    return TRecord::IsModified() || IsDetailsModifiedLocally() ||
+           (fFiles && fFiles->IsModifiedLocally());
+}
+
+bool TDataRecord::IsFilesChangedLocally() const {
+    return fFiles && fFiles->IsChangedLocally();
+}
+
+TDocumentFilesBase* TDataRecord::Files() {
+    if (!fFiles && CheckRightSilent(TRights::FileAccess)) {
+        Ref<TDocumentFilesBase> files = MakeDocumentFiles(this);
+        if (!files) return nullptr;
+        fFiles = files;
+        try {
+            fFiles->Open();
+        } catch (...) {
+            // A list that could not be read is not kept: the next request reads again.
+            fFiles->DetachOwner();
+            fFiles = nullptr;
+            throw;
+        }
+    }
+    return fFiles.get();
+}
+
+bool TDataRecord::SendsFiles() const {
+    return fDataClass->IsDocumentClass();
 }
 
 namespace {
@@ -326,7 +357,9 @@ bool TDataRecord::IsDetailsModifiedLocally() const {
                      [](TDataRecords& l) { return l.IsModifiedLocally(); });
 }
 
-void TDataRecord::Refresh() {}
+void TDataRecord::Refresh() {
+    if (fFiles) fFiles->Refresh(false);
+}
 
 String TDataRecord::CacheDir() {
     TDataRecords* list = DataRecords();
@@ -679,6 +712,22 @@ bool TDataRecord::IsCheckedOutByMe() const {
     if (!fDataClass->IsDocumentClass() || !IsCheckedOut()) return false;
     const TDataClassFieldPositions& p = fDataClass->Positions();
     return V2Guid(ValueAt(p.WorkingVersionCreatorID)) == LoggedUserIDOf(fSession);
+}
+
+String TDataRecord::CheckedOutUserID() const {
+    const std::int32_t at = fDataClass->Positions().WorkingVersionCreatorID;
+    if (IsCheckedOut() && HasField(at)) return V2Guid(ValueAt(at));
+    return kEmptyID;
+}
+
+bool TDataRecord::IsCheckedOutNOTByMe() const {
+    return !IsNew() && !IsNewDeleted() && IsCheckedOut() &&
+           CheckedOutUserID() != LoggedUserIDOf(fSession);
+}
+
+bool TDataRecord::WasCheckedOutByMe() const {
+    return IsEditing() && !IsCheckedOut() &&
+           GetValueIsChangedByIndex(fDataClass->Positions().VersionID);
 }
 
 String TDataRecord::VersionID() const {

@@ -25,6 +25,8 @@ namespace qz {
 
 class TDataClass;
 class TDataRecords;
+class TDocumentFilesBase;
+class IFileTransfer;
 class TDataRecordsOptions;
 class TRecordSecurity;
 class TSavePlan;
@@ -147,6 +149,11 @@ class TDataRecord : public TRecord {
     // The state a failed save puts back.
     TDataRecordState CaptureState() const;
     void RestoreState(const TDataRecordState& AState);
+    // The file stages of the save road: prepare the transfer (raises, leaving the files as they
+    // were), take the server's answer back, or put the prepared files back after a failure.
+    void PrepareFilesUpdate(TSavePlan& APlan);
+    void CompleteFilesUpdate();
+    void CancelFilesUpdate();
 
     // ---- rights ----
     bool DisableSecurity() const { return fDisableSecurity > 0; }
@@ -161,10 +168,18 @@ class TDataRecord : public TRecord {
     bool CheckRight(const String& ARight, bool AIgnoreUnknown = false) override;
     bool CheckAnyRight(const std::vector<String>& ARights, bool AIgnoreUnknown = false) override;
 
-    // ---- status, finalization ----
+    // ---- status, finalization, check-out state (none of the questions raises) ----
     std::int32_t RecordStatus() const;
     bool IsFinalized() const { return (RecordStatus() & 8) != 0; }
     bool IsCheckedOut() const { return (RecordStatus() & 1) != 0; }
+    // The user holding the check-out: WVERC when checked out and the class has it (empty when
+    // the field is); 32 zeros otherwise.
+    String CheckedOutUserID() const;
+    // Stored (neither new nor new-and-deleted), checked out, and by someone else.
+    bool IsCheckedOutNOTByMe() const;
+    // Being edited, not checked out, and VER changed in this edit: a check-in waits for the
+    // next save.
+    bool WasCheckedOutByMe() const;
     // Raises EAccessDenied "Finalized data can not be changed!".
     void CheckFinalized() const;
     virtual bool CanFinalize();
@@ -177,11 +192,23 @@ class TDataRecord : public TRecord {
     bool IsDetailsModified() const;
     bool IsDetailsChangedLocally() const;
     bool IsDetailsModifiedLocally() const;
-    // Document files come with the documents layer; until then a record has none.
-    bool IsFilesChangedLocally() const { return false; }
-    bool FilesCreated() const { return false; }
-    // Rereads what the record keeps besides its values (its files); nothing yet.
+    // A file of the record's list is changed on this machine; false while the list is not made.
+    bool IsFilesChangedLocally() const;
+    // Rereads what the record keeps besides its values: its files, when their list exists.
     virtual void Refresh();
+
+    // ---- document files (DocumentFilesBase.h) ----
+    // The record's file list, made through the documents layer's maker and opened on first use
+    // when the user holds the right "fa" on the record (checked silently); none otherwise, and
+    // none while no documents layer is installed. The record keeps it until it goes.
+    TDocumentFilesBase* Files();
+    bool FilesCreated() const { return static_cast<bool>(fFiles); }
+    TDocumentFilesBase* FilesIfAny() const { return fFiles.get(); }
+    // Whether the record's own add and edit requests carry its files (documents do).
+    virtual bool SendsFiles() const;
+    // The file transfer of the save in progress (prepared in the prepare stage); none outside a
+    // save or for a record without files.
+    const Ref<IFileTransfer>& PendingFileTransfer() const { return fFileTransfer; }
 
     // ---- transactions ----
     Ref<ITransaction> GetTransaction() const;
@@ -335,6 +362,8 @@ class TDataRecord : public TRecord {
     std::int32_t fDisableSecurity = 0;
     // The permanent-delete notifications of the current deletion were given (once per deletion).
     bool fDeleteNotified = false;
+    Ref<TDocumentFilesBase> fFiles;
+    Ref<IFileTransfer> fFileTransfer;  // the transfer of the save in progress
 };
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include "Client/Records/DataRecordRelations.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsOptions.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/BaseError.h"
@@ -69,6 +70,10 @@ void TSavePlan::Touch(TDataRecord* ARecord) {
     for (const auto& entry : fTouched)
         if (entry.first.get() == ARecord) return;
     fTouched.emplace_back(Ref<TDataRecord>(ARecord), ARecord->CaptureState());
+}
+
+void TSavePlan::FilesPrepared(TDataRecord* ARecord) {
+    fFilesPrepared.emplace_back(ARecord);
 }
 
 void TSavePlan::StartTransactionOn(TDataRecord* ARecord) {
@@ -139,6 +144,10 @@ void TSavePlan::Exchange() {
 }
 
 void TSavePlan::Complete() {
+    // The files first: the server has their content now, so they are saved locally whatever
+    // the records' events do.
+    for (const Ref<TDataRecord>& record : fFilesPrepared) record->CompleteFilesUpdate();
+    fFilesPrepared.clear();
     // State first, for every record, so that an after-event that raises finds all of them saved.
     for (TSaveStep& step : fSteps) {
         switch (step.Kind) {
@@ -175,6 +184,9 @@ void TSavePlan::Complete() {
 }
 
 void TSavePlan::Abort() {
+    for (auto it = fFilesPrepared.rbegin(); it != fFilesPrepared.rend(); ++it)
+        (*it)->CancelFilesUpdate();
+    fFilesPrepared.clear();
     for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it)
         it->first->RestoreState(it->second);
     fTouched.clear();
@@ -310,6 +322,7 @@ void TDataRecord::PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious) {
     auto attributes = Make<TParameters>();
     AttributesToParams(attributes.get(), false, kRoadKinds,
                        {TClassFieldAttribute::faSystem, TClassFieldAttribute::faValue}, {});
+    PrepareFilesUpdate(APlan);
     TSaveStep step;
     step.Kind = TSaveStepKind::Add;
     step.Record = Ref<TDataRecord>(this);
@@ -345,6 +358,7 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
     const TDataRecordsOptions* options = OptionsIfAny();
     const bool all = options && options->ForceAllFieldsUpdate();
     AttributesToParams(attributes.get(), !all, kRoadKinds, {TClassFieldAttribute::faValue}, {});
+    PrepareFilesUpdate(APlan);
     TSaveStep step;
     step.Kind = TSaveStepKind::Edit;
     step.Record = Ref<TDataRecord>(this);
@@ -395,6 +409,26 @@ void TDataRecord::CompleteSaveEvents(TRecordStatus APrevious, bool AAdded, bool 
     Raise([&](TRecordEventDispatcher& d) { d.DoOnAfterSave(this); });
 }
 
+// ---- the files of a save ------------------------------------------------------------------------
+
+void TDataRecord::PrepareFilesUpdate(TSavePlan& APlan) {
+    if (!fFiles || !SendsFiles()) return;
+    // Raises with every file as it was; the plan then puts the records back.
+    fFileTransfer = fFiles->BeginFilesUpdate();
+    APlan.FilesPrepared(this);
+}
+
+void TDataRecord::CompleteFilesUpdate() {
+    Ref<IFileTransfer> transfer = std::move(fFileTransfer);
+    fFileTransfer = nullptr;
+    if (fFiles) fFiles->EndFilesUpdate(transfer);
+}
+
+void TDataRecord::CancelFilesUpdate() {
+    fFileTransfer = nullptr;
+    if (fFiles) fFiles->CancelFilesUpdate();
+}
+
 // ---- the requests
 // ------------------------------------------------------------------------------------
 
@@ -402,7 +436,7 @@ void TDataRecord::ServerRecordAdd(const Ref<IParameters>& AAttributes,
                                   const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
-        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, nullptr,
+        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, fFileTransfer,
                             !IsCheckedOut(), AChangeLog);
     else
         session.RecordAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, AChangeLog);
@@ -413,7 +447,7 @@ void TDataRecord::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUn
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
         session.DocumentEdit(GetTransaction(), GetDataClass(), GetID(), VersionID(), AAttributes,
-                             nullptr, ACheckIn, AUnlockRecord, AChangeLog);
+                             fFileTransfer, ACheckIn, AUnlockRecord, AChangeLog);
     else
         session.RecordEdit(GetTransaction(), GetDataClass(), GetID(), AAttributes, AUnlockRecord,
                            AChangeLog);

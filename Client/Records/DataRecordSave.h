@@ -6,8 +6,13 @@
 //                            applies (deletions, then new and modified records, recursively);
 //   exchange  (any thread)   the requests in order, in one transaction: the records' own or
 //                            list's, or one the plan starts (and commits) itself;
-//   complete  (main thread)  statuses, old values, change flags, ACSDAT, the deleted records the
-//                            plan wrote, then the after-events.
+//   complete  (main thread)  the server's answer about the files, statuses, old values, change
+//                            flags, ACSDAT, the deleted records the plan wrote, then the
+//                            after-events.
+//
+// A document's files are prepared (compressed, encrypted, hashed into temporary files) in the
+// prepare stage, travel with its add or edit request, and are taken back in the complete stage;
+// an aborted plan puts every prepared file back, so that the next save prepares it again.
 //
 // A plan that fails (in prepare or exchange) is aborted: every record it touched gets back what it
 // was (values, old values, flags, status, edit counter), and the deleted records stay where they
@@ -57,6 +62,9 @@ class TSavePlan {
     // Remembers the record's state the first time the plan touches it.
     void Touch(TDataRecord* ARecord);
     void Add(TSaveStep AStep) { fSteps.push_back(std::move(AStep)); }
+    // Remembers a record whose files the prepare stage prepared (complete takes the server's
+    // answer back, abort puts them back).
+    void FilesPrepared(TDataRecord* ARecord);
     // The record or list whose own transaction the exchange starts and ends when it has none.
     void StartTransactionOn(TDataRecord* ARecord);
     void StartTransactionOn(TDataRecords* AList);
@@ -76,6 +84,7 @@ class TSavePlan {
   private:
     std::vector<TSaveStep> fSteps;
     std::vector<std::pair<Ref<TDataRecord>, TDataRecordState>> fTouched;
+    std::vector<Ref<TDataRecord>> fFilesPrepared;
     Ref<TDataRecord> fTransactionRecord;
     Ref<TDataRecords> fTransactionList;
     bool fTransactionStarted = false;

@@ -13,6 +13,7 @@
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/Core/SessionHandle.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
 #include "Common/Model/Rights.h"
 
 namespace qz {
@@ -24,7 +25,6 @@ class TSavePlan;
 class ICondition;
 class ISorting;
 class IStorage;
-class ITransaction;
 
 class TDataRecords : public TRecords {
     QZ_CLASSINFO(TDataRecords)

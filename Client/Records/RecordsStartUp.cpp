@@ -1,6 +1,8 @@
 #include "Client/Records/RecordsStartUp.h"
 
 #include "Client/Records/AccessDenied.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/ErrorRegistry.h"
 
 namespace qz {
@@ -19,6 +21,10 @@ void RecordsStartUp() {
 
 void RecordsShutDown() {
     started = false;
+}
+
+void InstallRecordLayers(TSessionLayers& ALayers) {
+    ALayers.NewUser = [](TSession& ASession) { return NewRecordUser(ASession); };
 }
 
 }  // namespace qz

@@ -273,6 +273,49 @@ TEST(ZipFile, ProgressReportsEveryBlock) {
     EXPECT_EQ(seen, (std::vector<std::int64_t>{65536, 131072, 150000}));
 }
 
+// Python's zlib module, outside the archive's code, deflating raw (window bits
+// -15) at the given level; hexadecimal text.
+std::string PythonRawDeflate(const std::string& data, int level) {
+    const std::string cmd = "python3 -S -c \"import sys, zlib; c = zlib.compressobj(" +
+                            std::to_string(level) +
+                            ", zlib.DEFLATED, -15); "
+                            "d = bytes.fromhex(sys.argv[1]); "
+                            "print((c.compress(d) + c.flush()).hex())\" " +
+                            Hex(data);
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+TEST(ZipFile, DeflatesAtTheLevelTheArchiveIsGiven) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "record " + std::to_string(i % 37) + " of the archive\n";
+    struct Case {
+        int level;  // -1: not set
+        int pythonLevel;
+    } cases[] = {{-1, 6}, {1, 1}, {9, 9}};
+    for (const Case& c : cases) {
+        TMemoryStream bytes;
+        TZipFile w;
+        if (c.level != -1) w.SetDeflateLevel(c.level);
+        w.Open(bytes, TZipMode::zmWrite);
+        w.Add(text, u"t.txt");
+        w.Close();
+        const std::string archive = bytes.Bytes();
+        // The entry's data follows its local header (30 bytes, the name, no extra field).
+        const std::uint32_t packed = Le32(archive, 18);
+        const std::uint16_t nameSize = Le16(archive, 26);
+        EXPECT_EQ(Hex(archive.substr(30 + nameSize, packed)), PythonRawDeflate(text, c.pythonLevel))
+            << c.level;
+    }
+}
+
 TEST(ZLibStreams, RawDeflateRoundTripsAndSeeks) {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += std::to_string(i * i) + ",";

@@ -68,6 +68,14 @@ class ProgramProcessTest : public ::testing::Test {
         std::error_code ec;
         fs::create_hard_link(QZ_QUORVANE_PATH, Program(), ec);
         if (ec) fs::copy_file(QZ_QUORVANE_PATH, Program());
+        // The definition files ship beside the program; the login reads the grantee class's.
+        for (const auto& entry : fs::directory_iterator(fs::path(QZ_QUORVANE_PATH).parent_path())) {
+            const std::string name = entry.path().filename().string();
+            const bool definition =
+                (name.rfind("$", 0) == 0 && entry.path().extension() == ".def") ||
+                entry.path().extension() == ".fields";
+            if (definition) fs::copy_file(entry.path(), dir_ / "bin" / name);
+        }
     }
     void TearDown() override {
         server_.reset();
@@ -246,7 +254,8 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
          {"-host", "127.0.0.1:1", "-user", "demo", "-password", "demo"},
          2,
          // The first line as it has always been, then the cause.
-         "Server '127.0.0.1' is not accessable!\r\nCannot connect to 127.0.0.1:1: Connection refused",
+         "Server '127.0.0.1' is not accessable!\r\nCannot connect to 127.0.0.1:1: Connection "
+         "refused",
          {}},
     };
     for (const Case& c : cases) {

@@ -270,6 +270,20 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // A document's files travel with its add and edit (DocumentStore.h).
+        for (const char16_t* path : {u"/document/add", u"/document/edit"})
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                const bool success = !answer.results.empty() &&
+                                     answer.results.front().first == u"success" &&
+                                     answer.results.front().second.AsBool();
+                if (success) server.Documents().SaveFiles(r, answer);
+                return answer;
+            };
+        for (const String& path : TDocumentStore::Paths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Documents().Answer(r);
+            };
         return t;
     }();
     return table;
@@ -282,10 +296,13 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
     // place of the handshake answer or pushed after it (ApplyTestServerFault).
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
+    // wrong-hash, truncate, no-attachment, zip-entry, bad-row, no-archive-id: the document
+    // store's (DocumentStore.h).
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n = {"version", "terminate-after", "flood-handshake",
                                       "flood-message"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
+        for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
         return n;
     }();
     return names;
@@ -304,6 +321,10 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         if (std::find(record.begin(), record.end(), name) != record.end() &&
             !records_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
             throw std::runtime_error("the fault \"" + name + "\" cannot take \"" + value + "\"");
+        const auto& document = TDocumentFaults::Names();
+        if (std::find(document.begin(), document.end(), name) != document.end() &&
+            !documents_.Faults().Add(Utf8ToString(name), Utf8ToString(value)))
+            throw std::runtime_error("the fault \"" + name + "\" cannot take \"" + value + "\"");
     }
     if (!options_.warn)
         options_.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
@@ -311,6 +332,8 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         data_ = TTestServerData::Load(options_.dataFolder);
         const std::string classes = options_.dataFolder + "/classes.json";
         if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
+        // Stored through the client's own upload pipeline, so the stored form matches the code.
+        StoreDemoApplications(options_.dataFolder, records_, documents_);
     }
     if (!options_.recordFile.empty()) {
         record_ = std::fopen(options_.recordFile.c_str(), "wb");

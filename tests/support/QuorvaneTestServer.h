@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DocumentStore.h"
 #include "tests/support/RecordServer.h"
 #include "tests/support/TestProtocolServer.h"
 
@@ -77,6 +78,8 @@ class TQuorvaneTestServer {
     int Port() const { return server_->Port(); }
     // The records, transactions and locks the server keeps (RecordServer.h).
     TRecordServer& Records() { return records_; }
+    // The document files the server keeps (DocumentStore.h).
+    TDocumentStore& Documents() { return documents_; }
     void Stop() { server_->Server().Stop(); }
     const TTestServerData& Data() const { return data_; }
     std::vector<TTestRequest> Requests() const { return server_->Requests(); }
@@ -92,6 +95,7 @@ class TQuorvaneTestServer {
     TQuorvaneTestServerOptions options_;
     TTestServerData data_;
     TRecordServer records_;
+    TDocumentStore documents_;
     std::mutex recordLock_;
     std::FILE* record_ = nullptr;  // guarded by recordLock_
     std::unique_ptr<TTestProtocolServer> server_;

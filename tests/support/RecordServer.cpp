@@ -88,6 +88,12 @@ const std::vector<String>& TRecordServer::RecordPaths() {
         u"/record/markread",   u"/record/finalize",    u"/record/lock",
         u"/record/unlock",     u"/document/add",       u"/document/edit",
         u"/document/delete",   u"/document/finalize",
+        // Users and groups: reads answer the stored "SYS$GRANTEE" rows; writes are recorded.
+        u"/grantee/read",      u"/grantee/members",    u"/grantee/memberof",
+        u"/grantee/add",       u"/grantee/edit",       u"/grantee/delete",
+        u"/grantee/relation/add", u"/grantee/relation/delete",
+        u"/grantee/password/change", u"/grantee/password/reset",
+        u"/grantee/language/change", u"/right/grant", u"/right/revoke",
     };
     return paths;
 }
@@ -118,6 +124,17 @@ std::vector<TStoredRow> TRecordServer::Rows(const String& AClass) const {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = rows_.find(AClass);
     return it == rows_.end() ? std::vector<TStoredRow>() : it->second;
+}
+
+bool TRecordServer::Update(const String& AClass, const String& AID, const String& AName,
+                           const Variant& AValue) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TStoredRow& row : rows_[AClass])
+        if (Variant* id = FindValue(row, u"ID"); id && SameText(V2Str(*id), AID)) {
+            SetValue(row, AName, AValue);
+            return true;
+        }
+    return false;
 }
 
 void TRecordServer::SetReadAnswer(const String& AClass, std::vector<Bytes> ASets) {
@@ -159,7 +176,10 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
         TTestAnswer a = TTestAnswer::Success(
             {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(5))}});
         TStoredRow user{
-            {u"ID", Variant(userID_)}, {u"NAME", Variant(userName_)}, {u"LANG", Variant(String())}};
+            {u"ID", Variant(userID_)},
+                        {u"NAME", Variant(userName_)},
+                        {u"LANG", Variant(String())},
+                        {u"TYP", Variant(std::int32_t(1))}};
         std::vector<TStoredRow> groups;
         for (const auto& [id, name] : groups_)
             groups.push_back({{u"ID", Variant(id)}, {u"NAME", Variant(name)}});
@@ -181,6 +201,7 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
     if (path == u"/dataclass/script") return ClassScript(ARequest);
     if (path == u"/dataclass/dependency/read") return DependencyRead(ARequest);
     if (path == u"/dataclass/dependency/edit") return DependencyEdit(ARequest);
+    if (path == u"/grantee/read" || path == u"/grantee/memberof") return GranteeRead(ARequest);
     if (path == u"/record/read") return Read(ARequest);
     if (path == u"/record/get") return Get(ARequest);
     if (path == u"/record/lock") return Lock(ARequest, true);
@@ -189,6 +210,31 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
         path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
         return Write(ARequest);
     return TTestAnswer::Success();
+}
+
+TTestAnswer TRecordServer::GranteeRead(const TTestRequest& ARequest) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TTestAnswer a = TTestAnswer::Success();
+    std::vector<TStoredRow> rows;
+    if (ARequest.path == u"/grantee/memberof") {
+        // The login user's groups, as the login gave them.
+        if (V2Str(ARequest.Param(u"ID")) == userID_)
+            for (const auto& [id, name] : groups_)
+                rows.push_back({{u"ID", Variant(id)}, {u"NAME", Variant(name)},
+                                {u"TYP", Variant(std::int32_t(2))}});
+    } else {
+        const String type = V2Str(ARequest.Param(u"TYP"));
+        auto it = rows_.find(u"SYS$GRANTEE");
+        if (it != rows_.end())
+            for (const TStoredRow& row : it->second) {
+                String rowType;
+                for (const auto& [name, value] : row)
+                    if (name == u"TYP") rowType = V2Str(value);
+                if (type.empty() || type == rowType) rows.push_back(row);
+            }
+    }
+    a.attachments = {SetOf(rows)};
+    return a;
 }
 
 TTestAnswer TRecordServer::Read(const TTestRequest& ARequest) {

@@ -74,6 +74,10 @@ class TRecordServer {
     // Rows of a class, as /record/read answers them (all rows, condition not evaluated).
     void PutRow(const String& AClass, const TStoredRow& ARow);
     std::vector<TStoredRow> Rows(const String& AClass) const;
+    // Writes one value into the stored row of that identifier (added to the row when it has no
+    // such field); false when there is no such row.
+    bool Update(const String& AClass, const String& AID, const String& AName,
+                const Variant& AValue);
     // The answer of /record/read for a class instead of its rows: several result sets.
     void SetReadAnswer(const String& AClass, std::vector<Bytes> ASets);
 
@@ -95,6 +99,7 @@ class TRecordServer {
     TTestAnswer ClassScript(const TTestRequest& ARequest);
     TTestAnswer DependencyRead(const TTestRequest& ARequest);
     TTestAnswer DependencyEdit(const TTestRequest& ARequest);
+    TTestAnswer GranteeRead(const TTestRequest& ARequest);
     TTestAnswer Read(const TTestRequest& ARequest);
     TTestAnswer Get(const TTestRequest& ARequest);
     TTestAnswer Write(const TTestRequest& ARequest);

@@ -11,6 +11,9 @@
 #ifdef QZ_TEST_WITH_RECORDS
 #include "Client/Records/RecordsStartUp.h"
 #endif
+#ifdef QZ_TEST_WITH_DOCUMENTS
+#include "Client/Documents/DocumentsStartUp.h"
+#endif
 
 int main(int argc, char** argv) {
     qz::SetMainThread();
@@ -25,7 +28,13 @@ int main(int argc, char** argv) {
 #ifdef QZ_TEST_WITH_RECORDS
     qz::RecordsStartUp();
 #endif
+#ifdef QZ_TEST_WITH_DOCUMENTS
+    qz::DocumentsStartUp();
+#endif
     const int rc = RUN_ALL_TESTS();
+#ifdef QZ_TEST_WITH_DOCUMENTS
+    qz::DocumentsShutDown();
+#endif
 #ifdef QZ_TEST_WITH_RECORDS
     qz::RecordsShutDown();
 #endif

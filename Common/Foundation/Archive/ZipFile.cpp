@@ -186,8 +186,8 @@ struct THandlerTable {
                 return std::make_unique<TStoredReadStream>(archive, item.CompressedSize);
             }};
         handlers[static_cast<std::uint16_t>(TZipCompression::zcDeflate)] = {
-            [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
-                return std::make_unique<TZCompressionStream>(archive);
+            [](TStream& archive, TZipFile& zip, TZipHeader&) -> std::unique_ptr<TStream> {
+                return std::make_unique<TZCompressionStream>(archive, zip.DeflateLevel());
             },
             [](TStream& archive, TZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
                 return std::make_unique<TZDecompressionStream>(archive);

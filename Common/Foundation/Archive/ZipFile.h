@@ -156,6 +156,10 @@ class TZipFile : public TObject {
     const std::string& Comment() const { return comment_; }
     void SetComment(std::string comment) { comment_ = std::move(comment); }
     void SetOnProgress(TZipProgressEvent handler) { onProgress_ = std::move(handler); }
+    // The zlib level the built-in deflate handler writes new entries with (1 fastest .. 9
+    // smallest; -1, the default, is zlib's own default, 6).
+    int DeflateLevel() const { return deflateLevel_; }
+    void SetDeflateLevel(int level) { deflateLevel_ = level; }
 
   private:
     TZipHeader NewHeader(const String& archiveFileName, TZipCompression compression,
@@ -178,6 +182,7 @@ class TZipFile : public TObject {
     TTextEncoding encoding_ = TTextEncoding::UTF8;
     std::string comment_;
     TZipProgressEvent onProgress_;
+    int deflateLevel_ = -1;
     std::int64_t readLimit_ = kDefaultReadLimit;
     std::int64_t extractLimit_ = -1;
 };

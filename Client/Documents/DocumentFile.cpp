@@ -1,0 +1,508 @@
+// A document file: owner, place, values, the local copy's path and the change questions. The
+// download pipeline is in DocumentFileRetrieve.cpp.
+#include "Client/Documents/DocumentFile.h"
+
+#include <chrono>
+
+#include "Client/Documents/DocumentFileHelper.h"
+#include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Documents/Icons.h"
+#include "Client/Documents/LocalFiles.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Model/Rights.h"
+
+namespace qz {
+
+namespace {
+
+// The bits of the defined flags, ffFolder (0) to ffNonRetrievable (4): 0x1F.
+constexpr std::uint64_t kKnownFlags = (std::uint64_t{1} << (ffNonRetrievable + 1)) - 1;
+
+String TemporaryRoot() {
+    String temp = Environment().TemporaryDir();
+    if (!temp.empty() && temp.back() != u'/') temp += u'/';
+    return temp;
+}
+
+String WithoutTrailingSlash(String APath) {
+    while (APath.size() > 1 && APath.back() == u'/') APath.pop_back();
+    return APath;
+}
+
+// The extension of the last part of a path, dot included; empty without one.
+String ExtensionOf(const String& AName) {
+    const std::size_t slash = AName.rfind(u'/');
+    const std::size_t dot = AName.rfind(u'.');
+    if (dot == String::npos || (slash != String::npos && dot < slash)) return String();
+    return AName.substr(dot);
+}
+
+}  // namespace
+
+// ---- construction ------------------------------------------------------------------------------
+
+TDocumentFile::TDocumentFile(const TSessionHandle& ASession, TRecords* ARecords, TRecord* AOwner,
+                             TDocumentFile* AParent)
+    : TDocumentFile(ASession, FileFields(), ARecords, AOwner, AParent) {}
+
+TDocumentFile::TDocumentFile(const TSessionHandle& ASession, TClassFields* AFields,
+                             TRecords* ARecords, TRecord* AOwner, TDocumentFile* AParent)
+    : TRecord(ASession, AFields, ARecords),
+      fOwner(AOwner),
+      fParent(AParent),
+      fPositions(FileFieldPositionsOf(AFields)) {}
+
+TDocumentFile::~TDocumentFile() {
+    // Lists kept elsewhere must not reach this file any more.
+    if (fFiles) fFiles->fParent = nullptr;
+    if (fFiles)
+        for (std::int32_t i = 0; i < fFiles->Count(); ++i)
+            if (fFiles->Get(i)->fParent == this) fFiles->Get(i)->fParent = nullptr;
+    if (fVersions) fVersions->DetachOwner();
+}
+
+Ref<TRecord> TDocumentFile::CreateRecord() {
+    return Ref<TRecord>(Make<TDocumentFile>(Session(), fFields, fRecords, fOwner, fParent));
+}
+
+void TDocumentFile::DetachOwner() {
+    fOwner = nullptr;
+    if (fFiles) fFiles->DetachOwner();
+}
+
+TDocumentFiles* TDocumentFile::FileList() const {
+    return dynamic_cast<TDocumentFiles*>(fRecords);
+}
+
+// ---- owner -------------------------------------------------------------------------------------
+
+TFileOwnerKind TDocumentFile::OwnerKind() const {
+    if (!fOwner) return TFileOwnerKind::fokNone;
+    if (dynamic_cast<TDataRecordVersion*>(fOwner)) return TFileOwnerKind::fokVersion;
+    if (dynamic_cast<TDataRecord*>(fOwner)) return TFileOwnerKind::fokDocument;
+    if (dynamic_cast<TDocumentFile*>(fOwner)) return TFileOwnerKind::fokFile;
+    return TFileOwnerKind::fokNone;
+}
+
+TDataRecord* TDocumentFile::OwnerRecord() const {
+    return OwnerKind() == TFileOwnerKind::fokDocument ? static_cast<TDataRecord*>(fOwner) : nullptr;
+}
+
+TDataRecordVersion* TDocumentFile::OwnerVersion() const {
+    return dynamic_cast<TDataRecordVersion*>(fOwner);
+}
+
+TDocumentFile* TDocumentFile::OwnerFile() const {
+    return dynamic_cast<TDocumentFile*>(fOwner);
+}
+
+// ---- the generic record's hooks ----------------------------------------------------------------
+
+void TDocumentFile::BeforeEdit() {
+    const TFileOwnerKind kind = OwnerKind();
+    if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile) throw EAbort();
+    TRecord::BeforeEdit();
+    if (TDataRecord* owner = OwnerRecord()) {
+        if (!owner->IsEditing()) owner->Edit();
+        owner->SetModified(true);
+    }
+}
+
+void TDocumentFile::BeforeSave(bool& AAllow) {
+    const TFileOwnerKind kind = OwnerKind();
+    if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile) throw EAbort();
+    TRecord::BeforeSave(AAllow);
+}
+
+void TDocumentFile::BeforeDelete(bool& AAllow) {
+    const TFileOwnerKind kind = OwnerKind();
+    if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile) throw EAbort();
+    TRecord::BeforeDelete(AAllow);
+    if (!AAllow) return;
+    if (TDataRecord* owner = OwnerRecord()) {
+        if (!owner->IsEditing()) owner->Edit();
+        owner->SetModified(true);
+    }
+    if (TDocumentFiles* list = FileList()) RaiseFilesDelete(list, this);
+    if (fFiles) fFiles->DeleteAll();
+}
+
+void TDocumentFile::AfterDelete(bool& AKeepAsDeleted) {
+    TRecord::AfterDelete(AKeepAsDeleted);
+    AKeepAsDeleted = true;
+}
+
+void TDocumentFile::Assign(TRecord* ASource) {
+    if (ASource && !dynamic_cast<TDocumentFile*>(ASource))
+        throw Exception(ASource->ClassName() + u" cannot be assigned to TDocumentFile");
+    TRecord::Assign(ASource);
+}
+
+void TDocumentFile::Delete() {
+    if (IsDeleted()) return;
+    const TFileOwnerKind kind = OwnerKind();
+    // Files of versions stay as they are, local copies included.
+    if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile) throw EAbort();
+    Ref<TDocumentFile> self(this);
+    if (fFiles)
+        for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+    try {
+        PathDelete();
+    } catch (const Exception&) {
+        // A local copy that cannot go is left to the cache.
+    }
+    TRecord::Delete();
+}
+
+// ---- values ------------------------------------------------------------------------------------
+
+Variant TDocumentFile::Value(std::int32_t AIndex) const {
+    if (AIndex < 0 || AIndex >= FieldCount()) return Variant();
+    return fValues[static_cast<std::size_t>(AIndex)];
+}
+
+void TDocumentFile::StoreValue(std::int32_t AIndex, const Variant& AValue, bool AEvent) {
+    if (AIndex < 0 || AIndex >= FieldCount()) return;
+    InternalSetValueByIndex(AIndex, AValue, AEvent);
+}
+
+void TDocumentFile::SaveLocally() {
+    if (fEditLock > 0) --fEditLock;
+    for (std::size_t i = 0; i < fValues.size(); ++i) {
+        fOldValues[i] = Variant::Null();
+        fValueChanged[i] = false;
+    }
+    fStatus = TRecordStatus::usUnmodified;
+}
+
+String TDocumentFile::GetID() const {
+    return V2Str(Value(fPositions.ID));
+}
+String TDocumentFile::GetVersionID() const {
+    return V2Str(Value(fPositions.VER));
+}
+String TDocumentFile::GetName() const {
+    return V2Str(Value(fPositions.NAME));
+}
+String TDocumentFile::ArchiveID() const {
+    return V2Str(Value(fPositions.ARCHID));
+}
+String TDocumentFile::Hash() const {
+    return V2Str(Value(fPositions.FHASH));
+}
+String TDocumentFile::LastSignedHash() const {
+    return V2Str(Value(fPositions.SHASH));
+}
+String TDocumentFile::LinkClassName() const {
+    return V2Str(Value(fPositions.LINKC));
+}
+String TDocumentFile::LinkID() const {
+    return V2Str(Value(fPositions.LINKD));
+}
+TDateTime TDocumentFile::LastWriteTime() const {
+    return V2DateTime(Value(fPositions.LWT));
+}
+TDateTime TDocumentFile::SignTime() const {
+    return V2DateTime(Value(fPositions.SDAT));
+}
+std::int64_t TDocumentFile::GetSize() const {
+    return V2Int64(Value(fPositions.FSIZE), 0);
+}
+std::int32_t TDocumentFile::VersionBuild() const {
+    return V2Int(Value(fPositions.BUILD), 0);
+}
+
+std::int32_t TDocumentFile::VersionMajor() const {
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokDocument:
+        case TFileOwnerKind::fokVersion:
+            return static_cast<TDataRecord*>(fOwner)->VersionMajor();
+        case TFileOwnerKind::fokFile:
+            return V2Int(Value(fPositions.MAJOR), 0);
+        default:
+            return 0;
+    }
+}
+
+std::int32_t TDocumentFile::VersionMinor() const {
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokDocument:
+        case TFileOwnerKind::fokVersion:
+            return static_cast<TDataRecord*>(fOwner)->VersionMinor();
+        case TFileOwnerKind::fokFile:
+            return V2Int(Value(fPositions.MINOR), 0);
+        default:
+            return 0;
+    }
+}
+
+TDocumentFileFlags TDocumentFile::GetFlags() const {
+    const std::int32_t flag = V2Int(Value(fPositions.FLAG), 0);
+    return TDocumentFileFlags::FromMask(static_cast<std::uint64_t>(flag & 0xFF) & kKnownFlags);
+}
+
+void TDocumentFile::SetFlags(TDocumentFileFlags AFlags) {
+    StoreValue(fPositions.FLAG, Variant(static_cast<std::int32_t>(AFlags.Mask() & 0xFF)), true);
+}
+
+void TDocumentFile::SetIsFolder(bool AValue) {
+    TDocumentFileFlags flags = GetFlags();
+    if (AValue)
+        flags.Include(ffFolder);
+    else
+        flags.Exclude(ffFolder);
+    SetFlags(flags);
+    fIcon = nullptr;
+}
+
+String TDocumentFile::GetShortName() const {
+    const String name = GetName();
+    const std::size_t slash = name.rfind(PathSeparator);
+    return slash == String::npos ? name : name.substr(slash + 1);
+}
+
+String TDocumentFile::GetNameWithoutExtension() const {
+    const String name = GetName();
+    return name.substr(0, name.size() - ExtensionOf(name).size());
+}
+
+String TDocumentFile::GetShortNameWithoutExtension() const {
+    const String name = GetShortName();
+    return name.substr(0, name.size() - ExtensionOf(name).size());
+}
+
+String TDocumentFile::GetExt() const {
+    return LowerCase(ExtensionOf(GetName()));
+}
+
+TDataClass* TDocumentFile::DocumentDataClass() const {
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokVersion: {
+            TDataRecord* document = OwnerVersion()->Document();
+            return document ? document->DataClass() : nullptr;
+        }
+        case TFileOwnerKind::fokDocument:
+            return OwnerRecord()->DataClass();
+        case TFileOwnerKind::fokFile:
+            return OwnerFile()->DocumentDataClass();
+        default:
+            return nullptr;
+    }
+}
+
+bool TDocumentFile::IsDocumentNew() const {
+    TDataRecord* owner = OwnerRecord();
+    return owner && owner->IsNew();
+}
+bool TDocumentFile::IsDocumentCheckedOut() const {
+    TDataRecord* owner = OwnerRecord();
+    return owner && owner->IsCheckedOut();
+}
+bool TDocumentFile::IsDocumentCheckedOutByMe() const {
+    TDataRecord* owner = OwnerRecord();
+    return owner && owner->IsCheckedOutByMe();
+}
+bool TDocumentFile::IsDocumentCheckedOutNOTByMe() const {
+    TDataRecord* owner = OwnerRecord();
+    return owner && owner->IsCheckedOutNOTByMe();
+}
+bool TDocumentFile::WasCheckedOutByMe() const {
+    TDataRecord* owner = OwnerRecord();
+    return owner && owner->WasCheckedOutByMe();
+}
+
+// ---- lists below the file ----------------------------------------------------------------------
+
+TDocumentFiles* TDocumentFile::Files() {
+    if (!fFiles) fFiles = Make<TDocumentFiles>(Session(), fOwner, this);
+    return fFiles.get();
+}
+
+TDocumentFiles* TDocumentFile::Versions() {
+    if (fVersions) return fVersions.get();
+    TDataRecord* owner = OwnerRecord();
+    if (!owner || !owner->CheckRightSilent(TRights::FileAccess)) return nullptr;
+    auto versions = Make<TDocumentFiles>(Session(), this, nullptr);
+    versions->Open();
+    fVersions = versions;
+    return fVersions.get();
+}
+
+void TDocumentFile::ReleaseVersions() {
+    if (fVersions) fVersions->DetachOwner();
+    fVersions = nullptr;
+}
+
+Ref<IIcon> TDocumentFile::GetIcon() {
+    if (fIcon) return fIcon;
+    Ref<TIcons> icons = IconCatalogueOf(Session());
+    if (!icons) return nullptr;
+    Ref<TIcon> icon = icons->GetByName(GetIsFolder() ? String(u"folder") : u"file" + GetExt());
+    if (!icon) icon = icons->GetByName(u"file");
+    fIcon = Ref<IIcon>(icon.get());
+    return fIcon;
+}
+
+// ---- the local copy ----------------------------------------------------------------------------
+
+String TDocumentFile::CacheDir() {
+    if (fParent) return fParent->Path() + u"/";
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokDocument: {
+            String folder = OwnerRecord()->CacheDir();
+            if (!folder.empty() && folder.back() != u'/') folder += u'/';
+            return folder;
+        }
+        case TFileOwnerKind::fokVersion:
+        case TFileOwnerKind::fokFile: {
+            const String id = GetID();
+            if (!IsSafePathSegment(id)) InvalidName();
+            return TemporaryRoot() + id + u"/" +
+                   Format(u"VER%d.%d/", {VersionMajor(), VersionMinor()});
+        }
+        default:
+            return String();
+    }
+}
+
+void TDocumentFile::InvalidName() const {
+    throw EClientError(ClassName(), u"Path", -1, esError, u"Invalid document file name \"%s\"!",
+                       {GetName()});
+}
+
+String TDocumentFile::LocalRoot() {
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokDocument:
+            return OwnerRecord()->CacheDir();
+        case TFileOwnerKind::fokVersion:
+        case TFileOwnerKind::fokFile:
+            return TemporaryRoot();
+        default:
+            return String();
+    }
+}
+
+String TDocumentFile::UnguardedPath() {
+    const String name = GetName();
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokDocument: {
+            const String root = LocalRoot();
+            if (name.empty()) return WithoutTrailingSlash(root);
+            if (!IsValidDocumentFileName(name)) InvalidName();
+            String folder = root;
+            if (!folder.empty() && folder.back() != u'/') folder += u'/';
+            return folder + AdjustForFileSystem(name);
+        }
+        case TFileOwnerKind::fokVersion:
+        case TFileOwnerKind::fokFile: {
+            const String shortName = AdjustForFileSystem(GetShortName());
+            if (!IsSafePathSegment(shortName)) InvalidName();
+            return CacheDir() + shortName;
+        }
+        default:
+            return String();
+    }
+}
+
+String TDocumentFile::Path() {
+    if (!fOwner) return String();
+    const String path = UnguardedPath();
+    const String root = LocalRoot();
+    if (!IsPathUnderRoot(root, path, GetName().empty())) InvalidName();
+    return path;
+}
+
+String TDocumentFile::TryPath() {
+    try {
+        return Path();
+    } catch (const Exception&) {
+        return String();
+    }
+}
+
+bool TDocumentFile::PathExists() {
+    return LocalExists(Path());
+}
+
+bool TDocumentFile::PathIsFolder() {
+    return LocalIsDirectory(Path());
+}
+
+TDateTime TDocumentFile::PathLastWriteTime() {
+    return LocalLastWriteTime(Path());
+}
+
+void TDocumentFile::PathLastWriteTime(TDateTime AValue) {
+    SetLocalLastWriteTime(Path(), AValue);
+}
+
+bool TDocumentFile::PathIsReadOnly() {
+    return LocalIsReadOnly(Path());
+}
+
+void TDocumentFile::PathIsReadOnly(bool AValue) {
+    SetLocalReadOnly(Path(), AValue);
+}
+
+bool TDocumentFile::PathDelete() {
+    const String path = Path();
+    return path.empty() || DeleteLocal(path);
+}
+
+// ---- change questions --------------------------------------------------------------------------
+
+bool TDocumentFile::IsLocalCopyNewer() {
+    if (GetIsFolder()) return false;
+    const String path = TryPath();
+    if (path.empty() || !LocalExists(path) || LocalIsReadOnly(path)) return false;
+    return LastWriteTimeMs(LocalLastWriteTime(path)) > LastWriteTimeMs(LastWriteTime());
+}
+
+bool TDocumentFile::IsChanged() const {
+    auto* self = const_cast<TDocumentFile*>(this);
+    if (IsDocumentNew()) return true;
+    if (!IsDocumentCheckedOutByMe() && !WasCheckedOutByMe()) return false;
+    return fStatus != TRecordStatus::usUnmodified || self->IsLocalCopyNewer();
+}
+
+bool TDocumentFile::IsModified() const {
+    auto* self = const_cast<TDocumentFile*>(this);
+    if (!IsDocumentCheckedOutByMe() && !WasCheckedOutByMe()) return false;
+    return fStatus == TRecordStatus::usModified || self->IsLocalCopyNewer();
+}
+
+bool TDocumentFile::IsChangedLocally() {
+    return IsDocumentNew() || fStatus != TRecordStatus::usUnmodified || IsLocalCopyNewer();
+}
+
+bool TDocumentFile::IsModifiedLocally() {
+    return fStatus == TRecordStatus::usModified || IsLocalCopyNewer();
+}
+
+void TDocumentFile::SetChanged(bool AValue) {
+    if (!IsDocumentNew() && !IsDocumentCheckedOutByMe()) return;
+    const String path = Path();
+    if (!LocalExists(path)) return;
+    SetLocalReadOnly(path, false);
+    if (AValue) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        SetLocalLastWriteTime(path, FileTimeToLastWriteTime(now));
+    } else {
+        SetLocalLastWriteTime(path, LastWriteTime());
+    }
+}
+
+}  // namespace qz

@@ -1,0 +1,211 @@
+// One file or folder of a document: a small record over the fields of "SYS$DATA$F" with its
+// owner (the document record, a stored version of it, or, in a file's version list, the file),
+// the folder it sits in, and, made on demand, the list of a folder's files and of a file's stored
+// versions. Every file has a local copy in a cache folder; Path says where, through the path
+// guard: a name that would leave the cache is refused. Retrieve fetches the stored content into
+// the local copy (the download pipeline); the list's BeginFilesUpdate prepares it for upload.
+// DocumentFilesFormat.md gives the paths, the stored bytes and the time and mode rules.
+//
+// Main-thread object without locks, like every record.
+#pragma once
+
+#include <cstdint>
+
+#include "Client/Documents/DocumentFileFields.h"
+#include "Client/Records/Record.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Enumerations.h"
+
+namespace qz {
+
+class TDocumentFiles;
+class TDataRecord;
+class TDataRecordVersion;
+class TDataClass;
+class IIcon;
+
+// What owns a file; a record version is told apart from a data record first.
+enum class TFileOwnerKind { fokNone, fokDocument, fokVersion, fokFile };
+
+class TDocumentFile : public TRecord {
+  public:
+    // "/": the separator of folders inside NAME.
+    static constexpr char16_t PathSeparator = u'/';
+
+    // A file of ARecords (borrowed; may be none) owned by AOwner (a data record, a record version
+    // or a file; not counted, may be none) in the folder AParent (not counted, may be none), over
+    // the shared file fields, or over AFields (borrowed, must outlive the file).
+    TDocumentFile(const TSessionHandle& ASession, TRecords* ARecords, TRecord* AOwner,
+                  TDocumentFile* AParent);
+    TDocumentFile(const TSessionHandle& ASession, TClassFields* AFields, TRecords* ARecords,
+                  TRecord* AOwner, TDocumentFile* AParent);
+    ~TDocumentFile() override;
+
+    // ---- the generic record's hooks ----
+    Ref<TRecord> CreateRecord() override;
+    // Silent abort (EAbort) for files of versions and version lists; otherwise the owner record
+    // goes into edit state and is marked modified.
+    void BeforeEdit() override;
+    void BeforeSave(bool& AAllow) override;
+    // Silent abort for files of versions and version lists; otherwise the owner goes into edit
+    // state and is marked modified, the files-delete event fires and the files still in the
+    // folder are deleted.
+    void BeforeDelete(bool& AAllow) override;
+    // Kept among the list's deleted files, so that the upload sends "delete".
+    void AfterDelete(bool& AKeepAsDeleted) override;
+    String ObjectType() const override { return u"FILE"; }
+    String KeyField() const override { return u"ID"; }
+    String ClassName() const override { return u"TDocumentFile"; }
+    // Accepts another document file only ("<class> cannot be assigned to TDocumentFile").
+    void Assign(TRecord* ASource) override;
+    // Deletes the folder's files (last to first), the local copy (failures ignored), then the
+    // file record.
+    void Delete() override;
+    bool IsModified() const override;
+    bool IsChanged() const override;
+    // The folder the local copy lies in, ending with "/": the parent's path and "/", the owner's
+    // files cache folder, or the version folder below the temporary folder.
+    String CacheDir() override;
+
+    // ---- owner and place ----
+    TFileOwnerKind OwnerKind() const;
+    TRecord* Owner() const { return fOwner; }
+    TDocumentFile* Parent() const { return fParent; }
+    // The owner as a data record that is no version; null otherwise.
+    TDataRecord* OwnerRecord() const;
+    TDataRecordVersion* OwnerVersion() const;
+    TDocumentFile* OwnerFile() const;
+    // Set by the list a file is appended to, and cleared when an owner or folder goes.
+    void SetParent(TDocumentFile* AParent) { fParent = AParent; }
+    void SetOwner(TRecord* AOwner) { fOwner = AOwner; }
+    TDocumentFiles* FileList() const;
+
+    // ---- values ----
+    String GetID() const;
+    String GetVersionID() const;
+    String GetName() const;
+    String ArchiveID() const;
+    String Hash() const;
+    String LastSignedHash() const;
+    String LinkClassName() const;
+    String LinkID() const;
+    TDateTime LastWriteTime() const;
+    TDateTime SignTime() const;
+    std::int64_t GetSize() const;
+    std::int32_t VersionBuild() const;
+    // Of the owner (a document or version record), of the file itself (MAJOR, MINOR) in a
+    // version list, else 0.
+    std::int32_t VersionMajor() const;
+    std::int32_t VersionMinor() const;
+    TDocumentFileFlags GetFlags() const;
+    // Stores the low 8 bits; the change events fire, the status stays.
+    void SetFlags(TDocumentFileFlags AFlags);
+    bool GetIsFolder() const { return GetFlags().Contains(ffFolder); }
+    bool GetIsCompressed() const { return GetFlags().Contains(ffCompressed); }
+    bool GetIsEncrypted() const { return GetFlags().Contains(ffEncrypted); }
+    bool IsSigned() const { return GetFlags().Contains(ffSigned); }
+    void SetIsFolder(bool AValue);
+    bool IsLink() const { return !LinkID().empty(); }
+    // The part of NAME after its last "/"; without extension; the extension of NAME (with its
+    // dot, lower case).
+    String GetShortName() const;
+    String GetNameWithoutExtension() const;
+    String GetShortNameWithoutExtension() const;
+    String GetExt() const;
+    // The data class of the document: the version's record's, the owner record's, or (owner a
+    // file) that file's; none without owner.
+    TDataClass* DocumentDataClass() const;
+    // The owner record's answers when the owner is a data record that is no version; false
+    // otherwise.
+    bool IsDocumentNew() const;
+    bool IsDocumentCheckedOut() const;
+    bool IsDocumentCheckedOutByMe() const;
+    bool IsDocumentCheckedOutNOTByMe() const;
+    bool WasCheckedOutByMe() const;
+
+    // ---- lists below the file ----
+    // The folder's files: made on first use with the folder's owner and the folder as parent.
+    TDocumentFiles* Files();
+    bool HasFiles() const { return static_cast<bool>(fFiles); }
+    TDocumentFiles* FilesIfAny() const { return fFiles.get(); }
+    // The file's stored versions: made on first use (and opened) for a file of a document
+    // record when the user holds "fa" on it; none otherwise.
+    TDocumentFiles* Versions();
+    bool HasVersions() const { return static_cast<bool>(fVersions); }
+    // Forgets the version list, so that it is read again when asked for.
+    void ReleaseVersions();
+    // The icon of the file from the session's icon catalogue: "folder" for a folder, "file" and
+    // the extension for a file ("file.pdf"), else "file"; cached. None without a catalogue.
+    Ref<IIcon> GetIcon();
+
+    // ---- the local copy ----
+    // The local copy's path: the owner's files cache folder and the adjusted NAME (a file with
+    // an empty NAME: the folder itself), or the version folder and the adjusted short name; the
+    // empty text without owner. Raises EClientError (method "Path") "Invalid document file name
+    // "%s"!" for a name (or, below the temporary folder, an identifier) that would not lie under
+    // its folder, before anything is written or deleted.
+    String Path();
+    // Path, or the empty text where Path raises.
+    String TryPath();
+    bool PathExists();
+    bool PathIsFolder();
+    TDateTime PathLastWriteTime();
+    void PathLastWriteTime(TDateTime AValue);
+    bool PathIsReadOnly();
+    void PathIsReadOnly(bool AValue);
+    // Makes the local copy writable and deletes it (with its content); true when it is gone.
+    bool PathDelete();
+
+    // ---- change questions ----
+    // The local copy is newer than the stored LWT: not a folder, the copy exists, is not
+    // read-only, and its last-write time is later than LWT.
+    bool IsLocalCopyNewer();
+    bool IsChangedLocally();
+    bool IsModifiedLocally();
+    // For a new document or one checked out by the user: makes the local copy writable and
+    // stamps it with the current time (true) or gives it back the stored LWT (false).
+    void SetChanged(bool AValue);
+
+    // ---- the download pipeline ----
+    // Makes the local copy current: fetched (RetrieveRaw), checked, decrypted, unpacked and
+    // optionally left encoded (WriteEncodedCopy with AEncoderHeader), stamped with LWT and made
+    // read-only unless the user has the document checked out. On failure nothing stays at the
+    // local path, ffNonRetrievable is set and EClientError (method "Retrieve") naming the local
+    // path is raised.
+    void Retrieve(bool ALeaveEncoded = false, const String& AEncoderHeader = String());
+    // Fetches the stored bytes into AToPath and checks their hash for files of current
+    // documents of classes with file integrity.
+    void RetrieveRaw(const String& AToPath);
+
+    // ---- writes that do not mark the record ----
+    // Stores a value without marking the file modified; with AEvent the change events fire.
+    void StoreValue(std::int32_t AIndex, const Variant& AValue, bool AEvent);
+    const TFileFieldPositions& Positions() const { return fPositions; }
+    // Saves the file locally: old values become the values, the status unmodified; no events.
+    void SaveLocally();
+    // Forgets the owner and parent in this file and in the lists below it.
+    void DetachOwner();
+
+  private:
+    friend class TDocumentFiles;
+    Variant Value(std::int32_t AIndex) const;
+    // The root the local copy must lie under, and the path before the guard.
+    String LocalRoot();
+    String UnguardedPath();
+    [[noreturn]] void InvalidName() const;
+    // Fetches the stored bytes into ATarget (no hash check); raises when the server sends none
+    // for content that has bytes.
+    void Fetch(const String& ATarget);
+    // The hash of the fetched bytes is checked: files of current documents (links included) of
+    // classes with file integrity.
+    bool ChecksHash() const;
+
+    TRecord* fOwner;         // not counted
+    TDocumentFile* fParent;  // not counted
+    Ref<TDocumentFiles> fVersions;
+    Ref<TDocumentFiles> fFiles;
+    Ref<IIcon> fIcon;
+    TFileFieldPositions fPositions;
+};
+
+}  // namespace qz

@@ -1,0 +1,136 @@
+// The download pipeline of a document file: fetch, hash check, decrypt, unpack, all in temporary
+// files beside the local copy, which is replaced only when every step succeeded.
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFileHelper.h"
+#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Documents/FilePipeline.h"
+#include "Client/Documents/LocalFiles.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "Client/Records/RecordSession.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
+
+namespace qz {
+
+bool TDocumentFile::ChecksHash() const {
+    if (OwnerKind() != TFileOwnerKind::fokDocument) return false;
+    TDataClass* dataClass = DocumentDataClass();
+    return dataClass && dataClass->HasFileIntegrity();
+}
+
+void TDocumentFile::Fetch(const String& ATarget) {
+    TDataRecord* record = nullptr;
+    switch (OwnerKind()) {
+        case TFileOwnerKind::fokVersion:
+            record = OwnerVersion()->Document();
+            break;
+        case TFileOwnerKind::fokDocument:
+            record = OwnerRecord();
+            break;
+        case TFileOwnerKind::fokFile:
+            record = TDocumentFileHelper::Document(OwnerFile());
+            if (auto* version = dynamic_cast<TDataRecordVersion*>(record))
+                record = version->Document();
+            break;
+        default:
+            break;
+    }
+    if (!record)
+        throw EClientError(ClassName(), u"Retrieve", -1, esError,
+                           u"The file \"%s\" belongs to no document.", {GetName()});
+    Ref<IDataClass> dataClass = record->GetDataClass();
+    Ref<IStorage> storage = record->GetStorage();
+    if (OwnerKind() == TFileOwnerKind::fokDocument && IsLink()) {
+        // A link's content is that of the linked record's file.
+        dataClass = FindDataClass(Session(), LinkClassName());
+        if (!dataClass)
+            throw EClientError(ClassName(), u"Retrieve", -1, esError,
+                               u"The data class \"%s\" of a linked file is not known.",
+                               {LinkClassName()});
+        storage = dataClass->GetPrimaryStorage();
+    }
+    String ext;
+    TDocumentFileFlags flags;
+    ClientSessionOf(Session()).FileRetrieve(record->GetTransaction(), dataClass, storage,
+                                            ArchiveID(), ATarget, false, ext, false, flags);
+    // A missing attachment arrives as no bytes; that is right only for empty content.
+    if (LocalFileSize(ATarget) <= 0 && GetSize() > 0)
+        throw EClientError(ClassName(), u"Retrieve", -1, esError,
+                           u"The server sent no content for a file of %d bytes.", {GetSize()});
+}
+
+void TDocumentFile::RetrieveRaw(const String& AToPath) {
+    Fetch(AToPath);
+    if (ChecksHash() && GetFileHashString(AToPath) != Hash())
+        throw EClientError(ClassName(), u"Retrieve", -1, esWarning,
+                           u"Retrieved file hash does not match!\r\n" + AToPath);
+}
+
+void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
+    // Content of a new file, or of a new document, exists only here.
+    if (IsNew()) return;
+    if (TDataRecord* owner = OwnerRecord(); owner && owner->IsNew()) return;
+    // Refuses a name that would leave the cache before anything is touched.
+    const String path = Path();
+    if (path.empty()) return;
+    const bool folder = GetIsFolder();
+    if (LocalExists(path) && !folder) {
+        if (IsDocumentCheckedOutByMe() && LocalIsReadOnly(path)) SetLocalReadOnly(path, false);
+        if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path))) return;
+        DeleteLocal(path);
+    }
+    String fetched, result;
+    try {
+        if (folder) {
+            CreateLocalFolders(path);
+            return;
+        }
+        if (ArchiveID().empty()) return;
+        const bool whole = GetName().empty();
+        CreateLocalFolders(LocalFolderOf(path));
+        fetched = path + u"~" + NewGuid();
+        Fetch(fetched);
+        TUnpackRules rules;
+        rules.checkHash = ChecksHash();
+        rules.expectedHash = Hash();
+        rules.decrypt = GetIsEncrypted();
+        rules.unzip = GetIsCompressed();
+        rules.allEntries = whole;
+        result = UnpackContent(fetched, rules);
+        fetched.clear();  // UnpackContent owns it now
+        if (ALeaveEncoded && LocalKind(result) == TLocalKind::lkFile) {
+            const String encoded = result + u".encoded";
+            WriteEncodedCopy(result, encoded, AEncoderHeader);
+            DeleteLocal(result);
+            result = encoded;
+        }
+        // A module's content that is no archive stays beside its folder.
+        const String target = whole && !rules.unzip ? path + u"~" : path;
+        DeleteLocal(target);
+        RenameLocal(result, target);
+        result.clear();
+        SetLocalLastWriteTime(target, LastWriteTime());
+        SetLocalReadOnly(target, !(IsDocumentCheckedOutByMe() && !IsLink()));
+    } catch (const Exception& e) {
+        if (!fetched.empty()) DeleteLocal(fetched);
+        if (!result.empty()) DeleteLocal(result);
+        DeleteLocal(path);
+        TDocumentFileFlags flags = GetFlags();
+        flags.Include(ffNonRetrievable);
+        SetFlags(flags);
+        if (dynamic_cast<const EContentHashMismatch*>(&e))
+            throw EClientError(ClassName(), u"Retrieve", -1, esWarning,
+                               u"Retrieved file hash does not match!\r\n" + path);
+        throw EClientError(ClassName(), u"Retrieve", -1, esError, e.Message() + u"\r\n" + path);
+    }
+}
+
+}  // namespace qz

@@ -1,0 +1,146 @@
+// The files of one owner: a document's current files (top level, or a folder's), the files of a
+// stored version, or the stored versions of one file. The server answers a document's files as
+// one flat list; the list builds the folder tree from their names. The owner's save prepares
+// the upload here (BeginFilesUpdate) and hands the server's answer back (EndFilesUpdate).
+// DocumentFilesFormat.md gives the folder rules, the upload entries and the choices made.
+//
+// Main-thread object without locks, like every record list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Records/DocumentFilesBase.h"
+
+namespace qz {
+
+class TFileTransfer;
+class TDocumentFiles;
+struct TPreparedFilesUpdate;
+
+// Fires the files-delete event of AFile in AList on the owner record's dispatchers.
+void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile);
+
+class TDocumentFiles : public TDocumentFilesBase {
+  public:
+    // The files of AOwner (a data record, a record version or a file; not counted: the owner
+    // keeps the list and tells it when it goes) in the folder AParent (not counted, may be
+    // none). A file as owner gives the list of its stored versions (the version field set).
+    TDocumentFiles(const TSessionHandle& ASession, TRecord* AOwner, TDocumentFile* AParent);
+    ~TDocumentFiles() override;
+
+    // The shared field sets ("files.fields"), read once per process.
+    static TClassFields* InitFileFields() { return FileFields(); }
+    static TClassFields* InitFileVersionFields() { return FileVersionFields(); }
+
+    // ---- the generic list's hooks ----
+    // Reads the list by owner kind (nothing for a new document, or for a folder of current
+    // files, which the tree fills), builds the folder tree, then fires the files-open event.
+    void Open() override;
+    // Reads the list again. Clearing the cache empties the document's folder for current files;
+    // for the files of a version (which share the temporary folder with everything else) only
+    // their own local copies go.
+    void Refresh(bool AClearCache) override;
+    void BeforeAdd(bool& AAllow) override;
+    // A new file gets a new ID, FLAG 0 and BUILD 0.
+    void AfterAdd(TRecord* ARecord) override;
+    Ref<TRecords> CreateRecords() override;
+    Ref<TRecord> CreateRecord() override;
+    String ObjectType() const override { return u"FILE"; }
+    String KeyField() const override { return u"ID"; }
+    String ClassName() const override { return u"TDocumentFiles"; }
+    void Assign(TRecords* ASource) override;
+    Ref<TRecord> Append(const Ref<TRecord>& ARecord, bool AMakeCopy, bool ALockEvents,
+                        bool AAttach) override;
+    void Clear() override;
+    // Loads the rows; a row whose NAME cannot be a path under the cache is left out and
+    // reported at level 2 on the session's error channel.
+    void Load(IData* AData) override;
+    String CacheDir() override;
+
+    // ---- owner and place ----
+    TRecord* Owner() const { return fOwner; }
+    TDocumentFile* Parent() const { return fParent; }
+    TFileOwnerKind OwnerKind() const;
+    bool IsLoading() const { return fLoading > 0; }
+    void SetLoading(bool AValue) { fLoading += AValue ? 1 : -1; }
+    bool IsDocumentNew() const;
+    bool IsDocumentCheckedOutByMe() const;
+
+    // ---- files ----
+    TDocumentFile* Get(std::int32_t AIndex) const { return TRecords::Get<TDocumentFile>(AIndex); }
+    TDocumentFile* GetDeleted(std::int32_t AIndex) const {
+        return TRecords::GetDeleted<TDocumentFile>(AIndex);
+    }
+    bool HasDeletedFiles() const { return DeletedCount() > 0; }
+    // The first file (in order; with ARecursive each folder's files right after the folder)
+    // for which the test holds.
+    TDocumentFile* Find(const std::function<bool(TDocumentFile*)>& AIs, bool ARecursive);
+    // NAME compared exactly, or ignoring case when ACaseInsensitive.
+    TDocumentFile* Find(const String& AFileName, bool ARecursive, bool ACaseInsensitive);
+    TDocumentFile* GetByID(const String& AID, bool ARecursive);
+    TDocumentFile* GetByName(const String& AFileName, bool ARecursive);
+    TDocumentFile* GetByShortName(const String& AShortFileName, bool ARecursive);
+    // The list's files, then each folder's files (depth first).
+    std::vector<TDocumentFile*> AllFiles();
+    // Builds the folder tree from the flat list the server answers (DocumentFilesFormat.md).
+    void BuildFolderStructure();
+
+    // ---- adding ----
+    // With counter 0 the name itself, with n "name (n).ext"; the next counter while a file of
+    // that NAME exists (folders searched too, exact comparison).
+    String GetUniqueFileName(const String& AFileName, std::int32_t ACounter = 0);
+    // A new file under the unique form of AFileName (in a folder's list: the folder's name
+    // without extension, "/" and that name), with AFilePath (may be empty) as its content.
+    TDocumentFile* Add(const String& AFileName, const String& AFilePath);
+    // The common step of every add: refusals, the right "fc", the record, its values, the local
+    // copy taken from AFilePath, the files-add event. Raises EClientError (method "InternalAdd")
+    // for a name that cannot be a path under the cache, before anything is written.
+    TDocumentFile* InternalAdd(const String& AFileName, const String& AFilePath, bool AIsFolder);
+    // Deletes the file at the position as the file's own Delete does.
+    void Delete(std::int32_t AIndex) override;
+
+    // ---- change questions ----
+    bool IsChanged() override;
+    bool IsModified() override;
+    bool IsChangedLocally() override;
+    bool IsModifiedLocally() override;
+    bool HasChanges() override;
+
+    // ---- the upload (the owner's save road) ----
+    Ref<IFileTransfer> BeginFilesUpdate() override;
+    // Fills ATransfer from this list and the folder lists below it.
+    void BeginFilesUpdate(TFileTransfer& ATransfer);
+    void EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) override;
+    void CancelFilesUpdate() override;
+    void DetachOwner() override;
+    TRecord* FileByName(const String& AName) override { return GetByName(AName, true); }
+    String LocalPath(TRecord* AFile) override;
+    void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) override;
+
+    // The data record the list's requests go with: the owner record, the version's record, or
+    // the record of the owner file's document.
+    TDataRecord* RequestRecord() const;
+
+  private:
+    friend class TDocumentFile;
+    void ReadFromServer();
+    void FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate& AUpdate);
+    void AddDeletedEntries(TFileTransfer& ATransfer, TPreparedFilesUpdate& AUpdate);
+    void TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& AUpdate);
+    // Fires a document-files event on the owner record's dispatcher, then its list's.
+    template <class F>
+    void RaiseFilesEvent(F&& ACall);
+    friend void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile);
+
+    TRecord* fOwner;         // not counted
+    TDocumentFile* fParent;  // not counted
+    std::int32_t fLoading = 0;
+    // The upload prepared by BeginFilesUpdate, until EndFilesUpdate or CancelFilesUpdate.
+    std::unique_ptr<TPreparedFilesUpdate> fPrepared;
+};
+
+}  // namespace qz

@@ -1,0 +1,212 @@
+// The upload of a document's files with the owner's save: BeginFilesUpdate prepares every new or
+// changed file (compress, encrypt, hash) and fills the transfer; EndFilesUpdate takes back what
+// the server assigned; CancelFilesUpdate puts the prepared files back after a failed save.
+#include <memory>
+
+#include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/FilePipeline.h"
+#include "Client/Documents/LocalFiles.h"
+#include "Client/Documents/PreparedFilesUpdate.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Session/Session.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Model/FileTransfer.h"
+#include "Common/Model/FileTransferItem.h"
+
+namespace qz {
+
+namespace {
+
+bool SameTime(TDateTime A, TDateTime B) {
+    return LastWriteTimeMs(A) == LastWriteTimeMs(B);
+}
+
+void Remember(TPreparedFilesUpdate& AUpdate, TDocumentFile* AFile) {
+    const TFileFieldPositions& p = AFile->Positions();
+    TPreparedFile prepared;
+    prepared.file = Ref<TDocumentFile>(AFile);
+    prepared.size = AFile->GetValueByIndex(p.FSIZE);
+    prepared.lastWriteTime = AFile->GetValueByIndex(p.LWT);
+    prepared.hash = AFile->GetValueByIndex(p.FHASH);
+    prepared.signedHash = AFile->GetValueByIndex(p.SHASH);
+    prepared.flags = AFile->GetValueByIndex(p.FLAG);
+    AUpdate.files.push_back(std::move(prepared));
+}
+
+// The values the file had before it was prepared; it stays new or modified.
+void PutBack(const TPreparedFile& APrepared) {
+    TDocumentFile* file = APrepared.file.get();
+    const TFileFieldPositions& p = file->Positions();
+    file->StoreValue(p.FSIZE, APrepared.size, false);
+    file->StoreValue(p.LWT, APrepared.lastWriteTime, false);
+    file->StoreValue(p.FHASH, APrepared.hash, false);
+    file->StoreValue(p.SHASH, APrepared.signedHash, false);
+    file->StoreValue(p.FLAG, APrepared.flags, false);
+}
+
+void DeleteAllTemporaries(TPreparedFilesUpdate& AUpdate) {
+    for (TPreparedFile& prepared : AUpdate.files) {
+        DeleteTemporaries(prepared.temporaries);
+        prepared.temporaries.clear();
+    }
+}
+
+}  // namespace
+
+TDocumentFiles::~TDocumentFiles() {
+    CancelFilesUpdate();
+}
+
+Ref<IFileTransfer> TDocumentFiles::BeginFilesUpdate() {
+    CancelFilesUpdate();  // one that was never finished
+    auto transfer = Make<TFileTransfer>();
+    auto update = std::make_unique<TPreparedFilesUpdate>();
+    try {
+        FillTransfer(*transfer, *update);
+    } catch (...) {
+        for (auto it = update->files.rbegin(); it != update->files.rend(); ++it) PutBack(*it);
+        DeleteAllTemporaries(*update);
+        throw;
+    }
+    fPrepared = std::move(update);
+    return Ref<IFileTransfer>(transfer.get());
+}
+
+void TDocumentFiles::BeginFilesUpdate(TFileTransfer& ATransfer) {
+    if (!fPrepared) fPrepared = std::make_unique<TPreparedFilesUpdate>();
+    FillTransfer(ATransfer, *fPrepared);
+}
+
+void TDocumentFiles::AddDeletedEntries(TFileTransfer& ATransfer, TPreparedFilesUpdate& AUpdate) {
+    for (std::int32_t i = 0; i < DeletedCount(); ++i) {
+        TDocumentFile* file = GetDeleted(i);
+        ATransfer.AddFile(file->GetID(), String(), String(), String(), 0, 0, file->ArchiveID(), 0,
+                          file->VersionBuild(), u"delete", String(), TDocumentFileFlags(), String(),
+                          String());
+        if (file->GetIsFolder() && file->HasFiles())
+            file->FilesIfAny()->AddDeletedEntries(ATransfer, AUpdate);
+    }
+}
+
+void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate& AUpdate) {
+    AddDeletedEntries(ATransfer, AUpdate);
+    TDataClass* dataClass = nullptr;
+    if (TDataRecord* record = RequestRecord()) dataClass = record->DataClass();
+    const String temporary = Environment().TemporaryDir();
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        TDocumentFile* file = Get(i);
+        const TFileFieldPositions& p = file->Positions();
+        const bool isNew = file->IsNew();
+        if (isNew || file->IsModified()) {
+            const String path = file->Path();
+            const bool exists = LocalExists(path);
+            const TDateTime localTime = exists ? LocalLastWriteTime(path) : NullDate;
+            const bool content = exists && (isNew || LastWriteTimeMs(file->LastWriteTime()) <
+                                                         LastWriteTimeMs(localTime));
+            Remember(AUpdate, file);
+            TPreparedFile& prepared = AUpdate.files.back();
+            String contentPath;
+            if (content && file->GetIsFolder()) {
+                file->StoreValue(p.LWT, Variant::FromDate(localTime), false);
+                file->StoreValue(p.FHASH, Variant(kZeroHash), false);
+            } else if (content && !file->IsLink()) {
+                TDocumentFileFlags flags = file->GetFlags();
+                TContentRules rules;
+                rules.compress = flags.Contains(ffCompressed) || LocalIsDirectory(path) ||
+                                 (dataClass && dataClass->IsFilesCompressed());
+                rules.encrypt =
+                    flags.Contains(ffEncrypted) || (dataClass && dataClass->IsFilesEncrypted());
+                rules.integrity = dataClass && dataClass->HasFileIntegrity();
+                TPreparedContent stored = PrepareContent(path, rules, temporary, file->GetName());
+                prepared.temporaries = stored.temporaries;
+                if (stored.compressed) flags.Include(ffCompressed);
+                if (stored.encrypted) flags.Include(ffEncrypted);
+                file->SetFlags(flags);
+                file->StoreValue(p.FSIZE, Variant(stored.size), true);
+                file->StoreValue(p.LWT, Variant::FromDate(localTime), false);
+                file->StoreValue(p.FHASH, Variant(stored.hash), false);
+                contentPath = stored.path;
+                prepared.contentSent = true;
+            }
+            // A signature holds only for the content it was made for.
+            if (!SameTime(file->SignTime(), file->LastWriteTime())) {
+                TDocumentFileFlags flags = file->GetFlags();
+                flags.Exclude(ffSigned);
+                file->StoreValue(p.FLAG, Variant(static_cast<std::int32_t>(flags.Mask())), false);
+            } else {
+                file->StoreValue(p.SHASH, Variant(file->Hash()), true);
+            }
+            TDocumentFileFlags sent = file->GetFlags();
+            sent.Exclude(ffNonRetrievable);
+            ATransfer.AddFile(file->GetID(), file->GetName(), file->Hash(), file->LastSignedHash(),
+                              file->LastWriteTime(), file->SignTime(), file->ArchiveID(),
+                              static_cast<std::uint32_t>(file->GetSize()), file->VersionBuild() + 1,
+                              isNew ? u"insert" : u"update", contentPath, sent,
+                              file->LinkClassName(), file->LinkID());
+        }
+        if (file->GetIsFolder() && file->HasFiles())
+            file->FilesIfAny()->FillTransfer(ATransfer, AUpdate);
+    }
+}
+
+void TDocumentFiles::EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
+    std::unique_ptr<TPreparedFilesUpdate> update = std::move(fPrepared);
+    if (!update) update = std::make_unique<TPreparedFilesUpdate>();
+    TakeAnswer(ATransfer.get(), *update);
+    DeleteAllTemporaries(*update);
+}
+
+void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& AUpdate) {
+    for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
+        const String path = GetDeleted(i)->TryPath();
+        if (path.empty()) continue;
+        try {
+            if (!DeleteLocal(path)) Cache().AddWatch(path, true);
+        } catch (const Exception&) {
+            Cache().AddWatch(path, true);
+        }
+    }
+    ClearDeleted();
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        TDocumentFile* file = Get(i);
+        const TFileFieldPositions& p = file->Positions();
+        TFileTransferItem* entry = ATransfer ? ATransfer->GetByFileID(file->GetID()) : nullptr;
+        TPreparedFile* prepared = AUpdate.Find(file);
+        if (prepared && prepared->contentSent && (!entry || entry->ArchiveID().empty())) {
+            // The content did not reach the server: the file is prepared again next time.
+            PutBack(*prepared);
+            if (TSession* session = TSession::TryFrom(Session()))
+                session->Error(2,
+                               Format(u"The server did not store file \"%s\".", {file->GetName()}),
+                               Variant(), 0);
+        } else {
+            if (entry && !entry->ArchiveID().empty()) {
+                file->StoreValue(p.ARCHID, Variant(entry->ArchiveID()), false);
+                file->StoreValue(p.BUILD, Variant(entry->Build()), false);
+                file->ReleaseVersions();
+            }
+            try {
+                SetLocalLastWriteTime(file->TryPath(), file->LastWriteTime());
+            } catch (const Exception&) {
+                // The copy then only looks changed; the next save compares it again.
+            }
+            if (file->Status() != TRecordStatus::usUnmodified) file->SaveLocally();
+        }
+        if (file->GetIsFolder() && file->HasFiles())
+            file->FilesIfAny()->TakeAnswer(ATransfer, AUpdate);
+    }
+}
+
+void TDocumentFiles::CancelFilesUpdate() {
+    std::unique_ptr<TPreparedFilesUpdate> update = std::move(fPrepared);
+    if (!update) return;
+    for (auto it = update->files.rbegin(); it != update->files.rend(); ++it) PutBack(*it);
+    DeleteAllTemporaries(*update);
+}
+
+}  // namespace qz

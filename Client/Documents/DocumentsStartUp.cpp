@@ -1,0 +1,55 @@
+#include "Client/Documents/DocumentsStartUp.h"
+
+#include "Client/Documents/DocumentFileFields.h"
+#include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/Icons.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/DocumentFilesBase.h"
+#include "Client/Session/Session.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
+
+namespace qz {
+
+namespace {
+
+// Set at start-up on the main thread and read there afterwards.
+TIconCatalogueSource& IconSource() {
+    static TIconCatalogueSource source;
+    return source;
+}
+
+}  // namespace
+
+void DocumentsStartUp() {
+    SetDocumentFilesMaker([](TDataRecord* AOwner) -> Ref<TDocumentFilesBase> {
+        if (!AOwner) return nullptr;
+        return Ref<TDocumentFilesBase>(
+            Make<TDocumentFiles>(AOwner->SessionHandle(), AOwner, nullptr).get());
+    });
+}
+
+void DocumentsShutDown() {
+    SetDocumentFilesMaker(nullptr);
+    SetIconCatalogueSource(nullptr);
+    FreeFileFields();
+}
+
+void SetIconCatalogueSource(TIconCatalogueSource ASource) {
+    IconSource() = std::move(ASource);
+}
+
+Ref<TIcons> IconCatalogueOf(const TSessionHandle& ASession) {
+    const TIconCatalogueSource& source = IconSource();
+    return source ? source(ASession) : Ref<TIcons>();
+}
+
+Ref<IDataClass> FindDataClass(const TSessionHandle& ASession, const String& AName) {
+    Ref<TDataClasses> classes = GetDataClasses(TSession::From(ASession));
+    TDataClass* found = classes ? classes->GetByName(AName) : nullptr;
+    return Ref<IDataClass>(found);
+}
+
+}  // namespace qz

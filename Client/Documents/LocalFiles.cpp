@@ -1,0 +1,284 @@
+#include "Client/Documents/LocalFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
+
+namespace qz {
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// Copies go through a buffer of this size: 1 MiB.
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+
+std::string Native(const String& APath) {
+    return StringToUtf8(APath);
+}
+
+String Reason() {
+    return Utf8ToString(std::strerror(errno));
+}
+
+bool Lstat(const String& APath, struct stat& AInfo) {
+    return ::lstat(Native(APath).c_str(), &AInfo) == 0;
+}
+
+// The entries of a directory (without "." and ".."), sorted so that walks are repeatable.
+std::vector<std::string> Entries(const std::string& ADir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(ADir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void Chmod(const std::string& APath, mode_t AMode) {
+    ::chmod(APath.c_str(), AMode & 07777);
+}
+
+void SetTreeReadOnly(const std::string& APath, bool AReadOnly) {
+    struct stat info {};
+    if (::lstat(APath.c_str(), &info) != 0) return;
+    if (S_ISREG(info.st_mode)) {
+        Chmod(APath, AReadOnly ? info.st_mode & ~kWriteBits : info.st_mode | S_IWUSR);
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) return;
+    // Writable: the directory first, so that what it holds can change; read-only: what it
+    // holds first, the directory last.
+    if (!AReadOnly) Chmod(APath, info.st_mode | S_IWUSR | S_IXUSR);
+    for (const std::string& name : Entries(APath)) SetTreeReadOnly(APath + "/" + name, AReadOnly);
+    if (AReadOnly) Chmod(APath, info.st_mode & ~kWriteBits);
+}
+
+void CopyFileBytes(const String& ASource, const String& ATarget) {
+    const int in = ::open(Native(ASource).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {ASource, Reason()}));
+    // A target that is read-only or a link is replaced, never written through.
+    ::unlink(Native(ATarget).c_str());
+    const int out = ::open(Native(ATarget).c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (out < 0) {
+        const String why = Reason();
+        ::close(in);
+        throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {ATarget, why}));
+    }
+    std::vector<char> block(kCopyBlock);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    const String why = ok ? String() : Reason();
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok)
+        throw EWriteError(Format(u"Cannot copy \"%s\" to \"%s\". %s", {ASource, ATarget, why}));
+}
+
+void CopyTree(const String& ASource, const String& ATarget) {
+    CreateLocalFolders(ATarget);
+    for (const std::string& name : Entries(Native(ASource))) {
+        const String from = ASource + u"/" + Utf8ToString(name);
+        const String to = ATarget + u"/" + Utf8ToString(name);
+        switch (LocalKind(from)) {
+            case TLocalKind::lkFile:
+                CopyFileBytes(from, to);
+                break;
+            case TLocalKind::lkDirectory:
+                CopyTree(from, to);
+                break;
+            default:
+                break;  // links and devices are not copied
+        }
+    }
+}
+
+}  // namespace
+
+// ---- times -------------------------------------------------------------------------------------
+
+TDateTime FileTimeToLastWriteTime(std::int64_t AUnixMs) {
+    return UTCToLocal(UnixMsToDateTime(AUnixMs));
+}
+
+std::int64_t LastWriteTimeToFileTime(TDateTime ALastWriteTime) {
+    return DateTimeToUnixMs(LocalToUTC(ALastWriteTime));
+}
+
+std::int64_t LastWriteTimeMs(TDateTime ALastWriteTime) {
+    if (IsNoDate(ALastWriteTime)) return INT64_MIN;
+    return DateTimeToUnixMs(ALastWriteTime);
+}
+
+// ---- what is at a path -------------------------------------------------------------------------
+
+TLocalKind LocalKind(const String& APath) {
+    struct stat info {};
+    if (APath.empty() || !Lstat(APath, info)) return TLocalKind::lkNone;
+    if (S_ISREG(info.st_mode)) return TLocalKind::lkFile;
+    if (S_ISDIR(info.st_mode)) return TLocalKind::lkDirectory;
+    return TLocalKind::lkOther;
+}
+
+bool LocalExists(const String& APath) {
+    const TLocalKind kind = LocalKind(APath);
+    return kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory;
+}
+
+bool LocalIsDirectory(const String& APath) {
+    return LocalKind(APath) == TLocalKind::lkDirectory;
+}
+
+TDateTime LocalLastWriteTime(const String& APath) {
+    struct stat info {};
+    if (APath.empty() || !Lstat(APath, info) || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return NullDate;
+    const std::int64_t ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                            static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1000000;
+    return FileTimeToLastWriteTime(ms);
+}
+
+void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime) {
+    if (!LocalExists(APath) || IsNoDate(ALastWriteTime)) return;
+    const std::int64_t ms = LastWriteTimeToFileTime(ALastWriteTime);
+    std::int64_t seconds = ms / 1000;
+    std::int64_t rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(rest * 1000000);
+    if (::utimensat(AT_FDCWD, Native(APath).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Exception(Format(u"Cannot set the time of \"%s\". %s", {APath, Reason()}));
+}
+
+bool LocalIsReadOnly(const String& APath) {
+    struct stat info {};
+    if (!Lstat(APath, info)) return false;
+    return (info.st_mode & kWriteBits) == 0;
+}
+
+void SetLocalReadOnly(const String& APath, bool AReadOnly) {
+    if (APath.empty()) return;
+    SetTreeReadOnly(Native(APath), AReadOnly);
+}
+
+// ---- changing what is there --------------------------------------------------------------------
+
+bool DeleteLocal(const String& APath) {
+    switch (LocalKind(APath)) {
+        case TLocalKind::lkNone:
+            return true;
+        case TLocalKind::lkDirectory:
+            SetLocalReadOnly(APath, false);
+            ForceRemDirectories(APath);
+            break;
+        case TLocalKind::lkFile:
+            SetLocalReadOnly(APath, false);
+            ::unlink(Native(APath).c_str());
+            break;
+        case TLocalKind::lkOther:
+            ::unlink(Native(APath).c_str());
+            break;
+    }
+    return LocalKind(APath) == TLocalKind::lkNone;
+}
+
+void CreateLocalFolders(const String& AFolder) {
+    if (AFolder.empty()) return;
+    std::string path = Native(AFolder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::size_t at = 1;
+    for (;;) {
+        const std::size_t slash = path.find('/', at);
+        const std::string part = path.substr(0, slash);
+        struct stat info {};
+        if (::lstat(part.c_str(), &info) != 0) {
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+                throw EFCreateError(
+                    Format(u"Cannot create folder \"%s\". %s", {Utf8ToString(part), Reason()}));
+        } else if (!S_ISDIR(info.st_mode)) {
+            // A link on the way may point anywhere; a file there leaves no room for the folder.
+            throw EFCreateError(Format(u"Cannot create folder \"%s\": \"%s\" is not a folder",
+                                       {AFolder, Utf8ToString(part)}));
+        }
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+}
+
+void CopyLocal(const String& ASource, const String& ATarget) {
+    switch (LocalKind(ASource)) {
+        case TLocalKind::lkFile:
+            CopyFileBytes(ASource, ATarget);
+            break;
+        case TLocalKind::lkDirectory:
+            CopyTree(ASource, ATarget);
+            break;
+        default:
+            throw EFOpenError(Format(u"Cannot open file \"%s\"", {ASource}));
+    }
+}
+
+void RenameLocal(const String& ASource, const String& ATarget) {
+    if (::rename(Native(ASource).c_str(), Native(ATarget).c_str()) != 0)
+        throw Exception(
+            Format(u"Cannot rename \"%s\" to \"%s\". %s", {ASource, ATarget, Reason()}));
+}
+
+std::int64_t LocalFileSize(const String& APath) {
+    struct stat info {};
+    if (!Lstat(APath, info)) return -1;
+    if (S_ISDIR(info.st_mode)) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+String LocalFolderOf(const String& APath) {
+    const std::size_t slash = APath.rfind(u'/');
+    if (slash == String::npos) return String();
+    if (slash == 0) return u"/";
+    return APath.substr(0, slash);
+}
+
+String LocalNameOf(const String& APath) {
+    const std::size_t slash = APath.rfind(u'/');
+    return slash == String::npos ? APath : APath.substr(slash + 1);
+}
+
+}  // namespace qz

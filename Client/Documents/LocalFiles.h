@@ -1,0 +1,62 @@
+// The local copies of document files on disk: their kind, last-write times, read-only state,
+// deletion and copying. Symbolic links are never followed: a link where a local copy should be
+// counts as something else and is removed, not entered. Times go through one conversion between
+// a file's modification time and a stored last-write time (DocumentFilesFormat.md).
+#pragma once
+
+#include <cstdint>
+
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+// ---- times
+// ---------------------------------------------------------------------------------------
+
+// A modification time (milliseconds since 1970-01-01 UTC) as a stored last-write time: the
+// local date-time of that instant, truncated to the millisecond.
+TDateTime FileTimeToLastWriteTime(std::int64_t AUnixMs);
+// The reverse: the instant of a local date-time, in milliseconds since 1970-01-01 UTC.
+std::int64_t LastWriteTimeToFileTime(TDateTime ALastWriteTime);
+// The stored value in milliseconds, for comparisons (no date: the smallest value).
+std::int64_t LastWriteTimeMs(TDateTime ALastWriteTime);
+
+// ---- what is at a path (lstat) -----------------------------------------------------------------
+
+enum class TLocalKind { lkNone, lkFile, lkDirectory, lkOther };
+TLocalKind LocalKind(const String& APath);
+// A regular file or a directory is there.
+bool LocalExists(const String& APath);
+bool LocalIsDirectory(const String& APath);
+// The modification time as a last-write time; NullDate when nothing is there.
+TDateTime LocalLastWriteTime(const String& APath);
+// Sets the modification time (the access time stays); nothing when neither a file nor a
+// directory is there. Raises Exception (with the system's reason) when the system refuses.
+void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime);
+// Read-only: no write bit at all on the file or directory at the path.
+bool LocalIsReadOnly(const String& APath);
+// Read-only clears every write bit of the file, or of the directory and everything below it;
+// writable sets the owner's write bit again (a directory's first, then what it holds). Nothing
+// when neither a file nor a directory is there.
+void SetLocalReadOnly(const String& APath, bool AReadOnly);
+
+// ---- changing what is there --------------------------------------------------------------------
+
+// Makes the path writable and removes the file, the directory with its content, or whatever
+// else is there (a link is removed, not followed). True when nothing is left.
+bool DeleteLocal(const String& APath);
+// Creates the folder and its missing parents. Raises EFCreateError when it cannot.
+void CreateLocalFolders(const String& AFolder);
+// Copies a regular file (replacing the target) or a directory tree (links inside are left
+// out). Raises EFCreateError, EFOpenError or EWriteError on failure.
+void CopyLocal(const String& ASource, const String& ATarget);
+// Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
+void RenameLocal(const String& ASource, const String& ATarget);
+// The size of a regular file in bytes; 0 for a directory, -1 when nothing is there.
+std::int64_t LocalFileSize(const String& APath);
+// The folder part of a path ("/a/b/c" -> "/a/b"), and the last part ("c").
+String LocalFolderOf(const String& APath);
+String LocalNameOf(const String& APath);
+
+}  // namespace qz

@@ -1,0 +1,32 @@
+// What a document's BeginFilesUpdate prepared, kept by the top-level list until the server's
+// answer (EndFilesUpdate) or the save's failure (CancelFilesUpdate). Internal to the upload.
+#pragma once
+
+#include <vector>
+
+#include "Client/Documents/DocumentFile.h"
+#include "Common/Foundation/Core/Variant.h"
+
+namespace qz {
+
+// One file that got an entry: the values it had before preparing, so that a failure puts them
+// back, and the temporary files made for its content.
+struct TPreparedFile {
+    Ref<TDocumentFile> file;
+    Variant size, lastWriteTime, hash, signedHash, flags;
+    bool contentSent = false;
+    std::vector<String> temporaries;
+};
+
+struct TPreparedFilesUpdate {
+    std::vector<TPreparedFile> files;
+
+    // The entry of a file, or null.
+    TPreparedFile* Find(const TDocumentFile* AFile) {
+        for (TPreparedFile& prepared : files)
+            if (prepared.file.get() == AFile) return &prepared;
+        return nullptr;
+    }
+};
+
+}  // namespace qz

@@ -1,0 +1,73 @@
+// The file list of a document as the record layer reaches it. Documents, applications and data
+// classes own a tree of files; the documents layer (Client/Documents) implements the list, and
+// the record layer, which lies below it, reaches it only through this base and the maker the
+// documents layer installs at start-up (DocumentsStartUp). Without a maker a record has no files.
+//
+// Main-thread objects without locks, like every record list.
+#pragma once
+
+#include <functional>
+
+#include "Client/Records/Records.h"
+#include "Common/Model/IFileTransfer.h"
+
+namespace qz {
+
+class TDataRecord;
+
+class TDocumentFilesBase : public TRecords {
+  public:
+    using TRecords::TRecords;
+
+    // ---- change questions (the list's top level; folders answer for what they hold) ----
+    // Deleted files are kept, or a file is changed (new, edited, or its local copy is newer).
+    virtual bool IsChanged() = 0;
+    virtual bool IsModified() = 0;
+    virtual bool IsChangedLocally() = 0;
+    virtual bool IsModifiedLocally() = 0;
+    // A file (top level) is changed; deleted files do not count.
+    virtual bool HasChanges() = 0;
+
+    // ---- the save road of the owner (DataRecordSave.h) ----
+    // Prepare stage: compresses, encrypts and hashes the content of every new or changed file
+    // into temporary files and answers the transfer the owner's request sends (insert, update
+    // and delete entries). Remembers each prepared file's previous values; a failure puts them
+    // back, deletes what was prepared and raises.
+    virtual Ref<IFileTransfer> BeginFilesUpdate() = 0;
+    // Complete stage, after the server took the request: the transfer holds the server's
+    // answer (archive identifiers and builds). Takes them back, removes the local copies of
+    // deleted files, stamps the local copies with their last-write times and saves the files
+    // locally; a file whose sent content got no archive identifier keeps its previous values and
+    // stays changed. Deletes the prepared temporary files. Does not raise.
+    virtual void EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) = 0;
+    // After a failed prepare or exchange: every prepared file gets its previous values back and
+    // stays changed, so that the next save prepares its content again; the prepared temporary
+    // files are deleted. Does not raise.
+    virtual void CancelFilesUpdate() = 0;
+
+    // The owner is going away: the list, its files and the lists below them forget it (a file
+    // kept elsewhere then answers as a file without owner).
+    virtual void DetachOwner() = 0;
+
+    // ---- single files, for the layers below the documents layer (applications) ----
+    // The file whose NAME is exactly AName, folders searched too (depth first); none otherwise.
+    virtual TRecord* FileByName(const String& AName) = 0;
+    // The path of a file's local copy (raises as the file's Path does); the empty text for a
+    // record that is no document file.
+    virtual String LocalPath(TRecord* AFile) = 0;
+    // Makes a file's local copy current, optionally left in the encoded form with AHeader (the
+    // file's Retrieve); nothing for a record that is no document file.
+    virtual void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) = 0;
+};
+
+// Makes the (not yet opened) file list of a record: a document's current files, a stored
+// version's files. Answers none when it makes no list for that owner.
+using TDocumentFilesMaker = std::function<Ref<TDocumentFilesBase>(TDataRecord* AOwner)>;
+
+// Installs the maker for the whole process (none: records have no files). Main thread, at
+// start-up, before records ask for their files.
+void SetDocumentFilesMaker(TDocumentFilesMaker AMaker);
+// A new file list of the record through the installed maker; none without one.
+Ref<TDocumentFilesBase> MakeDocumentFiles(TDataRecord* AOwner);
+
+}  // namespace qz

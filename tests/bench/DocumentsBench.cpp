@@ -1,0 +1,272 @@
+// The content pipelines of document files on 64 MiB of text-like bytes, file to file, next to
+// the codec alone doing the same file-to-file read and write:
+//   BM_UploadPipeline    zip (deflate, fastest level), AES-256-CBC, SHA-256 while writing
+//   BM_ZlibLevel1        zlib's deflate at the fastest level alone
+//   BM_DownloadPipeline  SHA-256 check, AES-256-CBC, unzip (CRC-32 checked)
+//   BM_Inflate           zlib's inflate alone
+// The goals: each pipeline reaches at least 80% of its codec's throughput, comparing the median
+// real times of one run; run by hand, the program prints both shares and fails when one is short:
+//   build/tests/bench_documents [--benchmark_repetitions=5]
+// Each pipeline names its codec as its floor (label "floor=..."), so `./build.sh bench`
+// (tests/bench/ratios.py, JSON output) prints it next to the codec as well.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Client/Documents/FilePipeline.h"
+#include "Client/Documents/LocalFiles.h"
+#include "Common/Foundation/Archive/Compression.h"
+#include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
+
+namespace qz {
+namespace {
+
+constexpr std::size_t kContentSize = 64u * 1024 * 1024;
+// File to file through buffers of this size, as the pipelines use.
+constexpr std::size_t kBlock = 1024 * 1024;
+
+// Words of a vocabulary with punctuation and line breaks: compresses the way text does.
+std::string TextLike(std::size_t ASize) {
+    static const char* words[] = {"record",  "document", "version", "archive", "the",
+                                  "of",      "and",      "client",  "server",  "file",
+                                  "folder",  "hash",     "cipher",  "build",   "quorvane",
+                                  "content", "upload",   "a",       "to",      "download"};
+    std::string out;
+    out.reserve(ASize + 16);
+    std::uint32_t seed = 12345;
+    while (out.size() < ASize) {
+        seed = seed * 1103515245u + 12345u;
+        out += words[(seed >> 16) % 20];
+        const std::uint32_t mark = (seed >> 8) % 23;
+        out += mark == 0 ? ".\n" : mark == 1 ? ", " : " ";
+    }
+    out.resize(ASize);
+    return out;
+}
+
+struct TBenchFiles {
+    std::string folder;
+    String input;       // the content
+    String zlibStream;  // the content as one zlib stream at the fastest level
+    String stored;      // the content as the upload stores it
+
+    TBenchFiles() {
+        folder = (std::filesystem::temp_directory_path() / "qz-bench-documents").string();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        input = Utf8ToString(folder + "/content.txt");
+        const std::string text = TextLike(kContentSize);
+        FILE* f = std::fopen((folder + "/content.txt").c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    ~TBenchFiles() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    String Path(const char* AName) const { return Utf8ToString(folder + "/" + AName); }
+};
+
+TBenchFiles& Files() {
+    static TBenchFiles files;
+    return files;
+}
+
+// Reads and writes file descriptors through fixed buffers.
+class TFdReader {
+  public:
+    explicit TFdReader(const String& APath)
+        : fd_(::open(StringToUtf8(APath).c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TFdReader() { ::close(fd_); }
+    std::size_t operator()(char* ABuffer, std::size_t ASize) {
+        const ssize_t n = ::read(fd_, ABuffer, ASize);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+  private:
+    int fd_;
+};
+
+class TFdWriter {
+  public:
+    explicit TFdWriter(const String& APath)
+        : fd_(::open(StringToUtf8(APath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+        buffer_.reserve(kBlock);
+    }
+    ~TFdWriter() {
+        Drain();
+        ::close(fd_);
+    }
+    void operator()(const char* AData, std::size_t ASize) {
+        if (buffer_.size() + ASize > kBlock) Drain();
+        buffer_.insert(buffer_.end(), AData, AData + ASize);
+    }
+
+  private:
+    void Drain() {
+        for (std::size_t done = 0; done < buffer_.size();) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+    }
+    int fd_;
+    std::vector<char> buffer_;
+};
+
+void ZlibFile(const String& ASource, const String& ATarget, bool ACompress) {
+    TFdReader reader(ASource);
+    TFdWriter writer(ATarget);
+    const TByteReader read = [&](char* b, std::size_t n) { return reader(b, n); };
+    const TByteWriter write = [&](const char* d, std::size_t n) { writer(d, n); };
+    if (ACompress)
+        CompressStream(read, write);
+    else
+        DecompressStream(read, write);
+}
+
+TContentRules StoredRules() {
+    TContentRules rules;
+    rules.compress = rules.encrypt = rules.integrity = true;
+    return rules;
+}
+
+void BM_UploadPipeline(benchmark::State& state) {
+    TBenchFiles& files = Files();
+    for (auto _ : state) {
+        TPreparedContent prepared =
+            PrepareContent(files.input, StoredRules(), Utf8ToString(files.folder), u"content.txt");
+        benchmark::DoNotOptimize(prepared.hash);
+        DeleteTemporaries(prepared.temporaries);
+    }
+    state.SetLabel("floor=BM_ZlibLevel1");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
+}
+
+void BM_ZlibLevel1(benchmark::State& state) {
+    TBenchFiles& files = Files();
+    const String target = files.Path("deflated.z");
+    for (auto _ : state) {
+        ZlibFile(files.input, target, true);
+        DeleteLocal(target);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
+}
+
+void BM_DownloadPipeline(benchmark::State& state) {
+    TBenchFiles& files = Files();
+    if (files.stored.empty()) {
+        TPreparedContent prepared =
+            PrepareContent(files.input, StoredRules(), Utf8ToString(files.folder), u"content.txt");
+        files.stored = files.Path("stored.bin");
+        RenameLocal(prepared.path, files.stored);
+        DeleteTemporaries(prepared.temporaries);
+    }
+    TUnpackRules rules;
+    rules.checkHash = true;
+    rules.expectedHash = GetFileHashString(files.stored);
+    rules.decrypt = rules.unzip = true;
+    const String fetched = files.Path("fetched.bin");
+    for (auto _ : state) {
+        // The fetched bytes: a second name of the stored file, which the pipeline removes.
+        ::link(StringToUtf8(files.stored).c_str(), StringToUtf8(fetched).c_str());
+        const String result = UnpackContent(fetched, rules);
+        DeleteLocal(result);
+    }
+    state.SetLabel("floor=BM_Inflate");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
+}
+
+void BM_Inflate(benchmark::State& state) {
+    TBenchFiles& files = Files();
+    if (files.zlibStream.empty()) {
+        files.zlibStream = files.Path("content.z");
+        ZlibFile(files.input, files.zlibStream, true);
+    }
+    const String target = files.Path("inflated.txt");
+    for (auto _ : state) {
+        ZlibFile(files.zlibStream, target, false);
+        DeleteLocal(target);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
+}
+
+BENCHMARK(BM_UploadPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
+
+// Prints the results as usual and keeps every real time per iteration of each benchmark.
+class TMedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+    }
+    double Median(const std::string& name) {
+        std::vector<double>& t = times[name];
+        if (t.empty()) return 0;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+// A pipeline's throughput as a share of its codec's: the codec's time over the pipeline's.
+int Goal(TMedianReporter& AReporter, const char* APipeline, const char* ACodec) {
+    const double pipeline = AReporter.Median(APipeline);
+    const double codec = AReporter.Median(ACodec);
+    if (pipeline <= 0 || codec <= 0) return 0;
+    const double share = codec / pipeline;
+    std::printf("%s reaches %.0f%% of the throughput of %s (goal: at least 80%%): %s\n", APipeline,
+                share * 100, ACodec, share >= 0.8 ? "met" : "NOT met");
+    return share >= 0.8 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qz
+
+int main(int argc, char** argv) {
+    qz::SetMainThread();
+    qz::FoundationStartUp();
+    // Medians need several runs: five unless the command line says otherwise, interleaved so
+    // that a busy machine slows a pipeline and its codec alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const std::string& AFlag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]).rfind(AFlag, 0) == 0) return true;
+        return false;
+    };
+    if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    // Another output form (the JSON of ratios.py) goes out as it is, without the shares.
+    if (given("--benchmark_format") && !given("--benchmark_format=console")) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        qz::FoundationShutDown();
+        return 0;
+    }
+    qz::TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int rc = qz::Goal(reporter, "BM_UploadPipeline", "BM_ZlibLevel1");
+    rc |= qz::Goal(reporter, "BM_DownloadPipeline", "BM_Inflate");
+    benchmark::Shutdown();
+    qz::FoundationShutDown();
+    return rc;
+}

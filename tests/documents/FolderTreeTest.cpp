@@ -1,0 +1,313 @@
+// The folder tree built from the server's flat list of files, the local paths of current files
+// and of the files of a stored version, searches, and where a file belongs.
+#include <gtest/gtest.h>
+
+#include "Client/Documents/DocumentFileHelper.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "tests/documents/DocumentsFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+// A stored document of the class with rows the test writes into the server's store.
+struct TStoredDocument {
+    Ref<TDataClass> cls;
+    String id, version;
+};
+
+TStoredDocument StoreDocument(TDocumentHost& AHost, const String& ATitle) {
+    TStoredDocument stored;
+    stored.cls = AHost.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = AHost.NewDocument(stored.cls.get(), ATitle);
+    doc->Save();
+    stored.id = doc->GetID();
+    stored.version = doc->VersionID();
+    return stored;
+}
+
+TStoredRow Row(const String& AID, const String& AName, const String& AVersion, bool AFolder) {
+    return {{u"ID", Variant(AID)},
+            {u"NAME", Variant(AName)},
+            {u"VER", Variant(AVersion)},
+            {u"FLAG", Variant(std::int32_t(AFolder ? 1 : 0))},
+            {u"BUILD", Variant(std::int32_t(1))}};
+}
+
+std::vector<String> Names(TDocumentFiles* AFiles) {
+    std::vector<String> names;
+    for (std::int32_t i = 0; i < AFiles->Count(); ++i) names.push_back(AFiles->Get(i)->GetName());
+    return names;
+}
+
+TEST(DocumentFolderTree, FoldersMissingFromTheRowsAreMadeLocallyAndUnmodified) {
+    TDocumentHost host;
+    TStoredDocument stored = StoreDocument(host, u"Tree");
+    host.server.Documents().PutFile(stored.version, Row(u"F1", u"a/b/c.txt", stored.version, false),
+                                    Bytes());
+    Ref<TDataRecord> doc = host.ReadDocument(stored.cls.get(), stored.id);
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    ASSERT_EQ(Names(files), std::vector<String>{u"a"});
+    TDocumentFile* a = files->Get(0);
+    EXPECT_TRUE(a->GetIsFolder());
+    EXPECT_EQ(a->Status(), TRecordStatus::usUnmodified);
+    ASSERT_EQ(Names(a->Files()), std::vector<String>{u"a/b"});
+    TDocumentFile* b = a->Files()->Get(0);
+    EXPECT_TRUE(b->GetIsFolder());
+    EXPECT_EQ(b->Status(), TRecordStatus::usUnmodified);
+    EXPECT_EQ(b->Parent(), a);
+    ASSERT_EQ(Names(b->Files()), std::vector<String>{u"a/b/c.txt"});
+    TDocumentFile* c = b->Files()->Get(0);
+    EXPECT_EQ(c->Parent(), b);
+    EXPECT_EQ(c->GetID(), u"F1");
+    // Made locally: nothing to send, the owner unchanged.
+    EXPECT_FALSE(doc->IsModified());
+    // Searches compare exactly; the flag of Find ignores case.
+    EXPECT_EQ(files->GetByName(u"a/b/c.txt", true), c);
+    EXPECT_EQ(files->GetByName(u"A/B/C.TXT", true), nullptr);
+    EXPECT_EQ(files->GetByName(u"a/b/c.txt", false), nullptr);
+    EXPECT_EQ(files->GetByShortName(u"c.txt", true), c);
+    EXPECT_EQ(files->GetByID(u"F1", true), c);
+    EXPECT_EQ(files->GetByID(u"f1", true), nullptr);
+    EXPECT_EQ(files->Find(u"A/B/C.TXT", true, true), c);
+    EXPECT_EQ(files->Find(u"A/B/C.TXT", true, false), nullptr);
+    const std::vector<TDocumentFile*> all = files->AllFiles();
+    EXPECT_EQ(all, (std::vector<TDocumentFile*>{a, b, c}));
+    // The local copy lies in the folders of the name below the document's folder.
+    EXPECT_EQ(c->Path(), doc->CacheDir() + u"a/b/c.txt");
+    EXPECT_EQ(c->CacheDir(), doc->CacheDir() + u"a/b/");
+}
+
+TEST(DocumentFolderTree, OfTwoRowsWithOneNameTheLaterHoldsTheFolder) {
+    TDocumentHost host;
+    TStoredDocument stored = StoreDocument(host, u"Twice");
+    TDocumentStore& store = host.server.Documents();
+    store.PutFile(stored.version, Row(u"F1", u"f", stored.version, true), Bytes());
+    store.PutFile(stored.version, Row(u"F2", u"f", stored.version, true), Bytes());
+    store.PutFile(stored.version, Row(u"F3", u"f/x.txt", stored.version, false), Bytes());
+    Ref<TDataRecord> doc = host.ReadDocument(stored.cls.get(), stored.id);
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    ASSERT_EQ(files->Count(), 2);
+    EXPECT_EQ(files->Get(0)->GetID(), u"F1");
+    EXPECT_EQ(files->Get(1)->GetID(), u"F2");
+    EXPECT_FALSE(files->Get(0)->HasFiles() && files->Get(0)->Files()->Count() > 0);
+    ASSERT_EQ(files->Get(1)->Files()->Count(), 1);
+    EXPECT_EQ(files->Get(1)->Files()->Get(0)->GetID(), u"F3");
+}
+
+TEST(DocumentFolderTree, AFolderWithAnExtensionGivesItsFilesTheNameWithoutIt) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Versions");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* folder = files->InternalAdd(u"version1.0", String(), true);
+    TDocumentFile* inner = folder->Files()->Add(u"notes.txt", host.Source("n.txt", "notes"));
+    EXPECT_EQ(inner->GetName(), u"version1/notes.txt");
+    doc->Save();
+    // Read again, the file's folder is the one its name gives, made beside version1.0.
+    host.UseCache("again");
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+    auto* list = static_cast<TDocumentFiles*>(again->Files());
+    EXPECT_EQ(Names(list), (std::vector<String>{u"version1.0", u"version1"}));
+    EXPECT_EQ(Names(list->Get(0)->Files()), std::vector<String>{});
+    EXPECT_EQ(Names(list->Get(1)->Files()), std::vector<String>{u"version1/notes.txt"});
+    TDocumentFile* notes = list->Get(1)->Files()->Get(0);
+    notes->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(notes->Path())), "notes");
+}
+
+TEST(DocumentFolderTree, CharactersAFileSystemRefusesBecomeUnderscores) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Odd names");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    struct Case {
+        const char16_t* name;
+        const char16_t* local;
+    } cases[] = {{u"a:b?.txt", u"a_b_.txt"},
+                 {u"q\"*<>|.txt", u"q_____.txt"},
+                 {u"dir/x.txt", u"dir/x.txt"},
+                 {u" trimmed.txt ", u"trimmed.txt"}};
+    for (const Case& c : cases) {
+        TDocumentFile* file = files->InternalAdd(c.name, host.Source("s.txt", "s"), false);
+        EXPECT_EQ(file->Path(), doc->CacheDir() + c.local) << StringToUtf8(c.name);
+        EXPECT_EQ(LocalKind(file->Path()), TLocalKind::lkFile) << StringToUtf8(c.name);
+    }
+}
+
+TEST(DocumentFolderTree, TheFilesOfAStoredVersionLieInTheTemporaryFolder) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kCompress | kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Versioned");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
+    TDocumentFile* current = folder->Files()->Add(u"report.txt", host.Source("r.txt", "report"));
+    doc->Save();
+    // The server's versions class, and a stored version 2.1 of the document's content.
+    auto versionClass = Make<TDataClass>(host.Handle(), host.classOfClasses.get(), nullptr);
+    versionClass->SetDisableSecurity(true);
+    versionClass->SetDefinition(MakeDefinition(u"SYS$VERSION", u"sysVersion",
+                                               {{u"ID", dtFixString, kSystem},
+                                                {u"CLS", dtVarString, kSystem},
+                                                {u"VER", dtFixString, kSystem},
+                                                {u"MAJOR", dtInteger, kSystem},
+                                                {u"MINOR", dtInteger, kSystem},
+                                                {u"CMNT", dtVarString, kValue},
+                                                {u"VERD", dtDateTime, kSystem}})
+                                    .get());
+    versionClass->SetType(1);
+    versionClass->SetFlags(0);
+    versionClass->SetModified(false);
+    versionClass->SetDisableSecurity(false);
+    auto version = Make<TDataRecordVersion>(host.Handle(), versionClass.get(), nullptr, doc.get());
+    auto put = [&](const char16_t* AName, const Variant& AValue) {
+        version->InternalSetValueByIndex(version->IndexOfField(AName), AValue, false);
+    };
+    put(u"ID", Variant(NewGuid()));
+    put(u"VER", Variant(doc->VersionID()));
+    put(u"MAJOR", Variant(std::int32_t(2)));
+    put(u"MINOR", Variant(std::int32_t(1)));
+    version->SetStatusSilently(TRecordStatus::usUnmodified);
+    EXPECT_EQ(version->CacheDir(), Environment().TemporaryDir() + doc->GetID() + u"/VER2.1/");
+
+    auto* versionFiles = static_cast<TDocumentFiles*>(version->Files());
+    ASSERT_NE(versionFiles, nullptr);
+    EXPECT_TRUE(versionFiles->ReadOnly());
+    ASSERT_EQ(versionFiles->Count(), 1);
+    TDocumentFile* docs = versionFiles->Get(0);
+    ASSERT_EQ(docs->Files()->Count(), 1);
+    TDocumentFile* report = docs->Files()->Get(0);
+    EXPECT_EQ(report->GetID(), current->GetID());
+    const String topPath = Environment().TemporaryDir() + docs->GetID() + u"/VER2.1/docs";
+    EXPECT_EQ(docs->Path(), topPath);
+    EXPECT_EQ(report->Path(), topPath + u"/report.txt");
+    report->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(report->Path())), "report");
+    EXPECT_EQ(ModeOf(StringToUtf8(report->Path())) & 0222, 0u);
+    // Nothing changes in a stored version.
+    EXPECT_EQ(Raised([&] { versionFiles->Add(u"new.txt", String()); }),
+              u"Cannot add file. File version object is read-only!");
+    EXPECT_THROW(report->Delete(), EAbort);
+    EXPECT_THROW(report->Edit(), EAbort);
+
+    // Where a file belongs.
+    EXPECT_EQ(TDocumentFileHelper::Document(current), doc.get());
+    EXPECT_EQ(TDocumentFileHelper::Container(current), folder);
+    EXPECT_EQ(TDocumentFileHelper::Container(folder), doc.get());
+    EXPECT_TRUE(TDocumentFileHelper::IsLatestVersion(current));
+    EXPECT_EQ(TDocumentFileHelper::Document(report), version.get());
+    EXPECT_EQ(TDocumentFileHelper::Container(report), docs);
+    EXPECT_FALSE(TDocumentFileHelper::IsLatestVersion(report));
+    SetLocalReadOnly(Environment().TemporaryDir() + docs->GetID(), false);
+    DeleteLocal(Environment().TemporaryDir() + docs->GetID());
+    DeleteLocal(Environment().TemporaryDir() + report->GetID());
+}
+
+TEST(DocumentFolderTree, TheStoredVersionsOfAFileAreItsSavedContents) {
+    TDocumentHost host(TFaults{{"wrong-hash", "memo.txt"}});
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"History");
+    TDocumentFile* memo =
+        static_cast<TDocumentFiles*>(doc->Files())->Add(u"memo.txt", host.Source("m.txt", "one"));
+    doc->Save();
+    CheckOutLocally(doc.get());
+    const String path = memo->Path();
+    testing::WriteBytes(StringToUtf8(path), "two");
+    SetLocalLastWriteTime(
+        path, FileTimeToLastWriteTime(LastWriteTimeToFileTime(memo->LastWriteTime()) + 2000));
+    doc->Save();
+    EXPECT_EQ(memo->VersionBuild(), 2);
+
+    TDocumentFiles* versions = memo->Versions();
+    ASSERT_NE(versions, nullptr);
+    EXPECT_EQ(memo->Versions(), versions);
+    EXPECT_TRUE(versions->ReadOnly());
+    ASSERT_EQ(versions->Count(), 2);
+    EXPECT_EQ(versions->Get(0)->VersionBuild(), 1);
+    EXPECT_EQ(versions->Get(1)->VersionBuild(), 2);
+    // The server serves every content of memo.txt with its first byte changed: a version is
+    // fetched without a hash check, as it is, and left read-only.
+    TDocumentFile* first = versions->Get(0);
+    EXPECT_EQ(first->OwnerKind(), TFileOwnerKind::fokFile);
+    EXPECT_EQ(first->Path(), Environment().TemporaryDir() + memo->GetID() + u"/VER1.0/memo.txt");
+    first->Retrieve();
+    const std::string copy = testing::ReadBytes(StringToUtf8(first->Path()));
+    EXPECT_EQ(copy, std::string(1, static_cast<char>(~'o')) + "ne");
+    EXPECT_EQ(ModeOf(StringToUtf8(first->Path())) & 0222, 0u);
+    EXPECT_FALSE(first->GetFlags().Contains(ffNonRetrievable));
+    // Read again with the cache cleared: the version's copies go, nothing else of the
+    // temporary folder does.
+    const String copyPath = first->Path();
+    const String sentinel = Environment().TemporaryDir() + NewGuid() + u".sentinel";
+    testing::WriteBytes(StringToUtf8(sentinel), "kept");
+    versions->Refresh(true);
+    EXPECT_EQ(LocalKind(copyPath), TLocalKind::lkNone);
+    EXPECT_EQ(LocalKind(sentinel), TLocalKind::lkFile);
+    EXPECT_EQ(versions->Count(), 2);
+    DeleteLocal(sentinel);
+    // The current document's file is checked and refused.
+    host.UseCache("fresh");
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+    TDocumentFile* current = static_cast<TDocumentFiles*>(again->Files())->Get(0);
+    EXPECT_NE(Raised([&] { current->Retrieve(); }).find(u"Retrieved file hash does not match!"),
+              String::npos);
+    DeleteLocal(Environment().TemporaryDir() + memo->GetID());
+}
+
+TEST(DocumentFolderTree, ALinkFetchesThroughTheClassItNamesAndStaysReadOnly) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kEncrypt | kIntegrity);
+    Ref<TDataRecord> source = host.NewDocument(cls.get(), u"Source");
+    TDocumentFile* original = static_cast<TDocumentFiles*>(source->Files())
+                                  ->Add(u"shared.txt", host.Source("s.txt", "shared content"));
+    source->Save();
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Linking");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* link = files->InternalAdd(u"shared.txt", String(), false);
+    // A link to a file of a record of "SYS$APP", a class of the server's catalogue.
+    const TFileFieldPositions& p = link->Positions();
+    link->StoreValue(p.ARCHID, Variant(original->ArchiveID()), false);
+    link->StoreValue(p.FHASH, Variant(original->Hash()), false);
+    link->StoreValue(p.FSIZE, Variant(original->GetSize()), false);
+    link->StoreValue(p.LWT, Variant::FromDate(original->LastWriteTime()), false);
+    link->SetFlags(original->GetFlags());
+    link->StoreValue(p.LINKC, Variant(String(u"SYS$APP")), false);
+    link->StoreValue(p.LINKD, Variant(source->GetID()), false);
+    EXPECT_TRUE(link->IsLink());
+    doc->Save();
+    // A link's content is never uploaded.
+    EXPECT_TRUE(host.Sent(u"/document/add").back().attachments.empty());
+
+    CheckOutLocally(doc.get());
+    link->SaveLocally();
+    DeleteLocal(link->Path());
+    link->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(link->Path())), "shared content");
+    const TTestRequest fetch = host.Sent(u"/document/file").back();
+    EXPECT_EQ(V2Str(fetch.Param(u"CLS")), u"SYS$APP");
+    EXPECT_EQ(V2Str(fetch.Param(u"ARCHID")), original->ArchiveID());
+    // Checked out by the user, yet a link stays read-only.
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    EXPECT_EQ(ModeOf(StringToUtf8(link->Path())) & 0222, 0u);
+
+    link->StoreValue(p.LINKC, Variant(String(u"NoSuchClass")), false);
+    DeleteLocal(link->Path());
+    EXPECT_EQ(Raised([&] { link->Retrieve(); }),
+              u"The data class \"NoSuchClass\" of a linked file is not known.\r\n" + link->Path());
+}
+
+TEST(DocumentFolderTree, AFileWithoutOwnerHasNoPath) {
+    TDocumentHost host;
+    auto file = Make<TDocumentFile>(host.Handle(), nullptr, nullptr, nullptr);
+    file->StoreValue(file->Positions().NAME, Variant(String(u"a.txt")), false);
+    EXPECT_EQ(file->Path(), u"");
+    EXPECT_EQ(file->CacheDir(), u"");
+    EXPECT_FALSE(file->IsChanged());
+    EXPECT_EQ(TDocumentFileHelper::Document(file.get()), nullptr);
+    EXPECT_EQ(TDocumentFileHelper::Container(file.get()), nullptr);
+    EXPECT_TRUE(TDocumentFileHelper::IsLatestVersion(file.get()));
+}
+
+}  // namespace
+}  // namespace qz
