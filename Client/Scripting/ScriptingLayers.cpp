@@ -3,7 +3,9 @@
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/SqlResults.h"
@@ -45,12 +47,27 @@ void ApplicationRecordClasses(IDataClass& AClass, std::int32_t APosition) {
         });
 }
 
-// The records of "SYS$CLASS" are data classes (their list class arrives with the class lists).
+// The records of the grantee classes are grantees, their lists grantee lists.
+void GranteeRecordClasses(IDataClass& AClass, std::int32_t) {
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TGrantee>(s, c, l));
+    });
+    cls->SetDataRecordsClass([](const TSessionHandle& s, TDataClass*, const TRights&, bool) {
+        return Ref<TDataRecords>(Make<TGrantees>(s));
+    });
+}
+
+// The records of "SYS$CLASS" are data classes, its lists class lists.
 void DataClassRecordClasses(IDataClass& AClass, std::int32_t) {
     auto* cls = dynamic_cast<TDataClass*>(&AClass);
     if (!cls) return;
     cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
         return Ref<TDataRecord>(Make<TDataClass>(s, c, l));
+    });
+    cls->SetDataRecordsClass([](const TSessionHandle& s, TDataClass* c, const TRights&, bool) {
+        return Ref<TDataRecords>(Make<TDataClasses>(s, c, false));
     });
 }
 
@@ -80,6 +97,7 @@ void InstallScriptingLayers() {
     layers.ScriptDataClassOf = &ScriptDataClassOf;
     layers.ApplicationRecordClasses = &ApplicationRecordClasses;
     layers.DataClassRecordClasses = &DataClassRecordClasses;
+    layers.GranteeRecordClasses = &GranteeRecordClasses;
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
     layers.CheckSqlRight = &CheckSqlRight;
     layers.SqlResultList = &SqlResultList;

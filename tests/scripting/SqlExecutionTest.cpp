@@ -11,7 +11,9 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Records/AccessDenied.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Scripting/TemporaryDataClass.h"
@@ -205,8 +207,16 @@ TEST_F(SqlExecution, TheSystemClassesGetTheirRecordClassesWhenAContextIsMade) {
     Ref<test::TTestDataClass> log =
         host.AddClass(u"LOG$DEFAULT", u"LogDefault", u"Log", 0, 1, {{u"RID"}});
     Ref<test::TTestDataClass> lower = host.AddClass(u"log$other", u"LogOther", u"Log", 0, 1, {});
-    classes->classes = {Ref<IDataClass>(host.classOfClasses.get()), Ref<IDataClass>(apps.get()),
-                        Ref<IDataClass>(log.get()), Ref<IDataClass>(lower.get())};
+    Ref<test::TTestDataClass> grantees =
+        host.AddClass(u"SYS$GRANTEE", u"Grantee", u"Grantees", 0, 1, {{u"NAME"}});
+    Ref<test::TTestDataClass> dsGrantees =
+        host.AddClass(u"SYS$DSGRANTEE", u"DsGrantee", u"Grantees", 0, 1, {{u"NAME"}});
+    classes->classes = {Ref<IDataClass>(host.classOfClasses.get()),
+                        Ref<IDataClass>(apps.get()),
+                        Ref<IDataClass>(log.get()),
+                        Ref<IDataClass>(lower.get()),
+                        Ref<IDataClass>(grantees.get()),
+                        Ref<IDataClass>(dsGrantees.get())};
     host.session->JSContextCreate(false);
     EXPECT_EQ(ApplicationClassIndex(), 1);
     EXPECT_NE(dynamic_cast<TApplication*>(apps->NewRecord(nullptr).get()), nullptr);
@@ -216,6 +226,13 @@ TEST_F(SqlExecution, TheSystemClassesGetTheirRecordClassesWhenAContextIsMade) {
     EXPECT_EQ(dynamic_cast<TLogChange*>(lower->NewRecord(nullptr).get()), nullptr)
         << "the prefix compares with case";
     EXPECT_NE(dynamic_cast<TDataClass*>(host.classOfClasses->NewRecord(nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TDataClasses*>(host.classOfClasses->NewRecords(TRights(), false).get()),
+              nullptr);
+    for (TDataClass* cls :
+         {static_cast<TDataClass*>(grantees.get()), static_cast<TDataClass*>(dsGrantees.get())}) {
+        EXPECT_NE(dynamic_cast<TGrantee*>(cls->NewRecord(nullptr).get()), nullptr);
+        EXPECT_NE(dynamic_cast<TGrantees*>(cls->NewRecords(TRights(), false).get()), nullptr);
+    }
 }
 
 TEST_F(SqlExecution, TheContextsEndRemovesTheTemporaryScriptClasses) {
