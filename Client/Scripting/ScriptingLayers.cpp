@@ -2,6 +2,9 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Documents/Icons.h"
+#include "Common/Model/ISorting.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
@@ -20,6 +23,40 @@ namespace qz {
 namespace {
 
 std::int32_t gApplicationClassIndex = -1;
+
+// The icon catalogue in its slot of the session: the records of "SYS$ICON" sorted by NAME.
+class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
+  public:
+    explicit TIconsCatalogue(Ref<TIcons> AList) : fList(std::move(AList)) {}
+    const Ref<TIcons>& List() const { return fList; }
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String& AField, const String& ADirection) override {
+        fList->GetSorting()->Add(AField, ADirection);
+    }
+    void SetDisableSecurity(bool AValue) override { fList->SetDisableSecurity(AValue); }
+    void SetReadOnly(bool AValue) override { fList->SetReadOnly(AValue); }
+    void Open() override { fList->Open(); }
+    String CacheDir() override { return fList->CacheDir(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override { fList->JSMakeWeak(true); }
+    std::int32_t Count() override { return fList->Count(); }
+    String Name(std::int32_t AIndex) override {
+        TIcon* icon = fList->Get(AIndex);
+        return icon ? icon->Name() : String();
+    }
+
+  private:
+    Ref<TIcons> fList;
+};
+
+Ref<ICatalogueList> MakeIconsCatalogue(TSession& ASession) {
+    Ref<ISessionDataClasses> classes = ASession.GetDataClasses();
+    auto* iconClass =
+        classes ? dynamic_cast<TDataClass*>(classes->GetByName(u"SYS$ICON").get()) : nullptr;
+    if (!iconClass) return nullptr;
+    return Ref<ICatalogueList>(
+        Make<TIconsCatalogue>(Make<TIcons>(TSessionHandle(&ASession), iconClass)).get());
+}
 
 // The data class of a record or list, with the templates the resolver keeps on it.
 TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
@@ -99,6 +136,7 @@ void InstallScriptingLayers() {
     layers.DataClassRecordClasses = &DataClassRecordClasses;
     layers.GranteeRecordClasses = &GranteeRecordClasses;
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = &MakeIconsCatalogue;
     layers.CheckSqlRight = &CheckSqlRight;
     layers.SqlResultList = &SqlResultList;
     layers.RemoveTemporaryClasses = [](TSession&) { TTemporaryDataClass::RemoveAllFromContext(); };
@@ -108,6 +146,13 @@ void InstallScriptingLayers() {
         TTimerJS::DisableAll();
     };
     InstallSessionLayers(std::move(layers));
+    // The documents layer reaches the icons through the session's catalogue.
+    SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {
+        TSession* session = TSession::TryFrom(ASession);
+        if (!session) return nullptr;
+        auto* icons = dynamic_cast<TIconsCatalogue*>(session->GetIcons().get());
+        return icons ? icons->List() : nullptr;
+    });
 }
 
 }  // namespace qz
