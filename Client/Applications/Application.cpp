@@ -2,6 +2,7 @@
 
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecordsOptions.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionResources.h"
 #include "Common/Foundation/Core/BaseError.h"
@@ -79,6 +80,29 @@ String TApplication::CacheDir() {
         throw EClientError(ClassName(), u"CacheDir", -1, esError,
                            u"The application name '%s' cannot be a folder", {name});
     return folder + u"/";
+}
+
+TRecord* TApplication::Main() {
+    TDocumentFilesBase* files = Files();
+    if (!files) return nullptr;
+    for (const char16_t* name : {u"index.mjs", u"index.js", u"package.json"})
+        if (TRecord* file = files->FileByName(name)) return file;
+    return nullptr;
+}
+
+String TApplication::MainFilePath() {
+    TRecord* main = Main();
+    return main ? Files()->LocalPath(main) : String();
+}
+
+void TApplication::RetrieveFiles() {
+    TDocumentFilesBase* files = Files();
+    if (!files) return;
+    for (TRecord* file : files->AllFileRecords()) {
+        const String name = V2Str(file->GetValueByName(u"NAME"));
+        const bool module = name.size() >= 4 && SameText(name.substr(name.size() - 4), u".mjs");
+        files->RetrieveFile(file, module, module ? u"#encrypted.quor.vane.module#" : String());
+    }
 }
 
 bool TApplication::IsSystemApplication() {

@@ -41,11 +41,14 @@ class TApplication : public TDataRecord, public ISessionApplication {
     // An identifier of 26 zeros not followed by "8": the system's own applications.
     bool IsSystemApplication();
 
-    // ISessionApplication: the files arrive with the document files; until then the main file
-    // is none and nothing is retrieved.
-    String MainFilePath() override { return String(); }
+    // The main file: the record's file named "index.mjs", else "index.js", else "package.json";
+    // none without one (or without files).
+    TRecord* Main();
+    // ISessionApplication: the local path of the main file; every file retrieved, ".mjs" files
+    // left in the encoded module form.
+    String MainFilePath() override;
     String FilesFolder() override { return CacheDir(); }
-    void RetrieveFiles() override {}
+    void RetrieveFiles() override;
 
   private:
     String Text(const char16_t* AField) const;

@@ -23,7 +23,8 @@ Ref<ISessionApplication> TApplicationCache::Application(const String& AName) {
         list->GetCondition()->Where(u"NAME", coEqual, Variant(AName), false);
         list->SetDisableSecurity(true);
         list->Open();
-        if (list->Count() > 0) entry.Application = Ref<TApplication>(list->Get(0));
+        // The record of that very name: the server's condition chose it.
+        if (TApplication* app = list->GetByName(AName)) entry.Application = Ref<TApplication>(app);
     }
     return Ref<ISessionApplication>(entry.Application.get());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/ScriptingLayers.h"
@@ -116,11 +117,14 @@ String ReadFile(const std::string& path) {
     return Utf8ToString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-// A home of its own, so the caches the session writes stay out of the user's.
+// A home of its own, so the caches the session writes stay out of the user's; removed at the end.
+std::string gHome;
+
 void IsolateHome() {
     char pattern[] = "/tmp/qz-script-runner-XXXXXX";
     const char* home = ::mkdtemp(pattern);
     if (!home) return;
+    gHome = home;
     ::setenv("HOME", home, 1);
     ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
@@ -219,6 +223,7 @@ int main(int argc, char** argv) {
     qz::ModelStartUp();
     qz::TransportStartUp();
     qz::RecordsStartUp();
+    qz::DocumentsStartUp();
     qz::String user = u"demo", password = u"demo";
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--user") user = qz::Utf8ToString(argv[i + 1]);
@@ -232,9 +237,15 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     }
+    qz::DocumentsShutDown();
     qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();
     qz::FoundationShutDown();
+    if (!qz::test::gHome.empty()) {
+        [[maybe_unused]] const int cd = ::chdir("/");
+        std::error_code ignored;
+        std::filesystem::remove_all(qz::test::gHome, ignored);
+    }
     return rc;
 }
