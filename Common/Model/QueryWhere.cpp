@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/Query.h"
 #include "Common/Model/QueryParameter.h"
@@ -15,24 +16,9 @@ QZ_DEFINE_CLASSINFO(TQueryWhere, TObject);
 
 namespace {
 
+// A plain number: the numeric variant types without boolean, never an array.
 bool IsNumber(const Variant& v) {
-    if (v.IsArray()) return false;
-    switch (v.BaseType()) {
-        case varSmallint:
-        case varInteger:
-        case varSingle:
-        case varDouble:
-        case varCurrency:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
-        case varUInt64:
-            return true;
-        default:
-            return false;
-    }
+    return !v.IsArray() && v.BaseType() != varBoolean && VarTypeIsNumeric(v.BaseType());
 }
 
 // The day count of "last n days" and "next n days": the value itself when it is a number, else
