@@ -4,7 +4,6 @@
 #include "Client/Applications/ClientLayers.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
-#include "Common/Model/ISorting.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
@@ -17,6 +16,7 @@
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Model/ISorting.h"
 
 namespace qz {
 

@@ -77,9 +77,8 @@ TEST_F(ApplicationCore, ANameThatIsNoSafeFolderIsRefused) {
 TEST_F(ApplicationCore, SystemApplicationsHaveTwentySixZerosNotFollowedByEight) {
     const std::pair<const char16_t*, bool> cases[] = {
         {u"00000000000000000000000000100000", true},  {u"00000000000000000000000000800001", false},
-        {u"00000000000000000000000000000001", true},
-        {u"00000000000000000000000001000000", false},  {u"0000000000000000000000000A100000", false},
-        {u"1F0000000000000000000000000000AB", false},
+        {u"00000000000000000000000000000001", true},  {u"00000000000000000000000001000000", false},
+        {u"0000000000000000000000000A100000", false}, {u"1F0000000000000000000000000000AB", false},
     };
     for (const auto& [id, system] : cases)
         EXPECT_EQ(App(id, u"X", u"A")->IsSystemApplication(), system) << StringToUtf8(id);

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/ScriptingLayers.h"

@@ -20,8 +20,8 @@ namespace qz {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TFakeCatalogue;
 using test::TCatalogueDataClass;
+using test::TFakeCatalogue;
 using test::TFakeDataClasses;
 using test::TTestAnswer;
 using test::TTestRequest;

@@ -38,7 +38,8 @@ struct TWaitLimits {
 // reports it as the engine would have.
 class EScriptFailed : public Exception {
   public:
-    explicit EScriptFailed(TErrorData AError) : Exception(AError._error), fError(std::move(AError)) {}
+    explicit EScriptFailed(TErrorData AError)
+        : Exception(AError._error), fError(std::move(AError)) {}
     String ClassName() const override { return u"EScriptFailed"; }
     const TErrorData& Error() const { return fError; }
 

@@ -153,8 +153,8 @@ void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t ki
 // processing could call its rejection unhandled.
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
-                    v8::Local<v8::Value>* out,
-                    const std::function<bool()>& onSyntaxError = nullptr, bool async = false);
+                    v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError = nullptr,
+                    bool async = false);
 
 // Delivers the outcome of an asynchronous call: a promise reports when it settles (its handlers
 // were attached by CallIntoScript), any other value at once.
