@@ -4,9 +4,9 @@
 
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Model/NamedProperties.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/SessionRequest.h"
@@ -362,7 +362,8 @@ Ref<IData> TClientSession::RunSQL(std::int32_t requestId, const Ref<ITransaction
     if (ASQLParams && run.HasResult(u"params")) {
         ASQLParams->FromString(V2Str(run.Result(u"params")));
     }
-    return run.ResultSet(0);
+    // A statement without rows (an update, a procedure without result set) sends none.
+    return run.ResultSetIfAny(0);
 }
 
 Ref<IData> TClientSession::ExecuteSQL(const Ref<ITransaction>& ATransaction,

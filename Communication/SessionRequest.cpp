@@ -1,9 +1,9 @@
 #include "Communication/SessionRequest.h"
 
 #include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/LargeDataList.h"
@@ -57,6 +57,12 @@ Ref<IData> TSessionRequest::ResultSetOrEmpty(std::int32_t index) {
     TStream* stream = fResponse.GetData()->Get(index)->GetStream();
     if (stream->Size() > 0) return ResultSet(index);
     return Ref<IData>(Make<TData>());
+}
+
+Ref<IData> TSessionRequest::ResultSetIfAny(std::int32_t index) {
+    if (index >= fResponse.GetData()->Count()) return nullptr;
+    TStream* stream = fResponse.GetData()->Get(index)->GetStream();
+    return stream && stream->Size() > 0 ? ResultSet(index) : nullptr;
 }
 
 TDataArray TSessionRequest::ResultSets() {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "Common/Foundation/Interfaces/SharedTypesFwd.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Interfaces/SharedTypesFwd.h"
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketResponse.h"
 
@@ -46,6 +46,9 @@ class TSessionRequest {
     // The same, but an attachment of 0 bytes (or one the response does not carry) gives a new
     // empty result set.
     Ref<IData> ResultSetOrEmpty(std::int32_t index);
+    // The same, but an attachment of 0 bytes (or one the response does not carry) gives none:
+    // the answer of a statement that returns no rows.
+    Ref<IData> ResultSetIfAny(std::int32_t index);
     // One result set per attachment, in order, an empty one for each attachment of 0 bytes.
     TDataArray ResultSets();
 

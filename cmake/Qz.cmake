@@ -18,19 +18,28 @@ endfunction()
 # One test program per subsystem, every GoogleTest case registered with CTest under the label.
 # MAIN names the test main library (qz_test_main unless the subsystem needs more started).
 function(qz_subsystem_tests name label)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;EXCLUDE" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN qz_test_main)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  # Sources of the folder that belong to a program of their own.
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${excluded})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock)
   qz_definition_files(test_${name})
+  set(environment)
+  if(QZ_TSAN)
+    # The engine library's own threads, which the sanitizer cannot see into (tests/tsan.supp).
+    set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   gtest_discover_tests(test_${name}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} ${environment}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

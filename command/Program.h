@@ -35,7 +35,7 @@ struct TProgramOptions {
 
 // Runs the program with its parameters (without the program name) on the main thread and
 // answers the exit code. The foundation, model and transport must be started, and the upper
-// layers installed (InstallClientLayers). Never raises.
+// layers installed (InstallScriptingLayers). Never raises.
 int RunProgram(const std::vector<String>& params, const TProgramOptions& options = {});
 
 // The log line and error text when the server terminated the connection.

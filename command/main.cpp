@@ -2,9 +2,9 @@
 // the upper layers' pieces, runs the program on the main thread and ends with its exit code.
 #include <vector>
 
-#include "Client/Applications/ClientLayers.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Records/RecordsStartUp.h"
+#include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Runtime/Log.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     qz::TransportStartUp();
     qz::RecordsStartUp();
     qz::DocumentsStartUp();
-    qz::InstallClientLayers();
+    qz::InstallScriptingLayers();
 
     std::vector<qz::String> params;
     for (int i = 1; i < argc; ++i) params.push_back(qz::Utf8ToString(argv[i]));

@@ -1,8 +1,10 @@
 #include "Client/Applications/ClientLayers.h"
 
+#include "Client/Applications/ApplicationCache.h"
 #include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/RecordEventDispatcher.h"
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/Session.h"
@@ -30,6 +32,16 @@ void InstallClientLayers() {
     layers.NewUIManager = [](TSession& ASession) {
         return Ref<ISessionUIManager>(Make<TUIManager>(&ASession));
     };
+    layers.NewApplicationCache = [](TSession& ASession) {
+        return std::unique_ptr<ISessionApplicationCache>(new TApplicationCache(ASession));
+    };
+    // The record layer's catalogues: the class of classes, the data classes, the localizations.
+    auto slot = [&](TCatalogueSlot ASlot) -> TCatalogueMaker& {
+        return layers.Catalogues[static_cast<std::size_t>(ASlot)];
+    };
+    slot(TCatalogueSlot::ChickenEggDataClass) = &MakeChickenEggDataClassCatalogue;
+    slot(TCatalogueSlot::DataClasses) = &MakeDataClassesCatalogue;
+    slot(TCatalogueSlot::Localizations) = &MakeLocalizationsCatalogue;
     InstallRecordLayers(layers);
     InstallSessionLayers(std::move(layers));
     SetAttributesLayoutReader([](const TSessionHandle& ASession, const Variant& AValue) {

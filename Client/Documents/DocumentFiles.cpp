@@ -469,6 +469,12 @@ void TDocumentFiles::RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const Stri
     if (auto* file = dynamic_cast<TDocumentFile*>(AFile)) file->Retrieve(ALeaveEncoded, AHeader);
 }
 
+std::vector<TRecord*> TDocumentFiles::AllFileRecords() {
+    std::vector<TRecord*> all;
+    for (TDocumentFile* file : AllFiles()) all.push_back(file);
+    return all;
+}
+
 // ---- change questions --------------------------------------------------------------------------
 
 // Folders answer for the files they hold, so a change deep in the tree is seen at the top.

@@ -120,6 +120,7 @@ class TDocumentFiles : public TDocumentFilesBase {
     TRecord* FileByName(const String& AName) override { return GetByName(AName, true); }
     String LocalPath(TRecord* AFile) override;
     void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) override;
+    std::vector<TRecord*> AllFileRecords() override;
 
     // The data record the list's requests go with: the owner record, the version's record, or
     // the record of the owner file's document.

@@ -17,6 +17,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataClass, TDataRecord);
+
 namespace {
 
 constexpr StringView kSystemClassPrefix = u"00000000000000000000000000";  // 26 zeros
@@ -90,7 +92,7 @@ TDataClass::TDataClass(const TSessionHandle& ASession, const String& ADefinition
 
 TDataClass::~TDataClass() {
     fJsClassInstance = nullptr;
-    fRecordClassTemplate = nullptr;
+    fJsClassTemplates.Clear();
     // The dependency lists may outlive the class (a script can hold them): they keep no link.
     if (fIDependOnClasses) fIDependOnClasses->DetachDataClass();
     if (fClassesDependOnMe) fClassesDependOnMe->DetachDataClass();

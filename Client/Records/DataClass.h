@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "Client/Records/DataRecord.h"
+#include "Client/Session/ScriptClassResolver.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Model/ClassDefinition.h"
@@ -109,7 +110,8 @@ using TDataRecordFactory =
 using TDataRecordsFactory =
     std::function<Ref<TDataRecords>(const TSessionHandle&, TDataClass*, const TRights&, bool)>;
 
-class TDataClass : public TDataRecord, public IDataClass {
+class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClass {
+    QZ_CLASSINFO(TDataClass)
   public:
     // The class record of a list: a record of AClassOfClasses (the "SYS$CLASS" object, which
     // must outlive it) in ARecords. FLAGS starts with 0x400, 0x800 and 0x80000 (written directly,
@@ -336,10 +338,13 @@ class TDataClass : public TDataRecord, public IDataClass {
     void SetDataRecordsClass(TDataRecordsFactory AFactory) {
         fDataRecordsClass = std::move(AFactory);
     }
-    // The script class template of the class's records (owned by the engine), once a script
-    // imported the class; null before.
-    TClassTemplate* RecordClassTemplate() const { return fRecordClassTemplate; }
-    void SetRecordClassTemplate(TClassTemplate* AValue) { fRecordClassTemplate = AValue; }
+    // The script class templates of the class's records and lists, found on first use once a
+    // script imported the class, each holding one reference; cleared when the context goes.
+    TJsClassTemplates& JsClassTemplates() override { return fJsClassTemplates; }
+    TClassTemplate* RecordClassTemplate() const { return fJsClassTemplates.record.get(); }
+    void SetRecordClassTemplate(TClassTemplate* AValue) {
+        fJsClassTemplates.record = Ref<TClassTemplate>(AValue);
+    }
     // The script object of the class's own script class (its generated module's data class),
     // not owned; null before the module made one, and again once the class is unloaded.
     Tv8Object* ScriptClassInstance() const { return fJsClassInstance; }
@@ -398,8 +403,8 @@ class TDataClass : public TDataRecord, public IDataClass {
     bool fLocalizationTaken = false;
     TDataRecordFactory fDataRecordClass;
     TDataRecordsFactory fDataRecordsClass;
-    TClassTemplate* fRecordClassTemplate = nullptr;  // the engine's
-    Tv8Object* fJsClassInstance = nullptr;           // not owned
+    TJsClassTemplates fJsClassTemplates;
+    Tv8Object* fJsClassInstance = nullptr;  // not owned
 };
 
 }  // namespace qz

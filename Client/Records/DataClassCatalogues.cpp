@@ -4,7 +4,6 @@
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/Localizations.h"
 #include "Client/Session/Session.h"
-#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/Sorting.h"
 
@@ -12,69 +11,147 @@ namespace qz {
 
 namespace {
 
-using TCatalogue = TSession::TCatalogue;
-
-// The class of classes in a catalogue slot: nothing of it has script wrappers to weaken.
-class TClassOfClassesSlot : public TInterfacedObject, public ISessionCatalogue {
+// The machinery's operations on a record list of this layer.
+template <class TList>
+class TListCatalogue : public TInterfacedObject, public virtual ICatalogueList {
   public:
-    explicit TClassOfClassesSlot(Ref<TDataClass> AClass) : fClass(std::move(AClass)) {}
-    void MakeWrappersWeak() override {}
+    explicit TListCatalogue(Ref<TList> AList) : fList(std::move(AList)) {}
+    const Ref<TList>& List() const { return fList; }
+
+    void SetConditions(const std::vector<TCatalogueCondition>& AConditions) override {
+        auto condition = Make<TCondition>();
+        bool first = true;
+        for (const TCatalogueCondition& c : AConditions) {
+            if (!first) {
+                if (c.orWithPrevious)
+                    condition->Or();
+                else
+                    condition->And();
+            }
+            condition->Where(c.field, coEqual, c.value, false);
+            first = false;
+        }
+        fList->SetCondition(Ref<ICondition>(condition.get()));
+    }
+    void SetSorting(const String& AField, const String& ADirection) override {
+        fList->GetSorting()->Add(AField, ADirection);
+    }
+    void SetDisableSecurity(bool AValue) override { fList->SetDisableSecurity(AValue); }
+    void SetReadOnly(bool AValue) override { fList->SetReadOnly(AValue); }
+    void Open() override { fList->Open(); }
+    String CacheDir() override { return fList->CacheDir(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override { fList->MakeWrappersWeak(); }
+
+  protected:
+    Ref<TList> fList;
+};
+
+// The session's list of all classes: opened, then the incremental metadata fetch.
+class TDataClassesCatalogue : public TListCatalogue<TDataClasses>, public ISessionDataClasses {
+  public:
+    using TListCatalogue::TListCatalogue;
+    void AfterOpen() override { fList->RetrieveClassMetas(); }
+    // A failing fetch leaves the list opened: it stays, with the old mark.
+    bool KeptWhenAfterOpenFails() override { return true; }
+    std::int32_t Count() override { return fList->Count(); }
+    Ref<IDataClass> Get(std::int32_t AIndex) override {
+        return Ref<IDataClass>(fList->Get(AIndex));
+    }
+    Ref<IDataClass> GetByName(const String& AName) override {
+        return Ref<IDataClass>(fList->GetByName(AName));
+    }
+    String ClassCacheDir(const Ref<IDataClass>& AClass) override {
+        auto* cls = dynamic_cast<TDataClass*>(AClass.get());
+        return cls ? cls->CacheDir() : String();
+    }
+};
+
+// The localized texts of the session's language.
+class TLocalizationsCatalogue : public TListCatalogue<TLocalizations>,
+                                public ISessionLocalizations {
+  public:
+    using TListCatalogue::TListCatalogue;
+    Ref<IObjectLocalization> ForObject(const String& AObject) override;
+};
+
+class TObjectTexts : public TInterfacedObject, public IObjectLocalization {
+  public:
+    explicit TObjectTexts(Ref<TObjectLocalization> ATexts) : fTexts(std::move(ATexts)) {}
+    String Get(const String& ATextID) override { return fTexts ? fTexts->Get(ATextID) : ATextID; }
+
+  private:
+    Ref<TObjectLocalization> fTexts;
+};
+
+Ref<IObjectLocalization> TLocalizationsCatalogue::ForObject(const String& AObject) {
+    return Ref<IObjectLocalization>(Make<TObjectTexts>(fList->ForObject(AObject)).get());
+}
+
+// The class of classes in its slot: nothing of it is opened or has script wrappers to weaken.
+class TClassOfClassesCatalogue : public TInterfacedObject, public virtual ICatalogueList {
+  public:
+    explicit TClassOfClassesCatalogue(Ref<TDataClass> AClass) : fClass(std::move(AClass)) {}
     const Ref<TDataClass>& Class() const { return fClass; }
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String&, const String&) override {}
+    void SetDisableSecurity(bool) override {}
+    void SetReadOnly(bool) override {}
+    void Open() override {}
+    String CacheDir() override { return String(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override {}
 
   private:
     Ref<TDataClass> fClass;
 };
 
 template <class T>
-Ref<T> Held(TSession& ASession, TCatalogue AKind) {
-    Ref<ISessionCatalogue> held = ASession.GetCatalogue(AKind);
-    return Ref<T>(dynamic_cast<T*>(held.get()));
+T* Held(const Ref<ICatalogueList>& ACatalogue) {
+    return dynamic_cast<T*>(ACatalogue.get());
 }
 
 }  // namespace
 
+Ref<ICatalogueList> MakeChickenEggDataClassCatalogue(TSession& ASession) {
+    return Ref<ICatalogueList>(Make<TClassOfClassesCatalogue>(
+                                   TDataClass::CreateChickenEggDataClass(TSessionHandle(&ASession)))
+                                   .get());
+}
+
+Ref<ICatalogueList> MakeDataClassesCatalogue(TSession& ASession) {
+    auto list = Make<TDataClasses>(TSessionHandle(&ASession), true);
+    list->SetIsSessionList(true);
+    return Ref<ICatalogueList>(Make<TDataClassesCatalogue>(list).get());
+}
+
+Ref<ICatalogueList> MakeLocalizationsCatalogue(TSession& ASession) {
+    return Ref<ICatalogueList>(Make<TLocalizationsCatalogue>(
+                                   Make<TLocalizations>(TSessionHandle(&ASession), nullptr, false))
+                                   .get());
+}
+
 Ref<TDataClass> GetChickenEggDataClass(TSession& ASession) {
-    if (auto slot = Held<TClassOfClassesSlot>(ASession, TCatalogue::ChickenEggDataClass))
-        return slot->Class();
-    Ref<TDataClass> made = TDataClass::CreateChickenEggDataClass(TSessionHandle(&ASession));
-    ASession.HoldCatalogue(TCatalogue::ChickenEggDataClass,
-                           Ref<ISessionCatalogue>(Make<TClassOfClassesSlot>(made)));
-    return made;
+    auto* held = Held<TClassOfClassesCatalogue>(ASession.GetCatalogue(
+        TCatalogueSlot::ChickenEggDataClass, &MakeChickenEggDataClassCatalogue));
+    return held ? held->Class() : nullptr;
 }
 
 Ref<TDataClasses> GetDataClasses(TSession& ASession) {
-    if (auto held = Held<TDataClasses>(ASession, TCatalogue::DataClasses)) return held;
-    auto list = Make<TDataClasses>(TSessionHandle(&ASession), true);
-    list->SetIsSessionList(true);
-    // Kept only once it opened: a failed read is tried again on the next call.
-    list->Open();
-    ASession.HoldCatalogue(TCatalogue::DataClasses, Ref<ISessionCatalogue>(list));
-    try {
-        list->RetrieveClassMetas();
-    } catch (...) {
-        Cache().Exclude(list->CacheDir());
-        throw;
-    }
-    Cache().Exclude(list->CacheDir());
-    return list;
+    auto* held = Held<TDataClassesCatalogue>(
+        ASession.GetCatalogue(TCatalogueSlot::DataClasses, &MakeDataClassesCatalogue));
+    return held ? held->List() : nullptr;
 }
 
 Ref<TDataClasses> PeekDataClasses(TSession& ASession) {
-    return Held<TDataClasses>(ASession, TCatalogue::DataClasses);
+    auto* held = Held<TDataClassesCatalogue>(ASession.PeekCatalogue(TCatalogueSlot::DataClasses));
+    return held ? held->List() : nullptr;
 }
 
 Ref<TLocalizations> GetLocalizations(TSession& ASession) {
-    if (auto held = Held<TLocalizations>(ASession, TCatalogue::Localizations)) return held;
-    const String language = ASession.GetLanguage();
-    if (language.empty()) return nullptr;
-    auto list = Make<TLocalizations>(TSessionHandle(&ASession), nullptr, false);
-    auto condition = Make<TCondition>();
-    condition->Where(u"LANG", coEqual, Variant(language), false);
-    list->SetCondition(Ref<ICondition>(condition.get()));
-    list->GetSorting()->Add(u"TEXTOBJ", u"asc");
-    list->Open();
-    ASession.HoldCatalogue(TCatalogue::Localizations, Ref<ISessionCatalogue>(list));
-    return list;
+    auto* held = Held<TLocalizationsCatalogue>(
+        ASession.GetCatalogue(TCatalogueSlot::Localizations, &MakeLocalizationsCatalogue));
+    return held ? held->List() : nullptr;
 }
 
 }  // namespace qz

@@ -31,6 +31,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataRecord, Tv8Object);
+
 // ---- construction ------------------------------------------------------------------------------
 
 namespace {

@@ -59,6 +59,7 @@ struct TDataRecordState {
 };
 
 class TDataRecord : public TRecord {
+    QZ_CLASSINFO(TDataRecord)
   public:
     // A record of ADataClass (counted; the class's normalized fields become the record's) in
     // ARecords (borrowed; a record in a list shares the list's options).

@@ -20,6 +20,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataRecords, Tv8Object);
+
 namespace {
 
 // Balances the list's event lock, also when the read raises.

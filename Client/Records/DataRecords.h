@@ -27,6 +27,7 @@ class ISorting;
 class IStorage;
 
 class TDataRecords : public TRecords {
+    QZ_CLASSINFO(TDataRecords)
   public:
     // A list of ADataClass (counted; a missing class is the assertion "DataRecords/Documents is
     // not posasible to create without of DataClass") with the rights denied to its records.

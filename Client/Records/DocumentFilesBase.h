@@ -58,6 +58,8 @@ class TDocumentFilesBase : public TRecords {
     // Makes a file's local copy current, optionally left in the encoded form with AHeader (the
     // file's Retrieve); nothing for a record that is no document file.
     virtual void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) = 0;
+    // Every file and folder of the list, the top level first, then each folder's, depth first.
+    virtual std::vector<TRecord*> AllFileRecords() = 0;
 };
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored

@@ -10,6 +10,9 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TGrantee, TDataRecord);
+QZ_DEFINE_CLASSINFO(TGrantees, TDataRecords);
+
 namespace {
 
 using TCatalogue = TSession::TCatalogue;
@@ -497,6 +500,14 @@ Ref<TGroups> GetGroups(TSession& ASession) {
 
 Ref<TGrantees> GetGrantees(TSession& ASession) {
     return Catalogue<TGrantees>(ASession, TCatalogue::Grantees);
+}
+
+std::vector<String> TUser::GetMemberOfIDs() {
+    std::vector<String> ids;
+    if (Ref<TGranteeMembers> groups = GranteeMemberOf())
+        for (std::int32_t i = 0; i < groups->Count(); ++i)
+            if (TGrantee* group = groups->Get(i)) ids.push_back(group->GetID());
+    return ids;
 }
 
 Ref<ISessionUser> NewRecordUser(TSession& ASession) {

@@ -31,6 +31,7 @@ inline constexpr const char16_t* kDevelopersGroupID = u"000000000000000000000000
 inline constexpr const char16_t* kEveryoneGroupID = u"0000000000000000000000000000000E";
 
 class TGrantee : public TDataRecord, public virtual IGrantee {
+    QZ_CLASSINFO(TGrantee)
   public:
     // A grantee of ADataClass in ARecords (borrowed; none for a record in no list).
     TGrantee(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords);
@@ -125,6 +126,8 @@ class TUser : public TGrantee, public ISessionUser {
               const Ref<IData>& AMemberOfData) override;
     using TGrantee::Load;
     String GetLanguage() override;
+    // The identifiers of the groups the user is a member of, in list order.
+    std::vector<String> GetMemberOfIDs() override;
     void MakeStrong() override { JSMakeStrong(); }
     void MakeWeak() override { JSMakeWeak(); }
 
@@ -159,6 +162,7 @@ class TGranteeMember : public TGrantee {
 
 // A list of grantees of any type. Also the session's searchable catalogue of them.
 class TGrantees : public TDataRecords, public IGranteeCatalogue {
+    QZ_CLASSINFO(TGrantees)
   public:
     // Over "SYS$GRANTEE" of the session's loaded class list, else the bootstrap grantee class.
     explicit TGrantees(const TSessionHandle& ASession);

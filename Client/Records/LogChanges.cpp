@@ -11,6 +11,9 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TLogChange, TDataRecord);
+QZ_DEFINE_CLASSINFO(TLogChanges, TDataRecords);
+
 namespace {
 constexpr std::int32_t kLogEntries = 15;
 }
@@ -81,8 +84,17 @@ TLogChanges::TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass, 
     fOptions->SetMaxRecordCount(kLogEntries);
 }
 
+TLogChanges::TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass,
+                         const TRights& ADenied, bool ASearchArchive)
+    : TDataRecords(ASession, ALogClass, ADenied) {
+    SetSearchArchive(ASearchArchive);
+}
+
 Ref<TRecords> TLogChanges::CreateRecords() {
-    // A copy follows the same entry (or the same record).
+    // A copy follows the same entry (or the same record), or is of the whole class again.
+    if (!fLogChange && !fRecord)
+        return Ref<TRecords>(
+            Make<TLogChanges>(fSession, fDataClass, DataDenyRights(), SearchArchive()));
     if (fLogChange) return Ref<TRecords>(Make<TLogChanges>(fSession, fDataClass, fLogChange));
     return Ref<TRecords>(Make<TLogChanges>(fSession, fDataClass, fRecord));
 }

@@ -11,6 +11,7 @@ class TLogChanges;
 
 // One entry of a log class ("LOG$DEFAULT" by default), read by field name.
 class TLogChange : public TDataRecord {
+    QZ_CLASSINFO(TLogChange)
   public:
     using TDataRecord::TDataRecord;
     Ref<TRecord> CreateRecord() override;
@@ -36,11 +37,16 @@ class TLogChange : public TDataRecord {
 };
 
 class TLogChanges : public TDataRecords {
+    QZ_CLASSINFO(TLogChanges)
   public:
     // The log of ARecord (its class's log class), archives excluded, 15 entries at most.
     TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass, TDataRecord* ARecord);
     // The detail entries of AEntry.
     TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass, TLogChange* AEntry);
+    // Entries of the log class itself, of no one record: the list a log class makes for its
+    // records (its list factory), with the rights denied to them and the archive switch.
+    TLogChanges(const TSessionHandle& ASession, TDataClass* ALogClass, const TRights& ADenied,
+                bool ASearchArchive);
     String ClassName() const override { return u"TLogChanges"; }
 
     Ref<TRecords> CreateRecords() override;

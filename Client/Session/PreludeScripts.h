@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
 
 namespace qz {
 

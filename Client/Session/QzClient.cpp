@@ -16,11 +16,14 @@ TQzClient::TQzClient(TSessionCreator ACommunicationSessionCreator,
                                           std::move(error_callback))) {
     _session->SetClient(this);
     _session->SetOnServerMessage([this](const Ref<IServerMessage>& m) { DoServerMessage(m); });
+    // Waits for scripts end once the server has terminated the connection.
+    _session->SetTerminatedQuery([this] { return Terminated(); });
 }
 
 TQzClient::~TQzClient() {
     // The session's log-out may drain pushed messages; none may reach a facade that is going.
     _session->SetOnServerMessage(nullptr);
+    _session->SetTerminatedQuery(nullptr);
     _session.reset();
 }
 

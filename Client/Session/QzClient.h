@@ -53,6 +53,21 @@ class TQzClient : public TObject {
     bool HandleTermination();
 
     // ---- script host -------------------------------------------------------------------------
+    // The session's engine, then every script class registered with it before any context.
+    void JSEngineCreate() {
+        _session->JSEngineCreate();
+        _session->JSExportClasses();
+    }
+    void JSEngineDestroy() { _session->JSEngineDestroy(); }
+    void JSContextCreate(bool debug) { _session->JSContextCreate(debug); }
+    void JSContextDestroy() { _session->JSContextDestroy(); }
+    void JSContextProcessMessages(bool high_priority) {
+        _session->JSContextProcessMessages(high_priority);
+    }
+    void JSDebuggerStart(std::int32_t wait_timeout) { _session->JSDebuggerStart(wait_timeout); }
+    void JSDebuggerStop() { _session->JSDebuggerStop(); }
+    bool JSDebuggerWaitForDebuggerClient() { return _session->JSDebuggerWaitForDebuggerClient(); }
+    void JSDebuggerWaitForDebuggerClientStop() { _session->JSDebuggerWaitForDebuggerClientStop(); }
     // Any thread (the pause-debug watcher asks): whether the debugger waits for its client.
     bool JSDebuggerWaitingForDebuggerClient() const {
         return _session->JSDebuggerWaitingForDebuggerClient();

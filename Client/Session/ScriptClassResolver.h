@@ -27,6 +27,13 @@ struct TJsClassTemplates {
     }
 };
 
+// A data class whose records and lists scripts see through the classes of its module: it keeps
+// their templates (the record layer's data class implements it).
+class IScriptDataClass : public virtual IInterface {
+  public:
+    virtual TJsClassTemplates& JsClassTemplates() = 0;
+};
+
 // What the resolver needs of the data class of a record or list.
 struct TScriptDataClass {
     String jsName;

@@ -4,6 +4,7 @@
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Engine/Debugger/v8Debugger.h"
+#include "Client/Session/ScriptClassResolver.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
@@ -63,7 +64,10 @@ void TSession::Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback) 
     const TSessionLayers& layers = SessionLayers();
     if (layers.NewNotifier) fNotifier = layers.NewNotifier();
     if (layers.NewApplicationCache) fApplicationCache = layers.NewApplicationCache(*this);
-    fClassTemplatesCache = std::make_unique<std::map<std::type_index, TClassTemplate*>>();
+    fResolver = std::make_unique<TScriptClassResolver>([](Tv8Object* AObject) {
+        const auto& dataClassOf = SessionLayers().ScriptDataClassOf;
+        return dataClassOf ? dataClassOf(AObject) : TScriptDataClass{};
+    });
 }
 
 TSession& TSession::From(const TSessionHandle& AHandle) {
@@ -86,7 +90,7 @@ TSession::~TSession() {
         // A destructor reports nothing; Logout already swallowed what it may.
     }
     fApplicationCache.reset();
-    fClassTemplatesCache.reset();
+    fResolver.reset();
     fNotifier.reset();
     try {
         if (Ref<ISessionEventDispatcher> dispatcher = fOp->GetEventDispatcher())
@@ -103,7 +107,8 @@ std::unique_ptr<TSession> TSession::Clone() {
         throw EClientError(u"TSession", u"Clone", -1, esError,
                            u"A session without a session creator cannot be cloned");
     auto clone = std::make_unique<TSession>(fSessionCreator(), fErrorCallback);
-    clone->fSessionCreator = nullptr;
+    // The clone keeps the creator, so a script's second session can open a third.
+    clone->fSessionCreator = fSessionCreator;
     clone->fClient = fClient;
     clone->fJavaScriptEngine = fJavaScriptEngine;  // shared, not owned
     clone->fIsDeveloperMode = fIsDeveloperMode;
@@ -200,9 +205,11 @@ void TSession::Logout() {
     const bool wasLoggedIn = static_cast<bool>(fLoggedUser);
     if (wasLoggedIn) fLoggedUser->MakeWeak();
 
-    for (TCatalogue kind : {TCatalogue::Users, TCatalogue::Groups, TCatalogue::Grantees})
-        for (auto& entry : fCatalogues)
-            if (entry.first == kind && entry.second) entry.second->MakeWrappersWeak();
+    for (TCatalogueSlot slot :
+         {TCatalogueSlot::Users, TCatalogueSlot::Groups, TCatalogueSlot::Grantees}) {
+        Ref<ISessionCatalogue>& catalogue = fCatalogueSlots[static_cast<std::size_t>(slot)];
+        if (catalogue) catalogue->MakeWrappersWeak();
+    }
 
     if (fUIManager) {
         fUIManager->DetachHostSinks();
@@ -211,6 +218,10 @@ void TSession::Logout() {
 
     // The generators keep script objects of the context: they go before it.
     fSystemGenerators = nullptr;
+    try {
+        fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::SystemGenerators)] = nullptr;
+    } catch (...) {
+    }
     JSEngineDestroy();
 
     // Released after the engine, so no script still reaches it; destructors do not raise.
@@ -229,26 +240,60 @@ void TSession::Logout() {
 }
 
 void TSession::ReleaseCatalogues() {
+    // Each goes on its own: a release that raises keeps none of the others for the next user.
+    auto release = [](Ref<ISessionCatalogue>& ACatalogue) {
+        try {
+            ACatalogue = nullptr;
+        } catch (...) {
+            // The reference is gone either way; a destructor's failure has nobody to go to.
+        }
+    };
     try {
         fLoggedUser = nullptr;
-        while (!fCatalogues.empty()) {
-            Ref<ISessionCatalogue> catalogue = std::move(fCatalogues.front().second);
-            fCatalogues.erase(fCatalogues.begin());
-            catalogue = nullptr;
-        }
     } catch (...) {
-        // Releasing stops at the first failure; what follows keeps its reference.
+    }
+    for (Ref<ISessionCatalogue>& slot : fCatalogueSlots) release(slot);
+    while (!fOtherCatalogues.empty()) {
+        Ref<ISessionCatalogue> catalogue = std::move(fOtherCatalogues.front());
+        fOtherCatalogues.erase(fOtherCatalogues.begin());
+        release(catalogue);
     }
 }
 
 void TSession::HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue) {
-    if (ACatalogue) fCatalogues.emplace_back(AKind, std::move(ACatalogue));
+    if (!ACatalogue) return;
+    Ref<ISessionCatalogue>* slot = nullptr;
+    switch (AKind) {
+        case TCatalogue::Users:
+            slot = &fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Users)];
+            break;
+        case TCatalogue::Groups:
+            slot = &fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Groups)];
+            break;
+        case TCatalogue::Grantees:
+            slot = &fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Grantees)];
+            break;
+        case TCatalogue::Other:
+            break;
+    }
+    if (slot && !*slot)
+        *slot = std::move(ACatalogue);
+    else
+        fOtherCatalogues.push_back(std::move(ACatalogue));
 }
 
 Ref<ISessionCatalogue> TSession::GetCatalogue(TCatalogue AKind) const {
-    for (const auto& entry : fCatalogues)
-        if (entry.first == AKind && entry.second) return entry.second;
-    return nullptr;
+    switch (AKind) {
+        case TCatalogue::Users:
+            return fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Users)];
+        case TCatalogue::Groups:
+            return fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Groups)];
+        case TCatalogue::Grantees:
+            return fCatalogueSlots[static_cast<std::size_t>(TCatalogueSlot::Grantees)];
+        case TCatalogue::Other:
+            break;
+    }
+    return fOtherCatalogues.empty() ? nullptr : fOtherCatalogues.front();
 }
 
 bool TSession::ReLogin() {
@@ -264,55 +309,6 @@ Ref<ISessionUIManager> TSession::GetUIManager() {
     if (!fUIManager && SessionLayers().NewUIManager)
         fUIManager = SessionLayers().NewUIManager(*this);
     return fUIManager;
-}
-
-bool TSession::JSDebuggerWaitingForDebuggerClient() const {
-    Tv8Debugger* debugger = fJavaScriptDebugger.load();
-    return debugger && debugger->WaitingForDebuggerClient();
-}
-
-// ---- script engine ---------------------------------------------------------------------------
-
-void TSession::SetJSEngine(std::unique_ptr<Tv8Engine> AEngine) {
-    JSEngineDestroy();
-    fOwnedEngine = std::move(AEngine);
-    fJavaScriptEngine = fOwnedEngine.get();
-}
-
-void TSession::SetJSContext(std::unique_ptr<Tv8Context> AContext) {
-    _js_context = nullptr;
-    fOwnedContext = std::move(AContext);
-    _js_context = fOwnedContext.get();
-}
-
-void TSession::JSEngineDestroy() {
-    // The context's debugger stops first (its endpoint threads reach into the context), then the
-    // context goes, then its engine; a clone shares its parent's engine and keeps it.
-    fJavaScriptDebugger = nullptr;
-    if (fOwnedContext) fOwnedContext->DebuggerStop();
-    _js_context = nullptr;
-    fOwnedContext.reset();
-    if (fIsClone) return;
-    fJavaScriptEngine = nullptr;
-    fOwnedEngine.reset();
-}
-
-std::vector<TStackFrameInfo> TSession::JSGetStackFrames(std::int32_t count) {
-    std::vector<TStackFrameInfo> frames;
-    if (!_js_context || count <= 0) return frames;
-    Tv8StackFrames found = _js_context->GetStackFrames(count);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const Tv8StackFrameInfo& f = found[i];
-        TStackFrameInfo info;
-        info._frame = f._frame;
-        info._line = f._line;
-        info._column = f._column;
-        info._source_line = Tv8ErrorData::Text(f._source_line);
-        info._source_url = Tv8ErrorData::Text(f._source_url);
-        info._source = Tv8ErrorData::Text(f._source);
-        frames.push_back(std::move(info));
-    }
-    return frames;
 }
 
 // ---- version and server information ------------------------------------------------------------
@@ -491,6 +487,12 @@ bool TLoginUser::IsMemberOf(const String& AGroupName) {
     for (const auto& group : fMemberOf)
         if (group.second == AGroupName) return true;
     return false;
+}
+
+std::vector<String> TLoginUser::GetMemberOfIDs() {
+    std::vector<String> ids;
+    for (const auto& group : fMemberOf) ids.push_back(group.first);
+    return ids;
 }
 
 bool TLoginUser::IsAdministrator() {

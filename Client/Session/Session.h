@@ -8,6 +8,7 @@
 // work of a script member: the transport serialises requests on its connection.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,11 @@
 #include <typeindex>
 #include <vector>
 
+#include "Client/Session/SessionCatalogues.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ScriptError.h"
+#include "Common/Foundation/Core/SmartPointer.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
@@ -31,8 +34,14 @@ namespace qz {
 class Tv8Engine;
 class Tv8Context;
 class Tv8Debugger;
+class Tv8Object;
+class Tv8JsObject;
+class Tv8PromiseResolver;
 class TClassTemplate;
+class TScriptClassResolver;
 class TSession;
+template <class T>
+class TSuccessCallback;
 
 // How CheckServerVersion compares the server's version with the one asked about.
 enum TDataRecordVersionCheckType {
@@ -66,6 +75,12 @@ class ISessionUser : public virtual IGrantee {
     virtual String GetLanguage() = 0;
     virtual void MakeStrong() = 0;
     virtual void MakeWeak() = 0;
+    // The identifiers of the groups the user is a member of, in list order.
+    virtual std::vector<String> GetMemberOfIDs() { return {}; }
+    // The user's own list of data classes; none: the session's list stands for it.
+    virtual Ref<ISessionDataClasses> GetDataClasses() { return nullptr; }
+    // The data class of the user's own record; none when it has none.
+    virtual Ref<IDataClass> GetDataClass() { return nullptr; }
 };
 
 // Makes the (not yet loaded) logged-in user of a session.
@@ -79,14 +94,6 @@ class ISearchQueriesStream {
     virtual void SaveToStream(TStream& AStream) = 0;
     virtual void LoadFromStream(TStream& AStream) = 0;
     virtual void Clear() = 0;
-};
-
-// A lazily loaded catalogue of the session (data classes, users, groups ...). Logging out makes
-// the script wrappers of the grantee catalogues weak, then releases every catalogue.
-class ISessionCatalogue : public virtual IInterface {
-  public:
-    // Makes the script wrappers of the active records and then of the list weak.
-    virtual void MakeWrappersWeak() = 0;
 };
 
 // The callback that makes a new transport session.
@@ -108,7 +115,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
     TSession& operator=(const TSession&) = delete;
 
     // A new session on a fresh transport session, sharing this session's engine and error
-    // callback; not logged in. Raises EClientError when this session has no creator (a clone).
+    // callback; not logged in. The clone keeps the creator, so it can be cloned in turn. Raises
+    // EClientError when this session has no creator (one built on a transport session alone).
     // The clone must not outlive this session.
     std::unique_ptr<TSession> Clone();
 
@@ -167,16 +175,120 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // The owning facade (not owned).
     TObject* GetClient() const { return fClient; }
     void SetClient(TObject* AClient) { fClient = AClient; }
-    // The script engine: owned unless this session is a clone. Set by the script host.
+    // The script engine: owned unless this session is a clone.
     Tv8Engine* GetJSEngine() const { return fJavaScriptEngine; }
+    // Replaces the engine (destroying the previous one and its context): for hosts and tests
+    // that make engines themselves; the script host's JSEngineCreate makes its own.
     void SetJSEngine(std::unique_ptr<Tv8Engine> AEngine);
-    // The script context of the owned engine; becomes _js_context. Set by the script host.
+    // Replaces the context of the owned engine; becomes _js_context (see SetJSEngine).
     void SetJSContext(std::unique_ptr<Tv8Context> AContext);
-    // Destroys the script engine (and before it the script context) when this session owns it;
-    // a clone only forgets the shared one.
+
+    // ---- the script host (ScriptHost.cpp; ScriptHost.md) ------------------------------------
+    // Destroys any engine and context of this session, makes the applications folder and a new
+    // engine whose resolve-class callback is ResolveObjectsJsClassTemplate.
+    void JSEngineCreate();
+    // Registers the script classes with the engine (the installed export table). Raises
+    // EAssertionFailed "Cannot export classes to JS after Context is created." with a context.
+    void JSExportClasses();
+    // Destroys the context, then frees the engine; a clone only forgets the shared one.
     void JSEngineDestroy();
+    // Destroys any context, switches the script timers on, makes the context, starts the
+    // debugger when asked, gives the system data classes their record classes and evaluates
+    // the prelude. Raises EClientError without an engine.
+    void JSContextCreate(bool debug);
+    // Stops the debugger, runs the clean-up script and releases what scripts left behind;
+    // nothing without a context. Raises nothing: a failing step is reported on the error channel
+    // at level 2 and the next one follows, so the context always goes.
+    void JSContextDestroy();
+    bool JSContextCreated() const { return _js_context != nullptr; }
+    // Lets the engine process pending messages (budget 1000 when asked or while scripts raised
+    // the context's priority, else 10); nothing without a context.
+    void JSContextProcessMessages(bool high_priority);
+    // With a context: starts (or restarts) its debugger, waiting up to wait_timeout ms for a
+    // client (0: no wait), and keeps it. Raises when the endpoint cannot listen.
+    void JSDebuggerStart(std::int32_t wait_timeout);
+    // With a context and not a clone: stops and frees the debugger; always forgets it.
+    void JSDebuggerStop();
+    // Blocks until a DevTools client attaches or the wait is stopped; false without a debugger.
+    bool JSDebuggerWaitForDebuggerClient();
+    void JSDebuggerWaitForDebuggerClientStop();
     // Up to `count` frames of the running script's stack; none without a script context.
     std::vector<TStackFrameInfo> JSGetStackFrames(std::int32_t count);
+    // The engine's class template registered under the name, or null (also without engine).
+    TClassTemplate* JSGetClassTemplate(const String& name) const;
+    // The engine's resolve-class callback (ScriptClassResolution.md).
+    TClassTemplate* ResolveObjectsJsClassTemplate(Tv8Context* AContext, Tv8Object* AObject);
+    // Evaluates the text in the session's context under the pseudo file name and answers its
+    // value as a T (ScriptHelpers.h defines it). With a success callback the call is
+    // asynchronous; a script error goes to the error callback, and without one raises. Raises
+    // EClientError without a context.
+    template <class T>
+    T JSEval(const String& AFileName, const String& AText,
+             Ref<TSuccessCallback<T>> on_success = nullptr, Ref<TErrorCallback> on_error = nullptr);
+    // Evaluates the text and waits until its value, when a promise, settles; a script error or
+    // rejection is reported on the error channel and raises nothing. Used for the prelude and
+    // the clean-up script. Native exceptions propagate.
+    void JSEvalReporting(const String& AFileName, const String& AText);
+    // ---- small factories ----------------------------------------------------------------------
+    // A plain script object, and a promise resolver, in the session's context. Without a context:
+    // the assertions "Cannot create V8jsObject without JSContext!" and "Cannot create
+    // V8PromiseResolver without JSContext!".
+    Ref<Tv8JsObject> NewV8jsObject();
+    Ref<Tv8PromiseResolver> NewV8PromiseResolver();
+    // A new package, and a new document file with no owner, from the makers their layers install
+    // (SessionLayers.h); none while a maker is missing.
+    Ref<IInterface> NewPackage();
+    Ref<IInterface> NewFile();
+
+    // ---- generic record factories (defined by the record layer: Client/Records/SessionRecords.h)
+    // A record of type T of the class (the assertion "Cannot create TDataRecord with no Data
+    // Class specitied!" without one), with the transaction and its default values.
+    template <class T>
+    TSmartPointer<T> New(const Ref<IDataClass>& ADataClass, const Ref<ITransaction>& ATrans);
+    // The same for the class of that name among the session's data classes.
+    template <class T>
+    TSmartPointer<T> New(const String& AClassName, const Ref<ITransaction>& ATrans);
+    // A record list of type T of the class, with the archive switch and the transaction; without
+    // a class EClientError "Cannot create TDataRecords with unknown Data Class!".
+    template <class T>
+    TSmartPointer<T> New(const Ref<IDataClass>& AClass, bool ASearchArchive,
+                         const Ref<ITransaction>& ATrans);
+    // The record of the class with that identifier, read from the server; empty when there is
+    // none.
+    template <class T>
+    TSmartPointer<T> Get(const Ref<IDataClass>& ADataClass, bool ASearchArchive,
+                         const String& ADataID, const Ref<ITransaction>& ATrans);
+    // The record of that identifier in the storage, its class named by its "CLS" value.
+    template <class T>
+    TSmartPointer<T> Get(const Ref<IStorage>& AStorage, const String& ADataID,
+                         const Ref<ITransaction>& ATrans);
+    // One list of the first record's class holding every record, attached; empty for none.
+    template <class TList, class TItem>
+    TSmartPointer<TList> FromArray(const std::vector<Ref<TItem>>& ARecords);
+
+    // ---- SQL for scripts --------------------------------------------------------------------
+    // Runs an SQL statement (or, with AProcedure, a stored procedure) on the server for the
+    // logged-in user, who must hold the right "sql" (the installed check raises EAccessDenied
+    // otherwise, and nothing is sent). No result set: null. Rows: the installed maker's read-only,
+    // opened record list of a temporary data class ("__anonymous_" and its number), made in one
+    // call synchronized to the main thread, since it touches the engine; the request itself runs
+    // on the calling thread, so any thread may call. ScriptHelpers.h gives the typed forms.
+    Ref<TInterfacedObject> ExecuteSQLList(bool AProcedure, const TStorageArray& AStorages,
+                                          const String& AText, const Ref<IParameters>& AParameters,
+                                          const Ref<ITransaction>& ATransaction);
+    template <class T>
+    TSmartPointer<T> ExecuteSQL(const TStorageArray& AStorages, const String& ASQL,
+                                const Ref<IParameters>& AParameters,
+                                const Ref<ITransaction>& ATransaction);
+    template <class T>
+    TSmartPointer<T> ExecuteSQLProcedure(const TStorageArray& AStorages, const String& AProcedure,
+                                         const Ref<IParameters>& AParameters,
+                                         const Ref<ITransaction>& ATransaction);
+
+    // Asked by waits on the main thread: true once the connection was terminated (the facade
+    // installs it); waits end on it.
+    void SetTerminatedQuery(std::function<bool()> AQuery) { fTerminatedQuery = std::move(AQuery); }
+    bool IsTerminated() const { return fTerminatedQuery && fTerminatedQuery(); }
 
     // ---- pieces of the upper layers (SessionLayers.h) --------------------------------------
     // The client notifier made with the session; null when no maker is installed. Owned by the
@@ -192,26 +304,57 @@ class TSession : public TSessionBase, public IOnServerMessage {
 
     // Installs the maker of the logged-in user (the record layer's user record).
     void SetUserFactory(TSessionUserFactory AFactory) { fUserFactory = std::move(AFactory); }
-    // Registers a loaded catalogue; Logout makes the grantee catalogues' wrappers weak (users,
-    // groups, grantees in this order) and releases them all. The record layer keeps its class
-    // of classes, its class list and its localizations under their own kinds, so that its
-    // getters find them again (Client/Records/DataClassCatalogues.h).
-    enum class TCatalogue {
-        Users,
-        Groups,
-        Grantees,
-        ChickenEggDataClass,
-        DataClasses,
-        Localizations,
-        Other
-    };
+
+    // ---- catalogues (SessionCatalogues.cpp; SessionCatalogues.md) ---------------------------
+    // The catalogue of the slot: made, set up, stored and opened on first use (a guarded slot
+    // whose system class is not visible answers none and looks again next time; a slot without
+    // an installed maker answers none). An opening that raises empties the slot and raises
+    // again, so the next access tries anew. Check-outs without "SYS$CHECKOUT" raise EClientError.
+    // AMaker makes the list when no maker is installed for the slot (the record layer's own
+    // getters pass theirs, so they work in every host).
+    Ref<ICatalogueList> GetCatalogue(TCatalogueSlot ASlot, const TCatalogueMaker& AMaker = {});
+    // The catalogue of the slot when it is loaded; never loads.
+    Ref<ICatalogueList> PeekCatalogue(TCatalogueSlot ASlot) const;
+    Ref<ISessionDataClasses> GetDataClasses();
+    Ref<ISessionDataClasses> PeekDataClasses() const;
+    // The logged-in user's data classes; the session's list when the user has none of its own.
+    Ref<ISessionDataClasses> GetUserDataClasses();
+    Ref<ICatalogueList> GetChickenEggDataClass() {
+        return GetCatalogue(TCatalogueSlot::ChickenEggDataClass);
+    }
+    Ref<ICatalogueList> GetUsers() { return GetCatalogue(TCatalogueSlot::Users); }
+    Ref<ICatalogueList> GetGroups() { return GetCatalogue(TCatalogueSlot::Groups); }
+    Ref<ICatalogueList> GetGrantees() { return GetCatalogue(TCatalogueSlot::Grantees); }
+    Ref<ICatalogueList> GetStorages() { return GetCatalogue(TCatalogueSlot::Storages); }
+    Ref<ICatalogueList> GetDataClassStorages() {
+        return GetCatalogue(TCatalogueSlot::DataClassStorages);
+    }
+    Ref<ICatalogueList> GetSystemGeneratorsCatalogue() {
+        return GetCatalogue(TCatalogueSlot::SystemGenerators);
+    }
+    Ref<ICatalogueList> GetIcons() { return GetCatalogue(TCatalogueSlot::Icons); }
+    Ref<ICatalogueList> GetCertificates() { return GetCatalogue(TCatalogueSlot::Certificates); }
+    Ref<ICatalogueList> GetSigners() { return GetCatalogue(TCatalogueSlot::Signers); }
+    Ref<ICatalogueList> GetConverters() { return GetCatalogue(TCatalogueSlot::Converters); }
+    Ref<ICatalogueList> GetFileViewers() { return GetCatalogue(TCatalogueSlot::FileViewers); }
+    Ref<ICatalogueList> GetNewFileTemplates() {
+        return GetCatalogue(TCatalogueSlot::NewFileTemplates);
+    }
+    Ref<ICatalogueList> GetLinkDestinations() {
+        return GetCatalogue(TCatalogueSlot::LinkDestinations);
+    }
+    Ref<ICatalogueList> GetLocalizations() { return GetCatalogue(TCatalogueSlot::Localizations); }
+    Ref<ICatalogueList> GetCheckOuts() { return GetCatalogue(TCatalogueSlot::CheckOuts); }
+    // Registers a catalogue loaded by its own layer: a grantee kind fills its slot when empty;
+    // Logout releases it with the others.
+    enum class TCatalogue { Users, Groups, Grantees, Other };
     void HoldCatalogue(TCatalogue AKind, Ref<ISessionCatalogue> ACatalogue);
     // The first held catalogue of that kind, or none.
     Ref<ISessionCatalogue> GetCatalogue(TCatalogue AKind) const;
-    // The server's number generators as records draw their values from them; none until the
-    // layer that loads them (or a test) installs them. Released by Logout before the script
-    // context, whose objects they may keep.
-    Ref<IGenerators> GetSystemGenerators() const { return fSystemGenerators; }
+    // The server's number generators as records draw their values from them: the ones installed
+    // (SetSystemGenerators: tests), else the generators catalogue's; none when neither exists.
+    // Released by Logout before the script context, whose objects they may keep.
+    Ref<IGenerators> GetSystemGenerators();
     void SetSystemGenerators(Ref<IGenerators> AGenerators) {
         fSystemGenerators = std::move(AGenerators);
     }
@@ -471,6 +614,11 @@ class TSession : public TSessionBase, public IOnServerMessage {
     void Init(Ref<ISession> ASession, Ref<TErrorCallback> error_callback);
     bool IsAdministrator();
     void ReleaseCatalogues();
+    bool DataClassVisible(const String& AName);
+    void AssignRecordClasses();
+    void ReleaseScriptClasses();
+    // Runs one step of the context's destruction; a failure is reported, never raised.
+    void DestroyStep(const std::function<void()>& AStep);
     Ref<ITransaction> TransactionOrNew(const Ref<ITransaction>& ATransaction);
 
     Ref<ISession> fOp;
@@ -484,11 +632,14 @@ class TSession : public TSessionBase, public IOnServerMessage {
     std::unique_ptr<ISessionApplicationCache> fApplicationCache;
     Ref<ISessionUIManager> fUIManager;
     Ref<ITransaction> fScopeTransaction;
-    // Script class templates of native classes, filled by the script class resolution.
-    std::unique_ptr<std::map<std::type_index, TClassTemplate*>> fClassTemplatesCache;
+    // The engine's resolve-class callback with its cache of fixed classes (the part's
+    // fClassTemplatesCache); cleared when the context goes.
+    std::unique_ptr<TScriptClassResolver> fResolver;
+    std::function<bool()> fTerminatedQuery;
     bool fIsClone = false;
-    // Catalogues in the order Logout releases them; the grantee kinds are remembered.
-    std::vector<std::pair<TCatalogue, Ref<ISessionCatalogue>>> fCatalogues;
+    // Catalogues by slot, released in slot order; then those held by their own layers.
+    std::array<Ref<ISessionCatalogue>, kCatalogueSlotCount> fCatalogueSlots;
+    std::vector<Ref<ISessionCatalogue>> fOtherCatalogues;
     Ref<ISessionUser> fLoggedUser;
     Ref<IGenerators> fSystemGenerators;
     String fLoggedUserName, fLoggedUserPassword, fLoggedSystem;
@@ -518,6 +669,7 @@ class TLoginUser : public TInterfacedObject, public ISessionUser {
         if (fStrong > 0) --fStrong;
     }
     std::int32_t StrongCount() const { return fStrong; }
+    std::vector<String> GetMemberOfIDs() override;
 
     String GetID() override { return fID; }
     String GetName() override { return fName; }

@@ -7,19 +7,29 @@
 // UI manager or no application cache, and loads the plain login user.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "Client/Session/SessionCatalogues.h"
 #include "Common/Foundation/Core/Interfaces.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Interfaces/ISettingsStorage.h"
 
 namespace qz {
 
+class IData;
+class IDataClass;
 class IParameters;
+class TInterfacedObject;
 class ISessionUser;
 class TQzClient;
 class TSession;
+class Tv8Engine;
+class Tv8Object;
+struct TScriptDataClass;
 
 // The client's connection and pushed-message notifications, as the facade raises them. Each
 // visits the notifier's subscribers on the calling thread: the thread that drained the pushed
@@ -45,6 +55,29 @@ class ISessionUIManager : public virtual IInterface {
     virtual void DetachHostSinks() = 0;
     // Empties the navigation tree.
     virtual void Clear() = 0;
+    // The host's per-machine and per-session settings stores; none without a graphical host.
+    virtual Ref<ISettingsStorage> LocalSettings() { return nullptr; }
+    virtual Ref<ISettingsStorage> SessionSettings() { return nullptr; }
+};
+
+// A server-stored application as module loading needs it (the application layer's record of
+// "SYS$APP"). Counted: the application cache and scripts may hold it.
+class ISessionApplication : public virtual IInterface {
+  public:
+    virtual String GetID() = 0;
+    virtual String GetName() = 0;
+    virtual String GetLabel() = 0;
+    // The class its module exports (the part of the name after its last ".").
+    virtual String GetAppClassName() = 0;
+    // The type code: "A" application, "M" module, "C" folder ...
+    virtual String GetTypeCode() = 0;
+    // The local path of the main file; empty when the application has none.
+    virtual String MainFilePath() = 0;
+    // The folder of the application's local files (ends with "/").
+    virtual String FilesFolder() = 0;
+    // Brings every file of the application into its folder (".mjs" files in their encoded
+    // form); files whose local copy is current are left alone.
+    virtual void RetrieveFiles() = 0;
 };
 
 // The session's cache of applications and their running instances; owned by the session.
@@ -53,6 +86,13 @@ class ISessionApplicationCache {
     virtual ~ISessionApplicationCache() = default;
     // Removes every cached application and its running instances.
     virtual void Clear() = 0;
+    // The application of the cache entry for the full name (the entry made on demand); when the
+    // entry holds none yet, the application is read from the server (by NAME, record security
+    // off) and kept. None when the server has no application of that name.
+    virtual Ref<ISessionApplication> Application(const String& AName) {
+        (void)AName;
+        return nullptr;
+    }
 };
 
 // The makers of the upper layers' pieces. Each takes the session being built (or logging in);
@@ -64,6 +104,41 @@ struct TSessionLayers {
         NewApplicationCache;
     // The logged-in user's record; a session's own SetUserFactory takes precedence.
     std::function<Ref<ISessionUser>(TSession& ASession)> NewUser;
+
+    // ---- catalogues (SessionCatalogues.h) ----------------------------------------------------
+    // The maker of each slot's list, made for the session before it is set up and opened; a
+    // slot without a maker answers none.
+    std::array<TCatalogueMaker, kCatalogueSlotCount> Catalogues;
+
+    // ---- the script host ---------------------------------------------------------------------
+    // Registers every script class and global function with a new engine, before its first
+    // context (the script library's export table).
+    std::function<void(TSession& ASession, Tv8Engine& AEngine)> ExportClasses;
+    // The native record and list classes of the system data classes, set when a context is made
+    // (the record classes table of the script host); each gets the class and its position in the
+    // logged-in user's data-class list. A row without a setter is skipped.
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> ApplicationRecordClasses;
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> DataClassRecordClasses;
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> GranteeRecordClasses;
+    std::function<void(IDataClass& AClass, std::int32_t APosition)> LogChangeRecordClasses;
+    // The data class and script class templates of a record or list the script class resolver
+    // recognised by its native class (the record layer's).
+    std::function<TScriptDataClass(Tv8Object* AObject)> ScriptDataClassOf;
+    // Script timers: switched on before a context is made, off when it goes.
+    std::function<void()> EnableScriptTimers;
+    std::function<void()> DisableScriptTimers;
+    // Removes the script classes of every temporary data class from the session's context.
+    std::function<void(TSession& ASession)> RemoveTemporaryClasses;
+    // Unloads the native libraries that scripts loaded.
+    std::function<void()> UnloadScriptLibraries;
+    // A new package (Packages on disk) and a new document file with no owner (document files).
+    std::function<Ref<IInterface>(TSession& ASession)> NewPackage;
+    std::function<Ref<IInterface>(TSession& ASession)> NewFile;
+    // SQL for scripts: the logged-in user's right "sql" checked (raising when missing), and the
+    // read-only record list of a temporary data class made for a result set (main thread).
+    std::function<void(TSession& ASession)> CheckSqlRight;
+    std::function<Ref<TInterfacedObject>(TSession& ASession, const Ref<IData>& AData)>
+        SqlResultList;
 };
 
 // Replaces the process-wide makers. Call it at start-up on the main thread, before any session

@@ -120,6 +120,12 @@ TEST(Utils, Quoting) {
         {JsEscapeQuotes, u"plain", u"plain"},
         {DoubleQuotedStr, u"say \"hi\" it's", u"\"say \"hi\" it's\""},
         {DoubleQuotedStr, u"", u"\"\""},
+        {JsStringLiteral, u"plain", u"\"plain\""},
+        {JsStringLiteral, u"", u"\"\""},
+        {JsStringLiteral, u"a\"b'c`${d}", u"\"a\\\"b'c`${d}\""},
+        {JsStringLiteral, u"back\\slash", u"\"back\\\\slash\""},
+        {JsStringLiteral, u"l1\nl2\rl3\u2028\u2029\t\x01",
+         u"\"l1\\nl2\\rl3\\u2028\\u2029\\u0009\\u0001\""},
     };
     for (const Case& c : cases) EXPECT_EQ(U8(c.fn(c.in)), U8(c.out)) << U8(c.in);
 }

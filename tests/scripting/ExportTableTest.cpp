@@ -9,6 +9,7 @@
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "tests/scripting/ScriptingTestSupport.h"
 
 namespace qz {
 namespace {
@@ -70,6 +71,7 @@ TExportTable ThreeClasses() {
 
 // The completion value of `code` as text, in a new context of `engine`.
 String RunIn(Tv8Engine& engine, const String& code) {
+    test::MakeAppsFolder();
     std::unique_ptr<Tv8Context> context = engine.NewContext(false, {});
     return context->Eval(u"/x/export.js", u"String((() => {" + code + u"})())").text;
 }
@@ -104,7 +106,7 @@ TEST(ExportTable, TheClientTableGivesEveryContextTransactionScope) {
     ExportClasses(*engine);
     TClassTemplate* scope = engine->GetClass(u"TransactionScope");
     ASSERT_NE(scope, nullptr);
-    EXPECT_EQ(scope->_index, 0);
+    EXPECT_EQ(scope->_index, 31);
     EXPECT_EQ(scope->_impl_name, u"TTransactionScopeJS");
     EXPECT_EQ(RunIn(*engine,
                     u"return typeof TransactionScope + ':' +"

@@ -18,6 +18,7 @@
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
+#include "tests/scripting/ScriptingTestSupport.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 #include "tests/transport/SessionFakes.h"
@@ -90,6 +91,7 @@ struct TScopeHost {
         ExportClasses(*engine);
         Tv8Engine* raw = engine.get();
         session->SetJSEngine(std::move(engine));
+        test::MakeAppsFolder();
         session->SetJSContext(raw->NewContext(false, {}));
         ASSERT_NE(session->GetJSContext(), nullptr);
     }
@@ -262,6 +264,7 @@ TEST(TransactionScope, AFailedStartLeavesNoScopeThatEndsAnother) {
 TEST(TransactionScope, WithoutAClientSessionAScriptGetsAnError) {
     auto engine = Make<Tv8Engine>();
     ExportClasses(*engine);
+    test::MakeAppsFolder();
     std::unique_ptr<Tv8Context> context = engine->NewContext(false, {});
     EXPECT_EQ(context
                   ->Eval(u"/x/scope.js",

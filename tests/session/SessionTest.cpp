@@ -462,8 +462,16 @@ TEST_F(SessionTest, CloneRunsOnAFreshTransportSession) {
     // A script-made session moves the process-wide cache root to the system's folder.
     EXPECT_EQ(Environment().CacheRootDir(), Environment().CacheRootDirDefault() + u"QSys/");
     EXPECT_EQ(s.server.Handshakes().size(), 2u);
-    // A clone has no creator of its own.
-    EXPECT_THROW(clone->Clone(), EClientError);
+    // A clone keeps its parent's creator: it can be cloned in turn, on a transport of its own,
+    // sharing the same engine.
+    std::unique_ptr<TSession> second = clone->Clone();
+    EXPECT_EQ(made, 3);
+    EXPECT_TRUE(second->IsClone());
+    EXPECT_EQ(second->GetJSEngine(), session.GetJSEngine());
+    EXPECT_NE(second->GetOp().get(), clone->GetOp().get());
+    // A session built on a transport session alone has no creator and cannot be cloned.
+    TSession bare(Ref<ISession>(Make<TClientSession>(FastOptions())), nullptr);
+    EXPECT_THROW(bare.Clone(), EClientError);
 }
 
 // ---- server operations ---------------------------------------------------------------------

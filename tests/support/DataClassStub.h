@@ -5,6 +5,7 @@
 
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Foundation/Interfaces/IStorage.h"
 
 namespace qz::test {
 

@@ -141,6 +141,32 @@ TTestAnswer Logout(TQuorvaneTestServer&, const TTestRequest&) {
     return TTestAnswer::Success();
 }
 
+// SQL statements and procedures, canned: a text that begins with "select" (any case) answers
+// the users of the data folder as rows of ID and NAME; any other text answers no result set.
+TTestAnswer RunSQL(TQuorvaneTestServer& server, const TTestRequest& request) {
+    TTestAnswer answer = TTestAnswer::Success();
+    const String sql = V2Str(request.Param(u"sql"));
+    if (sql.size() < 6 || !SameText(sql.substr(0, 6), u"select")) return answer;
+    auto data = Make<TData>();
+    data->SetFields({u"ID", u"NAME"});
+    std::int32_t row = 0;
+    for (const TTestServerUser& user : server.Data().users) {
+        data->SetValue(row, 0, Variant(user.ID));
+        data->SetValue(row, 1, Variant(user.NAME));
+        ++row;
+    }
+    TMemoryStream out;
+    data->SaveToStream(out, dsfBinary);
+    answer.attachments = {out.Bytes()};
+    return answer;
+}
+
+// Requests the server only acknowledges: a message to another user ("/message"), a restart
+// ("/restart") and the end of another session ("/logoutother"); the record shows what was asked.
+TTestAnswer Acknowledge(TQuorvaneTestServer&, const TTestRequest&) {
+    return TTestAnswer::Success();
+}
+
 TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     auto info = Make<TNamedProperties>();
     for (const auto& [name, value] : server.Data().serverInfo) {
@@ -228,6 +254,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             {u"/login", Login},
             {u"/logout", Logout},
             {u"/license/server/info", ServerInfo},
+            {u"/message", Acknowledge},
+            {u"/restart", Acknowledge},
+            {u"/logoutother", Acknowledge},
+            {u"/record/query/runsql", RunSQL},
+            {u"/record/query/runproc", RunSQL},
         };
         // Transactions, records, documents and locks: the record store (RecordServer.md).
         for (const String& path : TRecordServer::RecordPaths())

@@ -12,8 +12,8 @@
 
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/DateTime.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/INamedProperties.h"
 #include "Common/Model/Parameters.h"
@@ -684,13 +684,22 @@ TEST(ClientSession, ExecuteSQLSendsStoragesStatementAndBagAndTakesBackOutputPara
     EXPECT_EQ(requests[2].Param(u"sql").AsString(), u"p_run");
 }
 
-TEST(ClientSession, ExecuteSQLWithoutAnAttachmentFailsInTheResultSetReader) {
+TEST(ClientSession, ExecuteSQLWithoutAResultSetAnswersNone) {
+    // A statement without rows (an update) answers no attachment, or an empty one: no result
+    // set, which the session's SQL for scripts turns into nothing; a broken one still raises.
     TTestProtocolServer server(TTestServerMode::Plain);
     server.On(u"/login", [](const TTestRequest&) { return LoginSuccess(1, u"alice"); });
-    server.On(u"/record/query/runsql", [](const TTestRequest&) { return TTestAnswer::Success(); });
+    server.On(u"/record/query/runsql", [](const TTestRequest& r) {
+        TTestAnswer a = TTestAnswer::Success();
+        if (r.Param(u"sql").AsString() == u"empty") a.attachments = {Bytes()};
+        if (r.Param(u"sql").AsString() == u"broken") a.attachments = {Bytes{1, 2, 3}};
+        return a;
+    });
     Ref<TClientSession> session = NewSession(server);
     session->GranteeLogin(SystemOf(server), u"alice", u"p", u"c", u"a");
-    EXPECT_THROW(session->ExecuteSQL(nullptr, {}, u"select 1", nullptr), Exception);
+    EXPECT_FALSE(session->ExecuteSQL(nullptr, {}, u"none", nullptr));
+    EXPECT_FALSE(session->ExecuteSQL(nullptr, {}, u"empty", nullptr));
+    EXPECT_THROW(session->ExecuteSQL(nullptr, {}, u"broken", nullptr), Exception);
 }
 
 TEST(StorageNames, AreAnArrayOfOleStringsFromZero) {

@@ -1,9 +1,9 @@
 // The face of the script engine binding: the one header through which the subsystems above the
 // engine reach it. It gives the engine and its contexts (v8Engine.h, v8Context.h), the native
 // side of script values and the script-object operations of native objects (v8JsObject.h), the
-// value cells (v8Arg.h), evaluation with callbacks (v8Eval.h), asynchronous native work
-// (Async.h), the binding's script errors (v8Exception.h) and the error records of the engine
-// (v8ErrorData.h).
+// value cells (v8Arg.h), evaluation with callbacks (v8Eval.h), evaluation that waits until a
+// promise settles (EvaluateAndWait.h), asynchronous native work (Async.h), the binding's script
+// errors (v8Exception.h) and the error records of the engine (v8ErrorData.h).
 //
 // A class that scripts see declares itself with `static void DescribeScript(TClassTemplateT<T>&)`
 // in its header, forward-declaring the builder; only its source includes the builder,
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Client/Engine/Binding/Async.h"
+#include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"

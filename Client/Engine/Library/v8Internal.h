@@ -148,13 +148,16 @@ void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t ki
 // Runs `body` inside a callback scope (so ticks and microtasks run when it closes) with a
 // TryCatch; returns false when the script raised or was terminated, after reporting it.
 // `onSyntaxError`, when given, is asked first about a SyntaxError the body raised; when it
-// answers true it has reported the error itself.
+// answers true it has reported the error itself. With `async`, a promise that the body answers
+// gets its settlement handlers inside the scope (see DeliverAsync), before the scope's tick
+// processing could call its rejection unhandled.
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
-                    v8::Local<v8::Value>* out,
-                    const std::function<bool()>& onSyntaxError = nullptr);
+                    v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError = nullptr,
+                    bool async = false);
 
-// Delivers the outcome of an asynchronous call: a promise reports when it settles.
+// Delivers the outcome of an asynchronous call: a promise reports when it settles (its handlers
+// were attached by CallIntoScript), any other value at once.
 void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value);
 
 // The native object behind a script object of a class template (null for any other value).

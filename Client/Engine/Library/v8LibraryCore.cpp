@@ -281,9 +281,14 @@ void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t ki
     if (rec->errorFunc) rec->errorFunc(&store.record, rec->data);
 }
 
+namespace {
+void AttachSettlement(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value);
+}  // namespace
+
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
-                    v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError) {
+                    v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError,
+                    bool async) {
     v8::Isolate* isolate = rec->owner->isolate;
     v8::Local<v8::Context> context = rec->context.Get(isolate);
     bool ok = false;
@@ -303,6 +308,7 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
             if (!syntax || !onSyntaxError()) ReportException(rec, tryCatch, call, true);
         } else {
             ok = result.ToLocal(out);
+            if (ok && async && (*out)->IsPromise()) AttachSettlement(rec, call, *out);
         }
     }
     RestoreStdio();
@@ -311,12 +317,15 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
 
 void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value) {
     v8::Isolate* isolate = rec->owner->isolate;
+    if (value->IsPromise()) return;  // settles through the handlers CallIntoScript attached
+    Tv8HandleRec handle(isolate, value);
+    if (call->_on_success) call->_on_success(&handle, call->_call_data);
+}
+
+namespace {
+void AttachSettlement(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value) {
+    v8::Isolate* isolate = rec->owner->isolate;
     v8::Local<v8::Context> context = rec->context.Get(isolate);
-    if (!value->IsPromise()) {
-        Tv8HandleRec handle(isolate, value);
-        if (call->_on_success) call->_on_success(&handle, call->_call_data);
-        return;
-    }
     PendingCalls().push_back({rec, call->_on_success, call->_on_error, call->_call_data});
     v8::Local<v8::External> data = v8::External::New(isolate, &PendingCalls().back());
     auto onFulfilled = v8::Function::New(
@@ -332,6 +341,7 @@ void DeliverAsync(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> v
         ReportText(rec, call, u"Cannot wait for the script's promise", true);
     }
 }
+}  // namespace
 
 void RestoreStdio() {
     for (int fd = 0; fd < 3; ++fd) {
@@ -669,7 +679,7 @@ bool RunHelper(TCallContext* call, v8::Global<v8::Function> Tv8ContextRec::*whic
             v8::Local<v8::Value> argv[] = {ToV8(isolate, code), ToV8(isolate, name)};
             return (rec->*which).Get(isolate)->Call(context, v8::Undefined(isolate), 2, argv);
         },
-        &value, positionSyntaxError);
+        &value, positionSyntaxError, async);
     if (!ok) return false;
     if (async) {
         DeliverAsync(rec, call, value);

@@ -449,7 +449,7 @@ bool ReadArgs(v8::Isolate* isolate, v8::Local<v8::Context> context, TCallContext
 bool Finish(TCallContext* call, v8::Isolate* isolate, v8::Local<v8::Context> context,
             Tv8Value* result, bool async, const std::function<v8::MaybeLocal<v8::Value>()>& body) {
     v8::Local<v8::Value> value;
-    if (!CallIntoScript(call->_context, call, body, &value)) return false;
+    if (!CallIntoScript(call->_context, call, body, &value, nullptr, async)) return false;
     if (async) {
         DeliverAsync(call->_context, call, value);
         return true;

@@ -311,6 +311,35 @@ String JsEscapeQuotes(StringView text) {
     return Enclosed(text, 0, 0, true);
 }
 
+String JsStringLiteral(StringView text) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    String out = u"\"";
+    for (char16_t c : text) {
+        switch (c) {
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\r':
+                out += u"\\r";
+                break;
+            default:
+                if (c < 0x20 || c == 0x2028 || c == 0x2029) {
+                    out += u"\\u";
+                    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + u"\"";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The local machine
 

@@ -77,6 +77,10 @@ String QuotedJsString(StringView text);
 String QuotedJsLiterals(StringView text);
 // text with a backslash before each single quote, not enclosed.
 String JsEscapeQuotes(StringView text);
+// A script string literal that evaluates to the text, whatever it holds: in double quotes, with
+// "\", "\"" and the line terminators (LF, CR, U+2028, U+2029) escaped, and every other control
+// character as \uXXXX. Safe wherever a script expression may stand.
+String JsStringLiteral(StringView text);
 
 inline int iff(bool condition, int a, int b) {
     return TUtils::iff<int>(condition, a, b);

@@ -1,0 +1,158 @@
+#include "Client/Scripting/ScriptingLayers.h"
+
+#include "Client/Applications/Application.h"
+#include "Client/Applications/ClientLayers.h"
+#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Documents/Icons.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataClasses.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Records/LogChanges.h"
+#include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/SqlResults.h"
+#include "Client/Scripting/TemporaryDataClass.h"
+#include "Client/Scripting/TimerJS.h"
+#include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Interfaces/IAttributes.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Model/ISorting.h"
+
+namespace qz {
+
+namespace {
+
+std::int32_t gApplicationClassIndex = -1;
+
+// The icon catalogue in its slot of the session: the records of "SYS$ICON" sorted by NAME.
+class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
+  public:
+    explicit TIconsCatalogue(Ref<TIcons> AList) : fList(std::move(AList)) {}
+    const Ref<TIcons>& List() const { return fList; }
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String& AField, const String& ADirection) override {
+        fList->GetSorting()->Add(AField, ADirection);
+    }
+    void SetDisableSecurity(bool AValue) override { fList->SetDisableSecurity(AValue); }
+    void SetReadOnly(bool AValue) override { fList->SetReadOnly(AValue); }
+    void Open() override { fList->Open(); }
+    String CacheDir() override { return fList->CacheDir(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override { fList->JSMakeWeak(true); }
+    std::int32_t Count() override { return fList->Count(); }
+    String Name(std::int32_t AIndex) override {
+        TIcon* icon = fList->Get(AIndex);
+        return icon ? icon->Name() : String();
+    }
+
+  private:
+    Ref<TIcons> fList;
+};
+
+Ref<ICatalogueList> MakeIconsCatalogue(TSession& ASession) {
+    Ref<ISessionDataClasses> classes = ASession.GetDataClasses();
+    auto* iconClass =
+        classes ? dynamic_cast<TDataClass*>(classes->GetByName(u"SYS$ICON").get()) : nullptr;
+    if (!iconClass) return nullptr;
+    return Ref<ICatalogueList>(
+        Make<TIconsCatalogue>(Make<TIcons>(TSessionHandle(&ASession), iconClass)).get());
+}
+
+// The data class of a record or list, with the templates the resolver keeps on it.
+TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
+    TDataClass* cls = nullptr;
+    if (auto* record = dynamic_cast<TDataRecord*>(AObject))
+        cls = record->DataClass();
+    else if (auto* list = dynamic_cast<TDataRecords*>(AObject))
+        cls = list->DataClass();
+    if (!cls) return {};
+    return {cls->GetJSName(), &cls->JsClassTemplates()};
+}
+
+// The records of "SYS$APP" are applications, its lists application lists; the position is the
+// one the application list class of scripts uses.
+void ApplicationRecordClasses(IDataClass& AClass, std::int32_t APosition) {
+    gApplicationClassIndex = APosition;
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TApplication>(s, c, l));
+    });
+    cls->SetDataRecordsClass(
+        [](const TSessionHandle& s, TDataClass* c, const TRights&, bool archive) {
+            return Ref<TDataRecords>(Make<TApplications>(s, c, archive));
+        });
+}
+
+// The records of the grantee classes are grantees, their lists grantee lists.
+void GranteeRecordClasses(IDataClass& AClass, std::int32_t) {
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TGrantee>(s, c, l));
+    });
+    cls->SetDataRecordsClass([](const TSessionHandle& s, TDataClass*, const TRights&, bool) {
+        return Ref<TDataRecords>(Make<TGrantees>(s));
+    });
+}
+
+// The records of "SYS$CLASS" are data classes, its lists class lists.
+void DataClassRecordClasses(IDataClass& AClass, std::int32_t) {
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TDataClass>(s, c, l));
+    });
+    cls->SetDataRecordsClass([](const TSessionHandle& s, TDataClass* c, const TRights&, bool) {
+        return Ref<TDataRecords>(Make<TDataClasses>(s, c, false));
+    });
+}
+
+// The records of a log class are change-log entries, its lists change logs.
+void LogChangeRecordClasses(IDataClass& AClass, std::int32_t) {
+    auto* cls = dynamic_cast<TDataClass*>(&AClass);
+    if (!cls) return;
+    cls->SetDataRecordClass([](const TSessionHandle& s, TDataClass* c, TRecords* l) {
+        return Ref<TDataRecord>(Make<TLogChange>(s, c, l));
+    });
+    cls->SetDataRecordsClass(
+        [](const TSessionHandle& s, TDataClass* c, const TRights& denied, bool archive) {
+            return Ref<TDataRecords>(Make<TLogChanges>(s, c, denied, archive));
+        });
+}
+
+}  // namespace
+
+std::int32_t ApplicationClassIndex() {
+    return gApplicationClassIndex;
+}
+
+void InstallScriptingLayers() {
+    InstallClientLayers();
+    TSessionLayers layers = SessionLayers();
+    layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
+    layers.ScriptDataClassOf = &ScriptDataClassOf;
+    layers.ApplicationRecordClasses = &ApplicationRecordClasses;
+    layers.DataClassRecordClasses = &DataClassRecordClasses;
+    layers.GranteeRecordClasses = &GranteeRecordClasses;
+    layers.LogChangeRecordClasses = &LogChangeRecordClasses;
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = &MakeIconsCatalogue;
+    layers.CheckSqlRight = &CheckSqlRight;
+    layers.SqlResultList = &SqlResultList;
+    layers.RemoveTemporaryClasses = [](TSession&) { TTemporaryDataClass::RemoveAllFromContext(); };
+    layers.EnableScriptTimers = [] { TTimerJS::EnableAll(); };
+    layers.DisableScriptTimers = [] {
+        TTimerJS::ShowPendingTimersWarning(true);
+        TTimerJS::DisableAll();
+    };
+    InstallSessionLayers(std::move(layers));
+    // The documents layer reaches the icons through the session's catalogue.
+    SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {
+        TSession* session = TSession::TryFrom(ASession);
+        if (!session) return nullptr;
+        auto* icons = dynamic_cast<TIconsCatalogue*>(session->GetIcons().get());
+        return icons ? icons->List() : nullptr;
+    });
+}
+
+}  // namespace qz

@@ -1,0 +1,136 @@
+// The application core: records of "SYS$APP" with their name, label, type, class name and local
+// copy folder, the system-application test, the list's look-up by name, and the session's
+// application cache reading an application once.
+#include <gtest/gtest.h>
+
+#include "Client/Applications/Application.h"
+#include "Client/Applications/ApplicationCache.h"
+#include "Client/Records/DataRecordsOptions.h"
+#include "Client/Session/SessionLayers.h"
+#include "tests/records/DataRecordFixtures.h"
+#include "tests/support/FakeCatalogues.h"
+
+namespace qz {
+namespace {
+
+using test::TRecordHost;
+
+class ApplicationCore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        appClass = host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
+                                 {{u"NAME"}, {u"LABEL"}, {u"TYP"}});
+        classes = Make<test::TFakeDataClasses>("classes", nullptr);
+        classes->classes.push_back(Ref<IDataClass>(appClass.get()));
+        TSessionLayers layers;
+        layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::DataClasses)] =
+            [this](TSession&) { return Ref<ICatalogueList>(classes); };
+        InstallSessionLayers(layers);
+        root = Environment().GetAppsRootDirNoTrailingDelimiter();
+    }
+    void TearDown() override { InstallSessionLayers({}); }
+
+    Ref<TApplication> App(const String& id, const String& name, const String& type) {
+        Ref<TApplication> app = Make<TApplication>(host.Handle(), appClass.get(), nullptr);
+        app->SetID(Variant(id));
+        app->SetValueByName(u"NAME", Variant(name));
+        app->SetValueByName(u"TYP", Variant(type));
+        return app;
+    }
+
+    TRecordHost host{true};
+    Ref<test::TTestDataClass> appClass;
+    Ref<test::TFakeDataClasses> classes;
+    String root;
+};
+
+TEST_F(ApplicationCore, NamesAndFoldersFollowTheName) {
+    const struct {
+        const char16_t* name;
+        const char16_t* type;
+        String folder;
+        const char16_t* appClass;
+    } cases[] = {
+        {u"Finance.Invoices", u"A", u"/Finance/Invoices/", u"Invoices"},
+        {u"lodash", u"M", u"/Modules/lodash/", u"lodash"},
+        {u"Tools.Fmt", u"M", u"/Modules/Tools/Fmt/", u"Fmt"},
+        {u"A:B.C?", u"A", u"/A_B/C_/", u"C?"},
+        {u"O'Neil.Tools", u"A", u"/O'Neil/Tools/", u"Tools"},
+    };
+    for (const auto& c : cases) {
+        Ref<TApplication> app = App(NewGuid(), c.name, c.type);
+        EXPECT_EQ(app->CacheDir(), root + c.folder) << StringToUtf8(c.name);
+        EXPECT_EQ(app->GetAppClassName(), c.appClass) << StringToUtf8(c.name);
+        EXPECT_EQ(app->GetName(), c.name);
+        EXPECT_EQ(app->GetTypeCode(), c.type);
+    }
+    EXPECT_EQ(App(NewGuid(), u"x", u"A")->ObjectType(), u"APP");
+}
+
+TEST_F(ApplicationCore, ANameThatIsNoSafeFolderIsRefused) {
+    for (const char16_t* name : {u"A..B", u"..", u".A", u"A.", u"A./B", u"A.\\..\\B", u"../../x"}) {
+        Ref<TApplication> app = App(NewGuid(), name, u"A");
+        EXPECT_THROW(app->CacheDir(), EClientError) << StringToUtf8(name);
+    }
+}
+
+TEST_F(ApplicationCore, SystemApplicationsHaveTwentySixZerosNotFollowedByEight) {
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"00000000000000000000000000100000", true},  {u"00000000000000000000000000800001", false},
+        {u"00000000000000000000000000000001", true},  {u"00000000000000000000000001000000", false},
+        {u"0000000000000000000000000A100000", false}, {u"1F0000000000000000000000000000AB", false},
+    };
+    for (const auto& [id, system] : cases)
+        EXPECT_EQ(App(id, u"X", u"A")->IsSystemApplication(), system) << StringToUtf8(id);
+}
+
+TEST_F(ApplicationCore, TheListLooksUpByExactName) {
+    Ref<TApplications> list = Make<TApplications>(host.Handle(), nullptr, false);
+    EXPECT_EQ(list->DataClass(), appClass.get()) << "the session's SYS$APP";
+    EXPECT_TRUE(list->Options()->ForceAllFieldsUpdate());
+    for (const char16_t* name : {u"A.One", u"A.Two"}) {
+        Ref<TRecord> r = list->Add();
+        r->SetValueByName(u"NAME", Variant(String(name)));
+    }
+    ASSERT_NE(list->GetByName(u"A.Two"), nullptr);
+    EXPECT_EQ(list->GetByName(u"A.Two")->GetName(), u"A.Two");
+    EXPECT_EQ(list->GetByName(u"a.two"), nullptr);
+    EXPECT_EQ(list->CacheDir(), Environment().GetAppsRootDir());
+    EXPECT_NE(dynamic_cast<TApplication*>(list->CreateRecord().get()), nullptr);
+}
+
+TEST_F(ApplicationCore, TheCacheReadsAnApplicationOnceWithSecurityOff) {
+    host.handlers.PutRow(u"SYS$APP", {{u"ID", Variant(String(u"00000000000000000000000000A00001"))},
+                                      {u"CLS", Variant(String(u"SYS$APP"))},
+                                      {u"NAME", Variant(String(u"Finance.Invoices"))},
+                                      {u"LABEL", Variant(String(u"Invoices"))},
+                                      {u"TYP", Variant(String(u"A"))}});
+    TApplicationCache cache(*host.session);
+    Ref<ISessionApplication> app = cache.Application(u"Finance.Invoices");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->GetID(), u"00000000000000000000000000A00001");
+    EXPECT_EQ(app->GetLabel(), u"Invoices");
+    EXPECT_EQ(app->GetAppClassName(), u"Invoices");
+    EXPECT_EQ(app->FilesFolder(), root + u"/Finance/Invoices/");
+    const auto sent = host.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, u"/record/read");
+    EXPECT_EQ(V2Str(sent[0].Param(u"CLS")), u"SYS$APP");
+    EXPECT_FALSE(sent[0].Param(u"security").AsBool());
+    EXPECT_NE(V2Str(sent[0].Param(u"condition")).find(u"Finance.Invoices"), String::npos);
+    // Asked again: the entry answers, nothing is sent.
+    EXPECT_EQ(cache.Application(u"Finance.Invoices").get(), app.get());
+    EXPECT_EQ(host.Sent().size(), 1u);
+    EXPECT_THROW(cache.Get(u""), EAssertionFailed);
+    cache.Clear();
+    EXPECT_EQ(cache.Count(), 0u);
+}
+
+TEST_F(ApplicationCore, AnUnknownApplicationIsNone) {
+    TApplicationCache cache(*host.session);
+    EXPECT_FALSE(cache.Application(u"Nope"));
+    EXPECT_EQ(cache.Count(), 1u) << "the entry stays, without application";
+}
+
+}  // namespace
+}  // namespace qz

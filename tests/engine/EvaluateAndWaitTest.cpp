@@ -1,0 +1,139 @@
+// Evaluate (or call) and wait until the value settles: plain values, promises settled by timers,
+// by queued native calls and by nested waits; rejections and script errors; the deadline, the
+// stop flag and a context that goes while waiting.
+#include <gtest/gtest.h>
+
+#include "Client/Engine/Binding/EvaluateAndWait.h"
+#include "Client/Engine/Binding/v8JsObject.h"
+#include "EngineTestSupport.h"
+
+namespace qz::test {
+namespace {
+
+struct TSettleCase {
+    const char16_t* script;
+    const char16_t* expected;
+};
+
+TEST(EvaluateAndWait, AnswersTheSettledValueOfPlainValuesAndPromises) {
+    const TSettleCase cases[] = {
+        {u"'plain'", u"plain"},
+        {u"Promise.resolve('resolved at once')", u"resolved at once"},
+        {u"new Promise(r => setTimeout(() => r('after a timer'), 30))", u"after a timer"},
+        {u"(async () => { await new Promise(r => setTimeout(r, 10)); return 'async'; })()",
+         u"async"},
+        {u"new Promise(r => setImmediate(() => r(Promise.resolve('chained'))))", u"chained"},
+    };
+    TScriptHost host;
+    for (const TSettleCase& c : cases)
+        EXPECT_EQ(EvaluateAndWait<String>(host.context.get(), u"", c.script), c.expected)
+            << StringToUtf8(c.script);
+    EXPECT_TRUE(host.reports.empty());
+}
+
+TEST(EvaluateAndWait, RejectionsAndScriptErrorsRaiseTheScriptsMessage) {
+    const TSettleCase cases[] = {
+        {u"Promise.reject(new Error('rejected'))", u"rejected"},
+        {u"new Promise((_, no) => setTimeout(() => no(new Error('late rejection')), 20))",
+         u"late rejection"},
+        {u"throw new Error('thrown at once')", u"thrown at once"},
+        {u"(async () => { throw new TypeError('thrown in async'); })()", u"thrown in async"},
+        {u"syntax error here", u"SyntaxError"},
+    };
+    TScriptHost host;
+    for (const TSettleCase& c : cases) {
+        try {
+            EvaluateAndWait<String>(host.context.get(), u"", c.script);
+            ADD_FAILURE() << "no exception for " << StringToUtf8(c.script);
+        } catch (const EScriptFailed& e) {
+            EXPECT_NE(e.Message().find(c.expected), String::npos)
+                << StringToUtf8(e.Message()) << " for " << StringToUtf8(c.script);
+            EXPECT_EQ(e.Error()._error, e.Message());
+            EXPECT_EQ(e.Error()._kind, 2);
+        }
+    }
+    // The waiter raised each: none reached the context's error channel as well, not even as an
+    // unhandled rejection of a promise that was rejected before the evaluation returned.
+    EXPECT_TRUE(host.reports.empty());
+}
+
+TEST(EvaluateAndWait, APromiseSettledByAQueuedNativeCallIsAwaited) {
+    TScriptHost host;
+    Tv8Context* context = host.context.get();
+    // The value arrives through the main-thread queue, as asynchronous native work's does.
+    context->Eval<Void>(u"", u"globalThis.pending = new Promise(r => globalThis.settle = r);");
+    Queue([context] { context->Eval<Void>(u"", u"settle('from the queue')"); });
+    EXPECT_EQ(EvaluateAndWait<String>(context, u"", u"pending"), u"from the queue");
+}
+
+TEST(EvaluateAndWait, WaitsNestInsideQueuedCalls) {
+    TScriptHost host;
+    Tv8Context* context = host.context.get();
+    context->Eval<Void>(u"", u"globalThis.outer = new Promise(r => globalThis.settleOuter = r);");
+    String inner;
+    // While the outer wait pumps, a queued call waits for a promise of its own and then settles
+    // the outer one with what it got.
+    Queue([&] {
+        inner = EvaluateAndWait<String>(context, u"",
+                                        u"new Promise(r => setTimeout(() => r('inner'), 20))");
+        context->Eval<Void>(u"", u"settleOuter('outer after ' + '" + inner + u"')");
+    });
+    EXPECT_EQ(EvaluateAndWait<String>(context, u"", u"outer"), u"outer after inner");
+    EXPECT_EQ(inner, u"inner");
+}
+
+TEST(EvaluateAndWait, CallAndWaitCallsTheFunctionWithItsArguments) {
+    TScriptHost host;
+    Tv8Context* context = host.context.get();
+    Ref<Tv8Function> f = context->Eval<Ref<Tv8Function>>(
+        u"", u"(a, b) => new Promise(r => setTimeout(() => r(a + ':' + b), 10))");
+    ASSERT_TRUE(f);
+    EXPECT_EQ((CallAndWait<String>(context, f.get(), nullptr, {}, String(u"x"), 7)), u"x:7");
+}
+
+TEST(EvaluateAndWait, TheDeadlineEndsAWaitForAPromiseThatNeverSettles) {
+    TScriptHost host;
+    TWaitLimits limits;
+    limits.timeout = std::chrono::milliseconds(50);
+    try {
+        EvaluateAndWait<String>(host.context.get(), u"", u"new Promise(() => {})", limits);
+        FAIL() << "no exception";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(), u"Script did not settle within 50 ms");
+    }
+    // A value that settles in time is answered under the same limit.
+    EXPECT_EQ(
+        EvaluateAndWait<String>(host.context.get(), u"", u"Promise.resolve('in time')", limits),
+        u"in time");
+}
+
+TEST(EvaluateAndWait, TheStopFlagEndsTheWait) {
+    TScriptHost host;
+    int asked = 0;
+    TWaitLimits limits;
+    limits.stop = [&] { return ++asked > 3; };
+    limits.stopMessage = u"terminated";
+    try {
+        EvaluateAndWait<String>(host.context.get(), u"", u"new Promise(() => {})", limits);
+        FAIL() << "no exception";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(), u"terminated");
+    }
+    EXPECT_EQ(asked, 4);
+}
+
+TEST(EvaluateAndWait, AContextThatGoesWhileWaitingEndsTheWait) {
+    TScriptHost host;
+    Tv8Context* context = host.context.get();
+    Queue([&] { host.context.reset(); });
+    try {
+        EvaluateAndWait<String>(context, u"", u"new Promise(() => {})");
+        FAIL() << "no exception";
+    } catch (const EClientError& e) {
+        EXPECT_EQ(e.Message(), u"The script context was destroyed before the script settled.");
+    }
+    EXPECT_EQ(host.context, nullptr);
+}
+
+}  // namespace
+}  // namespace qz::test

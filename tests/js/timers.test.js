@@ -1,0 +1,42 @@
+// Script timers: a 250 ms timer ticks about every 300 ms (the worker counts in steps of 100 ms
+// and the next period starts after the tick), on the main thread with the timer as `this`; none
+// after stop or clear; a cleared timer cannot start again; interval 0 never ticks.
+(async () => {
+  const ticks = [];
+  let self;
+  const timer = new Timer(250, function () {
+    ticks.push({ at: Date.now(), main: __testOnMainThread() });
+    self = this;
+  });
+  await sleep(400);
+  eq(ticks.length, 0, 'a new timer is stopped');
+  timer.start();
+  while (ticks.length < 4) await sleep(20);
+  timer.stop();
+  const gaps = ticks.slice(1).map((t, i) => t.at - ticks[i].at);
+  for (const gap of gaps)
+    eq(gap >= 280 && gap < 600, true, `a period of about 300 ms (${gaps})`);
+  eq(ticks.every(t => t.main), true, 'ticks run on the main thread');
+  eq(self, timer, 'the timer is this');
+
+  const stopped = ticks.length;
+  await sleep(700);
+  eq(ticks.length, stopped, 'no tick after stop');
+
+  timer.start();
+  while (ticks.length < stopped + 1) await sleep(20);
+  timer.clear();
+  const cleared = ticks.length;
+  await sleep(700);
+  eq(ticks.length, cleared, 'no tick after clear');
+  throwsMsg(() => timer.start(), 'Timer is already cleared, therefeore cannot be started.');
+  timer.stop();
+  timer.clear();
+
+  let zero = 0;
+  const idle = new Timer(0, () => ++zero);
+  idle.start();
+  await sleep(400);
+  idle.clear();
+  eq(zero, 0, 'interval 0 never ticks');
+})()

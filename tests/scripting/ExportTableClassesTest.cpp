@@ -1,0 +1,283 @@
+// The client's export table: the 77 classes with their indexes and bases in order, the member
+// order, the refusals of static-only and server-made classes, the classes whose members arrive
+// later, the constants, the collection declarations, the asynchronous members and the globals.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "Client/Engine/Binding/Binding.h"
+#include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Session/JSGenerate.h"
+#include "Client/Session/SessionResources.h"
+#include "tests/scripting/ScriptingTestSupport.h"
+
+namespace qz {
+namespace {
+
+struct TRow {
+    const char16_t* name;
+    const char16_t* native;
+    const char16_t* base;
+};
+
+// The class table: script name, native class, base.
+const TRow kRows[] = {
+    {u"Quorvane", u"TQuorvaneJS", nullptr},
+    {u"Session", u"TSessionJS", nullptr},
+    {u"SessionContext", u"TSessionContextJS", nullptr},
+    {u"__grantee", u"TGrantee", u"__record"},
+    {u"__grantees", u"TGrantees", u"__records"},
+    {u"Note", u"TRemark", nullptr},
+    {u"Notes", u"TRemarks", nullptr},
+    {u"__class", u"TDataClassJS", nullptr},
+    {u"__field", u"TClassFieldJS", nullptr},
+    {u"__record_row", u"TDataRowJS", nullptr},
+    {u"__record_data", u"TData", nullptr},
+    {u"__record", u"TDataRecord", nullptr},
+    {u"__records", u"TDataRecords", nullptr},
+    {u"__record_array", u"TDataRecordsArray", nullptr},
+    {u"__record_field", u"TDataRecordFieldJS", nullptr},
+    {u"__log", u"TLogChange", u"__record"},
+    {u"__logs", u"TLogChanges", u"__records"},
+    {u"AttributeValue", u"TUIAttributeValue", nullptr},
+    {u"DesignPropertyValue", u"TUIDesignPropertyValue", u"AttributeValue"},
+    {u"AttributeValues", u"TUIAttributeValues", nullptr},
+    {u"Attribute", u"TUIAttribute", nullptr},
+    {u"AttributePanel", u"TUIAttributePanel", u"Attribute"},
+    {u"AttributeHorizontalSplit", u"TUIAttributeHorizontalSplit", u"Attribute"},
+    {u"AttributeSheet", u"TUIAttributeSheet", u"Attribute"},
+    {u"AttributeSpace", u"TUIAttributeSpace", u"Attribute"},
+    {u"AttributeButton", u"TUIAttributeButton", u"Attribute"},
+    {u"AttributeImage", u"TUIAttributeImage", u"Attribute"},
+    {u"Attributes", u"TUIAttributes", nullptr},
+    {u"AttributeCommand", u"TUIAttributeCommand", nullptr},
+    {u"DocumentFile", u"TDocumentFile", nullptr},
+    {u"DocumentFiles", u"TDocumentFiles", nullptr},
+    {u"TransactionScope", u"TTransactionScopeJS", nullptr},
+    {u"__query", u"TQuery", nullptr},
+    {u"QueryParameter", u"TQueryParameter", nullptr},
+    {u"Parameter", u"TParameter", nullptr},
+    {u"Sorting", u"TSortingItem", nullptr},
+    {u"Grouping", u"TGroupingItem", nullptr},
+    {u"Summary", u"TSummaryItem", nullptr},
+    {u"Filter", u"TFiltering", nullptr},
+    {u"__app", u"TApplication", u"__record"},
+    {u"__apps", u"TApplications", u"__records"},
+    {u"AppArguments", u"TApplicationArguments", nullptr},
+    {u"Command", u"TCommand", nullptr},
+    {u"Library", u"TLibraryJS", nullptr},
+    {u"LibraryMethod", u"TLibraryMethodJS", nullptr},
+    {u"UI", u"TUIManager", nullptr},
+    {u"UISession", u"TUISession", nullptr},
+    {u"UINavigation", u"TUINavigation", nullptr},
+    {u"UINavigationNode", u"TUINavigationNode", nullptr},
+    {u"UINavigationNodes", u"TUINavigationNodes", nullptr},
+    {u"UIToolbar", u"TUIToolbar", nullptr},
+    {u"UIMainMenu", u"TUIMainMenu", nullptr},
+    {u"UIMessages", u"TUIMessages", nullptr},
+    {u"UIStatus", u"TUIStatusBar", nullptr},
+    {u"__View", u"TUIView", nullptr},
+    {u"__TopmostView", u"TUITopmostView", u"__View"},
+    {u"Margins", u"TUIMargins", nullptr},
+    {u"Font", u"TUIFont", nullptr},
+    {u"FontStyle", u"TUIFontStyle", nullptr},
+    {u"OS", u"TOSJS", nullptr},
+    {u"Environment", u"TEnvJS", nullptr},
+    {u"LocalStorage", u"TLocalStorageJS", nullptr},
+    {u"SessionStorage", u"TSessionStorageJS", nullptr},
+    {u"__path", u"TPathJS", nullptr},
+    {u"__file", u"TFileJS", nullptr},
+    {u"Zip", u"TZipJS", nullptr},
+    {u"Management", u"TManagementJS", nullptr},
+    {u"Storages", u"TDataClassStorages", nullptr},
+    {u"Storage", u"TDataClassStorage", nullptr},
+    {u"DataStorage", u"TDataStorage", nullptr},
+    {u"FileStorage", u"TFileStorage", nullptr},
+    {u"Timer", u"TTimerJS", nullptr},
+    {u"Generator", u"TSystemGenerator", nullptr},
+    {u"Generators", u"TSystemGenerators", nullptr},
+    {u"Right", u"TRightJS", nullptr},
+    {u"__recordRight", u"TDataRecordRightJS", nullptr},
+    {u"ObjectLocalization", u"TObjectLocalizationJS", nullptr},
+};
+
+// The members registered asynchronous: the only ones, each ending in "Async".
+const std::set<String> kAsync = {
+    u"execAsync",    u"moveAsync",          u"copyAsync",   u"deleteAsync",
+    u"readAsync",    u"readTextAsync",      u"writeAsync",  u"addAsync",
+    u"extractAsync", u"extractAllAsync",    u"zipDirAsync", u"deflateAsync",
+    u"inflateAsync", u"saveAsync",          u"selectAsync", u"selectDistinctAsync",
+    u"schemaAsync",  u"__runOnServerAsync", u"callAsync",
+};
+
+class ExportTableClasses : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = Make<Tv8Engine>();
+        ExportClasses(*engine);
+    }
+    void TearDown() override {
+        context.reset();
+        engine.reset();
+    }
+    String Run(const String& code) {
+        if (!context) {
+            test::MakeAppsFolder();
+            context = engine->NewContext(false, {});
+        }
+        return context->Eval(u"/x/table.js", u"String((() => {" + code + u"})())").text;
+    }
+
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<Tv8Context> context;
+};
+
+TEST_F(ExportTableClasses, TheSeventySevenClassesTakeTheirRowsAndBases) {
+    ASSERT_EQ(std::size(kRows), 77u);
+    ASSERT_EQ(engine->_classes.size(), 77u);
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        const TRow& row = kRows[i];
+        TClassTemplate* c = engine->GetClass(row.name);
+        ASSERT_NE(c, nullptr) << StringToUtf8(row.name);
+        EXPECT_EQ(c->_index, static_cast<std::int32_t>(i)) << StringToUtf8(row.name);
+        EXPECT_EQ(engine->_classes[i].get(), c) << StringToUtf8(row.name);
+        EXPECT_EQ(c->_impl_name, row.native) << StringToUtf8(row.name);
+        EXPECT_EQ(engine->GetClassByImplName(row.native), c) << StringToUtf8(row.name);
+        const String base = row.base ? row.base : u"";
+        EXPECT_EQ(Run(u"const p = Object.getPrototypeOf(" + String(row.name) +
+                      u".prototype); return p === Object.prototype ? '' : p.constructor.name"),
+                  base)
+            << StringToUtf8(row.name);
+    }
+}
+
+TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessage) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"Quorvane", u"Cannot create instance of Quorvane class. Use its static members instead."},
+        {u"UIStatus", u"Cannot create UIStatus on its own. Use ui.status instead."},
+        {u"OS", u"Cannot create \"os\" object on its own. os has only static members."},
+        {u"Environment",
+         u"Cannot create \"Environment\" object on its own. Environment has only static members."},
+        {u"__record_row", u"Cannot create DataRow in javascript.."},
+        {u"LibraryMethod",
+         u"Cannot create LibraryFunction on its own. Use Library.getFuntion(\"name\") instead."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Run(u"try { new " + String(c.first) +
+                      u"(1, 'two'); return 'made'; }"
+                      u" catch (e) { return e.constructor.name + ': ' + e.message; }"),
+                  u"Error: " + String(c.second))
+            << StringToUtf8(c.first);
+    // Every one of the 32 refuses, with its own message.
+    std::size_t refusing = 0;
+    for (const TRow& row : kRows) {
+        const char16_t* message = RefusalOf(row.name);
+        if (!message) continue;
+        ++refusing;
+        EXPECT_EQ(Run(u"try { new " + String(row.name) +
+                      u"(); return 'made'; }"
+                      u" catch (e) { return e.message; }"),
+                  ReplaceAllText(message, u"%s", row.name))
+            << StringToUtf8(row.name);
+    }
+    EXPECT_EQ(refusing, 32u);
+}
+
+TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
+    for (const char16_t* name : {u"Attribute", u"__record", u"DocumentFile", u"__file", u"Right"})
+        EXPECT_EQ(Run(u"try { new " + String(name) +
+                      u"(); return 'made'; }"
+                      u" catch (e) { return e.message; }"),
+                  String(name) + u" is not available yet")
+            << StringToUtf8(name);
+    // A script class deriving from one is refused with its own name.
+    EXPECT_EQ(Run(u"class Mine extends Attribute {}; try { new Mine(); } catch (e) { return "
+                  u"e.message; }"),
+              u"Mine is not available yet");
+}
+
+TEST_F(ExportTableClasses, TheConstantsAreLinuxSeparators) {
+    EXPECT_EQ(Run(u"return [__path.delimiter, __path.separator, "
+                  u"DocumentFile.folderSeparator].join(' ')"),
+              u": / /");
+    TClassTemplate* path = engine->GetClass(u"__path");
+    EXPECT_EQ(path->_additiona_type_defines,
+              (std::vector<String>{u"static readonly delimiter: string",
+                                   u"static readonly separator: string"}));
+}
+
+TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) {
+    const std::tuple<const char16_t*, const char16_t*, std::vector<String>> cases[] = {
+        {u"Storages", u"Storage", {u"findRecursive", u"forEachRecursive"}},
+        {u"__records", u"__record", {u"findRecursive", u"forEachRecursive"}},
+        {u"__grantees", u"__grantee", {u"add", u"findRecursive", u"forEachRecursive"}},
+        {u"Attributes", u"Attribute", {}},
+        {u"DocumentFiles", u"DocumentFile", {u"add"}},
+        {u"__apps", u"App", {}},
+    };
+    for (const auto& [list, element, leftOut] : cases) {
+        const std::vector<String> lines =
+            JSGenerate_ClassArrayManipulationMethodsTypeDefines(element, leftOut);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(engine->GetClass(list)->_additiona_type_defines, lines) << StringToUtf8(list);
+    }
+    EXPECT_TRUE(engine->GetClass(u"Notes")->_additiona_type_defines.empty());
+}
+
+TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
+    std::size_t registered = 0;
+    for (const Ref<TClassTemplate>& c : engine->_classes) {
+        for (const auto& f : c->_functions) {
+            if (kAsync.count(f->_name)) ++registered;
+            EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
+                << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
+        }
+        for (const auto& f : c->_static_functions) {
+            if (kAsync.count(f->_name)) ++registered;
+            EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
+                << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
+        }
+    }
+    // None of the asynchronous members' classes has its members yet.
+    EXPECT_EQ(registered, 0u);
+}
+
+TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
+    EXPECT_EQ(Run(u"return ['sendMessage', 'executeSQL', 'executeSQLProcedure', 'restartServer', "
+                  u"'endSession'].map(n => typeof globalThis[n]).join()"),
+              u"function,function,function,function,function");
+    EXPECT_EQ(Run(u"return [Session, __record, ObjectLocalization, Quorvane].map(c => typeof "
+                  u"c).join()"),
+              u"function,function,function,function");
+    for (const char16_t* name : {u"sendMessage", u"executeSQL", u"endSession"})
+        ASSERT_NE(engine->GetFunction(name), nullptr) << StringToUtf8(name);
+    // The product object's members as registered.
+    TClassTemplate* q = engine->GetClass(u"Quorvane");
+    std::vector<String> statics;
+    for (const auto& f : q->_static_functions) statics.push_back(f->_name);
+    EXPECT_EQ(statics, (std::vector<String>{u"downloadModule", u"loadModule", u"downloadDataClass",
+                                            u"logInfo", u"logWarning", u"logError", u"openAI"}));
+    std::vector<String> properties;
+    for (const auto& p : q->_static_properties) properties.push_back(p->_name);
+    EXPECT_EQ(properties, (std::vector<String>{u"rootDir", u"jsHighPriority", u"safeMode"}));
+}
+
+TEST(ExportTableOrder, AfterAContextNothingIsRegistered) {
+    auto engine = Make<Tv8Engine>();
+    test::MakeAppsFolder();
+    std::unique_ptr<Tv8Context> context = engine->NewContext(false, {});
+    try {
+        ExportClasses(*engine);
+        FAIL() << "no exception";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_NE(e.Message().find(u"Cannot export classes to JS after Context is created."),
+                  String::npos);
+    }
+    EXPECT_TRUE(engine->_classes.empty());
+    context.reset();
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,251 @@
+// The script test runner: runs one tests/js/*.test.js file in a script context of a session
+// logged in to the bundled test server over the demo folder, and answers 0 when the file's
+// completion value settles, 1 when it is rejected or anything fails. CTest runs it once per file
+// (the engine initialises once per process). ScriptTests.md gives the API the files see.
+//
+//     script_runner FILE [--user NAME --password PASSWORD]
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Records/RecordsStartUp.h"
+#include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/ScriptingLayers.h"
+#include "Client/Session/QzClient.h"
+#include "Client/Session/ScriptHelpers.h"
+#include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
+#include "Common/Model/ModelStartUp.h"
+#include "Communication/ClientSession.h"
+#include "Communication/TransportStartUp.h"
+#include "tests/support/QuorvaneTestServer.h"
+
+namespace qz::test {
+namespace {
+
+// The assertions every test file sees.
+constexpr const char16_t* kAssertions =
+    u"globalThis.__show = v => { try { return JSON.stringify(v); } catch (e) { return String(v); "
+    u"} };\n"
+    u"globalThis.eq = (actual, expected, label = 'eq') => {\n"
+    u"  if (Object.is(actual, expected)) return;\n"
+    u"  if (typeof actual === 'object' && typeof expected === 'object' &&\n"
+    u"      __show(actual) === __show(expected)) return;\n"
+    u"  throw new Error(`${label}: expected ${__show(expected)}, got ${__show(actual)}`);\n"
+    u"};\n"
+    u"globalThis.throwsMsg = (fn, message, label = 'throwsMsg') => {\n"
+    u"  try { fn(); } catch (e) { eq(e?.message ?? String(e), message, label); return; }\n"
+    u"  throw new Error(`${label}: nothing thrown, expected ${__show(message)}`);\n"
+    u"};\n"
+    u"globalThis.rejectsMsg = async (promise, message, label = 'rejectsMsg') => {\n"
+    u"  try { await (typeof promise === 'function' ? promise() : promise); }\n"
+    u"  catch (e) { eq(e?.message ?? String(e), message, label); return; }\n"
+    u"  throw new Error(`${label}: not rejected, expected ${__show(message)}`);\n"
+    u"};\n"
+    u"globalThis.sleep = ms => new Promise(r => setTimeout(r, ms));\n";
+
+struct TEntry {
+    int level;
+    String text;
+    std::size_t frames;
+    bool action;
+};
+
+std::mutex gLock;
+std::vector<TEntry> gEntries;  // guarded by gLock
+TQuorvaneTestServer* gServer = nullptr;
+
+// "__testEntries()": the error channel's entries so far as JSON.
+String TestEntries() {
+    std::lock_guard<std::mutex> guard(gLock);
+    String json = u"[";
+    for (std::size_t i = 0; i < gEntries.size(); ++i) {
+        const TEntry& e = gEntries[i];
+        json += (i ? u"," : u"") +
+                Format(u"{\"level\":%d,\"frames\":%d,\"action\":%s,\"text\":",
+                       {e.level, static_cast<int>(e.frames), e.action ? u"true" : u"false"}) +
+                JsStringLiteral(e.text) + u"}";
+    }
+    return json + u"]";
+}
+
+// "__testClearEntries()".
+void TestClearEntries() {
+    std::lock_guard<std::mutex> guard(gLock);
+    gEntries.clear();
+}
+
+// "__testRequests(path)": the requests of that path the server has read, as JSON: connection
+// and parameters as texts.
+String TestRequests(const String& APath) {
+    String json = u"[";
+    bool first = true;
+    for (const TTestRequest& r : gServer->Requests()) {
+        if (r.path != APath) continue;
+        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"params\":{", {r.connection});
+        first = false;
+        for (std::size_t i = 0; i < r.params.size(); ++i)
+            json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
+                    JsStringLiteral(V2Str(r.params[i].second));
+        json += u"}}";
+    }
+    return json + u"]";
+}
+
+bool TestOnMainThread() {
+    return IsMainThread();
+}
+
+String ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Utf8ToString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// A home of its own, so the caches the session writes stay out of the user's; removed at the end.
+std::string gHome;
+
+void IsolateHome() {
+    char pattern[] = "/tmp/qz-script-runner-XXXXXX";
+    const char* home = ::mkdtemp(pattern);
+    if (!home) return;
+    gHome = home;
+    ::setenv("HOME", home, 1);
+    ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
+}
+
+// A file may name the user it runs as on a line of its own: "// user: NAME/PASSWORD".
+void UserOfFile(const String& text, String& user, String& password) {
+    const String marker = u"// user: ";
+    const std::size_t at = text.find(marker);
+    if (at == String::npos) return;
+    const std::size_t end = text.find(u'\n', at);
+    const String value = text.substr(at + marker.size(),
+                                     end == String::npos ? String::npos : end - at - marker.size());
+    const std::size_t slash = value.find(u'/');
+    if (slash == String::npos) return;
+    user = value.substr(0, slash);
+    password = value.substr(slash + 1);
+    while (!password.empty() && (password.back() == u'\r' || password.back() == u' '))
+        password.pop_back();
+}
+
+int Run(const std::string& file, String user, String password) {
+    const String source = ReadFile(file);
+    UserOfFile(source, user, password);
+    TQuorvaneTestServerOptions options;
+    options.dataFolder = QZ_DEMO_DIR;
+    options.mode = TTestServerMode::Plain;
+    options.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    TQuorvaneTestServer server(options);
+    gServer = &server;
+
+    InstallScriptingLayers();
+    // The runner's own functions are registered with the table, before the first context.
+    TSessionLayers layers = SessionLayers();
+    layers.ExportClasses = [](TSession&, Tv8Engine& engine) {
+        ExportClasses(engine);
+        engine.Function(u"__testEntries", &TestEntries)
+            .Function(u"__testClearEntries", &TestClearEntries)
+            .Function(u"__testRequests", &TestRequests)
+            .Function(u"__testOnMainThread", &TestOnMainThread);
+    };
+    InstallSessionLayers(layers);
+
+    auto callback = Make<TErrorCallback>([](TErrorData* e) {
+        if (!e) return;
+        std::fprintf(stderr, "entry %d: %s\n", e->_kind, StringToUtf8(e->_error).c_str());
+        std::lock_guard<std::mutex> guard(gLock);
+        gEntries.push_back(
+            {e->_kind, e->_error, e->_call_stack.size(), !e->_action_handler.IsEmpty()});
+    });
+    TSocketClientConnectionOptions connection;
+    connection.socket.useTls = false;
+    auto client = std::make_unique<TQzClient>(
+        [connection] { return Ref<ISession>(Make<TClientSession>(connection)); }, callback);
+    const String system = u"127.0.0.1:" + Ascii(std::to_string(server.Port()));
+    if (!client->Login(system, user, password, kApplicationCommand)) {
+        std::fprintf(stderr, "login refused\n");
+        return 1;
+    }
+    client->JSEngineCreate();
+    client->JSContextCreate(false);
+
+    TSession& session = client->Session();
+    const String folder = Environment().GetAppsRootDir() + u"__tests/";
+    std::filesystem::create_directories(StringToUtf8(folder));
+    const String name = Utf8ToString(std::filesystem::path(file).filename().string());
+    int rc = 0;
+    try {
+        session.JSEval<Void>(folder + u"__assertions.js", kAssertions);
+        TWaitLimits limits;
+        limits.timeout = std::chrono::milliseconds(60000);
+        EvaluateAndWait<Variant>(session.GetJSContext(), folder + name, source, limits);
+        std::printf("%s: passed\n", file.c_str());
+    } catch (const Exception& e) {
+        std::printf("%s: FAILED: %s\n", file.c_str(), StringToUtf8(e.Message()).c_str());
+        rc = 1;
+    }
+    client->Logout();
+    client.reset();
+    InstallSessionLayers({});
+    gServer = nullptr;
+    return rc;
+}
+
+}  // namespace
+}  // namespace qz::test
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: script_runner FILE [--user NAME --password PASSWORD]\n");
+        return 2;
+    }
+    qz::test::IsolateHome();
+    qz::SetMainThread();
+    qz::FoundationStartUp();
+    qz::ModelStartUp();
+    qz::TransportStartUp();
+    qz::RecordsStartUp();
+    qz::DocumentsStartUp();
+    qz::String user = u"demo", password = u"demo";
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--user") user = qz::Utf8ToString(argv[i + 1]);
+        if (std::string(argv[i]) == "--password") password = qz::Utf8ToString(argv[i + 1]);
+    }
+    int rc = 1;
+    try {
+        rc = qz::test::Run(std::filesystem::absolute(argv[1]).string(), user, password);
+    } catch (const qz::Exception& e) {
+        std::fprintf(stderr, "%s\n", qz::StringToUtf8(e.Message()).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    qz::DocumentsShutDown();
+    qz::RecordsShutDown();
+    qz::TransportShutDown();
+    qz::ModelShutDown();
+    qz::FoundationShutDown();
+    if (!qz::test::gHome.empty()) {
+        [[maybe_unused]] const int cd = ::chdir("/");
+        std::error_code ignored;
+        std::filesystem::remove_all(qz::test::gHome, ignored);
+    }
+    return rc;
+}
