@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Common/Foundation/Core/SessionHandle.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
@@ -32,9 +33,31 @@ class TRecordSecurity : public TSecurity {
     TRights EffectiveRights(IGrantee* AGrantee) override;
     using TSecurity::EffectiveRights;
 
+    // The entries as text, written to the record (nothing sent); nothing at all without the
+    // manage right.
+    void Save();
+    // Sets the grantee's entry (created first as a user or group when the session does not know
+    // it), writes the text and, for a stored record, sends it to the server. Without the manage
+    // right nothing happens. A refused request leaves the text, the entries and the effective
+    // rights as they were.
+    void GrantRights(IGrantee* AGrantee, const TRights& AAllowed, const TRights& ADenied);
+    // Clears the grantee's entry, writes the text and, for a stored record, sends it and reloads
+    // the entries. Without the manage right nothing happens; a refusal restores as above.
+    void RevokeRights(IGrantee* AGrantee);
+
+    // The text of the entries: "name:allowed,-denied" separated by ";", nameless entries left
+    // out.
+    static std::string AclText(const TAcl& AEntries);
+
     TRecord* Record() const { return fObject; }
 
   private:
+    // The record's "ID" value as text.
+    String ObjectID() const;
+    // Sends the text with ASend; on failure the previous text and entries come back.
+    template <typename Send>
+    void SendOrRestore(const std::string& AOldAcl, Send ASend);
+
     TSessionHandle fSession;
     TRecord* fObject;  // not owned
     std::int32_t fIdx_ID;

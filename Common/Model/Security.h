@@ -67,6 +67,8 @@ class TSecurity : public TObject {
 
   protected:
     bool OwnGranteeIsAdministrator() const;
+    // The entries for a derived security that writes them back to its text.
+    TAcl& MutableEntries() { return fAcl; }
 
   private:
     // The name of the grantee as the list writes it.
