@@ -230,6 +230,33 @@ TEST_F(ProgramProcessTest, AFailedRunExitsThreeWithItsErrorInLogAndErrorFile) {
     ExpectLoginFirstAndLogoutLast(RecordedPaths());
 }
 
+TEST_F(ProgramProcessTest, AnUnreadableLauncherExitsThree) {
+    struct Case {
+        std::string fault;
+        std::string error;  // the error file's text after the byte-order mark; empty: any text
+    };
+    const std::vector<Case> cases = {
+        {"hide=00000000000000000000000000100000", "The launcher application cannot be read."},
+        {"hide-bare=00000000000000000000000000100000", ""},
+    };
+    for (const Case& c : cases) {
+        StartServer({c.fault});
+        const TRunResult run =
+            Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")},
+                10000ms);
+        ASSERT_EQ(run.code, 3) << c.fault << run.output;
+        EXPECT_LT(run.took, 10s);
+        EXPECT_FALSE(fs::exists(Out("r.txt"))) << c.fault;
+        const std::string error = ReadFile(Out("r.error"));
+        ASSERT_EQ(error.rfind(kBom, 0), 0u) << c.fault;
+        ASSERT_GT(error.size(), 3u) << c.fault;
+        if (!c.error.empty()) EXPECT_EQ(error.substr(3), c.error);
+        EXPECT_NE(run.output.find("ERROR: " + error.substr(3)), std::string::npos)
+            << c.fault << run.output;
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
+    }
+}
+
 TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
     const std::string logintoken = "'logintoken' parameter is not a valid login token.";
     struct Case {
