@@ -118,16 +118,16 @@ run_demo() {
         exit 1
     fi
     echo "Test server on 127.0.0.1:$port, serving demo/"
-    echo "Running: quorvane -host 127.0.0.1:$port -user demo -password demo -out $work/result.txt"
+    echo "Running: quorvane -host 127.0.0.1:$port -user demo -password demo -app Demo.Greeting -out $work/result.txt"
     local rc=0
-    "$program" -host "127.0.0.1:$port" -user demo -password demo -out "$work/result.txt" \
+    "$program" -host "127.0.0.1:$port" -user demo -password demo -app Demo.Greeting -out "$work/result.txt" \
         </dev/null >"$work/quorvane.out" 2>&1 || rc=$?
     echo "--- log"
     if [ -s "$work/quorvane.out" ]; then cat "$work/quorvane.out"; else echo "(nothing logged)"; fi
     echo "--- result"
     if [ -f "$work/result.txt" ]; then cat "$work/result.txt"; echo
     elif [ -f "$work/result.error" ]; then echo "error file:"; cat "$work/result.error"; echo
-    else echo "(no result file: the launcher application is not served yet)"; fi
+    else echo "(no result file)"; fi
     echo "--- quorvane exited with $rc"
     return $rc
 }

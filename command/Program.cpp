@@ -15,6 +15,7 @@
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"
 #include "command/ErrorFormat.h"
+#include "command/Launch.h"
 #include "command/ResultFiles.h"
 
 namespace qz {
@@ -154,7 +155,17 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
                 options.watcherInterval);
         }
 
-        // The run of the launcher application comes here.
+        // The launcher runs unless the server ended the session with the login's answer; a
+        // termination during the run ends its wait and is reported as the termination below.
+        if (!client->Terminated()) {
+            try {
+                client->JSEngineCreate();
+                client->JSContextCreate(switches.debug || switches.pauseDebug);
+                files.WriteResult(RunLauncher(*client, params));
+            } catch (...) {
+                if (!client->Terminated()) throw;
+            }
+        }
 
         watcher.reset();
         // A termination the server announced is handled here, outside any request; one that

@@ -100,6 +100,8 @@
                   resolvedRequestMap.set(specifier, resolved);
                   specifier = pathToFileURL(resolved.__path).href;
               }
+              else
+                  throw new TypeError(`App ${appRequest} does not exist, or you have insufficient rights!`);
             }
        }
        else if (specifier.startsWith("module:"))
@@ -119,6 +121,8 @@
                   resolvedRequestMap.set(specifier, resolved);
                   specifier = pathToFileURL(resolved.__path).href;
               }
+              else
+                  throw new TypeError(`App ${appRequest} does not exist, or you have insufficient rights!`);
             }
        }
        return _esmResolve.apply(this, [specifier, parentURL, importAssertions]);
@@ -162,6 +166,8 @@
                   resolvedRequestMap.set(specifier, resolved);
                   specifier = pathToFileURL(resolved.__path).href;
               }
+              else
+                  throw new TypeError(`App ${appRequest} does not exist, or you have insufficient rights!`);
             }
        }
        else if (specifier.startsWith("module:"))
@@ -181,6 +187,8 @@
                   resolvedRequestMap.set(specifier, resolved);
                   specifier = pathToFileURL(resolved.__path).href;
               }
+              else
+                  throw new TypeError(`App ${appRequest} does not exist, or you have insufficient rights!`);
             }
        }
        return _esmResolveSync.apply(this, [specifier, parentURL, importAssertions]);

@@ -4,6 +4,7 @@
 // temporary folder and standard input closed, and reads the exit code, the output (the log's
 // echo), the log file, the result files and the requests the server recorded.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -160,14 +161,23 @@ class ProgramProcessTest : public ::testing::Test {
 using Paths = std::vector<std::string>;
 const Paths kLoginAndOut = {"/login", "/license/server/info", "/logout"};
 
-TEST_F(ProgramProcessTest, LogsInAndOutAndExitsZero) {
+// The paths of a run begin with the login and end with the one log-out.
+void ExpectLoginFirstAndLogoutLast(const std::vector<std::string>& paths) {
+    ASSERT_GE(paths.size(), 3u);
+    EXPECT_EQ(paths[0], "/login");
+    EXPECT_EQ(paths[1], "/license/server/info");
+    EXPECT_EQ(paths.back(), "/logout");
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/logout"), 1);
+}
+
+TEST_F(ProgramProcessTest, RunsTheLauncherAndWritesItsResult) {
     StartServer();
     const TRunResult run =
         Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")});
     ASSERT_EQ(run.code, 0) << run.output;
 
     const std::vector<TRecorded> requests = Recorded();
-    ASSERT_EQ(RecordedPaths(), kLoginAndOut);
+    ExpectLoginFirstAndLogoutLast(RecordedPaths());
     const TRecorded& login = requests[0];
     EXPECT_EQ(login.Param("NAME"), "demo");
     EXPECT_EQ(login.Param("APP_TYP"), "quor.vane.cmd");
@@ -177,8 +187,74 @@ TEST_F(ProgramProcessTest, LogsInAndOutAndExitsZero) {
     for (const TRecorded& r : requests) EXPECT_EQ(r.connection, 1) << r.path;
 
     EXPECT_FALSE(fs::exists(Out("r.error")));
-    EXPECT_FALSE(fs::exists(Out("r.txt"))) << "nothing runs yet, so there is no result";
+    // Without -app the launcher answers its arguments: the switches, in lower case, the
+    // password masked.
+    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("{\"host\":\"") + Host() +
+                                          "\",\"user\":\"demo\",\"password\":\"****\","
+                                          "\"out\":\"" +
+                                          OutText("r.txt") + "\"}");
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
+TEST_F(ProgramProcessTest, RunsTheNamedApplicationThroughTheLauncher) {
+    StartServer();
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-App",
+                                "Demo.Greeting", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
+                                                         "e aus Demo.Greeting"));
+    EXPECT_FALSE(fs::exists(Out("r.error")));
+    ExpectLoginFirstAndLogoutLast(RecordedPaths());
+}
+
+TEST_F(ProgramProcessTest, AFailedRunExitsThreeWithItsErrorInLogAndErrorFile) {
+    StartServer();
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Missing.App", "-out", OutText("r.txt")},
+                               10000ms);
+    ASSERT_EQ(run.code, 3) << run.output;
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+    const std::string error = ReadFile(Out("r.error"));
+    ASSERT_EQ(error.rfind(kBom, 0), 0u) << error;
+    EXPECT_EQ(error, kBom + std::string("TypeError: App Missing.App does not exist, or you have "
+                                        "insufficient rights!"));
+    EXPECT_NE(run.output.find("Cannot import Missing.App. Module Missing.App does not exist in the "
+                              "system. Double-click to find the module in NPM registry."),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("ERROR: " + error.substr(3, error.find('\r') == std::string::npos
+                                                              ? std::string::npos
+                                                              : error.find('\r') - 3)),
+              std::string::npos)
+        << run.output;
+    ExpectLoginFirstAndLogoutLast(RecordedPaths());
+}
+
+TEST_F(ProgramProcessTest, AnUnreadableLauncherExitsThree) {
+    struct Case {
+        std::string fault;
+        std::string error;  // the error file's text after the byte-order mark; empty: any text
+    };
+    const std::vector<Case> cases = {
+        {"hide=00000000000000000000000000100000", "The launcher application cannot be read."},
+        {"hide-bare=00000000000000000000000000100000", ""},
+    };
+    for (const Case& c : cases) {
+        StartServer({c.fault});
+        const TRunResult run =
+            Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")},
+                10000ms);
+        ASSERT_EQ(run.code, 3) << c.fault << run.output;
+        EXPECT_LT(run.took, 10s);
+        EXPECT_FALSE(fs::exists(Out("r.txt"))) << c.fault;
+        const std::string error = ReadFile(Out("r.error"));
+        ASSERT_EQ(error.rfind(kBom, 0), 0u) << c.fault;
+        ASSERT_GT(error.size(), 3u) << c.fault;
+        if (!c.error.empty()) EXPECT_EQ(error.substr(3), c.error);
+        EXPECT_NE(run.output.find("ERROR: " + error.substr(3)), std::string::npos)
+            << c.fault << run.output;
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
+    }
 }
 
 TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
@@ -328,12 +404,15 @@ TEST_F(ProgramProcessTest, LoginTokens) {
     // A token of this minute replaces them.
     const std::string fresh = StringToUtf8(EncodeLoginToken(u"guest", u"guest"));
     run = Run({"-host", Host(), "-user", "demo", "-password", "wrong", "-logintoken", fresh});
-    EXPECT_EQ(run.code, 0) << run.output;
-    const std::vector<TRecorded> requests = Recorded();
-    ASSERT_EQ(requests.size(), 6u);
-    EXPECT_EQ(requests[0].Param("NAME"), "demo");
-    EXPECT_EQ(requests[3].Param("NAME"), "guest");
-    EXPECT_EQ(DecryptPassword(Utf8ToString(requests[3].Param("PWD"))), u"guest");
+    // The login succeeds (guest may not run the launcher: that run fails after it).
+    EXPECT_NE(run.code, 2) << run.output;
+    std::vector<TRecorded> logins;
+    for (const TRecorded& r : Recorded())
+        if (r.path == "/login") logins.push_back(r);
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0].Param("NAME"), "demo");
+    EXPECT_EQ(logins[1].Param("NAME"), "guest");
+    EXPECT_EQ(DecryptPassword(Utf8ToString(logins[1].Param("PWD"))), u"guest");
 }
 
 TEST_F(ProgramProcessTest, UsageTextByteForByte) {
@@ -386,7 +465,7 @@ TEST_F(ProgramProcessTest, PauseDebugLogsItsWaitAndEnds) {
     EXPECT_LT(run.took, 5s);
     EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos) << run.output;
     EXPECT_NE(LogFile().find("] Waiting for debugger client..."), std::string::npos);
-    EXPECT_EQ(RecordedPaths(), kLoginAndOut);
+    ExpectLoginFirstAndLogoutLast(RecordedPaths());
 }
 
 }  // namespace

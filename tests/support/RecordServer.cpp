@@ -69,31 +69,55 @@ bool TRecordFaults::Add(const String& AFault) {
         badMetadata = value;
         return true;
     }
+    if (name == u"hide" || name == u"hide-bare") {
+        if (value.empty()) return false;
+        (name == u"hide" ? hide : hideBare) = value;
+        return true;
+    }
     return false;
 }
 
 TRecordServer::TRecordServer(TRecordFaults AFaults) : faults_(std::move(AFaults)) {}
 
 const std::vector<std::string>& TRecordFaults::Names() {
-    static const std::vector<std::string> names = {"fail", "lock-status", "lock-user",
-                                                   "bad-metadata"};
+    static const std::vector<std::string> names = {"fail",         "lock-status", "lock-user",
+                                                   "bad-metadata", "hide",        "hide-bare"};
     return names;
 }
 
 const std::vector<String>& TRecordServer::RecordPaths() {
     static const std::vector<String> paths = {
-        u"/transaction/start", u"/transaction/commit", u"/transaction/rollback",
-        u"/record/read",       u"/record/get",         u"/record/add",
-        u"/record/edit",       u"/record/delete",      u"/record/replace",
-        u"/record/markread",   u"/record/finalize",    u"/record/lock",
-        u"/record/unlock",     u"/document/add",       u"/document/edit",
-        u"/document/delete",   u"/document/finalize",
+        u"/transaction/start",
+        u"/transaction/commit",
+        u"/transaction/rollback",
+        u"/record/read",
+        u"/record/get",
+        u"/record/add",
+        u"/record/edit",
+        u"/record/delete",
+        u"/record/replace",
+        u"/record/markread",
+        u"/record/finalize",
+        u"/record/lock",
+        u"/record/unlock",
+        u"/document/add",
+        u"/document/edit",
+        u"/document/delete",
+        u"/document/finalize",
         // Users and groups: reads answer the stored "SYS$GRANTEE" rows; writes are recorded.
-        u"/grantee/read",      u"/grantee/members",    u"/grantee/memberof",
-        u"/grantee/add",       u"/grantee/edit",       u"/grantee/delete",
-        u"/grantee/relation/add", u"/grantee/relation/delete",
-        u"/grantee/password/change", u"/grantee/password/reset",
-        u"/grantee/language/change", u"/right/grant", u"/right/revoke",
+        u"/grantee/read",
+        u"/grantee/members",
+        u"/grantee/memberof",
+        u"/grantee/add",
+        u"/grantee/edit",
+        u"/grantee/delete",
+        u"/grantee/relation/add",
+        u"/grantee/relation/delete",
+        u"/grantee/password/change",
+        u"/grantee/password/reset",
+        u"/grantee/language/change",
+        u"/right/grant",
+        u"/right/revoke",
     };
     return paths;
 }
@@ -175,8 +199,7 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
         std::lock_guard<std::mutex> guard(lock_);
         TTestAnswer a = TTestAnswer::Success(
             {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(5))}});
-        TStoredRow user{
-            {u"ID", Variant(userID_)},
+        TStoredRow user{{u"ID", Variant(userID_)},
                         {u"NAME", Variant(userName_)},
                         {u"LANG", Variant(String())},
                         {u"TYP", Variant(std::int32_t(1))}};
@@ -220,7 +243,8 @@ TTestAnswer TRecordServer::GranteeRead(const TTestRequest& ARequest) {
         // The login user's groups, as the login gave them.
         if (V2Str(ARequest.Param(u"ID")) == userID_)
             for (const auto& [id, name] : groups_)
-                rows.push_back({{u"ID", Variant(id)}, {u"NAME", Variant(name)},
+                rows.push_back({{u"ID", Variant(id)},
+                                {u"NAME", Variant(name)},
                                 {u"TYP", Variant(std::int32_t(2))}});
     } else {
         const String type = V2Str(ARequest.Param(u"TYP"));
@@ -263,6 +287,8 @@ TTestAnswer TRecordServer::Get(const TTestRequest& ARequest) {
                 found.push_back(row);
     }
     TTestAnswer a = TTestAnswer::Success();
+    if (!faults_.hideBare.empty() && SameText(faults_.hideBare, id)) return a;
+    if (!faults_.hide.empty() && SameText(faults_.hide, id)) found.clear();
     if (found.empty()) {
         // No such record: a set with its columns and no rows.
         auto empty = Make<TData>();

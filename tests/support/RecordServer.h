@@ -34,6 +34,8 @@ struct TRecordFaults {
     String lockStatus;             // empty: locks are granted
     String lockUser = u"anna";
     String badMetadata;  // empty: every class's metadata loads
+    String hide;         // the record of this ID is read by its ID as an empty result set
+    String hideBare;     // the record of this ID is answered by its ID without attachment
 
     // Takes one fault; false (nothing changed) for a name it does not know or a bad value.
     bool Add(const String& AFault);
