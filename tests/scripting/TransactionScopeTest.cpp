@@ -19,6 +19,7 @@
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
 #include "tests/scripting/ScriptingTestSupport.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 #include "tests/transport/SessionFakes.h"
@@ -32,16 +33,7 @@ using test::TTestProtocolServer;
 using test::TTestRequest;
 using test::TTestServerMode;
 
-TSocketClientConnectionOptions FastOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    options.messageTailTimeout = 2000ms;
-    options.socket.useTls = false;
-    return options;
-}
+using test::FastOptions;
 
 // A session logged in on a plain test server whose transaction starts hand out 100, 101, ...,
 // with an engine that knows "TransactionScope" and one context. Start, commit and rollback

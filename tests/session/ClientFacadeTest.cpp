@@ -18,6 +18,7 @@
 #include "Common/Model/IParameters.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/ClientSession.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 
@@ -65,16 +66,7 @@ class TRecordingNotifier : public IClientNotifier {
     std::mutex& lock_;
 };
 
-TSocketClientConnectionOptions FastOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    options.messageTailTimeout = 2000ms;
-    options.socket.useTls = false;
-    return options;
-}
+using test::FastOptions;
 
 const char kTerminated[] = R"({"_type":100001,"_message":"Ended by the administrator"})";
 

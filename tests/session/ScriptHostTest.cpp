@@ -22,6 +22,7 @@
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
 #include "tests/support/FakeCatalogues.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 
@@ -49,15 +50,7 @@ struct TEntry {
     String text;
 };
 
-TSocketClientConnectionOptions FastOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    options.socket.useTls = false;
-    return options;
-}
+using test::FastOptions;
 
 class TRecordingCache : public ISessionApplicationCache {
   public:

@@ -13,6 +13,7 @@
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
 #include "tests/support/FakeCatalogues.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 
@@ -46,15 +47,7 @@ Bytes TwoGroups() {
     return out.Bytes();
 }
 
-TSocketClientConnectionOptions FastOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    options.socket.useTls = false;
-    return options;
-}
+using test::FastOptions;
 
 class SessionCataloguesTest : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 
@@ -67,15 +68,7 @@ class TNamedUser : public TLoginUser {
     }
 };
 
-TSocketClientConnectionOptions FastOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    options.socket.useTls = false;
-    return options;
-}
+using test::FastOptions;
 
 class SessionLayersTest : public ::testing::Test {
   protected:

@@ -29,6 +29,7 @@
 #include "Common/Model/IRecordLockInfos.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/ClientSession.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 #include "tests/transport/SessionFakes.h"
@@ -47,16 +48,7 @@ constexpr const char16_t* kPassword = u"Quorvane";
 constexpr const char16_t* kPasswordCipher = u"SvhJzsZR+Dptk3AomoIptw==";
 constexpr const char16_t* kAdministrators = u"0000000000000000000000000000000A";
 
-TSocketClientConnectionOptions FastOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    options.messageTailTimeout = 2000ms;
-    options.socket.useTls = false;
-    return options;
-}
+using test::FastOptions;
 
 // A result set with the given fields and no rows.
 Bytes EmptySet(const TStringArray& fields) {

@@ -1,0 +1,23 @@
+// Connection options for tests against the loopback protocol server: plain TCP and time-outs
+// long enough for a loaded machine, so a failing test fails on its assertion, not on a timer.
+#pragma once
+
+#include <chrono>
+
+#include "Communication/SocketClientConnection.h"
+
+namespace qz::test {
+
+inline TSocketClientConnectionOptions FastOptions() {
+    using namespace std::chrono_literals;
+    TSocketClientConnectionOptions options;
+    options.socket.connectTimeout = 5000ms;
+    options.socket.handshakeTimeout = 5000ms;
+    options.socket.writeTimeout = 5000ms;
+    options.handshakeAnswerTimeout = 5000ms;
+    options.messageTailTimeout = 2000ms;
+    options.socket.useTls = false;
+    return options;
+}
+
+}  // namespace qz::test
