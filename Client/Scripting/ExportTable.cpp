@@ -2,10 +2,12 @@
 
 #include <map>
 
+#include "Client/Records/DataRecord.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
@@ -36,7 +38,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
-            ExportWaiting(u"__record"),
+            ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
             ExportWaiting(u"__records"),
             ExportWaiting(u"__record_array"),
             ExportWaiting(u"__record_field"),
