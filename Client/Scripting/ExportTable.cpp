@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
@@ -33,7 +34,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
-            ExportWaiting(u"__field"),
+            ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
             ExportWaiting(u"__record"),
