@@ -7,10 +7,12 @@
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Model/Query.h"
 
 namespace qz {
 
@@ -58,7 +60,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"DocumentFile"),
             ExportWaiting(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
-            ExportWaiting(u"__query"),
+            ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
             ExportWaiting(u"QueryParameter"),
             ExportWaiting(u"Parameter"),
             ExportWaiting(u"Sorting"),
