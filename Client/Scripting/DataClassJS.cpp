@@ -6,12 +6,12 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/TemporaryDataClass.h"
+#include "Client/Session/Session.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Interfaces/ISchema.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
 #include "Common/Model/Query.h"
-#include "Client/Session/Session.h"
-#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 
@@ -85,8 +85,8 @@ Ref<TQuery> ClassOffset(Tv8Context* c, C* o, std::int32_t n) {
 }
 template <int Kind>
 Ref<TQuery> ClassJoin(Tv8Context* c, C* o, Variant cls) {
-    static const char16_t* const kinds[] = {u"inner join", u"left outer join",
-                                            u"right outer join", u"full join"};
+    static const char16_t* const kinds[] = {u"inner join", u"left outer join", u"right outer join",
+                                            u"full join"};
     return TQueryJS::_join(Start(c, o).get(), cls, kinds[Kind]);
 }
 Ref<TDataRecords> ClassSelect(Tv8Context* c, C* o, TOpenArray<Variant> f) {
@@ -99,7 +99,7 @@ TAsyncStages<Ref<TDataRecords>> ClassSelectAsync(Tv8Context* c, C* o, TOpenArray
     return TQueryJS::_select_staged(c, Start(c, o).get(), f.items, false);
 }
 TAsyncStages<Ref<TDataRecords>> ClassSelectDistinctAsync(Tv8Context* c, C* o,
-                                                    TOpenArray<Variant> f) {
+                                                         TOpenArray<Variant> f) {
     return TQueryJS::_select_staged(c, Start(c, o).get(), f.items, true);
 }
 
@@ -132,7 +132,9 @@ Variant ClassSchema(Tv8Context* c, C* o) {
 TAsyncStages<Variant> ClassSchemaAsync(Tv8Context* c, C* o) {
     std::shared_ptr<TSchemaRun> run = PrepareSchema(c, o);
     TAsyncStages<Variant> stages;
-    stages.exchange = [run] { run->schema = run->transaction->Schema(run->storage, run->dataClass); };
+    stages.exchange = [run] {
+        run->schema = run->transaction->Schema(run->storage, run->dataClass);
+    };
     stages.complete = [run] { return SchemaValue(run->schema); };
     return stages;
 }
@@ -205,22 +207,20 @@ void TDataClassJS::DescribeScript(TClassTemplateT<TDataClassJS>& c) {
         .Function(u"groupBy", &ClassGroupBy)
         .Function(u"limit", &ClassLimit)
         .Function(u"offset", &ClassOffset)
-        .AddProperty<Ref<TQuery>>(
-            u"openBracket",
-            [](Tv8Context* ctx, C* o) {
-                Ref<TQuery> q = Start(ctx, o);
-                q->OpenBracket();
-                return q;
-            },
-            {})
-        .AddProperty<Ref<TQuery>>(
-            u"not",
-            [](Tv8Context* ctx, C* o) {
-                Ref<TQuery> q = Start(ctx, o);
-                q->Not();
-                return q;
-            },
-            {})
+        .AddProperty<Ref<TQuery>>(u"openBracket",
+                                  [](Tv8Context* ctx, C* o) {
+                                      Ref<TQuery> q = Start(ctx, o);
+                                      q->OpenBracket();
+                                      return q;
+                                  },
+                                  {})
+        .AddProperty<Ref<TQuery>>(u"not",
+                                  [](Tv8Context* ctx, C* o) {
+                                      Ref<TQuery> q = Start(ctx, o);
+                                      q->Not();
+                                      return q;
+                                  },
+                                  {})
         .Function(u"__join", &ClassJoin<0>)
         .Function(u"__joinLeft", &ClassJoin<1>)
         .Function(u"__joinRight", &ClassJoin<2>)

@@ -234,8 +234,9 @@ Ref<TQuery> TQueryJS::_group(TQuery* AQuery, const Variant& AField) {
 Ref<TQuery> TQueryJS::_join(TQuery* AQuery, const Variant& AClass, const String& AKind) {
     auto* cls = TTypeHelper::VariantAsObject<TDataClassJS>(AClass);
     if (!cls)
-        throw Exception(u"Invalid join parameter! Query.join( dataClass ) must be called with a "
-                        u"data class object!");
+        throw Exception(
+            u"Invalid join parameter! Query.join( dataClass ) must be called with a "
+            u"data class object!");
     if (cls->Alias().empty() && SameClass(cls->DataClass(), AQuery->RootDataClass()))
         throw Exception(
             u"Invalid join parameter! When joining the same data class multiple times you must "
@@ -296,8 +297,7 @@ std::shared_ptr<TSelectRun> PrepareSelect(Tv8Context* AContext, TQuery* AQuery,
     run->session = TSessionHandle(&TSession::From(AContext->Session()));
     run->aliased = !root->Alias().empty();
     if (AFields.empty()) {
-        SelectAll(run->list, Ref<IDataClass>(root->DataClass()), root->sql_AliasPrefix(),
-                  String());
+        SelectAll(run->list, Ref<IDataClass>(root->DataClass()), root->sql_AliasPrefix(), String());
     } else {
         std::vector<TClassFieldJS*> fields;
         for (const Variant& v : AFields) {
@@ -391,10 +391,11 @@ Ref<TQuery> TQueryJS::_update(TQuery* AQuery, const std::vector<Variant>& AField
         else if (v.IsText())
             bag->Add(V2Str(v), v);
         else
-            throw Exception(Format(u"Invalid field%d parameter! Update( <table or data class>, "
-                                   u"...field1 ) can be called with ...fields as open list of "
-                                   u"strings/data class field objects!",
-                                   {static_cast<int>(i)}));
+            throw Exception(
+                Format(u"Invalid field%d parameter! Update( <table or data class>, "
+                       u"...field1 ) can be called with ...fields as open list of "
+                       u"strings/data class field objects!",
+                       {static_cast<int>(i)}));
     }
     return Ref<TQuery>(AQuery);
 }
@@ -414,8 +415,9 @@ void TQueryJS::_values(TQuery* AQuery, const std::vector<Variant>& AValues) {
         if (auto* record = TTypeHelper::VariantAsObject<TDataRecord>(AValues[i])) {
             TClassFieldJS* field = FieldObject(bag->Value(index));
             if (!field || !field->Field() || !field->Field()->IsLookup())
-                throw Exception(u"Record can be used as parameter in Values(...) only for lookup "
-                                u"fields!");
+                throw Exception(
+                    u"Record can be used as parameter in Values(...) only for lookup "
+                    u"fields!");
             *bag->PValue(index) =
                 record->GetValueByName(field->Field()->GetLookUp()->GetKeyField());
         } else {
@@ -532,8 +534,9 @@ void TQueryJS::DescribeScript(TClassTemplateT<TQuery>& c) {
     };
     c.NewWith<>(
          [](Tv8Context*, const String&, Tv8Handle) -> Ref<TQuery> {
-             throw Exception(u"Cannot create Query object on its own. Use SomeClass.query() or "
-                             u"SomeClass.select() method instead.");
+             throw Exception(
+                 u"Cannot create Query object on its own. Use SomeClass.query() or "
+                 u"SomeClass.select() method instead.");
          },
          u"interface __Query<Ts>")
         .Function(u"where", &Where,
@@ -581,13 +584,11 @@ void TQueryJS::DescribeScript(TClassTemplateT<TQuery>& c) {
                   u"notOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
         .Function(u"orOn", &On<kOr>,
                   u"orOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
-        .Function(
-            u"orNotOn", &On<kOrNot>,
-            u"orNotOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
+        .Function(u"orNotOn", &On<kOrNot>,
+                  u"orNotOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
         // The two declarations carry each other's text; the members do what their names say.
-        .Function(
-            u"andOn", &On<kAnd>,
-            u"andNotOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
+        .Function(u"andOn", &On<kAnd>,
+                  u"andNotOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
         .Function(u"andNotOn", &On<kAndNot>,
                   u"andOn( leftField: string|__field, rightField: string|__field ): __Query<Ts>")
         .AddProperty<std::vector<Variant>>(

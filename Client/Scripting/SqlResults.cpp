@@ -26,7 +26,6 @@ void CheckSqlRight(TSession& ASession) {
                                {String(u"sql"), user ? user->GetName() : String()}));
 }
 
-
 Ref<TInterfacedObject> SqlResultList(TSession& ASession, const Ref<IData>& AData) {
     Tv8Context* context = ASession.GetJSContext();
     TTemporaryDataClass::CollectionPass(context);

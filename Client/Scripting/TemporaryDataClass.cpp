@@ -163,10 +163,10 @@ Ref<TDataRecords> TTemporaryDataClass::ProjectClass(TSession& ASession, TDataCla
     TDataClass* root = ARoot->DataClass();
     cls->SetBaseClass(Ref<IDataClass>(root));
     const String index = Format(u"%d", {cls->Index()});
-    const String name = ARoot->Alias().empty() ? root->GetName() + u"_aliased_" + index
-                                               : ARoot->Alias();
-    const String jsName = ARoot->Alias().empty() ? ARoot->NameJS() + u"_aliased_" + index
-                                                 : ARoot->Alias();
+    const String name =
+        ARoot->Alias().empty() ? root->GetName() + u"_aliased_" + index : ARoot->Alias();
+    const String jsName =
+        ARoot->Alias().empty() ? ARoot->NameJS() + u"_aliased_" + index : ARoot->Alias();
     cls->SetName(name);
     cls->SetJSName(jsName);
     cls->ReloadNormalizedFields();
@@ -198,10 +198,8 @@ Ref<TDataRecords> TTemporaryDataClass::ProjectJoin(TSession& ASession, TDataClas
         Make<TTemporaryDataClass>(context, handle, ClassOfClasses(ASession), nullptr);
     const String index = Format(u"%d", {cls->Index()});
     TDataClass* root = ARoot ? ARoot->DataClass() : nullptr;
-    const String name =
-        root ? ARoot->Name() + u"_anonymous_" + index : u"__anonymous_" + index;
-    const String jsName =
-        root ? ARoot->NameJS() + u"_anonymous_" + index : u"__anonymous_" + index;
+    const String name = root ? ARoot->Name() + u"_anonymous_" + index : u"__anonymous_" + index;
+    const String jsName = root ? ARoot->NameJS() + u"_anonymous_" + index : u"__anonymous_" + index;
     TClassDefinition definition;
     definition.SetName(name);
     definition.SetJavaScriptName(jsName);
@@ -209,11 +207,11 @@ Ref<TDataRecords> TTemporaryDataClass::ProjectJoin(TSession& ASession, TDataClas
         for (const String& column : AData.front()->GetFields()) {
             for (const TQuerySelect& item : AList) {
                 if (!SameText(item.FieldAlias, column)) continue;
-                TClassField* copy = item.Field ? definition.GetFields()->Add(item.Field)
-                                               : definition.GetFields()->Add(
-                                                     column, String(), column, TFieldKind::Data,
-                                                     dtVarString, Variant(), 0, 0, false, false,
-                                                     -1, {}, String(), false, name);
+                TClassField* copy =
+                    item.Field ? definition.GetFields()->Add(item.Field)
+                               : definition.GetFields()->Add(
+                                     column, String(), column, TFieldKind::Data, dtVarString,
+                                     Variant(), 0, 0, false, false, -1, {}, String(), false, name);
                 copy->SetName(item.FieldAlias.empty() ? item.FieldName : item.FieldAlias);
                 copy->SetJavaScriptName(LowerCaseFirstChar(column));
                 copy->SetSource(name);
