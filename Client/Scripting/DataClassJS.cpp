@@ -119,9 +119,9 @@ std::shared_ptr<TSchemaRun> PrepareSchema(Tv8Context* c, C* o) {
     return run;
 }
 
+// No script class stands for schemas: scripts get the schema's text form (SchemaFormat.md).
 Variant SchemaValue(const Ref<ISchema>& ASchema) {
-    auto* object = dynamic_cast<Tv8Object*>(ASchema.get());
-    return object ? object->AsVariant() : Variant();
+    return ASchema ? Variant(ASchema->SaveToString()) : Variant();
 }
 
 Variant ClassSchema(Tv8Context* c, C* o) {

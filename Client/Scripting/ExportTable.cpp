@@ -8,11 +8,13 @@
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/QueryJS.h"
+#include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Query.h"
+#include "Common/Model/QueryParameter.h"
 
 namespace qz {
 
@@ -61,7 +63,8 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
             ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
-            ExportWaiting(u"QueryParameter"),
+            ExportClassDescribedBy<TQueryParameter, &TQueryParameterJS::DescribeScript>(
+                u"QueryParameter"),
             ExportWaiting(u"Parameter"),
             ExportWaiting(u"Sorting"),
             ExportWaiting(u"Grouping"),

@@ -108,7 +108,7 @@ TTemporaryDataClass* TTemporaryDataClass::Get(const String& AJSName) {
     TTemporaryClasses& all = Classes();
     std::lock_guard<std::recursive_mutex> guard(all.lock);
     for (const auto& [index, cls] : all.classes)
-        if (cls && cls->GetJSName() == AJSName) return cls;
+        if (cls && (cls->GetJSName() == AJSName || cls->GetName() == AJSName)) return cls;
     return nullptr;
 }
 

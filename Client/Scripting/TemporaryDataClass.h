@@ -49,7 +49,9 @@ class TTemporaryDataClass : public TDataClass {
     // RemoveFromContext of every class flagged unused, and of every class.
     static void RemoveUnusedFromContext();
     static void RemoveAllFromContext();
-    // The first class whose script name equals the text exactly, or null.
+    // The first class whose script name, or else name, equals the text exactly, or null. The
+    // generated module of a class names it by its name, which for a projection differs from its
+    // script name ("Order_aliased_10000" and "order_aliased_10000").
     static TTemporaryDataClass* Get(const String& AJSName);
     // When the number of classes made so far is a multiple of the period (0 included): "gc()" in
     // the context (empty file name), the unused classes removed, "gc()" again, all in one call on
