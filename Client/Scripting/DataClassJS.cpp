@@ -47,6 +47,18 @@ Ref<TDataClassJS> TDataClassJS::_new(Tv8Context* AContext, const String&, Tv8Han
     return object;
 }
 
+Ref<TDataClassJS> TDataClassJS::Create(TDataClass* ADataClass, TDataClassJS* AParent,
+                                       const String& ADBName, const String& AJSName,
+                                       const String& AAlias) {
+    Ref<TDataClassJS> object = Make<TDataClassJS>();
+    object->_data_class = Ref<TDataClass>(ADataClass);
+    object->_parent_js_data_class = AParent;
+    object->_name = ADBName;
+    object->_jsName = AJSName;
+    object->_alias = AAlias;
+    return object;
+}
+
 namespace {
 
 using C = TDataClassJS;
