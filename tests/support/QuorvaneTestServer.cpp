@@ -293,6 +293,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Queries: answered from the record store (QueryServer.h).
+        for (const String& path : TQueryServer::Paths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Queries().Answer(server.Records(), r);
+            };
         // A document's files travel with its add and edit (DocumentStore.h).
         for (const char16_t* path : {u"/document/add", u"/document/edit"})
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
