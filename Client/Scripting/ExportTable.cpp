@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Records/DataRecord.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
@@ -9,6 +10,7 @@
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/QueryParameterJS.h"
+#include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
@@ -41,7 +43,7 @@ const TExportTable& ExportTable() {
             ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
-            ExportWaiting(u"__record"),
+            ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
             ExportWaiting(u"__records"),
             ExportWaiting(u"__record_array"),
             ExportWaiting(u"__record_field"),

@@ -178,6 +178,29 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
 }
 
+// The folder's groups and users are the server's grantee records too ("/grantee/read").
+void PutGrantees(const TTestServerData& AData, TRecordServer& ARecords) {
+    const Variant grantee(String(u"SYS$GRANTEE"));
+    for (const TTestServerGroup& g : AData.groups)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(g.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(g.NAME)},
+                                         {u"LABEL", Variant(g.LABEL)},
+                                         {u"ENABLED", Variant(String(u"T"))},
+                                         {u"TYP", Variant(std::int32_t(2))}});
+    for (const TTestServerUser& u : AData.users)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(u.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(u.NAME)},
+                                         {u"LABEL", Variant(u.LABEL)},
+                                         {u"DSDN", Variant(u.DSDN)},
+                                         {u"DESCRIPTION", Variant(u.DESCRIPTION)},
+                                         {u"EMAIL", Variant(u.EMAIL)},
+                                         {u"LANG", Variant(u.LANG)},
+                                         {u"ENABLED", Variant(String(u.ENABLED ? u"T" : u"F"))},
+                                         {u"TYP", Variant(std::int32_t(1))}});
+}
+
 }  // namespace
 
 // ---- data
@@ -337,6 +360,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         data_ = TTestServerData::Load(options_.dataFolder);
         const std::string classes = options_.dataFolder + "/classes.json";
         if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
+        PutGrantees(data_, records_);
         // Stored through the client's own upload pipeline, so the stored form matches the code.
         StoreDemoApplications(options_.dataFolder, records_, documents_);
     }
