@@ -24,6 +24,13 @@
       { left: 'DemoOrder.ID', right: 'DemoInvoice_DemoInvoice.ORDERID' }] },
   ];
   const likeA = new QueryParameter('NUMBER', 'A%');
+  // Order (DemoCustomerOrder) looks its customer up in Customer (DemoCustomer) by reference, as a
+  // must field; a customer record stands for its ID.
+  const { Customer } = await import('class:Customer');
+  const { Order } = await import('class:Order');
+  const ann = new Customer();
+  ann.__isetV(Customer.id.fieldIndex, 'C0000000000000000000000000000001', AttributeRawType.String);
+  const customerOrder = { table: 'DemoCustomerOrder' };
 
   const rows = [
     ['a text field', '/record/query/select',
@@ -41,6 +48,20 @@
     ['case-insensitive', '/record/query/select',
      () => Ord.where('NUMBER', W.Like, 'a%', true).select(Ord.number),
      { fields: [number], from: [order], where: [{ field: 'NUMBER', condition: 'like', value: 'a%', flags: '[CaseInsensitive]' }] }],
+    ['a record on a lookup field', '/record/query/select',
+     () => Order.where(Order.customer, W.Equal, ann).select(Order.number),
+     { fields: [{ table: 'DemoCustomerOrder', name: 'NUMBER' }], from: [customerOrder],
+       where: [{ table: 'DemoCustomerOrder', field: 'CUSTOMER', value: 'C0000000000000000000000000000001' }] }],
+    ['a sub-field of a must lookup joins it inner', '/record/query/select',
+     () => Order.where(Order.customer.name, W.Equal, 'Ann').select(Order.number, Order.customer.name),
+     { fields: [{ table: 'DemoCustomerOrder', name: 'NUMBER' }, { table: 'DemoCustomerOrder_CUSTOMER_DemoCustomer', name: 'NAME', alias: 'CUSTOMER_NAME' }],
+       from: [customerOrder, { table: 'DemoCustomer', alias: 'DemoCustomerOrder_CUSTOMER_DemoCustomer', joinType: 'inner join',
+         joinOn: [{ left: 'DemoCustomerOrder.CUSTOMER', right: 'DemoCustomerOrder_CUSTOMER_DemoCustomer.ID' }] }],
+       where: [{ table: 'DemoCustomerOrder_CUSTOMER_DemoCustomer', field: 'NAME', value: 'Ann' }] }],
+    ['values with a record for a lookup field', '/record/query/update',
+     () => Order.where(Order.number, W.Equal, 'X').update(Order.customer).values(ann),
+     { from: [customerOrder], tables: [{ table: 'DemoCustomerOrder', values: [{ name: 'CUSTOMER', value: 'C0000000000000000000000000000001' }] }],
+       where: [{ table: 'DemoCustomerOrder', field: 'NUMBER', value: 'X' }] }],
     ['a lookup sub-field joins its lookup', '/record/query/select',
      () => Inv.where(Inv.orderid.number, W.Equal, 'A').select(Inv.number, Inv.orderid.number),
      { fields: [{ table: 'DemoInvoice', name: 'NUMBER' }, { table: 'DemoInvoice_ORDERID_DemoOrder', name: 'NUMBER', alias: 'ORDERID_NUMBER' }],
@@ -114,6 +135,10 @@
   const refusals = [
     ['the same class joined without alias', () => Ord.join(Ord),
      "Invalid join parameter! When joining the same data class multiple times you must use alias!\r\nFor example: MyClass.join( MyClass.as('MyAlias') ).on( MyClass.field1, MyClass.as('MyAlias').field2 )"],
+    ['a record on a plain field', () => Order.where(Order.number, W.Equal, ann),
+     'Data record is valid as Value parameter only for lookup field! Query.where( field, operator, value, caseInsensitive = false ) can be called with value parameter as text or record!'],
+    ['a record as the value of a plain field', () => Order.query().update(Order.number).values(ann),
+     'Record can be used as parameter in Values(...) only for lookup fields!'],
     ['values without update', () => Ord.query().values(1),
      'Values(...) method can be called only afeter Insert(...) or Update(...)!'],
     ['values of three for two fields', () => Ord.query().update(Ord.number, Ord.customer).values(1, 2, 3),
