@@ -227,21 +227,24 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
 }
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
-    std::size_t registered = 0;
+    std::set<String> registered;
     for (const Ref<TClassTemplate>& c : engine->_classes) {
         for (const auto& f : c->_functions) {
-            if (kAsync.count(f->_name)) ++registered;
+            if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
         for (const auto& f : c->_static_functions) {
-            if (kAsync.count(f->_name)) ++registered;
+            if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // None of the asynchronous members' classes has its members yet.
-    EXPECT_EQ(registered, 0u);
+    // The classes that have their members register theirs asynchronous.
+    for (const char16_t* member : {u"__class.selectAsync", u"__class.selectDistinctAsync",
+                                   u"__class.schemaAsync", u"__query.selectAsync",
+                                   u"__query.selectDistinctAsync"})
+        EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
