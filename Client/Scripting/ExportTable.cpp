@@ -70,9 +70,8 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"DocumentFile"),
             ExportWaiting(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
-            ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
-            ExportClassDescribedBy<TQueryParameter, &TQueryParameterJS::DescribeScript>(
-                u"QueryParameter"),
+            ExportClassWith<TQuery, TQueryJS>(u"__query"),
+            ExportClassWith<TQueryParameter, TQueryParameterJS>(u"QueryParameter"),
             ExportWaiting(u"Parameter"),
             ExportWaiting(u"Sorting"),
             ExportWaiting(u"Grouping"),
