@@ -52,9 +52,18 @@ void ReadOnly(TClassTemplateT<TDataRecord>& c, const String& AName, TRecordGette
         AName, [AGet](Tv8Context*, TDataRecord* r) { return AGet(r); }, {}, ADeclaration);
 }
 
+// Makes sure the session holds its user and group catalogues, which the record layer searches
+// grantees in: they are made on first use only.
+void EnsureGranteeCatalogues(TDataRecord* ARecord) {
+    TSession& session = ARecord->ClientSession();
+    GetUsers(session);
+    GetGroups(session);
+}
+
 // A grantee of the session by identifier (a user, else a group), or none.
 Ref<IGrantee> GranteeByID(TDataRecord* ARecord, const String& AID) {
     if (AID.empty()) return nullptr;
+    EnsureGranteeCatalogues(ARecord);
     if (Ref<IGrantee> user = FindUserByID(ARecord->SessionHandle(), AID)) return user;
     return FindGroupByID(ARecord->SessionHandle(), AID);
 }
@@ -192,13 +201,25 @@ Ref<TDataRecordFieldJS> TDataRecordJS::_field_get(Tv8Context*, TDataRecord* ARec
 void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
     c.NewWith<Ref<TDataClassJS>>(&TDataRecordJS::_new);
     c.AddProperty<Ref<Tv8Object>>(
-        u"creator", [](Tv8Context*, TDataRecord* r) { return GranteeObject(r->GetCreator()); }, {},
-        u"readonly creator: Grantee");
+        u"creator",
+        [](Tv8Context*, TDataRecord* r) {
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->GetCreator());
+        },
+        {}, u"readonly creator: Grantee");
     c.AddProperty<Ref<Tv8Object>>(
-        u"modifier", [](Tv8Context*, TDataRecord* r) { return GranteeObject(r->GetModifier()); },
+        u"modifier",
+        [](Tv8Context*, TDataRecord* r) {
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->GetModifier());
+        },
         {}, u"readonly modifier: Grantee");
     c.AddProperty<Ref<Tv8Object>>(
-        u"owner", [](Tv8Context*, TDataRecord* r) { return GranteeObject(r->GetOwner()); },
+        u"owner",
+        [](Tv8Context*, TDataRecord* r) {
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->GetOwner());
+        },
         [](Tv8Context*, TDataRecord* r, const Ref<Tv8Object>& AGrantee) {
             r->SetOwner(Ref<IGrantee>(dynamic_cast<IGrantee*>(AGrantee.get())));
         },
