@@ -55,6 +55,10 @@
   ], 'names, identifiers and labels');
   eq(wellKnown.every(g => g instanceof __grantee), true, 'grantees');
   eq(__grantee.admin === wellKnown[0] && Grantee.everyone === wellKnown[1], true, 'the same object at every read');
+  const system = JSON.parse(__testRequests('/login'))[0].params.serverHost;
+  const guestContext = new SessionContext(new Session(system, 'guest', 'guest'));
+  eq(__grantee.dev === wellKnown[2], true, 'the same object in another session');
+  guestContext.close();
 
   // Membership and kinds.
   eq([demo.isAdministrator, demo.isGroup, sales.isGroup, sam.isAdministrator], [true, false, true, false], 'kinds');
