@@ -3,8 +3,12 @@
 #include <map>
 
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/EnvJS.h"
+#include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
+#include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
@@ -84,12 +88,12 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Margins"),
             ExportWaiting(u"Font"),
             ExportWaiting(u"FontStyle"),
-            ExportWaiting(u"OS"),
-            ExportWaiting(u"Environment"),
+            ExportClass<TOSJS>(u"OS"),
+            ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
             ExportClass<TSessionStorageJS>(u"SessionStorage"),
-            ExportWaiting(u"__path"),
-            ExportWaiting(u"__file"),
+            ExportClass<TPathJS>(u"__path"),
+            ExportClass<TFileJS>(u"__file"),
             ExportWaiting(u"Zip"),
             ExportWaiting(u"Management"),
             ExportWaiting(u"Storages"),

@@ -5,6 +5,7 @@
 //
 //     script_runner FILE [--user NAME --password PASSWORD]
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,6 +112,21 @@ bool TestOnMainThread() {
     return IsMainThread();
 }
 
+// "__testFileMode(path)": the permission bits of the file (-1 when it cannot be examined).
+std::int32_t TestFileMode(const String& APath) {
+    struct stat st {};
+    return ::stat(StringToUtf8(APath).c_str(), &st) == 0 ? std::int32_t(st.st_mode & 07777) : -1;
+}
+
+// "__testGetEnv(name)" and "__testSetEnv(name, value)": the process's variables.
+String TestGetEnv(const String& AName) {
+    const char* value = std::getenv(StringToUtf8(AName).c_str());
+    return value ? Utf8ToString(value) : String();
+}
+void TestSetEnv(const String& AName, const String& AValue) {
+    ::setenv(StringToUtf8(AName).c_str(), StringToUtf8(AValue).c_str(), 1);
+}
+
 String ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -164,7 +180,10 @@ int Run(const std::string& file, String user, String password) {
         engine.Function(u"__testEntries", &TestEntries)
             .Function(u"__testClearEntries", &TestClearEntries)
             .Function(u"__testRequests", &TestRequests)
-            .Function(u"__testOnMainThread", &TestOnMainThread);
+            .Function(u"__testOnMainThread", &TestOnMainThread)
+            .Function(u"__testFileMode", &TestFileMode)
+            .Function(u"__testGetEnv", &TestGetEnv)
+            .Function(u"__testSetEnv", &TestSetEnv);
     };
     InstallSessionLayers(layers);
 
