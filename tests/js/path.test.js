@@ -62,8 +62,15 @@
   eq(P.readdir(base, '*.TXT'), [P.join(base, 'a.txt')], 'a pattern ignores case');
   eq(P.readDir(base, '*'), P.readdir(base), 'readDir is readdir');
   // "." is a folder like any other: its files are listed under the default pattern too.
-  const here = P.readdir('.');
-  eq(here.length > 0 && here.every(f => f.startsWith('./')), true, `readdir(".") lists files: ${here}`);
+  // (__file.copy takes a relative target against the working directory.)
+  const dotName = `readdir-dot-${Date.now()}.txt`;
+  __file.copy(P.join(base, 'a.txt'), dotName);
+  try {
+    eq(P.readdir('.').includes('./' + dotName), true, 'readdir(".") lists the working folder');
+    eq(P.readdir('.', '*.TXT').includes('./' + dotName), true, 'also under a pattern');
+  } finally {
+    __file.delete(dotName);
+  }
 
   // ReadOnly clears every write bit; leaving it out gives the owner's back. Checked on the mode
   // bits, since tests may run as root.
