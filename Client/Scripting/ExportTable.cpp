@@ -12,6 +12,7 @@
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 
@@ -94,7 +95,7 @@ const TExportTable& ExportTable() {
             ExportClass<TSessionStorageJS>(u"SessionStorage"),
             ExportClass<TPathJS>(u"__path"),
             ExportClass<TFileJS>(u"__file"),
-            ExportWaiting(u"Zip"),
+            ExportClass<TZipJS>(u"Zip"),
             ExportWaiting(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),

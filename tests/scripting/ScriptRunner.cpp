@@ -5,7 +5,9 @@
 //
 //     script_runner FILE [--user NAME --password PASSWORD]
 #include <stdlib.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,6 +129,22 @@ void TestSetEnv(const String& AName, const String& AValue) {
     ::setenv(StringToUtf8(AName).c_str(), StringToUtf8(AValue).c_str(), 1);
 }
 
+// "__testRun(program, ...args)": runs a program (found on PATH) to its end; its exit code, or
+// -1 when it could not start or did not end normally.
+std::int32_t TestRun(const String& AProgram, const TOpenArray<String>& AArgs) {
+    std::vector<std::string> args{StringToUtf8(AProgram)};
+    for (const String& a : AArgs) args.push_back(StringToUtf8(a));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 String ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -183,7 +201,8 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testOnMainThread", &TestOnMainThread)
             .Function(u"__testFileMode", &TestFileMode)
             .Function(u"__testGetEnv", &TestGetEnv)
-            .Function(u"__testSetEnv", &TestSetEnv);
+            .Function(u"__testSetEnv", &TestSetEnv)
+            .Function(u"__testRun", &TestRun);
     };
     InstallSessionLayers(layers);
 
