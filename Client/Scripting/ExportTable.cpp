@@ -6,6 +6,7 @@
 #include "Client/Scripting/EnvJS.h"
 #include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
@@ -73,8 +74,8 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"__apps", u"__records"),
             ExportWaiting(u"AppArguments"),
             ExportWaiting(u"Command"),
-            ExportWaiting(u"Library"),
-            ExportWaiting(u"LibraryMethod"),
+            ExportClass<TLibraryJS>(u"Library"),
+            ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
             ExportWaiting(u"UI"),
             ExportWaiting(u"UISession"),
             ExportWaiting(u"UINavigation"),

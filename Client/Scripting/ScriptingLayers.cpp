@@ -12,6 +12,7 @@
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/SqlResults.h"
 #include "Client/Scripting/TemporaryDataClass.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
@@ -145,6 +146,7 @@ void InstallScriptingLayers() {
         TTimerJS::ShowPendingTimersWarning(true);
         TTimerJS::DisableAll();
     };
+    layers.UnloadScriptLibraries = [] { TLibraryJS::UnloadAll(); };
     InstallSessionLayers(std::move(layers));
     // The documents layer reaches the icons through the session's catalogue.
     SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {
