@@ -363,6 +363,7 @@ TFileOptions OptionsOf(const Variant& AOptions) {
 
 Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Variant& AData,
                      const String& AName, const Variant& AOptions) {
+    CheckPath(AName);
     const TFileOptions options = TFileOptions::From(AOptions);
     Ref<TFileJS> file = AContext->New<TFileJS>();
     std::string bytes;
@@ -439,6 +440,7 @@ std::int64_t StaticSize(const String& APath) {
 
 std::string ReadWhole(Tv8Context* AContext, const String& APath, const Variant& AOptions,
                       String& AEncoding) {
+    CheckPath(APath);
     const TFileOptions options = OptionsOf(AOptions);
     AEncoding = options.encoding;
     TFileJS file;
@@ -460,6 +462,7 @@ String StaticReadText(Tv8Context* AContext, const String& APath, const Variant& 
 
 void StaticWrite(Tv8Context* AContext, const String& APath, const Variant& AData,
                  const Variant& AOptions) {
+    CheckPath(APath);
     TFileOptions options;
     bool given = false;
     OnMain([&] {

@@ -66,6 +66,8 @@
   r.close();
   eq([r.path, r.size], ['', -1], 'after close');
   throwsMsg(() => r.write({}), 'File.write(data, pos, length) data is of invalid type.');
+  throwsMsg(() => new __file(undefined, ''), 'Path is empty');
+  throwsMsg(() => __file.read(''), 'Path is empty');
 
   // Share options that contradict each other refuse the open.
   let refused = '';
