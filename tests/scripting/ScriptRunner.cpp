@@ -100,7 +100,8 @@ String TestRequests(const String& APath) {
     bool first = true;
     for (const TTestRequest& r : gServer->Requests()) {
         if (r.path != APath) continue;
-        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"params\":{", {r.connection});
+        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{",
+                                              {r.connection, r.tid});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
