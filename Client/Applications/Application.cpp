@@ -96,11 +96,10 @@ const char16_t* DefaultIconName(const String& AType) {
 Ref<IIcon> CatalogueIcon(TSession* ASession, const String& AName) {
     if (!ASession || AName.empty()) return nullptr;
     Ref<ICatalogueList> icons = ASession->GetIcons();
-    auto* list = dynamic_cast<TRecords*>(icons.get());
+    auto* list = dynamic_cast<ISessionIcons*>(icons.get());
     if (!list) return nullptr;
     for (std::int32_t i = 0; i < list->Count(); ++i)
-        if (auto* icon = dynamic_cast<IIcon*>(list->Get(i)); icon && SameText(icon->Name(), AName))
-            return Ref<IIcon>(icon);
+        if (SameText(list->Name(i), AName)) return list->Icon(i);
     return nullptr;
 }
 
@@ -281,6 +280,10 @@ void TApplication::SetIcon(const Ref<IIcon>& AValue) {
     SetValueByName(u"ICON", AValue ? Variant(AValue->Name()) : Variant());
 }
 
+void TApplication::SetIconFromCatalogue(const String& AName) {
+    SetIcon(CatalogueIcon(TSession::TryFrom(Session()), AName));
+}
+
 void TApplication::SetIconName(const String& AValue) {
     _icon = nullptr;
     SetValueByName(u"ICON", AValue.empty() ? Variant() : Variant(AValue));
@@ -307,6 +310,11 @@ void TApplication::SetBaseApp(const Ref<TApplication>& AValue) {
     if (AValue.get() == _baseApp.get()) return;
     _baseApp = AValue;
     SetValueByName(u"BASE", AValue ? Variant(AValue->GetName()) : Variant::Null());
+}
+
+void TApplication::ClearBase() {
+    _baseApp = nullptr;
+    SetValueByName(u"BASE", Variant::Null());
 }
 
 Ref<TApplication> TApplication::GetParentApp() {

@@ -94,12 +94,16 @@ class TApplication : public TDataRecord, public ISessionApplication {
     void SetIconName(const String& AValue);
     Ref<IIcon> GetIcon();
     void SetIcon(const Ref<IIcon>& AValue);
+    // The catalogue's icon of that name becomes the icon; a name the catalogue lacks clears it.
+    void SetIconFromCatalogue(const String& AName);
     // BASE: the base application's NAME; "App" names the plain script class, no record.
     String GetBase() { return Text(u"BASE"); }
     void SetBase(const String& AValue);
     // The record named by BASE, read once (none for an empty BASE or "App", or no such record).
     Ref<TApplication> GetBaseApp();
     void SetBaseApp(const Ref<TApplication>& AValue);
+    // No base: BASE Null, nothing stored.
+    void ClearBase();
     // The application PARENT looks up; none when PARENT is empty.
     Ref<TApplication> GetParentApp();
     void SetParentApp(TApplication* AValue);

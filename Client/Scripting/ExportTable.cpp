@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Applications/Application.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
@@ -64,9 +65,9 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Grouping"),
             ExportWaiting(u"Summary"),
             ExportWaiting(u"Filter"),
-            ExportWaiting(u"__app", u"__record"),
-            ExportWaiting(u"__apps", u"__records"),
-            ExportWaiting(u"AppArguments"),
+            ExportClass<TApplication>(u"__app", u"__record"),
+            ExportClass<TApplications>(u"__apps", u"__records"),
+            ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportWaiting(u"Command"),
             ExportWaiting(u"Library"),
             ExportWaiting(u"LibraryMethod"),
