@@ -3,10 +3,12 @@
 #include <map>
 
 #include "Client/Applications/Application.h"
+#include "Client/Records/DataRecord.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
@@ -37,7 +39,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
-            ExportWaiting(u"__record"),
+            ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
             ExportWaiting(u"__records"),
             ExportWaiting(u"__record_array"),
             ExportWaiting(u"__record_field"),
