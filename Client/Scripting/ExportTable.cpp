@@ -4,6 +4,7 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Records/DataRecord.h"
+#include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
@@ -36,7 +37,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
-            ExportWaiting(u"__field"),
+            ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
             ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
