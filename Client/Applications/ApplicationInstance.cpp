@@ -61,6 +61,8 @@ void TApplication::RefuseGeneric() {
 
 Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>& AArguments,
                                                bool APauseForDebugger) {
+    // The name goes into script text: it is checked before anything else happens.
+    const String code = ApplicationLaunchText(GetName(), u"NewAppInstance");
     TSession* session = TSession::TryFrom(Session());
     if (auto* cache = dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache()
                                                                : nullptr))
@@ -69,7 +71,6 @@ Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>&
         throw Exception(Format(u"App %s either does not have index.mjs file, or user has "
                                u"insufficient rights to access it.",
                                {GetName()}));
-    const String code = ApplicationLaunchText(GetName());
     Tv8Context* context = ContextOf(Session());
     const Variant launch = Make<Tv8Eval<Variant>>(context)->Run(
         TPathHelper::SmartCombine(MainFolder(), u"__launch.js"), code);
@@ -96,12 +97,12 @@ Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>&
 
 Variant TApplication::NewAppInstanceAsync(const Ref<TApplicationArguments>& AArguments,
                                           bool APauseForDebugger) {
+    const String code = ApplicationLaunchText(GetName(), u"NewAppInstanceAsync");
     TSession* session = TSession::TryFrom(Session());
     if (auto* cache = dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache()
                                                                : nullptr))
         cache->Get(GetName()).Application = Ref<TApplication>(this);
     QZ_ASSERT(Main(), Format(u"App %s does not have index.(m)js file", {GetName()}));
-    const String code = ApplicationLaunchText(GetName(), u"NewAppInstanceAsync");
     Tv8Context* context = ContextOf(Session());
     const Variant launch = Make<Tv8Eval<Variant>>(context)->Run(
         TPathHelper::SmartCombine(MainFolder(), u"__launch.js"), code);
@@ -134,9 +135,9 @@ Ref<TApplication> TApplication::IDE() {
 }
 
 void TApplication::Compile() {
+    const String code = FillTemplate(kCompileText, u"Compile");
     if (TDocumentFilesBase* files = Files())
         for (TRecord* file : files->AllFileRecords()) files->RetrieveFile(file, false, String());
-    const String code = FillTemplate(kCompileText, u"Compile");
     Tv8Context* context = ContextOf(Session());
     // The import runs on; its outcome is not waited for.
     Make<Tv8Eval<Variant>>(context)->Run(TPathHelper::SmartCombine(CacheDir(), u"__compile.js"),
