@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Client/Applications/ApplicationArguments.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/PathJS.h"
@@ -13,6 +14,7 @@
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Runtime/Environment.h"
@@ -230,6 +232,15 @@ void TEnvJS::DescribeScript(TClassTemplateT<TEnvJS>& c) {
     c.StaticFunction(u"unlockRecord", &UnlockRecord);
     c.AddStaticProperty<std::vector<Variant>>(u"certificates", &Certificates, {},
                                               u"static readonly certificates: Certificate[]");
+    c.AddStaticProperty<Ref<TApplicationArguments>>(
+        u"args",
+        [](Tv8Context* x) {
+            // A new object on every read, from the process's switches.
+            Ref<TApplicationArguments> args = Make<TApplicationArguments>(CmdLineSwitches());
+            args->js_context(x);
+            return args;
+        },
+        {}, u"static readonly args: AppArguments");
 }
 
 }  // namespace qz

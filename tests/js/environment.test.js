@@ -60,6 +60,14 @@
   eq([E.isLightTheme, E.isDarkTheme, E.isSystemTheme], [true, false, false]);
   eq(E.certificates, [], 'no certificate class, no certificates');
 
+  // args: a new object from the command line's switches on every read.
+  const first = E.args, second = E.args;
+  eq(first instanceof AppArguments && second instanceof AppArguments, true, 'AppArguments');
+  eq(first !== second, true, 'two objects');
+  eq(Object.keys(first), Object.keys(second), 'with equal contents');
+  first.extra = 'x';
+  eq([first.extra, second.extra, E.args.extra], ['x', undefined, undefined], 'never shared');
+
   // A forced unlock sends the identifier as it is.
   const id = 'a\'b"c`${x}';
   E.unlockRecord(id);
