@@ -28,6 +28,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"

@@ -240,9 +240,9 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // The asynchronous members of the classes that have their members: OS (1), __file (9) and
-    // Zip (6).
-    EXPECT_EQ(registered, 16u);
+    // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
+    // (6) and __app (__runOnServerAsync).
+    EXPECT_EQ(registered, 17u);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
