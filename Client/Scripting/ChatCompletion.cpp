@@ -12,7 +12,8 @@ namespace {
 
 // One request through the context's "https" module. The HTTP status is not examined: any
 // complete JSON body resolves; a body that is not JSON rejects with the parse error.
-constexpr const char16_t* kRequestScript = uR"JS((model, messages, settings, key) => new Promise((resolve, reject) => {
+constexpr const char16_t* kRequestScript =
+    uR"JS((model, messages, settings, key) => new Promise((resolve, reject) => {
   const https = require('https');
   const body = JSON.stringify({
     model: model,
@@ -113,11 +114,14 @@ TChatSettings ReadChatSettings() {
 Variant OpenChatCompletion(Tv8Context* AContext, const String& AModel, const Variant& AMessages) {
     try {
         const TChatSettings settings = ReadChatSettings();
-        if (!settings.Configured()) return Rejected(AContext, u"Chat completion is not configured.");
+        if (!settings.Configured())
+            return Rejected(AContext, u"Chat completion is not configured.");
         String ca;
         if (!settings.caFile.empty()) {
             std::ifstream in(StringToUtf8(settings.caFile), std::ios::binary);
-            if (!in) return Rejected(AContext, u"The certificate authority file of chat completion cannot be read.");
+            if (!in)
+                return Rejected(
+                    AContext, u"The certificate authority file of chat completion cannot be read.");
             ca = Utf8ToString(std::string(std::istreambuf_iterator<char>(in), {}));
         }
         const Variant request = AContext->Eval<Variant>(String(), kRequestScript);

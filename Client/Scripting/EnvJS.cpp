@@ -125,7 +125,8 @@ std::vector<Variant> LockedRecords(Tv8Context* AContext) {
         object->Set<String>(u"lockComputer", lock->GetComp());
         object->Set<String>(u"lockIP", lock->GetIPAddress());
         object->Set<String>(u"lockTime", DateTimeToStr(lock->GetLockDate()));
-        if (make) object->Set<Variant>(u"unlock", make->CallAsFunction<Variant>(nullptr, lock->GetID()));
+        if (make)
+            object->Set<Variant>(u"unlock", make->CallAsFunction<Variant>(nullptr, lock->GetID()));
         list.push_back(object->AsVariant());
     }
     return list;

@@ -115,7 +115,8 @@ std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
 // on the task pool).
 String ScriptRelative(Tv8Context* AContext, const String& APath) {
     if (TPathJS::IsAbsolute(APath)) return APath;
-    const String script = IsMainThread() ? AContext->CurrentScriptPath() : TAsync::CallerScriptPath();
+    const String script =
+        IsMainThread() ? AContext->CurrentScriptPath() : TAsync::CallerScriptPath();
     const auto slash = script.rfind(u'/');
     if (slash == String::npos) return APath;
     return TPathHelper::SmartCombine(script.substr(0, slash == 0 ? 1 : slash), APath);
@@ -218,11 +219,14 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions, const std:
         }
     }
     int mode = create ? (O_RDWR | O_CREAT | O_TRUNC)
-                      : (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR);
+                      : (access == 0   ? O_RDONLY
+                         : access == 1 ? O_WRONLY
+                                       : O_RDWR);
     const int file = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
     if (file < 0)
-        throw Exception(Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
-                               {APath, SystemMessage(errno)}));
+        throw Exception(
+            Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
+                   {APath, SystemMessage(errno)}));
     std::lock_guard<std::mutex> guard(fLock);
     if (fFile >= 0) ::close(fFile);
     fFile = file;
@@ -290,8 +294,8 @@ String TFileJS::ReadLine(std::int64_t APosition) {
         }
         const std::size_t end = taken.find_first_of("\r\n", start);
         if (end != std::string::npos || n <= 0)
-            return Utf8ToString(taken.substr(start, end == std::string::npos ? std::string::npos
-                                                                              : end - start));
+            return Utf8ToString(
+                taken.substr(start, end == std::string::npos ? std::string::npos : end - start));
     }
 }
 
@@ -372,7 +376,8 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
     return file;
 }
 
-std::vector<std::uint8_t> InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std::int64_t ALength) {
+std::vector<std::uint8_t> InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition,
+                                       std::int64_t ALength) {
     return ToVector(AFile->Read(APosition, ALength));
 }
 
@@ -397,9 +402,10 @@ void Rename(const String& AFrom, const String& ATo) {
     CheckPath(AFrom);
     CheckPath(ATo);
     const auto slash = AFrom.rfind(u'/');
-    const String target = TPathJS::IsAbsolute(ATo) || slash == String::npos
-                              ? ATo
-                              : TPathHelper::SmartCombine(AFrom.substr(0, slash == 0 ? 1 : slash), ATo);
+    const String target =
+        TPathJS::IsAbsolute(ATo) || slash == String::npos
+            ? ATo
+            : TPathHelper::SmartCombine(AFrom.substr(0, slash == 0 ? 1 : slash), ATo);
     if (::rename(Native(AFrom).c_str(), Native(target).c_str()) != 0)
         throw Exception(Format(u"Cannot rename file \"%s\". %s", {AFrom, SystemMessage(errno)}));
 }
@@ -410,7 +416,8 @@ void Copy(const String& AFrom, const String& ATo) {
     std::error_code ec;
     std::filesystem::copy_file(Native(AFrom), Native(ATo), std::filesystem::copy_options::none, ec);
     if (ec)
-        throw Exception(Format(u"Cannot copy file \"%s\". %s", {AFrom, Utf8ToString(ec.message())}));
+        throw Exception(
+            Format(u"Cannot copy file \"%s\". %s", {AFrom, Utf8ToString(ec.message())}));
 }
 
 void Move(const String& AFrom, const String& ATo) {

@@ -76,8 +76,8 @@ class TFileJS : public Tv8BoundObject {
     void WriteLocked(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength);
 
     mutable std::mutex fLock;
-    int fFile = -1;   // guarded by fLock
-    String fPath;     // guarded by fLock
+    int fFile = -1;  // guarded by fLock
+    String fPath;    // guarded by fLock
     String fEncoding;
 };
 

@@ -41,8 +41,7 @@ Ref<TDataRecords> RunSQL(Tv8Context* AContext, bool AProcedure, const Variant& A
     auto parameters = Make<TParameters>();
     for (std::size_t i = 0; i < AParameters.size(); ++i) {
         Ref<IParameter> parameter = TTypeHelper::VariantAsInterface<IParameter>(AParameters[i]);
-        if (parameter)
-            parameters->Add(parameter->GetName(), *parameter->GetPValue());
+        if (parameter) parameters->Add(parameter->GetName(), *parameter->GetPValue());
     }
     TSmartPointer<TDataRecords> list =
         AProcedure

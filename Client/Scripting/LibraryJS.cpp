@@ -45,9 +45,9 @@ enum TKind : std::int32_t {
     kLongDouble,
     kChar16,
     kChar32,
-    kText8,   // char*
-    kText16,  // char16_t*
-    kText32,  // wchar_t*
+    kText8,           // char*
+    kText16,          // char16_t*
+    kText32,          // wchar_t*
     kPointer,         // void*
     kPointerPointer,  // void**
 };
@@ -99,22 +99,35 @@ String Trim(const String& s) {
 
 ffi_type* FfiType(std::int32_t kind) {
     switch (kind) {
-        case kVoid: return &ffi_type_void;
+        case kVoid:
+            return &ffi_type_void;
         case kBool:
-        case kUInt8: return &ffi_type_uint8;
-        case kInt8: return &ffi_type_sint8;
-        case kInt16: return &ffi_type_sint16;
+        case kUInt8:
+            return &ffi_type_uint8;
+        case kInt8:
+            return &ffi_type_sint8;
+        case kInt16:
+            return &ffi_type_sint16;
         case kUInt16:
-        case kChar16: return &ffi_type_uint16;
-        case kInt32: return &ffi_type_sint32;
+        case kChar16:
+            return &ffi_type_uint16;
+        case kInt32:
+            return &ffi_type_sint32;
         case kUInt32:
-        case kChar32: return &ffi_type_uint32;
-        case kInt64: return &ffi_type_sint64;
-        case kUInt64: return &ffi_type_uint64;
-        case kFloat: return &ffi_type_float;
-        case kDouble: return &ffi_type_double;
-        case kLongDouble: return &ffi_type_longdouble;
-        default: return &ffi_type_pointer;
+        case kChar32:
+            return &ffi_type_uint32;
+        case kInt64:
+            return &ffi_type_sint64;
+        case kUInt64:
+            return &ffi_type_uint64;
+        case kFloat:
+            return &ffi_type_float;
+        case kDouble:
+            return &ffi_type_double;
+        case kLongDouble:
+            return &ffi_type_longdouble;
+        default:
+            return &ffi_type_pointer;
     }
 }
 
@@ -155,20 +168,36 @@ bool Elements(const Variant& AValue, std::vector<Variant>& AOut) {
 void Store(std::int32_t AKind, const Variant& AValue, void* ATo, TArena& AArena) {
     const bool nothing = IsNothing(AValue);
     switch (AKind) {
-        case kBool: *static_cast<std::uint8_t*>(ATo) = !nothing && AValue.AsBool(); break;
+        case kBool:
+            *static_cast<std::uint8_t*>(ATo) = !nothing && AValue.AsBool();
+            break;
         case kInt8:
-        case kUInt8: *static_cast<std::uint8_t*>(ATo) = std::uint8_t(nothing ? 0 : AValue.AsInt64()); break;
+        case kUInt8:
+            *static_cast<std::uint8_t*>(ATo) = std::uint8_t(nothing ? 0 : AValue.AsInt64());
+            break;
         case kInt16:
         case kUInt16:
-        case kChar16: *static_cast<std::uint16_t*>(ATo) = std::uint16_t(nothing ? 0 : AValue.AsInt64()); break;
+        case kChar16:
+            *static_cast<std::uint16_t*>(ATo) = std::uint16_t(nothing ? 0 : AValue.AsInt64());
+            break;
         case kInt32:
         case kUInt32:
-        case kChar32: *static_cast<std::uint32_t*>(ATo) = std::uint32_t(nothing ? 0 : AValue.AsInt64()); break;
+        case kChar32:
+            *static_cast<std::uint32_t*>(ATo) = std::uint32_t(nothing ? 0 : AValue.AsInt64());
+            break;
         case kInt64:
-        case kUInt64: *static_cast<std::int64_t*>(ATo) = nothing ? 0 : AValue.AsInt64(); break;
-        case kFloat: *static_cast<float*>(ATo) = nothing ? 0.0f : float(AValue.AsDouble()); break;
-        case kDouble: *static_cast<double*>(ATo) = nothing ? 0.0 : AValue.AsDouble(); break;
-        case kLongDouble: *static_cast<long double*>(ATo) = nothing ? 0.0L : AValue.AsDouble(); break;
+        case kUInt64:
+            *static_cast<std::int64_t*>(ATo) = nothing ? 0 : AValue.AsInt64();
+            break;
+        case kFloat:
+            *static_cast<float*>(ATo) = nothing ? 0.0f : float(AValue.AsDouble());
+            break;
+        case kDouble:
+            *static_cast<double*>(ATo) = nothing ? 0.0 : AValue.AsDouble();
+            break;
+        case kLongDouble:
+            *static_cast<long double*>(ATo) = nothing ? 0.0L : AValue.AsDouble();
+            break;
         case kText8: {
             char* text = nullptr;
             if (!nothing) {
@@ -210,9 +239,11 @@ void Store(std::int32_t AKind, const Variant& AValue, void* ATo, TArena& AArena)
         case kPointer:
         case kPointerPointer:
             *static_cast<void**>(ATo) =
-                nothing ? nullptr : reinterpret_cast<void*>(static_cast<std::uintptr_t>(AValue.AsInt64()));
+                nothing ? nullptr
+                        : reinterpret_cast<void*>(static_cast<std::uintptr_t>(AValue.AsInt64()));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -252,14 +283,16 @@ TLibraryJS::TLibraryJS(const String& APath, const String& AScriptDir) {
                             ? APath
                             : TPathHelper::SmartCombine(AScriptDir, APath);
     const auto slash = path.rfind(u'/');
-    const String folder = slash == String::npos ? String(u".") : path.substr(0, slash == 0 ? 1 : slash);
+    const String folder =
+        slash == String::npos ? String(u".") : path.substr(0, slash == 0 ? 1 : slash);
     const String name = slash == String::npos ? path : path.substr(slash + 1);
     for (const String& candidate : {path, path + u".so", folder + u"/lib" + name + u".so"}) {
         fHandle = ::dlopen(StringToUtf8(candidate).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (fHandle) break;
     }
     if (!fHandle)
-        throw Exception(Format(u"Library %s.so or %s/lib%s.so) does not exists!", {path, folder, name}));
+        throw Exception(
+            Format(u"Library %s.so or %s/lib%s.so) does not exists!", {path, folder, name}));
     Libraries().push_back(this);
 }
 
@@ -302,8 +335,9 @@ TLibraryMethodJS::TTypeInfo TLibraryMethodJS::get_type(const String& AName) {
         pointer = true;
         base = Trim(base.substr(0, base.size() - 1));
     }
-    for (const String& refused : {u"variant", u"variant*", u"iunknown*", u"iunknown**",
-                                  u"idispatch*", u"idispatch**", u"variant", u"iunknown", u"idispatch"})
+    for (const String& refused :
+         {u"variant", u"variant*", u"iunknown*", u"iunknown**", u"idispatch*", u"idispatch**",
+          u"variant", u"iunknown", u"idispatch"})
         if (base + (pointer ? u"*" : u"") == refused || base == refused)
             throw Exception(Format(
                 u"Library.getMethod() argument type %s is not supported on Linux.", {AName}));
@@ -352,7 +386,8 @@ Variant TLibraryMethodJS::Call(Tv8Context*, const std::vector<Variant>& AArgs) {
         if (t.isArray) {
             // A C array of the elements (of pointers to copies for "T*[]").
             const std::size_t size = t.isByRef ? sizeof(void*) : SizeOf(t.kind);
-            unsigned char* array = static_cast<unsigned char*>(arena.Block(size * elements[i].size()));
+            unsigned char* array =
+                static_cast<unsigned char*>(arena.Block(size * elements[i].size()));
             for (std::size_t e = 0; e < elements[i].size(); ++e) {
                 if (t.isByRef) {
                     void* copy = arena.Block(SizeOf(t.kind));
@@ -389,21 +424,34 @@ Variant TLibraryMethodJS::Call(Tv8Context*, const std::vector<Variant>& AArgs) {
     ::ffi_call(&cif, reinterpret_cast<void (*)()>(fEntry), result, values.data());
     if (resultIsPointer) return Variant();
     switch (fResult.kind) {
-        case kVoid: return Variant();
-        case kBool: return Variant(*reinterpret_cast<ffi_arg*>(result) != 0);
-        case kInt8: return Variant(std::int32_t(std::int8_t(*reinterpret_cast<ffi_sarg*>(result))));
-        case kUInt8: return Variant(std::int32_t(std::uint8_t(*reinterpret_cast<ffi_arg*>(result))));
-        case kInt16: return Variant(std::int32_t(std::int16_t(*reinterpret_cast<ffi_sarg*>(result))));
+        case kVoid:
+            return Variant();
+        case kBool:
+            return Variant(*reinterpret_cast<ffi_arg*>(result) != 0);
+        case kInt8:
+            return Variant(std::int32_t(std::int8_t(*reinterpret_cast<ffi_sarg*>(result))));
+        case kUInt8:
+            return Variant(std::int32_t(std::uint8_t(*reinterpret_cast<ffi_arg*>(result))));
+        case kInt16:
+            return Variant(std::int32_t(std::int16_t(*reinterpret_cast<ffi_sarg*>(result))));
         case kUInt16:
-        case kChar16: return Variant(std::int32_t(std::uint16_t(*reinterpret_cast<ffi_arg*>(result))));
-        case kInt32: return Variant(std::int32_t(*reinterpret_cast<ffi_sarg*>(result)));
+        case kChar16:
+            return Variant(std::int32_t(std::uint16_t(*reinterpret_cast<ffi_arg*>(result))));
+        case kInt32:
+            return Variant(std::int32_t(*reinterpret_cast<ffi_sarg*>(result)));
         case kUInt32:
-        case kChar32: return Variant(double(std::uint32_t(*reinterpret_cast<ffi_arg*>(result))));
-        case kInt64: return Variant(double(*reinterpret_cast<std::int64_t*>(result)));
-        case kUInt64: return Variant(double(*reinterpret_cast<std::uint64_t*>(result)));
-        case kFloat: return Variant(double(*reinterpret_cast<float*>(result)));
-        case kDouble: return Variant(*reinterpret_cast<double*>(result));
-        case kLongDouble: return Variant(double(*reinterpret_cast<long double*>(result)));
+        case kChar32:
+            return Variant(double(std::uint32_t(*reinterpret_cast<ffi_arg*>(result))));
+        case kInt64:
+            return Variant(double(*reinterpret_cast<std::int64_t*>(result)));
+        case kUInt64:
+            return Variant(double(*reinterpret_cast<std::uint64_t*>(result)));
+        case kFloat:
+            return Variant(double(*reinterpret_cast<float*>(result)));
+        case kDouble:
+            return Variant(*reinterpret_cast<double*>(result));
+        case kLongDouble:
+            return Variant(double(*reinterpret_cast<long double*>(result)));
         case kText8: {
             const char* p = *reinterpret_cast<const char**>(result);
             if (!p) {
@@ -428,7 +476,8 @@ Variant TLibraryMethodJS::Call(Tv8Context*, const std::vector<Variant>& AArgs) {
             }
             return Variant(TextFrom32(p));
         }
-        default: return Variant();
+        default:
+            return Variant();
     }
 }
 
@@ -456,17 +505,18 @@ Variant GetMethod(Tv8Context* AContext, TLibraryJS* ALibrary, const TOpenArray<V
     void* entry = ALibrary->Symbol(text(0));
     if (!entry) return Variant();
     std::vector<TLibraryMethodJS::TTypeInfo> args;
-    for (std::size_t i = 3; i < AArgs.size(); ++i) args.push_back(TLibraryMethodJS::get_type(text(i)));
+    for (std::size_t i = 3; i < AArgs.size(); ++i)
+        args.push_back(TLibraryMethodJS::get_type(text(i)));
     const TLibraryMethodJS::TTypeInfo result = TLibraryMethodJS::get_type(text(2));
     Ref<TLibraryMethodJS> method =
         Make<TLibraryMethodJS>(Ref<TLibraryJS>(ALibrary), entry, text(1), result, std::move(args));
     method->js_context(AContext);
     // The binding hands a null value to scripts as undefined, so a NULL text result is marked
     // by the method and turned into null here.
-    const Variant wrap = AContext->Eval<Variant>(
-        String(),
-        u"( method ) => ( (...args) => { const r = method.__call(...args); "
-        u"return method.__nullResult ? null : r; } )");
+    const Variant wrap =
+        AContext->Eval<Variant>(String(),
+                                u"( method ) => ( (...args) => { const r = method.__call(...args); "
+                                u"return method.__nullResult ? null : r; } )");
     Tv8Callable* make = TTypeHelper::VariantAsObject<Tv8Callable>(wrap);
     if (!make) return Variant();
     return make->CallAsFunction<Variant>(nullptr, Ref<TLibraryMethodJS>(method));

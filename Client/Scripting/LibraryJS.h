@@ -54,8 +54,8 @@ class TLibraryMethodJS : public Tv8BoundObject {
     // removed. Raises for COM and variant types and (an assertion) for unknown names.
     static TTypeInfo get_type(const String& AName);
 
-    TLibraryMethodJS(Ref<TLibraryJS> ALibrary, void* AEntry, String AConvention,
-                     TTypeInfo AResult, std::vector<TTypeInfo> AArgs);
+    TLibraryMethodJS(Ref<TLibraryJS> ALibrary, void* AEntry, String AConvention, TTypeInfo AResult,
+                     std::vector<TTypeInfo> AArgs);
     // Checks and converts the arguments, calls, converts the result.
     Variant Call(Tv8Context* AContext, const std::vector<Variant>& AArgs);
     // Whether the last call's text result was a NULL pointer (which scripts see as null).

@@ -131,8 +131,8 @@ String TOSJS::DesktopEntry(const String& AName, const String& APath, const Strin
     String folder = APath;
     const auto slash = folder.rfind(u'/');
     folder = slash == String::npos ? String() : (slash == 0 ? u"/" : folder.substr(0, slash));
-    String text = u"[Desktop Entry]\nType=Application\nName=" + EscapeValue(AName) +
-                  u"\nExec=" + EscapeValue(exec) + u"\n";
+    String text = u"[Desktop Entry]\nType=Application\nName=" + EscapeValue(AName) + u"\nExec=" +
+                  EscapeValue(exec) + u"\n";
     if (!folder.empty()) text += u"Path=" + EscapeValue(folder) + u"\n";
     return text;
 }
@@ -143,7 +143,8 @@ bool TOSJS::CreateShortcut(const String& ALocation, const String& AName, const S
         const String folder = ALocation.empty() ? TPathJS::DesktopDirectory() : ALocation;
         const String name = TPathJS::FileName(AName, false);
         if (name.empty()) return false;
-        const String file = TPathHelper::SmartCombine(folder, TPathJS::ChangeExt(name, u".desktop"));
+        const String file =
+            TPathHelper::SmartCombine(folder, TPathJS::ChangeExt(name, u".desktop"));
         const String label = TPathJS::FileName(AName, true);
         TFileHelper::WriteAllTextEx(file, DesktopEntry(label, APath, AArgs), true);
         struct stat st {};

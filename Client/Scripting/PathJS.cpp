@@ -182,7 +182,8 @@ void TPathJS::Chmod(const String& APath, const std::vector<std::int32_t>& AAttri
     if (APath.empty() || ::stat(Native(APath).c_str(), &st) != 0) {
         // A missing folder on the way reads as a missing path, a missing last part as a file.
         const auto slash = APath.rfind(u'/');
-        const String folder = slash == String::npos ? u"." : (slash == 0 ? u"/" : APath.substr(0, slash));
+        const String folder =
+            slash == String::npos ? u"." : (slash == 0 ? u"/" : APath.substr(0, slash));
         struct stat dir {};
         throw Exception(::stat(Native(folder).c_str(), &dir) == 0 ? kFileNotFound : kPathNotFound);
     }
@@ -259,8 +260,8 @@ String JoinJS(const TOpenArray<String>& AParts) {
 }
 
 std::vector<String> ReadDirJS(const String& AFolder, const Variant& APattern) {
-    return TPathJS::ReadDir(AFolder, APattern.IsEmpty() || APattern.IsNull() ? String()
-                                                                             : APattern.AsString());
+    return TPathJS::ReadDir(
+        AFolder, APattern.IsEmpty() || APattern.IsNull() ? String() : APattern.AsString());
 }
 
 bool IsRelativeJS(const String& APath) {

@@ -74,7 +74,8 @@ void TZipJS::Open(bool AWrite) {
     if (fZip) fZip->Close();
     fZip.reset();
     if (AWrite && !FileExists(fPath))
-        throw Exception(Format(u"Cannot open file \"%s\". %s", {fPath, u"No such file or directory"}));
+        throw Exception(
+            Format(u"Cannot open file \"%s\". %s", {fPath, u"No such file or directory"}));
     auto zip = NewArchive(fPassword);
     zip->Open(fPath, AWrite ? TZipMode::zmReadWrite : TZipMode::zmRead);
     fZip = std::move(zip);
@@ -93,7 +94,8 @@ void TZipJS::EnsureOpen(bool AWrite) {
     if (fZip) fZip->Close();
     fZip.reset();
     if (AWrite && !FileExists(fPath))
-        throw Exception(Format(u"Cannot open file \"%s\". %s", {fPath, u"No such file or directory"}));
+        throw Exception(
+            Format(u"Cannot open file \"%s\". %s", {fPath, u"No such file or directory"}));
     auto zip = NewArchive(fPassword);
     zip->Open(fPath, AWrite ? TZipMode::zmReadWrite : TZipMode::zmRead);
     fZip = std::move(zip);
@@ -129,7 +131,8 @@ void TZipJS::CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot) {
     String root = ARoot;
     while (root.size() > 1 && root.back() == u'/') root.pop_back();
     if (!leaves) leaves = !IsPathUnderRoot(root, TPathHelper::SmartCombine(root, n));
-    if (leaves) throw EZipException(Format(u"Zip: the entry \"%s\" would leave the folder", {name}));
+    if (leaves)
+        throw EZipException(Format(u"Zip: the entry \"%s\" would leave the folder", {name}));
 }
 
 void TZipJS::Extract(const String& AName, const String& ATarget) {
@@ -145,7 +148,8 @@ void TZipJS::Extract(const String& AName, const String& ATarget) {
     for (int i = 0; i < fZip->FileCount(); ++i)
         if (AName == u"*" || Lower(fZip->FileName(i)).rfind(prefix, 0) == 0) selected.push_back(i);
     String root = ATarget.empty() ? String(u".") : ATarget;
-    if (root[0] != u'/') root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
+    if (root[0] != u'/')
+        root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
     for (int i : selected) CheckEntry(*fZip, i, root);
     for (int i : selected) fZip->Extract(i, root, true);
 }
@@ -162,7 +166,8 @@ void TZipJS::ExtractAll(const String& AArchive, const String& ATarget) {
     TZipFile zip;
     zip.Open(AArchive, TZipMode::zmRead);
     String root = ATarget.empty() ? String(u".") : ATarget;
-    if (root[0] != u'/') root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
+    if (root[0] != u'/')
+        root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
     for (int i = 0; i < zip.FileCount(); ++i) CheckEntry(zip, i, root);
     for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, root, true);
     zip.Close();
@@ -293,11 +298,13 @@ std::string BufferOf(const Variant& ABuffer, const char16_t* AMessage) {
 }
 
 std::vector<std::uint8_t> DeflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
-    return ToVector(TZipJS::Deflate(BufferOf(ABuffer, u"File.deflate(buffer) buffer is of invalid type.")));
+    return ToVector(
+        TZipJS::Deflate(BufferOf(ABuffer, u"File.deflate(buffer) buffer is of invalid type.")));
 }
 
 std::vector<std::uint8_t> InflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
-    return ToVector(TZipJS::Inflate(BufferOf(ABuffer, u"File.inflate(buffer) buffer is of invalid type.")));
+    return ToVector(
+        TZipJS::Inflate(BufferOf(ABuffer, u"File.inflate(buffer) buffer is of invalid type.")));
 }
 
 }  // namespace

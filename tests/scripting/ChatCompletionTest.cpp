@@ -103,7 +103,7 @@ class ChatCompletion : public ::testing::Test {
     }
     void Configure(const std::string& section) {
         std::ofstream(folder + "/Quorvane/1.3/chat.ini") << "[Other]\nKey=no\n[ChatCompletion]\n"
-                                                        << section;
+                                                         << section;
     }
     std::string Request() {
         std::lock_guard<std::mutex> guard(exchange.lock);
@@ -130,13 +130,14 @@ constexpr const char16_t* kAsk =
     u"return JSON.stringify(await Quorvane.openAI('gpt-test', [{ role: 'user', content: 'Hi' }]));";
 
 TEST_F(ChatCompletion, SendsTheSevenMembersWithItsPathMethodAndHeaders) {
-    EXPECT_EQ(host.Await(kAsk), u"{\"id\":\"cmpl-1\",\"choices\":[{\"message\":{\"content\":\"hi\"}}]}");
+    EXPECT_EQ(host.Await(kAsk),
+              u"{\"id\":\"cmpl-1\",\"choices\":[{\"message\":{\"content\":\"hi\"}}]}");
     const std::string request = Request();
     EXPECT_EQ(request.rfind("POST /v1/chat/completions HTTP/1.1\r\n", 0), 0u) << request;
-    for (const std::string header :
-         std::vector<std::string>{"Charset: utf-8\r\n", "Content-Type: application/json\r\n", "Accept: */*\r\n",
-          std::string("Authorization: Bearer ") + kKey + "\r\n",
-          "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n"})
+    for (const std::string header : std::vector<std::string>{
+             "Charset: utf-8\r\n", "Content-Type: application/json\r\n", "Accept: */*\r\n",
+             std::string("Authorization: Bearer ") + kKey + "\r\n",
+             "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n"})
         EXPECT_NE(request.find(header), std::string::npos) << header << " in " << request;
     const std::string body = request.substr(request.find("\r\n\r\n") + 4);
     EXPECT_EQ(body,
@@ -160,8 +161,8 @@ TEST_F(ChatCompletion, FailuresRejectWhileTheCallReturns) {
     // A port nobody listens on: the call returns a promise, which rejects.
     const int port = server->Port();
     server.reset();
-    Configure("Host=127.0.0.1\nPort=" + std::to_string(port) + "\nKey=" + kKey + "\nCAFile=" +
-              folder + "/ca.pem\n");
+    Configure("Host=127.0.0.1\nPort=" + std::to_string(port) + "\nKey=" + kKey +
+              "\nCAFile=" + folder + "/ca.pem\n");
     EXPECT_EQ(host.Await(u"const p = Quorvane.openAI('m', []); const isPromise = p instanceof "
                          u"Promise; try { await p; return 'resolved'; } catch (e) { return "
                          u"isPromise + ' ' + e.message; }"),

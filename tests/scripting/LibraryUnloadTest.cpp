@@ -19,9 +19,13 @@ TEST(LibraryUnload, TheContextsEndUnloadsEveryLibrary) {
     ASSERT_FALSE(IsLoaded(QZ_SCRIPT_TEST_LIBRARY));
     test::TScriptSession host;
     host.Open();
-    EXPECT_EQ(host.Await(u"globalThis.kept = new Library('" QZ_SCRIPT_TEST_LIBRARY
-                         u"'); return kept.getMethod('qz_add_int', '', 'int', 'int', 'int')(2, 3);"),
-              u"5");
+    EXPECT_EQ(
+        host.Await(
+            u"globalThis.kept = new Library('" QZ_SCRIPT_TEST_LIBRARY u"'); return "
+                                                                      u"kept.getMethod('qz_add_int'"
+                                                                      u", '', 'int', 'int', "
+                                                                      u"'int')(2, 3);"),
+        u"5");
     EXPECT_TRUE(IsLoaded(QZ_SCRIPT_TEST_LIBRARY));
     host.Session().JSContextDestroy();
     EXPECT_FALSE(IsLoaded(QZ_SCRIPT_TEST_LIBRARY));

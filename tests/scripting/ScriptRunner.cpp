@@ -4,8 +4,8 @@
 // (the engine initialises once per process). ScriptTests.md gives the API the files see.
 //
 //     script_runner FILE [--user NAME --password PASSWORD]
-#include <stdlib.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,8 +100,8 @@ String TestRequests(const String& APath) {
     bool first = true;
     for (const TTestRequest& r : gServer->Requests()) {
         if (r.path != APath) continue;
-        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{",
-                                              {r.connection, r.tid});
+        json += (first ? u"" : u",") +
+                Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{", {r.connection, r.tid});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
