@@ -75,6 +75,27 @@
   eq(unlocks.length, 1, 'one unlock request');
   eq(unlocks[0].params.force, 'True', 'forced');
   eq(JSON.parse(unlocks[0].params.locks).map(l => l.id), [id], 'the identifier unchanged');
+  // The server's sessions and locks, as plain objects with their keys in order.
+  const users = Environment.loggedUsers;
+  eq(users.map(u => Object.keys(u).join()),
+     ['sid,id,name,label,computer,ipAddress,lastLoginAt,lastRequestAt,bytesSent,bytesReceived']);
+  const u = users[0];
+  eq(Number(u.sid), 2 ** 40 + 1, 'a 64-bit sid');
+  eq([u.id, u.name, u.label, u.computer, u.ipAddress, u.bytesSent, u.bytesReceived],
+     ['0000000000000000000000000000D001', 'demo', 'Demo administrator', 'pc-1', '127.0.0.1', 1000, 2000]);
+  eq(u.lastLoginAt instanceof Date && u.lastLoginAt.getHours() === 8 && u.lastLoginAt.getMinutes() === 30,
+     true, `lastLoginAt ${u.lastLoginAt}`);
+  const locks = Environment.lockedRecords;
+  eq(locks.map(l => Object.keys(l).join()),
+     new Array(2).fill('dataclass,id,lockUser,lockComputer,lockIP,lockTime,unlock'));
+  eq(locks.map(l => [l.dataclass, l.id, l.lockUser, l.lockComputer, l.lockIP]),
+     [['SYS$APP', '00000000000000000000000000100000', 'demo', 'pc-2', '127.0.0.2'],
+      ['Notes', id, 'stranger', 'pc-2', '127.0.0.2']], 'an unknown user stays as given');
+  eq(locks[0].lockTime.includes('2024') && locks[0].lockTime.includes('12:00'), true, locks[0].lockTime);
+  locks[1].unlock();
+  const again = JSON.parse(__testRequests('/record/unlock'));
+  eq(JSON.parse(again[1].params.locks).map(l => l.id), [id], 'unlock sends its identifier unchanged');
+
   throwsMsg(() => new Environment(),
             'Cannot create "Environment" object on its own. Environment has only static members.');
   return 'done';
