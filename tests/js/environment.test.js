@@ -10,7 +10,16 @@
   eq([E.systemName, E.systemId, E.systemVersion], ['Demo', 'DEMO', '1.3.0'], 'the server');
   eq(E.exeName.startsWith('/') && E.exeName.endsWith('/script_runner'), true, `exeName ${E.exeName}`);
   eq([E.isIDE, E.isDeveloperMode, E.isDebuggerMode], [false, false, false]);
-  eq(typeof E.VSCode, 'string');
+  // VSCode is "code" on PATH, or empty.
+  const bin = __path.join(E.tmpdir, 'env-bin-' + Date.now());
+  const path = __testGetEnv('PATH');
+  __file.write(__path.join(bin, 'code'), '#!/bin/sh\n');
+  __testRun('chmod', '+x', __path.join(bin, 'code'));
+  __testSetEnv('PATH', '/nonexistent');
+  eq(E.VSCode, '', 'no editor on PATH');
+  __testSetEnv('PATH', bin + ':' + path);
+  eq(E.VSCode, __path.join(bin, 'code'), 'the editor found on PATH');
+  __testSetEnv('PATH', path);
   eq(E.language, 'en-US');
 
   // Folders: tmpdir, rootDir and rootAppDir end in "/", rootClassDir does not.

@@ -105,6 +105,18 @@
   eq([__file.exists(f('copy.txt')), __file.exists(f('renamed.txt'))], [false, true]);
   await __file.moveAsync(f('renamed.txt'), f('moved.txt'));
   eq(__file.exists(f('moved.txt')), true, 'moveAsync');
+  __file.write(f('occupied.txt'), 'occupied');
+  __file.write(f('mover.txt'), 'mover');
+  failed = false;
+  try { __file.move(f('mover.txt'), f('occupied.txt')); } catch (e) { failed = true; }
+  eq([failed, __file.readText(f('occupied.txt'))], [true, 'occupied'], 'move never replaces a file');
+  // Across file systems (/dev/shm is a tmpfs of its own): copied, then deleted.
+  if (P.isDir('/dev/shm')) {
+    const across = `/dev/shm/qz-file-test-${Date.now()}.txt`;
+    __file.move(f('mover.txt'), across);
+    eq([__file.exists(f('mover.txt')), __file.readText(across)], [false, 'mover'], 'moved across');
+    __file.delete(across);
+  }
   await __file.deleteAsync(f('moved.txt'));
   eq(__file.exists(f('moved.txt')), false, 'deleteAsync');
   __file.write('beside-the-script.txt', 'here');
