@@ -73,13 +73,7 @@ void TZipJS::Open(bool AWrite) {
     std::lock_guard<std::mutex> guard(fLock);
     if (fZip) fZip->Close();
     fZip.reset();
-    if (AWrite && !FileExists(fPath))
-        throw Exception(
-            Format(u"Cannot open file \"%s\". %s", {fPath, u"No such file or directory"}));
-    auto zip = NewArchive(fPassword);
-    zip->Open(fPath, AWrite ? TZipMode::zmReadWrite : TZipMode::zmRead);
-    fZip = std::move(zip);
-    fWritable = AWrite;
+    EnsureOpen(AWrite);
 }
 
 void TZipJS::Close() {
@@ -89,6 +83,7 @@ void TZipJS::Close() {
     zip->Close();
 }
 
+// Called with fLock held.
 void TZipJS::EnsureOpen(bool AWrite) {
     if (fZip && (!AWrite || fWritable)) return;
     if (fZip) fZip->Close();
