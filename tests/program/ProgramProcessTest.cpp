@@ -253,7 +253,9 @@ TEST_F(ProgramProcessTest, AnUnreadableLauncherExitsThree) {
         const std::string error = ReadFile(Out("r.error"));
         ASSERT_EQ(error.rfind(kBom, 0), 0u) << c.fault;
         ASSERT_GT(error.size(), 3u) << c.fault;
-        if (!c.error.empty()) EXPECT_EQ(error.substr(3), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error.substr(3), c.error);
+        }
         EXPECT_NE(run.output.find("ERROR: " + error.substr(3)), std::string::npos)
             << c.fault << run.output;
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
@@ -542,11 +544,13 @@ TEST_F(ProgramProcessTest, ASecondRunFetchesNoFileAndWritesTheSameBytes) {
     const std::string first = ReadFile(Out("r.txt"));
     const Paths firstPaths = RecordedPaths();
     EXPECT_NE(std::count(firstPaths.begin(), firstPaths.end(), "/document/file"), 0);
-    fs::remove(dir_ / "requests.jsonl");
     const TRunResult second = Run(args);
     ASSERT_EQ(second.code, 0) << second.output;
     EXPECT_EQ(ReadFile(Out("r.txt")), first);
-    const Paths secondPaths = RecordedPaths();
+    const Paths all = RecordedPaths();
+    ASSERT_GT(all.size(), firstPaths.size());
+    const Paths secondPaths(all.begin() + static_cast<std::ptrdiff_t>(firstPaths.size()),
+                            all.end());
     EXPECT_EQ(std::count(secondPaths.begin(), secondPaths.end(), "/document/file"), 0);
     ExpectLoginFirstAndLogoutLast(secondPaths);
 }
