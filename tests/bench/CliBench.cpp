@@ -31,6 +31,7 @@
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
 
@@ -114,14 +115,14 @@ std::size_t CountLines(const std::string& path) {
 }
 
 // One TLS 1.3 handshake and K round trips through the client's own transport: the log-in, then
-// K - 1 cheap questions.
+// K - 1 reads of the grantees.
 double HandshakeAndRoundTrips(const std::string& host, std::size_t k) {
     const auto start = Clock::now();
     {
         qz::Ref<qz::ISession> session = qz::CreateSession();
         session->GranteeLogin(qz::Utf8ToString(host), u"demo", qz::CryptPassword(u"demo"), u"bench",
                               u"quor.vane.cmd");
-        for (std::size_t i = 1; i < k; ++i) session->CheckForOpenedSessions();
+        for (std::size_t i = 1; i < k; ++i) session->GranteesRead();
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
