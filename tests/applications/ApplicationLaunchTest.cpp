@@ -25,7 +25,8 @@ class ApplicationLaunch : public ::testing::Test {
   protected:
     void SetUp() override {
         appClass = host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
-                                 {{u"NAME"}, {u"LABEL"}, {u"TYP"}, {u"BASE"}, {u"FLAGS"}});
+                                 {{u"NAME"}, {u"LABEL"}, {u"TYP"}, {u"BASE"}, {u"FLAGS"},
+                                  {u"ICON"}});
         classes = Make<test::TFakeDataClasses>("classes", nullptr);
         classes->classes.push_back(Ref<IDataClass>(appClass.get()));
         TSessionLayers layers;
@@ -309,15 +310,88 @@ TEST_F(ApplicationLaunch, WithoutHandlersEventsAnswerFalseAndCloseClosesAtOnce) 
     EXPECT_TRUE(App(u"D0C00000000000000000000000000090", u"X")->Event(u"click", nullptr).IsEmpty());
 }
 
-TEST_F(ApplicationLaunch, AnUnknownTypeFallsBackToTheApplicationIconAndWarns) {
-    Ref<TApplication> app = App(u"D0C00000000000000000000000000089", u"Odd.One", u"Q");
+// An icon catalogue of names only.
+class TFakeIcon : public TInterfacedObject, public IIcon {
+  public:
+    explicit TFakeIcon(String AName) : fName(std::move(AName)) {}
+    String Name() override { return fName; }
+    String Format() override { return u"png"; }
+    Variant IconData() override { return Variant(); }
+    std::int32_t IconIndex() override { return 0; }
+
+  private:
+    String fName;
+};
+
+class TFakeIcons : public TInterfacedObject, public ISessionIcons {
+  public:
+    explicit TFakeIcons(std::vector<String> ANames) {
+        for (String& name : ANames) fIcons.push_back(Make<TFakeIcon>(std::move(name)));
+    }
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String&, const String&) override {}
+    void SetDisableSecurity(bool) override {}
+    void SetReadOnly(bool) override {}
+    void Open() override {}
+    String CacheDir() override { return String(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override {}
+    std::int32_t Count() override { return static_cast<std::int32_t>(fIcons.size()); }
+    String Name(std::int32_t AIndex) override { return fIcons[AIndex]->Name(); }
+    Ref<IIcon> Icon(std::int32_t AIndex) override { return Ref<IIcon>(fIcons[AIndex].get()); }
+
+  private:
+    std::vector<Ref<TFakeIcon>> fIcons;
+};
+
+TEST_F(ApplicationLaunch, IconsComeFromTheCatalogueWithTheTypesDefaultAndAFallback) {
+    Ref<TFakeIcons> icons = Make<TFakeIcons>(
+        std::vector<String>{u"application", u"dialog", u"Module", u"Star"});
+    // The catalogue is there only while its class is visible.
+    Ref<test::TTestDataClass> iconClass =
+        host.AddClass(u"SYS$ICON", u"Icon", u"Icons", 0, 1, {{u"NAME"}});
+    classes->classes.push_back(Ref<IDataClass>(iconClass.get()));
+    TSessionLayers layers = SessionLayers();
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] =
+        [icons](TSession&) { return Ref<ICatalogueList>(icons.get()); };
+    InstallSessionLayers(layers);
+    const struct {
+        const char16_t* type;
+        const char16_t* iconField;
+        const char16_t* shown;
+        std::size_t warnings;
+    } cases[] = {
+        {u"D", u"missing", u"dialog", 0},     // a missing icon: the type's default
+        {u"A", u"star", u"Star", 0},          // names compare without regard to case
+        {u"M", u"", u"Module", 0},            // no icon named: the type's default
+        {u"W", u"", u"application", 0},       // the default is missing: "application"
+        {u"Q", u"", u"application", 1},       // an unknown type: "application" and a warning
+        {u"", u"", u"application", 0},
+    };
+    for (const auto& c : cases) {
+        host.errors.clear();
+        Ref<TApplication> app = App(u"D0C00000000000000000000000000089", u"Odd.One", c.type);
+        if (*c.iconField) app->SetIconName(c.iconField);
+        Ref<IIcon> icon = app->GetIcon();
+        ASSERT_TRUE(icon) << StringToUtf8(c.type);
+        EXPECT_EQ(icon->Name(), c.shown) << StringToUtf8(c.type);
+        EXPECT_EQ(host.errors.size(), c.warnings) << StringToUtf8(c.type);
+        EXPECT_EQ(app->GetIcon().get(), icon.get()) << "resolved once";
+    }
     host.errors.clear();
-    EXPECT_NO_THROW(app->GetIcon());
+    App(u"D0C00000000000000000000000000089", u"Odd.One", u"Q")->GetIcon();
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_EQ(host.errors[0].rfind("1:Application Odd.One (D0C00000000000000000000000000089)", 0),
+    EXPECT_EQ(host.errors[0].rfind("1:Application Odd.One (D0C00000000000000000000000000089) has "
+                                   "the type 'Q'",
+                                   0),
               0u)
         << host.errors[0];
-    EXPECT_NO_THROW(App(u"D0C00000000000000000000000000088", u"Dlg", u"D")->GetIcon());
+    // Setting an icon writes its name; none clears ICON.
+    Ref<TApplication> app = App(u"D0C00000000000000000000000000088", u"Dlg", u"D");
+    app->SetIconFromCatalogue(u"STAR");
+    EXPECT_EQ(app->GetIconName(), u"Star");
+    app->SetIconFromCatalogue(u"nope");
+    EXPECT_TRUE(app->GetValueByName(u"ICON").IsEmpty() || app->GetValueByName(u"ICON").IsNull());
 }
 
 // ---- the cache ---------------------------------------------------------------------------------
