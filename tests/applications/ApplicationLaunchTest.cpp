@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 class ApplicationLaunch : public ::testing::Test {
   protected:
     void SetUp() override {
-        appClass = host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
-                                 {{u"NAME"}, {u"LABEL"}, {u"TYP"}, {u"BASE"}, {u"FLAGS"},
-                                  {u"ICON"}});
+        appClass =
+            host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
+                          {{u"NAME"}, {u"LABEL"}, {u"TYP"}, {u"BASE"}, {u"FLAGS"}, {u"ICON"}});
         classes = Make<test::TFakeDataClasses>("classes", nullptr);
         classes->classes.push_back(Ref<IDataClass>(appClass.get()));
         TSessionLayers layers;
@@ -52,8 +52,7 @@ class ApplicationLaunch : public ::testing::Test {
         return app;
     }
     Ref<TApplication> Instance(const String& name, const String& scriptClass = u"Entry") {
-        Ref<TApplication> app =
-            Make<TApplication>(host.Handle(), appClass.get(), scriptClass);
+        Ref<TApplication> app = Make<TApplication>(host.Handle(), appClass.get(), scriptClass);
         app->SetValueByName(u"NAME", Variant(name));
         return app;
     }
@@ -81,8 +80,8 @@ TEST_F(ApplicationLaunch, TheLaunchTextForSalesEntryByteForByte) {
 }
 
 TEST_F(ApplicationLaunch, EveryLaunchingOperationRefusesANameThatBreaksTheScriptText) {
-    const char16_t* const bad[] = {u"A.B`x",   u"A${x}.B", u"A\\B.C",   u"A\nB.C",
-                                   u"A\rB.C",  u"A.class", u"A.1x",     u"A.B\u2028"};
+    const char16_t* const bad[] = {u"A.B`x",  u"A${x}.B", u"A\\B.C", u"A\nB.C",
+                                   u"A\rB.C", u"A.class", u"A.1x",   u"A.B\u2028"};
     using TOperation = void (*)(TApplication&);
     const std::pair<const char16_t*, TOperation> operations[] = {
         {u"NewAppInstance", [](TApplication& a) { a.NewAppInstance(nullptr, false); }},
@@ -114,9 +113,9 @@ TEST_F(ApplicationLaunch, EveryLaunchingOperationRefusesANameThatBreaksTheScript
 // ---- arguments ---------------------------------------------------------------------------------
 
 TEST_F(ApplicationLaunch, ArgumentsIgnoreCaseKeepTheFirstValueAndReadABareSwitchAsTrue) {
-    Ref<TApplicationArguments> args = Make<TApplicationArguments>(
-        std::vector<std::pair<String, String>>{{u"user", u"bob"}, {u"debug", u""},
-                                               {u"User", u"alice"}});
+    Ref<TApplicationArguments> args =
+        Make<TApplicationArguments>(std::vector<std::pair<String, String>>{
+            {u"user", u"bob"}, {u"debug", u""}, {u"User", u"alice"}});
     EXPECT_TRUE(args->Value(u"user") == Variant(String(u"bob")));
     EXPECT_TRUE(args->Value(u"USER") == Variant(String(u"bob")));
     EXPECT_EQ(args->Value(u"debug").VarType(), varBoolean);
@@ -147,8 +146,9 @@ TEST_F(ApplicationLaunch, SystemApplicationsCannotBeDeletedOrRenamed) {
         launcher->BeforeDelete(allow);
         ADD_FAILURE() << "deleted";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"You cannot delete system application System.Launcher because it "
-                               u"is necessary for the proper functioning of the system.");
+        EXPECT_EQ(e.Message(),
+                  u"You cannot delete system application System.Launcher because it "
+                  u"is necessary for the proper functioning of the system.");
         EXPECT_EQ(e.Method(), u"BeforeDelete");
         EXPECT_EQ(e.Severity(), esWarning);
     }
@@ -156,8 +156,9 @@ TEST_F(ApplicationLaunch, SystemApplicationsCannotBeDeletedOrRenamed) {
         launcher->SetName(u"System.Other");
         ADD_FAILURE() << "renamed";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"You cannot rename system application System.Launcher because it "
-                               u"is necessary for the proper functioning of the system.");
+        EXPECT_EQ(e.Message(),
+                  u"You cannot rename system application System.Launcher because it "
+                  u"is necessary for the proper functioning of the system.");
         EXPECT_EQ(e.Method(), u"SetName");
         EXPECT_EQ(e.Severity(), esWarning);
     }
@@ -238,8 +239,8 @@ TEST_F(ApplicationLaunch, FieldsFolderAndClassFollowTheName) {
         String folder;
     } cases[] = {{u"A", u"/Sales/Orders/Entry/"}, {u"M", u"/Modules/Sales/Orders/Entry/"}};
     for (const auto& c : cases) {
-        Ref<TApplication> app = App(u"D0C00000000000000000000000000095", u"Sales.Orders.Entry",
-                                    c.type);
+        Ref<TApplication> app =
+            App(u"D0C00000000000000000000000000095", u"Sales.Orders.Entry", c.type);
         EXPECT_EQ(app->CacheDir(), root + c.folder);
         EXPECT_EQ(app->FilesCacheDir(), root + c.folder);
         EXPECT_EQ(app->GetAppClassName(), u"Entry");
@@ -291,8 +292,8 @@ TEST_F(ApplicationLaunch, WithoutHandlersEventsAnswerFalseAndCloseClosesAtOnce) 
     EXPECT_FALSE(app->KeyDown(13, false, false, true, onSuccess, nullptr));
     EXPECT_EQ(successes, 1);
     EXPECT_FALSE(answered);
-    for (TApplicationEvent e : {TApplicationEvent::click, TApplicationEvent::doubleClick,
-                                TApplicationEvent::activate}) {
+    for (TApplicationEvent e :
+         {TApplicationEvent::click, TApplicationEvent::doubleClick, TApplicationEvent::activate}) {
         answered = true;
         EXPECT_FALSE(app->FireBuiltIn(e, onSuccess, nullptr));
         EXPECT_FALSE(answered);
@@ -345,15 +346,16 @@ class TFakeIcons : public TInterfacedObject, public ISessionIcons {
 };
 
 TEST_F(ApplicationLaunch, IconsComeFromTheCatalogueWithTheTypesDefaultAndAFallback) {
-    Ref<TFakeIcons> icons = Make<TFakeIcons>(
-        std::vector<String>{u"application", u"dialog", u"Module", u"Star"});
+    Ref<TFakeIcons> icons =
+        Make<TFakeIcons>(std::vector<String>{u"application", u"dialog", u"Module", u"Star"});
     // The catalogue is there only while its class is visible.
     Ref<test::TTestDataClass> iconClass =
         host.AddClass(u"SYS$ICON", u"Icon", u"Icons", 0, 1, {{u"NAME"}});
     classes->classes.push_back(Ref<IDataClass>(iconClass.get()));
     TSessionLayers layers = SessionLayers();
-    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] =
-        [icons](TSession&) { return Ref<ICatalogueList>(icons.get()); };
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = [icons](TSession&) {
+        return Ref<ICatalogueList>(icons.get());
+    };
     InstallSessionLayers(layers);
     const struct {
         const char16_t* type;
@@ -361,11 +363,11 @@ TEST_F(ApplicationLaunch, IconsComeFromTheCatalogueWithTheTypesDefaultAndAFallba
         const char16_t* shown;
         std::size_t warnings;
     } cases[] = {
-        {u"D", u"missing", u"dialog", 0},     // a missing icon: the type's default
-        {u"A", u"star", u"Star", 0},          // names compare without regard to case
-        {u"M", u"", u"Module", 0},            // no icon named: the type's default
-        {u"W", u"", u"application", 0},       // the default is missing: "application"
-        {u"Q", u"", u"application", 1},       // an unknown type: "application" and a warning
+        {u"D", u"missing", u"dialog", 0},  // a missing icon: the type's default
+        {u"A", u"star", u"Star", 0},       // names compare without regard to case
+        {u"M", u"", u"Module", 0},         // no icon named: the type's default
+        {u"W", u"", u"application", 0},    // the default is missing: "application"
+        {u"Q", u"", u"application", 1},    // an unknown type: "application" and a warning
         {u"", u"", u"application", 0},
     };
     for (const auto& c : cases) {

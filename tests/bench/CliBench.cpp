@@ -28,10 +28,10 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
 
@@ -92,7 +92,8 @@ class TServer {
         for (int i = 0; i < 300 && port_ == 0; ++i) {
             std::ifstream in(out);
             std::string line;
-            if (std::getline(in, line) && !line.empty() && in.good()) port_ = std::atoi(line.c_str());
+            if (std::getline(in, line) && !line.empty() && in.good())
+                port_ = std::atoi(line.c_str());
             if (port_ == 0) ::usleep(50000);
         }
         if (port_ == 0) throw std::runtime_error("the test server did not start");
@@ -159,9 +160,17 @@ int main(int argc, char** argv) {
         const std::string record = (work / "requests.jsonl").string();
         TServer server(record, (work / "server.out").string());
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
-        const std::vector<std::string> program = {
-            QZ_QUORVANE_PATH, "-host", host, "-user", "demo", "-password", "demo", "-app",
-            "Demo.Greeting", "-out", (work / "r.txt").string()};
+        const std::vector<std::string> program = {QZ_QUORVANE_PATH,
+                                                  "-host",
+                                                  host,
+                                                  "-user",
+                                                  "demo",
+                                                  "-password",
+                                                  "demo",
+                                                  "-app",
+                                                  "Demo.Greeting",
+                                                  "-out",
+                                                  (work / "r.txt").string()};
         const std::vector<std::string> env = {"HOME=" + (work / "home").string()};
         const std::string log = (work / "run.log").string();
 
@@ -187,9 +196,10 @@ int main(int argc, char** argv) {
         std::printf("pairs %d, round trips K %zu\n", pairs, k);
         std::printf("A quorvane -app Demo.Greeting: median %.1f ms, max RSS %ld KiB\n", a * 1000,
                     ma);
-        std::printf("B node floor + TLS handshake + %zu round trips: median %.1f ms; node max RSS "
-                    "%ld KiB\n",
-                    k, b * 1000, mn);
+        std::printf(
+            "B node floor + TLS handshake + %zu round trips: median %.1f ms; node max RSS "
+            "%ld KiB\n",
+            k, b * 1000, mn);
         std::printf("time ratio %.3f\n", a / b);
         std::printf("memory ratio %.3f\n", static_cast<double>(ma) / static_cast<double>(mn));
         std::error_code ec;

@@ -3,8 +3,8 @@
 // script and fired from native code (keyDown, close answering false or nothing).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <unistd.h>
+#include <chrono>
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
@@ -83,9 +83,9 @@ TEST_F(ApplicationInstances, ListedInstancesAreStrongUntilTheCacheIsCleared) {
     EXPECT_TRUE(second->IsStrong());
     const auto all = cache.ApplicationInstances();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_LE(static_cast<std::int32_t>(all[0]->InstanceCreationTime() -
-                                        all[1]->InstanceCreationTime()),
-              0);
+    EXPECT_LE(
+        static_cast<std::int32_t>(all[0]->InstanceCreationTime() - all[1]->InstanceCreationTime()),
+        0);
     cache.Get(u"Tools.First").RemoveInstance(first.get());
     EXPECT_FALSE(first->IsStrong()) << "weak when it leaves the list";
     cache.Clear();
@@ -124,7 +124,7 @@ TEST_F(ApplicationInstances, ACloseHandlerAnsweringFalseKeepsTheInstanceOpen) {
         bool closes;
     };
     const Case cases[] = {
-        {u"() => false", false}, {u"() => 'F'", false},  {u"() => undefined", true},
+        {u"() => false", false}, {u"() => 'F'", false},   {u"() => undefined", true},
         {u"() => true", true},   {u"() => 'text'", true},
     };
     for (const Case& c : cases) {
