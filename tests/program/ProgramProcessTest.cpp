@@ -537,9 +537,9 @@ TEST_F(ProgramProcessTest, AGuestMayReadTheLauncherButNotRunIt) {
 
 TEST_F(ProgramProcessTest, ASecondRunFetchesNoFileAndWritesTheSameBytes) {
     StartServer();
-    const std::vector<std::string> args = {"-host", Host(),       "-user", "demo",
-                                           "-password", "demo", "-app", "Demo.Greeting",
-                                           "-out", OutText("r.txt")};
+    const std::vector<std::string> args = {"-host",     Host(),          "-user", "demo",
+                                           "-password", "demo",          "-app",  "Demo.Greeting",
+                                           "-out",      OutText("r.txt")};
     ASSERT_EQ(Run(args).code, 0);
     const std::string first = ReadFile(Out("r.txt"));
     const Paths firstPaths = RecordedPaths();
