@@ -25,7 +25,11 @@ class ApplicationInstances : public ::testing::Test {
         appClass = host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
                                  {{u"NAME"}, {u"LABEL"}, {u"TYP"}});
         classes = Make<test::TFakeDataClasses>("classes", nullptr);
+        // A class before "SYS$APP": the application list must take its class by the position
+        // counted in this list, not by a fixed one.
+        orders = host.AddClass(u"DemoOrder", u"demoOrder", u"Orders", 0, 1, {{u"NUMBER"}});
         classes->classes.push_back(Ref<IDataClass>(host.classOfClasses.get()));
+        classes->classes.push_back(Ref<IDataClass>(orders.get()));
         classes->classes.push_back(Ref<IDataClass>(appClass.get()));
         InstallScriptingLayers();
         TSessionLayers layers = SessionLayers();
@@ -66,9 +70,28 @@ class ApplicationInstances : public ::testing::Test {
     }
 
     TRecordHost host{true};
-    Ref<test::TTestDataClass> appClass;
+    Ref<test::TTestDataClass> appClass, orders;
     Ref<test::TFakeDataClasses> classes;
 };
+
+TEST_F(ApplicationInstances, TheApplicationListIndexesItsRecords) {
+    for (const char16_t* name : {u"Tools.First", u"Tools.Second"})
+        host.handlers.PutRow(u"SYS$APP", {{u"ID", Variant(NewGuid())},
+                                          {u"CLS", Variant(String(u"SYS$APP"))},
+                                          {u"NAME", Variant(String(name))},
+                                          {u"TYP", Variant(String(u"A"))}});
+    const Variant v =
+        host.session->JSEval<Variant>(u"apps.js", u"globalThis.apps = new __apps(); apps");
+    auto* list = TTypeHelper::VariantAsObject<TApplications>(v);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->DataClass(), appClass.get());
+    list->Open();
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(host.session->JSEval<String>(
+                  u"apps.js", u"[apps.length, apps[0].name, apps[1].name, apps[-1], "
+                              u"apps[apps.length]].map(String).join()"),
+              u"2,Tools.First,Tools.Second,undefined,undefined");
+}
 
 TEST_F(ApplicationInstances, ListedInstancesAreStrongUntilTheCacheIsCleared) {
     Ref<TApplication> first = NewInstance(u"first");
