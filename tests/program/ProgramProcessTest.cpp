@@ -90,14 +90,11 @@ class ProgramProcessTest : public ::testing::Test {
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // Starts the test server over the demo folder; the port is the first line it prints.
-    void StartServer(const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
-                                         "--data",
-                                         QZ_DEMO_DIR,
-                                         "--record",
-                                         (dir_ / "requests.jsonl").string(),
-                                         "--time-limit",
-                                         "120"};
+    void StartServer(const std::vector<std::string>& faults = {},
+                     const std::string& data = QZ_DEMO_DIR) {
+        std::vector<std::string> argv = {
+            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
+            "--time-limit",      "120"};
         for (const std::string& f : faults) {
             argv.push_back("--fault");
             argv.push_back(f);
@@ -567,6 +564,43 @@ TEST_F(ProgramProcessTest, ATerminationWhileTheFilesAreReadEndsTheRun) {
     EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
     EXPECT_NE(run.output.find("ERROR: " + line), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThree) {
+    struct Case {
+        const char* name;
+        const char* id;      // the application whose main file is replaced
+        const char* source;  // its new index.mjs
+        std::string error;   // the error file's text after the byte-order mark
+    };
+    const Case cases[] = {
+        {"a launcher class that is no application", "00000000000000000000000000100000",
+         "export class CommandLauncher {\n  run() { return 1; }\n}\n",
+         "The launcher application gave no instance."},
+        {"a result JSON cannot write", "D0C00000000000000000000000000010",
+         "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+         "  run() { return { big: 10n }; }\n}\n",
+         "TypeError: Do not know how to serialize a BigInt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = dir_ / "data";
+        fs::remove_all(data);
+        fs::remove_all(dir_ / "home");
+        fs::create_directories(dir_ / "home");
+        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+        std::ofstream(data / "apps" / c.id / "files" / "index.mjs", std::ios::trunc) << c.source;
+        StartServer({}, data.string());
+        const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                    "Demo.Greeting", "-out", OutText("r.txt")},
+                                   15000ms);
+        ASSERT_EQ(run.code, 3) << run.output;
+        EXPECT_LT(run.took, 15s);
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + c.error);
+        EXPECT_NE(run.output.find("ERROR: " + c.error), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        server_.reset();
+    }
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ TEST_F(ApplicationInstances, TheApplicationListIndexesItsRecords) {
     EXPECT_EQ(list->DataClass(), appClass.get());
     list->Open();
     ASSERT_EQ(list->Count(), 2);
-    EXPECT_EQ(host.session->JSEval<String>(
-                  u"apps.js", u"[apps.length, apps[0].name, apps[1].name, apps[-1], "
-                              u"apps[apps.length]].map(String).join()"),
+    EXPECT_EQ(host.session->JSEval<String>(u"apps.js",
+                                           u"[apps.length, apps[0].name, apps[1].name, apps[-1], "
+                                           u"apps[apps.length]].map(String).join()"),
               u"2,Tools.First,Tools.Second,undefined,undefined");
 }
 
