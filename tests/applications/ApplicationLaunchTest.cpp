@@ -110,6 +110,25 @@ TEST_F(ApplicationLaunch, EveryLaunchingOperationRefusesANameThatBreaksTheScript
               std::string::npos);
 }
 
+TEST_F(ApplicationLaunch, WithoutAMainFileNoInstanceIsMade) {
+    Ref<TApplication> app = App(u"D0C00000000000000000000000000099", u"Sales.Entry");
+    try {
+        app->NewAppInstance(nullptr, false);
+        ADD_FAILURE() << "launched";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  u"App Sales.Entry either does not have index.mjs file, or user "
+                  u"has insufficient rights to access it.");
+    }
+    try {
+        app->NewAppInstanceAsync(nullptr, false);
+        ADD_FAILURE() << "launched";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_NE(e.Message().find(u"App Sales.Entry does not have index.(m)js file"), String::npos)
+            << StringToUtf8(e.Message());
+    }
+}
+
 // ---- arguments ---------------------------------------------------------------------------------
 
 TEST_F(ApplicationLaunch, ArgumentsIgnoreCaseKeepTheFirstValueAndReadABareSwitchAsTrue) {

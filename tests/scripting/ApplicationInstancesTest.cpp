@@ -116,6 +116,19 @@ TEST_F(ApplicationInstances, ListedInstancesAreStrongUntilTheCacheIsCleared) {
     EXPECT_TRUE(cache.ApplicationInstances().empty());
 }
 
+TEST_F(ApplicationInstances, CallsAndPropertiesOfTheInstance) {
+    Ref<TApplication> app = NewInstance(u"called");
+    Eval(u"called.add = (a, b) => a + b; called.title = 'T'; called.ide = called;");
+    EXPECT_EQ(V2Int(app->Call(u"add", {Variant(2), Variant(3)})), 5);
+    EXPECT_EQ(V2Int(app->Call(u"run", {})), 1);
+    EXPECT_EQ(V2Str(app->Get(u"title")), u"T");
+    EXPECT_EQ(app->IDE().get(), app.get()) << "the script property \"ide\" as an application";
+    // A handler under any name fires synchronously without callbacks.
+    Eval(u"called.event('refresh', function (x) { return this.title + x; })");
+    EXPECT_TRUE(app->EventExists(u"refresh"));
+    EXPECT_EQ(V2Str(app->FireEvent(u"refresh", {Variant(String(u"!"))}, nullptr, nullptr)), u"T!");
+}
+
 TEST_F(ApplicationInstances, KeyDownHandlersGetTheKeyAndModifiers) {
     Ref<TApplication> app = NewInstance(u"keyed");
     bool answered = false, answer = false;
