@@ -52,11 +52,12 @@ String TApplication::MainFolder() {
 
 void TApplication::RefuseGeneric() {
     if (!_isAppInstance)
-        throw Exception(Format(u"Cannot run a generic App instance (you normally get by querying "
-                               u"App data class).\r\nTo obtain a runnable application object, "
-                               u"call genericAppInstance.New() or simply crate a new object "
-                               u"using new %s().",
-                               {GetName()}));
+        throw Exception(
+            Format(u"Cannot run a generic App instance (you normally get by querying "
+                   u"App data class).\r\nTo obtain a runnable application object, "
+                   u"call genericAppInstance.New() or simply crate a new object "
+                   u"using new %s().",
+                   {GetName()}));
 }
 
 Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>& AArguments,
@@ -64,13 +65,14 @@ Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>&
     // The name goes into script text: it is checked before anything else happens.
     const String code = ApplicationLaunchText(GetName(), u"NewAppInstance");
     TSession* session = TSession::TryFrom(Session());
-    if (auto* cache = dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache()
-                                                               : nullptr))
+    if (auto* cache =
+            dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache() : nullptr))
         cache->Get(GetName()).Application = Ref<TApplication>(this);
     if (!Main())
-        throw Exception(Format(u"App %s either does not have index.mjs file, or user has "
-                               u"insufficient rights to access it.",
-                               {GetName()}));
+        throw Exception(
+            Format(u"App %s either does not have index.mjs file, or user has "
+                   u"insufficient rights to access it.",
+                   {GetName()}));
     Tv8Context* context = ContextOf(Session());
     const Variant launch = Make<Tv8Eval<Variant>>(context)->Run(
         TPathHelper::SmartCombine(MainFolder(), u"__launch.js"), code);
@@ -99,8 +101,8 @@ Variant TApplication::NewAppInstanceAsync(const Ref<TApplicationArguments>& AArg
                                           bool APauseForDebugger) {
     const String code = ApplicationLaunchText(GetName(), u"NewAppInstanceAsync");
     TSession* session = TSession::TryFrom(Session());
-    if (auto* cache = dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache()
-                                                               : nullptr))
+    if (auto* cache =
+            dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache() : nullptr))
         cache->Get(GetName()).Application = Ref<TApplication>(this);
     QZ_ASSERT(Main(), Format(u"App %s does not have index.(m)js file", {GetName()}));
     Tv8Context* context = ContextOf(Session());
@@ -209,8 +211,8 @@ bool TApplication::KeyDown(std::uint16_t AKey, bool AShift, bool AAlt, bool ACtr
         return false;
     }
     Tv8Context* context = ContextOf(Session());
-    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), AKey, AShift, AAlt,
-                                                  ACtrl, AsBoolean(on_success), std::move(on_error));
+    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), AKey, AShift, AAlt, ACtrl,
+                                                  AsBoolean(on_success), std::move(on_error));
     return true;
 }
 
@@ -248,9 +250,10 @@ void TApplication::CloseInternal(bool AForced, TApplicationCloseCallback AClose)
 
 bool TApplication::CheckVisibleTopMostViews() {
     if (TopmostViewCount() == 0) return true;
-    Error(u"All application's top-most views are invisible! To make Page/Dialog view visible "
-          u"call Show() method.",
-          1);
+    Error(
+        u"All application's top-most views are invisible! To make Page/Dialog view visible "
+        u"call Show() method.",
+        1);
     return false;
 }
 
@@ -260,9 +263,8 @@ Variant TApplication::FireEvent(const String& AName, const std::vector<Variant>&
     Ref<Tv8Callable> handler = Event(AName);
     if (!handler) return Variant();
     Tv8Context* context = ContextOf(Session());
-    return Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), AParams,
-                                                         std::move(on_success),
-                                                         std::move(on_error));
+    return Make<Tv8Eval<Variant>>(context)->FunctionCall(
+        this, handler.get(), AParams, std::move(on_success), std::move(on_error));
 }
 
 }  // namespace qz
