@@ -260,7 +260,7 @@ std::string TFileJS::Read(std::int64_t APosition, std::int64_t ALength) {
     if (APosition > 0) SeekLocked(APosition);
     const std::int64_t at = ::lseek(fFile, 0, SEEK_CUR);
     std::int64_t count = std::max<std::int64_t>(size - at, 0);
-    if (ALength > 0) count = ALength;
+    if (ALength > 0) count = std::min(count, ALength);
     std::string bytes(static_cast<std::size_t>(count), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -55,6 +55,7 @@
   eq(text(r.read(4)), '456789', 'from a position to the end');
   eq(r.read(99).length, 0, 'past the end reads nothing');
   eq(text(r.read(2, 3)), '234', 'a length');
+  eq(text(r.read(8, 5)), '89', 'a length beyond the end reads to the end');
   r.write('ab', 3);
   eq(text(r.read()), '56789', 'after a write, to the end');
   eq(text(r.read(1)), '12ab56789', 'the write landed');
