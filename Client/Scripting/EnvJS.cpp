@@ -8,6 +8,7 @@
 
 #include "Client/Applications/ApplicationArguments.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Records/Grantee.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
@@ -106,11 +107,19 @@ void UnlockRecord(Tv8Context* AContext, const String& AID) {
     session.RecordsUnlock(true, Ref<IRecordLockInfos>(locks.get()));
 }
 
+// The lock's user as "name (label)" when the session's user list knows the name, else as given.
+String LockUser(TSession& ASession, const String& AName) {
+    auto* users = dynamic_cast<TUsers*>(ASession.GetUsers().get());
+    TUser* user = users ? users->GetByName(AName) : nullptr;
+    return user ? Format(u"%s (%s)", {user->GetName(), user->GetLabel()}) : AName;
+}
+
 // A function that unlocks one record: a fixed factory evaluated once per list and called with
 // the identifier as a value, so no identifier ever becomes script text.
 std::vector<Variant> LockedRecords(Tv8Context* AContext) {
     std::vector<Variant> list;
-    Ref<IRecordLockInfos> locks = SessionOf(AContext).GetLockedRecords();
+    TSession& session = SessionOf(AContext);
+    Ref<IRecordLockInfos> locks = session.GetLockedRecords();
     if (!locks || locks->Count() == 0) return list;
     const Variant factory =
         AContext->Eval<Variant>(Environment().GetAppsRootDir() + u"__unlockRecord.js",
@@ -121,7 +130,7 @@ std::vector<Variant> LockedRecords(Tv8Context* AContext) {
         Ref<Tv8JsObject> object = Tv8JsObject::New(AContext);
         object->Set<String>(u"dataclass", lock->GetCls());
         object->Set<String>(u"id", lock->GetID());
-        object->Set<String>(u"lockUser", lock->GetUser());
+        object->Set<String>(u"lockUser", LockUser(session, lock->GetUser()));
         object->Set<String>(u"lockComputer", lock->GetComp());
         object->Set<String>(u"lockIP", lock->GetIPAddress());
         object->Set<String>(u"lockTime", DateTimeToStr(lock->GetLockDate()));
