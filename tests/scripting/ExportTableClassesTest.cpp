@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"__file", u"Sorting"})
+    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Sorting"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -245,6 +245,11 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                                    u"__class.schemaAsync", u"__query.selectAsync",
                                    u"__query.selectDistinctAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
+    // The script-library classes that have their members: OS (1), __file (9), Zip (6), __app
+    // (__runOnServerAsync), and the records' and queries' (__record.saveAsync and the five above).
+    EXPECT_EQ(registered.size(), 23u);
+    EXPECT_EQ(registered.count(u"__record.saveAsync"), 1u);
+    EXPECT_EQ(registered.count(u"__app.__runOnServerAsync"), 1u);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
