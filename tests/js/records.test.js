@@ -79,6 +79,10 @@
   eq([order.creator.name, order.modifier.name, order.owner.name], ['demo', 'demo', 'demo'], 'who made and changed it');
   eq([order.masterRecord, order.isDeleted, order.isLocked, order.isFinalized], [undefined, false, false, false], 'state');
   eq(customer.changes, [], 'a class that logs no changes has no change entries');
+  const minutes = Logged.select().find(l => l.subject === 'Minutes');
+  const entry = minutes.changes.find(e => e.id === '1060C000000000000000000000000001');
+  eq(entry instanceof __log, true, 'change entries are __log objects');
+  eq(entry.attributes, [{ name: 'SUBJECT', value: 'Minutes', oldValue: 'Draft' }], 'the changed attributes');
   eq(order.checkRight('x'), true, 'the administrator holds every right');
   order.lock();
   eq([order.isLocked, JSON.parse(__testRequests('/record/lock')).length], [true, 1], 'locked');
