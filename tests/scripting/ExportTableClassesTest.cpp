@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"__file", u"Sorting"})
+    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"__file", u"Margins"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -241,9 +241,9 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
         }
     }
     // The classes that have their members register theirs asynchronous.
-    for (const char16_t* member : {u"__class.selectAsync", u"__class.selectDistinctAsync",
-                                   u"__class.schemaAsync", u"__query.selectAsync",
-                                   u"__query.selectDistinctAsync"})
+    for (const char16_t* member :
+         {u"__class.selectAsync", u"__class.selectDistinctAsync", u"__class.schemaAsync",
+          u"__query.selectAsync", u"__query.selectDistinctAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
 }
 
