@@ -13,6 +13,7 @@
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/SqlResults.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Scripting/TimerJS.h"
@@ -46,6 +47,9 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
     String Name(std::int32_t AIndex) override {
         TIcon* icon = fList->Get(AIndex);
         return icon ? icon->Name() : String();
+    }
+    Ref<IIcon> Icon(std::int32_t AIndex) override {
+        return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
     }
 
   private:
@@ -159,6 +163,7 @@ void InstallScriptingLayers() {
         TTimerJS::ShowPendingTimersWarning(true);
         TTimerJS::DisableAll();
     };
+    layers.UnloadScriptLibraries = [] { TLibraryJS::UnloadAll(); };
     InstallSessionLayers(std::move(layers));
     // The documents layer reaches the icons through the session's catalogue.
     SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {

@@ -89,9 +89,6 @@ const TWaiting kWaiting[] = {
     {u"AttributeCommand", u"TUIAttributeCommand"},
     {u"DocumentFile", u"TDocumentFile"},
     {u"DocumentFiles", u"TDocumentFiles"},
-    {u"__app", u"TApplication"},
-    {u"__apps", u"TApplications"},
-    {u"AppArguments", u"TApplicationArguments"},
     {u"Command", u"TCommand"},
     {u"Library", u"TLibraryJS"},
     {u"LibraryMethod", u"TLibraryMethodJS"},
@@ -151,7 +148,6 @@ const TCollection kCollections[] = {
     {u"__grantees", u"__grantee", {u"add", u"findRecursive", u"forEachRecursive"}},
     {u"Attributes", u"Attribute", {}},
     {u"DocumentFiles", u"DocumentFile", {u"add"}},
-    {u"__apps", u"App", {}},
 };
 
 void DescribeWaiting(TClassTemplateT<TWaitingScriptObject>& c) {
