@@ -19,6 +19,7 @@
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/QueryItemsJS.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/RecordClassesJS.h"
@@ -28,8 +29,13 @@
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/Filtering.h"
+#include "Common/Model/Grouping.h"
+#include "Common/Model/Parameter.h"
 #include "Common/Model/Query.h"
 #include "Common/Model/QueryParameter.h"
+#include "Common/Model/Sorting.h"
+#include "Common/Model/Summary.h"
 
 namespace qz {
 
@@ -79,11 +85,11 @@ const TExportTable& ExportTable() {
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
             ExportClassWith<TQuery, TQueryJS>(u"__query"),
             ExportClassWith<TQueryParameter, TQueryParameterJS>(u"QueryParameter"),
-            ExportWaiting(u"Parameter"),
-            ExportWaiting(u"Sorting"),
-            ExportWaiting(u"Grouping"),
-            ExportWaiting(u"Summary"),
-            ExportWaiting(u"Filter"),
+            ExportClassWith<TParameter, TParameterJS>(u"Parameter"),
+            ExportClassWith<TSortingItem, TSortingJS>(u"Sorting"),
+            ExportClassWith<TGroupingItem, TGroupingJS>(u"Grouping"),
+            ExportClassWith<TSummaryItem, TSummaryJS>(u"Summary"),
+            ExportClassWith<TFiltering, TFilterJS>(u"Filter"),
             ExportClass<TApplication>(u"__app", u"__record"),
             ExportClass<TApplications>(u"__apps", u"__records"),
             ExportClass<TApplicationArguments>(u"AppArguments"),

@@ -105,6 +105,10 @@
      () => Class.select(Class.label),
      { fields: [{ table: 'SYS$CLASS', name: 'LABEL' }, { name: 'ACL' }],
        from: [{ table: 'SYS$CLASS' }, { table: 'SYS$ACL', joinType: 'left outer join', joinOn: [{ left: 'SYS$ACL.ID', right: 'SYS$CLASS.ID' }] }] }],
+    ['an exists sub-query, written whole', '/record/query/select',
+     () => Ord.whereExists(Ord.as('S').where(Ord.as('S').customer, W.Equal, 'C1')).select(Ord.number),
+     { fields: [number], from: [order], where: [{ hasExists: true, exists: {
+       from: [{ table: 'DemoOrder', alias: 'S_DemoOrder' }], where: [{ table: 'S_DemoOrder', field: 'CUSTOMER', value: 'C1' }] } }] }],
     ['distinct', '/record/query/select',
      () => Ord.selectDistinct(Ord.customer),
      { fields: [{ table: 'DemoOrder', name: 'CUSTOMER' }], distinct: true, from: [order] }],
@@ -161,6 +165,8 @@
      'Invalid leftField parameter! Query.on( leftField, rightField ) can be called with the leftField  parameter as data class field object!'],
     ['a right side that is no field', () => Ord.join(Inv).on(Ord.id, 1),
      'Invalid rightField parameter! Query.on( leftField, rightField ) can be called with the rightField  parameter as data class field object!'],
+    ['an exists of no query', () => Ord.whereExists('DemoOrder'),
+     'Invalid WhereExists() parameter! Select.WhereExists( sub-query ) must be called with another query as parameter. NOTE: sub-query does not have Select, Delete or update clause!'],
     ['new __query', () => new __query(),
      'Cannot create Query object on its own. Use SomeClass.query() or SomeClass.select() method instead.'],
   ];

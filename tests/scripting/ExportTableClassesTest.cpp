@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Sorting"})
+    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Margins"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -235,21 +235,20 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
         for (const auto& f : c->_static_functions) {
-            if (f->_async) registered.insert(c->_name + u"." + f->_name);
+            if (f->_async) registered.insert(c->_name + u"::" + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // The classes that have their members register theirs asynchronous.
-    for (const char16_t* member : {u"__class.selectAsync", u"__class.selectDistinctAsync",
-                                   u"__class.schemaAsync", u"__query.selectAsync",
-                                   u"__query.selectDistinctAsync"})
-        EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
-    // The script-library classes that have their members: OS (1), __file (9), Zip (6), __app
-    // (__runOnServerAsync), and the records' and queries' (__record.saveAsync and the five above).
+    // The asynchronous members of the classes that have their members ("::" for static ones): OS
+    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3)
+    // and __query (2).
     EXPECT_EQ(registered.size(), 23u);
-    EXPECT_EQ(registered.count(u"__record.saveAsync"), 1u);
-    EXPECT_EQ(registered.count(u"__app.__runOnServerAsync"), 1u);
+    for (const char16_t* member :
+         {u"__app::__runOnServerAsync", u"__record.saveAsync", u"__class.selectAsync",
+          u"__class.selectDistinctAsync", u"__class.schemaAsync", u"__query.selectAsync",
+          u"__query.selectDistinctAsync"})
+        EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
