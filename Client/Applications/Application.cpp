@@ -295,7 +295,6 @@ void TApplication::SetIconName(const String& AValue) {
 
 void TApplication::SetBase(const String& AValue) {
     _baseApp = nullptr;
-    _baseAppResolved = false;
     SetText(u"BASE", AValue);
 }
 

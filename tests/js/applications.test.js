@@ -13,6 +13,10 @@
   eq(tool.className, '', 'an instance without a name has no class part');
   eq(tool.args.a, 1, 'the subclass keeps its arguments');
   eq(record.views.length, 0, 'no top-most views');
+  // Made by a script, record or instance, it keeps its handlers.
+  const f = () => 1;
+  tool.activate(f);
+  eq(tool.activate(() => 2), f, 'an instance stores its handlers');
 
   // Firing click without a handler does nothing; setting one answers the previous handler.
   eq(tool.click(), undefined, 'click without handler');
