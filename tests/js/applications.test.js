@@ -11,6 +11,9 @@
   }
   const tool = new Tool({ a: 1 });
   eq(tool.className, '', 'an instance without a name has no class part');
+  // The record gets its default values (a new identifier among them); the instance does not.
+  eq(/^[0-9A-F]{32}$/.test(record.id), true, `a record's new identifier: ${record.id}`);
+  eq(tool.id, '', 'an instance has no identifier of its own');
   eq(tool.args.a, 1, 'the subclass keeps its arguments');
   eq(record.views.length, 0, 'no top-most views');
   // Made by a script, record or instance, it keeps its handlers.
