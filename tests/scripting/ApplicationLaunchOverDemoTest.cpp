@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,19 @@ TEST_F(ApplicationLaunchOverDemo, TheInstanceIsWaitedForOrItsPromiseHandedBack) 
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, instance.get());
     EXPECT_TRUE(second->IsAppInstance());
+}
+
+TEST_F(ApplicationLaunchOverDemo, CompileRetrievesTheFilesAndDoesNotWait) {
+    TSmartPointer<TApplication> report =
+        client->Get<TApplication>(u"SYS$APP", u"D0C00000000000000000000000000011", false, nullptr);
+    ASSERT_TRUE(report.get());
+    const std::filesystem::path folder(StringToUtf8(report->CacheDir()));
+    report->Compile();
+    // Every file is in the local copy as its plain source, the module of the lib folder too.
+    std::ifstream in(folder / "lib" / "text.mjs");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("export function upper"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(folder / "index.mjs"));
 }
 
 TEST_F(ApplicationLaunchOverDemo, TheMainFileIsIndexMjsThenIndexJsThenPackageJson) {
