@@ -245,6 +245,17 @@ TEST_F(ApplicationLaunch, RenameMovesTheFolderThroughThePathGuard) {
         EXPECT_EQ(app->GetName(), u"Sales.Invoices");
         EXPECT_TRUE(fs::exists(to / "index.mjs"));
     }
+    // Clearing the name moves nothing and deletes nothing.
+    {
+        Ref<TApplication> other = App(u"D0C00000000000000000000000000087", u"Other.App");
+        const fs::path otherFolder(StringToUtf8(other->CacheDir()));
+        fs::create_directories(otherFolder);
+        other->SetName(u"");
+        EXPECT_EQ(other->GetName(), u"");
+        EXPECT_TRUE(fs::exists(otherFolder));
+        EXPECT_TRUE(fs::exists(to / "index.mjs"));
+        EXPECT_EQ(other->CacheDir(), root + u"/") << "a record without a name has no folder";
+    }
     // A change of letter case alone moves without deleting first.
     app->SetName(u"Sales.INVOICES");
     EXPECT_TRUE(fs::exists(fs::path(StringToUtf8(root)) / "Sales" / "INVOICES" / "index.mjs"));
