@@ -17,7 +17,7 @@
   eq(tool.args.a, 1, 'the subclass keeps its arguments');
   eq(record.views.length, 0, 'no top-most views');
   eq(record.path.endsWith('/Apps/'), true, `a record without a name has no folder: ${record.path}`);
-  eq(record.base, null, 'no base');
+  eq(record.base, undefined, 'no base');
   eq(Array.isArray(__app.__instances), true, 'the running instances, a new array');
   // Made by a script, record or instance, it keeps its handlers.
   const f = () => 1;
