@@ -240,7 +240,7 @@ void TApplication::SetName(const String& AValue) {
         std::error_code ec;
         const fs::path from(StringToUtf8(source)), to(StringToUtf8(target));
         if (source != target && fs::is_directory(from, ec)) {
-            if (!SameText(source, target) && fs::exists(to, ec)) fs::remove_all(to, ec);
+            if (fs::exists(to, ec)) fs::remove_all(to, ec);
             fs::create_directories(to.parent_path().parent_path(), ec);
             // A failed move is not reported: the name changes all the same.
             fs::rename(from.parent_path() / from.filename(), to, ec);

@@ -428,14 +428,15 @@ TEST_F(ApplicationLaunch, IconsComeFromTheCatalogueWithTheTypesDefaultAndAFallba
 
 // ---- the cache ---------------------------------------------------------------------------------
 
-TEST_F(ApplicationLaunch, FindTakesTheLongestFolderIgnoringCase) {
+TEST_F(ApplicationLaunch, FindTakesTheLongestFolderComparedExactly) {
     TApplicationCache cache(*host.session);
     cache.Get(u"A.B").Application = App(u"D0C00000000000000000000000000087", u"A.B");
     cache.Get(u"A.B.C").Application = App(u"D0C00000000000000000000000000086", u"A.B.C");
     cache.Get(u"Never.Set");  // an entry without application is never found
-    const String lower = LowerCase(root);
-    ASSERT_NE(cache.Find(lower + u"/a/b/c/x.mjs"), nullptr);
-    EXPECT_EQ(cache.Find(lower + u"/a/b/c/x.mjs")->Application->GetName(), u"A.B.C");
+    ASSERT_NE(cache.Find(root + u"/A/B/C/x.mjs"), nullptr);
+    EXPECT_EQ(cache.Find(root + u"/A/B/C/x.mjs")->Application->GetName(), u"A.B.C");
+    // Linux folders compare exactly: another letter case is another folder.
+    EXPECT_EQ(cache.Find(root + u"/a/b/c/x.mjs"), nullptr);
     ASSERT_NE(cache.Find(root + u"/A/B/y.mjs"), nullptr);
     EXPECT_EQ(cache.Find(root + u"/A/B/y.mjs")->Application->GetName(), u"A.B");
     EXPECT_EQ(cache.Find(root + u"/A/Bx/y.mjs"), nullptr);
