@@ -270,6 +270,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Storages and their attachments to classes (RecordServer.md).
+        for (const String& path : TRecordServer::StoragePaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
         // A document's files travel with its add and edit (DocumentStore.h).
         for (const char16_t* path : {u"/document/add", u"/document/edit"})
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {

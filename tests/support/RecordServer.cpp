@@ -129,6 +129,8 @@ void TRecordServer::Install(TTestProtocolServer& AServer) {
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
     for (const String& path : ClassPaths())
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : StoragePaths())
+        AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
 }
 
 void TRecordServer::SetLoginUser(const String& AID, const String& AName,
@@ -225,6 +227,8 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
     if (path == u"/dataclass/dependency/read") return DependencyRead(ARequest);
     if (path == u"/dataclass/dependency/edit") return DependencyEdit(ARequest);
     if (path == u"/grantee/read" || path == u"/grantee/memberof") return GranteeRead(ARequest);
+    if (path.rfind(u"/storage/", 0) == 0 || path.rfind(u"/classstorage/", 0) == 0)
+        return StorageAnswer(ARequest);
     if (path == u"/record/read") return Read(ARequest);
     if (path == u"/record/get") return Get(ARequest);
     if (path == u"/record/lock") return Lock(ARequest, true);
