@@ -15,8 +15,6 @@ QZ_DEFINE_CLASSINFO(TGrantees, TDataRecords);
 
 namespace {
 
-using TCatalogue = TSession::TCatalogue;
-
 // "SYS$GRANTEE" of the loaded class list (never loading it: the login makes grantee lists), else
 // the bootstrap class made from "$grantee.def".
 Ref<TDataClass> GranteeClassOf(const TSessionHandle& AHandle) {
@@ -478,28 +476,43 @@ Ref<IData> TGranteeMembers::ReadGrantees() {
 namespace {
 
 template <class T>
-Ref<T> Catalogue(TSession& ASession, TCatalogue AKind) {
-    Ref<ISessionCatalogue> held = ASession.GetCatalogue(AKind);
-    if (auto* found = dynamic_cast<T*>(held.get())) return Ref<T>(found);
-    auto list = Make<T>(TSessionHandle(&ASession));
-    list->Open();  // a list whose read fails is not kept
-    list->JSMakeStrong(true);
-    ASession.HoldCatalogue(AKind, Ref<ISessionCatalogue>(list.get()));
-    return list;
+Ref<ICatalogueList> MakeCatalogue(TSession& ASession) {
+    return Ref<ICatalogueList>(Make<T>(TSessionHandle(&ASession)).get());
+}
+
+// The slot's list: made, opened (a list whose read fails is not kept) and its wrappers made
+// strong by the session's catalogue machinery.
+template <class T>
+Ref<T> Catalogue(TSession& ASession, TCatalogueSlot ASlot) {
+    Ref<ICatalogueList> held = ASession.GetCatalogue(ASlot, &MakeCatalogue<T>);
+    auto* found = dynamic_cast<T*>(held.get());
+    return found ? Ref<T>(found) : nullptr;
 }
 
 }  // namespace
 
+Ref<ICatalogueList> MakeUsersCatalogue(TSession& ASession) {
+    return MakeCatalogue<TUsers>(ASession);
+}
+
+Ref<ICatalogueList> MakeGroupsCatalogue(TSession& ASession) {
+    return MakeCatalogue<TGroups>(ASession);
+}
+
+Ref<ICatalogueList> MakeGranteesCatalogue(TSession& ASession) {
+    return MakeCatalogue<TGrantees>(ASession);
+}
+
 Ref<TUsers> GetUsers(TSession& ASession) {
-    return Catalogue<TUsers>(ASession, TCatalogue::Users);
+    return Catalogue<TUsers>(ASession, TCatalogueSlot::Users);
 }
 
 Ref<TGroups> GetGroups(TSession& ASession) {
-    return Catalogue<TGroups>(ASession, TCatalogue::Groups);
+    return Catalogue<TGroups>(ASession, TCatalogueSlot::Groups);
 }
 
 Ref<TGrantees> GetGrantees(TSession& ASession) {
-    return Catalogue<TGrantees>(ASession, TCatalogue::Grantees);
+    return Catalogue<TGrantees>(ASession, TCatalogueSlot::Grantees);
 }
 
 std::vector<String> TUser::GetMemberOfIDs() {

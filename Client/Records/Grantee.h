@@ -161,7 +161,7 @@ class TGranteeMember : public TGrantee {
 };
 
 // A list of grantees of any type. Also the session's searchable catalogue of them.
-class TGrantees : public TDataRecords, public IGranteeCatalogue {
+class TGrantees : public TDataRecords, public IGranteeCatalogue, public ICatalogueList {
     QZ_CLASSINFO(TGrantees)
   public:
     // Over "SYS$GRANTEE" of the session's loaded class list, else the bootstrap grantee class.
@@ -191,6 +191,15 @@ class TGrantees : public TDataRecords, public IGranteeCatalogue {
     Ref<IGrantee> GranteeByID(const String& AID) override;
     Ref<IGrantee> GranteeByName(const String& AName) override;
     void MakeWrappersWeak() override { JSMakeWeak(true); }
+
+    // ---- ICatalogueList: the session's slots of users, groups and grantees ----
+    // The slots of grantees set no condition or sorting (their reads take none).
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String&, const String&) override {}
+    void SetDisableSecurity(bool AValue) override { TDataRecords::SetDisableSecurity(AValue); }
+    void SetReadOnly(bool AValue) override { TRecords::SetReadOnly(AValue); }
+    String CacheDir() override { return TDataRecords::CacheDir(); }
+    void MakeWrappersStrong() override { JSMakeStrong(true); }
 
   protected:
     // The read of Open; none for a list that reads nothing.
@@ -251,7 +260,10 @@ class TGranteeMembers : public TGrantees {
 
 // The session's catalogues of grantees: made on first use, opened, their wrappers (list and
 // records) made strong, and held in the session's slots until Logout. A list whose read fails
-// is not kept.
+// is not kept. The makers are the ones InstallRecordLayers puts into the session's slots.
+Ref<ICatalogueList> MakeUsersCatalogue(TSession& ASession);
+Ref<ICatalogueList> MakeGroupsCatalogue(TSession& ASession);
+Ref<ICatalogueList> MakeGranteesCatalogue(TSession& ASession);
 Ref<TUsers> GetUsers(TSession& ASession);
 Ref<TGroups> GetGroups(TSession& ASession);
 Ref<TGrantees> GetGrantees(TSession& ASession);

@@ -29,8 +29,10 @@ void RecordsShutDown() {
 
 void InstallRecordLayers(TSessionLayers& ALayers) {
     ALayers.NewUser = [](TSession& ASession) { return NewRecordUser(ASession); };
-    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Storages)] =
-        &MakeStoragesCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Users)] = &MakeUsersCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Groups)] = &MakeGroupsCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Grantees)] = &MakeGranteesCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Storages)] = &MakeStoragesCatalogue;
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::DataClassStorages)] =
         &MakeDataClassStoragesCatalogue;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Client/Records/DataClassStorage.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Records/RecordsStartUp.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "tests/records/DataRecordFixtures.h"
@@ -413,6 +416,37 @@ TEST(ClassStorages, AFailedReadOfTheAttachmentsIsReadAgainNextTime) {
     EXPECT_EQ(Raised([&] { storages = GetStorages(*host.session); }), u"(nothing raised)");
     ASSERT_TRUE(storages);
     EXPECT_TRUE(storages->IsOpened());
+}
+
+TEST(StorageCatalogues, TheSessionsSlotsHoldTheRecordLayersListsUntilLogout) {
+    struct TLayers {
+        TLayers() {
+            TSessionLayers layers;
+            InstallRecordLayers(layers);
+            InstallSessionLayers(std::move(layers));
+        }
+        ~TLayers() { InstallSessionLayers({}); }
+    } installed;
+    TStorageHost host;
+    host.handlers.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(String(u"U1"))},
+                                          {u"NAME", Variant(String(u"alice"))},
+                                          {u"TYP", Variant(std::int32_t(1))}});
+    // The session's own getters answer the lists the record layer reads through.
+    Ref<ICatalogueList> slot = host.session->GetStorages();
+    ASSERT_TRUE(slot);
+    Ref<TDataClassStorages> storages = GetStorages(*host.session);
+    EXPECT_EQ(storages->Count(), 4);
+    EXPECT_TRUE(host.session->GetDataClassStorages());
+    Ref<TUsers> users = GetUsers(*host.session);
+    EXPECT_EQ(dynamic_cast<TUsers*>(host.session->GetUsers().get()), users.get());
+    EXPECT_TRUE(dynamic_cast<TGroups*>(host.session->GetGroups().get()));
+    EXPECT_TRUE(dynamic_cast<TGrantees*>(host.session->GetGrantees().get()));
+    std::size_t reads = 0;
+    for (const String& path : host.SentPaths()) reads += path == u"/storage/read";
+    EXPECT_EQ(reads, 2u);
+    host.session->Logout();
+    EXPECT_FALSE(host.session->PeekCatalogue(TCatalogueSlot::Storages));
+    EXPECT_FALSE(host.session->PeekCatalogue(TCatalogueSlot::Users));
 }
 
 }  // namespace
