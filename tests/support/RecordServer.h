@@ -123,4 +123,9 @@ class TRecordServer {
     std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
 };
 
+// Reads a data folder's "storages.json" (demo/README.md) into the store: the storages as rows of
+// "SYS$STORAGE", their attachments to classes (named by storage and class name; the classes must
+// be stored already) as rows of "SYS$CLASSSTORAGE". Raises std::runtime_error naming the file.
+void LoadTestServerStorages(const std::string& AFile, TRecordServer& AServer);
+
 }  // namespace qz::test

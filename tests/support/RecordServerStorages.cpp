@@ -1,8 +1,14 @@
 // The storage paths of the record server: storages are rows of "SYS$STORAGE", attachments of a
 // storage to a class rows of "SYS$CLASSSTORAGE" holding the storage's ID (STORAGEID), the class's
 // ID (CLS), STATE, VERIFY and ACTV (RecordServer.md lists what each path answers).
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
 #include "tests/support/RecordServer.h"
 
 namespace qz::test {
@@ -157,6 +163,56 @@ TTestAnswer TRecordServer::StorageAnswer(const TTestRequest& ARequest) {
     if (path == u"/classstorage/alterddl")
         return TTestAnswer::Success({{u"ALTERDDL", Variant(u"ALTER TABLE " + cls)}});
     return TTestAnswer::Success();
+}
+
+void LoadTestServerStorages(const std::string& AFile, TRecordServer& AServer) {
+    std::ifstream in(AFile, std::ios::binary);
+    if (!in) throw std::runtime_error(AFile + ": cannot be read");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<TJSONValue> root;
+    try {
+        root = ParseJSON(text);
+    } catch (const Exception& e) {
+        throw std::runtime_error(AFile + ": " + e.what());
+    }
+    auto array = [&](const char16_t* AName) -> const TJSONValue& {
+        const TJSONValue* v = root->IsObject() ? root->Find(AName) : nullptr;
+        if (!v || v->Kind() != TJSONKind::Array)
+            throw std::runtime_error(AFile + ": \"" + StringToUtf8(AName) + "\" must be an array");
+        return *v;
+    };
+    const TJSONValue& storages = array(u"storages");
+    for (std::int32_t i = 0; i < storages.Count(); ++i) {
+        const TJSONValue& s = *storages.Element(i);
+        TStoredRow row;
+        for (std::int32_t m = 0; m < s.Count(); ++m)
+            row.emplace_back(s.Key(m), Variant(s.MemberValue(m)->Text()));
+        AServer.PutRow(kStorages, row);
+    }
+    // Attachments name their storage and class; the rows hold their identifiers.
+    const TJSONValue& attachments = array(u"attachments");
+    for (std::int32_t i = 0; i < attachments.Count(); ++i) {
+        const TJSONValue& a = *attachments.Element(i);
+        auto text = [&](const char16_t* AKey) {
+            const TJSONValue* v = a.Find(AKey);
+            return v ? v->Text() : String();
+        };
+        String storageID, classID;
+        for (const TStoredRow& row : AServer.Rows(kStorages))
+            if (FieldText(row, u"NAME") == text(u"STORAGE")) storageID = FieldText(row, u"ID");
+        for (const TStoredRow& row : AServer.Rows(u"SYS$CLASS"))
+            if (FieldText(row, u"NAME") == text(u"CLASS")) classID = FieldText(row, u"ID");
+        if (storageID.empty() || classID.empty())
+            throw std::runtime_error(AFile + ": attachment " + std::to_string(i) +
+                                     " names an unknown storage or class");
+        AServer.PutRow(kAttachments, {{u"STORAGEID", Variant(storageID)},
+                                      {u"CLS", Variant(classID)},
+                                      {u"STATE", Variant(text(u"STATE").empty() ? String(u"-")
+                                                                               : text(u"STATE"))},
+                                      {u"VERIFY", Variant(text(u"VERIFY"))},
+                                      {u"ACTV", Variant(text(u"ACTV").empty() ? String(u"T")
+                                                                             : text(u"ACTV"))}});
+    }
 }
 
 }  // namespace qz::test
