@@ -418,15 +418,37 @@ TEST(ClassStorages, AFailedReadOfTheAttachmentsIsReadAgainNextTime) {
     EXPECT_TRUE(storages->IsOpened());
 }
 
+// Sessions made while it lives log in with the record layer's user and its catalogue makers.
+struct TRecordLayers {
+    TRecordLayers() {
+        TSessionLayers layers;
+        InstallRecordLayers(layers);
+        InstallSessionLayers(std::move(layers));
+    }
+    ~TRecordLayers() { InstallSessionLayers({}); }
+};
+
+TEST(StorageRights, WithoutTheStorageRightNothingChangesAndNothingIsSent) {
+    TRecordLayers installed;
+    TRecordHost host(false);
+    host.handlers.PutRow(u"SYS$STORAGE", StorageRow(u"S1", u"SALES", u"W"));
+    Ref<TDataClassStorages> storages = GetStorages(*host.session);
+    ASSERT_EQ(storages->Count(), 1);
+    Ref<IStorage> sales = storages->GetByName(u"SALES");
+    host.ForgetSent();
+    // The logged-in user's record has no caption value.
+    const String denied = u"You do not have 'Manage storages' right granted on sysGrantee";
+    EXPECT_EQ(Raised([&] { storages->AddStorage(); }), denied);
+    EXPECT_EQ(Raised([&] { sales->SetLabel(u"Other"); }), denied);
+    EXPECT_EQ(Raised([&] { sales->Save(); }), denied);
+    EXPECT_EQ(Raised([&] { sales->Delete(); }), denied);
+    EXPECT_EQ(storages->Count(), 1);
+    EXPECT_EQ(sales->GetLabel(), u"SALES storage");
+    EXPECT_TRUE(host.SentPaths().empty());
+}
+
 TEST(StorageCatalogues, TheSessionsSlotsHoldTheRecordLayersListsUntilLogout) {
-    struct TLayers {
-        TLayers() {
-            TSessionLayers layers;
-            InstallRecordLayers(layers);
-            InstallSessionLayers(std::move(layers));
-        }
-        ~TLayers() { InstallSessionLayers({}); }
-    } installed;
+    TRecordLayers installed;
     TStorageHost host;
     host.handlers.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(String(u"U1"))},
                                           {u"NAME", Variant(String(u"alice"))},

@@ -205,13 +205,12 @@ void LoadTestServerStorages(const std::string& AFile, TRecordServer& AServer) {
         if (storageID.empty() || classID.empty())
             throw std::runtime_error(AFile + ": attachment " + std::to_string(i) +
                                      " names an unknown storage or class");
-        AServer.PutRow(kAttachments, {{u"STORAGEID", Variant(storageID)},
-                                      {u"CLS", Variant(classID)},
-                                      {u"STATE", Variant(text(u"STATE").empty() ? String(u"-")
-                                                                               : text(u"STATE"))},
-                                      {u"VERIFY", Variant(text(u"VERIFY"))},
-                                      {u"ACTV", Variant(text(u"ACTV").empty() ? String(u"T")
-                                                                             : text(u"ACTV"))}});
+        AServer.PutRow(kAttachments,
+                       {{u"STORAGEID", Variant(storageID)},
+                        {u"CLS", Variant(classID)},
+                        {u"STATE", Variant(text(u"STATE").empty() ? String(u"-") : text(u"STATE"))},
+                        {u"VERIFY", Variant(text(u"VERIFY"))},
+                        {u"ACTV", Variant(text(u"ACTV").empty() ? String(u"T") : text(u"ACTV"))}});
     }
 }
 
