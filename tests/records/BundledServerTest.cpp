@@ -85,7 +85,7 @@ TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
     for (const TTestRequest& r : server.Requests()) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<String>{u"/login", u"/license/server/info", u"/record/add",
                                           u"/record/add", u"/record/read", u"/record/lock",
-                                          u"/record/delete", u"/logout"}));
+                                          u"/grantee/read", u"/record/delete", u"/logout"}));
 }
 
 TEST(BundledTestServer, ServesTheDemoClassesWithTheirFaults) {
