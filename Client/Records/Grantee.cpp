@@ -4,6 +4,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/Search.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Rights.h"
@@ -49,9 +50,38 @@ TGrantee::TGrantee(const TSessionHandle& ASession, TDataClass* ADataClass, TReco
 }
 
 TGrantee::~TGrantee() {
-    // The lists refer back to this grantee: they go first.
+    // The lists go first, the membership lists last: they refer back to this grantee.
+    fSearches = nullptr;
+    fDataClasses = nullptr;
     fGranteeMemberOf = nullptr;
     fGranteeMembers = nullptr;
+}
+
+Ref<TDataClasses> TGrantee::DataClasses() {
+    if (!fDataClasses) {
+        auto list = Make<TDataClasses>(SessionHandle(), false);
+        list->Open();  // kept only once read
+        fDataClasses = list;
+    }
+    return fDataClasses;
+}
+
+Ref<TSearches> TGrantee::Searches() {
+    if (!fSearches) {
+        auto list = Make<TSearches>(SessionHandle());
+        list->Open();
+        fSearches = list;
+    }
+    return fSearches;
+}
+
+Ref<TSearch> TGrantee::CreateSearch() {
+    Ref<TDataClasses> classes = GetDataClasses(ClientSession());
+    TDataClass* cls = classes ? classes->GetByName(u"SYS$SEARCH") : nullptr;
+    if (!cls) return nullptr;
+    auto search = Make<TSearch>(SessionHandle(), cls, nullptr);
+    search->InitDefaultValues();
+    return search;
 }
 
 Ref<TDataClass> TGrantee::BootstrapClass(const TSessionHandle& ASession) {

@@ -16,7 +16,10 @@
 
 namespace qz {
 
+class TDataClasses;
 class TGranteeMembers;
+class TSearch;
+class TSearches;
 
 // What a membership list holds.
 enum TGranteeContext : std::int32_t {
@@ -90,6 +93,12 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     Ref<TGranteeMembers> GranteeMemberOf();
     Ref<TGranteeMembers> GranteeMembers();
     bool GranteeMemberOfCreated() const { return static_cast<bool>(fGranteeMemberOf); }
+    // The session's data classes (a list of the classes the user may see) and saved searches,
+    // each made and opened on first use and kept; the same lists for every grantee.
+    Ref<TDataClasses> DataClasses();
+    Ref<TSearches> Searches();
+    // A new, unsaved search of "SYS$SEARCH" in no list; none when the session has no such class.
+    Ref<TSearch> CreateSearch();
 
   protected:
     // The bootstrap-class constructor used by TUser for the logged-in user.
@@ -102,6 +111,8 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
 
     Ref<TGranteeMembers> fGranteeMemberOf;
     Ref<TGranteeMembers> fGranteeMembers;
+    Ref<TDataClasses> fDataClasses;
+    Ref<TSearches> fSearches;
     bool fIsAdministratorGroup = false;
     bool fIsAdministratorGroupInitialized = false;
     bool fIsDeveloperGroup = false;

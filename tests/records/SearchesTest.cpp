@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Client/Records/Grantee.h"
 #include "Client/Records/Search.h"
 #include "Client/Records/SearchQuery.h"
 #include "Common/Foundation/Core/Stream.h"
@@ -286,6 +287,34 @@ TEST(Searches, AQueryRunsIntoARecordListReadWithItsCondition) {
     lost->SetName(u"Lost");
     EXPECT_EQ(Raised([&] { lost->Execute(true); }),
               u"Data class 'Nowhere' of query 'Lost' does not exist!");
+    EXPECT_TRUE(host.SentPaths().empty());
+}
+
+TEST(Searches, AGranteeOffersTheSessionsSearchesAndClassesAndMakesNewSearches) {
+    TSearchHost host;
+    host.handlers.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(String(u"U5"))},
+                                          {u"NAME", Variant(String(u"bob"))},
+                                          {u"TYP", Variant(std::int32_t(1))}});
+    host.handlers.PutRow(u"SYS$SEARCH",
+                         {{u"ID", Variant(String(u"S0000000000000000000000000000001"))},
+                          {u"CLS", Variant(String(u"SYS$SEARCH"))},
+                          {u"NAME", Variant(String(u"open invoices"))}});
+    TUser* bob = GetUsers(*host.session)->GetByName(u"bob");
+    ASSERT_NE(bob, nullptr);
+    Ref<TSearches> searches = bob->Searches();
+    ASSERT_EQ(searches->Count(), 1);
+    EXPECT_EQ(searches->Get(0)->GetName(), u"open invoices");
+    EXPECT_EQ(bob->Searches().get(), searches.get());
+    Ref<TDataClasses> classes = bob->DataClasses();
+    EXPECT_NE(classes->GetByName(u"Invoice"), nullptr);
+    EXPECT_EQ(bob->DataClasses().get(), classes.get());
+    host.ForgetSent();
+    Ref<TSearch> made = bob->CreateSearch();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->IsNew());
+    EXPECT_EQ(made->Records(), nullptr);
+    EXPECT_EQ(made->DataClass()->GetName(), u"SYS$SEARCH");
+    EXPECT_EQ(made->Queries()->Count(), 0);
     EXPECT_TRUE(host.SentPaths().empty());
 }
 
