@@ -57,6 +57,23 @@ TGrantee::~TGrantee() {
     fGranteeMembers = nullptr;
 }
 
+void TGrantee::Assign(TRecord* ASource) {
+    auto* source = dynamic_cast<TGrantee*>(ASource);
+    if (!source)
+        throw Exception((ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" cannot be assigned to TGrantee");
+    TDataRecord::Assign(ASource);
+    // The copies stay this grantee's lists: a membership saved through them names this grantee,
+    // never the source.
+    if (source->fGranteeMembers) GranteeMembers()->TGrantees::Assign(source->fGranteeMembers.get());
+    if (source->fGranteeMemberOf)
+        GranteeMemberOf()->TGrantees::Assign(source->fGranteeMemberOf.get());
+    fIsAdministratorGroup = source->fIsAdministratorGroup;
+    fIsAdministratorGroupInitialized = source->fIsAdministratorGroupInitialized;
+    fIsDeveloperGroup = source->fIsDeveloperGroup;
+    fIsDeveloperGroupInitialized = source->fIsDeveloperGroupInitialized;
+}
+
 Ref<TDataClasses> TGrantee::DataClasses() {
     if (!fDataClasses) {
         auto list = Make<TDataClasses>(SessionHandle(), false);
@@ -361,6 +378,13 @@ Ref<TRecord> TGrantees::CreateRecord() {
     return Ref<TRecord>(Make<TGrantee>(SessionHandle(), DataClass(), this).get());
 }
 
+void TGrantees::Assign(TRecords* ASource) {
+    if (!dynamic_cast<TGrantees*>(ASource))
+        throw Exception((ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" cannot be assigned to TGrantees");
+    TDataRecords::Assign(ASource);
+}
+
 Ref<IData> TGrantees::ReadGrantees() {
     return ClientSessionOf(SessionHandle()).GranteesRead();
 }
@@ -482,6 +506,14 @@ TGroup* TGroups::GetByName(const String& AName) const {
 TGranteeMembers::TGranteeMembers(const TSessionHandle& ASession, TGrantee* AGrantee,
                                  TGranteeContext AContext)
     : TGrantees(ASession), fGrantee(AGrantee), fGranteeContext(AContext) {}
+
+void TGranteeMembers::Assign(TRecords* ASource) {
+    TGrantees::Assign(ASource);
+    if (auto* members = dynamic_cast<TGranteeMembers*>(ASource)) {
+        fGrantee = members->fGrantee;
+        fGranteeContext = members->fGranteeContext;
+    }
+}
 
 Ref<TRecords> TGranteeMembers::CreateRecords() {
     return Ref<TRecords>(Make<TGranteeMembers>(SessionHandle(), fGrantee, fGranteeContext).get());

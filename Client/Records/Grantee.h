@@ -49,6 +49,10 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     String KeyField() const override { return u"ID"; }
     String ClassName() const override { return u"TGrantee"; }
 
+    // Needs a TGrantee source: the record, then copies of its members and member-of lists (this
+    // grantee's read first when needed), then the cached role answers.
+    void Assign(TRecord* ASource) override;
+
     // ---- writes: grantee requests instead of the generic road ----
     void Save() override;
     void BeforeSave(bool& AAllow) override;
@@ -182,6 +186,8 @@ class TGrantees : public TDataRecords, public IGranteeCatalogue, public ICatalog
     String ClassName() const override { return u"TGrantees"; }
     Ref<TRecords> CreateRecords() override;
     Ref<TRecord> CreateRecord() override;
+    // Needs a TGrantees source.
+    void Assign(TRecords* ASource) override;
     void Open() override;
     void AfterAdd(TRecord* ARecord) override;
     // Always refused: a grantee joins a list through Add(grantee).
@@ -254,6 +260,8 @@ class TGranteeMembers : public TGrantees {
     // AGrantee (not owned) must outlive the list.
     TGranteeMembers(const TSessionHandle& ASession, TGrantee* AGrantee, TGranteeContext AContext);
     String ClassName() const override { return u"TGranteeMembers"; }
+    // A membership list source also gives its grantee and context.
+    void Assign(TRecords* ASource) override;
     Ref<TRecords> CreateRecords() override;
     Ref<TRecord> CreateRecord() override;
     TGrantee* Grantee() const { return fGrantee; }

@@ -185,6 +185,31 @@ TEST(GranteeRequests, MembershipsSendThePairOfTheirContextAndGuardEveryone) {
     }
 }
 
+TEST(GranteeAssign, CopiesTheRecordTheMembershipsAndTheRolesButKeepsItsOwnLists) {
+    TRecordLayersScope layers;
+    TRecordHost host(true);
+    host.handlers.PutRow(u"SYS$GRANTEE", GranteeRow(u"U1", u"alice", 1));
+    Ref<TUsers> users = GetUsers(*host.session);
+    TUser* alice = users->GetByName(u"alice");
+    ASSERT_NE(alice, nullptr);
+    // The login user's groups: alice is an administrator.
+    EXPECT_TRUE(alice->IsAdministrator());
+    Ref<TUsers> copies = Make<TUsers>(host.Handle());
+    Ref<TRecord> copy = copies->CreateRecord();
+    auto* carol = static_cast<TUser*>(copy.get());
+    carol->Assign(alice);
+    EXPECT_EQ(carol->GetName(), u"alice");
+    EXPECT_TRUE(carol->IsAdministrator());
+    ASSERT_TRUE(carol->GranteeMemberOfCreated());
+    EXPECT_EQ(carol->GranteeMemberOf()->Count(), alice->GranteeMemberOf()->Count());
+    EXPECT_EQ(carol->GranteeMemberOf()->Grantee(), carol);
+    EXPECT_EQ(Raised([&] { carol->Assign(nullptr); }), u"nil cannot be assigned to TGrantee");
+    auto groups = Make<TGroups>(host.Handle());
+    auto plain = Make<TDataRecords>(host.Handle(), alice->DataClass());
+    EXPECT_EQ(Raised([&] { groups->Assign(plain.get()); }),
+              u"TDataRecords cannot be assigned to TGrantees");
+}
+
 TEST(GranteeRequests, PasswordsTravelEncipheredAndTheLanguageStaysLocal) {
     const String denied = u"You do not have 'Manage paswords' right granted on sysGrantee: alice";
     struct Case {
