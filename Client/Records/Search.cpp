@@ -87,6 +87,29 @@ void TSearch::SetMonitorTime(std::int32_t AValue) {
     if (at >= 0) SetValueByIndex(at, Variant(AValue));
 }
 
+Ref<IIcon> TSearch::GetIcon() {
+    if (!fIcon) {
+        Ref<ICatalogueList> catalogue = ClientSession().GetIcons();
+        if (auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get()))
+            fIcon = icons->Icon(Text(u"ICON"));
+    }
+    return fIcon;
+}
+
+void TSearch::SetIcon(const Ref<IIcon>& AIcon) {
+    fIcon = AIcon;
+    const std::int32_t at = IndexOfField(u"ICON");
+    if (at >= 0) SetValueByIndex(at, AIcon ? Variant(AIcon->Name()) : Variant());
+}
+
+TDateTime TSearch::GetLastAccessTime() {
+    AssertFailed(u"DO NOT use TSearch.GetLastAccessTime", __FILE__, __LINE__);
+}
+
+void TSearch::SetLastAccessTime(TDateTime) {
+    AssertFailed(u"DO NOT use TSearch.SetLastAccessTime", __FILE__, __LINE__);
+}
+
 TSearchQueries* TSearch::Queries() {
     if (!fQueries) {
         auto queries = std::make_unique<TSearchQueries>(SessionHandle(), this);

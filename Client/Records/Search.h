@@ -58,6 +58,14 @@ class TSearch : public TDataRecord {
     void SetCategory(const String& AValue);
     std::int32_t GetMonitorTime() const;
     void SetMonitorTime(std::int32_t AValue);
+    // The icon of the session's icon catalogue named by ICON, kept once found; none (and nothing
+    // kept) for a name the catalogue does not know.
+    Ref<IIcon> GetIcon();
+    // Keeps the icon and writes its name into ICON (clears ICON for none).
+    void SetIcon(const Ref<IIcon>& AIcon);
+    // Refused: searches keep no access time.
+    TDateTime GetLastAccessTime();
+    void SetLastAccessTime(TDateTime AValue);
     bool ConditionNeedsValue();
     bool VisibleConditionNeedsValue();
     bool MustConditionNeedsValue();
@@ -69,6 +77,7 @@ class TSearch : public TDataRecord {
     void SetText(const char16_t* AField, const String& AValue);
 
     std::unique_ptr<TSearchQueries> fQueries;
+    Ref<IIcon> fIcon;
     TDataRecordsFactory fDataRecordsClass;
 };
 

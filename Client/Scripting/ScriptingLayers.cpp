@@ -44,6 +44,10 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
         TIcon* icon = fList->Get(AIndex);
         return icon ? icon->Name() : String();
     }
+    Ref<IIcon> Icon(const String& AName) override {
+        Ref<TIcon> icon = fList->GetByName(AName);
+        return icon ? Ref<IIcon>(icon.get()) : nullptr;
+    }
 
   private:
     Ref<TIcons> fList;

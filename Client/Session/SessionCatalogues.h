@@ -112,6 +112,11 @@ class ISessionIcons : public virtual ICatalogueList {
   public:
     virtual std::int32_t Count() = 0;
     virtual String Name(std::int32_t AIndex) = 0;
+    // The icon of that name; none when the catalogue has none.
+    virtual Ref<IIcon> Icon(const String& AName) {
+        (void)AName;
+        return nullptr;
+    }
 };
 
 // The localized texts of one object, by text identifier.

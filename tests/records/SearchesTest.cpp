@@ -9,6 +9,7 @@
 #include "Client/Records/Grantee.h"
 #include "Client/Records/Search.h"
 #include "Client/Records/SearchQuery.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "tests/records/DataClassFixtures.h"
@@ -183,7 +184,10 @@ struct TSearchHost : TClassHost {
 {"ID":"C0000000000000000000000000000001","NAME":"Invoice","JSNAME":"invoice","LABEL":"Invoices",
  "CLSTYP":1,"FLAGS":0,"MDAT":"2024-03-01 09:00:00.000","fields":[
  {"name":"ID","type":"FixString","size":32},{"name":"CLS","type":"VarString","size":64},
- {"name":"STATUS","type":"Int"},{"name":"NO","type":"Int","label":"Number"}]}
+ {"name":"STATUS","type":"Int"},{"name":"NO","type":"Int","label":"Number"}]},
+{"ID":"0000000000000000000000000000000B","NAME":"SYS$ICON","JSNAME":"Icon","LABEL":"Icons",
+ "CLSTYP":1,"FLAGS":0,"MDAT":"2024-03-01 09:00:00.000","fields":[
+ {"name":"ID","type":"FixString","size":32},{"name":"NAME","type":"VarString","size":64}]}
 ],"dependencies":[]})";
         LoadTestServerClasses(file, handlers);
         SetSearchClock([] { return EncodeDateTime({2026, 3, 7, 9, 5, 3, 0}); });
@@ -316,6 +320,68 @@ TEST(Searches, AGranteeOffersTheSessionsSearchesAndClassesAndMakesNewSearches) {
     EXPECT_EQ(made->DataClass()->GetName(), u"SYS$SEARCH");
     EXPECT_EQ(made->Queries()->Count(), 0);
     EXPECT_TRUE(host.SentPaths().empty());
+}
+
+class TStarIcon : public TInterfacedObject, public IIcon {
+  public:
+    String Name() override { return u"star"; }
+    String Format() override { return u"png"; }
+    Variant IconData() override { return Variant(); }
+    std::int32_t IconIndex() override { return 0; }
+};
+
+// An icon catalogue that knows "star" and counts the look-ups.
+class TStarIcons : public TInterfacedObject, public ISessionIcons {
+  public:
+    explicit TStarIcons(int& ALookups) : fLookups(ALookups) {}
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String&, const String&) override {}
+    void SetDisableSecurity(bool) override {}
+    void SetReadOnly(bool) override {}
+    void Open() override {}
+    String CacheDir() override { return String(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override {}
+    std::int32_t Count() override { return 1; }
+    String Name(std::int32_t) override { return u"star"; }
+    Ref<IIcon> Icon(const String& AName) override {
+        ++fLookups;
+        return AName == u"star" ? Ref<IIcon>(Make<TStarIcon>().get()) : nullptr;
+    }
+
+  private:
+    int& fLookups;
+};
+
+TEST(Searches, TheIconComesFromTheSessionsIconsAndOnlyAFoundOneIsKept) {
+    int lookups = 0;
+    TSessionLayers layers;
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = [&](TSession&) {
+        return Ref<ICatalogueList>(Make<TStarIcons>(lookups).get());
+    };
+    InstallSessionLayers(std::move(layers));
+    {
+        TSearchHost host;
+        Ref<TRecord> added = host.Searches()->Add();
+        auto* search = static_cast<TSearch*>(added.get());
+        search->SetValueByName(u"ICON", Variant(String(u"moon")));
+        EXPECT_FALSE(search->GetIcon());
+        EXPECT_FALSE(search->GetIcon());
+        EXPECT_EQ(lookups, 2);  // nothing kept: asked again
+        search->SetValueByName(u"ICON", Variant(String(u"star")));
+        ASSERT_TRUE(search->GetIcon());
+        EXPECT_EQ(search->GetIcon()->Name(), u"star");
+        EXPECT_EQ(lookups, 3);
+        search->SetIcon(nullptr);
+        EXPECT_TRUE(search->IsValueEmpty(u"ICON"));
+        search->SetIcon(Ref<IIcon>(Make<TStarIcon>().get()));
+        EXPECT_EQ(V2Str(search->GetValueByName(u"ICON")), u"star");
+        EXPECT_NE(Raised([&] {
+                      search->GetLastAccessTime();
+                  }).find(u"DO NOT use TSearch.GetLastAccessTime"),
+                  String::npos);
+    }
+    InstallSessionLayers({});
 }
 
 }  // namespace
