@@ -377,6 +377,81 @@ TEST(ClassStorages, AttachUpdateAndDetachSendTheClassStorageRequests) {
     EXPECT_EQ(plain->GetLabel(), u"SALES storage");
 }
 
+TEST(ClassStorages, StructureOperationsRunThroughAnAttachmentOnly) {
+    TStorageHost host;
+    auto cls = host.AddClass(u"Invoice", u"invoice", u"Invoices", 0, 1, {{u"NO"}},
+                             u"C0000000000000000000000000000001");
+    host.handlers.PutRow(u"SYS$CLASSSTORAGE", AttachmentRow(u"S1", cls->GetID(), u"V"));
+    auto* sales = dynamic_cast<TDataClassStorage*>(cls->GetWorkingStorages()->Get(0).get());
+    ASSERT_NE(sales, nullptr);
+    host.ForgetSent();
+    EXPECT_EQ(sales->StructureCreateDDL(), u"CREATE TABLE Invoice");
+    EXPECT_EQ(sales->StructureAlterDDL(), u"ALTER TABLE Invoice");
+    sales->StructureCreate({sdkTable}, nullptr);
+    sales->StructureAlter({u"NO"}, {}, nullptr);
+    sales->StructureDrop({}, {u"IX1"}, nullptr);
+    sales->StructureRebuild({u"NO"}, {u"IX1"}, nullptr);
+    sales->StructureDocumentSupport();
+    sales->StructureAccessSupport();
+    Ref<ISchemaVerifies> findings = sales->StructureVerify();
+    ASSERT_TRUE(findings);
+    EXPECT_EQ(findings->Count(), 0);
+    const std::vector<TTestRequest> sent = host.Sent();
+    ASSERT_EQ(
+        host.SentPaths(),
+        (std::vector<String>{u"/classstorage/createddl", u"/classstorage/alterddl",
+                             u"/classstorage/create", u"/classstorage/alter", u"/classstorage/drop",
+                             u"/classstorage/rebuild", u"/classstorage/documentschema",
+                             u"/classstorage/accessschema", u"/classstorage/verify"}));
+    for (const TTestRequest& r : sent) {
+        EXPECT_EQ(V2Str(r.Param(u"STORAGE")), u"SALES") << StringToUtf8(r.path);
+        EXPECT_EQ(V2Str(r.Param(u"CLS")), u"Invoice") << StringToUtf8(r.path);
+    }
+    // The DDL texts cover the table, its constraints and its indices (bits 1, 2 and 4).
+    EXPECT_EQ(V2Int(sent[0].Param(u"SCHEMA")), 7);
+    EXPECT_EQ(V2Int(sent[2].Param(u"SCHEMA")), 1);
+    // A plain storage has no class to work on.
+    TDataClassStorage* plain = host.Plain(u"SALES");
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char16_t* message;
+    } refusals[] = {
+        {"verify", [&] { plain->StructureVerify(); }, u"StructureVerify"},
+        {"create DDL", [&] { plain->StructureCreateDDL(); }, u"CreateDDL"},
+        {"alter DDL", [&] { plain->StructureAlterDDL(); }, u"AlterDDL"},
+        {"create", [&] { plain->StructureCreate({sdkTable}, nullptr); }, u"StructureCreate"},
+        {"drop", [&] { plain->StructureDrop({}, {}, nullptr); }, u"StructureDrop"},
+    };
+    host.ForgetSent();
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_NE(
+            Raised(r.run).find(String(r.message) + u"() is available only via "
+                                                   u"DataClass.WorkingStorages/ArchiveStorages!"),
+            String::npos);
+    }
+    EXPECT_TRUE(host.SentPaths().empty());
+}
+
+TEST(ClassStorages, ToArrayAndFilterAnswerTheRecordsInListOrder) {
+    TStorageHost host;
+    Ref<TDataClassStorages> storages = GetStorages(*host.session);
+    TStorageArray all = storages->ToArray();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1]->GetName(), u"SALES");
+    struct TWorking : TInterfacedObject, TStorageFilterCallback {
+        bool Invoke(const Ref<IStorage>& AStorage) override { return AStorage->GetType() == u"W"; }
+    };
+    TStorageArray working = storages->Filter(Ref<TStorageFilterCallback>(Make<TWorking>().get()));
+    ASSERT_EQ(working.size(), 3u);
+    EXPECT_EQ(working[2]->GetName(), u"LOCKED");
+    EXPECT_NE(Raised([&] { storages->Filter(nullptr); }).find(u"Assertion failure"), String::npos);
+    auto other = Make<TDataRecords>(host.Handle(), host.classOfClasses.get());
+    EXPECT_EQ(Raised([&] { storages->Assign(other.get()); }),
+              u"TDataRecords cannot be assigned to TDataClassStorages");
+}
+
 TEST(ClassStorages, ARecordOfAllAttachmentsSavesAndDeletesAsAnAttachment) {
     TStorageHost host;
     const String id = u"C0000000000000000000000000000001";

@@ -64,7 +64,12 @@ const std::vector<String>& TRecordServer::StoragePaths() {
                                               u"/classstorage/createddl",
                                               u"/classstorage/alterddl",
                                               u"/classstorage/documentschema",
-                                              u"/classstorage/accessschema"};
+                                              u"/classstorage/accessschema",
+                                              u"/classstorage/create",
+                                              u"/classstorage/alter",
+                                              u"/classstorage/drop",
+                                              u"/classstorage/rebuild",
+                                              u"/classstorage/verify"};
     return paths;
 }
 
@@ -158,6 +163,9 @@ TTestAnswer TRecordServer::StorageAnswer(const TTestRequest& ARequest) {
         if (found) attachments.erase(it);
         return TTestAnswer::Success({{u"STATE", Variant(found)}});
     }
+    if (path == u"/classstorage/verify")
+        // No differences found.
+        return TTestAnswer::Success({{u"VERIFY", Variant(String(u"[]"))}});
     if (path == u"/classstorage/createddl")
         return TTestAnswer::Success({{u"CREATEDDL", Variant(u"CREATE TABLE " + cls)}});
     if (path == u"/classstorage/alterddl")
