@@ -230,6 +230,32 @@ TEST(Searches, ANewSearchIsNamedByTheClockAndCountsItsQueriesInFlags) {
     EXPECT_TRUE(host.SentPaths().empty());
 }
 
+TEST(Searches, AssignCopiesTheTreeAndOnlyFromASearch) {
+    TSearchHost host;
+    Ref<TSearches> searches = host.Searches();
+    auto* first = static_cast<TSearch*>(searches->Add().get());
+    TSearchQuery* q = first->Queries()->Add(u"Invoice");
+    q->GetSubQueries()->Add(u"Invoice");
+    q->SetOffset(4);
+    Ref<TRecord> made = searches->CreateRecord();
+    auto* second = static_cast<TSearch*>(made.get());
+    second->Assign(first);
+    ASSERT_TRUE(second->QueriesLoaded());
+    ASSERT_EQ(second->Queries()->Count(), 1);
+    EXPECT_NE(second->Queries()->Get(0), q);
+    EXPECT_EQ(second->Queries()->ToJson(), first->Queries()->ToJson());
+    // A source without a tree leaves none.
+    Ref<TRecord> plain = searches->CreateRecord();
+    second->Assign(plain.get());
+    EXPECT_FALSE(second->QueriesLoaded());
+    auto other = Make<TDataRecords>(host.Handle(), first->DataClass());
+    Ref<TDataRecord> record = first->DataClass()->NewRecord(other.get());
+    EXPECT_EQ(Raised([&] { second->Assign(record.get()); }),
+              u"TDataRecord cannot be assigned to TSearch");
+    EXPECT_EQ(Raised([&] { searches->Assign(other.get()); }),
+              u"TDataRecords cannot be assigned to TSearches");
+}
+
 TEST(Searches, TheStoredDefinitionsRequestsFailBeforeSendingAndKeepNoTree) {
     TSearchHost host;
     host.handlers.PutRow(u"SYS$SEARCH",
