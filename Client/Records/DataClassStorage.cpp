@@ -43,7 +43,9 @@ TDataClassStorage::~TDataClassStorage() {
 }
 
 Ref<TRecord> TDataClassStorage::CreateRecord() {
-    return Ref<TRecord>(Make<TDataClassStorage>(Session(), Fields(), Records(), fDataClass).get());
+    auto record = Make<TDataClassStorage>(Session(), Fields(), Records(), fDataClass);
+    record->KeepFields(fKeptFields);
+    return Ref<TRecord>(record.get());
 }
 
 void TDataClassStorage::Assign(TRecord* ASource) {
@@ -369,10 +371,11 @@ Ref<ISchemaVerifies> TDataClassStorage::StructureRebuild(const TStringArray& AFi
 
 namespace {
 
-std::unique_ptr<TClassFields> OwnFieldsFor(bool AIsClassStorages) {
+std::shared_ptr<TClassFields> OwnFieldsFor(bool AIsClassStorages) {
     // The shared class-storage fields exist from the first list on, whatever its kind.
     ClassStorageFields();
-    return AIsClassStorages ? nullptr : ReadStorageFields();
+    if (AIsClassStorages) return nullptr;
+    return std::shared_ptr<TClassFields>(ReadStorageFields());
 }
 
 }  // namespace
@@ -384,18 +387,14 @@ TDataClassStorages::TDataClassStorages(TSessionHandle ASession, bool AIsClassSto
 
 TDataClassStorages::TDataClassStorages(TSessionHandle ASession, bool AIsClassStorages,
                                        TDataClass* ADataClass, const TStorageType& AType,
-                                       std::unique_ptr<TClassFields> AOwnFields)
-    : TRecords(std::move(ASession), AOwnFields ? AOwnFields.get() : ClassStorageFields()),
-      fFields(std::move(AOwnFields)),
+                                       std::shared_ptr<TClassFields> AOwnFields)
+    : TOwnStorageFields{std::move(AOwnFields)},
+      TRecords(std::move(ASession), fOwnFields ? fOwnFields.get() : ClassStorageFields()),
       fIsClassStorages(AIsClassStorages),
       fDataClass(ADataClass),
       fDataClassStoragesType(AType) {}
 
-TDataClassStorages::~TDataClassStorages() {
-    // The records go while the fields they read are still there.
-    fList.clear();
-    fDeletedList.clear();
-}
+TDataClassStorages::~TDataClassStorages() = default;
 
 Ref<TRecords> TDataClassStorages::CreateRecords() {
     return Ref<TRecords>(
@@ -404,7 +403,9 @@ Ref<TRecords> TDataClassStorages::CreateRecords() {
 }
 
 Ref<TRecord> TDataClassStorages::CreateRecord() {
-    return Ref<TRecord>(Make<TDataClassStorage>(Session(), Fields(), this, fDataClass).get());
+    auto record = Make<TDataClassStorage>(Session(), Fields(), this, fDataClass);
+    record->KeepFields(fOwnFields);
+    return Ref<TRecord>(record.get());
 }
 
 void TDataClassStorages::Open() {

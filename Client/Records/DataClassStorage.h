@@ -113,6 +113,8 @@ class TDataClassStorage : public TRecord, public virtual IStorage {
     TDataClass* DataClass() const { return fDataClass; }
     void SetDataClass(TDataClass* AValue) { fDataClass = AValue; }
     bool IsClassStorage() const { return fIsClassStorage; }
+    // A plain list's own fields stay alive while a record of it does.
+    void KeepFields(std::shared_ptr<TClassFields> AFields) { fKeptFields = std::move(AFields); }
 
     // The views read and write these.
     String FieldText(const char16_t* AName) const;
@@ -129,6 +131,7 @@ class TDataClassStorage : public TRecord, public virtual IStorage {
     TDataClass* RequireClass(const char16_t* AOperation);
 
     TDataClass* fDataClass;  // not owned
+    std::shared_ptr<TClassFields> fKeptFields;
     Ref<TDataStorage> fDataStorage;
     Ref<TFileStorage> fFileStorage;
     bool fIsClassStorage;
@@ -141,7 +144,12 @@ class IStoragesList : public virtual IStorages {
     virtual Ref<IStorage> AddStorage() = 0;
 };
 
-class TDataClassStorages : public TRecords, public IStoragesList {
+// Holds a plain list's own fields; a base before the list, so that they go after its records.
+struct TOwnStorageFields {
+    std::shared_ptr<TClassFields> fOwnFields;
+};
+
+class TDataClassStorages : private TOwnStorageFields, public TRecords, public IStoragesList {
   public:
     // A closed list of plain storages (its own copy of "storages.fields") or of class storages
     // (the shared class-storage fields), of ADataClass (borrowed, must outlive the list; none for
@@ -193,9 +201,8 @@ class TDataClassStorages : public TRecords, public IStoragesList {
 
   private:
     TDataClassStorages(TSessionHandle ASession, bool AIsClassStorages, TDataClass* ADataClass,
-                       const TStorageType& AType, std::unique_ptr<TClassFields> AOwnFields);
+                       const TStorageType& AType, std::shared_ptr<TClassFields> AOwnFields);
 
-    std::unique_ptr<TClassFields> fFields;  // a plain list's own fields; none for class storages
     bool fIsClassStorages;
     TDataClass* fDataClass;  // not owned
     TStorageType fDataClassStoragesType;

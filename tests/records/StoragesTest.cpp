@@ -284,6 +284,11 @@ TEST(StorageRequests, GetByTypeOnTheSessionsListCopiesTheMatches) {
     EXPECT_EQ(archives->Get(0)->GetID(), u"S2");
     EXPECT_EQ(storages->GetByType(u"W")->Count(), 3);
     EXPECT_TRUE(host.SentPaths().empty());
+    // A copy outlives its list: it keeps its fields and loses the link to the list.
+    Ref<IStorage> kept = archives->Get(0);
+    archives = nullptr;
+    EXPECT_EQ(kept->GetName(), u"OLD");
+    EXPECT_EQ(dynamic_cast<TDataClassStorage*>(kept.get())->Records(), nullptr);
 }
 
 TEST(ClassStorages, AClassBuildsItsStoragesFromTheActiveAttachments) {
