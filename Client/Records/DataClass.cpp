@@ -161,63 +161,13 @@ Ref<TRecord> TDataClass::CreateRecord() {
     return Ref<TRecord>(Make<TDataClass>(SessionHandle(), DataClass(), fRecords));
 }
 
-namespace {
-
-// The session's logged-in user as a class's security sees it, asked for at each call. A class's
-// security must not hold the user: the user holds its own class (the grantee class), and the
-// two would keep each other alive after logout.
-class TLoggedUserGrantee : public TInterfacedObject, public IGrantee {
-  public:
-    explicit TLoggedUserGrantee(TSessionHandle ASession) : fSession(std::move(ASession)) {}
-    String GetID() override { return Ask(&IGrantee::GetID); }
-    String GetName() override { return Ask(&IGrantee::GetName); }
-    void SetName(const String& Value) override { Tell(&IGrantee::SetName, Value); }
-    String GetLabel() override { return Ask(&IGrantee::GetLabel); }
-    void SetLabel(const String& Value) override { Tell(&IGrantee::SetLabel, Value); }
-    String GetDistinguishedName() override { return Ask(&IGrantee::GetDistinguishedName); }
-    void SetDistinguishedName(const String& Value) override {
-        Tell(&IGrantee::SetDistinguishedName, Value);
-    }
-    bool GetEnabled() override { return Ask(&IGrantee::GetEnabled); }
-    void SetEnabled(bool Value) override { Tell(&IGrantee::SetEnabled, Value); }
-    String GetDescription() override { return Ask(&IGrantee::GetDescription); }
-    void SetDescription(const String& Value) override { Tell(&IGrantee::SetDescription, Value); }
-    std::uint16_t GetGranteeType() override { return Ask(&IGrantee::GetGranteeType); }
-    void SetGranteeType(std::uint16_t Value) override { Tell(&IGrantee::SetGranteeType, Value); }
-    String GetEmail() override { return Ask(&IGrantee::GetEmail); }
-    void SetEmail(const String& Value) override { Tell(&IGrantee::SetEmail, Value); }
-    bool IsMemberOf(const String& AGroupName) override {
-        Ref<ISessionUser> user = LoggedUserOf(fSession);
-        return user && user->IsMemberOf(AGroupName);
-    }
-    bool IsAdministrator() override { return Ask(&IGrantee::IsAdministrator); }
-    bool IsDeveloper() override { return Ask(&IGrantee::IsDeveloper); }
-
-  private:
-    // The user's answer; the empty value without a logged-in user.
-    template <class R>
-    R Ask(R (IGrantee::*AGet)()) {
-        Ref<ISessionUser> user = LoggedUserOf(fSession);
-        return user ? (user.get()->*AGet)() : R();
-    }
-    template <class A, class V>
-    void Tell(void (IGrantee::*ASet)(A), const V& AValue) {
-        if (Ref<ISessionUser> user = LoggedUserOf(fSession)) (user.get()->*ASet)(AValue);
-    }
-
-    TSessionHandle fSession;
-};
-
-}  // namespace
-
 TRecordSecurity* TDataClass::Security() {
     if (!fSecurity) {
         TDataClass* classOfClasses = DataClass();
         if (!classOfClasses || !classOfClasses->HasSecurity()) return nullptr;
         fSecurity = std::make_unique<TRecordSecurity>(
             SessionHandle(), static_cast<IDataClass*>(classOfClasses), nullptr, AvailableRights(),
-            classOfClasses->Positions().ID, this,
-            Ref<IGrantee>(Make<TLoggedUserGrantee>(SessionHandle()).get()));
+            classOfClasses->Positions().ID, this, Ref<IGrantee>(LoggedUserOf(SessionHandle())));
         fSecurity->Load();
     }
     return fSecurity.get();
