@@ -257,12 +257,37 @@ TEST(StorageRequests, AddEditAndDeleteSendTheStorageRequestsWithTwentyValues) {
     EXPECT_TRUE(V2Bool(sent[0].Param(u"DSUTC")));
     // Passwords travel as they are stored: enciphered.
     EXPECT_NE(V2Str(sent[0].Param(u"DSPWD")), u"pw1");
+    EXPECT_EQ(V2Str(sent[0].Param(u"DSPWD")), CryptPassword(u"pw1"));
+    EXPECT_EQ(V2Str(sent[0].Param(u"FSPWD")), CryptPassword(u"pw2"));
     EXPECT_EQ(DecryptPassword(V2Str(sent[0].Param(u"DSPWD"))), u"pw1");
-    EXPECT_EQ(DecryptPassword(V2Str(sent[0].Param(u"FSPWD"))), u"pw2");
     EXPECT_EQ(V2Str(sent[1].Param(u"ID")), u"S1");
     EXPECT_EQ(V2Str(sent[1].Param(u"LABEL")), u"Sales again");
     EXPECT_EQ(V2Str(sent[1].Param(u"OPT")), u"a,b,");
-    EXPECT_EQ(DecryptPassword(V2Str(sent[1].Param(u"DSPWD"))), u"dbsecret");
+    EXPECT_EQ(V2Str(sent[1].Param(u"DSPWD")), CryptPassword(u"dbsecret"));
+    // The values travel in the getters' order and forms.
+    const std::vector<String> edited = {u"S1",
+                                        u"W",
+                                        u"SALES",
+                                        u"Sales again",
+                                        u"about SALES",
+                                        u"True",
+                                        u"False",
+                                        u"a,b,",
+                                        u"SALES_db",
+                                        u"db.local",
+                                        u"dbuser",
+                                        CryptPassword(u"dbsecret"),
+                                        u"UTF8",
+                                        u"False",
+                                        u"pg",
+                                        u"SALES_files",
+                                        u"",
+                                        u"",
+                                        u"",
+                                        u""};
+    std::vector<String> values;
+    for (const auto& [name, value] : sent[1].params) values.push_back(V2Str(value));
+    EXPECT_EQ(values, edited);
     EXPECT_EQ(V2Str(sent[2].Param(u"ID")), u"S1");
     // The server kept what was sent.
     bool found = false;
