@@ -338,6 +338,29 @@ Ref<IDataClass> TSearchQuery::GetDataClass() {
     return fDataClass;
 }
 
+TClassFields* TSearchQuery::GetQueryFields() {
+    if (!fQueryFields) {
+        Ref<IDataClass> cls = GetDataClass();
+        TClassFields* fields = cls ? cls->GetFields() : nullptr;
+        if (!fields) return nullptr;
+        auto list = std::make_unique<TClassFields>(cls->GetName());
+        for (std::int32_t i = 0; i < fields->Count(); ++i) {
+            const TClassField* field = fields->Get(i);
+            const TFieldVisibility visibility = field->GetVisibilityFlags();
+            if (visibility.Contains(TFieldVisibilityFlag::inSearch) ||
+                visibility.Contains(TFieldVisibilityFlag::inResult))
+                list->Add(field);
+        }
+        fQueryFields = std::move(list);
+    }
+    return fQueryFields.get();
+}
+
+TClassDefinition* TSearchQuery::GetDataClassDefinition() {
+    Ref<IDataClass> cls = GetDataClass();
+    return cls ? cls->GetDefinition() : nullptr;
+}
+
 bool TSearchQuery::GetReadOnly() {
     return !GetDataClass();
 }
@@ -466,6 +489,7 @@ void TSearchQuery::Clear() {
     ClearResults();
     fCondition->Clear();
     if (fSubQueries) fSubQueries->Clear();
+    fQueryFields.reset();
     fDataClass = nullptr;
     fLimit = 5000;
 }

@@ -159,6 +159,11 @@ class TSearchQuery : public TCollectionItem {
     // its default condition.
     void SetDataClass(const Ref<IDataClass>& ADataClass);
     bool GetReadOnly();
+    // The class's fields offered in searches or results (visibility bit 0 or 1), copied into a
+    // list named after the class on first call and kept until Clear; none without a class.
+    TClassFields* GetQueryFields();
+    // The class's definition; none without a class.
+    TClassDefinition* GetDataClassDefinition();
     // The list of the last run. Raises for a sub or detail query that has none.
     TDataRecords* GetRecords() const;
     TSearch* GetSearch() const;
@@ -204,6 +209,7 @@ class TSearchQuery : public TCollectionItem {
     TSearchRecordsFactory fDataRecordsClass;
     TSessionHandle fOwnSession;  // a query outside any collection
     Ref<IDataClass> fDataClass;
+    std::unique_ptr<TClassFields> fQueryFields;
     Ref<TDataRecords> fRecords;
     bool fExecuting = false;
     bool fQueryRecordsInitialized = false;

@@ -163,6 +163,21 @@ TEST(SearchQueries, TheRulesOfQueriesAndTheirCollections) {
     EXPECT_EQ(q->GetCondition()->Get(1)->GetOperator(), coEqual);
     EXPECT_TRUE(q->GetConditionNeedsValue());
     EXPECT_FALSE(q->GetMustConditionNeedsValue());
+
+    // The query fields: the class's fields offered in searches or results, kept until Clear.
+    host.note->GetFields()->ByName(u"PAGES")->SetVisibilityFlags(
+        TFieldVisibility{TFieldVisibilityFlag::inResult});
+    TClassFields* fields = q->GetQueryFields();
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(fields->GetDataClass(), u"Note");
+    ASSERT_EQ(fields->Count(), 2);
+    EXPECT_EQ(fields->Get(0)->GetName(), u"TITLE");
+    EXPECT_EQ(fields->Get(1)->GetName(), u"PAGES");
+    EXPECT_EQ(q->GetQueryFields(), fields);
+    EXPECT_EQ(q->GetDataClassDefinition(), host.note->GetDefinition());
+    EXPECT_FALSE(q->GetReadOnly());
+    q->SetDataClassName(u"Nowhere");
+    EXPECT_TRUE(q->GetReadOnly());
 }
 
 // A session whose server keeps "SYS$SEARCH" and a class "Invoice", with the record clock and the
