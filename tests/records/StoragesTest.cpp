@@ -196,6 +196,9 @@ TEST(StorageProperties, ReadingFollowsTheSystemStorageAndTheStoredForms) {
     auto* record = dynamic_cast<TDataClassStorage*>(sales.get());
     EXPECT_EQ(record->GetDataClassID(), kSystem);
     EXPECT_EQ(record->GetStructureVerifyState(), u"");
+    const String root = Utf8ToString(host.scratch.Path()) + u"/cache/";
+    EXPECT_EQ(storages->CacheDir(), root + u"Storages/");
+    EXPECT_EQ(record->CacheDir(), root + u"Storages/SALES/");
     // The password field holds the cipher text; the view reads the clear one.
     EXPECT_EQ(sales->GetDataStorage()->GetPassword(), u"dbsecret");
     EXPECT_NE(V2Str(record->GetValueByName(u"DSPWD")), u"dbsecret");
