@@ -90,8 +90,12 @@ void TSearch::SetMonitorTime(std::int32_t AValue) {
 Ref<IIcon> TSearch::GetIcon() {
     if (!fIcon) {
         Ref<ICatalogueList> catalogue = ClientSession().GetIcons();
-        if (auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get()))
-            fIcon = icons->Icon(Text(u"ICON"));
+        auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get());
+        const String name = UpperCase(Text(u"ICON"));
+        // Names compare ignoring case, as the icon catalogue finds them.
+        const std::int32_t count = icons ? icons->Count() : 0;
+        for (std::int32_t i = 0; i < count && !fIcon; ++i)
+            if (UpperCase(icons->Name(i)) == name) fIcon = icons->Icon(i);
     }
     return fIcon;
 }

@@ -2,12 +2,22 @@
 
 #include <map>
 
+#include "Client/Applications/Application.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/EnvJS.h"
+#include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/LibraryJS.h"
+#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
+#include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 
@@ -33,10 +43,10 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
-            ExportWaiting(u"__field"),
+            ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
-            ExportWaiting(u"__record"),
+            ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
             ExportWaiting(u"__records"),
             ExportWaiting(u"__record_array"),
             ExportWaiting(u"__record_field"),
@@ -64,12 +74,12 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Grouping"),
             ExportWaiting(u"Summary"),
             ExportWaiting(u"Filter"),
-            ExportWaiting(u"__app", u"__record"),
-            ExportWaiting(u"__apps", u"__records"),
-            ExportWaiting(u"AppArguments"),
+            ExportClass<TApplication>(u"__app", u"__record"),
+            ExportClass<TApplications>(u"__apps", u"__records"),
+            ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportWaiting(u"Command"),
-            ExportWaiting(u"Library"),
-            ExportWaiting(u"LibraryMethod"),
+            ExportClass<TLibraryJS>(u"Library"),
+            ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
             ExportWaiting(u"UI"),
             ExportWaiting(u"UISession"),
             ExportWaiting(u"UINavigation"),
@@ -84,13 +94,13 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Margins"),
             ExportWaiting(u"Font"),
             ExportWaiting(u"FontStyle"),
-            ExportWaiting(u"OS"),
-            ExportWaiting(u"Environment"),
+            ExportClass<TOSJS>(u"OS"),
+            ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
             ExportClass<TSessionStorageJS>(u"SessionStorage"),
-            ExportWaiting(u"__path"),
-            ExportWaiting(u"__file"),
-            ExportWaiting(u"Zip"),
+            ExportClass<TPathJS>(u"__path"),
+            ExportClass<TFileJS>(u"__file"),
+            ExportClass<TZipJS>(u"Zip"),
             ExportWaiting(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),

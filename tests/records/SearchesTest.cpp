@@ -383,11 +383,13 @@ class TStarIcons : public TInterfacedObject, public ISessionIcons {
     String CacheDir() override { return String(); }
     void MakeWrappersStrong() override {}
     void MakeWrappersWeak() override {}
-    std::int32_t Count() override { return 1; }
-    String Name(std::int32_t) override { return u"star"; }
-    Ref<IIcon> Icon(const String& AName) override {
+    std::int32_t Count() override {
         ++fLookups;
-        return AName == u"star" ? Ref<IIcon>(Make<TStarIcon>().get()) : nullptr;
+        return 1;
+    }
+    String Name(std::int32_t) override { return u"Star"; }
+    Ref<IIcon> Icon(std::int32_t AIndex) override {
+        return AIndex == 0 ? Ref<IIcon>(Make<TStarIcon>().get()) : nullptr;
     }
 
   private:

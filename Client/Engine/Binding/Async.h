@@ -10,6 +10,19 @@ namespace qz {
 
 class Tv8Context;
 
+// What the preparation of a staged asynchronous member (TClassTemplateT::StagedAsyncFunction)
+// hands on: the exchange, which runs on the task pool and must not touch the engine (only the
+// native values it was given), and the completion, which runs on the main thread after the
+// exchange and before the promise settles, and gives the promise's value (what scripts see:
+// wrappers, record lists and the like are made there). Either may be empty: no exchange skips
+// straight to the completion (still after the call has returned), no completion resolves with
+// the value type's default (undefined for void).
+template <class R>
+struct TAsyncStages {
+    std::function<void()> exchange;
+    std::function<R()> complete;
+};
+
 class TAsync {
   public:
     using TProc = std::function<void()>;     // the native work; must not touch the engine
@@ -23,6 +36,11 @@ class TAsync {
     // context that has been destroyed meanwhile are dropped. Other raised objects are treated as
     // an Exception with a generic message (nothing escapes the worker).
     static void Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject);
+
+    // Inside the work of Run: the path of the script that was running when Run was called, so
+    // work that resolves names against the script's folder need not touch the engine. Empty
+    // outside such work.
+    static const String& CallerScriptPath();
 };
 
 }  // namespace qz
