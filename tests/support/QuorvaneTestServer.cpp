@@ -164,28 +164,6 @@ TTestAnswer RunSQL(TQuorvaneTestServer& server, const TTestRequest& request) {
     return answer;
 }
 
-// The groups of a grantee ("/grantee/memberof": the groups of the user ID) and the members of a
-// group ("/grantee/members": the users whose groups hold ID), as the folder's users give them.
-TTestAnswer GranteeMembership(TQuorvaneTestServer& server, const TTestRequest& request) {
-    const TTestServerData& data = server.Data();
-    const String id = V2Str(request.Param(u"ID"));
-    std::vector<TStringArray> rows;
-    if (request.path == u"/grantee/memberof") {
-        for (const TTestServerUser& user : data.users)
-            if (user.ID == id)
-                for (const String& groupID : user.memberOf)
-                    if (const TTestServerGroup* group = data.FindGroup(groupID))
-                        rows.push_back({group->ID, group->NAME, group->LABEL, u"2"});
-    } else {
-        for (const TTestServerUser& user : data.users)
-            for (const String& groupID : user.memberOf)
-                if (groupID == id) rows.push_back({user.ID, user.NAME, user.LABEL, u"1"});
-    }
-    TTestAnswer answer = TTestAnswer::Success();
-    answer.attachments.push_back(ResultSet({u"ID", u"NAME", u"LABEL", u"TYP"}, rows));
-    return answer;
-}
-
 // Requests the server only acknowledges: a message to another user ("/message"), a restart
 // ("/restart") and the end of another session ("/logoutother"); the record shows what was asked.
 TTestAnswer Acknowledge(TQuorvaneTestServer&, const TTestRequest&) {
@@ -360,9 +338,6 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
-        // Memberships as the folder's users and groups give them.
-        t[u"/grantee/memberof"] = GranteeMembership;
-        t[u"/grantee/members"] = GranteeMembership;
         // Data classes: their metadata, dependencies and writes (RecordServer.md).
         for (const String& path : TRecordServer::ClassPaths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
