@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Applications/Command.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
@@ -67,7 +68,7 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"__app", u"__record"),
             ExportWaiting(u"__apps", u"__records"),
             ExportWaiting(u"AppArguments"),
-            ExportWaiting(u"Command"),
+            ExportClass<TCommand>(u"Command"),
             ExportWaiting(u"Library"),
             ExportWaiting(u"LibraryMethod"),
             ExportWaiting(u"UI"),

@@ -44,6 +44,9 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
         TIcon* icon = fList->Get(AIndex);
         return icon ? icon->Name() : String();
     }
+    Ref<IIcon> IconByName(const String& AName) override {
+        return Ref<IIcon>(fList->GetByName(AName).get());
+    }
 
   private:
     Ref<TIcons> fList;
