@@ -27,8 +27,13 @@ Tv8JsObject* AsPlainObject(const Variant& v) {
 Ref<IIcon> SessionIcon(const TSessionHandle& session, const String& name) {
     TSession* s = TSession::TryFrom(session);
     if (!s || name.empty()) return nullptr;
-    auto* icons = dynamic_cast<ISessionIcons*>(s->GetIcons().get());
-    return icons ? icons->IconByName(name) : nullptr;
+    Ref<ICatalogueList> catalogue = s->GetIcons();
+    auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get());
+    if (!icons) return nullptr;
+    const std::int32_t count = icons->Count();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (SameText(icons->Name(i), name)) return icons->Icon(i);
+    return nullptr;
 }
 
 TCommand::TCommand(const TSessionHandle& session, Tv8Object* owner, const Variant& command)

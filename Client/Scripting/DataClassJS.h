@@ -32,6 +32,17 @@ class TDataClassJS : public Tv8BoundObject {
     const String& NameJS() const { return _jsName; }
     const String& Alias() const { return _alias; }
 
+    // SQL texts: the name, the alias, the alias and "_" (empty without alias), the alias or else
+    // the name, and that with "_" after it (empty when it is empty).
+    const String& sql_Name() const { return _name; }
+    const String& sql_Alias() const { return _alias; }
+    String sql_AliasPrefix() const { return _alias.empty() ? String() : _alias + u"_"; }
+    String sql_AliasOrName() const { return _alias.empty() ? _name : _alias; }
+    String sql_AliasOrNamePrefix() const {
+        const String s = sql_AliasOrName();
+        return s.empty() ? String() : s + u"_";
+    }
+
     static void DescribeScript(TClassTemplateT<TDataClassJS>& c);
 
   private:

@@ -2,11 +2,15 @@
 
 #include <map>
 
+#include "Client/Applications/Application.h"
 #include "Client/Applications/Command.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
@@ -34,10 +38,10 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
-            ExportWaiting(u"__field"),
+            ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
-            ExportWaiting(u"__record"),
+            ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
             ExportWaiting(u"__records"),
             ExportWaiting(u"__record_array"),
             ExportWaiting(u"__record_field"),
@@ -65,9 +69,9 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Grouping"),
             ExportWaiting(u"Summary"),
             ExportWaiting(u"Filter"),
-            ExportWaiting(u"__app", u"__record"),
-            ExportWaiting(u"__apps", u"__records"),
-            ExportWaiting(u"AppArguments"),
+            ExportClass<TApplication>(u"__app", u"__record"),
+            ExportClass<TApplications>(u"__apps", u"__records"),
+            ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportClass<TCommand>(u"Command"),
             ExportWaiting(u"Library"),
             ExportWaiting(u"LibraryMethod"),

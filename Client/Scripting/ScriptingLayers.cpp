@@ -44,8 +44,8 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
         TIcon* icon = fList->Get(AIndex);
         return icon ? icon->Name() : String();
     }
-    Ref<IIcon> IconByName(const String& AName) override {
-        return Ref<IIcon>(fList->GetByName(AName).get());
+    Ref<IIcon> Icon(std::int32_t AIndex) override {
+        return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
     }
 
   private:

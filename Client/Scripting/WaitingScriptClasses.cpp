@@ -80,7 +80,6 @@ const TWaiting kWaiting[] = {
     {u"__field", u"TClassFieldJS"},
     {u"__record_row", u"TDataRowJS"},
     {u"__record_data", u"TData"},
-    {u"__record", u"TDataRecord"},
     {u"__records", u"TDataRecords"},
     {u"__record_array", u"TDataRecordsArray"},
     {u"__record_field", u"TDataRecordFieldJS"},
@@ -107,9 +106,6 @@ const TWaiting kWaiting[] = {
     {u"Grouping", u"TGroupingItem"},
     {u"Summary", u"TSummaryItem"},
     {u"Filter", u"TFiltering"},
-    {u"__app", u"TApplication"},
-    {u"__apps", u"TApplications"},
-    {u"AppArguments", u"TApplicationArguments"},
     {u"Command", u"TCommand"},
     {u"Library", u"TLibraryJS"},
     {u"LibraryMethod", u"TLibraryMethodJS"},
@@ -171,7 +167,6 @@ const TCollection kCollections[] = {
     {u"__grantees", u"__grantee", {u"add", u"findRecursive", u"forEachRecursive"}},
     {u"Attributes", u"Attribute", {}},
     {u"DocumentFiles", u"DocumentFile", {u"add"}},
-    {u"__apps", u"App", {}},
 };
 
 void DescribeWaiting(TClassTemplateT<TWaitingScriptObject>& c) {

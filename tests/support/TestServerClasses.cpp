@@ -57,9 +57,11 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
         const String fieldName = Text(f, u"name");
         const String label = Text(f, u"label").empty() ? fieldName : Text(f, u"label");
         const String lookup = Text(f, u"lookup");
+        // The script name: "js" when given, else the name in lower case (ID reads as id).
+        const String jsName = Text(f, u"js").empty() ? LowerCase(fieldName) : Text(f, u"js");
         TClassField* field = definition.GetFields()->Add(
-            fieldName, String(), label, lookup.empty() ? TFieldKind::Data : TFieldKind::LookUp,
-            type, Variant(), Number(f, u"size"), 0, Flag(f, u"must"), false, -1, {}, u"",
+            fieldName, jsName, label, lookup.empty() ? TFieldKind::Data : TFieldKind::LookUp, type,
+            Variant(), Number(f, u"size"), 0, Flag(f, u"must"), false, -1, {}, u"",
             Flag(f, u"caption"), name);
         field->SetAttributesFlags({});
         field->CalcDefaultFieldAttributes();
@@ -71,8 +73,8 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
             for (std::int32_t k = 0; shown && k < shown->Count(); ++k) {
                 const String display = shown->Element(k)->Text();
                 TClassField* child = definitionOfLookup->GetFields()->Add(
-                    display, String(), display, TFieldKind::Data, dtVarString, Variant(), 0, 0,
-                    false, false, -1, {}, u"", false, lookup);
+                    display, LowerCase(display), display, TFieldKind::Data, dtVarString, Variant(),
+                    0, 0, false, false, -1, {}, u"", false, lookup);
                 child->SetAttributesFlags({});
                 child->CalcDefaultFieldAttributes();
             }
