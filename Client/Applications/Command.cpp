@@ -132,7 +132,8 @@ void TCommand::Execute(const std::function<void()>& onSuccess,
 
 Ref<TCommand> TCommand::From(const TSessionHandle& session, Tv8Object* owner,
                              const Variant& value) {
-    if (auto* command = TTypeHelper::VariantAsObject<TCommand>(value)) return Ref<TCommand>(command);
+    if (auto* command = TTypeHelper::VariantAsObject<TCommand>(value))
+        return Ref<TCommand>(command);
     if (AsPlainObject(value)) return Make<TCommand>(session, owner, value);
     return nullptr;
 }
@@ -180,15 +181,22 @@ void TCommand::DescribeScript(TClassTemplateT<TCommand>& c) {
             name, [read](Tv8Context*, TCommand* o) { return read(o); }, {}, desc);
     };
     c.New(&NewCommand, u"constructor( dict: CommandIntf )");
-    get(u"group", [](TCommand* o) { return V(o->Group()); }, u"group: string");
-    get(u"label", [](TCommand* o) { return V(o->Label()); }, u"label: string | (()=>string)");
-    get(u"shortcut", [](TCommand* o) { return V(o->Shortcut()); }, u"shortcut: string");
-    get(u"icon", [](TCommand* o) { return V(o->IconName()); }, u"icon: string");
-    get(u"visible", [](TCommand* o) { return V(o->IsVisible()); },
+    get(
+        u"group", [](TCommand* o) { return V(o->Group()); }, u"group: string");
+    get(
+        u"label", [](TCommand* o) { return V(o->Label()); }, u"label: string | (()=>string)");
+    get(
+        u"shortcut", [](TCommand* o) { return V(o->Shortcut()); }, u"shortcut: string");
+    get(
+        u"icon", [](TCommand* o) { return V(o->IconName()); }, u"icon: string");
+    get(
+        u"visible", [](TCommand* o) { return V(o->IsVisible()); },
         u"visible: boolean | (()=>boolean)");
-    get(u"enabled", [](TCommand* o) { return V(o->IsEnabled()); },
+    get(
+        u"enabled", [](TCommand* o) { return V(o->IsEnabled()); },
         u"enabled: boolean | (()=>boolean)");
-    get(u"checked", [](TCommand* o) { return V(o->IsChecked()); },
+    get(
+        u"checked", [](TCommand* o) { return V(o->IsChecked()); },
         u"checked: boolean | (()=>boolean)");
 }
 

@@ -52,8 +52,8 @@ class IUIViewEvents : public virtual IInterface {
     virtual void OnSetCursor(TUIView* view, std::int32_t cursor) = 0;
     virtual std::int32_t OnGetTabOrder(TUIView* view) = 0;
     virtual void OnSetTabOrder(TUIView* view, std::int32_t order) = 0;
-    virtual void OnSetBounds(TUIView* view, std::int32_t left, std::int32_t top,
-                             std::int32_t width, std::int32_t height) = 0;
+    virtual void OnSetBounds(TUIView* view, std::int32_t left, std::int32_t top, std::int32_t width,
+                             std::int32_t height) = 0;
     virtual TUIBounds OnGetBounds(TUIView* view) = 0;
     virtual std::int32_t OnGetLeft(TUIView* view) = 0;
     virtual void OnSetLeft(TUIView* view, std::int32_t pixels) = 0;

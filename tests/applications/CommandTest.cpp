@@ -77,17 +77,17 @@ TEST_F(CommandObjects, WhatEachKeyGives) {
         bool action;
     } cases[] = {
         {u"{ label: 'Open', command() {} }", u"", u"Open", u"", true, true, false, 0, true},
-        {u"{ label: 'Hide', command() {}, visible: false }", u"", u"Hide", u"", false, true,
-         false, 0, true},
+        {u"{ label: 'Hide', command() {}, visible: false }", u"", u"Hide", u"", false, true, false,
+         0, true},
         {u"{ label: 'V', command() {}, visible: () => true }", u"", u"V", u"", true, true, false, 0,
          true},
         {u"{ label: 'V', command() {}, visible: () => 0 }", u"", u"V", u"", false, true, false, 0,
          true},
-        {u"{ label: 'E', command() {}, enabled: false, checked: 't' }", u"", u"E", u"", true,
-         false, true, 0, true},
+        {u"{ label: 'E', command() {}, enabled: false, checked: 't' }", u"", u"E", u"", true, false,
+         true, 0, true},
         // Numbers have no boolean form here: they read as false.
-        {u"{ label: 'E', command() {}, enabled: 1, checked: () => 1 }", u"", u"E", u"", true,
-         false, false, 0, true},
+        {u"{ label: 'E', command() {}, enabled: 1, checked: () => 1 }", u"", u"E", u"", true, false,
+         false, 0, true},
         {u"{ label: 'C', command() {}, checked: () => 'True' }", u"", u"C", u"", true, true, true,
          0, true},
         {u"{ label: '', group: () => 'edit', shortcut: 'Ctrl+S' }", u"edit", u"", u"Ctrl+S", true,
@@ -167,13 +167,13 @@ TEST_F(CommandObjects, ListsFromScriptValues) {
 
 TEST_F(CommandObjects, FunctionsGetTheOwnerAndLabelIsAskedAtEveryRead) {
     Ref<TOwner> owner = Owner(u"doc");
-    Ref<TCommand> cmd = New(
-        u"{ label(o) { calls.push('label ' + (this === o) + ' ' + o.name); return 'L' + "
-        u"calls.length; },"
-        u"  command(o) { calls.push('run ' + this.name); },"
-        u"  enabled(o) { calls.push('enabled ' + o.name); return true; },"
-        u"  commands: [{ label: 'sub', command() { calls.push('sub ' + this.name); } }] }",
-        owner.get());
+    Ref<TCommand> cmd =
+        New(u"{ label(o) { calls.push('label ' + (this === o) + ' ' + o.name); return 'L' + "
+            u"calls.length; },"
+            u"  command(o) { calls.push('run ' + this.name); },"
+            u"  enabled(o) { calls.push('enabled ' + o.name); return true; },"
+            u"  commands: [{ label: 'sub', command() { calls.push('sub ' + this.name); } }] }",
+            owner.get());
     EXPECT_EQ(Calls(), u"label true doc") << "asked once while the command is made";
     EXPECT_EQ(cmd->Label(), u"L2");
     EXPECT_EQ(cmd->Label(), u"L3");
@@ -194,7 +194,8 @@ TEST_F(CommandObjects, AnActionErrorReachesTheErrorCallback) {
 
 TEST_F(CommandObjects, ACommandCalledAfterItsOwnerWentGetsUndefined) {
     const String object =
-        u"{ label: 'x', command(o) { 'use strict'; calls.push('run ' + typeof this + ' ' + typeof o); },"
+        u"{ label: 'x', command(o) { 'use strict'; calls.push('run ' + typeof this + ' ' + typeof "
+        u"o); },"
         u"  visible(o) { calls.push('visible ' + typeof o); return true; } }";
     // Never handed to a script, the owner goes as soon as the last native reference does.
     Ref<TOwner> owner = Owner(u"gone");
@@ -231,8 +232,7 @@ TEST_F(CommandObjects, TheScriptClass) {
          u"Command.command property must be a function!"},
     };
     for (const auto& [script, expected] : cases)
-        EXPECT_EQ(V2Str(Eval(String(u"{") + script + u"}")), expected)
-            << StringToUtf8(script);
+        EXPECT_EQ(V2Str(Eval(String(u"{") + script + u"}")), expected) << StringToUtf8(script);
 }
 
 }  // namespace
