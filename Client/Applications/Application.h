@@ -21,6 +21,7 @@
 namespace qz {
 
 class TApplications;
+class TUIView;
 class TV8Array;
 
 // The built-in events of an instance, in the order of their has-handler flags.
@@ -206,7 +207,10 @@ class TApplication : public TDataRecord, public ISessionApplication {
     TCommands ContextMenu();
 
     // How many top-most views the instance has (pages and dialogs; none until views exist).
-    std::size_t TopmostViewCount() const { return 0; }
+    std::size_t TopmostViewCount() const { return _topmostViews.size(); }
+    // The instance's pages and dialogs in the order they were made; each view adds itself when
+    // made and removes itself when released, so the list never names a view that is gone.
+    std::vector<TUIView*>& TopmostViews() { return _topmostViews; }
 
     // The session's error channel at level 0, 1 and 2 with that many script stack frames.
     void Info(const String& AText, std::int32_t AFrames);
@@ -232,6 +236,7 @@ class TApplication : public TDataRecord, public ISessionApplication {
     // Instances only: event name -> handler.
     std::unique_ptr<std::map<String, Ref<Tv8Callable>>> _events;
     bool _buildtinEventExists[kApplicationEventCount] = {};
+    std::vector<TUIView*> _topmostViews;  // not counted
 };
 
 class TApplications : public TDataRecords {

@@ -1,7 +1,11 @@
 // The running side of an application: launch, run, calls into the instance, its events and its
 // close (Applications.md).
+#include <algorithm>
+#include <memory>
+
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/UIView.h"
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Session/Session.h"
@@ -52,11 +56,12 @@ String TApplication::MainFolder() {
 
 void TApplication::RefuseGeneric() {
     if (!_isAppInstance)
-        throw Exception(Format(u"Cannot run a generic App instance (you normally get by querying "
-                               u"App data class).\r\nTo obtain a runnable application object, "
-                               u"call genericAppInstance.New() or simply crate a new object "
-                               u"using new %s().",
-                               {GetName()}));
+        throw Exception(
+            Format(u"Cannot run a generic App instance (you normally get by querying "
+                   u"App data class).\r\nTo obtain a runnable application object, "
+                   u"call genericAppInstance.New() or simply crate a new object "
+                   u"using new %s().",
+                   {GetName()}));
 }
 
 Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>& AArguments,
@@ -64,13 +69,14 @@ Ref<TApplication> TApplication::NewAppInstance(const Ref<TApplicationArguments>&
     // The name goes into script text: it is checked before anything else happens.
     const String code = ApplicationLaunchText(GetName(), u"NewAppInstance");
     TSession* session = TSession::TryFrom(Session());
-    if (auto* cache = dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache()
-                                                               : nullptr))
+    if (auto* cache =
+            dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache() : nullptr))
         cache->Get(GetName()).Application = Ref<TApplication>(this);
     if (!Main())
-        throw Exception(Format(u"App %s either does not have index.mjs file, or user has "
-                               u"insufficient rights to access it.",
-                               {GetName()}));
+        throw Exception(
+            Format(u"App %s either does not have index.mjs file, or user has "
+                   u"insufficient rights to access it.",
+                   {GetName()}));
     Tv8Context* context = ContextOf(Session());
     const Variant launch = Make<Tv8Eval<Variant>>(context)->Run(
         TPathHelper::SmartCombine(MainFolder(), u"__launch.js"), code);
@@ -99,8 +105,8 @@ Variant TApplication::NewAppInstanceAsync(const Ref<TApplicationArguments>& AArg
                                           bool APauseForDebugger) {
     const String code = ApplicationLaunchText(GetName(), u"NewAppInstanceAsync");
     TSession* session = TSession::TryFrom(Session());
-    if (auto* cache = dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache()
-                                                               : nullptr))
+    if (auto* cache =
+            dynamic_cast<TApplicationCache*>(session ? session->GetApplicationCache() : nullptr))
         cache->Get(GetName()).Application = Ref<TApplication>(this);
     QZ_ASSERT(Main(), Format(u"App %s does not have index.(m)js file", {GetName()}));
     Tv8Context* context = ContextOf(Session());
@@ -209,8 +215,8 @@ bool TApplication::KeyDown(std::uint16_t AKey, bool AShift, bool AAlt, bool ACtr
         return false;
     }
     Tv8Context* context = ContextOf(Session());
-    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), AKey, AShift, AAlt,
-                                                  ACtrl, AsBoolean(on_success), std::move(on_error));
+    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), AKey, AShift, AAlt, ACtrl,
+                                                  AsBoolean(on_success), std::move(on_error));
     return true;
 }
 
@@ -236,21 +242,47 @@ bool TApplication::Close(TApplicationCloseCallback AClose,
 }
 
 void TApplication::CloseInternal(bool AForced, TApplicationCloseCallback AClose) {
-    (void)AForced;
-    // Top-most views (pages and dialogs) are closed first, each reporting back; without any the
-    // instance closes at once.
+    // Top-most views (pages and dialogs) are closed first, last to first, each reporting back;
+    // without any the instance closes at once.
     if (TopmostViewCount() == 0) {
         if (_events) _events->clear();
         for (bool& exists : _buildtinEventExists) exists = false;
         if (AClose) AClose();
+        return;
+    }
+    std::vector<Ref<TUIView>> views;
+    for (auto it = _topmostViews.rbegin(); it != _topmostViews.rend(); ++it)
+        views.emplace_back(*it);
+    if (AForced) {
+        for (const Ref<TUIView>& view : views) view->ReleaseUI();
+        return;
+    }
+    Ref<TApplication> self(this);
+    auto open = std::make_shared<std::size_t>(views.size());
+    for (const Ref<TUIView>& view : views) {
+        view->Close(
+            Variant(),
+            [self, open, view, AClose](const Variant&) {
+                auto& list = self->_topmostViews;
+                list.erase(std::remove(list.begin(), list.end(), view.get()), list.end());
+                view->ReleaseUI();
+                if (--*open > 0) return;
+                if (self->_events) self->_events->clear();
+                for (bool& exists : self->_buildtinEventExists) exists = false;
+                if (AClose) AClose();
+            },
+            nullptr);
     }
 }
 
 bool TApplication::CheckVisibleTopMostViews() {
     if (TopmostViewCount() == 0) return true;
-    Error(u"All application's top-most views are invisible! To make Page/Dialog view visible "
-          u"call Show() method.",
-          1);
+    for (TUIView* view : _topmostViews)
+        if (view->GetVisible()) return true;
+    Error(
+        u"All application's top-most views are invisible! To make Page/Dialog view visible "
+        u"call Show() method.",
+        1);
     return false;
 }
 
@@ -260,9 +292,8 @@ Variant TApplication::FireEvent(const String& AName, const std::vector<Variant>&
     Ref<Tv8Callable> handler = Event(AName);
     if (!handler) return Variant();
     Tv8Context* context = ContextOf(Session());
-    return Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), AParams,
-                                                         std::move(on_success),
-                                                         std::move(on_error));
+    return Make<Tv8Eval<Variant>>(context)->FunctionCall(
+        this, handler.get(), AParams, std::move(on_success), std::move(on_error));
 }
 
 }  // namespace qz
