@@ -9,11 +9,16 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class TUIFont;
 
 class TUIFontStyle : public Tv8Object {
     QZ_CLASSINFO(TUIFontStyle)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIFontStyle>& c);
     // Published: Bold, Italic, Underline, Strikeout.
     static void Describe(ClassBuilder<TUIFontStyle>& b);
 
@@ -52,6 +57,8 @@ class TUIFontStyle : public Tv8Object {
 class TUIFont : public Tv8Object {
     QZ_CLASSINFO(TUIFont)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIFont>& c);
     // Published: Name, Size.
     static void Describe(ClassBuilder<TUIFont>& b);
 

@@ -21,12 +21,17 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class TRecord;
 class TUINavigation;
 
 class TUIManager : public Tv8Object, public ISessionUIManager {
     QZ_CLASSINFO(TUIManager)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIManager>& c);
     // No sink, navigation reports on, no navigation tree and no panes yet. `session` is not
     // owned (the session owns the manager) and may be empty; once it is gone, Session().Get()
     // raises "The session has already been closed.".
@@ -104,11 +109,20 @@ class TUIManager : public Tv8Object, public ISessionUIManager {
     Ref<TUIStatusBar> _StatusBar;
 };
 
+// The browse dialog's options read from a script object: "open", "promptOverwrite",
+// "pickFolders", "hideReadOnly" and "addToRecent" as values with their defaults (true, true,
+// false, false, true); "save", "multiSelect", "disableDirectoryChange", "pathMustExist" and
+// "showHidden" through the boolean conversion (absent: false); the texts "title", "directory",
+// "file", "selectFilter" and the list "filter". Anything but an object: every flag false.
+Ref<TBrowseOptions> ReadBrowseOptions(const Variant& value);
+
 // One other client session of the computer as the host reports it. Refers to its manager
 // without keeping it alive; once the manager is gone, messages go nowhere.
 class TUISession : public Tv8Object {
     QZ_CLASSINFO(TUISession)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUISession>& c);
     TUISession(TUIManager* ui, std::uint64_t session);
 
     std::uint64_t Handle() const { return _session; }

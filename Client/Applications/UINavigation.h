@@ -21,6 +21,9 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class IUINavigationEvents;
 class TUIManager;
 class TUINavigationNode;
@@ -48,6 +51,8 @@ String NavigationPageLaunchText(const String& name, const String& label);
 class TUINavigation : public Tv8Object {
     QZ_CLASSINFO(TUINavigation)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUINavigation>& c);
     // Search box and pane shown, no root yet. `ui` is the owner (not counted).
     explicit TUINavigation(TUIManager* ui);
     // Detaches the root and every node below it from the tree, then releases the root.
@@ -117,6 +122,8 @@ class TUINavigation : public Tv8Object {
 class TUINavigationNode : public Tv8Object {
     QZ_CLASSINFO(TUINavigationNode)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUINavigationNode>& c);
     // No application, file, children or handlers. Neither is counted.
     TUINavigationNode(TUINavigation* navigation, TUINavigationNodes* owner);
     ~TUINavigationNode() override;
@@ -214,6 +221,8 @@ class TUINavigationNode : public Tv8Object {
 class TUINavigationNodes : public Tv8Object {
     QZ_CLASSINFO(TUINavigationNodes)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUINavigationNodes>& c);
     // Neither is counted; `parent` none for a free list.
     TUINavigationNodes(TUINavigation* navigation, TUINavigationNode* parent);
     // Unlinks itself from its node and lets every node go (made weak, owner cleared).

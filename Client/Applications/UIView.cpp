@@ -69,8 +69,10 @@ TUIView::TUIView(Tv8Context* context, Handle instance, const String& library, co
     if (TUIManager* ui = ManagerOf(app->Session())) _UI = ui->WeakSelf();
     if (topMost) {
         app->TopmostViews().push_back(this);
-        TApplicationCache* cache = CacheOf(app->Session());
+        // An instance made by a script without a NAME has no cache entry to join.
+        TApplicationCache* cache = app->GetName().empty() ? nullptr : CacheOf(app->Session());
         TApplicationCacheEntry* entry = cache ? &cache->Get(app->GetName()) : nullptr;
+        if (!entry) _app_cache_register = false;
         if (entry) entry->AddInstance(Ref<TApplication>(app));
         _caption = app->GetLabel();
         if (_caption.empty() && entry && entry->Application)

@@ -24,6 +24,9 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class TApplication;
 class TUIManager;
 class TUIView;
@@ -57,6 +60,8 @@ class TUIViewMargins;
 class TUIView : public Tv8Object {
     QZ_CLASSINFO(TUIView)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIView>& c);
     // A view of `app` (required: the assertion "UIView object cannot be created without
     // Application parameter!"), under `parent` or none. A top-most view joins the application's
     // top-most views and its cache entry's instances, and takes the application's LABEL as
@@ -219,6 +224,8 @@ class TUIView : public Tv8Object {
 class TUITopmostView : public TUIView {
     QZ_CLASSINFO(TUITopmostView)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUITopmostView>& c);
     using TUIView::TUIView;
 };
 
