@@ -240,8 +240,9 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // None of the asynchronous members' classes has its members yet.
-    EXPECT_EQ(registered, 0u);
+    // The asynchronous members whose classes have their members so far: __runOnServerAsync of
+    // __app and callAsync of __View.
+    EXPECT_EQ(registered, 2u);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
