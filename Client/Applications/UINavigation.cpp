@@ -680,6 +680,25 @@ void TUINavigationNodes::Add(const Ref<TUINavigationNode>& node) {
         events->OnNodeAdd(node.get());
 }
 
+Ref<TUINavigationNode> TUINavigationNodes::AddApplication(const Ref<TApplication>& app) {
+    if (TApplication* parentApp = _ParentNode ? _ParentNode->App() : nullptr) {
+        const Variant current = app->GetValueByName(u"PARENT");
+        if (!VarIsNullOrClearOrEmpty(current)) {
+            TUINavigation* tree = Navigation();
+            if (Ref<TUINavigationNode> old = tree ? tree->FindApp(app->GetName()) : nullptr) {
+                old->App(nullptr, true);
+                old->Delete();
+            }
+        }
+        if (V2Str(current) != parentApp->GetID()) {
+            const bool editing = app->IsEditing();
+            app->SetValueByName(u"PARENT", Variant(parentApp->GetID()));
+            if (!editing) app->Save();
+        }
+    }
+    return Add(app, nullptr);
+}
+
 void TUINavigationNodes::Delete(TUINavigationNode* node) {
     for (auto it = _Nodes.begin(); it != _Nodes.end(); ++it) {
         if (it->get() != node) continue;

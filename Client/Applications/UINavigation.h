@@ -238,6 +238,10 @@ class TUINavigationNodes : public Tv8Object {
     // Appends a node (taken from its previous list). A node that is this list's node or lies
     // above it refuses: Exception "A navigation node cannot be added below itself.".
     void Add(const Ref<TUINavigationNode>& node);
+    // Moves an application under this list's node: a node showing it elsewhere (when its
+    // PARENT holds a value) is unbound and deleted; PARENT becomes the node's application's
+    // identifier, saved at once unless the record is being edited; then a node is added.
+    Ref<TUINavigationNode> AddApplication(const Ref<TApplication>& app);
     // Removes the node when it is in this list.
     void Delete(TUINavigationNode* node);
     // Removes every node in order.

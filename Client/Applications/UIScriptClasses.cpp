@@ -594,24 +594,7 @@ void TUINavigationNodes::DescribeScript(TClassTemplateT<TUINavigationNodes>& c) 
                 Refuse(
                     u"Nodes.add(nameOrAppOrFile) can be called only with app/file object or "
                     u"text.");
-            TUINavigationNode* parent = o->Parent();
-            if (TApplication* parentApp = parent ? parent->App() : nullptr) {
-                const Variant current = app->GetValueByName(u"PARENT");
-                if (!VarIsNullOrClearOrEmpty(current)) {
-                    TUINavigation* tree = o->Navigation();
-                    if (Ref<TUINavigationNode> old =
-                            tree ? tree->FindApp(app->GetName()) : nullptr) {
-                        old->App(nullptr, true);
-                        old->Delete();
-                    }
-                }
-                if (V2Str(current) != parentApp->GetID()) {
-                    const bool editing = app->IsEditing();
-                    app->SetValueByName(u"PARENT", Variant(parentApp->GetID()));
-                    if (!editing) app->Save();
-                }
-            }
-            return ObjectVariant(o->Add(app, nullptr).get());
+            return ObjectVariant(o->AddApplication(app).get());
         },
         u"add( nameOrApp: string | App ): UINavigationNode");
     c.Function(

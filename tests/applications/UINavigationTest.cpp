@@ -220,6 +220,47 @@ TEST_F(Navigation, NodeChangesAreReportedOnlyWhenTheyChangeSomething) {
     EXPECT_THROW(child->Nodes()->Add(child), Exception);
 }
 
+TEST_F(Navigation, AddingAnApplicationMovesIt) {
+    Start(true);
+    PutRoot();
+    auto row = [&](char id, const char16_t* name, const String& parent) {
+        host->handlers.PutRow(u"SYS$APP", {{u"ID", Variant(ID(id))},
+                                           {u"CLS", Variant(String(u"SYS$APP"))},
+                                           {u"NAME", Variant(String(name))},
+                                           {u"LABEL", Variant(String(name))},
+                                           {u"TYP", Variant(String(u"A"))},
+                                           {u"PARENT", Variant(parent)}});
+    };
+    row('A', u"A", kRootID);
+    row('B', u"B", ID('A'));
+    row('C', u"C", kRootID);
+    Tree()->Root();
+    auto list = Make<TApplications>(host->Handle(), nullptr, false);
+    list->Open();  // stored records, none being edited
+    Tree()->Source(list);
+    Ref<TApplication> b(list->GetByName(u"B"));
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(Tree()->FindApp(u"B")->IsChildOf(u"A"));
+    // Being edited, the record waits for its caller's save.
+    b->Edit();
+    manager->Sync(Ref<IUINavigationEvents>(sink.get()));
+    log.clear();
+    host->ForgetSent();
+    Ref<TUINavigationNode> moved = Tree()->LoadedRoot()->Nodes()->AddApplication(b);
+    EXPECT_EQ(moved->Parent(), Tree()->LoadedRoot());
+    EXPECT_EQ(Tree()->FindApps(u"B").size(), 1u) << "the old node is gone";
+    EXPECT_FALSE(Tree()->FindApp(u"B")->IsChildOf(u"A"));
+    EXPECT_EQ(V2Str(b->GetValueByName(u"PARENT")), kRootID);
+    EXPECT_EQ(log, (TCallLog{"nav delete ", "nav update B", "nav add B"}));
+    EXPECT_TRUE(host->Sent().empty());
+    // Already under that parent: PARENT stays and the old node goes.
+    Ref<TApplication> c(list->GetByName(u"C"));
+    c->Edit();
+    Tree()->LoadedRoot()->Nodes()->AddApplication(c);
+    EXPECT_EQ(Tree()->FindApps(u"C").size(), 1u);
+    EXPECT_FALSE(c->IsModified());
+}
+
 TEST_F(Navigation, RecentList) {
     const struct {
         const char16_t* name;
