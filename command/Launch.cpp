@@ -84,8 +84,8 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params)
     auto onSuccess = Make<TSuccessCallback<Variant>>([state, toString](Variant value) {
         if (state->terminated) return;
         try {
-            state->outcome.text = toString ? toString->CallAsFunction<String>(nullptr, value)
-                                           : VarToStr(value);
+            state->outcome.text =
+                toString ? toString->CallAsFunction<String>(nullptr, value) : VarToStr(value);
         } catch (...) {
             state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
         }

@@ -7,9 +7,9 @@
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
-#include "Client/Records/Localizations.h"
 #include "Client/Records/DataRecordsOptions.h"
 #include "Client/Records/DocumentFilesBase.h"
+#include "Client/Records/Localizations.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/SessionResources.h"
 #include "Common/Foundation/Core/BaseError.h"
@@ -17,11 +17,11 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
-#include "Common/Foundation/Runtime/Log.h"
-#include "Common/Model/ICondition.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/Log.h"
+#include "Common/Model/ICondition.h"
 
 namespace qz {
 
@@ -71,13 +71,14 @@ bool IsIdentifier(const String& text) {
         if (!IsIdentifierStart(c) && !(c >= u'0' && c <= u'9')) return false;
     // The reserved words of the language: none of them can name a destructured binding.
     static const char16_t* const kReserved[] = {
-        u"await",   u"break",    u"case",     u"catch",  u"class",  u"const",      u"continue",
-        u"debugger", u"default", u"delete",   u"do",     u"else",   u"enum",       u"export",
-        u"extends", u"false",    u"finally",  u"for",    u"function", u"if",       u"import",
-        u"in",      u"instanceof", u"new",    u"null",   u"return", u"super",      u"switch",
-        u"this",    u"throw",    u"true",     u"try",    u"typeof", u"var",        u"void",
-        u"while",   u"with",     u"yield",    u"let",    u"static", u"implements", u"interface",
-        u"package", u"private",  u"protected", u"public", u"arguments", u"eval"};
+        u"await",    u"break",    u"case",      u"catch",  u"class",      u"const",
+        u"continue", u"debugger", u"default",   u"delete", u"do",         u"else",
+        u"enum",     u"export",   u"extends",   u"false",  u"finally",    u"for",
+        u"function", u"if",       u"import",    u"in",     u"instanceof", u"new",
+        u"null",     u"return",   u"super",     u"switch", u"this",       u"throw",
+        u"true",     u"try",      u"typeof",    u"var",    u"void",       u"while",
+        u"with",     u"yield",    u"let",       u"static", u"implements", u"interface",
+        u"package",  u"private",  u"protected", u"public", u"arguments",  u"eval"};
     for (const char16_t* word : kReserved)
         if (text == word) return false;
     return true;
@@ -85,9 +86,11 @@ bool IsIdentifier(const String& text) {
 
 const char16_t* DefaultIconName(const String& AType) {
     static const std::pair<const char16_t*, const char16_t*> kIcons[] = {
-        {u"A", u"application"}, {u"C", u"folder"},  {u"M", u"module"},
-        {u"W", u"web"},         {u"U", u"control"}, {u"T", u"control-template"},
-        {u"D", u"dialog"},      {u"P", u"application-template"}, {u"F", u"template"}};
+        {u"A", u"application"}, {u"C", u"folder"},
+        {u"M", u"module"},      {u"W", u"web"},
+        {u"U", u"control"},     {u"T", u"control-template"},
+        {u"D", u"dialog"},      {u"P", u"application-template"},
+        {u"F", u"template"}};
     for (const auto& row : kIcons)
         if (AType == row.first) return row.second;
     return nullptr;
@@ -238,8 +241,9 @@ void TApplication::SetName(const String& AValue) {
             fs::create_directories(to.parent_path().parent_path(), ec);
             // A failed move is not reported: the name changes all the same.
             fs::rename(from.parent_path() / from.filename(), to, ec);
-            if (ec) fs::rename(fs::path(StringToUtf8(source.substr(0, source.size() - 1))),
-                               fs::path(StringToUtf8(target.substr(0, target.size() - 1))), ec);
+            if (ec)
+                fs::rename(fs::path(StringToUtf8(source.substr(0, source.size() - 1))),
+                           fs::path(StringToUtf8(target.substr(0, target.size() - 1))), ec);
         }
     }
     SetText(u"NAME", AValue);
@@ -322,8 +326,7 @@ Ref<TApplication> TApplication::GetParentApp() {
     Ref<TDataRecord> parent = GetLookupValue(u"PARENT");
     if (!parent) return nullptr;
     auto* app = dynamic_cast<TApplication*>(parent.get());
-    if (!app)
-        throw Exception(parent->ClassName() + u" cannot be cast to TApplication");
+    if (!app) throw Exception(parent->ClassName() + u" cannot be cast to TApplication");
     return Ref<TApplication>(app);
 }
 
@@ -359,15 +362,18 @@ void TApplication::Assign(TRecord* ASource) {
 }
 
 void TApplication::Info(const String& AText, std::int32_t AFrames) {
-    if (TSession* session = TSession::TryFrom(Session())) session->Error(0, AText, Variant(), AFrames);
+    if (TSession* session = TSession::TryFrom(Session()))
+        session->Error(0, AText, Variant(), AFrames);
 }
 
 void TApplication::Warning(const String& AText, std::int32_t AFrames) {
-    if (TSession* session = TSession::TryFrom(Session())) session->Error(1, AText, Variant(), AFrames);
+    if (TSession* session = TSession::TryFrom(Session()))
+        session->Error(1, AText, Variant(), AFrames);
 }
 
 void TApplication::Error(const String& AText, std::int32_t AFrames) {
-    if (TSession* session = TSession::TryFrom(Session())) session->Error(2, AText, Variant(), AFrames);
+    if (TSession* session = TSession::TryFrom(Session()))
+        session->Error(2, AText, Variant(), AFrames);
 }
 
 TRecord* TApplication::MainHtml() {

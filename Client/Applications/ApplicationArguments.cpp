@@ -6,8 +6,7 @@ namespace qz {
 
 QZ_DEFINE_CLASSINFO(TApplicationArguments, Tv8Object);
 
-TApplicationArguments::TApplicationArguments(
-    const std::vector<std::pair<String, String>>& APairs) {
+TApplicationArguments::TApplicationArguments(const std::vector<std::pair<String, String>>& APairs) {
     for (const auto& pair : APairs)
         Value(pair.first, pair.second.empty() ? Variant(true) : Variant(pair.second));
 }
@@ -19,8 +18,7 @@ TApplicationArguments::TApplicationArguments(
 }
 
 Variant TApplicationArguments::Names() const {
-    Variant names =
-        VarArrayCreate(0, static_cast<std::int32_t>(fValues.size()) - 1, varOleStr);
+    Variant names = VarArrayCreate(0, static_cast<std::int32_t>(fValues.size()) - 1, varOleStr);
     for (std::size_t i = 0; i < fValues.size(); ++i)
         names.SetElement(static_cast<std::int32_t>(i), Variant(fValues[i].first));
     return names;

@@ -32,8 +32,8 @@ Ref<TV8Array> ScriptArray(Tv8Context* AContext, const std::vector<Variant>& AVal
     const Variant collect = Make<Tv8Eval<Variant>>(AContext)->Run(u"__array.js", u"(...a) => a");
     auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(collect);
     if (!function) return nullptr;
-    return Make<Tv8Eval<Ref<TV8Array>>>(AContext)->FunctionCall(nullptr, function, AValues,
-                                                                nullptr, nullptr);
+    return Make<Tv8Eval<Ref<TV8Array>>>(AContext)->FunctionCall(nullptr, function, AValues, nullptr,
+                                                                nullptr);
 }
 
 Ref<Tv8Callable> AsHandler(const Variant& AValue) {
@@ -54,17 +54,16 @@ Ref<TApplication> NewApp(Tv8Context* AContext, const String& AClassName, Tv8Hand
 }
 
 Ref<TApplicationArguments> ArgumentsOf(const Variant& AValue) {
-    return Ref<TApplicationArguments>(
-        TTypeHelper::VariantAsObject<TApplicationArguments>(AValue));
+    return Ref<TApplicationArguments>(TTypeHelper::VariantAsObject<TApplicationArguments>(AValue));
 }
 
 Ref<TApplication> JsNewInstance(Tv8Context*, TApplication* AApp, const Variant& AArgs,
-                              const Variant& APause) {
+                                const Variant& APause) {
     return AApp->NewAppInstance(ArgumentsOf(AArgs), V2Bool(APause, false));
 }
 
 Variant JsNewInstanceAsync(Tv8Context*, TApplication* AApp, const Variant& AArgs,
-                         const Variant& APause) {
+                           const Variant& APause) {
     return AApp->NewAppInstanceAsync(ArgumentsOf(AArgs), V2Bool(APause, false));
 }
 
@@ -132,7 +131,8 @@ String JsRunOnServer(Tv8Context* AContext, const String& AName, const String& AA
     return SessionOf(AContext).AppRun(AName, AArgs, AWait);
 }
 
-Variant JsEventMember(Tv8Context*, TApplication* AApp, const String& AName, const Variant& AHandler) {
+Variant JsEventMember(Tv8Context*, TApplication* AApp, const String& AName,
+                      const Variant& AHandler) {
     return AApp->Event(AName, AHandler.IsEmpty() ? nullptr : AsHandler(AHandler));
 }
 
@@ -185,8 +185,9 @@ Ref<TApplications> NewApps(Tv8Context* AContext, const String&, Tv8Handle) {
     TDataClass* cls = nullptr;
     if (classes && index >= 0 && index < classes->Count())
         cls = dynamic_cast<TDataClass*>(classes->Get(index).get());
-    QZ_ASSERT(cls, u"Cannot create SYS$APP record object because Data Class cannot be found. "
-                   u"Data Class index is incorect. Please, check JavaScript generation.!");
+    QZ_ASSERT(cls,
+              u"Cannot create SYS$APP record object because Data Class cannot be found. "
+              u"Data Class index is incorect. Please, check JavaScript generation.!");
     return Make<TApplications>(AContext->Session(), cls, false);
 }
 
@@ -221,9 +222,8 @@ void TApplication::DescribeScript(TClassTemplateT<TApplication>& c) {
             u"modifier", [](Tv8Context*, TApplication* a) { return JsGrantee(a->GetModifier()); },
             {}, u"readonly modifier: Grantee")
         .AddProperty<TDateTime>(
-            u"modifiedOn",
-            [](Tv8Context*, TApplication* a) { return a->GetModificationDate(); }, {},
-            u"readonly modifiedOn: Date")
+            u"modifiedOn", [](Tv8Context*, TApplication* a) { return a->GetModificationDate(); },
+            {}, u"readonly modifiedOn: Date")
         .AddProperty<Variant>(
             u"owner", [](Tv8Context*, TApplication* a) { return JsGrantee(a->GetOwner()); },
             [](Tv8Context*, TApplication* a, const Variant& v) {
@@ -238,8 +238,7 @@ void TApplication::DescribeScript(TClassTemplateT<TApplication>& c) {
             u"readonly className: string")
         .AddProperty<String>(
             u"label", [](Tv8Context*, TApplication* a) { return a->GetLabel(); },
-            [](Tv8Context*, TApplication* a, const String& v) { a->SetLabel(v); },
-            u"label: string")
+            [](Tv8Context*, TApplication* a, const String& v) { a->SetLabel(v); }, u"label: string")
         .AddProperty<Variant>(
             u"icon",
             [](Tv8Context*, TApplication* a) {

@@ -89,8 +89,8 @@ class TQzClient : public TObject {
                          const Ref<ITransaction>& ATrans);
     // Given the class: straight to the session.
     template <class T>
-    TSmartPointer<T> Get(const Ref<IDataClass>& AClass, const String& ADataID,
-                         bool ASearchArchive, const Ref<ITransaction>& ATrans) {
+    TSmartPointer<T> Get(const Ref<IDataClass>& AClass, const String& ADataID, bool ASearchArchive,
+                         const Ref<ITransaction>& ATrans) {
         return _session->Get<T>(AClass, ASearchArchive, ADataID, ATrans);
     }
 

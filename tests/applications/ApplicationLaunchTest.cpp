@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 class ApplicationLaunch : public ::testing::Test {
   protected:
     void SetUp() override {
-        appClass = host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
-                                 {{u"NAME"}, {u"LABEL"}, {u"TYP"}, {u"BASE"}, {u"FLAGS"}});
+        appClass =
+            host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
+                          {{u"NAME"}, {u"LABEL"}, {u"TYP"}, {u"BASE"}, {u"FLAGS"}, {u"ICON"}});
         classes = Make<test::TFakeDataClasses>("classes", nullptr);
         classes->classes.push_back(Ref<IDataClass>(appClass.get()));
         TSessionLayers layers;
@@ -33,6 +34,10 @@ class ApplicationLaunch : public ::testing::Test {
             [this](TSession&) { return Ref<ICatalogueList>(classes); };
         InstallSessionLayers(layers);
         root = Environment().GetAppsRootDirNoTrailingDelimiter();
+        // The class's localized texts are read once per session; lists of the class localize
+        // their labels with them. Read here, so that the requests below are the tests' own.
+        appClass->Localization();
+        host.ForgetSent();
     }
     void TearDown() override {
         TApplication::SetTickSource(nullptr);
@@ -47,8 +52,7 @@ class ApplicationLaunch : public ::testing::Test {
         return app;
     }
     Ref<TApplication> Instance(const String& name, const String& scriptClass = u"Entry") {
-        Ref<TApplication> app =
-            Make<TApplication>(host.Handle(), appClass.get(), scriptClass);
+        Ref<TApplication> app = Make<TApplication>(host.Handle(), appClass.get(), scriptClass);
         app->SetValueByName(u"NAME", Variant(name));
         return app;
     }
@@ -76,8 +80,8 @@ TEST_F(ApplicationLaunch, TheLaunchTextForSalesEntryByteForByte) {
 }
 
 TEST_F(ApplicationLaunch, EveryLaunchingOperationRefusesANameThatBreaksTheScriptText) {
-    const char16_t* const bad[] = {u"A.B`x",   u"A${x}.B", u"A\\B.C",   u"A\nB.C",
-                                   u"A\rB.C",  u"A.class", u"A.1x",     u"A.B\u2028"};
+    const char16_t* const bad[] = {u"A.B`x",  u"A${x}.B", u"A\\B.C", u"A\nB.C",
+                                   u"A\rB.C", u"A.class", u"A.1x",   u"A.B\u2028"};
     using TOperation = void (*)(TApplication&);
     const std::pair<const char16_t*, TOperation> operations[] = {
         {u"NewAppInstance", [](TApplication& a) { a.NewAppInstance(nullptr, false); }},
@@ -106,12 +110,31 @@ TEST_F(ApplicationLaunch, EveryLaunchingOperationRefusesANameThatBreaksTheScript
               std::string::npos);
 }
 
+TEST_F(ApplicationLaunch, WithoutAMainFileNoInstanceIsMade) {
+    Ref<TApplication> app = App(u"D0C00000000000000000000000000099", u"Sales.Entry");
+    try {
+        app->NewAppInstance(nullptr, false);
+        ADD_FAILURE() << "launched";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  u"App Sales.Entry either does not have index.mjs file, or user "
+                  u"has insufficient rights to access it.");
+    }
+    try {
+        app->NewAppInstanceAsync(nullptr, false);
+        ADD_FAILURE() << "launched";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_NE(e.Message().find(u"App Sales.Entry does not have index.(m)js file"), String::npos)
+            << StringToUtf8(e.Message());
+    }
+}
+
 // ---- arguments ---------------------------------------------------------------------------------
 
 TEST_F(ApplicationLaunch, ArgumentsIgnoreCaseKeepTheFirstValueAndReadABareSwitchAsTrue) {
-    Ref<TApplicationArguments> args = Make<TApplicationArguments>(
-        std::vector<std::pair<String, String>>{{u"user", u"bob"}, {u"debug", u""},
-                                               {u"User", u"alice"}});
+    Ref<TApplicationArguments> args =
+        Make<TApplicationArguments>(std::vector<std::pair<String, String>>{
+            {u"user", u"bob"}, {u"debug", u""}, {u"User", u"alice"}});
     EXPECT_TRUE(args->Value(u"user") == Variant(String(u"bob")));
     EXPECT_TRUE(args->Value(u"USER") == Variant(String(u"bob")));
     EXPECT_EQ(args->Value(u"debug").VarType(), varBoolean);
@@ -142,8 +165,9 @@ TEST_F(ApplicationLaunch, SystemApplicationsCannotBeDeletedOrRenamed) {
         launcher->BeforeDelete(allow);
         ADD_FAILURE() << "deleted";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"You cannot delete system application System.Launcher because it "
-                               u"is necessary for the proper functioning of the system.");
+        EXPECT_EQ(e.Message(),
+                  u"You cannot delete system application System.Launcher because it "
+                  u"is necessary for the proper functioning of the system.");
         EXPECT_EQ(e.Method(), u"BeforeDelete");
         EXPECT_EQ(e.Severity(), esWarning);
     }
@@ -151,8 +175,9 @@ TEST_F(ApplicationLaunch, SystemApplicationsCannotBeDeletedOrRenamed) {
         launcher->SetName(u"System.Other");
         ADD_FAILURE() << "renamed";
     } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"You cannot rename system application System.Launcher because it "
-                               u"is necessary for the proper functioning of the system.");
+        EXPECT_EQ(e.Message(),
+                  u"You cannot rename system application System.Launcher because it "
+                  u"is necessary for the proper functioning of the system.");
         EXPECT_EQ(e.Method(), u"SetName");
         EXPECT_EQ(e.Severity(), esWarning);
     }
@@ -233,8 +258,8 @@ TEST_F(ApplicationLaunch, FieldsFolderAndClassFollowTheName) {
         String folder;
     } cases[] = {{u"A", u"/Sales/Orders/Entry/"}, {u"M", u"/Modules/Sales/Orders/Entry/"}};
     for (const auto& c : cases) {
-        Ref<TApplication> app = App(u"D0C00000000000000000000000000095", u"Sales.Orders.Entry",
-                                    c.type);
+        Ref<TApplication> app =
+            App(u"D0C00000000000000000000000000095", u"Sales.Orders.Entry", c.type);
         EXPECT_EQ(app->CacheDir(), root + c.folder);
         EXPECT_EQ(app->FilesCacheDir(), root + c.folder);
         EXPECT_EQ(app->GetAppClassName(), u"Entry");
@@ -286,8 +311,8 @@ TEST_F(ApplicationLaunch, WithoutHandlersEventsAnswerFalseAndCloseClosesAtOnce) 
     EXPECT_FALSE(app->KeyDown(13, false, false, true, onSuccess, nullptr));
     EXPECT_EQ(successes, 1);
     EXPECT_FALSE(answered);
-    for (TApplicationEvent e : {TApplicationEvent::click, TApplicationEvent::doubleClick,
-                                TApplicationEvent::activate}) {
+    for (TApplicationEvent e :
+         {TApplicationEvent::click, TApplicationEvent::doubleClick, TApplicationEvent::activate}) {
         answered = true;
         EXPECT_FALSE(app->FireBuiltIn(e, onSuccess, nullptr));
         EXPECT_FALSE(answered);
@@ -305,15 +330,89 @@ TEST_F(ApplicationLaunch, WithoutHandlersEventsAnswerFalseAndCloseClosesAtOnce) 
     EXPECT_TRUE(App(u"D0C00000000000000000000000000090", u"X")->Event(u"click", nullptr).IsEmpty());
 }
 
-TEST_F(ApplicationLaunch, AnUnknownTypeFallsBackToTheApplicationIconAndWarns) {
-    Ref<TApplication> app = App(u"D0C00000000000000000000000000089", u"Odd.One", u"Q");
+// An icon catalogue of names only.
+class TFakeIcon : public TInterfacedObject, public IIcon {
+  public:
+    explicit TFakeIcon(String AName) : fName(std::move(AName)) {}
+    String Name() override { return fName; }
+    String Format() override { return u"png"; }
+    Variant IconData() override { return Variant(); }
+    std::int32_t IconIndex() override { return 0; }
+
+  private:
+    String fName;
+};
+
+class TFakeIcons : public TInterfacedObject, public ISessionIcons {
+  public:
+    explicit TFakeIcons(std::vector<String> ANames) {
+        for (String& name : ANames) fIcons.push_back(Make<TFakeIcon>(std::move(name)));
+    }
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String&, const String&) override {}
+    void SetDisableSecurity(bool) override {}
+    void SetReadOnly(bool) override {}
+    void Open() override {}
+    String CacheDir() override { return String(); }
+    void MakeWrappersStrong() override {}
+    void MakeWrappersWeak() override {}
+    std::int32_t Count() override { return static_cast<std::int32_t>(fIcons.size()); }
+    String Name(std::int32_t AIndex) override { return fIcons[AIndex]->Name(); }
+    Ref<IIcon> Icon(std::int32_t AIndex) override { return Ref<IIcon>(fIcons[AIndex].get()); }
+
+  private:
+    std::vector<Ref<TFakeIcon>> fIcons;
+};
+
+TEST_F(ApplicationLaunch, IconsComeFromTheCatalogueWithTheTypesDefaultAndAFallback) {
+    Ref<TFakeIcons> icons =
+        Make<TFakeIcons>(std::vector<String>{u"application", u"dialog", u"Module", u"Star"});
+    // The catalogue is there only while its class is visible.
+    Ref<test::TTestDataClass> iconClass =
+        host.AddClass(u"SYS$ICON", u"Icon", u"Icons", 0, 1, {{u"NAME"}});
+    classes->classes.push_back(Ref<IDataClass>(iconClass.get()));
+    TSessionLayers layers = SessionLayers();
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = [icons](TSession&) {
+        return Ref<ICatalogueList>(icons.get());
+    };
+    InstallSessionLayers(layers);
+    const struct {
+        const char16_t* type;
+        const char16_t* iconField;
+        const char16_t* shown;
+        std::size_t warnings;
+    } cases[] = {
+        {u"D", u"missing", u"dialog", 0},  // a missing icon: the type's default
+        {u"A", u"star", u"Star", 0},       // names compare without regard to case
+        {u"M", u"", u"Module", 0},         // no icon named: the type's default
+        {u"W", u"", u"application", 0},    // the default is missing: "application"
+        {u"Q", u"", u"application", 1},    // an unknown type: "application" and a warning
+        {u"", u"", u"application", 0},
+    };
+    for (const auto& c : cases) {
+        host.errors.clear();
+        Ref<TApplication> app = App(u"D0C00000000000000000000000000089", u"Odd.One", c.type);
+        if (*c.iconField) app->SetIconName(c.iconField);
+        Ref<IIcon> icon = app->GetIcon();
+        ASSERT_TRUE(icon) << StringToUtf8(c.type);
+        EXPECT_EQ(icon->Name(), c.shown) << StringToUtf8(c.type);
+        EXPECT_EQ(host.errors.size(), c.warnings) << StringToUtf8(c.type);
+        EXPECT_EQ(app->GetIcon().get(), icon.get()) << "resolved once";
+    }
     host.errors.clear();
-    EXPECT_NO_THROW(app->GetIcon());
+    App(u"D0C00000000000000000000000000089", u"Odd.One", u"Q")->GetIcon();
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_EQ(host.errors[0].rfind("1:Application Odd.One (D0C00000000000000000000000000089)", 0),
+    EXPECT_EQ(host.errors[0].rfind("1:Application Odd.One (D0C00000000000000000000000000089) has "
+                                   "the type 'Q'",
+                                   0),
               0u)
         << host.errors[0];
-    EXPECT_NO_THROW(App(u"D0C00000000000000000000000000088", u"Dlg", u"D")->GetIcon());
+    // Setting an icon writes its name; none clears ICON.
+    Ref<TApplication> app = App(u"D0C00000000000000000000000000088", u"Dlg", u"D");
+    app->SetIconFromCatalogue(u"STAR");
+    EXPECT_EQ(app->GetIconName(), u"Star");
+    app->SetIconFromCatalogue(u"nope");
+    EXPECT_TRUE(app->GetValueByName(u"ICON").IsEmpty() || app->GetValueByName(u"ICON").IsNull());
 }
 
 // ---- the cache ---------------------------------------------------------------------------------

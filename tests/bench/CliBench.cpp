@@ -28,6 +28,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Crypto/Cipher.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
@@ -91,7 +92,8 @@ class TServer {
         for (int i = 0; i < 300 && port_ == 0; ++i) {
             std::ifstream in(out);
             std::string line;
-            if (std::getline(in, line) && !line.empty() && in.good()) port_ = std::atoi(line.c_str());
+            if (std::getline(in, line) && !line.empty() && in.good())
+                port_ = std::atoi(line.c_str());
             if (port_ == 0) ::usleep(50000);
         }
         if (port_ == 0) throw std::runtime_error("the test server did not start");
@@ -114,14 +116,14 @@ std::size_t CountLines(const std::string& path) {
 }
 
 // One TLS 1.3 handshake and K round trips through the client's own transport: the log-in, then
-// K - 1 cheap questions.
+// K - 1 reads of the grantees.
 double HandshakeAndRoundTrips(const std::string& host, std::size_t k) {
     const auto start = Clock::now();
     {
         qz::Ref<qz::ISession> session = qz::CreateSession();
         session->GranteeLogin(qz::Utf8ToString(host), u"demo", qz::CryptPassword(u"demo"), u"bench",
                               u"quor.vane.cmd");
-        for (std::size_t i = 1; i < k; ++i) session->CheckForOpenedSessions();
+        for (std::size_t i = 1; i < k; ++i) session->GranteesRead();
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -158,9 +160,17 @@ int main(int argc, char** argv) {
         const std::string record = (work / "requests.jsonl").string();
         TServer server(record, (work / "server.out").string());
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
-        const std::vector<std::string> program = {
-            QZ_QUORVANE_PATH, "-host", host, "-user", "demo", "-password", "demo", "-app",
-            "Demo.Greeting", "-out", (work / "r.txt").string()};
+        const std::vector<std::string> program = {QZ_QUORVANE_PATH,
+                                                  "-host",
+                                                  host,
+                                                  "-user",
+                                                  "demo",
+                                                  "-password",
+                                                  "demo",
+                                                  "-app",
+                                                  "Demo.Greeting",
+                                                  "-out",
+                                                  (work / "r.txt").string()};
         const std::vector<std::string> env = {"HOME=" + (work / "home").string()};
         const std::string log = (work / "run.log").string();
 
@@ -186,9 +196,10 @@ int main(int argc, char** argv) {
         std::printf("pairs %d, round trips K %zu\n", pairs, k);
         std::printf("A quorvane -app Demo.Greeting: median %.1f ms, max RSS %ld KiB\n", a * 1000,
                     ma);
-        std::printf("B node floor + TLS handshake + %zu round trips: median %.1f ms; node max RSS "
-                    "%ld KiB\n",
-                    k, b * 1000, mn);
+        std::printf(
+            "B node floor + TLS handshake + %zu round trips: median %.1f ms; node max RSS "
+            "%ld KiB\n",
+            k, b * 1000, mn);
         std::printf("time ratio %.3f\n", a / b);
         std::printf("memory ratio %.3f\n", static_cast<double>(ma) / static_cast<double>(mn));
         std::error_code ec;

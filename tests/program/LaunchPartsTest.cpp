@@ -28,7 +28,9 @@ TEST(LauncherArguments, NamesIgnoreCaseFirstValueWinsEmptyIsTrue) {
         {{u"-USER", u"bob", u"-user", u"alice"}, u"user", Variant(String(u"bob"))},
         {{u"-debug", u"-app", u"P.A"}, u"debug", Variant(String(u"-app"))},
         {{u"-app", u"P.A", u"-debug"}, u"debug", Variant(true)},
-        {{u"/out", u"/tmp/r.txt"}, u"out", Variant(String(u"/tmp/r.txt"))},
+        // Only "-" begins a switch: "/" begins an absolute path.
+        {{u"-out", u"/tmp/r.txt"}, u"out", Variant(String(u"/tmp/r.txt"))},
+        {{u"-out", u"/tmp/r.txt"}, u"tmp/r.txt", Variant()},
         // Values are data: quotes, backslashes and line breaks stay as they are.
         {{u"-x", u"a\"b\\c\nd"}, u"x", Variant(String(u"a\"b\\c\nd"))},
     };

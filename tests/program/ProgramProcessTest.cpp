@@ -90,14 +90,11 @@ class ProgramProcessTest : public ::testing::Test {
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // Starts the test server over the demo folder; the port is the first line it prints.
-    void StartServer(const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
-                                         "--data",
-                                         QZ_DEMO_DIR,
-                                         "--record",
-                                         (dir_ / "requests.jsonl").string(),
-                                         "--time-limit",
-                                         "120"};
+    void StartServer(const std::vector<std::string>& faults = {},
+                     const std::string& data = QZ_DEMO_DIR) {
+        std::vector<std::string> argv = {
+            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
+            "--time-limit",      "120"};
         for (const std::string& f : faults) {
             argv.push_back("--fault");
             argv.push_back(f);
@@ -253,7 +250,9 @@ TEST_F(ProgramProcessTest, AnUnreadableLauncherExitsThree) {
         const std::string error = ReadFile(Out("r.error"));
         ASSERT_EQ(error.rfind(kBom, 0), 0u) << c.fault;
         ASSERT_GT(error.size(), 3u) << c.fault;
-        if (!c.error.empty()) EXPECT_EQ(error.substr(3), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error.substr(3), c.error);
+        }
         EXPECT_NE(run.output.find("ERROR: " + error.substr(3)), std::string::npos)
             << c.fault << run.output;
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
@@ -535,18 +534,20 @@ TEST_F(ProgramProcessTest, AGuestMayReadTheLauncherButNotRunIt) {
 
 TEST_F(ProgramProcessTest, ASecondRunFetchesNoFileAndWritesTheSameBytes) {
     StartServer();
-    const std::vector<std::string> args = {"-host", Host(),       "-user", "demo",
-                                           "-password", "demo", "-app", "Demo.Greeting",
-                                           "-out", OutText("r.txt")};
+    const std::vector<std::string> args = {"-host",     Host(),          "-user", "demo",
+                                           "-password", "demo",          "-app",  "Demo.Greeting",
+                                           "-out",      OutText("r.txt")};
     ASSERT_EQ(Run(args).code, 0);
     const std::string first = ReadFile(Out("r.txt"));
     const Paths firstPaths = RecordedPaths();
     EXPECT_NE(std::count(firstPaths.begin(), firstPaths.end(), "/document/file"), 0);
-    fs::remove(dir_ / "requests.jsonl");
     const TRunResult second = Run(args);
     ASSERT_EQ(second.code, 0) << second.output;
     EXPECT_EQ(ReadFile(Out("r.txt")), first);
-    const Paths secondPaths = RecordedPaths();
+    const Paths all = RecordedPaths();
+    ASSERT_GT(all.size(), firstPaths.size());
+    const Paths secondPaths(all.begin() + static_cast<std::ptrdiff_t>(firstPaths.size()),
+                            all.end());
     EXPECT_EQ(std::count(secondPaths.begin(), secondPaths.end(), "/document/file"), 0);
     ExpectLoginFirstAndLogoutLast(secondPaths);
 }
@@ -563,6 +564,43 @@ TEST_F(ProgramProcessTest, ATerminationWhileTheFilesAreReadEndsTheRun) {
     EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
     EXPECT_NE(run.output.find("ERROR: " + line), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThree) {
+    struct Case {
+        const char* name;
+        const char* id;      // the application whose main file is replaced
+        const char* source;  // its new index.mjs
+        std::string error;   // the error file's text after the byte-order mark
+    };
+    const Case cases[] = {
+        {"a launcher class that is no application", "00000000000000000000000000100000",
+         "export class CommandLauncher {\n  run() { return 1; }\n}\n",
+         "The launcher application gave no instance."},
+        {"a result JSON cannot write", "D0C00000000000000000000000000010",
+         "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+         "  run() { return { big: 10n }; }\n}\n",
+         "TypeError: Do not know how to serialize a BigInt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = dir_ / "data";
+        fs::remove_all(data);
+        fs::remove_all(dir_ / "home");
+        fs::create_directories(dir_ / "home");
+        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+        std::ofstream(data / "apps" / c.id / "files" / "index.mjs", std::ios::trunc) << c.source;
+        StartServer({}, data.string());
+        const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                    "Demo.Greeting", "-out", OutText("r.txt")},
+                                   15000ms);
+        ASSERT_EQ(run.code, 3) << run.output;
+        EXPECT_LT(run.took, 15s);
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + c.error);
+        EXPECT_NE(run.output.find("ERROR: " + c.error), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        server_.reset();
+    }
 }
 
 }  // namespace

@@ -50,13 +50,14 @@ TEST_F(ClientFactories, AClassTheUserCannotSeeIsRefusedByEachFactoryInItsOwnName
         const char16_t* method;
     };
     const Case cases[] = {
-        {"NewDataRecord", [&] { client->New<TDataRecord>(u"DemoHidden", nullptr); },
-         u"Client.New"},
+        {"NewDataRecord", [&] { client->New<TDataRecord>(u"DemoHidden", nullptr); }, u"Client.New"},
         {"NewDataRecords", [&] { client->NewList<TDataRecords>(u"DemoHidden", false, nullptr); },
          u"CreateRecords"},
         {"GetDataRecord",
-         [&] { client->Get<TDataRecord>(u"DemoHidden", u"D0C000000000000000000000000000AA", false,
-                                        nullptr); },
+         [&] {
+             client->Get<TDataRecord>(u"DemoHidden", u"D0C000000000000000000000000000AA", false,
+                                      nullptr);
+         },
          u"Client.Get"},
     };
     for (const Case& c : cases) {
@@ -79,9 +80,9 @@ TEST_F(ClientFactories, AKnownClassMakesRecordsAndAnUnknownIdentifierAnswersEmpt
     TSmartPointer<TDataRecords> list = client->NewList<TDataRecords>(u"DemoOrder", false, nullptr);
     ASSERT_TRUE(list.get());
     EXPECT_EQ(list->DataClass(), orders.get());
-    EXPECT_FALSE(client->Get<TDataRecord>(u"DemoOrder", u"D0C000000000000000000000000000AB", false,
-                                          nullptr)
-                     .get());
+    EXPECT_FALSE(
+        client->Get<TDataRecord>(u"DemoOrder", u"D0C000000000000000000000000000AB", false, nullptr)
+            .get());
 }
 
 TEST_F(ClientFactories, WithoutAUserNothingIsMade) {
@@ -99,8 +100,8 @@ TEST_F(ClientFactories, WithoutAUserNothingIsMade) {
     EXPECT_EQ(raised([&] { client->NewList<TDataRecords>(u"DemoOrder", false, nullptr); }),
               "Client.New: Cannot create a record with no logged in user!");
     EXPECT_EQ(raised([&] {
-                  client->Get<TDataRecord>(u"DemoOrder", u"D0C000000000000000000000000000AB",
-                                           false, nullptr);
+                  client->Get<TDataRecord>(u"DemoOrder", u"D0C000000000000000000000000000AB", false,
+                                           nullptr);
               }),
               "Client.Get: Cannot retrieve a record with no user is logger in!");
 }
