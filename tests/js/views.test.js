@@ -66,6 +66,18 @@
   eq(edit.call('focus'), undefined, 'call without a host');
   eq(edit.__designProperties(), [], 'no design properties');
 
+  // A click no view handles reaches the application; a view's own handler answering true ends it.
+  let appClicks = 0;
+  app.click(() => { appClicks++; return true; });
+  edit.click();
+  await sleep(10);
+  eq(appClicks, 1, 'bubbled to the application');
+  let pageClicks = 0;
+  page.click(() => { pageClicks++; return true; });
+  edit.click();
+  await sleep(10);
+  eq([pageClicks, appClicks], [1, 1], 'the page handled it');
+
   // Close answers and handlers.
   let asked = 0;
   page.close(function () { asked++; return false; });
