@@ -283,6 +283,20 @@ void TUIManager::DescribeScript(TClassTemplateT<TUIManager>& c) {
             return array ? array->AsVariant() : Variant();
         },
         {}, u"static readonly sessions: UISession[]");
+    // New store objects on every read, made as scripts make them.
+    c.AddStaticProperty<Variant>(
+        u"localStorage",
+        [](Tv8Context* x) {
+            return Make<Tv8Eval<Variant>>(x)->Run(u"__ui.localStorage.js", u"new LocalStorage()");
+        },
+        {}, u"static readonly localStorage: LocalStorage");
+    c.AddStaticProperty<Variant>(
+        u"sessionStorage",
+        [](Tv8Context* x) {
+            return Make<Tv8Eval<Variant>>(x)->Run(u"__ui.sessionStorage.js",
+                                                  u"new SessionStorage()");
+        },
+        {}, u"static readonly sessionStorage: SessionStorage");
     c.StaticFunction(
         u"alert",
         +[](Tv8Context* x, const String& text) {

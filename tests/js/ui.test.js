@@ -25,6 +25,9 @@
   eq(UI.cursor, 0, 'cursor');
   UI.cursor = 3;
   eq(UI.cursor, 0, 'the cursor is the host\'s');
+  eq(UI.localStorage instanceof LocalStorage, true, 'a local store object');
+  eq(UI.localStorage === UI.localStorage, false, 'a new one on every read');
+  eq(UI.sessionStorage instanceof SessionStorage, true, 'a session store object');
   UI.alert('hello');
   UI.lock();
   UI.unlock();
