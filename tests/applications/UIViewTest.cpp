@@ -5,6 +5,7 @@
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
 #include "Client/Applications/UIManager.h"
+#include "Client/Applications/UINavigation.h"
 #include "Client/Applications/UIView.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Context.h"
@@ -46,6 +47,7 @@ class Views : public ::testing::Test {
         classes->classes.push_back(Ref<IDataClass>(appClass.get()));
         auto engine = Make<Tv8Engine>(hostPtr->session.get());
         engine->AddClass<TUIView>(u"__View").New(&RefuseNew);
+        TUINavigationNode::DescribeScript(engine->AddClass<TUINavigationNode>(u"UINavigationNode"));
         engine->ExportClasses();
         Tv8Engine* raw = engine.get();
         hostPtr->session->SetJSEngine(std::move(engine));
@@ -277,6 +279,39 @@ TEST_F(Views, EventsBubble) {
     // Activate ends at the application (no handler: false), the key at the page (false), the
     // click at the page's true.
     EXPECT_EQ(outcomes, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(Views, ApplicationAndNodeCommands) {
+    // Only types "A" and "C" with a main file declare commands: nothing is evaluated or asked.
+    for (const char16_t* type : {u"M", u"W", u"D", u"A", u"C"}) {
+        app->SetValueByName(u"TYP", Variant(String(type)));
+        hostPtr->ForgetSent();
+        EXPECT_TRUE(app->Commands().empty()) << test::Utf8(type);
+        EXPECT_TRUE(hostPtr->Sent().empty()) << test::Utf8(type);
+    }
+    // A node's context menu: the handler's array as commands; a promise is refused.
+    Ref<TUINavigation> tree = manager->Navigation();
+    auto node = Make<TUINavigationNode>(tree.get(), nullptr);
+    node->App(app, false);
+    node->ContextMenu(
+        Fn(u"function () { return [{ label: 'Open ' + this.text, command() {} }, null]; }")
+            ->AsVariant());
+    TCommands commands = node->ContextMenu();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0]->Label(), u"Open Entry");
+    EXPECT_FALSE(commands[1]);
+    const Variant previous =
+        node->ContextMenu(Fn(u"async function () { return []; }")->AsVariant());
+    EXPECT_TRUE(TTypeHelper::VariantIsObject<Tv8Callable>(previous)) << "the previous handler";
+    try {
+        node->ContextMenu();
+        ADD_FAILURE() << "a promise accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Context menu handler cannot return a promise.");
+    }
+    // Without a handler: the application's commands (none for a record without files).
+    node->ContextMenu(Variant());
+    EXPECT_TRUE(node->ContextMenu().empty());
 }
 
 TEST_F(Views, AViewNeedsAnApplication) {
