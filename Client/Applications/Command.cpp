@@ -80,6 +80,24 @@ TCommand::TCommand(const TSessionHandle& session, Tv8Object* owner, const Varian
     state(u"checked", _isChecked, _funcIsChecked);
 }
 
+TCommand::TCommand(const TSessionHandle& session, const TCommand& source)
+    : Tv8BoundObject(session),
+      _group(source._group),
+      _label(source._label),
+      _shortcut(source._shortcut),
+      _icon(source._icon),
+      _this(source._this),
+      _isVisible(source._isVisible),
+      _isEnabled(source._isEnabled),
+      _isChecked(source._isChecked),
+      _commands(source._commands) {
+    if (source._funcLabel) _funcLabel = Keep(source._funcLabel.get());
+    if (source._funcExecute) _funcExecute = Keep(source._funcExecute.get());
+    if (source._funcIsVisible) _funcIsVisible = Keep(source._funcIsVisible.get());
+    if (source._funcIsEnabled) _funcIsEnabled = Keep(source._funcIsEnabled.get());
+    if (source._funcIsChecked) _funcIsChecked = Keep(source._funcIsChecked.get());
+}
+
 TCommand::~TCommand() {
     for (Ref<Tv8Callable>* f :
          {&_funcExecute, &_funcIsVisible, &_funcIsEnabled, &_funcIsChecked, &_funcLabel}) {
@@ -165,6 +183,10 @@ TCommands TCommand::FromArray(const TSessionHandle& session, Tv8Object* owner,
 namespace {
 
 Ref<TCommand> NewCommand(Tv8Context* context, Variant dict) {
+    // A Command given: a native command of its own for the new script object, which may not
+    // share the native object of another script object.
+    if (auto* given = TTypeHelper::VariantAsObject<TCommand>(dict))
+        return Make<TCommand>(context->Session(), *given);
     Ref<TCommand> command = TCommand::From(context->Session(), nullptr, dict);
     // Nothing to build from: refused rather than answered with an object that has no command.
     if (!command)

@@ -53,6 +53,8 @@ class TCommand : public Tv8BoundObject, public ICommand {
     // property cannot be a function!" and "Command.command property must be a function!" (a
     // labelled command without sub-commands and without an action).
     TCommand(const TSessionHandle& session, Tv8Object* owner, const Variant& command);
+    // A second native command with everything of `source` (the functions shared and kept).
+    TCommand(const TSessionHandle& session, const TCommand& source);
     // Makes the kept functions weak again: action, visible, enabled, checked, label.
     ~TCommand() override;
 
