@@ -10,12 +10,18 @@
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/EnvJS.h"
+#include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/LibraryJS.h"
+#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
+#include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 
@@ -76,8 +82,8 @@ const TExportTable& ExportTable() {
             ExportClass<TApplications>(u"__apps", u"__records"),
             ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportClass<TCommand>(u"Command"),
-            ExportWaiting(u"Library"),
-            ExportWaiting(u"LibraryMethod"),
+            ExportClass<TLibraryJS>(u"Library"),
+            ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
             ExportClass<TUIManager>(u"UI"),
             ExportClass<TUISession>(u"UISession"),
             ExportClass<TUINavigation>(u"UINavigation"),
@@ -92,13 +98,13 @@ const TExportTable& ExportTable() {
             ExportClass<TUIMargins>(u"Margins"),
             ExportClass<TUIFont>(u"Font"),
             ExportClass<TUIFontStyle>(u"FontStyle"),
-            ExportWaiting(u"OS"),
-            ExportWaiting(u"Environment"),
+            ExportClass<TOSJS>(u"OS"),
+            ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
             ExportClass<TSessionStorageJS>(u"SessionStorage"),
-            ExportWaiting(u"__path"),
-            ExportWaiting(u"__file"),
-            ExportWaiting(u"Zip"),
+            ExportClass<TPathJS>(u"__path"),
+            ExportClass<TFileJS>(u"__file"),
+            ExportClass<TZipJS>(u"Zip"),
             ExportWaiting(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),
