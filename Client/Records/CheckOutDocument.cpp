@@ -1,6 +1,8 @@
 #include "Client/Records/CheckOutDocument.h"
 
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/RecordSession.h"
 #include "Client/Records/SessionRecords.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -9,9 +11,8 @@
 namespace qz {
 
 TDataClass* SessionDataClass(const TSessionHandle& ASession, const String& AName) {
-    Ref<ISessionDataClasses> classes = ClientSessionOf(ASession).GetDataClasses();
-    if (!classes) return nullptr;
-    return dynamic_cast<TDataClass*>(classes->GetByName(AName).get());
+    Ref<TDataClasses> classes = GetDataClasses(ClientSessionOf(ASession));
+    return classes ? classes->GetByName(AName) : nullptr;
 }
 
 // ---- one check-out -----------------------------------------------------------------------------
@@ -66,8 +67,8 @@ String TCheckOutDocument::DataClassName() const {
 }
 
 Ref<IDataClass> TCheckOutDocument::CheckoutDataClass() const {
-    Ref<ISessionDataClasses> classes = ClientSessionOf(SessionHandle()).GetDataClasses();
-    return classes ? classes->GetByName(DataClassName()) : Ref<IDataClass>();
+    TDataClass* cls = SessionDataClass(SessionHandle(), DataClassName());
+    return cls ? Ref<IDataClass>(static_cast<IDataClass*>(cls)) : Ref<IDataClass>();
 }
 
 String TCheckOutDocument::Location() const {

@@ -9,6 +9,7 @@
 
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Session/SessionCatalogues.h"
 
 namespace qz {
 
@@ -54,7 +55,7 @@ class TCheckOutDocument : public TDataRecord {
     bool fDocumentOwner = true;
 };
 
-class TCheckOutDocuments : public TDataRecords {
+class TCheckOutDocuments : public TDataRecords, public ISessionCatalogue {
   public:
     // The check-outs of the class "SYS$CHECKOUT" (ADataClass, counted), archive off, security
     // disabled on the list.
@@ -69,6 +70,9 @@ class TCheckOutDocuments : public TDataRecords {
     TCheckOutDocument* Get(std::int32_t AIndex) const {
         return TRecords::Get<TCheckOutDocument>(AIndex);
     }
+
+    // ---- ISessionCatalogue ----
+    void MakeWrappersWeak() override { JSMakeWeak(true); }
 };
 
 // The session's data class of that NAME as the record layer's class; none when there is none.

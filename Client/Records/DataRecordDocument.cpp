@@ -307,7 +307,7 @@ TCheckOutDocument* TDataRecord::CheckOut_() {
     if (!IsNew() && !IsNewDeleted()) {
         TSession& session = ClientSession();
         Ref<IData> data = session.GetOp()->RecordRead(session.AcquireTransaction(),
-                                                      Ref<IDataClass>(cls->GetDataClass()),
+                                                      Ref<IDataClass>(static_cast<IDataClass*>(cls)),
                                                       false, GetID());
         if (data && data->GetRecordsCount() > 0) {
             checkOut->Load(data.get(), 0);
