@@ -240,6 +240,10 @@ void TDocumentFile::RevertToThisVersion() {
     if (version && SameText(version->VersionID(), document->VersionID()))
         throw EClientError(ClassName(), u"RevertToVersion", -1, esError,
                            u"Cannot revert to the last version.");
+    // The check-out refreshes the document's version list, which may hold this file's version:
+    // both are held until the revert is done.
+    Ref<TDocumentFile> self(this);
+    Ref<TRecord> owner(fOwner);
     const bool checkOut = !document->IsCheckedOut();
     if (checkOut) document->CheckOut();
     InternalRevertToThisVersion();
