@@ -367,3 +367,70 @@ TEST(DocumentRevert, FinalizedAndOtherUsersDocumentsAreNotReverted) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+TEST(DocumentRecordExport, FoldersThatMustNotBeEmptiedAreRefused) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+    const char* home = std::getenv("HOME");
+    for (const String& folder : {String(), String(u"/"), String(u"/."),
+                                 home ? Utf8ToString(home) : String(u"/"), host.cacheRoot,
+                                 host.cacheRoot + u".."}) {
+        SCOPED_TRACE(StringToUtf8(folder));
+        EXPECT_EQ(Raised([&] { doc->ExportData(folder, {}); }),
+                  u"Cannot export into folder \"" + folder + u"\"!");
+    }
+    EXPECT_EQ(Listing(StringToUtf8(host.cacheRoot)).empty(), false) << "the cache is untouched";
+}
+
+TEST(DocumentRecordExport, ExportEmptiesTheFolderAndImportSetsTheValues) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Caf\u00E9 record");
+    static_cast<TDocumentFiles*>(doc->Files())->Add(u"a.txt", host.Source("a.txt", "alpha"));
+    doc->Save();
+    const std::string out = host.scratch / "record";
+    std::filesystem::create_directories(out + "/old");
+    testing::WriteBytes(out + "/old/stale.txt", "stale");
+    doc->ExportData(Utf8ToString(out), {TDataRecordExportOption::dreoExportFiles});
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"attributes.json", "files/", "files.json",
+                                                     "files/a.txt"}));
+    const std::string attributes = testing::ReadBytes(out + "/attributes.json");
+    EXPECT_NE(attributes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(Shell("python3 -S -c \"import json,sys\n"
+                    "print([a['value'] for a in json.load(open(sys.argv[1], encoding='utf-8')) "
+                    "if a['name'] == 'TITLE'][0].encode('utf-8').hex())\" '" +
+                    out + "/attributes.json'"),
+              HexOf("Caf\xC3\xA9 record") + "\n");
+
+    // Without the option the files stay home.
+    const std::string bare = host.scratch / "bare";
+    doc->ExportData(Utf8ToString(bare), {});
+    EXPECT_EQ(Listing(bare), std::set<std::string>{"attributes.json"});
+
+    // Import: value fields are set; system fields only when asked.
+    Ref<TDataRecord> other = host.NewDocument(cls.get(), u"Other");
+    const String ownID = other->GetID();
+    other->ImportData(Utf8ToString(out), false, false);
+    EXPECT_EQ(V2Str(other->GetValueByName(u"TITLE")), u"Caf\u00E9 record");
+    EXPECT_EQ(other->GetID(), ownID);
+    auto* files = static_cast<TDocumentFiles*>(other->Files());
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(files->Get(0)->Path())), "alpha");
+    Ref<TDataRecord> third = host.NewDocument(cls.get(), u"Third");
+    third->ImportData(Utf8ToString(out), true, false);
+    EXPECT_EQ(third->GetID(), doc->GetID());
+
+    // A folder without "attributes.json" changes nothing.
+    Ref<TDataRecord> fourth = host.NewDocument(cls.get(), u"Fourth");
+    fourth->ImportData(Utf8ToString(host.scratch / "old-nothing"), false, false);
+    EXPECT_EQ(V2Str(fourth->GetValueByName(u"TITLE")), u"Fourth");
+}
+
+}  // namespace
+}  // namespace qz

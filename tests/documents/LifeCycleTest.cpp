@@ -401,3 +401,73 @@ TEST(DocumentLifeCycle, CheckOutsWithoutTheirClassRaise) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+struct TCheckInTripCase {
+    const char* name;
+    std::int32_t flags;
+    bool tree;
+};
+
+// Stores content, checks the document out, changes the local copy as an editor would, checks it
+// in (the save road) and reads it back in a fresh cache.
+TEST(DocumentLifeCycle, CheckInRoundTripsEveryStageForFilesAndFolderTrees) {
+    const TCheckInTripCase cases[] = {{"plain file", 0, false},
+                                      {"compressed file", kCompress, false},
+                                      {"encrypted file", kEncrypt, false},
+                                      {"both file", kCompress | kEncrypt, false},
+                                      {"plain tree", 0, true},
+                                      {"compressed tree", kCompress, true},
+                                      {"encrypted tree", kEncrypt, true},
+                                      {"both tree", kCompress | kEncrypt, true}};
+    for (const TCheckInTripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", c.flags | kIntegrity);
+        Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Trip");
+        const std::string source = host.scratch / "tree";
+        std::filesystem::create_directories(source + "/sub");
+        testing::WriteBytes(source + "/a.txt", "alpha");
+        testing::WriteBytes(source + "/sub/b.bin", std::string("\0\x01\x02", 3));
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        TDocumentFile* file =
+            c.tree ? files->Add(u"tree", Utf8ToString(source))
+                   : files->Add(u"memo.txt", host.Source("memo.txt", std::string(5000, 'x')));
+        doc->Save();
+        doc->CheckOut();
+        const String path = file->Path();
+        std::string expected;
+        if (c.tree) {
+            testing::WriteBytes(StringToUtf8(path) + "/sub/c.txt", "\xE2\x82\xAC new");
+            SetLocalLastWriteTime(path, FileTimeToLastWriteTime(
+                                            LastWriteTimeToFileTime(file->LastWriteTime()) + 1000));
+        } else {
+            expected = "changed \xC3\xA4 " + std::string(3000, 'y');
+            EditLocalCopy(file, expected);
+        }
+        const auto tree = Tree(StringToUtf8(path));
+        doc->CheckIn(-1, -1, u"");
+        ASSERT_FALSE(doc->IsCheckedOut());
+        EXPECT_TRUE(host.Sent(u"/document/checkin").empty());
+        host.UseCache("fresh");
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(V2Int(again->GetValueByName(u"MINOR")), 1);
+        auto* read = static_cast<TDocumentFiles*>(again->Files());
+        ASSERT_EQ(read->Count(), 1);
+        read->Get(0)->Retrieve();
+        const std::string copy = StringToUtf8(read->Get(0)->Path());
+        if (c.tree)
+            EXPECT_EQ(Tree(copy), tree);
+        else
+            EXPECT_EQ(testing::ReadBytes(copy), expected);
+    }
+}
+
+}  // namespace
+}  // namespace qz
