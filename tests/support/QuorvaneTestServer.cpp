@@ -179,6 +179,29 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
 }
 
+// The folder's groups and users are the server's grantee records too ("/grantee/read").
+void PutGrantees(const TTestServerData& AData, TRecordServer& ARecords) {
+    const Variant grantee(String(u"SYS$GRANTEE"));
+    for (const TTestServerGroup& g : AData.groups)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(g.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(g.NAME)},
+                                         {u"LABEL", Variant(g.LABEL)},
+                                         {u"ENABLED", Variant(String(u"T"))},
+                                         {u"TYP", Variant(std::int32_t(2))}});
+    for (const TTestServerUser& u : AData.users)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(u.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(u.NAME)},
+                                         {u"LABEL", Variant(u.LABEL)},
+                                         {u"DSDN", Variant(u.DSDN)},
+                                         {u"DESCRIPTION", Variant(u.DESCRIPTION)},
+                                         {u"EMAIL", Variant(u.EMAIL)},
+                                         {u"LANG", Variant(u.LANG)},
+                                         {u"ENABLED", Variant(String(u.ENABLED ? u"T" : u"F"))},
+                                         {u"TYP", Variant(std::int32_t(1))}});
+}
+
 }  // namespace
 
 // ---- data
@@ -271,6 +294,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Queries: answered from the record store (QueryServer.h).
+        for (const String& path : TQueryServer::Paths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Queries().Answer(server.Records(), r);
+            };
         // A document's files travel with its add and edit (DocumentStore.h).
         for (const char16_t* path : {u"/document/add", u"/document/edit"})
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
@@ -347,6 +375,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         data_ = TTestServerData::Load(options_.dataFolder);
         const std::string classes = options_.dataFolder + "/classes.json";
         if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
+        PutGrantees(data_, records_);
         // Stored through the client's own upload pipeline, so the stored form matches the code.
         StoreDemoApplications(options_.dataFolder, records_, documents_);
     }
