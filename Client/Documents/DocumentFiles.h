@@ -25,6 +25,7 @@ struct TPreparedFilesUpdate;
 void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile);
 
 class TDocumentFiles : public TDocumentFilesBase {
+    QZ_CLASSINFO(TDocumentFiles)
   public:
     // The files of AOwner (a data record, a record version or a file; not counted: the owner
     // keeps the list and tells it when it goes) in the folder AParent (not counted, may be

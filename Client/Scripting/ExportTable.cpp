@@ -2,9 +2,12 @@
 
 #include <map>
 
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/DocumentFilesJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
@@ -61,8 +64,8 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"AttributeImage", u"Attribute"),
             ExportWaiting(u"Attributes"),
             ExportWaiting(u"AttributeCommand"),
-            ExportWaiting(u"DocumentFile"),
-            ExportWaiting(u"DocumentFiles"),
+            ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
+            ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
             ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
             ExportClassDescribedBy<TQueryParameter, &TQueryParameterJS::DescribeScript>(
