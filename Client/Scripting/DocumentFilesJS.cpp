@@ -8,6 +8,7 @@
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Exception.h"
+#include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
@@ -37,9 +38,13 @@ TSessionHandle HandleOf(Tv8Context* AContext) {
     return TSessionHandle(&TSession::From(AContext->Session()));
 }
 
-// The promise members whose native operations come with the certificates and converters.
-[[noreturn]] void NotYet(const char16_t* AMember) {
-    throw Exception(Format(u"%s is not available yet", {String(AMember)}));
+// The promise members whose native operations come with the certificates and converters: a
+// promise rejected with "<member> is not available yet".
+Ref<Tv8Promise> NotYet(Tv8Context* AContext, const char16_t* AMember) {
+    Ref<Tv8PromiseResolver> resolver = Tv8PromiseResolver::New(AContext);
+    Ref<Tv8Promise> promise = resolver->GetPromise();
+    resolver->Reject(Format(u"%s is not available yet", {String(AMember)}));
+    return promise;
 }
 
 // A regular file (links followed) at an absolute path.
@@ -148,11 +153,12 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
         .Function(
             u"replace", +[](Tv8Context*, F* f, String APath) { f->ReplaceFile(APath); },
             u"replace( filePath ): void")
-        .AsyncFunction(
-            u"sign", +[](Tv8Context*, F*, Variant) { NotYet(u"sign"); },
+        .Function(
+            u"sign", +[](Tv8Context* AContext, F*, Variant) { return NotYet(AContext, u"sign"); },
             u"sign( certificate: any ): void")
-        .AsyncFunction(
-            u"convert", +[](Tv8Context*, F*, String, String) { NotYet(u"convert"); },
+        .Function(
+            u"convert",
+            +[](Tv8Context* AContext, F*, String, String) { return NotYet(AContext, u"convert"); },
             u"convert( toFormat: string, outputPath: string ): void");
     c.AddProperty<Ref<TDocumentFiles>>(
          u"files", [](Tv8Context*, F* f) { return Ref<TDocumentFiles>(f->Files()); }, {},
