@@ -366,6 +366,12 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
     }
 }
 
+void TDocumentFiles::MarkChanged(const String& AName) {
+    TDocumentFile* file = GetByNameOrAdd(AName);
+    if (!file->IsNew() && !file->IsEditing()) file->Edit();
+    file->SetChanged(true);
+}
+
 void TDocumentFiles::RevertToThisVersion(TDocumentFilesBase* AVerFiles) {
     auto* version = static_cast<TDocumentFiles*>(AVerFiles);
     for (std::int32_t i = Count() - 1; i >= 0; --i)

@@ -119,6 +119,7 @@ class TDocumentFiles : public TDocumentFilesBase {
     // changes.
     void ImportData(const String& ADirectory) override;
     void StampLocalCopies(bool AReadOnly) override;
+    void MarkChanged(const String& AName) override;
 
     // Deletes the file at the position as the file's own Delete does.
     void Delete(std::int32_t AIndex) override;

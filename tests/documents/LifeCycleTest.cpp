@@ -471,3 +471,63 @@ TEST(DocumentLifeCycle, CheckInRoundTripsEveryStageForFilesAndFolderTrees) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+// A class record checked out by the user: writing its class files marks the changed ones among
+// its document files (added when missing), so that its next save sends them.
+TEST(DocumentLifeCycle, ACheckedOutClassMarksItsChangedClassFile) {
+    TDocumentHost host;
+    const String file = Utf8ToString(host.scratch / "classes-as-documents.def");
+    std::vector<TFieldSpec> fields = SystemFields();
+    for (const char16_t* name : {u"VER", u"VERC", u"WVER", u"WVERC"})
+        fields.emplace_back(name, dtFixString, kSystem);
+    for (const char16_t* name : {u"VERD", u"WVERD"}) fields.emplace_back(name, dtDateTime, kSystem);
+    fields.emplace_back(u"MAJOR", dtInteger, kSystem);
+    fields.emplace_back(u"MINOR", dtInteger, kSystem);
+    fields.emplace_back(u"CLSTYP", dtInteger, kSystem);
+    for (const char16_t* name : {u"NAME", u"JSNAME", u"LABEL"})
+        fields.emplace_back(name, dtVarString, kValue);
+    fields.emplace_back(u"FLAGS", dtInteger, kValue);
+    MakeDefinition(u"SYS$CLASS", u"sysClass", fields)->SaveToFile(file);
+    auto classes = Make<TDataClass>(host.Handle(), file, String(u"SYS$CLASS"),
+                                    String(u"SYS$CLASS"), String(u"Data Class"), String(kEmptyID));
+    classes->SetType(2);  // class records are documents here
+    auto cls = Make<TDataClass>(host.Handle(), classes.get(), nullptr);
+    cls->SetDisableSecurity(true);
+    cls->SetDefinition(MakeDefinition(u"Task", u"task", SystemFields()).get());
+    cls->SetLabel(u"Tasks");
+    cls->SetID(Variant(NewGuid()));
+    cls->SetType(1);
+    auto put = [&](const char16_t* AName, const Variant& AValue) {
+        cls->InternalSetValueByIndex(cls->IndexOfField(AName), AValue, false);
+    };
+    put(u"STATUS", Variant(std::int32_t(1)));
+    put(u"WVERC", Variant(kDemoUserID));
+    put(u"WVER", Variant(NewGuid()));
+    cls->SetStatusSilently(TRecordStatus::usUnmodified);
+    ASSERT_TRUE(cls->IsCheckedOutByMe());
+
+    cls->SaveClassMeta();
+    auto* files = dynamic_cast<TDocumentFiles*>(cls->FilesIfAny());
+    ASSERT_NE(files, nullptr);
+    TDocumentFile* classXml = files->GetByName(u"class.xml", false);
+    ASSERT_NE(classXml, nullptr);
+    EXPECT_TRUE(classXml->IsChangedLocally());
+    EXPECT_EQ(classXml->Path(), cls->CacheDir() + u"class.xml");
+    // Unchanged files are not marked again; a changed script is.
+    const std::int32_t count = files->Count();
+    cls->SaveClassMeta();
+    EXPECT_EQ(files->Count(), count);
+    cls->SetScript(u"// changed");
+    cls->SaveClassMeta();
+    TDocumentFile* script = files->GetByName(u"script.js", false);
+    ASSERT_NE(script, nullptr);
+    EXPECT_TRUE(script->IsChangedLocally());
+}
+
+}  // namespace
+}  // namespace qz
