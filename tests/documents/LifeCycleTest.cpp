@@ -397,6 +397,10 @@ TEST(DocumentLifeCycle, CheckOutsWithoutTheirClassRaise) {
               u"SYS$CHECKOUT data class does not exist in the system!");
     EXPECT_EQ(Raised([&] { host.session->GetCheckOuts(); }),
               u"SYS$CHECKOUT data class does not exist in the system!");
+    auto user =
+        Make<TUser>(host.Handle(), TGrantee::BootstrapClass(host.Handle()).get(), nullptr);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Raised([&] { user->CheckOuts(); }), u"SYS$CHECKOUT class does not exist!");
 }
 
 }  // namespace
