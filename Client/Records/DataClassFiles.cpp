@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "Client/Records/ClassFiles.h"
-#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/Localizations.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -167,9 +167,8 @@ void TDataClass::SaveClassMeta() {
         if (!IsCheckedOutByMe()) return;
         if (TDocumentFilesBase* files = Files()) files->MarkChanged(AName);
     };
-    if (fDefinition &&
-        WriteClassFile(folder + kClassDefinitionFile, EncodeClassFile(fDefinition->ToString()),
-                       modified))
+    if (fDefinition && WriteClassFile(folder + kClassDefinitionFile,
+                                      EncodeClassFile(fDefinition->ToString()), modified))
         changed(kClassDefinitionFile);
     if (WriteClassFile(folder + kClassLayoutFile, EncodeClassFile(fAttributesLayoutCode), modified))
         changed(kClassLayoutFile);

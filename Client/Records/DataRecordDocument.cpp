@@ -129,9 +129,8 @@ void TDataRecord::CheckOut() {
         working = GetID();
     } else {
         working = NewGuid();
-        Ref<IData> answer = ClientSession().DocumentCheckOut(GetTransaction(), GetDataClass(),
-                                                             GetID(), VersionID(), working,
-                                                             GetCaption());
+        Ref<IData> answer = ClientSession().DocumentCheckOut(
+            GetTransaction(), GetDataClass(), GetID(), VersionID(), working, GetCaption());
         if (answer && answer->GetRecordsCount() > 0) {
             const TStringArray names = answer->GetFields();
             for (std::size_t f = 0; f < names.size(); ++f) {
@@ -228,8 +227,8 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
         if (saveRoad) {
             Save();
         } else if (!editing && !IsNew() && !IsNewDeleted()) {
-            ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(),
-                                            VersionID(), major, minor, AComment);
+            ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(), VersionID(),
+                                            major, minor, AComment);
             if (fFiles) fFiles->StampLocalCopies(true);
         }
     } catch (...) {
@@ -298,17 +297,16 @@ void TDataRecord::Pack(const std::vector<TDataRecordVersion*>& AVersions) {
 // ---- the check-out record and the versions -----------------------------------------------------
 
 TCheckOutDocument* TDataRecord::CheckOut_() {
-    if (fCheckOut || !fDataClass->IsDocumentClass() || !IsCheckedOutByMe())
-        return CheckOutRecord();
+    if (fCheckOut || !fDataClass->IsDocumentClass() || !IsCheckedOutByMe()) return CheckOutRecord();
     TDataClass* cls = SessionDataClass(fSession, u"SYS$CHECKOUT");
     if (!cls) return nullptr;
     Ref<TCheckOutDocument> checkOut = Make<TCheckOutDocument>(fSession, cls, this);
     bool loaded = false;
     if (!IsNew() && !IsNewDeleted()) {
         TSession& session = ClientSession();
-        Ref<IData> data = session.GetOp()->RecordRead(session.AcquireTransaction(),
-                                                      Ref<IDataClass>(static_cast<IDataClass*>(cls)),
-                                                      false, GetID());
+        Ref<IData> data = session.GetOp()->RecordRead(
+            session.AcquireTransaction(), Ref<IDataClass>(static_cast<IDataClass*>(cls)), false,
+            GetID());
         if (data && data->GetRecordsCount() > 0) {
             checkOut->Load(data.get(), 0);
             loaded = true;
@@ -447,9 +445,8 @@ void TDataRecord::ImportData(const String& ADirectory, bool AOverwriteSystemFiel
     if (TDataRecordDetailRelations* relations = GetDetailRelations())
         for (std::int32_t i = 0; i < relations->Count(); ++i) {
             TDataRecordDetailRelation* relation = relations->Get(i);
-            const String sub =
-                DetailFolder(folder, relation->GetDataClass()->GetName(), ClassName(),
-                             u"ImportData");
+            const String sub = DetailFolder(folder, relation->GetDataClass()->GetName(),
+                                            ClassName(), u"ImportData");
             // A relation without its subfolder keeps its records: deleting them would make
             // the next save delete them on the server.
             if (!IsFolder(sub)) continue;

@@ -104,36 +104,49 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
         c.AddProperty<bool>(
             AName, [AGet](Tv8Context*, F* f) { return AGet(f); }, {}, ADecl);
     };
-    flag(u"isFolder", [](F* f) { return f->GetIsFolder(); }, u"readonly isFolder: boolean");
-    flag(u"isLink", [](F* f) { return f->IsLink(); }, u"readonly isLink: boolean");
-    flag(u"isReadOnly", [](F* f) { return f->ReadOnly(); }, u"readonly isReadOnly: boolean");
-    flag(u"isCheckedOut", [](F* f) { return f->IsDocumentCheckedOut(); },
-         u"readonly isCheckedOut: boolean");
-    flag(u"isCheckedOutByMe", [](F* f) { return f->IsDocumentCheckedOutByMe(); },
-         u"readonly isCheckedOutByMe: boolean");
-    flag(u"isCheckedOutNOTByMe", [](F* f) { return f->IsDocumentCheckedOutNOTByMe(); },
-         u"readonly isCheckedOutNOTByMe: boolean");
-    flag(u"isNew", [](F* f) { return f->IsNew(); }, u"readonly isNew: boolean");
-    flag(u"isModified", [](F* f) { return f->IsModified(); }, u"readonly isModified: boolean");
-    flag(u"isModifiedLocally", [](F* f) { return f->IsModifiedLocally(); },
-         Commented(u"/*isModifiedLocally => isModified + checks for files changes regardless of "
-                   u"whether they are checked out or not*/",
-                   u"isModifiedLocally: boolean"));
-    flag(u"isChanged", [](F* f) { return f->IsChanged(); },
-         Commented(u"/*isChanged => isNew or isModified*/", u"readonly isChanged: boolean"));
-    flag(u"isChangedLocally", [](F* f) { return f->IsChangedLocally(); },
-         Commented(u"/*isChangedLocally => isNew or isModified + checks for files changes "
-                   u"regardless of whether they are checked out or not*/",
-                   u"readonly isChangedLocally: boolean"));
-    flag(u"isSigned", [](F* f) { return f->IsSigned(); }, u"readonly isSigned: boolean");
+    flag(
+        u"isFolder", [](F* f) { return f->GetIsFolder(); }, u"readonly isFolder: boolean");
+    flag(
+        u"isLink", [](F* f) { return f->IsLink(); }, u"readonly isLink: boolean");
+    flag(
+        u"isReadOnly", [](F* f) { return f->ReadOnly(); }, u"readonly isReadOnly: boolean");
+    flag(
+        u"isCheckedOut", [](F* f) { return f->IsDocumentCheckedOut(); },
+        u"readonly isCheckedOut: boolean");
+    flag(
+        u"isCheckedOutByMe", [](F* f) { return f->IsDocumentCheckedOutByMe(); },
+        u"readonly isCheckedOutByMe: boolean");
+    flag(
+        u"isCheckedOutNOTByMe", [](F* f) { return f->IsDocumentCheckedOutNOTByMe(); },
+        u"readonly isCheckedOutNOTByMe: boolean");
+    flag(
+        u"isNew", [](F* f) { return f->IsNew(); }, u"readonly isNew: boolean");
+    flag(
+        u"isModified", [](F* f) { return f->IsModified(); }, u"readonly isModified: boolean");
+    flag(
+        u"isModifiedLocally", [](F* f) { return f->IsModifiedLocally(); },
+        Commented(u"/*isModifiedLocally => isModified + checks for files changes regardless of "
+                  u"whether they are checked out or not*/",
+                  u"isModifiedLocally: boolean"));
+    flag(
+        u"isChanged", [](F* f) { return f->IsChanged(); },
+        Commented(u"/*isChanged => isNew or isModified*/", u"readonly isChanged: boolean"));
+    flag(
+        u"isChangedLocally", [](F* f) { return f->IsChangedLocally(); },
+        Commented(u"/*isChangedLocally => isNew or isModified + checks for files changes "
+                  u"regardless of whether they are checked out or not*/",
+                  u"readonly isChangedLocally: boolean"));
+    flag(
+        u"isSigned", [](F* f) { return f->IsSigned(); }, u"readonly isSigned: boolean");
     c.AddProperty<bool>(
         u"isCompressed", [](Tv8Context*, F* f) { return f->GetIsCompressed(); },
         [](Tv8Context*, F* f, const bool& v) { f->SetIsCompressed(v); }, u"isCompressed: boolean");
     c.AddProperty<bool>(
         u"isEncrypted", [](Tv8Context*, F* f) { return f->GetIsEncrypted(); },
         [](Tv8Context*, F* f, const bool& v) { f->SetIsEncrypted(v); }, u"isEncrypted: boolean");
-    flag(u"isLatestVersion", [](F* f) { return TDocumentFileHelper::IsLatestVersion(f); },
-         u"isLatestVersion: boolean");
+    flag(
+        u"isLatestVersion", [](F* f) { return TDocumentFileHelper::IsLatestVersion(f); },
+        u"isLatestVersion: boolean");
     c.AddProperty<double>(
         u"size", [](Tv8Context*, F* f) { return static_cast<double>(f->GetSize()); }, {},
         u"readonly size: number");
@@ -144,7 +157,8 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
         u"signTime", [](Tv8Context*, F* f) { return Variant::FromDate(f->SignTime()); }, {},
         u"readonly signTime: Date");
     // Signing comes with the certificates: until then no file can be signed.
-    flag(u"canSign", [](F*) { return false; }, u"readonly canSign: boolean");
+    flag(
+        u"canSign", [](F*) { return false; }, u"readonly canSign: boolean");
     c.Function(
          u"delete", +[](Tv8Context*, F* f) { f->Delete(); }, u"delete(): void")
         .Function(
@@ -191,24 +205,27 @@ Variant TDocumentFilesJS::Add(Tv8Context*, TDocumentFiles* AFiles, const Variant
         if (IsExistingFile(text)) return ObjectValue(AFiles->Add(LocalNameOf(text), text));
         return ObjectValue(AFiles->Add(text, String()));
     }
-    throw Tv8Exception(3, u"Invalid parameter! DocumentFiles.Add(fileOrFilePath) method accepts "
-                          u"only file path or other file object as parameter.");
+    throw Tv8Exception(3,
+                       u"Invalid parameter! DocumentFiles.Add(fileOrFilePath) method accepts "
+                       u"only file path or other file object as parameter.");
 }
 
 void TDocumentFilesJS::DescribeScript(TClassTemplateT<TDocumentFiles>& c) {
     c.New(+[](Tv8Context* AContext) -> Ref<TDocumentFiles> {
         return Make<TDocumentFiles>(HandleOf(AContext), nullptr, nullptr);
     });
-    c.Function(u"__clone", +[](Tv8Context*, L* l) -> Variant {
-        Ref<TRecords> copy = l->CreateRecords();
-        return ObjectValue(static_cast<TDocumentFiles*>(copy.get()));
-    });
-    c.Function(u"append", +[](Tv8Context*, L* l, Variant AFile) -> Variant {
-        auto* file = dynamic_cast<TDocumentFile*>(TRecord::FromVariant(AFile));
-        if (!file) throw Exception(u"DocumentFiles.append accepts only a DocumentFile.");
-        l->Append(Ref<TRecord>(file), false, true, true);
-        return ObjectValue(file);
-    });
+    c.Function(
+        u"__clone", +[](Tv8Context*, L* l) -> Variant {
+            Ref<TRecords> copy = l->CreateRecords();
+            return ObjectValue(static_cast<TDocumentFiles*>(copy.get()));
+        });
+    c.Function(
+        u"append", +[](Tv8Context*, L* l, Variant AFile) -> Variant {
+            auto* file = dynamic_cast<TDocumentFile*>(TRecord::FromVariant(AFile));
+            if (!file) throw Exception(u"DocumentFiles.append accepts only a DocumentFile.");
+            l->Append(Ref<TRecord>(file), false, true, true);
+            return ObjectValue(file);
+        });
     c.Function(u"add", &TDocumentFilesJS::Add,
                u"add( fileOrFilePath: string | DocumentFile ): DocumentFile");
     c.Function(
@@ -222,7 +239,8 @@ void TDocumentFilesJS::DescribeScript(TClassTemplateT<TDocumentFiles>& c) {
     c.Function(
         u"refresh", +[](Tv8Context*, L* l, bool AClearCache) { l->Refresh(AClearCache); },
         u"refresh( clearCache: boolean ): void");
-    c.Function(u"delete", +[](Tv8Context*, L* l, std::int32_t AIndex) { l->Delete(AIndex); });
+    c.Function(
+        u"delete", +[](Tv8Context*, L* l, std::int32_t AIndex) { l->Delete(AIndex); });
     c.Function(
         u"clear", +[](Tv8Context*, L* l) { l->Clear(); }, u"clear(): void");
     c.IndexedProperty<Variant>(

@@ -22,8 +22,9 @@ struct RecordExportTest : ::testing::Test {
     testing::ScratchFolder scratch;
     Ref<TTestDataClass> line = host.AddClass(u"Line", u"line", u"Lines", 0, 1,
                                              {{u"INV", dtFixString}, {u"QTY", dtInteger}});
-    Ref<TTestDataClass> order = host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
-                                              {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    Ref<TTestDataClass> order =
+        host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1,
+                      {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
     Ref<TDataRecords> orders = Make<TDataRecords>(host.Handle(), order.get());
 
     void SetUp() override {
