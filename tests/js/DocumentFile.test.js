@@ -61,6 +61,21 @@ const standalone = (async () => {
   eq(files[files.length - 1] === folder || files[files.length - 1].id === folder.id, true, 'append attaches');
   folder.name = 'docs';
   eq(folder.icon, 'file', 'a folder needs its flag');
+
+  // The list's own members: a clone is a new empty list; delete by index, by indexed delete, and
+  // clear.
+  const clone = files.__clone();
+  eq(clone instanceof DocumentFiles, true, '__clone makes a DocumentFiles');
+  eq(clone.length, 0, 'the clone is empty');
+  const before = files.length;
+  const second = files[1].name;
+  files.delete(0);
+  eq(files.length, before - 1, 'delete(index)');
+  eq(files[0].name, second, 'the next file moves up');
+  delete files[0];
+  eq(files.length, before - 2, 'delete files[index]');
+  files.clear();
+  eq(files.length, 0, 'clear');
 })();
 
 // The files of a stored document: the demo application "demo.files" holds main.js and the
