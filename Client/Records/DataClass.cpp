@@ -161,7 +161,7 @@ TRecordSecurity* TDataClass::Security() {
         if (!classOfClasses || !classOfClasses->HasSecurity()) return nullptr;
         fSecurity = std::make_unique<TRecordSecurity>(
             SessionHandle(), static_cast<IDataClass*>(classOfClasses), nullptr, AvailableRights(),
-            classOfClasses->Positions().ID, this, Ref<IGrantee>(LoggedUserOf(SessionHandle())));
+            classOfClasses->Positions().ID, this);
         fSecurity->Load();
     }
     return fSecurity.get();

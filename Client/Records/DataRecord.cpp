@@ -400,8 +400,7 @@ TRecordSecurity* TDataRecord::Security() {
     if (!fSecurity && fDataClass->HasSecurity()) {
         fSecurity = std::make_unique<TRecordSecurity>(
             fSession, static_cast<IDataClass*>(fDataClass), fDataClass->Security(),
-            fDataClass->AvailableRights(), fDataClass->Positions().ID, this,
-            Ref<IGrantee>(LoggedUserOf(fSession)));
+            fDataClass->AvailableRights(), fDataClass->Positions().ID, this);
         fSecurity->Load();
     }
     return fSecurity.get();

@@ -12,14 +12,17 @@ namespace qz {
 
 TRecordSecurity::TRecordSecurity(const TSessionHandle& ASession, IDataClass* ADataClass,
                                  TSecurity* AParent, TRightInfos* AAvailableRights,
-                                 std::int32_t AIdxID, TRecord* ARecord,
-                                 const Ref<IGrantee>& AGrantee)
-    : TSecurity(AParent, AAvailableRights, AGrantee.get()),
+                                 std::int32_t AIdxID, TRecord* ARecord)
+    : TSecurity(AParent, AAvailableRights, nullptr),
       fSession(ASession),
       fObject(ARecord),
       fIdx_ID(AIdxID),
-      fDataClass(ADataClass),
-      fGranteeRef(AGrantee) {}
+      fDataClass(ADataClass) {}
+
+IGrantee* TRecordSecurity::Grantee() const {
+    // The session keeps its user alive while it is logged in; the pointer is used at once.
+    return LoggedUserOf(fSession).get();
+}
 
 std::string TRecordSecurity::Acl() {
     return fObject ? fObject->Acl() : std::string();

@@ -19,11 +19,16 @@ class TRecord;
 class TRecordSecurity : public TSecurity {
   public:
     // AParent (the class record's security, or none), AAvailableRights and ARecord must outlive
-    // the security; the data class is held weakly (not counted), the grantee counted. The
-    // security is not loaded: the maker calls Load.
+    // the security; the data class is held weakly (not counted). The security evaluates for the
+    // session's logged-in user. It is not loaded: the maker calls Load.
     TRecordSecurity(const TSessionHandle& ASession, IDataClass* ADataClass, TSecurity* AParent,
-                    TRightInfos* AAvailableRights, std::int32_t AIdxID, TRecord* ARecord,
-                    const Ref<IGrantee>& AGrantee);
+                    TRightInfos* AAvailableRights, std::int32_t AIdxID, TRecord* ARecord);
+
+    // The session's logged-in user, looked up at each use rather than held: the user record's
+    // own data class (and any record the user reaches) keeps a security, so a counted link back
+    // to the user would make a cycle that is never freed. The session holds the user; none
+    // once the session is gone.
+    IGrantee* Grantee() const override;
 
     // The record's ACL text.
     std::string Acl() override;
@@ -62,7 +67,6 @@ class TRecordSecurity : public TSecurity {
     TRecord* fObject;  // not owned
     std::int32_t fIdx_ID;
     IDataClass* fDataClass;  // weak
-    Ref<IGrantee> fGranteeRef;
 };
 
 }  // namespace qz

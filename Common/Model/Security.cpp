@@ -39,7 +39,8 @@ std::string TSecurity::NameOf(IGrantee* AGrantee) {
 }
 
 bool TSecurity::OwnGranteeIsAdministrator() const {
-    return fGrantee && fGrantee->IsAdministrator();
+    IGrantee* grantee = Grantee();
+    return grantee && grantee->IsAdministrator();
 }
 
 void TSecurity::Load() {
@@ -147,7 +148,7 @@ TRights TSecurity::EffectiveRights(IGrantee* AGrantee) {
 }
 
 TRights TSecurity::EffectiveRights() {
-    if (fEffectiveRights.IsClear()) fEffectiveRights = EffectiveRights(fGrantee);
+    if (fEffectiveRights.IsClear()) fEffectiveRights = EffectiveRights(Grantee());
     return fEffectiveRights;
 }
 

@@ -33,6 +33,8 @@ class TSecurity : public TObject {
     virtual std::string Acl() = 0;
     // The effective allowed rights minus the effective denied ones.
     virtual TRights EffectiveRights(IGrantee* AGrantee);
+    // The grantee evaluated by default: the one given at construction.
+    virtual IGrantee* Grantee() const { return fGrantee; }
 
     // Parses Acl into the entries and drops the cached effective rights, so a reload after a
     // grant or revoke takes effect; the maximum rights (from the catalogue) stay cached.

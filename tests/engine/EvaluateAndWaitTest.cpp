@@ -1,6 +1,6 @@
 // Evaluate (or call) and wait until the value settles: plain values, promises settled by timers,
 // by queued native calls and by nested waits; rejections and script errors; the deadline, the
-// stop flag and a context that goes while waiting.
+// stop flag and a context that goes while waiting, and what an unsettled wait keeps.
 #include <gtest/gtest.h>
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
@@ -133,6 +133,22 @@ TEST(EvaluateAndWait, AContextThatGoesWhileWaitingEndsTheWait) {
         EXPECT_EQ(e.Message(), u"The script context was destroyed before the script settled.");
     }
     EXPECT_EQ(host.context, nullptr);
+}
+
+TEST(EvaluateAndWait, AWaitLeftUnsettledLetsGoOfItsCallbacksWhenTheContextGoes) {
+    // An evaluation keeps itself and its callbacks for the outcome; a promise that never settles
+    // never reports one, so the context's end is the last moment to let go of them.
+    TScriptHost host;
+    auto held = std::make_shared<int>(0);
+    Ref<Tv8Eval<String>> eval = Make<Tv8Eval<String>>(host.context.get());
+    eval->Run(u"", u"new Promise(() => {})",
+              Make<TSuccessCallback<String>>([held](String) { ++*held; }),
+              Make<TErrorCallback>([held](TErrorData*) { ++*held; }));
+    eval = nullptr;
+    EXPECT_EQ(held.use_count(), 3);  // here and in both callbacks
+    host.context.reset();
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(*held, 0);  // neither callback ran
 }
 
 }  // namespace

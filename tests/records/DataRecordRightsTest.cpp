@@ -4,6 +4,7 @@
 
 #include "Client/Records/AccessDenied.h"
 #include "Client/Records/RecordSecurity.h"
+#include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/ErrorRegistry.h"
 #include "tests/records/DataRecordFixtures.h"
 
@@ -106,6 +107,24 @@ TEST(ExecuteRight, AClassWithoutTheRightRefusesItUnlessUnknownRightsAreIgnored) 
                   record->CheckAnyRight({TRights::Change, TRights::Execute});
               }),
               u"You do not have 'Change Invoices, x' right granted on invoice: Invoice 7");
+}
+
+TEST(ExecuteRight, IsCheckedForTheSessionsUserWithoutACountedLinkToIt) {
+    // The user's own data class keeps a security as every class does: a counted link from the
+    // security back to the user would make a cycle that outlives the session.
+    TRecordHost host;
+    auto app = host.AddClass(u"SYS$APP", u"app", u"Applications", dcfSecurity, 1,
+                             {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    app->SetAcl("alice:x");
+    Ref<TDataRecord> record = host.Stored(app.get(), nullptr, {{u"NAME", Variant(u"My App")}});
+    record->SetAcl("alice:x");
+    Ref<ISessionUser> user = LoggedUserOf(host.Handle());
+    auto* counted = dynamic_cast<TInterfacedObject*>(user.get());
+    ASSERT_NE(counted, nullptr);
+    const std::int32_t before = counted->RefCount();
+    EXPECT_TRUE(record->CheckRightSilent(TRights::Execute));
+    ASSERT_NE(record->Security(), nullptr);
+    EXPECT_EQ(counted->RefCount(), before);
 }
 
 TEST(ExecuteRight, AnAccessDeniedTextFromTheServerIsRaisedAgainAsItsClass) {

@@ -110,6 +110,7 @@ struct Tv8Context::TPendingEval {
         Tv8Context* owner = self->owner;
         auto onError = std::move(self->onError);
         self->Done();
+        if (!error) return;  // the context went first: there is nothing to report
         if (onError)
             onError(error);
         else

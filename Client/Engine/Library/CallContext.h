@@ -14,7 +14,9 @@ struct Tv8ErrorData;
 // Entry point that receives the result of an evaluation (a value handle owned by the library,
 // valid during the call; null when there is no value) and the call data.
 using Tv8SuccessFunc = void (*)(Tv8Handle result, void* callData);
-// Entry point that receives an error record (valid during the call) and the call data.
+// Entry point that receives an error record (valid during the call) and the call data. An
+// asynchronous call whose context is freed before it settled receives a null record: no outcome
+// will come, and the caller releases what it keeps for the call.
 using Tv8ErrorFunc = void (*)(Tv8ErrorData* error, void* callData);
 
 // Not copyable: the error text belongs to one record. Finalizing clears the error.

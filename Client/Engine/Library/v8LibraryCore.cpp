@@ -353,7 +353,18 @@ void RestoreStdio() {
 }
 
 void DropPendingCalls(Tv8ContextRec* rec) {
-    PendingCalls().remove_if([rec](const TPendingCall& c) { return c.rec == rec; });
+    // Taken out first: an entry point may start or drop other calls while it runs.
+    std::list<TPendingCall> abandoned;
+    auto& pending = PendingCalls();
+    for (auto it = pending.begin(); it != pending.end();) {
+        auto next = std::next(it);
+        if (it->rec == rec) abandoned.splice(abandoned.end(), pending, it);
+        it = next;
+    }
+    // A promise that never settles never calls back, so its caller learns here that no outcome
+    // will come and can let go of what it keeps for it.
+    for (const TPendingCall& call : abandoned)
+        if (call.onError) call.onError(nullptr, call.callData);
 }
 
 }  // namespace lib
