@@ -385,6 +385,15 @@ TEST(DocumentLifeCycle, VersionsAndTheCheckOutsOfTheServer) {
     const std::size_t reads = host.Sent(u"/record/get").size();
     EXPECT_EQ(doc->CheckOut_()->Document(), doc.get());
     EXPECT_EQ(host.Sent(u"/record/get").size(), reads);
+    // A document read again finds its check-out record on the server, by the document.
+    Ref<TDataRecord> reread = host.ReadDocument(cls.get(), doc->GetID());
+    ASSERT_TRUE(reread->IsCheckedOutByMe());
+    EXPECT_FALSE(reread->CheckOutCreated());
+    TCheckOutDocument* served = reread->CheckOut_();
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(served->Location(), u"test-server");
+    EXPECT_EQ(served->DocumentID(), doc->GetID());
+    EXPECT_EQ(reread->CheckOut_(), served) << "kept";
     // Every grantee offers the same list, made and not opened.
     Ref<TCheckOutDocuments> own =
         Make<TUser>(host.Handle(), TGrantee::BootstrapClass(host.Handle()).get(), nullptr)
