@@ -542,6 +542,21 @@ TEST(DocumentLifeCycle, ACheckedOutClassMarksItsChangedClassFile) {
     TDocumentFile* script = files->GetByName(u"script.js", false);
     ASSERT_NE(script, nullptr);
     EXPECT_TRUE(script->IsChangedLocally());
+
+    // The next save of the class (stored on the server) sends the marked files with its edit.
+    host.server.Records().PutRow(u"SYS$CLASS", {{u"ID", Variant(cls->GetID())},
+                                                {u"CLS", Variant(String(u"SYS$CLASS"))},
+                                                {u"NAME", Variant(String(u"Task"))}});
+    cls->Save();
+    const auto edits = host.Sent(u"/dataclass/edit");
+    ASSERT_FALSE(edits.empty());
+    Ref<TFileTransfer> sent = FilesOf(edits.front());
+    std::set<String> names;
+    for (std::int32_t i = 0; i < sent->Count(); ++i)
+        if (sent->Get(i)->LargeDataIndex() != TFileTransferItem::kNoAttachment)
+            names.insert(sent->Get(i)->FileName());
+    EXPECT_EQ(names, (std::set<String>{u"class.xml", u"layout.js", u"script.js"}));
+    EXPECT_FALSE(host.server.Documents().Content(classXml->ArchiveID()).empty());
 }
 
 }  // namespace
