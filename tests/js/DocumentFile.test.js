@@ -99,4 +99,13 @@ const standalone = (async () => {
   eq(main.isLatestVersion, true, 'a current file is of the latest version');
   eq(main.ext, '.js', 'ext');
   eq(files[files.length], undefined, 'past the end');
+  // The stored application is not checked out: its files refuse new content.
+  throwsMsg(() => main.replace('/etc/passwd'), 'Checkout the document before replacing a file!',
+            'replace');
+  // A link in another list copies the file's identity and points at its document.
+  const links = new DocumentFiles();
+  const link = links.link(main);
+  eq(link.isLink, true, 'a link');
+  eq(link.id, main.id, 'the link carries the file ID');
+  throwsMsg(() => { link.name = 'other.js'; }, 'Cannot rename a link!', 'renaming a link');
 })()
