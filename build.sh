@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev)
+          zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev
+          libffi-dev libicu-dev desktop-file-utils unzip)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -89,6 +90,8 @@ run_benchmarks() {
     "${pin[@]}" python3 tests/bench/ratios.py "$dir"/tests/bench_tdata "$dir"/tests/bench_json_form \
         "$dir"/tests/bench_streams "$dir"/tests/bench_engine_start "$dir"/tests/bench_round_trip \
         "$dir"/tests/bench_documents
+    # The whole program against its floor (unpinned: it runs the program, a server and Node).
+    "$dir"/tests/bench_cli
 }
 
 # The README's demo: the bundled test server serves demo/ on a free loopback port; quorvane

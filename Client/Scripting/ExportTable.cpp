@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Applications/Application.h"
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Records/DataRecord.h"
@@ -12,15 +13,21 @@
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/DocumentFilesJS.h"
+#include "Client/Scripting/EnvJS.h"
+#include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
+#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
+#include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Data.h"
@@ -81,12 +88,12 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Grouping"),
             ExportWaiting(u"Summary"),
             ExportWaiting(u"Filter"),
-            ExportWaiting(u"__app", u"__record"),
-            ExportWaiting(u"__apps", u"__records"),
-            ExportWaiting(u"AppArguments"),
+            ExportClass<TApplication>(u"__app", u"__record"),
+            ExportClass<TApplications>(u"__apps", u"__records"),
+            ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportWaiting(u"Command"),
-            ExportWaiting(u"Library"),
-            ExportWaiting(u"LibraryMethod"),
+            ExportClass<TLibraryJS>(u"Library"),
+            ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
             ExportWaiting(u"UI"),
             ExportWaiting(u"UISession"),
             ExportWaiting(u"UINavigation"),
@@ -101,13 +108,13 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Margins"),
             ExportWaiting(u"Font"),
             ExportWaiting(u"FontStyle"),
-            ExportWaiting(u"OS"),
-            ExportWaiting(u"Environment"),
+            ExportClass<TOSJS>(u"OS"),
+            ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
             ExportClass<TSessionStorageJS>(u"SessionStorage"),
-            ExportWaiting(u"__path"),
-            ExportWaiting(u"__file"),
-            ExportWaiting(u"Zip"),
+            ExportClass<TPathJS>(u"__path"),
+            ExportClass<TFileJS>(u"__file"),
+            ExportClass<TZipJS>(u"Zip"),
             ExportWaiting(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),

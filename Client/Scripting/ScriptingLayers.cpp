@@ -10,6 +10,7 @@
 #include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/SqlResults.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Scripting/TimerJS.h"
@@ -43,6 +44,9 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
     String Name(std::int32_t AIndex) override {
         TIcon* icon = fList->Get(AIndex);
         return icon ? icon->Name() : String();
+    }
+    Ref<IIcon> Icon(std::int32_t AIndex) override {
+        return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
     }
 
   private:
@@ -145,6 +149,7 @@ void InstallScriptingLayers() {
         TTimerJS::ShowPendingTimersWarning(true);
         TTimerJS::DisableAll();
     };
+    layers.UnloadScriptLibraries = [] { TLibraryJS::UnloadAll(); };
     InstallSessionLayers(std::move(layers));
     // The documents layer reaches the icons through the session's catalogue.
     SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {

@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"__file", u"Right"})
+    for (const char16_t* name : {u"Attribute", u"Font"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -240,8 +240,13 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // None of the asynchronous members' classes has its members yet.
-    EXPECT_EQ(registered, 0u);
+    // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
+    // (6) and __app (__runOnServerAsync).
+    EXPECT_EQ(registered, 17u);
+    bool runOnServerAsync = false;
+    for (const auto& f : engine->GetClass(u"__app")->_static_functions)
+        if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
+    EXPECT_TRUE(runOnServerAsync);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {
