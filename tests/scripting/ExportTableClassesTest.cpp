@@ -241,8 +241,8 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
         }
     }
     // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
-    // (6) and __app (__runOnServerAsync).
-    EXPECT_EQ(registered, 17u);
+    // (6), __app (__runOnServerAsync), and the six of the record and query classes.
+    EXPECT_EQ(registered, 23u);
     bool runOnServerAsync = false;
     for (const auto& f : engine->GetClass(u"__app")->_static_functions)
         if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
