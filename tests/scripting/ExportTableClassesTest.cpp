@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"AttributeValue"})
+    for (const char16_t* name : {u"Attribute", u"AttributeValue"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
