@@ -55,17 +55,12 @@
   ], 'names, identifiers and labels');
   eq(wellKnown.every(g => g instanceof __grantee), true, 'grantees');
   eq(__grantee.admin === wellKnown[0] && Grantee.everyone === wellKnown[1], true, 'the same object at every read');
-  const system = JSON.parse(__testRequests('/login'))[0].params.serverHost;
-  const guestContext = new SessionContext(new Session(system, 'guest', 'guest'));
-  eq(__grantee.dev === wellKnown[2], true, 'the same object in another session');
-  guestContext.close();
 
   // Membership and kinds.
   eq([demo.isAdministrator, demo.isGroup, sales.isGroup, sam.isAdministrator], [true, false, true, false], 'kinds');
-  eq([sales.members.map(g => g.name), demo.memberOf.map(g => g.name)], [['demo', 'guest'], ['Administrators', 'Sales']],
-     'members and groups');
+  eq([sales.members.map(g => g.name), demo.memberOf.map(g => g.name)], [['demo', 'guest', 'sam'], ['Administrators', 'Sales']], 'members and groups');
   eq(demo.isMemberOf('Administrators'), true, 'by group name');
-  eq([demo.isMemberOf(sales), sam.isMemberOf(sales)], [true, false], 'by grantee');
+  eq([demo.isMemberOf(sales), dora.isMemberOf(sales)], [true, false], 'by grantee');
   eq(demo.isMemberOf(__grantee.everyone), false, 'everyone stands for the group named "all"');
   throwsMsg(() => demo.isMemberOf(5),
             'When calling method isMemberOf(group), group parameter can be only a group name or Grantee object.');

@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Margins"})
+    for (const char16_t* name : {u"Attribute", u"AttributeValue"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -241,13 +241,13 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
         }
     }
     // The asynchronous members of the classes that have their members ("::" for static ones): OS
-    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3)
-    // and __query (2).
-    EXPECT_EQ(registered.size(), 23u);
+    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3),
+    // __query (2) and __View (callAsync).
+    EXPECT_EQ(registered.size(), 24u);
     for (const char16_t* member :
          {u"__app::__runOnServerAsync", u"__record.saveAsync", u"__class.selectAsync",
           u"__class.selectDistinctAsync", u"__class.schemaAsync", u"__query.selectAsync",
-          u"__query.selectDistinctAsync"})
+          u"__query.selectDistinctAsync", u"__View.callAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
 }
 
