@@ -68,11 +68,22 @@ Ref<ICatalogueList> MakeIconsCatalogue(TSession& ASession) {
 // The data class of a record or list, with the templates the resolver keeps on it.
 TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
     TDataClass* cls = nullptr;
-    if (auto* record = dynamic_cast<TDataRecord*>(AObject))
+    TSessionHandle session;
+    if (auto* record = dynamic_cast<TDataRecord*>(AObject)) {
         cls = record->DataClass();
-    else if (auto* list = dynamic_cast<TDataRecords*>(AObject))
+        session = record->SessionHandle();
+    } else if (auto* list = dynamic_cast<TDataRecords*>(AObject)) {
         cls = list->DataClass();
+    }
     if (!cls) return {};
+    // The logged-in user is made at login over the grantee class of the definition file, before
+    // the session has its classes; scripts know that class under the script name the server
+    // gives it, so a record of such a stand-in takes the session's class of the same name.
+    if (!cls->RecordClassTemplate())
+        if (TSession* s = TSession::TryFrom(session))
+            if (Ref<ISessionDataClasses> classes = s->GetDataClasses())
+                if (auto* own = dynamic_cast<TDataClass*>(classes->GetByName(cls->GetName()).get()))
+                    cls = own;
     return {cls->GetJSName(), &cls->JsClassTemplates()};
 }
 
