@@ -227,22 +227,26 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
 }
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
-    std::size_t registered = 0;
+    std::set<String> registered;
     for (const Ref<TClassTemplate>& c : engine->_classes) {
         for (const auto& f : c->_functions) {
-            if (kAsync.count(f->_name)) ++registered;
+            if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
         for (const auto& f : c->_static_functions) {
-            if (kAsync.count(f->_name)) ++registered;
+            if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
-    // (6) and __app (__runOnServerAsync).
-    EXPECT_EQ(registered, 17u);
+    // The classes that have their members register theirs asynchronous.
+    for (const char16_t* member :
+         {u"__class.selectAsync", u"__class.selectDistinctAsync", u"__class.schemaAsync",
+          u"__query.selectAsync", u"__query.selectDistinctAsync"})
+        EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
+    // OS (1), __file (9), Zip (6), __app (__runOnServerAsync), __class (3) and __query (2).
+    EXPECT_EQ(registered.size(), 22u);
     bool runOnServerAsync = false;
     for (const auto& f : engine->GetClass(u"__app")->_static_functions)
         if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;

@@ -229,10 +229,32 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
     if (path == u"/record/get") return Get(ARequest);
     if (path == u"/record/lock") return Lock(ARequest, true);
     if (path == u"/record/unlock") return Lock(ARequest, false);
-    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete" ||
-        path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
+    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete") {
+        int delay = 0;
+        String refusal;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            delay = writeDelay_;
+            refusal = writeRefusal_;
+        }
+        TTestAnswer answer =
+            refusal.empty() ? Write(ARequest) : TTestAnswer::Error(u"EServerError", 500, refusal);
+        answer.delay = TTimeout(delay);
+        return answer;
+    }
+    if (path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
         return Write(ARequest);
     return TTestAnswer::Success();
+}
+
+void TRecordServer::SetWriteDelay(int AMilliseconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeDelay_ = AMilliseconds;
+}
+
+void TRecordServer::SetWriteRefusal(const String& AText) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeRefusal_ = AText;
 }
 
 TTestAnswer TRecordServer::GranteeRead(const TTestRequest& ARequest) {
