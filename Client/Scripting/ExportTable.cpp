@@ -3,19 +3,22 @@
 #include <map>
 
 #include "Client/Applications/Application.h"
+#include "Client/Applications/UIAttribute.h"
+#include "Client/Applications/UIAttributeKinds.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
+#include "Client/Scripting/AttributeClassesJS.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/EnvJS.h"
 #include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/LibraryJS.h"
-#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
+#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
@@ -68,18 +71,25 @@ const TExportTable& ExportTable() {
             ExportClass<TDataRecordFieldJS>(u"__record_field"),
             ExportClassWith<TLogChange, TLogChangeJS>(u"__log", u"__record"),
             ExportClassWith<TLogChanges, TLogChangesJS>(u"__logs", u"__records"),
-            ExportWaiting(u"AttributeValue"),
-            ExportWaiting(u"DesignPropertyValue", u"AttributeValue"),
-            ExportWaiting(u"AttributeValues"),
-            ExportWaiting(u"Attribute"),
-            ExportWaiting(u"AttributePanel", u"Attribute"),
-            ExportWaiting(u"AttributeHorizontalSplit", u"Attribute"),
-            ExportWaiting(u"AttributeSheet", u"Attribute"),
-            ExportWaiting(u"AttributeSpace", u"Attribute"),
-            ExportWaiting(u"AttributeButton", u"Attribute"),
-            ExportWaiting(u"AttributeImage", u"Attribute"),
-            ExportWaiting(u"Attributes"),
-            ExportWaiting(u"AttributeCommand"),
+            ExportClassWith<TUIAttributeValue, TUIAttributeValueJS>(u"AttributeValue"),
+            ExportClassWith<TUIDesignPropertyValue, TUIDesignPropertyValueJS>(
+                u"DesignPropertyValue", u"AttributeValue"),
+            ExportClassWith<TUIAttributeValues, TUIAttributeValuesJS>(u"AttributeValues"),
+            ExportClassWith<TUIAttribute, TUIAttributeJS>(u"Attribute"),
+            ExportClassWith<TUIAttributePanel, TUIAttributePanelJS>(u"AttributePanel",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeHorizontalSplit, TUIAttributeHorizontalSplitJS>(
+                u"AttributeHorizontalSplit", u"Attribute"),
+            ExportClassWith<TUIAttributeSheet, TUIAttributeSheetJS>(u"AttributeSheet",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeSpace, TUIAttributeSpaceJS>(u"AttributeSpace",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeButton, TUIAttributeButtonJS>(u"AttributeButton",
+                                                                      u"Attribute"),
+            ExportClassWith<TUIAttributeImage, TUIAttributeImageJS>(u"AttributeImage",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributes, TUIAttributesJS>(u"Attributes"),
+            ExportClassWith<TUIAttributeCommand, TUIAttributeCommandJS>(u"AttributeCommand"),
             ExportWaiting(u"DocumentFile"),
             ExportWaiting(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),

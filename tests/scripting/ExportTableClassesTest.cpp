@@ -186,14 +186,14 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Right"})
+    for (const char16_t* name : {u"DocumentFile", u"Font", u"Margins", u"FontStyle"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
                   String(name) + u" is not available yet")
             << StringToUtf8(name);
     // A script class deriving from one is refused with its own name.
-    EXPECT_EQ(Run(u"class Mine extends Attribute {}; try { new Mine(); } catch (e) { return "
+    EXPECT_EQ(Run(u"class Mine extends DocumentFile {}; try { new Mine(); } catch (e) { return "
                   u"e.message; }"),
               u"Mine is not available yet");
 }
@@ -228,13 +228,16 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
     std::set<String> registered;
+    std::size_t listed = 0;
     for (const Ref<TClassTemplate>& c : engine->_classes) {
         for (const auto& f : c->_functions) {
+            if (kAsync.count(f->_name)) ++listed;
             if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
         for (const auto& f : c->_static_functions) {
+            if (kAsync.count(f->_name)) ++listed;
             if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
@@ -245,8 +248,8 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
          {u"__class.selectAsync", u"__class.selectDistinctAsync", u"__class.schemaAsync",
           u"__query.selectAsync", u"__query.selectDistinctAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
-    // OS (1), __file (9), Zip (6), __app (__runOnServerAsync), __class (3) and __query (2).
-    EXPECT_EQ(registered.size(), 22u);
+    // Every registration under a listed name, instance and static members apart.
+    EXPECT_EQ(listed, 23u);
     bool runOnServerAsync = false;
     for (const auto& f : engine->GetClass(u"__app")->_static_functions)
         if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
