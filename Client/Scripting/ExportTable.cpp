@@ -3,8 +3,12 @@
 #include <map>
 
 #include "Client/Applications/Application.h"
+#include "Client/Applications/Command.h"
 #include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIAttributeKinds.h"
+#include "Client/Applications/UIManager.h"
+#include "Client/Applications/UINavigation.h"
+#include "Client/Applications/UIView.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
@@ -103,23 +107,23 @@ const TExportTable& ExportTable() {
             ExportClass<TApplication>(u"__app", u"__record"),
             ExportClass<TApplications>(u"__apps", u"__records"),
             ExportClass<TApplicationArguments>(u"AppArguments"),
-            ExportWaiting(u"Command"),
+            ExportClass<TCommand>(u"Command"),
             ExportClass<TLibraryJS>(u"Library"),
             ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
-            ExportWaiting(u"UI"),
-            ExportWaiting(u"UISession"),
-            ExportWaiting(u"UINavigation"),
-            ExportWaiting(u"UINavigationNode"),
-            ExportWaiting(u"UINavigationNodes"),
-            ExportWaiting(u"UIToolbar"),
-            ExportWaiting(u"UIMainMenu"),
-            ExportWaiting(u"UIMessages"),
-            ExportWaiting(u"UIStatus"),
-            ExportWaiting(u"__View"),
-            ExportWaiting(u"__TopmostView", u"__View"),
-            ExportWaiting(u"Margins"),
-            ExportWaiting(u"Font"),
-            ExportWaiting(u"FontStyle"),
+            ExportClass<TUIManager>(u"UI"),
+            ExportClass<TUISession>(u"UISession"),
+            ExportClass<TUINavigation>(u"UINavigation"),
+            ExportClass<TUINavigationNode>(u"UINavigationNode"),
+            ExportClass<TUINavigationNodes>(u"UINavigationNodes"),
+            ExportClass<TUIToolbar>(u"UIToolbar"),
+            ExportClass<TUIMainMenu>(u"UIMainMenu"),
+            ExportClass<TUIMessages>(u"UIMessages"),
+            ExportClass<TUIStatusBar>(u"UIStatus"),
+            ExportClass<TUIView>(u"__View"),
+            ExportClass<TUITopmostView>(u"__TopmostView", u"__View"),
+            ExportClass<TUIMargins>(u"Margins"),
+            ExportClass<TUIFont>(u"Font"),
+            ExportClass<TUIFontStyle>(u"FontStyle"),
             ExportClass<TOSJS>(u"OS"),
             ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
