@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"DocumentFile", u"Font", u"Margins", u"FontStyle"})
+    for (const char16_t* name : {u"DocumentFile", u"DocumentFiles"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -249,7 +249,7 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
           u"__query.selectAsync", u"__query.selectDistinctAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
     // Every registration under a listed name, instance and static members apart.
-    EXPECT_EQ(listed, 23u);
+    EXPECT_EQ(listed, 24u);
     bool runOnServerAsync = false;
     for (const auto& f : engine->GetClass(u"__app")->_static_functions)
         if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
