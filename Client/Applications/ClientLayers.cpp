@@ -1,6 +1,7 @@
 #include "Client/Applications/ClientLayers.h"
 
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/Package.h"
 #include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Records/DataClass.h"
@@ -34,6 +35,10 @@ void InstallClientLayers() {
     };
     layers.NewApplicationCache = [](TSession& ASession) {
         return std::unique_ptr<ISessionApplicationCache>(new TApplicationCache(ASession));
+    };
+    layers.NewPackage = [](TSession& ASession) {
+        Ref<TPackage> package = Make<TPackage>(ASession.GetSystemId(), ASession.GetSystemName());
+        return Ref<IInterface>(static_cast<IInvokable*>(package.get()));
     };
     // The record layer's catalogues: the class of classes, the data classes, the localizations.
     auto slot = [&](TCatalogueSlot ASlot) -> TCatalogueMaker& {
