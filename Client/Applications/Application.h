@@ -232,7 +232,6 @@ class TApplication : public TDataRecord, public ISessionApplication {
     Ref<IIcon> _icon;
     std::uint32_t _instanceCreationTime = 0;
     Ref<TApplication> _baseApp;
-    bool _baseAppResolved = false;
     // Instances only: event name -> handler.
     std::unique_ptr<std::map<String, Ref<Tv8Callable>>> _events;
     bool _buildtinEventExists[kApplicationEventCount] = {};

@@ -13,9 +13,9 @@
                  e => { state.value = 'rejected'; state.message = e.message; });
     return state;
   };
-  const waitFor = async state => { for (let i = 0; i < 200 && state.value === 'pending'; ++i) await sleep(10); };
+  const waitFor = async state => { for (let i = 0; i < 1000 && state.value === 'pending'; ++i) await sleep(10); };
 
-  __testQueryDelay(200);
+  __testQueryDelay(500);
   const calls = [
     ['__class selectAsync', () => Ord.selectAsync(Ord.number), 'demoOrders'],
     ['__class selectDistinctAsync', () => Ord.selectDistinctAsync(Ord.customer), 'demoOrders'],
@@ -28,9 +28,10 @@
     const before = JSON.parse(__testRequests('/record/query/select')).length;
     const state = settle(call());
     eq(state.value, 'pending', `${label}: pending when the call returns`);
-    await sleep(50);
-    eq(state.value, 'pending', `${label}: pending while the server waits`);
+    // The request leaves from the task pool; the server holds its answer for a while.
+    for (let i = 0; i < 1000 && JSON.parse(__testRequests('/record/query/select')).length === before; ++i) await sleep(5);
     eq(JSON.parse(__testRequests('/record/query/select')).length, before + 1, `${label}: the request is out`);
+    eq(state.value, 'pending', `${label}: pending while the server waits`);
     await waitFor(state);
     eq(state.value, 'resolved', `${label}: resolved`);
     eq(state.main, true, `${label}: settled on the main thread`);

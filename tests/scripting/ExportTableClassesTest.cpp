@@ -228,32 +228,27 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
     std::set<String> registered;
-    std::size_t listed = 0;
     for (const Ref<TClassTemplate>& c : engine->_classes) {
         for (const auto& f : c->_functions) {
-            if (kAsync.count(f->_name)) ++listed;
             if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
         for (const auto& f : c->_static_functions) {
-            if (kAsync.count(f->_name)) ++listed;
-            if (f->_async) registered.insert(c->_name + u"." + f->_name);
+            if (f->_async) registered.insert(c->_name + u"::" + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // The classes that have their members register theirs asynchronous.
+    // The asynchronous members of the classes that have their members ("::" for static ones): OS
+    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3)
+    // and __query (2).
+    EXPECT_EQ(registered.size(), 23u);
     for (const char16_t* member :
-         {u"__class.selectAsync", u"__class.selectDistinctAsync", u"__class.schemaAsync",
-          u"__query.selectAsync", u"__query.selectDistinctAsync"})
+         {u"__app::__runOnServerAsync", u"__record.saveAsync", u"__class.selectAsync",
+          u"__class.selectDistinctAsync", u"__class.schemaAsync", u"__query.selectAsync",
+          u"__query.selectDistinctAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
-    // Every registration under a listed name, instance and static members apart.
-    EXPECT_EQ(listed, 24u);
-    bool runOnServerAsync = false;
-    for (const auto& f : engine->GetClass(u"__app")->_static_functions)
-        if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
-    EXPECT_TRUE(runOnServerAsync);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {

@@ -101,8 +101,8 @@ String TestRequests(const String& APath) {
     bool first = true;
     for (const TTestRequest& r : gServer->Requests()) {
         if (r.path != APath) continue;
-        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{",
-                                              {r.connection, static_cast<long long>(r.tid)});
+        json += (first ? u"" : u",") +
+                Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{", {r.connection, r.tid});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
@@ -226,15 +226,15 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testClearEntries", &TestClearEntries)
             .Function(u"__testRequests", &TestRequests)
             .Function(u"__testOnMainThread", &TestOnMainThread)
-            .Function(u"__testFileMode", &TestFileMode)
-            .Function(u"__testGetEnv", &TestGetEnv)
-            .Function(u"__testSetEnv", &TestSetEnv)
-            .Function(u"__testRun", &TestRun)
             .Function(u"__testQueryDelay", &TestQueryDelay)
             .Function(u"__testQueryRefusal", &TestQueryRefusal)
             .Function(u"__testWriteDelay", &TestWriteDelay)
             .Function(u"__testWriteRefusal", &TestWriteRefusal)
-            .Function(u"__testTemporaryClasses", &TestTemporaryClasses);
+            .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
+            .Function(u"__testFileMode", &TestFileMode)
+            .Function(u"__testGetEnv", &TestGetEnv)
+            .Function(u"__testSetEnv", &TestSetEnv)
+            .Function(u"__testRun", &TestRun);
     };
     InstallSessionLayers(layers);
 

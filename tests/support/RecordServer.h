@@ -65,6 +65,8 @@ class TRecordServer {
     // The paths of data classes: metadata, dependencies, add, edit, delete and script
     // (RecordServerClasses.cpp). Class records themselves are rows of "SYS$CLASS".
     static const std::vector<String>& ClassPaths();
+    // The paths of storages and of their attachments to classes (RecordServerStorages.cpp).
+    static const std::vector<String>& StoragePaths();
     // The answer to one request of any path it serves (faults applied).
     TTestAnswer Answer(const TTestRequest& ARequest);
 
@@ -108,6 +110,7 @@ class TRecordServer {
     TTestAnswer DependencyRead(const TTestRequest& ARequest);
     TTestAnswer DependencyEdit(const TTestRequest& ARequest);
     TTestAnswer GranteeRead(const TTestRequest& ARequest);
+    TTestAnswer StorageAnswer(const TTestRequest& ARequest);
     TTestAnswer Read(const TTestRequest& ARequest);
     TTestAnswer Get(const TTestRequest& ARequest);
     TTestAnswer Write(const TTestRequest& ARequest);
@@ -127,5 +130,10 @@ class TRecordServer {
     int writeDelay_ = 0;                                    // guarded by lock_
     String writeRefusal_;                                   // guarded by lock_
 };
+
+// Reads a data folder's "storages.json" (demo/README.md) into the store: the storages as rows of
+// "SYS$STORAGE", their attachments to classes (named by storage and class name; the classes must
+// be stored already) as rows of "SYS$CLASSSTORAGE". Raises std::runtime_error naming the file.
+void LoadTestServerStorages(const std::string& AFile, TRecordServer& AServer);
 
 }  // namespace qz::test
