@@ -58,9 +58,9 @@
 
   // Membership and kinds.
   eq([demo.isAdministrator, demo.isGroup, sales.isGroup, sam.isAdministrator], [true, false, true, false], 'kinds');
-  eq([sales.members.map(g => g.name), demo.memberOf.map(g => g.name)], [['sam'], ['Administrators']], 'members and groups');
+  eq([sales.members.map(g => g.name), demo.memberOf.map(g => g.name)], [['demo', 'guest', 'sam'], ['Administrators', 'Sales']], 'members and groups');
   eq(demo.isMemberOf('Administrators'), true, 'by group name');
-  eq(demo.isMemberOf(sales), false, 'by grantee');
+  eq([demo.isMemberOf(sales), dora.isMemberOf(sales)], [true, false], 'by grantee');
   eq(demo.isMemberOf(__grantee.everyone), false, 'everyone stands for the group named "all"');
   throwsMsg(() => demo.isMemberOf(5),
             'When calling method isMemberOf(group), group parameter can be only a group name or Grantee object.');

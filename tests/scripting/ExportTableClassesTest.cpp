@@ -241,9 +241,9 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
         }
     }
     // The asynchronous members of the classes that have their members ("::" for static ones): OS
-    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3)
-    // and __query (2).
-    EXPECT_EQ(registered.size(), 23u);
+    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3),
+    // __query (2) and __View (callAsync).
+    EXPECT_EQ(registered.size(), 24u);
     for (const char16_t* member :
          {u"__app::__runOnServerAsync", u"__record.saveAsync", u"__class.selectAsync",
           u"__class.selectDistinctAsync", u"__class.schemaAsync", u"__query.selectAsync",
