@@ -36,6 +36,28 @@ void InstallClientLayers() {
     layers.NewApplicationCache = [](TSession& ASession) {
         return std::unique_ptr<ISessionApplicationCache>(new TApplicationCache(ASession));
     };
+    layers.IsAttributeValuesObject = [](TSession& ASession, const Variant& AValue,
+                                        Ref<Tv8Object>& AResult) {
+        Ref<TUIAttributeValues> list;
+        if (!TUIAttributeValues::IsAttributeValuesObject(&ASession, AValue, list)) return false;
+        AResult = Ref<Tv8Object>(list.get());
+        return true;
+    };
+    layers.IsAttributesObject = [](TSession& ASession, const Variant& AValue,
+                                   Ref<Tv8Object>& AResult) {
+        Ref<TUIAttributes> list;
+        if (!TUIAttributes::IsAttributesObject(&ASession, AValue, list)) return false;
+        AResult = Ref<Tv8Object>(list.get());
+        return true;
+    };
+    layers.IsAttributeObjectExplicit = [](const Variant& AValue, Ref<Tv8Object>& AResult) {
+        AResult = Ref<Tv8Object>(TTypeHelper::VariantAsObject<TUIAttribute>(AValue));
+        return static_cast<bool>(AResult);
+    };
+    layers.IsAttributesObjectExplicit = [](const Variant& AValue, Ref<Tv8Object>& AResult) {
+        AResult = Ref<Tv8Object>(TTypeHelper::VariantAsObject<TUIAttributes>(AValue));
+        return static_cast<bool>(AResult);
+    };
     layers.NewPackage = [](TSession& ASession) {
         Ref<TPackage> package = Make<TPackage>(ASession.GetSystemId(), ASession.GetSystemName());
         return Ref<IInterface>(static_cast<IInvokable*>(package.get()));
