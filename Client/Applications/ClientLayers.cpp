@@ -59,7 +59,8 @@ void InstallClientLayers() {
         return static_cast<bool>(AResult);
     };
     layers.NewPackage = [](TSession& ASession) {
-        Ref<TPackage> package = Make<TPackage>(ASession.GetSystemId(), ASession.GetSystemName());
+        Ref<TPackage> package = Make<TPackage>(TSessionHandle(&ASession), ASession.GetSystemId(),
+                                               ASession.GetSystemName());
         return Ref<IInterface>(static_cast<IInvokable*>(package.get()));
     };
     // The record layer's catalogues: the class of classes, the data classes, the localizations.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -130,8 +132,34 @@ String Member(const rapidjson::Value& AObject, const char* AName, bool ARequired
 
 }  // namespace
 
-TPackage::TPackage(String ASystemId, String ASystemName)
-    : fSystemId(std::move(ASystemId)), fSystemName(std::move(ASystemName)) {}
+TPackage::TPackage(TSessionHandle ASession, String ASystemId, String ASystemName)
+    : fSession(std::move(ASession)),
+      fSystemId(std::move(ASystemId)),
+      fSystemName(std::move(ASystemName)) {}
+
+Ref<TDataClass> TPackage::LoadClass(const String& AName, std::int32_t AMode) {
+    TSession* session = TSession::TryFrom(fSession);
+    if (!session) return nullptr;
+    if (AMode == pmInstall) {
+        Ref<ISessionDataClasses> classes = session->GetDataClasses();
+        Ref<IDataClass> found = classes ? classes->GetByName(AName) : nullptr;
+        if (auto* existing = dynamic_cast<TDataClass*>(found.get()))
+            return Ref<TDataClass>(existing);
+    }
+    const fs::path folder = Under(fPath, {u"classes", AName});
+    if (!fs::is_regular_file(folder / "class.xml")) return nullptr;
+    TDataClassPersistence persistence;
+    persistence.FromString(ReadText(folder / "class.xml"));
+    Ref<TDataClass> made =
+        Make<TDataClass>(fSession, GetChickenEggDataClass(*session).get(), nullptr);
+    made->InitDefaultValues();
+    made->ImportMetadata(&persistence);
+    made->SetAttributesLayoutCode(
+        fs::is_regular_file(folder / "layout.js") ? ReadText(folder / "layout.js") : String());
+    made->SetScript(fs::is_regular_file(folder / "script.js") ? ReadText(folder / "script.js")
+                                                              : String());
+    return made;
+}
 
 TPackage::~TPackage() = default;
 
@@ -309,7 +337,7 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
     // Every name is checked before any entry is made.
     for (const String& name : classes) CheckName(name);
     for (const String& name : apps) CheckName(name, true);
-    for (const String& name : classes) AddClass(name);
+    for (const String& name : classes) AddClass(name, LoadClass(name, AMode));
     for (const String& name : apps) AddApp(name);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Records/DataClass.h"
+#include "Common/Foundation/Core/SessionHandle.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/V8Object.h"
 
@@ -42,8 +43,9 @@ struct TPackageApp {
 
 class TPackage : public Tv8Object {
   public:
-    // The session's system identifier and name, written as the manifest's origin.
-    TPackage(String ASystemId, String ASystemName);
+    // The session's system identifier and name are written as the manifest's origin; the
+    // session (may be empty) gives the classes a load finds or makes.
+    TPackage(TSessionHandle ASession, String ASystemId, String ASystemName);
     ~TPackage() override;
 
     const TPackageInfo& Info() const { return fInfo; }
@@ -68,9 +70,9 @@ class TPackage : public Tv8Object {
     // Removes the entry and, when loaded from a folder, its record file and file folder.
     void DeleteApp(const String& AName);
 
-    // Reads the manifest and the name lists. Mode -1 raises "Cannot load package before setting
-    // the mode to Install or Create."; a listed name the path guard refuses raises EClientError
-    // "Invalid name in package: %s" before any entry is made.
+    // Reads the manifest, the name lists and the classes. Mode -1 raises "Cannot load package
+    // before setting the mode to Install or Create."; a listed name the path guard refuses raises
+    // EClientError "Invalid name in package: %s" before any entry is made.
     void Load(const String& AFolder, std::int32_t AMode);
     // Writes the manifest, the name lists and each loaded class's definition files. Any mode but
     // Install raises "Cannot save a package in `create` mode.".
@@ -86,6 +88,11 @@ class TPackage : public Tv8Object {
     static void CheckName(const String& AName, bool AApplication = false);
 
   private:
+    // The class of a listed name: in Install mode the session's class of that name; else, or
+    // when the session has none, the one classes/<NAME>/class.xml defines (none without it).
+    Ref<TDataClass> LoadClass(const String& AName, std::int32_t AMode);
+
+    TSessionHandle fSession;
     String fSystemId;
     String fSystemName;
     std::int32_t fMode = pmNone;

@@ -41,7 +41,7 @@ String MessageOf(const std::function<void()>& f) {
 }
 
 Ref<TPackage> Sample() {
-    auto p = Make<TPackage>(u"SYS-1", u"Test system");
+    auto p = Make<TPackage>(TSessionHandle(), u"SYS-1", u"Test system");
     p->SetName(u"Orders");
     p->SetDescription(u"Order handling");
     p->SetVersion(u"1.2.0");
@@ -87,7 +87,7 @@ TEST(Package, AnyDescriptionReadsBackThroughAJsonReader) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(Utf8ToString(Bytes(out)), awkward);
     // And the program's own reader agrees.
-    Ref<TPackage> back = Make<TPackage>(u"", u"");
+    Ref<TPackage> back = Make<TPackage>(TSessionHandle(), u"", u"");
     back->Load(Utf8ToString(dir.Path()), pmInstall);
     EXPECT_EQ(back->Info().Description, awkward);
     EXPECT_EQ(back->Info().SystemName, u"Test system");
@@ -110,7 +110,7 @@ TEST(Package, NameLists) {
 TEST(Package, ModesAndManifestRules) {
     ScratchFolder dir;
     const String folder = Utf8ToString(dir.Path());
-    Ref<TPackage> p = Make<TPackage>(u"", u"");
+    Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
     EXPECT_EQ(MessageOf([&] { p->Load(folder, pmNone); }),
               u"Cannot load package before setting the mode to Install or Create.");
     for (std::int32_t mode : {pmNone, pmCreate})
@@ -146,7 +146,7 @@ TEST(Package, HostileNamesAreRefusedBeforeAnythingIsWrittenOrDeleted) {
         Write(folder + "/package.json", "{\"name\": \"P\", \"description\": \"d\"}");
         Write(folder + "/classes.json", std::string("[\"") + name + "\"]");
         // JSON-style quoting in the list: decode the escapes the way the reader sees them.
-        Ref<TPackage> p = Make<TPackage>(u"", u"");
+        Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
         const String message = MessageOf([&] { p->Load(Utf8ToString(folder), pmInstall); });
         EXPECT_EQ(message.rfind(u"Invalid name in package: ", 0), 0u)
             << name << ": " << StringToUtf8(message);
@@ -158,7 +158,7 @@ TEST(Package, HostileNamesAreRefusedBeforeAnythingIsWrittenOrDeleted) {
         ScratchFolder dir;
         Write(dir / "sentinel.txt", "keep");
         fs::create_directories(dir / "staging/P");
-        Ref<TPackage> p = Make<TPackage>(u"", u"");
+        Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
         EXPECT_THROW(p->AddClass(name), EClientError) << StringToUtf8(name);
         EXPECT_THROW(p->AddApp(name), EClientError) << StringToUtf8(name);
         p->SetName(u"P");
@@ -168,7 +168,7 @@ TEST(Package, HostileNamesAreRefusedBeforeAnythingIsWrittenOrDeleted) {
         EXPECT_EQ(p->GetName(), u"P");
         EXPECT_EQ(Bytes(dir / "sentinel.txt"), "keep");
     }
-    Ref<TPackage> p = Make<TPackage>(u"", u"");
+    Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
     EXPECT_THROW(p->AddClass(u""), EClientError);
     EXPECT_THROW(p->AddApp(u""), EClientError);
     EXPECT_THROW(p->AddApp(u"Fin..x"), EClientError);
@@ -178,7 +178,7 @@ TEST(Package, HostileNamesAreRefusedBeforeAnythingIsWrittenOrDeleted) {
 TEST(Package, RenamingMovesTheStagingFolder) {
     ScratchFolder dir;
     Write(dir / "staging/Old/a.js", "1");
-    Ref<TPackage> p = Make<TPackage>(u"", u"");
+    Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
     p->SetName(u"Old");
     p->SetName(u"New", Utf8ToString(dir / "staging"));
     EXPECT_EQ(Bytes(dir / "staging/New/a.js"), "1");
@@ -192,7 +192,7 @@ TEST(Package, DeletingAClassRemovesItsFolderOnly) {
     Write(folder + "/classes.json", "[Orders,Customers]");
     Write(folder + "/classes/Orders/class.xml", "x");
     Write(folder + "/classes/Customers/class.xml", "y");
-    Ref<TPackage> p = Make<TPackage>(u"", u"");
+    Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
     p->Load(Utf8ToString(folder), pmInstall);
     p->DeleteClass(u"orders");  // without regard to case
     EXPECT_FALSE(fs::exists(folder + "/classes/Orders"));
