@@ -9,6 +9,8 @@
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UINavigation.h"
 #include "Client/Applications/UIView.h"
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
@@ -17,6 +19,7 @@
 #include "Client/Scripting/AttributeClassesJS.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/DocumentFilesJS.h"
 #include "Client/Scripting/EnvJS.h"
 #include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
@@ -94,8 +97,8 @@ const TExportTable& ExportTable() {
                                                                     u"Attribute"),
             ExportClassWith<TUIAttributes, TUIAttributesJS>(u"Attributes"),
             ExportClassWith<TUIAttributeCommand, TUIAttributeCommandJS>(u"AttributeCommand"),
-            ExportWaiting(u"DocumentFile"),
-            ExportWaiting(u"DocumentFiles"),
+            ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
+            ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
             ExportClassWith<TQuery, TQueryJS>(u"__query"),
             ExportClassWith<TQueryParameter, TQueryParameterJS>(u"QueryParameter"),

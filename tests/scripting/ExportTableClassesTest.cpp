@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"DocumentFile", u"DocumentFiles"})
+    for (const char16_t* name : {u"Notes", u"Storages", u"Storage", u"Generator", u"Generators", u"Management"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -247,7 +247,7 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
     for (const char16_t* member :
          {u"__app::__runOnServerAsync", u"__record.saveAsync", u"__class.selectAsync",
           u"__class.selectDistinctAsync", u"__class.schemaAsync", u"__query.selectAsync",
-          u"__query.selectDistinctAsync"})
+          u"__query.selectDistinctAsync", u"__View.callAsync"})
         EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
 }
 

@@ -8,9 +8,9 @@
 #include "Client/Session/PreludeScripts.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/Core/Utils.h"
 #include "tests/session/NodeRunner.h"
 #include "tests/support/DataClassStub.h"
 

@@ -125,9 +125,10 @@ TTestAnswer Login(TQuorvaneTestServer& server, const TTestRequest& r) {
         return TTestAnswer::Error(u"EServerError", 1, kInvalidLogin);
     if (!user->ENABLED) return TTestAnswer::Success({{u"loginSuccess", Variant(false)}});
 
+    const std::int64_t sid = gNextSessionID.fetch_add(1);
+    server.NoteSessionUser(r.connection, user->ID);
     TTestAnswer answer = TTestAnswer::Success(
-        {{u"loginSuccess", Variant(true)},
-         {u"sid", Variant(static_cast<long long>(gNextSessionID.fetch_add(1)))}});
+        {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(sid))}});
     answer.attachments.push_back(ResultSet(
         {u"ID", u"NAME", u"DSDN", u"LABEL", u"DESCRIPTION", u"EMAIL", u"LANG", u"ENABLED", u"TYP"},
         {{user->ID, user->NAME, user->DSDN, user->LABEL, user->DESCRIPTION, user->EMAIL, user->LANG,
@@ -373,6 +374,16 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // A class record's files travel with its add and edit, as a document's do.
+        for (const char16_t* path : {u"/dataclass/add", u"/dataclass/edit"})
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                const bool success = !answer.results.empty() &&
+                                     answer.results.front().first == u"success" &&
+                                     answer.results.front().second.AsBool();
+                if (success) server.Documents().SaveFiles(r, answer);
+                return answer;
+            };
         // Queries: answered from the record store (QueryServer.h).
         for (const String& path : TQueryServer::Paths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
@@ -385,7 +396,21 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
                 const bool success = !answer.results.empty() &&
                                      answer.results.front().first == u"success" &&
                                      answer.results.front().second.AsBool();
-                if (success) server.Documents().SaveFiles(r, answer);
+                if (success) {
+                    server.Documents().SaveFiles(r, answer);
+                    server.Documents().NoteVersion(server.Records(), r);
+                }
+                return answer;
+            };
+        // The life cycle of documents: check-out, check-in, undo, pack, versions
+        // (DocumentLifeCycle.cpp); the record store's faults apply first.
+        for (const String& path : TDocumentStore::LifeCyclePaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                if (!answer.results.empty() && answer.results.front().first == u"success" &&
+                    answer.results.front().second.AsBool())
+                    answer = server.Documents().LifeCycle(server.Records(),
+                                                          server.SessionUser(r.connection), r);
                 return answer;
             };
         for (const String& path : TDocumentStore::Paths())
@@ -480,6 +505,17 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
 TQuorvaneTestServer::~TQuorvaneTestServer() {
     server_.reset();  // stops and joins every connection before the record closes
     if (record_) std::fclose(record_);
+}
+
+void TQuorvaneTestServer::NoteSessionUser(int AConnection, const String& AUserID) {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    sessionUsers_[AConnection] = AUserID;
+}
+
+String TQuorvaneTestServer::SessionUser(int AConnection) const {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    auto it = sessionUsers_.find(AConnection);
+    return it == sessionUsers_.end() ? String() : it->second;
 }
 
 bool TQuorvaneTestServer::HasFault(const std::string& name) const {
