@@ -11,7 +11,6 @@
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Eval.h"
 #include "Client/Engine/Binding/v8Exception.h"
-#include "Client/Engine/Library/v8Library.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
@@ -21,6 +20,11 @@
 namespace qz {
 
 namespace {
+
+// Script error kinds of the refusals: a range error for indexes, a syntax error for
+// constructors called with arguments they cannot take.
+constexpr std::int32_t kRangeError = 1;
+constexpr std::int32_t kSyntaxError = 3;
 
 TSessionHandle SessionOf(Tv8Context* AContext) {
     return AContext->Session();
@@ -177,7 +181,7 @@ void SetMargins(Tv8Context* AContext, TUIAttribute* AAttribute, const Variant& A
 // ---- list access
 
 [[noreturn]] void OutOfBounds(std::int32_t AIndex) {
-    throw Tv8Exception(V8_ERROR_RANGE, u"Attribute index %d is out of bounds.", {AIndex});
+    throw Tv8Exception(kRangeError, u"Attribute index %d is out of bounds.", {AIndex});
 }
 
 void CheckIndex(std::int32_t AIndex, std::int32_t ACount) {
@@ -197,7 +201,7 @@ TAccess AccessOf(const Variant& AKey, String& AName, std::int32_t& AIndex, std::
         CheckIndex(AIndex, ACount);
         return TAccess::byIndex;
     }
-    throw Tv8Exception(V8_ERROR_RANGE,
+    throw Tv8Exception(kRangeError,
                        u"Unsupported parameter. Attribute can be accessed by index or name.");
 }
 
@@ -554,7 +558,7 @@ void TUIAttributeJS::DescribeScript(TClassTemplateT<TUIAttribute>& c) {
         [](Tv8Context* x, const String&, Tv8Handle, Variant ADict, Variant ASubattributes) {
             Ref<TUIAttribute> attribute;
             if (!TUIAttribute::IsAttributeObject(SessionOf(x), ADict, attribute))
-                throw Tv8Exception(V8_ERROR_SYNTAX,
+                throw Tv8Exception(kSyntaxError,
                                    u"new Attribute(...) cannot be called with these arguments.");
             Ref<TUIAttributes> list;
             if (ReadList(x, ASubattributes, list)) attribute->SetSubAttributes(list);
@@ -657,7 +661,7 @@ void TUIAttributeImageJS::DescribeScript(TClassTemplateT<TUIAttributeImage>& c) 
              Ref<I> image;
              if (!TUIAttribute::IsKindObject<I>(SessionOf(x), ADict, image))
                  throw Tv8Exception(
-                     V8_ERROR_SYNTAX,
+                     kSyntaxError,
                      u"new AttributeImage(...) cannot be called with these arguments.");
              return image;
          },
@@ -684,7 +688,7 @@ void TUIAttributeCommandJS::DescribeScript(TClassTemplateT<TUIAttributeCommand>&
                  return Make<C>(SessionOf(x), nullptr, ALabelOrDict);
              Ref<Tv8Callable> command = AsFunction(ACommand);
              if (!command)
-                 throw Tv8Exception(V8_ERROR_SYNTAX,
+                 throw Tv8Exception(kSyntaxError,
                                     u"Cannot create AttributeCommand with these arguments. Use "
                                     u"new AttributeCommand( labelOrDict, icon, command ) "
                                     u"instead.");
