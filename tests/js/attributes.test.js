@@ -159,4 +159,9 @@
   // A value function is the value getter.
   const computed = new Attribute({ name: 'sum', value: a => 40 + 2 });
   eq([computed.value, typeof computed.getValue], [42, 'function'], 'value function');
+
+  // Fonts read from dictionaries, with their style.
+  const styled = new Attribute({ name: 'S', font: { name: 'Arial', size: 12, style: { bold: true } } });
+  eq([styled.font.name, styled.font.size, styled.font.style.bold, styled.font.style.italic],
+     ['Arial', 12, true, false], 'font and style');
 })();
