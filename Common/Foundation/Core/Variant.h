@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "Common/Foundation/Core/DateTimeType.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Interfaces.h"
-#include "Common/Foundation/Core/DateTimeType.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
 
@@ -26,7 +26,6 @@ namespace qz {
 class TObject;
 
 using TVarType = std::uint16_t;
-
 
 constexpr TVarType varEmpty = 0x0000;
 constexpr TVarType varNull = 0x0001;
@@ -190,8 +189,17 @@ class Variant {
     bool IsInterface() const noexcept;  // codes 9, 13
     bool IsCustom() const noexcept;
 
-    // Releases what the value holds and makes it empty.
-    void Clear() noexcept;
+    // Releases what the value holds and makes it empty. Values held in place (numbers, dates,
+    // Booleans, errors) are cleared here without a call: every value crossing to scripts is
+    // cleared several times.
+    void Clear() noexcept {
+        if (HeldInPlace(vt_)) {
+            vt_ = varEmpty;
+            u_.i64 = 0;
+            return;
+        }
+        ClearHeld();
+    }
     void Swap(Variant& other) noexcept;
 
     // Converting getters. Empty converts to 0, "" and false; null and values that have no
@@ -251,6 +259,12 @@ class Variant {
     struct ArrayData_;
 
     void CopyFrom(const Variant& other);
+    // Codes 0 to 31 but the texts, interfaces and decimals (8, 9, 13, 14), without flags.
+    static constexpr bool HeldInPlace(TVarType vt) noexcept {
+        return vt < 0x20 && vt != varOleStr && vt != varDispatch && vt != varUnknown &&
+               vt != varDecimal;
+    }
+    void ClearHeld() noexcept;
     [[noreturn]] void CastError(TVarType to) const;
     const ArrayData_& Arr() const;
     ArrayData_& Arr();
