@@ -2,6 +2,7 @@
 // read them, in the session's context; the explicit tests only recognise natives.
 #include <gtest/gtest.h>
 
+#include "Client/Applications/Package.h"
 #include "Client/Applications/UIAttribute.h"
 #include "tests/engine/ValueTestSupport.h"
 #include "tests/scripting/ScriptSessionFixture.h"
@@ -42,6 +43,18 @@ TEST(FacadeAttributeTests, ListsAreReadAndNativesRecognised) {
     EXPECT_FALSE(result);
     EXPECT_TRUE(client.IsAttributesObjectExplicit(eval(u"new Attributes([])"), result));
     EXPECT_FALSE(client.IsAttributesObjectExplicit(eval(u"[]"), result));
+}
+
+TEST(FacadePackages, ANewPackageCarriesTheSessionsSystemAsItsOrigin) {
+    test::TScriptSession host;
+    host.Open();
+    Ref<IInterface> made = host.client->NewPackage();
+    auto* package = dynamic_cast<TPackage*>(made.get());
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->GetMode(), pmNone);
+    const String manifest = package->ManifestText();
+    EXPECT_NE(manifest.find(u"\"id\": \"" + host.client->GetSystemId() + u"\""), String::npos)
+        << StringToUtf8(manifest);
 }
 
 }  // namespace
