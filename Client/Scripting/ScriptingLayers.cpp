@@ -2,6 +2,7 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Applications/UIAttribute.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Records/DataClass.h"
@@ -155,9 +156,19 @@ static bool ScriptFieldNames(const Variant& AValue, String& ADataClass, String& 
     return true;
 }
 
+// A script field object as layouts bind to it: its name and definition.
+static bool LayoutField(const Variant& AValue, String& AName, TClassField*& ADefinition) {
+    TClassFieldJS* field = TTypeHelper::VariantAsObject<TClassFieldJS>(AValue);
+    if (!field) return false;
+    AName = field->Name();
+    ADefinition = field->Field();
+    return true;
+}
+
 void InstallScriptingLayers() {
     InstallClientLayers();
     SetScriptFieldReader(&ScriptFieldNames);
+    SetLayoutFieldReader(&LayoutField);
     TSessionLayers layers = SessionLayers();
     layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
     layers.ScriptDataClassOf = &ScriptDataClassOf;
