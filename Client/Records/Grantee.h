@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Client/Records/CheckOutDocument.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/RecordSession.h"
@@ -90,6 +91,10 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     Ref<TGranteeMembers> GranteeMemberOf();
     Ref<TGranteeMembers> GranteeMembers();
     bool GranteeMemberOfCreated() const { return static_cast<bool>(fGranteeMemberOf); }
+    // The check-outs of the session's "SYS$CHECKOUT" class (the same list for every grantee),
+    // made on first use and not opened. Raises Exception "SYS$CHECKOUT class does not exist!"
+    // without that class, and keeps nothing.
+    Ref<TCheckOutDocuments> CheckOuts();
 
   protected:
     // The bootstrap-class constructor used by TUser for the logged-in user.
@@ -102,6 +107,7 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
 
     Ref<TGranteeMembers> fGranteeMemberOf;
     Ref<TGranteeMembers> fGranteeMembers;
+    Ref<TCheckOutDocuments> fCheckOuts;
     bool fIsAdministratorGroup = false;
     bool fIsAdministratorGroupInitialized = false;
     bool fIsDeveloperGroup = false;

@@ -26,11 +26,28 @@ class TDataClassJS : public Tv8BoundObject {
                                   const String& ADBName, const String& AJSName,
                                   const String& AAlias, const Ref<TDataClassJS>& AParent);
 
+    // A class object made natively, bound to no context (the query builder's texts need only
+    // the names). ADataClass may be null.
+    static Ref<TDataClassJS> Create(TDataClass* ADataClass, TDataClassJS* AParent,
+                                    const String& ADBName, const String& AJSName,
+                                    const String& AAlias);
+
     TDataClass* DataClass() const { return _data_class.get(); }
     TDataClassJS* ParentDataClassJS() const { return _parent_js_data_class; }
     const String& Name() const { return _name; }
     const String& NameJS() const { return _jsName; }
     const String& Alias() const { return _alias; }
+
+    // SQL texts: the name, the alias, the alias and "_" (empty without alias), the alias or else
+    // the name, and that with "_" after it (empty when it is empty).
+    const String& sql_Name() const { return _name; }
+    const String& sql_Alias() const { return _alias; }
+    String sql_AliasPrefix() const { return _alias.empty() ? String() : _alias + u"_"; }
+    String sql_AliasOrName() const { return _alias.empty() ? _name : _alias; }
+    String sql_AliasOrNamePrefix() const {
+        const String s = sql_AliasOrName();
+        return s.empty() ? String() : s + u"_";
+    }
 
     static void DescribeScript(TClassTemplateT<TDataClassJS>& c);
 

@@ -2,14 +2,21 @@
 
 #include <map>
 
+#include "Client/Records/DataRecord.h"
+#include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/QueryJS.h"
+#include "Client/Scripting/QueryParameterJS.h"
+#include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Model/Query.h"
+#include "Common/Model/QueryParameter.h"
 
 namespace qz {
 
@@ -33,10 +40,10 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
-            ExportWaiting(u"__field"),
+            ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),
             ExportWaiting(u"__record_data"),
-            ExportWaiting(u"__record"),
+            ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
             ExportWaiting(u"__records"),
             ExportWaiting(u"__record_array"),
             ExportWaiting(u"__record_field"),
@@ -57,8 +64,9 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"DocumentFile"),
             ExportWaiting(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
-            ExportWaiting(u"__query"),
-            ExportWaiting(u"QueryParameter"),
+            ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
+            ExportClassDescribedBy<TQueryParameter, &TQueryParameterJS::DescribeScript>(
+                u"QueryParameter"),
             ExportWaiting(u"Parameter"),
             ExportWaiting(u"Sorting"),
             ExportWaiting(u"Grouping"),

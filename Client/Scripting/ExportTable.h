@@ -42,6 +42,28 @@ TExportClass ExportClass(const char16_t* scriptName, const char16_t* base = null
             [](TClassTemplate& c) { T::DescribeScript(static_cast<TClassTemplateT<T>&>(c)); }};
 }
 
+// The row of native class T whose script face D declares (D::DescribeScript with the builder of
+// T): for native classes of lower layers, which know nothing of scripts.
+template <class T, class D>
+TExportClass ExportClassWith(const char16_t* scriptName, const char16_t* base = nullptr) {
+    return {scriptName, &T::StaticClassInfo(), base,
+            [](Tv8Engine& engine, const String& name) -> TClassTemplate& {
+                return engine.AddClass<T>(name);
+            },
+            [](TClassTemplate& c) { D::DescribeScript(static_cast<TClassTemplateT<T>&>(c)); }};
+}
+
+// The row of native class T declared by `Describe`: for a class of a lower layer, whose script
+// block lives in the script library.
+template <class T, void (*Describe)(TClassTemplateT<T>&)>
+TExportClass ExportClassDescribedBy(const char16_t* scriptName, const char16_t* base = nullptr) {
+    return {scriptName, &T::StaticClassInfo(), base,
+            [](Tv8Engine& engine, const String& name) -> TClassTemplate& {
+                return engine.AddClass<T>(name);
+            },
+            [](TClassTemplate& c) { Describe(static_cast<TClassTemplateT<T>&>(c)); }};
+}
+
 // A step of the member pass: the script name of a row, or kGlobalFunctions.
 using TExportStep = const char16_t*;
 inline constexpr TExportStep kGlobalFunctions = nullptr;

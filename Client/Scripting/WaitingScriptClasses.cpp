@@ -80,7 +80,6 @@ const TWaiting kWaiting[] = {
     {u"__field", u"TClassFieldJS"},
     {u"__record_row", u"TDataRowJS"},
     {u"__record_data", u"TData"},
-    {u"__record", u"TDataRecord"},
     {u"__records", u"TDataRecords"},
     {u"__record_array", u"TDataRecordsArray"},
     {u"__record_field", u"TDataRecordFieldJS"},

@@ -21,6 +21,7 @@
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/ScriptingLayers.h"
+#include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/QzClient.h"
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/SessionLayers.h"
@@ -97,7 +98,8 @@ String TestRequests(const String& APath) {
     bool first = true;
     for (const TTestRequest& r : gServer->Requests()) {
         if (r.path != APath) continue;
-        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"params\":{", {r.connection});
+        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{",
+                                              {r.connection, static_cast<long long>(r.tid)});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
@@ -105,6 +107,22 @@ String TestRequests(const String& APath) {
         json += u"}}";
     }
     return json + u"]";
+}
+
+// "__testQueryDelay(ms)", "__testQueryRefusal(text)": how the server answers queries from now on.
+void TestQueryDelay(std::int32_t AMilliseconds) {
+    gServer->Queries().SetDelay(AMilliseconds);
+}
+void TestQueryRefusal(const String& AText) {
+    gServer->Queries().SetRefusal(AText);
+}
+
+// "__testTemporaryClasses()": the temporary classes' counters as JSON: made, the next fresh
+// number and the collection passes run.
+String TestTemporaryClasses() {
+    return Format(u"{\"created\":%d,\"next\":%d,\"passes\":%d}",
+                  {TTemporaryDataClass::TotalClassCounter(), TTemporaryDataClass::NextFreshIndex(),
+                   TTemporaryDataClass::CollectionPasses()});
 }
 
 bool TestOnMainThread() {
@@ -164,7 +182,10 @@ int Run(const std::string& file, String user, String password) {
         engine.Function(u"__testEntries", &TestEntries)
             .Function(u"__testClearEntries", &TestClearEntries)
             .Function(u"__testRequests", &TestRequests)
-            .Function(u"__testOnMainThread", &TestOnMainThread);
+            .Function(u"__testOnMainThread", &TestOnMainThread)
+            .Function(u"__testQueryDelay", &TestQueryDelay)
+            .Function(u"__testQueryRefusal", &TestQueryRefusal)
+            .Function(u"__testTemporaryClasses", &TestTemporaryClasses);
     };
     InstallSessionLayers(layers);
 

@@ -122,9 +122,10 @@ TTestAnswer Login(TQuorvaneTestServer& server, const TTestRequest& r) {
         return TTestAnswer::Error(u"EServerError", 1, kInvalidLogin);
     if (!user->ENABLED) return TTestAnswer::Success({{u"loginSuccess", Variant(false)}});
 
+    const std::int64_t sid = gNextSessionID.fetch_add(1);
+    server.NoteSessionUser(r.connection, user->ID);
     TTestAnswer answer = TTestAnswer::Success(
-        {{u"loginSuccess", Variant(true)},
-         {u"sid", Variant(static_cast<long long>(gNextSessionID.fetch_add(1)))}});
+        {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(sid))}});
     answer.attachments.push_back(ResultSet(
         {u"ID", u"NAME", u"DSDN", u"LABEL", u"DESCRIPTION", u"EMAIL", u"LANG", u"ENABLED", u"TYP"},
         {{user->ID, user->NAME, user->DSDN, user->LABEL, user->DESCRIPTION, user->EMAIL, user->LANG,
@@ -176,6 +177,29 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     if (server.HasFault("version"))
         info->Add(u"serverVersion", Variant(Utf8ToString(server.FaultValue("version"))), String());
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
+}
+
+// The folder's groups and users are the server's grantee records too ("/grantee/read").
+void PutGrantees(const TTestServerData& AData, TRecordServer& ARecords) {
+    const Variant grantee(String(u"SYS$GRANTEE"));
+    for (const TTestServerGroup& g : AData.groups)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(g.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(g.NAME)},
+                                         {u"LABEL", Variant(g.LABEL)},
+                                         {u"ENABLED", Variant(String(u"T"))},
+                                         {u"TYP", Variant(std::int32_t(2))}});
+    for (const TTestServerUser& u : AData.users)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(u.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(u.NAME)},
+                                         {u"LABEL", Variant(u.LABEL)},
+                                         {u"DSDN", Variant(u.DSDN)},
+                                         {u"DESCRIPTION", Variant(u.DESCRIPTION)},
+                                         {u"EMAIL", Variant(u.EMAIL)},
+                                         {u"LANG", Variant(u.LANG)},
+                                         {u"ENABLED", Variant(String(u.ENABLED ? u"T" : u"F"))},
+                                         {u"TYP", Variant(std::int32_t(1))}});
 }
 
 }  // namespace
@@ -270,6 +294,11 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Queries: answered from the record store (QueryServer.h).
+        for (const String& path : TQueryServer::Paths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Queries().Answer(server.Records(), r);
+            };
         // A document's files travel with its add and edit (DocumentStore.h).
         for (const char16_t* path : {u"/document/add", u"/document/edit"})
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
@@ -277,7 +306,21 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
                 const bool success = !answer.results.empty() &&
                                      answer.results.front().first == u"success" &&
                                      answer.results.front().second.AsBool();
-                if (success) server.Documents().SaveFiles(r, answer);
+                if (success) {
+                    server.Documents().SaveFiles(r, answer);
+                    server.Documents().NoteVersion(server.Records(), r);
+                }
+                return answer;
+            };
+        // The life cycle of documents: check-out, check-in, undo, pack, versions
+        // (DocumentLifeCycle.cpp); the record store's faults apply first.
+        for (const String& path : TDocumentStore::LifeCyclePaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                if (!answer.results.empty() && answer.results.front().first == u"success" &&
+                    answer.results.front().second.AsBool())
+                    answer = server.Documents().LifeCycle(server.Records(),
+                                                          server.SessionUser(r.connection), r);
                 return answer;
             };
         for (const String& path : TDocumentStore::Paths())
@@ -332,6 +375,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         data_ = TTestServerData::Load(options_.dataFolder);
         const std::string classes = options_.dataFolder + "/classes.json";
         if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
+        PutGrantees(data_, records_);
         // Stored through the client's own upload pipeline, so the stored form matches the code.
         StoreDemoApplications(options_.dataFolder, records_, documents_);
     }
@@ -369,6 +413,17 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
 TQuorvaneTestServer::~TQuorvaneTestServer() {
     server_.reset();  // stops and joins every connection before the record closes
     if (record_) std::fclose(record_);
+}
+
+void TQuorvaneTestServer::NoteSessionUser(int AConnection, const String& AUserID) {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    sessionUsers_[AConnection] = AUserID;
+}
+
+String TQuorvaneTestServer::SessionUser(int AConnection) const {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    auto it = sessionUsers_.find(AConnection);
+    return it == sessionUsers_.end() ? String() : it->second;
 }
 
 bool TQuorvaneTestServer::HasFault(const std::string& name) const {

@@ -57,9 +57,11 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
         const String fieldName = Text(f, u"name");
         const String label = Text(f, u"label").empty() ? fieldName : Text(f, u"label");
         const String lookup = Text(f, u"lookup");
+        // The script name: "js" when given, else the name in lower case (ID reads as id).
+        const String jsName = Text(f, u"js").empty() ? LowerCase(fieldName) : Text(f, u"js");
         TClassField* field = definition.GetFields()->Add(
-            fieldName, String(), label, lookup.empty() ? TFieldKind::Data : TFieldKind::LookUp,
-            type, Variant(), Number(f, u"size"), 0, Flag(f, u"must"), false, -1, {}, u"",
+            fieldName, jsName, label, lookup.empty() ? TFieldKind::Data : TFieldKind::LookUp, type,
+            Variant(), Number(f, u"size"), 0, Flag(f, u"must"), false, -1, {}, u"",
             Flag(f, u"caption"), name);
         field->SetAttributesFlags({});
         field->CalcDefaultFieldAttributes();
@@ -67,18 +69,47 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
             TClassFieldLookupDefinition* definitionOfLookup = field->GetLookUp();
             definitionOfLookup->SetDataClass(lookup);
             definitionOfLookup->SetKeyField(u"ID");
+            if (const TJSONValue* byReference = f.Find(u"byReference"))
+                definitionOfLookup->SetByReference(byReference->Kind() == TJSONKind::Boolean &&
+                                                   byReference->BooleanValue());
             const TJSONValue* shown = f.Find(u"lookupFields");
             for (std::int32_t k = 0; shown && k < shown->Count(); ++k) {
                 const String display = shown->Element(k)->Text();
                 TClassField* child = definitionOfLookup->GetFields()->Add(
-                    display, String(), display, TFieldKind::Data, dtVarString, Variant(), 0, 0,
-                    false, false, -1, {}, u"", false, lookup);
+                    display, LowerCase(display), display, TFieldKind::Data, dtVarString, Variant(),
+                    0, 0, false, false, -1, {}, u"", false, lookup);
                 child->SetAttributesFlags({});
                 child->CalcDefaultFieldAttributes();
             }
         }
     }
     return definition.ToString();
+}
+
+// The stored records of a class ("rows": objects of column and value): texts as texts, whole
+// numbers as integers, other numbers as doubles; CLS is the class's NAME.
+void PutRecords(const TJSONValue& AClass, const std::string& AFile, TRecordServer& AServer) {
+    const TJSONValue* rows = AClass.Find(u"rows");
+    if (!rows) return;
+    if (!rows->IsArray()) throw std::runtime_error(AFile + ": \"rows\" must be an array");
+    const String name = Text(AClass, u"NAME");
+    for (std::int32_t r = 0; r < rows->Count(); ++r) {
+        const TJSONValue& values = *rows->Element(r);
+        TStoredRow row{{u"CLS", Variant(name)}};
+        for (std::int32_t k = 0; k < values.Count(); ++k) {
+            const TJSONValue& v = *values.MemberValue(k);
+            if (v.Kind() == TJSONKind::Number) {
+                const std::string& number = v.NumberText();
+                if (number.find_first_of(".eE") == std::string::npos)
+                    row.emplace_back(values.Key(k), Variant(std::stoi(number)));
+                else
+                    row.emplace_back(values.Key(k), Variant(std::stod(number)));
+            } else {
+                row.emplace_back(values.Key(k), Variant(v.Text()));
+            }
+        }
+        AServer.PutRow(name, row);
+    }
 }
 
 }  // namespace
@@ -112,6 +143,7 @@ void LoadTestServerClasses(const std::string& file, TRecordServer& server) {
         server.PutRow(u"SYS$CLASS", row);
         server.PutClassMeta(
             {id, DefinitionText(c, file), Text(c, u"layout"), Text(c, u"script"), modified});
+        PutRecords(c, file, server);
     }
     const TJSONValue* dependencies = root->Find(u"dependencies");
     for (std::int32_t i = 0; dependencies && i < dependencies->Count(); ++i) {

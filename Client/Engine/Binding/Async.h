@@ -10,6 +10,19 @@ namespace qz {
 
 class Tv8Context;
 
+// What the preparation of a staged asynchronous member (TClassTemplateT::StagedAsyncFunction)
+// hands on: the exchange, which runs on the task pool and must not touch the engine (only the
+// native values it was given), and the completion, which runs on the main thread after the
+// exchange and before the promise settles, and gives the promise's value (what scripts see:
+// wrappers, record lists and the like are made there). Either may be empty: no exchange skips
+// straight to the completion (still after the call has returned), no completion resolves with
+// the value type's default (undefined for void).
+template <class R>
+struct TAsyncStages {
+    std::function<void()> exchange;
+    std::function<R()> complete;
+};
+
 class TAsync {
   public:
     using TProc = std::function<void()>;     // the native work; must not touch the engine

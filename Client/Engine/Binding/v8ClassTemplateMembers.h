@@ -272,6 +272,75 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
     }
 }
 
+// Steps of a script call of a staged asynchronous member (TAsyncStages): the promise is made
+// first and returned to the script; then, on the main thread, the arguments are read and
+// `prepare` (TArgs& -> TAsyncStages<R>) runs. Nothing is thrown into the script from here on: a
+// failure of those steps, of the exchange (on the task pool) or of the completion (on the main
+// thread) rejects the promise with its message and is reported once on the error channel.
+template <class R, class... A, class Fn>
+void CallStagedMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data,
+                      TInterfacedObject* receiver, Fn prepare) {
+    using Frame = TCallFrame<R, A...>;
+    Ref<Frame> frame = Make<Frame>();
+    frame->ctx_ = ctx;
+    frame->data_ = &data;
+    frame->obj_ = receiver;
+    frame->promise = v8_function_result_promise_resolver(info);
+    // Rejects and reports; `inScript` while the script call is still running.
+    auto fail = [frame](const String& message, bool inScript) {
+        Tv8Context* c = frame->ctx_;
+        DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise, message.c_str(),
+                                    !inScript));
+        c->Error(kErrorKindError, message);
+        frame->Finish();
+    };
+    TAsyncStages<R> stages;
+    try {
+        frame->a_.Read(ctx, info, data._args_types);
+        stages = prepare(frame->a_);
+    } catch (const Exception& e) {
+        fail(e.Message(), true);
+        return;
+    } catch (const std::exception& e) {
+        fail(Utf8ToString(e.what()), true);
+        return;
+    }
+    auto complete = std::make_shared<std::function<R()>>(std::move(stages.complete));
+    TAsync::TProc exchange = stages.exchange ? std::move(stages.exchange) : TAsync::TProc([] {});
+    try {
+        TAsync::Run(
+            ctx, std::move(exchange),
+            [frame, complete, fail]() {
+                Tv8Context* c = frame->ctx_;
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        if (*complete) (*complete)();
+                    } else {
+                        frame->r_.Set(c, *frame->data_, *complete ? (*complete)() : R{});
+                    }
+                } catch (const Exception& e) {
+                    fail(e.Message(), false);
+                    return;
+                } catch (const std::exception& e) {
+                    fail(Utf8ToString(e.what()), false);
+                    return;
+                }
+                DropError(v8_promise_resolve(IsolateOf(c), c->Handle(), frame->promise,
+                                             frame->r_.Cell(), true));
+                frame->Finish();
+            },
+            // TAsync reports the exchange's failure itself.
+            [frame](const String& message) {
+                Tv8Context* c = frame->ctx_;
+                DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
+                                            message.c_str(), true));
+                frame->Finish();
+            });
+    } catch (const Exception& e) {
+        fail(e.Message(), true);  // the pool has been shut down
+    }
+}
+
 // The native object behind a receiver, as a T; a script Error when it is none or another class.
 template <class T>
 T* ReceiverAs(Tv8Context* ctx, void* obj) {
@@ -734,6 +803,66 @@ class TClassIndexedPropertyTemplateT : public TClassPropertyTemplate {
     TIndexedPropertyLengthCallback _length_callback;
     TIndexedPropertyDeleteCallback _delete_callback;
 };
+
+// Staged asynchronous method of T (TAsyncStages<R>): preparation and completion on the main
+// thread, only the exchange on the task pool.
+template <class T, class S, class... A>
+class TClassStagedFunctionTemplateT;
+template <class T, class R, class... A>
+class TClassStagedFunctionTemplateT<T, TAsyncStages<R>, A...> : public TClassFunctionTemplate {
+  public:
+    using TCallback = std::function<TAsyncStages<R>(Tv8Context*, T*, A...)>;
+
+    static std::unique_ptr<TClassStagedFunctionTemplateT> Create(TClassTemplate* classTemplate_,
+                                                                 const String& name_,
+                                                                 const String& desc_,
+                                                                 TCallback callback_) {
+        auto t = Make<TClassStagedFunctionTemplateT>();
+        t->_classTemplate = classTemplate_;
+        t->_name = name_;
+        t->_desc = desc_;
+        t->_async = true;
+        t->_callback = std::move(callback_);
+        TClassTemplateFunctionData& d = t->_func_data;
+        d._reserved = nullptr;
+        d._name = t->_name.c_str();
+        d._func = AsNativeFunc(&ObjectFunctionCallback);
+        d._data = t.get();
+        detail::TArgs<A...>::Describe(d._args_count, d._args_types);
+        d._result_type = TTypeHelper::GetV8Type<R>();
+        d._result_type_template = detail::TemplateOfType<R>(classTemplate_->_engine);
+        if (t->_callback)
+            v8_class_template_method(classTemplate_->_isolate,
+                                     classTemplate_->_class_data._template, &d,
+                                     detail::HiddenName(t->_name));
+        return t;
+    }
+
+    static void ObjectFunctionCallback(void* obj_, Tv8CallbackInfo info_, void* context_data_,
+                                       void* data_) {
+        detail::Enter<TClassStagedFunctionTemplateT, T>(
+            context_data_, data_, obj_, [info_](Tv8Context* ctx, auto* self, T* obj) {
+                detail::CallStagedMember<R, A...>(
+                    ctx, info_, self->_func_data, obj,
+                    [self, obj, ctx](detail::TArgs<A...>& a) -> TAsyncStages<R> {
+                        return a.Apply(self->_callback, ctx, obj);
+                    });
+            });
+    }
+
+    TClassTemplate* _classTemplate = nullptr;
+    TCallback _callback;
+};
+
+namespace detail {
+// The staged family of a method's family.
+template <class F>
+struct StagedFamily;
+template <class T, class S, class... A>
+struct StagedFamily<TClassFunctionTemplateT<T, S, A...>> {
+    using Type = TClassStagedFunctionTemplateT<T, S, A...>;
+};
+}  // namespace detail
 
 // ---- The native functions the builder accepts --------------------------------------------------
 

@@ -23,6 +23,8 @@
 // function raises an Exception throws a script Error with its message. A member registered with
 // AsyncFunction or AsyncStaticFunction returns a promise, runs its native function on the task
 // pool and settles the promise on the main thread; the registration decides, not the name.
+// StagedAsyncFunction splits such a member in three: preparation on the main thread, the exchange
+// on the task pool, a completion on the main thread before the promise settles.
 // The member families behind the builder are in v8ClassTemplateMembers.h.
 #pragma once
 
@@ -85,6 +87,20 @@ class TClassTemplateT : public TClassTemplate {
     template <class F>
     TClassTemplateT& AsyncFunction(const String& name, F f, const String& desc = String()) {
         return AddFunction<detail::TMethod<T, F>>(name, f, desc, true);
+    }
+    // Staged asynchronous method: `prepare` is a member function of T (or a base) or (context,
+    // T*, arguments...) returning TAsyncStages<R>. The promise is made first; the arguments are
+    // read and `prepare` runs on the main thread; the stages' exchange runs on the task pool; the
+    // completion runs on the main thread and gives the value the promise resolves with. A failure
+    // in any stage (argument conversion included) rejects the promise with its message and is
+    // reported once on the context's error channel (level 2); nothing is thrown into the script.
+    template <class F>
+    TClassTemplateT& StagedAsyncFunction(const String& name, F prepare,
+                                         const String& desc = String()) {
+        using M = detail::TMethod<T, F>;
+        using Family = typename detail::StagedFamily<typename M::Family>::Type;
+        _functions.push_back(Family::Create(this, name, desc, M::Callback(prepare)));
+        return *this;
     }
     // Static methods: `f` is (arguments...) or (context, arguments...).
     template <class F>
