@@ -53,8 +53,8 @@ String PrefixOf(TDocumentFiles* AList) {
     return AList->Parent() ? AList->Parent()->GetNameWithoutExtension() + u"/" : String();
 }
 
-const char16_t* const kStoredFields[] = {u"NAME", u"ARCHID", u"FLAG", u"FSIZE", u"FHASH",
-                                         u"SHASH", u"SDAT",  u"LWT",  u"LINKC", u"LINKD"};
+const char16_t* const kStoredFields[] = {u"NAME",  u"ARCHID", u"FLAG", u"FSIZE", u"FHASH",
+                                         u"SHASH", u"SDAT",   u"LWT",  u"LINKC", u"LINKD"};
 
 // The document a file belongs to, as a data record (a version's record counts).
 TDataRecord* DocumentOf(TDocumentFile* AFile) {
@@ -109,8 +109,7 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
 void TDocumentFile::SetName(const String& AValue) {
     if (ReadOnly())
         throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename read-only file!");
-    if (IsLink())
-        throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename a link!");
+    if (IsLink()) throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename a link!");
     if (!IsValidDocumentFileName(AValue) || AValue.empty())
         throw EClientError(ClassName(), u"Rename", -1, esError,
                            u"Invalid document file name \"%s\"!", {AValue});
@@ -180,7 +179,8 @@ void TDocumentFile::ReplaceContent(const String& AFilePath, bool AKeepStoredTime
     SetLocalReadOnly(path, false);
     // New content must be newer than the stored time, or the upload would not send it; a copy
     // whose stored values came with its content keeps the stored time.
-    SetLocalLastWriteTime(path, AKeepStoredTime ? LastWriteTime() : FileTimeToLastWriteTime(NowMillis()));
+    SetLocalLastWriteTime(path,
+                          AKeepStoredTime ? LastWriteTime() : FileTimeToLastWriteTime(NowMillis()));
     if (!IsEditing()) Edit();
     SetModified(true);
 }
@@ -262,9 +262,9 @@ void TDocumentFile::InternalRevertToThisVersion() {
     if (!files) return;
     TDocumentFile* current = files->GetByID(GetID(), true);
     if (current) {
-        const bool stale = current->PathExists() && !GetIsFolder() &&
-                           LastWriteTimeMs(current->PathLastWriteTime()) !=
-                               LastWriteTimeMs(LastWriteTime());
+        const bool stale =
+            current->PathExists() && !GetIsFolder() &&
+            LastWriteTimeMs(current->PathLastWriteTime()) != LastWriteTimeMs(LastWriteTime());
         if (stale) current->PathDelete();
         if (!current->IsEditing()) current->Edit();
         current->CopyStoredValues(this);
@@ -344,8 +344,8 @@ void TDocumentFiles::Move(TDocumentFile* AFile) {
     const String old = AFile->Path();
     const String name = GetUniqueFileName(PrefixOf(this) + AFile->GetShortName());
     if (!IsValidDocumentFileName(name))
-        throw EClientError(ClassName(), u"Move", -1, esError,
-                           u"Invalid document file name \"%s\"!", {name});
+        throw EClientError(ClassName(), u"Move", -1, esError, u"Invalid document file name \"%s\"!",
+                           {name});
     Ref<TRecord> keep(AFile);
     if (TDocumentFiles* from = AFile->FileList()) from->Remove(AFile);
     Append(keep, false, true, true);
@@ -476,8 +476,9 @@ void TDocumentFiles::ImportData(const String& ADirectory) {
         entries.push_back(entry);
     }
 
-    RaiseOnOwner(fOwner,
-        [&](TDataRecordEventDispatcher& d, TDataRecord* owner) { d.DoOnFilesClear(owner, this); });
+    RaiseOnOwner(fOwner, [&](TDataRecordEventDispatcher& d, TDataRecord* owner) {
+        d.DoOnFilesClear(owner, this);
+    });
     for (std::int32_t i = Count() - 1; i >= 0; --i) Get(i)->Delete();
     auto* document = dynamic_cast<TDataRecord*>(fOwner);
     const bool wasCheckedOut = document && document->IsCheckedOutByMe();
@@ -495,8 +496,9 @@ void TDocumentFiles::ImportData(const String& ADirectory) {
     }
     BuildFolderStructure();
     if (document && !wasCheckedOut && document->IsCheckedOutByMe()) document->CheckIn(-1, -1, {});
-    RaiseOnOwner(fOwner,
-        [&](TDataRecordEventDispatcher& d, TDataRecord* owner) { d.DoOnFilesOpen(owner, this); });
+    RaiseOnOwner(fOwner, [&](TDataRecordEventDispatcher& d, TDataRecord* owner) {
+        d.DoOnFilesOpen(owner, this);
+    });
 }
 
 }  // namespace qz

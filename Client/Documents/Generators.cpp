@@ -133,9 +133,14 @@ void TSystemGenerator::BeforeSave(bool& AAllow) {
     TSession& session = TSession::From(Session());
     if (IsNew())
         session.GeneratorAdd(GetID(), GetName(), GetCode(), GetStart(), GetIncrement());
-    else if (IsModified())
+    else if (fChangedBeforeSave)
         session.GeneratorEdit(GetID(), GetName(), GetCode(), GetStart(), GetIncrement());
     PublishGenerators(session);
+}
+
+void TSystemGenerator::Save() {
+    fChangedBeforeSave = IsChanged();
+    TRecord::Save();
 }
 
 void TSystemGenerator::BeforeDelete(bool& AAllow) {

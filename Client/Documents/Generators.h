@@ -45,6 +45,8 @@ class TSystemGenerator : public TRecord, public IGenerator {
     void BeforeSave(bool& AAllow) override;
     // A stored generator is deleted on the server; the script is left as it is.
     void BeforeDelete(bool& AAllow) override;
+    // Notes whether there is anything to send before the record's save marks it modified.
+    void Save() override;
 
     // ---- IGenerator ----
     String GetID() override;
@@ -71,6 +73,7 @@ class TSystemGenerator : public TRecord, public IGenerator {
     void Put(const char16_t* AField, const Variant& AValue);
 
     Variant fJsObject;
+    bool fChangedBeforeSave = false;
 };
 
 // Owns a list's field set; a base before the list, so the set outlives the list's records.

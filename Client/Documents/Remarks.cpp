@@ -94,7 +94,7 @@ void TRemark::BeforeSave(bool& AAllow) {
     if (!IsNew()) {
         // Nothing on the server can change a stored remark: saving it would report a change
         // that never happened.
-        if (IsModified())
+        if (fChangedBeforeSave)
             throw EClientError(u"TRemark", u"Save", -1, esError,
                                u"A saved remark cannot be changed!");
         return;
@@ -102,6 +102,11 @@ void TRemark::BeforeSave(bool& AAllow) {
     if (!record) return;
     TSession::From(Session()).RemarkAdd(record->GetTransaction(), record->GetDataClass(),
                                         V2Str(record->GetID()), GetRemarkDate(), GetRemarkAsText());
+}
+
+void TRemark::Save() {
+    fChangedBeforeSave = IsChanged();
+    TRecord::Save();
 }
 
 void TRemark::BeforeDelete(bool& AAllow) {

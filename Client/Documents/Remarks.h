@@ -40,6 +40,8 @@ class TRemark : public TRecord {
     // A new remark of a list with a record is sent; a stored remark that was changed raises
     // "A saved remark cannot be changed!" and stays modified.
     void BeforeSave(bool& AAllow) override;
+    // Notes whether a stored remark was changed before the record's save marks it modified.
+    void Save() override;
     // Sends the delete (record and DAT) when the remark belongs to a record.
     void BeforeDelete(bool& AAllow) override;
     // The record's cache folder + "Remarks/ID" + the remark's ID + "/"; empty without a record
@@ -61,6 +63,7 @@ class TRemark : public TRecord {
   private:
     Ref<IGrantee> fCreator;
     bool fCreatorResolved = false;
+    bool fChangedBeforeSave = false;
 };
 
 class TRemarks : public TRecords {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CatalogueStore.h"
 #include "tests/support/DocumentStore.h"
 #include "tests/support/QueryServer.h"
 #include "tests/support/RecordServer.h"
@@ -81,6 +82,8 @@ class TQuorvaneTestServer {
     TRecordServer& Records() { return records_; }
     // The document files the server keeps (DocumentStore.h).
     TDocumentStore& Documents() { return documents_; }
+    // The generators and remarks the server keeps (CatalogueStore.h).
+    TCatalogueStore& Catalogues() { return catalogues_; }
     // The user a connection logged in as (its ID; empty for a connection without a login).
     void NoteSessionUser(int AConnection, const String& AUserID);
     String SessionUser(int AConnection) const;
@@ -102,6 +105,7 @@ class TQuorvaneTestServer {
     TTestServerData data_;
     TRecordServer records_;
     TDocumentStore documents_;
+    TCatalogueStore catalogues_;
     mutable std::mutex sessionLock_;
     std::map<int, String> sessionUsers_;  // guarded by sessionLock_
     TQueryServer queries_;
