@@ -12,6 +12,9 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TSystemGenerator, Tv8Object);
+QZ_DEFINE_CLASSINFO(TSystemGenerators, Tv8Object);
+
 namespace {
 
 const char16_t* const kRequired[] = {u"ID", u"NAME", u"CODE", u"STARTWITH", u"INCREMENTBY"};

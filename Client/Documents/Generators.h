@@ -12,6 +12,7 @@
 
 #include "Client/Records/Record.h"
 #include "Client/Records/Records.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Model/ClassFields.h"
 
@@ -29,6 +30,7 @@ std::unique_ptr<TClassFields> ReadGeneratorFields();
 class TSystemGenerators;
 
 class TSystemGenerator : public TRecord, public IGenerator {
+    QZ_CLASSINFO(TSystemGenerator)
   public:
     TSystemGenerator(const TSessionHandle& ASession, TClassFields* AFields, TRecords* ARecords);
     ~TSystemGenerator() override;
@@ -82,6 +84,7 @@ struct TOwnedFields {
 };
 
 class TSystemGenerators : private TOwnedFields, public TRecords, public IGenerators {
+    QZ_CLASSINFO(TSystemGenerators)
   public:
     explicit TSystemGenerators(const TSessionHandle& ASession);
 

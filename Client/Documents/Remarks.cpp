@@ -14,6 +14,9 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TRemark, Tv8Object);
+QZ_DEFINE_CLASSINFO(TRemarks, Tv8Object);
+
 namespace {
 
 const char16_t* const kRequired[] = {u"ID", u"CUSR", u"DAT", u"NOTE"};

@@ -11,6 +11,7 @@
 
 #include "Client/Records/Record.h"
 #include "Client/Records/Records.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Model/ClassFields.h"
 
@@ -30,6 +31,7 @@ void FreeRemarkFields();
 class TRemarks;
 
 class TRemark : public TRecord {
+    QZ_CLASSINFO(TRemark)
   public:
     TRemark(const TSessionHandle& ASession, TRecords* ARecords);
 
@@ -67,6 +69,7 @@ class TRemark : public TRecord {
 };
 
 class TRemarks : public TRecords {
+    QZ_CLASSINFO(TRemarks)
   public:
     // ADataRecord (not owned; none for a list that never asks the server) must outlive the list.
     TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord);

@@ -2,10 +2,12 @@
 
 #include <map>
 
+#include "Client/Documents/Generators.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/ManagementJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/QueryJS.h"
@@ -99,14 +101,15 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"__path"),
             ExportWaiting(u"__file"),
             ExportWaiting(u"Zip"),
-            ExportWaiting(u"Management"),
+            ExportClass<TManagementJS>(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),
             ExportWaiting(u"DataStorage"),
             ExportWaiting(u"FileStorage"),
             ExportClass<TTimerJS>(u"Timer"),
-            ExportWaiting(u"Generator"),
-            ExportWaiting(u"Generators"),
+            ExportClassDescribedBy<TSystemGenerator, &TGeneratorJS::DescribeScript>(u"Generator"),
+            ExportClassDescribedBy<TSystemGenerators, &TGeneratorsJS::DescribeScript>(
+                u"Generators"),
             ExportWaiting(u"Right"),
             ExportWaiting(u"__recordRight"),
             ExportClass<TObjectLocalizationJS>(u"ObjectLocalization"),
