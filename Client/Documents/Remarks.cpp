@@ -132,10 +132,10 @@ String TRemark::CacheDir() {
 // ---- the list ----------------------------------------------------------------------------------
 
 TRemarks::TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord)
-    : TRecords(ASession, RemarkFields()), fDataRecord(ADataRecord) {}
+    : TRecords(ASession, RemarkFields()), fDataRecord(Ref<TDataRecord>(ADataRecord)) {}
 
 Ref<TRecords> TRemarks::CreateRecords() {
-    return Ref<TRecords>(Make<TRemarks>(Session(), fDataRecord).get());
+    return Ref<TRecords>(Make<TRemarks>(Session(), fDataRecord.get()).get());
 }
 
 Ref<TRecord> TRemarks::CreateRecord() {

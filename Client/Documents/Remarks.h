@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Client/Records/DataRecord.h"
 #include "Client/Records/Record.h"
 #include "Client/Records/Records.h"
 #include "Common/Foundation/Core/ClassInfo.h"
@@ -71,7 +72,8 @@ class TRemark : public TRecord {
 class TRemarks : public TRecords {
     QZ_CLASSINFO(TRemarks)
   public:
-    // ADataRecord (not owned; none for a list that never asks the server) must outlive the list.
+    // ADataRecord: none for a list that never asks the server. The list keeps its record alive
+    // (a script may hold the list longer than anything else holds the record).
     TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord);
 
     String ClassName() const override { return u"TRemarks"; }
@@ -90,10 +92,10 @@ class TRemarks : public TRecords {
 
     Ref<TRemark> AddRemark();
     TRemark* Remark(std::int32_t AIndex) const { return TRecords::Get<TRemark>(AIndex); }
-    TDataRecord* DataRecord() const { return fDataRecord; }
+    TDataRecord* DataRecord() const { return fDataRecord.get(); }
 
   private:
-    TDataRecord* fDataRecord;  // not owned
+    Ref<TDataRecord> fDataRecord;
 };
 
 }  // namespace qz

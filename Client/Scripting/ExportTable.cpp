@@ -3,11 +3,13 @@
 #include <map>
 
 #include "Client/Documents/Generators.h"
+#include "Client/Documents/Remarks.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/ManagementJS.h"
+#include "Client/Scripting/NotesJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/QueryJS.h"
@@ -39,8 +41,8 @@ const TExportTable& ExportTable() {
             ExportClass<TSessionContextJS>(u"SessionContext"),
             ExportWaiting(u"__grantee", u"__record"),
             ExportWaiting(u"__grantees", u"__records"),
-            ExportWaiting(u"Note"),
-            ExportWaiting(u"Notes"),
+            ExportClassDescribedBy<TRemark, &TRemarkJS::DescribeScript>(u"Note"),
+            ExportClassDescribedBy<TRemarks, &TRemarksJS::DescribeScript>(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
             ExportClass<TClassFieldJS>(u"__field"),
             ExportWaiting(u"__record_row"),

@@ -1,9 +1,11 @@
 #include "Client/Scripting/RecordClassesJS.h"
 
+#include "Client/Documents/Remarks.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/NotesJS.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -74,6 +76,7 @@ void TDataRecordJS::_internal_set_value_by_index(Tv8Context*, TDataRecord* AReco
 
 void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
     c.NewWith<Ref<TDataClassJS>>(&TDataRecordJS::_new)
+        .AddProperty<Ref<TRemarks>>(u"notes", &TRemarksJS::NotesOf, {}, u"readonly notes: Notes")
         .Function(u"__getV", &TDataRecordJS::_get_value_by_index)
         .Function(u"__setV", &TDataRecordJS::_set_value_by_index)
         .Function(u"__isetV", &TDataRecordJS::_internal_set_value_by_index)
