@@ -65,9 +65,11 @@ void TCertificate::StoreFile(const char16_t* AName, const String& AFilePath) {
         throw EClientError(ClassName(),
                            String(u"Set") + (String(AName) == u"cert" ? u"Cert" : u"CertKey"), -1,
                            esError, u"The record has no document files");
-    if (TDocumentFile* file = TopLevelFile(AName))
+    if (TDocumentFile* file = TopLevelFile(AName)) {
         file->ReplaceFile(AFilePath);
-    else
+        // Replacing takes the new content's extension; the file is found by its exact name.
+        if (file->GetName() != AName) file->SetName(AName);
+    } else
         files->Add(AName, AFilePath);
 }
 

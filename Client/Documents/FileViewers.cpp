@@ -37,7 +37,21 @@ String WithoutLeadingDots(const String& AText) {
     return AText.substr(at);
 }
 
+String& ViewerFolderSetting() {
+    static String folder;
+    return folder;
+}
+
 }  // namespace
+
+String FileViewerFolder() {
+    const String& set = ViewerFolderSetting();
+    return set.empty() ? Environment().ApplicationDir() + u"viewers/" : set;
+}
+
+void SetFileViewerFolder(const String& AFolder) {
+    ViewerFolderSetting() = AFolder;
+}
 
 TFileView::TFileView(const TSessionHandle& ASession, TDataClass* ADataClass, TRecords* ARecords)
     : TDataRecord(ASession, ADataClass, ARecords) {}
@@ -94,7 +108,7 @@ void TFileView::LoadViewer() {
         }
     }
     if (!fLibraryHandle) {
-        const String base = Environment().ApplicationDir() + u"viewers/" + GetLibrary_();
+        const String base = FileViewerFolder() + GetLibrary_();
         fLibraryHandle = Open(ChangeExtension(base, u".so"));
         if (!fLibraryHandle) fLibraryHandle = Open(ChangeExtension(base, u".x64.so"));
         if (!fLibraryHandle)

@@ -73,6 +73,11 @@ class TFileView : public TDataRecord {
     TCreateViewer fCreateViewer = nullptr;
 };
 
+// The folder viewer libraries are looked up in, ending with "/": the program folder +
+// "viewers/" unless another was set (an empty text restores that). Main thread.
+String FileViewerFolder();
+void SetFileViewerFolder(const String& AFolder);
+
 class TFileViewers : public TDataRecords {
   public:
     // AViewerClass: the class "SYS$VIEWER" (borrowed). Every update sends all fields.

@@ -109,10 +109,11 @@ TEST(DocumentFileOperations, LinksCannotBeRenamedAndAreNotExported) {
     const std::string out = host.scratch / "export";
     files->ExportData(Utf8ToString(out));
     EXPECT_EQ(Listing(out + "/files"), std::set<std::string>{"own.txt"});
-    EXPECT_EQ(Shell("python3 -S -c \"import json,sys; "
-                    "print([e['name'] for e in json.load(open(sys.argv[1], encoding='utf-8'))])\" '" +
-                    out + "/files.json'"),
-              "['own.txt']\n");
+    EXPECT_EQ(
+        Shell("python3 -S -c \"import json,sys; "
+              "print([e['name'] for e in json.load(open(sys.argv[1], encoding='utf-8'))])\" '" +
+              out + "/files.json'"),
+        "['own.txt']\n");
 }
 
 TEST(DocumentFileOperations, AReplacementWithAnotherExtensionRenamesAndIsUploaded) {
@@ -207,7 +208,9 @@ TEST(DocumentFileOperations, MovingAFileKeepsItsIDAndMovesItsCopy) {
 
 // ---- export and import -------------------------------------------------------------------------
 
-const std::string kUmlautName = "\xC3\x9C" "berblick/na\xC3\xAFve caf\xC3\xA9.txt";
+const std::string kUmlautName =
+    "\xC3\x9C"
+    "berblick/na\xC3\xAFve caf\xC3\xA9.txt";
 const std::string kJapaneseName = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.pdf";
 
 // A stored document with a folder "Überblick" holding "naïve café.txt", and "日本語.pdf".
@@ -215,7 +218,8 @@ Ref<TDataRecord> StoredWithNames(TDocumentHost& AHost, TDataClass* AClass) {
     Ref<TDataRecord> doc = AHost.NewDocument(AClass, u"Names");
     auto* files = static_cast<TDocumentFiles*>(doc->Files());
     TDocumentFile* folder = files->InternalAdd(u"\u00DCberblick", String(), true);
-    folder->Files()->Add(u"na\u00EFve caf\u00E9.txt", AHost.Source("cafe.txt", "caf\xC3\xA9 bytes"));
+    folder->Files()->Add(u"na\u00EFve caf\u00E9.txt",
+                         AHost.Source("cafe.txt", "caf\xC3\xA9 bytes"));
     files->Add(Utf8ToString(kJapaneseName), AHost.Source("jp.pdf", std::string("%PDF\0\x01", 6)));
     doc->Save();
     return doc;
@@ -237,8 +241,9 @@ TEST(DocumentFileExport, ExportThenImportIntoAnotherDocumentGivesTheSameNamesAnd
                     "print(list(e.keys()), e['name'].encode('utf-8').hex(), e['folder'])\" '" +
                     out + "/files.json'"),
               "['name', 'hash', 'size', 'folder', 'encrypted', 'compressed'] " +
-                  HexOf("\xC3\x9C" "berblick") + " True\n" +
-                  "['name', 'hash', 'size', 'folder', 'encrypted', 'compressed'] " +
+                  HexOf("\xC3\x9C"
+                        "berblick") +
+                  " True\n" + "['name', 'hash', 'size', 'folder', 'encrypted', 'compressed'] " +
                   HexOf(kUmlautName) + " False\n" +
                   "['name', 'hash', 'size', 'folder', 'encrypted', 'compressed'] " +
                   HexOf(kJapaneseName) + " False\n");
@@ -252,7 +257,7 @@ TEST(DocumentFileExport, ExportThenImportIntoAnotherDocumentGivesTheSameNamesAnd
     Ref<TDataRecord> again = host.ReadDocument(cls.get(), other->GetID());
     auto* read = static_cast<TDocumentFiles*>(again->Files());
     EXPECT_EQ(Names(read), (std::vector<String>{u"\u00DCberblick", Utf8ToString(kJapaneseName),
-                                                 Utf8ToString(kUmlautName)}));
+                                                Utf8ToString(kUmlautName)}));
     for (TDocumentFile* file : read->AllFiles()) {
         if (file->GetIsFolder()) continue;
         file->Retrieve();
@@ -357,9 +362,9 @@ TEST(DocumentRevert, FinalizedAndOtherUsersDocumentsAreNotReverted) {
     ASSERT_EQ(finalized->Versions()->Count(), 2);
     EXPECT_EQ(Outcome([&] { finalized->Versions()->Get(0)->RevertToThisVersion(); }),
               Warning("Cannot revert to a version on a finalized document!"));
-    Ref<TDataRecord> other = WithStoredValues(host, cls.get(), doc->GetID(),
-                                              {{u"STATUS", Variant(std::int32_t(1))},
-                                               {u"WVERC", Variant(kOtherUserID)}});
+    Ref<TDataRecord> other = WithStoredValues(
+        host, cls.get(), doc->GetID(),
+        {{u"STATUS", Variant(std::int32_t(1))}, {u"WVERC", Variant(kOtherUserID)}});
     EXPECT_EQ(Outcome([&] { other->Versions()->Get(0)->RevertToThisVersion(); }),
               Warning("Cannot revert version on a document checked out by another user."));
     EXPECT_TRUE(host.Sent(u"/document/checkout").size() == 1u);
@@ -378,9 +383,9 @@ TEST(DocumentRecordExport, FoldersThatMustNotBeEmptiedAreRefused) {
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
     Ref<TDataRecord> doc = StoredMemo(host, cls.get());
     const char* home = std::getenv("HOME");
-    for (const String& folder : {String(), String(u"/"), String(u"/."),
-                                 home ? Utf8ToString(home) : String(u"/"), host.cacheRoot,
-                                 host.cacheRoot + u".."}) {
+    for (const String& folder :
+         {String(), String(u"/"), String(u"/."), home ? Utf8ToString(home) : String(u"/"),
+          host.cacheRoot, host.cacheRoot + u".."}) {
         SCOPED_TRACE(StringToUtf8(folder));
         EXPECT_EQ(Raised([&] { doc->ExportData(folder, {}); }),
                   u"Cannot export into folder \"" + folder + u"\"!");
@@ -398,8 +403,8 @@ TEST(DocumentRecordExport, ExportEmptiesTheFolderAndImportSetsTheValues) {
     std::filesystem::create_directories(out + "/old");
     testing::WriteBytes(out + "/old/stale.txt", "stale");
     doc->ExportData(Utf8ToString(out), {TDataRecordExportOption::dreoExportFiles});
-    EXPECT_EQ(Listing(out), (std::set<std::string>{"attributes.json", "files/", "files.json",
-                                                     "files/a.txt"}));
+    EXPECT_EQ(Listing(out),
+              (std::set<std::string>{"attributes.json", "files/", "files.json", "files/a.txt"}));
     const std::string attributes = testing::ReadBytes(out + "/attributes.json");
     EXPECT_NE(attributes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(Shell("python3 -S -c \"import json,sys\n"

@@ -17,7 +17,7 @@ enum class TState { Stored, Mine, Other, OtherAtOneTwo, Finalized };
 struct TStateCase {
     TState state;
     TOp op;
-    std::string raised;   // "" when the operation returns
+    std::string raised;    // "" when the operation returns
     const char16_t* path;  // the request it sends, or null
     std::int32_t statusAfter;
 };
@@ -86,15 +86,16 @@ TEST(DocumentLifeCycle, StateByOperationTable) {
                 break;
             case TState::Other:
             case TState::OtherAtOneTwo:
-                doc = WithStoredValues(host, cls.get(), id,
-                                       {{u"STATUS", Variant(std::int32_t(1))},
-                                        {u"WVERC", Variant(kOtherUserID)},
-                                        {u"WVER", Variant(NewGuid())},
-                                        {u"MINOR", Variant(std::int32_t(
-                                                       c.state == TState::Other ? 0 : 2))}});
+                doc = WithStoredValues(
+                    host, cls.get(), id,
+                    {{u"STATUS", Variant(std::int32_t(1))},
+                     {u"WVERC", Variant(kOtherUserID)},
+                     {u"WVER", Variant(NewGuid())},
+                     {u"MINOR", Variant(std::int32_t(c.state == TState::Other ? 0 : 2))}});
                 break;
             case TState::Finalized:
-                doc = WithStoredValues(host, cls.get(), id, {{u"STATUS", Variant(std::int32_t(8))}});
+                doc =
+                    WithStoredValues(host, cls.get(), id, {{u"STATUS", Variant(std::int32_t(8))}});
                 break;
         }
         const String versionBefore = doc->VersionID();
@@ -198,12 +199,12 @@ TEST(DocumentLifeCycle, CheckInVersionNumbers) {
         "You have entered the wrong version. The new version must be larger than the previous "
         "version.");
     const TVersionCase cases[] = {
-        {-1, -1, "", 1, 1},      // the next minor
-        {1, 0, wrong, 1, 0},     // the stored numbers again
-        {0, 5, wrong, 1, 0},     // a smaller major
-        {2, 0, "", 2, 0},        // the next major
-        {1, 1, "", 1, 1},        // the next minor, given
-        {-1, 7, "", 1, 7},       // the major kept
+        {-1, -1, "", 1, 1},   // the next minor
+        {1, 0, wrong, 1, 0},  // the stored numbers again
+        {0, 5, wrong, 1, 0},  // a smaller major
+        {2, 0, "", 2, 0},     // the next major
+        {1, 1, "", 1, 1},     // the next minor, given
+        {-1, 7, "", 1, 7},    // the major kept
     };
     for (const TVersionCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
@@ -235,9 +236,9 @@ TEST(DocumentLifeCycle, EventCodes) {
     doc->CheckIn(-1, -1, u"");
     doc->CheckOut();
     doc->UndoCheckOut();
-    EXPECT_EQ(events->seen, (std::vector<std::string>{"before:1", "after:1", "before:2", "after:2",
-                                                       "before:1", "after:1", "before:4",
-                                                       "after:3"}));
+    EXPECT_EQ(events->seen,
+              (std::vector<std::string>{"before:1", "after:1", "before:2", "after:2", "before:1",
+                                        "after:1", "before:4", "after:3"}));
 }
 
 TEST(DocumentLifeCycle, UndoIsRefusedAtVersionOneZeroEvenForAdministrators) {
@@ -245,9 +246,9 @@ TEST(DocumentLifeCycle, UndoIsRefusedAtVersionOneZeroEvenForAdministrators) {
     AddLifeCycleClasses(host);
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
     Ref<TDataRecord> doc = StoredMemo(host, cls.get());
-    Ref<TDataRecord> other = WithStoredValues(host, cls.get(), doc->GetID(),
-                                              {{u"STATUS", Variant(std::int32_t(1))},
-                                               {u"WVERC", Variant(kOtherUserID)}});
+    Ref<TDataRecord> other = WithStoredValues(
+        host, cls.get(), doc->GetID(),
+        {{u"STATUS", Variant(std::int32_t(1))}, {u"WVERC", Variant(kOtherUserID)}});
     EXPECT_FALSE(other->CanCheckUndoOut());
     EXPECT_TRUE(other->IsCheckedOutNOTByMe());
     EXPECT_FALSE(other->CanCheckOut());
@@ -385,7 +386,9 @@ TEST(DocumentLifeCycle, VersionsAndTheCheckOutsOfTheServer) {
     EXPECT_EQ(doc->CheckOut_()->Document(), doc.get());
     EXPECT_EQ(host.Sent(u"/record/get").size(), reads);
     // Every grantee offers the same list, made and not opened.
-    Ref<TCheckOutDocuments> own = Make<TUser>(host.Handle(), TGrantee::BootstrapClass(host.Handle()).get(), nullptr)->CheckOuts();
+    Ref<TCheckOutDocuments> own =
+        Make<TUser>(host.Handle(), TGrantee::BootstrapClass(host.Handle()).get(), nullptr)
+            ->CheckOuts();
     EXPECT_FALSE(own->IsOpened());
     own->Open();
     EXPECT_EQ(own->Count(), all->Count());
