@@ -89,6 +89,8 @@ run_benchmarks() {
     "${pin[@]}" python3 tests/bench/ratios.py "$dir"/tests/bench_tdata "$dir"/tests/bench_json_form \
         "$dir"/tests/bench_streams "$dir"/tests/bench_engine_start "$dir"/tests/bench_round_trip \
         "$dir"/tests/bench_documents
+    # The whole program against its floor (unpinned: it runs the program, a server and Node).
+    "$dir"/tests/bench_cli
 }
 
 # The README's demo: the bundled test server serves demo/ on a free loopback port; quorvane

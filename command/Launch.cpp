@@ -1,108 +1,137 @@
 #include "command/Launch.h"
 
-#include "Client/Applications/Application.h"
-#include "Client/Applications/JsText.h"
+#include <chrono>
+#include <thread>
+
 #include "Client/Engine/Binding/EvaluateAndWait.h"
-#include "Client/Records/SessionRecords.h"
+#include "Client/Records/ClientRecords.h"
 #include "Client/Session/QzClient.h"
+#include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/Session.h"
-#include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "command/ErrorFormat.h"
 
 namespace qz {
 
+const char16_t kPlaceholderViewsScript[] =
+    u"class PageView {}\n"
+    u"class View {}\n"
+    u"class ScrollableView {}\n"
+    u"class RecordsView {}\n"
+    u"class AttributesView {}\n"
+    u"class FilesView {}\n"
+    u"class FileView {}\n"
+    u"class NotesView {}\n"
+    u"class TextView {}\n"
+    u"class ProgressView {}\n"
+    u"class Button {}\n"
+    u"class ImageView {}\n"
+    u"class TabView {}\n"
+    u"class DialogView {}\n"
+    u"class QueryParametersView {}\n"
+    u"class DataClassView {}\n"
+    u"class PackageManagerView {}\n"
+    u"class CodeView {}\n"
+    u"class IDEView {}\n"
+    u"HostView = __View;\n";
+
+const char16_t kToStringScript[] =
+    u"(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
+    u"return JSON.stringify(arg);}";
+
+Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params) {
+    return Make<TApplicationArguments>(CmdLineSwitches(params));
+}
+
 namespace {
 
-bool IsIdentifierStart(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$' ||
-           c > 0x7F;
-}
+// The state the run's callbacks share with the wait.
+struct TRunState {
+    bool terminated = false;
+    TLaunchOutcome outcome;
+};
 
-bool IsIdentifier(const String& text) {
-    if (text.empty() || !IsIdentifierStart(text[0])) return false;
-    for (char16_t c : text)
-        if (!IsIdentifierStart(c) && !(c >= u'0' && c <= u'9')) return false;
-    // Reserved words that a class name could plausibly be.
-    static const char16_t* const kReserved[] = {
-        u"class", u"function", u"new",    u"this",    u"return", u"var",    u"let",
-        u"const", u"import",   u"export", u"default", u"super",  u"extends"};
-    for (const char16_t* word : kReserved)
-        if (text == word) return false;
-    return true;
-}
-
-String Lower(const String& text) {
-    String lower = text;
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return lower;
+String MessageOf(const std::exception_ptr& raised) {
+    try {
+        std::rethrow_exception(raised);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return Utf8ToString(e.what());
+    }
 }
 
 }  // namespace
 
-String LaunchArguments(const std::vector<String>& params) {
-    std::vector<std::pair<String, String>> seen;
-    String text = u"{";
-    for (const TCmdLineSwitch& s : CmdLineSwitches(params)) {
-        const String key = Lower(s.first);
-        bool known = false;
-        for (const auto& k : seen) known = known || k.first == key;
-        if (known) continue;
-        seen.emplace_back(key, s.second);
-        if (text.size() > 1) text += u", ";
-        text += JsQuoted(key, u'"') + u": " +
-                (s.second.empty() ? String(u"true") : JsQuoted(s.second, u'"'));
-    }
-    return text + u"}";
-}
-
-void CheckLaunchableName(const String& AName, const char16_t* AMethod) {
-    const std::size_t dot = AName.rfind(u'.');
-    const String cls = dot == String::npos ? AName : AName.substr(dot + 1);
-    const bool bad = AName.find(u'`') != String::npos || AName.find(u"${") != String::npos ||
-                     AName.find(u'\\') != String::npos || AName.find(u'\n') != String::npos ||
-                     AName.find(u'\r') != String::npos || AName.find(u'\u2028') != String::npos ||
-                     AName.find(u'\u2029') != String::npos || !IsIdentifier(cls);
-    if (bad)
-        throw EClientError(u"TApplication", AMethod, -1, esError,
-                           u"Application name '%s' cannot be launched", {AName});
-}
-
-String RunLauncher(TQzClient& client, const std::vector<String>& params) {
+TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params) {
     TSession& session = client.Session();
-    TDataClass* appClass = ApplicationDataClass(TSessionHandle(&session));
-    TSmartPointer<TApplication> launcher;
-    if (appClass)
-        launcher =
-            session.Get<TApplication>(Ref<IDataClass>(appClass), false, kLauncherID, nullptr);
-    if (!launcher.get())
-        throw EClientError(u"TQzClient", u"Run", -1, esError,
-                           u"The launcher application cannot be read.", {});
-    const String name = launcher->GetName();
-    CheckLaunchableName(name, u"NewAppInstance");
-    const String cls = launcher->GetAppClassName();
+    const String apps = Environment().GetAppsRootDir();
+    session.JSEval<Variant>(apps + u"dummyuibase.js", kPlaceholderViewsScript);
+    const Variant toStringValue = session.JSEval<Variant>(apps + u"_toString.js", kToStringScript);
+    Ref<Tv8Callable> toString(TTypeHelper::VariantAsObject<Tv8Callable>(toStringValue));
 
-    // The template: the application's module imported by name, an instance of its class made
-    // with the arguments, run, and its settled result as text.
-    const String code =
-        u"(async () => {\n"
-        u"  const m = await import(`quorvane:" +
-        name +
-        u"`);\n"
-        u"  const app = new m." +
-        cls + u"(" + LaunchArguments(params) +
-        u");\n"
-        u"  const result = await app.run();\n"
-        u"  return typeof result === \"string\" ? result : JSON.stringify(result);\n"
-        u"})()";
-    TWaitLimits limits;
-    limits.stop = [&client] { return client.Terminated(); };
-    limits.stopMessage = u"Connection terminated by the server";
-    return EvaluateAndWait<String>(session.GetJSContext(),
-                                   Environment().GetAppsRootDir() + u"__launch.js", code, limits);
+    auto fail = [](const String& text) { return TLaunchOutcome{true, text}; };
+    TSmartPointer<TApplication> launcher =
+        client.Get<TApplication>(u"SYS$APP", kLauncherID, false, nullptr);
+    if (!launcher.get()) return fail(u"The launcher application cannot be read.");
+    Ref<TApplication> instance = launcher->NewAppInstance(LauncherArguments(params), false);
+    if (!instance) return fail(u"The launcher application gave no instance.");
+
+    auto state = std::make_shared<TRunState>();
+    auto onSuccess = Make<TSuccessCallback<Variant>>([state, toString](Variant value) {
+        if (state->terminated) return;
+        try {
+            state->outcome.text =
+                toString ? toString->CallAsFunction<String>(nullptr, value) : VarToStr(value);
+        } catch (...) {
+            state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
+        }
+        state->terminated = true;
+    });
+    auto onError = Make<TErrorCallback>([state](TErrorData* error) {
+        if (state->terminated) return;
+        state->outcome =
+            TLaunchOutcome{true, error ? FormatErrorMessage(*error) : String(u"Run failed")};
+        if (error) error->_handled = true;
+        state->terminated = true;
+    });
+
+    Tv8Context* context = session.GetJSContext();
+    const std::uint64_t serial = context ? context->Serial() : 0;
+    try {
+        instance->MakeStrong();
+        instance->Run(onSuccess, onError);
+        while (!state->terminated && !client.Terminated() &&
+               Tv8Context::IsAlive(session.GetJSContext(), serial)) {
+            client.JSContextProcessMessages(true);
+            CheckSynchronize();
+            if (state->terminated) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } catch (...) {
+        state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
+        state->terminated = true;
+    }
+    if (!state->terminated)
+        state->outcome = TLaunchOutcome{
+            true, client.Terminated() ? String(u"Connection terminated by the server")
+                                      : String(u"The script context was destroyed before the "
+                                               u"launcher's run ended.")};
+
+    // The instance is let go whatever happened: its close must not change the outcome.
+    toString = nullptr;
+    try {
+        if (Tv8Context::IsAlive(session.GetJSContext(), serial)) {
+            instance->MakeWeak();
+            instance->Close(nullptr, nullptr);
+        }
+    } catch (...) {
+    }
+    instance = nullptr;
+    return state->outcome;
 }
 
 }  // namespace qz

@@ -1,10 +1,14 @@
 // The run of the launcher application: after the login the program makes the engine and the
-// context, reads the launcher record, makes an instance of its class with the switches as its
-// arguments, runs it and waits for its result (CommandLine.md, "The launcher's run").
+// context, evaluates the placeholder view classes and the to-string function, reads the launcher
+// record, makes an instance of its class with the switches as its arguments, runs it and
+// services the engine and the main-thread queue until the run reports (CommandLine.md, "The
+// launcher's run").
 #pragma once
 
 #include <vector>
 
+#include "Client/Applications/Application.h"
+#include "Client/Applications/ApplicationArguments.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -14,17 +18,27 @@ class TQzClient;
 // The launcher record's identifier in "SYS$APP".
 inline constexpr char16_t kLauncherID[] = u"00000000000000000000000000100000";
 
-// The switches as the launcher's arguments, a script object literal: keys ignore case (written
-// in lower case), the first value wins, an empty value is true.
-String LaunchArguments(const std::vector<String>& params);
+// The placeholder view classes every run evaluates before the launcher (twenty lines, each ended
+// by a line feed), and the function that turns a run's result into text.
+extern const char16_t kPlaceholderViewsScript[];
+extern const char16_t kToStringScript[];
 
-// Raises EClientError "Application name '%s' cannot be launched" (class "TApplication", method
-// AMethod) for a name that cannot go into script text: "`", "${", "\" or a line break anywhere,
-// or a class part (after the last ".") that is no script identifier.
-void CheckLaunchableName(const String& AName, const char16_t* AMethod);
+// The switches as the launcher's arguments: every switch's name without its "-" or "/" and the
+// next parameter as its value (empty: true); the first value of a name wins, names ignore case.
+Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params);
 
-// Runs the launcher with the switches of `params` and answers its result as text (a string as it
-// is, else its JSON form). Raises the run's error; the wait ends when the session is terminated.
-String RunLauncher(TQzClient& client, const std::vector<String>& params);
+// How a run ended.
+struct TLaunchOutcome {
+    bool failed = false;
+    // The result as text (a string as it is, else its JSON form), or the error's text: a run
+    // error formatted with its position and frames, or a native exception's message.
+    String text;
+};
+
+// Runs the launcher with the switches of `params` and answers how it ended. The wait ends when
+// the run reports, when the server terminates the connection or when the context goes; the last
+// two are failures. A missing launcher, no instance and a raising to-string function are
+// failures too. Raises nothing but what the engine's set-up raises.
+TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params);
 
 }  // namespace qz

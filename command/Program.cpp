@@ -157,11 +157,13 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
 
         // The launcher runs unless the server ended the session with the login's answer; a
         // termination during the run ends its wait and is reported as the termination below.
+        TLaunchOutcome outcome;
         if (!client->Terminated()) {
             try {
                 client->JSEngineCreate();
                 client->JSContextCreate(switches.debug || switches.pauseDebug);
-                files.WriteResult(RunLauncher(*client, params));
+                outcome = RunLauncher(*client, params);
+                if (!outcome.failed && !client->Terminated()) files.WriteResult(outcome.text);
             } catch (...) {
                 if (!client->Terminated()) throw;
             }
@@ -177,6 +179,9 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
             return report.Fail(ecTerminated, text);
         }
         client.reset();
+        // A run that failed is reported in the log as well as in the error file: without -out
+        // the log is the only place it shows.
+        if (outcome.failed) return report.Fail(ecTerminated, outcome.text);
         return ecDone;
     } catch (...) {
         const String text = MessageOf(std::current_exception());

@@ -17,7 +17,8 @@ enum TExitCode : int {
     ecDone = 0,          // logged in and out, or the usage text shown
     ecBadArguments = 1,  // relative -out, bad -host, a -logintoken that is no token
     ecLoginFailed = 2,   // connection, refusal, credentials, version check
-    ecTerminated = 3,    // the server terminated the connection, after a good login
+    ecTerminated = 3,    // after a good login: no launcher, no instance, a run error, a native
+                         // exception, or the server terminated the connection
 };
 
 // What the program takes from its surroundings; the defaults are the process's.

@@ -2,13 +2,15 @@
 // holding the application record last asked for under that name. Module loading asks it for the
 // application of an "app:", "quorvane:" or "module:" specifier; the first ask reads the record
 // from the server, later asks send nothing. Cleared when the session's script context goes.
-// Running instances arrive with the launch road.
+// Each entry also lists the instances of its application that hold a top-most view: the list
+// makes an instance strong when it is added and weak when it leaves (also when the entry goes).
 //
 // Main thread only; owned by the session.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Client/Applications/Application.h"
 
@@ -17,7 +19,23 @@ namespace qz {
 class TSession;
 
 struct TApplicationCacheEntry {
-    Ref<TApplication> Application;  // none until asked for
+    TApplicationCacheEntry() = default;
+    TApplicationCacheEntry(const TApplicationCacheEntry&) = delete;
+    TApplicationCacheEntry& operator=(const TApplicationCacheEntry&) = delete;
+    // Every listed instance leaves the list, and becomes weak.
+    ~TApplicationCacheEntry();
+
+    // The record last launched, compiled or asked for under the name; none until then.
+    Ref<TApplication> Application;
+
+    // The live instances with a top-most view, in the order they were added.
+    const std::vector<Ref<TApplication>>& Instances() const { return fInstances; }
+    // Adds the instance (made strong); removes it (made weak). Adding twice lists it once.
+    void AddInstance(const Ref<TApplication>& AInstance);
+    void RemoveInstance(TApplication* AInstance);
+
+  private:
+    std::vector<Ref<TApplication>> fInstances;
 };
 
 class TApplicationCache : public ISessionApplicationCache {
@@ -32,6 +50,13 @@ class TApplicationCache : public ISessionApplicationCache {
     // name, read with record security off, becomes it. None when there is none (or the session
     // has no application class).
     Ref<ISessionApplication> Application(const String& AName) override;
+    // The entry whose application's local copy folder holds the path (compared ignoring case;
+    // the longest folder wins, the first visited of equal ones); none when no folder matches.
+    TApplicationCacheEntry* Find(const String& AReferrerPath);
+    // Every listed instance of every entry, oldest first by creation tick (the difference of two
+    // ticks taken as a signed 32-bit number, so the order holds across the tick's wrap).
+    std::vector<Ref<TApplication>> ApplicationInstances() const;
+    // Frees every entry: each listed instance becomes weak.
     void Clear() override { fDict.clear(); }
     std::size_t Count() const { return fDict.size(); }
 

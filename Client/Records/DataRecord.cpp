@@ -309,7 +309,8 @@ bool TDataRecord::IsFilesChangedLocally() const {
 }
 
 TDocumentFilesBase* TDataRecord::Files() {
-    if (!fFiles && CheckRightSilent(TRights::FileAccess)) {
+    // Unknown rights are ignored: the applications class lists no file rights at all.
+    if (!fFiles && CheckRightSilent(TRights::FileAccess, true)) {
         Ref<TDocumentFilesBase> files = MakeDocumentFiles(this);
         if (!files) return nullptr;
         fFiles = files;

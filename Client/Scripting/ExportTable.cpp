@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Client/Applications/Application.h"
 #include "Client/Documents/Generators.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataRecord.h"
@@ -76,9 +77,9 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Grouping"),
             ExportWaiting(u"Summary"),
             ExportWaiting(u"Filter"),
-            ExportWaiting(u"__app", u"__record"),
-            ExportWaiting(u"__apps", u"__records"),
-            ExportWaiting(u"AppArguments"),
+            ExportClass<TApplication>(u"__app", u"__record"),
+            ExportClass<TApplications>(u"__apps", u"__records"),
+            ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportWaiting(u"Command"),
             ExportWaiting(u"Library"),
             ExportWaiting(u"LibraryMethod"),

@@ -45,6 +45,9 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
         TIcon* icon = fList->Get(AIndex);
         return icon ? icon->Name() : String();
     }
+    Ref<IIcon> Icon(std::int32_t AIndex) override {
+        return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
+    }
 
   private:
     Ref<TIcons> fList;

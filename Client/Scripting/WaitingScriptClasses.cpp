@@ -106,9 +106,6 @@ const TWaiting kWaiting[] = {
     {u"Grouping", u"TGroupingItem"},
     {u"Summary", u"TSummaryItem"},
     {u"Filter", u"TFiltering"},
-    {u"__app", u"TApplication"},
-    {u"__apps", u"TApplications"},
-    {u"AppArguments", u"TApplicationArguments"},
     {u"Command", u"TCommand"},
     {u"Library", u"TLibraryJS"},
     {u"LibraryMethod", u"TLibraryMethodJS"},
@@ -170,7 +167,6 @@ const TCollection kCollections[] = {
     {u"__grantees", u"__grantee", {u"add", u"findRecursive", u"forEachRecursive"}},
     {u"Attributes", u"Attribute", {}},
     {u"DocumentFiles", u"DocumentFile", {u"add"}},
-    {u"__apps", u"App", {}},
 };
 
 void DescribeWaiting(TClassTemplateT<TWaitingScriptObject>& c) {

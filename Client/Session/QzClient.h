@@ -73,6 +73,27 @@ class TQzClient : public TObject {
         return _session->JSDebuggerWaitingForDebuggerClient();
     }
 
+    // ---- generic record factories (defined by the record layer: Client/Records/ClientRecords.h)
+    // By class name: the class is looked up among the logged-in user's data classes, so a class
+    // the user cannot see is refused like a missing one (EClientError of "TQzClient", -1,
+    // esError). New record: method "Client.New"; new list: "Client.New" without a user,
+    // "CreateRecords" for an unknown class; Get: "Client.Get". Get answers empty when the server
+    // has no record of that identifier.
+    template <class T>
+    TSmartPointer<T> New(const String& AClassName, const Ref<ITransaction>& ATrans);
+    template <class T>
+    TSmartPointer<T> NewList(const String& AClassName, bool ASearchArchive,
+                             const Ref<ITransaction>& ATrans);
+    template <class T>
+    TSmartPointer<T> Get(const String& AClassName, const String& ADataID, bool ASearchArchive,
+                         const Ref<ITransaction>& ATrans);
+    // Given the class: straight to the session.
+    template <class T>
+    TSmartPointer<T> Get(const Ref<IDataClass>& AClass, const String& ADataID, bool ASearchArchive,
+                         const Ref<ITransaction>& ATrans) {
+        return _session->Get<T>(AClass, ASearchArchive, ADataID, ATrans);
+    }
+
     // ---- transactions ------------------------------------------------------------------------
     Ref<ITransaction> AcquireTransaction() { return _session->AcquireTransaction(); }
     Ref<ITransactions> Transactions() { return _session->Transactions(); }

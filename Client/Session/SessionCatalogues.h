@@ -112,6 +112,8 @@ class ISessionIcons : public virtual ICatalogueList {
   public:
     virtual std::int32_t Count() = 0;
     virtual String Name(std::int32_t AIndex) = 0;
+    // The icon at the index; none outside the catalogue.
+    virtual Ref<IIcon> Icon(std::int32_t AIndex) = 0;
 };
 
 // The localized texts of one object, by text identifier.

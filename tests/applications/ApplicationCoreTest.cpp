@@ -27,6 +27,10 @@ class ApplicationCore : public ::testing::Test {
             [this](TSession&) { return Ref<ICatalogueList>(classes); };
         InstallSessionLayers(layers);
         root = Environment().GetAppsRootDirNoTrailingDelimiter();
+        // The class's localized texts are read once per session; lists of the class localize
+        // their labels with them. Read here, so that the requests below are the tests' own.
+        appClass->Localization();
+        host.ForgetSent();
     }
     void TearDown() override { InstallSessionLayers({}); }
 

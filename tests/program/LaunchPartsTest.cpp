@@ -2,32 +2,54 @@
 // name before it goes into script text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "command/Launch.h"
 
 namespace qz {
 namespace {
 
-TEST(LaunchArguments, KeysInLowerCaseFirstValueWinsEmptyIsTrue) {
+TEST(LauncherArguments, NamesIgnoreCaseFirstValueWinsEmptyIsTrue) {
     struct Case {
         std::vector<String> params;
-        String expected;
+        String asked;
+        Variant expected;  // unassigned: absent
     };
     const std::vector<Case> cases = {
-        {{}, u"{}"},
-        {{u"-User", u"bob", u"-flag"}, u"{\"user\": \"bob\", \"flag\": true}"},
-        {{u"-USER", u"bob", u"-user", u"alice"}, u"{\"user\": \"bob\"}"},
-        {{u"-out", u"/tmp/r.txt", u"-app", u"Demo.Greeting"},
-         u"{\"out\": \"/tmp/r.txt\", \"app\": \"Demo.Greeting\"}"},
-        // Values are string literals: quotes, backslashes and line breaks stay text.
-        {{u"-x", u"a\"b\\c\nd"}, u"{\"x\": \"a\\\"b\\\\c\\nd\"}"},
+        {{}, u"user", Variant()},
+        {{u"-User", u"bob", u"-flag"}, u"USER", Variant(String(u"bob"))},
+        {{u"-User", u"bob", u"-flag"}, u"flag", Variant(true)},
+        {{u"-USER", u"bob", u"-user", u"alice"}, u"user", Variant(String(u"bob"))},
+        {{u"-debug", u"-app", u"P.A"}, u"debug", Variant(String(u"-app"))},
+        {{u"-app", u"P.A", u"-debug"}, u"debug", Variant(true)},
+        // Only "-" begins a switch: "/" begins an absolute path.
+        {{u"-out", u"/tmp/r.txt"}, u"out", Variant(String(u"/tmp/r.txt"))},
+        {{u"-out", u"/tmp/r.txt"}, u"tmp/r.txt", Variant()},
+        // Values are data: quotes, backslashes and line breaks stay as they are.
+        {{u"-x", u"a\"b\\c\nd"}, u"x", Variant(String(u"a\"b\\c\nd"))},
     };
-    for (const Case& c : cases) EXPECT_EQ(LaunchArguments(c.params), c.expected) << StringToUtf8(c.expected);
+    for (const Case& c : cases) {
+        const Variant value = LauncherArguments(c.params)->Value(c.asked);
+        EXPECT_EQ(value.VarType(), c.expected.VarType()) << StringToUtf8(c.asked);
+        if (!c.expected.IsEmpty()) EXPECT_TRUE(value == c.expected) << StringToUtf8(c.asked);
+    }
+}
+
+TEST(LauncherScripts, PlaceholderAndToStringTextsAreExact) {
+    const std::string placeholder = StringToUtf8(kPlaceholderViewsScript);
+    EXPECT_EQ(std::count(placeholder.begin(), placeholder.end(), '\n'), 20);
+    EXPECT_EQ(placeholder.substr(0, 18), "class PageView {}\n");
+    EXPECT_EQ(placeholder.substr(placeholder.size() - 19), "HostView = __View;\n");
+    EXPECT_NE(placeholder.find("\nclass IDEView {}\nHostView"), std::string::npos);
+    EXPECT_EQ(StringToUtf8(kToStringScript),
+              "(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  "
+              "else    return JSON.stringify(arg);}");
 }
 
 TEST(CheckLaunchableName, RefusesWhatCannotGoIntoScriptText) {

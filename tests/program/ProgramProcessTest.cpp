@@ -90,14 +90,11 @@ class ProgramProcessTest : public ::testing::Test {
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // Starts the test server over the demo folder; the port is the first line it prints.
-    void StartServer(const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
-                                         "--data",
-                                         QZ_DEMO_DIR,
-                                         "--record",
-                                         (dir_ / "requests.jsonl").string(),
-                                         "--time-limit",
-                                         "120"};
+    void StartServer(const std::vector<std::string>& faults = {},
+                     const std::string& data = QZ_DEMO_DIR) {
+        std::vector<std::string> argv = {
+            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
+            "--time-limit",      "120"};
         for (const std::string& f : faults) {
             argv.push_back("--fault");
             argv.push_back(f);
@@ -187,8 +184,7 @@ TEST_F(ProgramProcessTest, RunsTheLauncherAndWritesItsResult) {
     for (const TRecorded& r : requests) EXPECT_EQ(r.connection, 1) << r.path;
 
     EXPECT_FALSE(fs::exists(Out("r.error")));
-    // Without -app the launcher answers its arguments: the switches, in lower case, the
-    // password masked.
+    // Without -app the launcher answers its arguments: the switches, the password masked.
     EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("{\"host\":\"") + Host() +
                                           "\",\"user\":\"demo\",\"password\":\"****\","
                                           "\"out\":\"" +
@@ -216,8 +212,12 @@ TEST_F(ProgramProcessTest, AFailedRunExitsThreeWithItsErrorInLogAndErrorFile) {
     EXPECT_FALSE(fs::exists(Out("r.txt")));
     const std::string error = ReadFile(Out("r.error"));
     ASSERT_EQ(error.rfind(kBom, 0), 0u) << error;
-    EXPECT_EQ(error, kBom + std::string("TypeError: App Missing.App does not exist, or you have "
-                                        "insufficient rights!"));
+    // The run's error with its position and frames, each on a line of its own.
+    EXPECT_EQ(error.rfind(kBom + std::string("TypeError: App Missing.App does not exist, or you "
+                                             "have insufficient rights!\r\n\t>"),
+                          0),
+              0u)
+        << error;
     EXPECT_NE(run.output.find("Cannot import Missing.App. Module Missing.App does not exist in the "
                               "system. Double-click to find the module in NPM registry."),
               std::string::npos)
@@ -250,7 +250,9 @@ TEST_F(ProgramProcessTest, AnUnreadableLauncherExitsThree) {
         const std::string error = ReadFile(Out("r.error"));
         ASSERT_EQ(error.rfind(kBom, 0), 0u) << c.fault;
         ASSERT_GT(error.size(), 3u) << c.fault;
-        if (!c.error.empty()) EXPECT_EQ(error.substr(3), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error.substr(3), c.error);
+        }
         EXPECT_NE(run.output.find("ERROR: " + error.substr(3)), std::string::npos)
             << c.fault << run.output;
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
@@ -466,6 +468,139 @@ TEST_F(ProgramProcessTest, PauseDebugLogsItsWaitAndEnds) {
     EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos) << run.output;
     EXPECT_NE(LogFile().find("] Waiting for debugger client..."), std::string::npos);
     ExpectLoginFirstAndLogoutLast(RecordedPaths());
+}
+
+TEST_F(ProgramProcessTest, AReportWithAModuleOfItsOwnFolder) {
+    StartServer();
+    LogOperations();
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Demo.Report", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 0) << run.output;
+    const std::string result = ReadFile(Out("r.txt"));
+    ASSERT_EQ(result.rfind(kBom, 0), 0u);
+    // Parsed, not compared as text: the object's members, whatever the spacing.
+    std::unique_ptr<TJSONValue> json = ParseJSON(result.substr(3));
+    ASSERT_TRUE(json->IsObject()) << result;
+    EXPECT_EQ(json->Count(), 2);
+    EXPECT_EQ(json->Find(u"title")->StringValue(), u"REPORT");
+    EXPECT_EQ(json->Find(u"app")->StringValue(), u"Demo.Report");
+    // The module of its lib folder was fetched with the application's files.
+    bool fetched = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "home"))
+        if (entry.path().filename() == "text.mjs" &&
+            entry.path().parent_path().filename() == "lib" &&
+            entry.path().parent_path().parent_path().filename() == "Report")
+            fetched = true;
+    EXPECT_TRUE(fetched);
+    EXPECT_NE(LogFile().find("Launcher run"), std::string::npos) << LogFile();
+}
+
+TEST_F(ProgramProcessTest, AFailingReportExitsThreeWithTheEngineErrorAndItsFrames) {
+    StartServer();
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Demo.Report", "-fail", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 3) << run.output;
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+    const std::string error = ReadFile(Out("r.error"));
+    const std::string head = kBom + std::string("Error: Report failed on request\r\n\t>");
+    ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+    // Every further line is a frame, named below the cache root.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = error.find("\r\n", at)) != std::string::npos; at += 2) {
+        ++lines;
+        EXPECT_EQ(error.substr(at, 4), "\r\n\t>");
+    }
+    EXPECT_GE(lines, 2u);
+    EXPECT_NE(error.find("\t>Apps/Demo/Report/index.mjs("), std::string::npos) << error;
+    EXPECT_EQ(error.find((dir_ / "home").string()), std::string::npos) << error;
+    EXPECT_NE(run.output.find("ERROR: Error: Report failed on request"), std::string::npos)
+        << run.output;
+    EXPECT_NE(LogFile().find("Apps/Demo/Report/index.mjs("), std::string::npos);
+}
+
+TEST_F(ProgramProcessTest, AGuestMayReadTheLauncherButNotRunIt) {
+    StartServer();
+    LogOperations();
+    const TRunResult run = Run({"-host", Host(), "-user", "guest", "-password", "guest", "-app",
+                                "Demo.Greeting", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 3) << run.output;
+    const std::string error = ReadFile(Out("r.error"));
+    EXPECT_EQ(error.rfind(kBom + std::string("You do not have '"), 0), 0u) << error;
+    EXPECT_NE(error.find("' right granted on App"), std::string::npos) << error;
+    EXPECT_NE(run.output.find("ERROR: " + error.substr(3)), std::string::npos) << run.output;
+    EXPECT_EQ(LogFile().find("Launcher run"), std::string::npos) << LogFile();
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+TEST_F(ProgramProcessTest, ASecondRunFetchesNoFileAndWritesTheSameBytes) {
+    StartServer();
+    const std::vector<std::string> args = {"-host",     Host(),          "-user", "demo",
+                                           "-password", "demo",          "-app",  "Demo.Greeting",
+                                           "-out",      OutText("r.txt")};
+    ASSERT_EQ(Run(args).code, 0);
+    const std::string first = ReadFile(Out("r.txt"));
+    const Paths firstPaths = RecordedPaths();
+    EXPECT_NE(std::count(firstPaths.begin(), firstPaths.end(), "/document/file"), 0);
+    const TRunResult second = Run(args);
+    ASSERT_EQ(second.code, 0) << second.output;
+    EXPECT_EQ(ReadFile(Out("r.txt")), first);
+    const Paths all = RecordedPaths();
+    ASSERT_GT(all.size(), firstPaths.size());
+    const Paths secondPaths(all.begin() + static_cast<std::ptrdiff_t>(firstPaths.size()),
+                            all.end());
+    EXPECT_EQ(std::count(secondPaths.begin(), secondPaths.end(), "/document/file"), 0);
+    ExpectLoginFirstAndLogoutLast(secondPaths);
+}
+
+TEST_F(ProgramProcessTest, ATerminationWhileTheFilesAreReadEndsTheRun) {
+    StartServer({"terminate-after=/document/files"});
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Demo.Greeting", "-out", OutText("r.txt")},
+                               15000ms);
+    ASSERT_EQ(run.code, 3) << run.output;
+    EXPECT_LT(run.took, 15s);
+    const std::string line =
+        "Connection terminated by the server: Session terminated by the administrator.";
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
+    EXPECT_NE(run.output.find("ERROR: " + line), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThree) {
+    struct Case {
+        const char* name;
+        const char* id;      // the application whose main file is replaced
+        const char* source;  // its new index.mjs
+        std::string error;   // the error file's text after the byte-order mark
+    };
+    const Case cases[] = {
+        {"a launcher class that is no application", "00000000000000000000000000100000",
+         "export class CommandLauncher {\n  run() { return 1; }\n}\n",
+         "The launcher application gave no instance."},
+        {"a result JSON cannot write", "D0C00000000000000000000000000010",
+         "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+         "  run() { return { big: 10n }; }\n}\n",
+         "TypeError: Do not know how to serialize a BigInt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = dir_ / "data";
+        fs::remove_all(data);
+        fs::remove_all(dir_ / "home");
+        fs::create_directories(dir_ / "home");
+        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+        std::ofstream(data / "apps" / c.id / "files" / "index.mjs", std::ios::trunc) << c.source;
+        StartServer({}, data.string());
+        const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                    "Demo.Greeting", "-out", OutText("r.txt")},
+                                   15000ms);
+        ASSERT_EQ(run.code, 3) << run.output;
+        EXPECT_LT(run.took, 15s);
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + c.error);
+        EXPECT_NE(run.output.find("ERROR: " + c.error), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        server_.reset();
+    }
 }
 
 }  // namespace

@@ -242,8 +242,12 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // None of the asynchronous members' classes has its members yet.
-    EXPECT_EQ(registered, 0u);
+    // Of the classes with asynchronous members, the applications class has its members.
+    EXPECT_GE(registered, 1u);
+    bool runOnServerAsync = false;
+    for (const auto& f : engine->GetClass(u"__app")->_static_functions)
+        if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
+    EXPECT_TRUE(runOnServerAsync);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {

@@ -448,23 +448,29 @@ void StoreDemoApplications(const std::string& AFolder, TRecordServer& ARecords,
             return v && v->Kind() == TJSONKind::String ? v->StringValue() : String();
         };
         const String ID = Utf8ToString(id), type = text(u"TYP");
-        if (text(u"NAME").empty() || (type != u"A" && type != u"M"))
-            throw std::runtime_error(file + ": needs a NAME and the TYP \"A\" or \"M\"");
-        ARecords.PutRow(u"SYS$APP", {{u"ID", Variant(ID)},
-                                     {u"CLS", Variant(String(u"SYS$APP"))},
-                                     {u"CLSTYP", Variant(std::int32_t(2))},
-                                     {u"STATUS", Variant(std::int32_t(0))},
-                                     {u"NAME", Variant(text(u"NAME"))},
-                                     {u"LABEL", Variant(text(u"LABEL"))},
-                                     {u"TYP", Variant(type)},
-                                     {u"VER", Variant(ID)},
-                                     {u"MAJOR", Variant(std::int32_t(1))},
-                                     {u"MINOR", Variant(std::int32_t(0))}});
+        if (text(u"NAME").empty() || (type != u"A" && type != u"M") || ID.size() != 32)
+            throw std::runtime_error(file +
+                                     ": needs a 32-digit ID, a NAME and the TYP \"A\" or \"M\"");
+        // The version identifier differs from the record's: a client that asks for files by the
+        // record's identifier finds none.
+        const String version = u"E" + ID.substr(1);
+        std::vector<std::pair<String, Variant>> row = {{u"ID", Variant(ID)},
+                                                       {u"CLS", Variant(String(u"SYS$APP"))},
+                                                       {u"CLSTYP", Variant(std::int32_t(2))},
+                                                       {u"STATUS", Variant(std::int32_t(0))},
+                                                       {u"NAME", Variant(text(u"NAME"))},
+                                                       {u"LABEL", Variant(text(u"LABEL"))},
+                                                       {u"TYP", Variant(type)},
+                                                       {u"VER", Variant(version)},
+                                                       {u"MAJOR", Variant(std::int32_t(1))},
+                                                       {u"MINOR", Variant(std::int32_t(0))}};
+        if (!text(u"ACL").empty()) row.emplace_back(u"ACL", Variant(text(u"ACL")));
+        ARecords.PutRow(u"SYS$APP", row);
         const String files = Utf8ToString(apps + "/" + id + "/files");
         if (type == u"M")
-            StoreFile(ADocuments, ID, String(), files, false);  // the whole folder, one file
+            StoreFile(ADocuments, version, String(), files, false);  // the whole folder, one file
         else
-            StoreTree(ADocuments, ID, files, String());
+            StoreTree(ADocuments, version, files, String());
     }
 }
 

@@ -1,6 +1,7 @@
 // A demo application: its run answers a greeting as a plain value.
-export class Greeting {
+export class Greeting extends App {
   constructor(args) {
+    super();
     this.args = args;
   }
 

@@ -1,0 +1,103 @@
+// The launch of a stored application over the demo folder, in-process: the record read through
+// the facade, its instance made by the launch text and waited for, or its promise handed back,
+// and the cache entry of its name holding the record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "Client/Applications/Application.h"
+#include "Client/Applications/ApplicationCache.h"
+#include "Client/Engine/Binding/EvaluateAndWait.h"
+#include "Client/Records/ClientRecords.h"
+#include "Client/Scripting/ScriptingLayers.h"
+#include "Client/Session/QzClient.h"
+#include "Client/Session/ScriptHelpers.h"
+#include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Communication/ClientSession.h"
+#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/QuorvaneTestServer.h"
+
+namespace qz {
+namespace {
+
+constexpr char16_t kGreetingID[] = u"D0C00000000000000000000000000010";
+
+class ApplicationLaunchOverDemo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::TQuorvaneTestServerOptions options;
+        options.dataFolder = QZ_DEMO_DIR;
+        options.mode = test::TTestServerMode::Plain;
+        options.warn = [](const std::string&) {};
+        server = std::make_unique<test::TQuorvaneTestServer>(options);
+        savedRoot = Environment().CacheRootDir();
+        InstallScriptingLayers();
+        TSocketClientConnectionOptions connection;
+        connection.socket.useTls = false;
+        client = std::make_unique<TQzClient>(
+            [connection] { return Ref<ISession>(Make<TClientSession>(connection)); }, nullptr);
+        ASSERT_TRUE(client->Login(u"127.0.0.1:" + Ascii(std::to_string(server->Port())), u"demo",
+                                  u"demo", kApplicationCommand));
+        // The login made the cache root below the user's documents folder; a folder of this
+        // test instead, so no class module or file of another run is taken for this one's.
+        Environment().SetCacheRootDir(Utf8ToString(scratch.Path()) + u"/cache/");
+        client->JSEngineCreate();
+        client->JSContextCreate(false);
+    }
+    void TearDown() override {
+        if (client) client->Logout();
+        client.reset();
+        InstallSessionLayers({});
+        Environment().SetCacheRootDir(savedRoot);
+
+        [[maybe_unused]] const int rc = ::chdir("/");
+    }
+
+    Ref<TApplicationArguments> Arguments() {
+        return Make<TApplicationArguments>(
+            std::vector<std::pair<String, String>>{{u"user", u"bob"}});
+    }
+
+    testing::ScratchFolder scratch;
+    String savedRoot;
+    std::unique_ptr<test::TQuorvaneTestServer> server;
+    std::unique_ptr<TQzClient> client;
+};
+
+TEST_F(ApplicationLaunchOverDemo, TheInstanceIsWaitedForOrItsPromiseHandedBack) {
+    TSmartPointer<TApplication> greeting =
+        client->Get<TApplication>(u"SYS$APP", kGreetingID, false, nullptr);
+    ASSERT_TRUE(greeting.get());
+    EXPECT_FALSE(greeting->IsAppInstance());
+    Ref<TApplication> instance = greeting->NewAppInstance(Arguments(), false);
+    ASSERT_TRUE(instance);
+    EXPECT_TRUE(instance->IsAppInstance());
+    EXPECT_EQ(V2Str(instance->Call(u"run", {})), u"Gr\u00FC\u00DFe aus Demo.Greeting");
+    // The application got the arguments object the launch was given.
+    auto* args = TTypeHelper::VariantAsObject<TApplicationArguments>(instance->Get(u"args"));
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(V2Str(args->Value(u"USER")), u"bob");
+    // The record launched under the name is its cache entry's application.
+    auto* cache = dynamic_cast<TApplicationCache*>(client->Session().GetApplicationCache());
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->Get(u"Demo.Greeting").Application.get(), greeting.get());
+
+    // The asynchronous launch hands back the promise of another instance.
+    const Variant promise = greeting->NewAppInstanceAsync(Arguments(), false);
+    ASSERT_TRUE(TTypeHelper::VariantIsObject<Tv8Promise>(promise));
+    Tv8Context* context = client->Session().GetJSContext();
+    const Variant pass = client->Session().JSEval<Variant>(u"pass.js", u"(p) => p");
+    auto* identity = TTypeHelper::VariantAsObject<Tv8Callable>(pass);
+    ASSERT_NE(identity, nullptr);
+    const Variant settled = CallAndWait<Variant>(context, identity, nullptr, {}, promise);
+    auto* second = TTypeHelper::VariantAsObject<TApplication>(settled);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, instance.get());
+    EXPECT_TRUE(second->IsAppInstance());
+}
+
+}  // namespace
+}  // namespace qz
