@@ -5,6 +5,7 @@
 #include "Client/Documents/Generators.h"
 #include "Client/Documents/LinkDestinations.h"
 #include "Client/Documents/NewFileTemplates.h"
+#include "Client/Documents/Signers.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Session/Session.h"
 #include "Common/Model/Condition.h"
@@ -121,6 +122,13 @@ void InstallDocumentCatalogues(TSessionLayers& ALayers) {
                 Make<TLinkDestinations>(TSessionHandle(&ASession), cls, nullptr))
                 .get());
     };
+    // Signers and converters are applications of "SYS$APP" under their parent application.
+    ALayers.Catalogues[Slot(TCatalogueSlot::Signers)] = [](TSession& ASession) {
+        return MakeClassList<TSigners>(ASession, u"SYS$APP");
+    };
+    ALayers.Catalogues[Slot(TCatalogueSlot::Converters)] = [](TSession& ASession) {
+        return MakeClassList<TConverters>(ASession, u"SYS$APP");
+    };
     ALayers.Catalogues[Slot(TCatalogueSlot::SystemGenerators)] = [](TSession& ASession) {
         return Ref<ICatalogueList>(
             Make<TGeneratorsCatalogue>(Make<TSystemGenerators>(TSessionHandle(&ASession))).get());
@@ -138,6 +146,12 @@ Ref<TNewFileTemplates> SessionNewFileTemplates(TSession& ASession) {
 }
 Ref<TLinkDestinations> SessionLinkDestinations(TSession& ASession) {
     return ListIn<TLinkDestinations>(ASession, TCatalogueSlot::LinkDestinations);
+}
+Ref<TSigners> SessionSigners(TSession& ASession) {
+    return ListIn<TSigners>(ASession, TCatalogueSlot::Signers);
+}
+Ref<TConverters> SessionConverters(TSession& ASession) {
+    return ListIn<TConverters>(ASession, TCatalogueSlot::Converters);
 }
 Ref<TSystemGenerators> SessionGenerators(TSession& ASession) {
     auto* catalogue = dynamic_cast<TGeneratorsCatalogue*>(

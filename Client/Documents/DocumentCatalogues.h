@@ -1,5 +1,5 @@
 // The documents layer's catalogues in the session's slots (SessionCatalogues.h): certificates,
-// file viewers, number generators, new-file templates and link destinations. Each list exists
+// signers, converters, file viewers, number generators, new-file templates and link destinations. Each list exists
 // only when its system class does (the generators always); the session's machinery sets each up,
 // opens it and keeps it until Logout. The getters below answer the session's list, made on first
 // use, or none.
@@ -16,6 +16,8 @@ class TFileViewers;
 class TSystemGenerators;
 class TNewFileTemplates;
 class TLinkDestinations;
+class TSigners;
+class TConverters;
 
 // Installs the makers into the layers the session will use. Main thread, at start-up.
 void InstallDocumentCatalogues(TSessionLayers& ALayers);
@@ -25,5 +27,7 @@ Ref<TFileViewers> SessionFileViewers(TSession& ASession);
 Ref<TSystemGenerators> SessionGenerators(TSession& ASession);
 Ref<TNewFileTemplates> SessionNewFileTemplates(TSession& ASession);
 Ref<TLinkDestinations> SessionLinkDestinations(TSession& ASession);
+Ref<TSigners> SessionSigners(TSession& ASession);
+Ref<TConverters> SessionConverters(TSession& ASession);
 
 }  // namespace qz

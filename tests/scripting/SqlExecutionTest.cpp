@@ -53,12 +53,6 @@ class SqlExecution : public ::testing::Test {
             if (V2Str(r.Param(u"sql")) != u"update") a.attachments = {TwoRows()};
             return a;
         });
-        // A new context publishes the session's number generators: none here.
-        host.server.On(u"/generator/read", [](const TTestRequest&) {
-            TTestAnswer a = TTestAnswer::Success();
-            a.attachments = {Bytes()};
-            return a;
-        });
         host.server.On(u"/record/query/runproc", [](const TTestRequest&) {
             TTestAnswer a = TTestAnswer::Success();
             a.attachments = {TwoRows()};

@@ -9,10 +9,14 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/support/RecordServer.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz::test {
+
+// One stored row: field name and value, in the order written (as RecordServer.h has it).
+using TStoredRow = std::vector<std::pair<String, Variant>>;
 
 class TCatalogueStore {
   public:

@@ -325,7 +325,7 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             };
         for (const String& path : TCatalogueStore::Paths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
-                return server.Catalogues().Answer(r);
+                return server.Records().Catalogues().Answer(r);
             };
         for (const String& path : TDocumentStore::Paths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {

@@ -83,7 +83,7 @@ class TQuorvaneTestServer {
     // The document files the server keeps (DocumentStore.h).
     TDocumentStore& Documents() { return documents_; }
     // The generators and remarks the server keeps (CatalogueStore.h).
-    TCatalogueStore& Catalogues() { return catalogues_; }
+    TCatalogueStore& Catalogues() { return records_.Catalogues(); }
     // The user a connection logged in as (its ID; empty for a connection without a login).
     void NoteSessionUser(int AConnection, const String& AUserID);
     String SessionUser(int AConnection) const;
@@ -105,7 +105,6 @@ class TQuorvaneTestServer {
     TTestServerData data_;
     TRecordServer records_;
     TDocumentStore documents_;
-    TCatalogueStore catalogues_;
     mutable std::mutex sessionLock_;
     std::map<int, String> sessionUsers_;  // guarded by sessionLock_
     TQueryServer queries_;

@@ -129,6 +129,8 @@ void TRecordServer::Install(TTestProtocolServer& AServer) {
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
     for (const String& path : ClassPaths())
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : TCatalogueStore::Paths())
+        AServer.On(path, [this](const TTestRequest& r) { return catalogues_.Answer(r); });
 }
 
 void TRecordServer::SetLoginUser(const String& AID, const String& AName,

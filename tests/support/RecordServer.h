@@ -16,6 +16,7 @@
 
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "tests/support/CatalogueStore.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz::test {
@@ -94,6 +95,8 @@ class TRecordServer {
     std::vector<TStoredRow> Dependencies(int ARelation) const;
 
     TRecordFaults& Faults() { return faults_; }
+    // The number generators and remarks (CatalogueStore.h), whose paths Install sets too.
+    TCatalogueStore& Catalogues() { return catalogues_; }
 
   private:
     TTestAnswer ClassMetadata(const TTestRequest& ARequest);
@@ -108,6 +111,7 @@ class TRecordServer {
     TTestAnswer Lock(const TTestRequest& ARequest, bool ALock);
     Bytes SetOf(const std::vector<TStoredRow>& ARows) const;
 
+    TCatalogueStore catalogues_;  // takes its own lock
     mutable std::mutex lock_;
     TRecordFaults faults_;                                  // guarded by lock_
     std::map<String, int> counts_;                          // guarded by lock_
