@@ -1,8 +1,8 @@
 // The documents layer's catalogues in the session's slots (SessionCatalogues.h): certificates,
-// signers, converters, file viewers, number generators, new-file templates and link destinations. Each list exists
-// only when its system class does (the generators always); the session's machinery sets each up,
-// opens it and keeps it until Logout. The getters below answer the session's list, made on first
-// use, or none.
+// signers, converters, file viewers, number generators, new-file templates and link destinations.
+// Each list exists only when its system class does (the generators always); the session's machinery
+// sets each up, opens it and keeps it until Logout. The getters below answer the session's list,
+// made on first use, or none.
 #pragma once
 
 #include "Client/Session/SessionLayers.h"

@@ -46,8 +46,8 @@ void TDocumentFile::Sign(TDataRecord* ACert, TScriptDone ADone, TScriptFailed AF
         path, path, ACert,
         [self, ADone] {
             self->SetFlags(self->GetFlags() + TDocumentFileFlags{ffSigned});
-            self->StoreValue(self->Positions().SDAT,
-                             Variant::FromDate(self->PathLastWriteTime()), true);
+            self->StoreValue(self->Positions().SDAT, Variant::FromDate(self->PathLastWriteTime()),
+                             true);
             if (!self->IsEditing()) self->Edit();
             self->SetModified(true);
             if (ADone) ADone();
@@ -82,8 +82,8 @@ void TDocumentFile::Convert(const String& AFormat, const String& AFileOut, TScri
         for (const TConverterFormat& format : converter->OutFormats())
             if (SameFileType(format.Format, AFormat)) {
                 Retrieve();
-                converter->Convert(Path(), AFileOut, WithoutLeadingDots(AFormat),
-                                   std::move(ADone), std::move(AFailed));
+                converter->Convert(Path(), AFileOut, WithoutLeadingDots(AFormat), std::move(ADone),
+                                   std::move(AFailed));
                 return;
             }
     throw Exception(Format(u"No matching converter found to convert %s to %s.",

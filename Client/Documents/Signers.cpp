@@ -79,8 +79,8 @@ void RunScript(TApplication& AApp, const String& AText, const char16_t* APseudoN
         if (AFailed) AFailed(AError ? AError->_error : String());
     });
     try {
-        Make<Tv8Eval<Variant>>(context)->FunctionCall(nullptr, function, AFileIn, AFileOut,
-                                                      AThird, done, failed);
+        Make<Tv8Eval<Variant>>(context)->FunctionCall(nullptr, function, AFileIn, AFileOut, AThird,
+                                                      done, failed);
     } catch (const Exception&) {
         // A failure the engine knew during the call went to the error continuation already.
     }
@@ -111,12 +111,13 @@ Ref<TRecord> TSigner::CreateRecord() {
 void TSigner::Sign(const String& AFileIn, const String& AFileOut, TDataRecord* ACert,
                    TScriptDone ADone, TScriptFailed AFailed) {
     if (!Main())
-        throw Exception(Format(u"Signer %s either does not have index.mjs file, or user has "
-                               u"insufficient rights to access it.",
-                               {GetName()}));
+        throw Exception(
+            Format(u"Signer %s either does not have index.mjs file, or user has "
+                   u"insufficient rights to access it.",
+                   {GetName()}));
     const String text = SignerScriptText(GetName());
-    RunScript(*this, text, u"__sign.js", AFileIn, AFileOut,
-              static_cast<Tv8Object*>(ACert), std::move(ADone), std::move(AFailed));
+    RunScript(*this, text, u"__sign.js", AFileIn, AFileOut, static_cast<Tv8Object*>(ACert),
+              std::move(ADone), std::move(AFailed));
 }
 
 TSigners::TSigners(const TSessionHandle& ASession, TDataClass* AAppClass)
@@ -152,8 +153,8 @@ void TConverter::LoadFormats() {
     if (!Main()) return;
     const String text = ConverterFormatsScriptText(GetName());
     Tv8Context* context = ContextOf(SessionHandle());
-    const Variant value = EvaluateAndWait<Variant>(
-        context, EntryFolder(*this) + u"__converter.formats.js", text);
+    const Variant value =
+        EvaluateAndWait<Variant>(context, EntryFolder(*this) + u"__converter.formats.js", text);
     if (value.IsEmpty() || value.IsNull()) return;
     // A script array arrives as an array of variants, its objects as their wrappers.
     if (!value.IsArray())
@@ -166,16 +167,17 @@ void TConverter::LoadFormats() {
         auto* element = TTypeHelper::VariantAsObject<Tv8JsObject>(value.GetElement(low + i));
         if (!element || element->_v8_type != V8_TYPE_OBJECT_INTERNAL) continue;
         fOutFormats[static_cast<std::size_t>(i)] = {V2Str(element->Get<Variant>(u"format")),
-                                                     V2Str(element->Get<Variant>(u"label"))};
+                                                    V2Str(element->Get<Variant>(u"label"))};
     }
 }
 
 void TConverter::Convert(const String& AFileIn, const String& AFileOut, const String& AFormat,
                          TScriptDone ADone, TScriptFailed AFailed) {
     if (!Main())
-        throw Exception(Format(u"Converter %s either does not have index.mjs file, or user has "
-                               u"insufficient rights to access it.",
-                               {GetName()}));
+        throw Exception(
+            Format(u"Converter %s either does not have index.mjs file, or user has "
+                   u"insufficient rights to access it.",
+                   {GetName()}));
     const String text = ConverterScriptText(GetName());
     RunScript(*this, text, u"__convert.js", AFileIn, AFileOut, AFormat, std::move(ADone),
               std::move(AFailed));
