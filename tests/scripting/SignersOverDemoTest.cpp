@@ -8,6 +8,8 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Documents/DocumentCatalogues.h"
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Signers.h"
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Records/ClientRecords.h"
@@ -15,6 +17,8 @@
 #include "Client/Session/QzClient.h"
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -73,12 +77,12 @@ TEST_F(SignersOverDemo, ASignerWritesTheFileAndSettlesOneStep) {
     Ref<TSigners> signers = SessionSigners(client->Session());
     ASSERT_TRUE(signers);
     // Any record stands for the certificate: the signer reads its name.
-    TSmartPointer<TApplication> cert = client->Get<TApplication>(
-        u"SYS$APP", u"D0C00000000000000000000000000010", false, nullptr);
+    TSmartPointer<TApplication> cert =
+        client->Get<TApplication>(u"SYS$APP", u"D0C00000000000000000000000000010", false, nullptr);
     ASSERT_TRUE(cert.get());
     const struct {
         const char16_t* type;
-        std::string written;  // what the file holds afterwards
+        std::string written;    // what the file holds afterwards
         const char16_t* error;  // "" when it succeeds
     } cases[] = {
         {u"txt", "hello\nsigned by Demo.Greeting", u""},
@@ -120,7 +124,8 @@ TEST_F(SignersOverDemo, ConvertersOfferTheirFormatsAndWriteTheOutput) {
     const String in = File("note.txt", "plain words");
     const String out = Utf8ToString(scratch / "note.md");
     bool done = false;
-    text->Convert(in, out, u"md", [&] { done = true; }, nullptr);
+    text->Convert(
+        in, out, u"md", [&] { done = true; }, nullptr);
     Settle(done);
     EXPECT_TRUE(done);
     EXPECT_EQ(testing::ReadBytes(StringToUtf8(out)), "# Converted to md\n\nplain words");
@@ -135,6 +140,66 @@ TEST_F(SignersOverDemo, ConvertersOfferTheirFormatsAndWriteTheOutput) {
         EXPECT_EQ(e.Message(),
                   u"formats handler must return array of { name: <text>, ext: <text> } objects.");
     }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+Variant FieldOf(const test::TStoredRow& ARow, const String& AName) {
+    for (const auto& [name, value] : ARow)
+        if (name == AName) return value;
+    return Variant();
+}
+
+TEST_F(SignersOverDemo, ASignedFileKeepsItsFlagUntilItsContentChanges) {
+    TSmartPointer<TApplication> cert =
+        client->Get<TApplication>(u"SYS$APP", u"D0C00000000000000000000000000010", false, nullptr);
+    ASSERT_TRUE(cert.get());
+    auto apps = Make<TApplications>(TSessionHandle(&client->Session()), nullptr, false);
+    Ref<TDataRecord> record = apps->AddRecord();
+    auto* app = dynamic_cast<TApplication*>(record.get());
+    ASSERT_TRUE(app);
+    app->SetName(u"Demo.Signed");
+    auto* files = dynamic_cast<TDocumentFiles*>(app->Files());
+    ASSERT_TRUE(files);
+    TDocumentFile* letter = files->Add(u"letter.txt", File("letter.txt", "Dear reader"));
+    bool done = false;
+    letter->Sign(
+        cert.get(), [&] { done = true; }, nullptr);
+    Settle(done);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(letter->IsSigned());
+    EXPECT_DOUBLE_EQ(letter->SignTime(), letter->PathLastWriteTime());
+    EXPECT_TRUE(letter->IsModified() || letter->IsNew());
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(letter->Path())),
+              "Dear reader\nsigned by Demo.Greeting");
+
+    // The demo's application class asks for the working version of a new record.
+    app->SetValueByName(u"WVER", Variant(NewGuid()));
+    app->SetValueByName(u"WVERD", Variant::FromDate(Now()));
+    app->Save();
+    auto rowOf = [&] {
+        for (const test::TStoredRow& row : server->Documents().FileRows(app->VersionID()))
+            if (V2Str(FieldOf(row, u"NAME")) == u"letter.txt") return row;
+        return test::TStoredRow();
+    };
+    test::TStoredRow row = rowOf();
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(FieldOf(row, u"FLAG").AsInt32() & 8, 8);
+    EXPECT_DOUBLE_EQ(FieldOf(row, u"SDAT").AsDouble(), FieldOf(row, u"LWT").AsDouble());
+    EXPECT_EQ(V2Str(FieldOf(row, u"SHASH")), V2Str(FieldOf(row, u"FHASH")));
+
+    // New content, after a check-out: the signature no longer holds.
+    app->CheckOut();
+    letter->ReplaceFile(File("other.txt", "Changed"));
+    app->Save();
+    row = rowOf();
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(FieldOf(row, u"FLAG").AsInt32() & 8, 0);
+    EXPECT_FALSE(letter->IsSigned());
 }
 
 }  // namespace
