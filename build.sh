@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
-          zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev)
+          zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev
+          libffi-dev libicu-dev desktop-file-utils unzip)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

@@ -8,16 +8,22 @@
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/EnvJS.h"
+#include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/ManagementJS.h"
 #include "Client/Scripting/NotesJS.h"
+#include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
+#include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Query.h"
@@ -81,8 +87,8 @@ const TExportTable& ExportTable() {
             ExportClass<TApplications>(u"__apps", u"__records"),
             ExportClass<TApplicationArguments>(u"AppArguments"),
             ExportWaiting(u"Command"),
-            ExportWaiting(u"Library"),
-            ExportWaiting(u"LibraryMethod"),
+            ExportClass<TLibraryJS>(u"Library"),
+            ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
             ExportWaiting(u"UI"),
             ExportWaiting(u"UISession"),
             ExportWaiting(u"UINavigation"),
@@ -97,13 +103,13 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"Margins"),
             ExportWaiting(u"Font"),
             ExportWaiting(u"FontStyle"),
-            ExportWaiting(u"OS"),
-            ExportWaiting(u"Environment"),
+            ExportClass<TOSJS>(u"OS"),
+            ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
             ExportClass<TSessionStorageJS>(u"SessionStorage"),
-            ExportWaiting(u"__path"),
-            ExportWaiting(u"__file"),
-            ExportWaiting(u"Zip"),
+            ExportClass<TPathJS>(u"__path"),
+            ExportClass<TFileJS>(u"__file"),
+            ExportClass<TZipJS>(u"Zip"),
             ExportClass<TManagementJS>(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),

@@ -26,9 +26,9 @@ TStorageArray StoragesOf(const Variant& AValue) {
     TStorageArray storages;
     if (!AValue.IsArray()) return storages;
     for (std::int32_t i = AValue.ArrayLowBound(); i <= AValue.ArrayHighBound(); ++i) {
-        Ref<IInterface> element = AValue.GetElement(i).AsInterface();
-        if (auto* storage = dynamic_cast<IStorage*>(element.get()))
-            storages.push_back(Ref<IStorage>(storage));
+        // Numbers, texts and plain objects are skipped like any element that is no storage.
+        if (Ref<IStorage> storage = TTypeHelper::VariantAsInterface<IStorage>(AValue.GetElement(i)))
+            storages.push_back(storage);
     }
     return storages;
 }
@@ -39,9 +39,8 @@ Ref<TDataRecords> RunSQL(Tv8Context* AContext, bool AProcedure, const Variant& A
     Ref<ITransaction> transaction = session.ScriptTransaction();
     auto parameters = Make<TParameters>();
     for (std::size_t i = 0; i < AParameters.size(); ++i) {
-        Ref<IInterface> value = AParameters[i].AsInterface();
-        if (auto* parameter = dynamic_cast<IParameter*>(value.get()))
-            parameters->Add(parameter->GetName(), *parameter->GetPValue());
+        Ref<IParameter> parameter = TTypeHelper::VariantAsInterface<IParameter>(AParameters[i]);
+        if (parameter) parameters->Add(parameter->GetName(), *parameter->GetPValue());
     }
     TSmartPointer<TDataRecords> list =
         AProcedure

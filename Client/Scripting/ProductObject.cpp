@@ -1,6 +1,7 @@
 #include "Client/Scripting/ProductObject.h"
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Scripting/ChatCompletion.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/DateTime.h"
@@ -73,9 +74,8 @@ void LogWarning(Tv8Context* c, const Variant& text, const Variant& handler) {
 void LogError(Tv8Context* c, const Variant& text, const Variant& handler) {
     TQuorvaneJS::_log(c, 2, text, handler);
 }
-// The chat-completion function keeps its place in the table until it arrives.
-Variant OpenAI(Tv8Context*, const String&, const Variant&) {
-    throw Exception(u"openAI is not available yet");
+Variant OpenAI(Tv8Context* AContext, const String& AModel, const Variant& AMessages) {
+    return OpenChatCompletion(AContext, AModel, AMessages);
 }
 
 }  // namespace

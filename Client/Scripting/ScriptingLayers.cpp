@@ -11,6 +11,7 @@
 #include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/SqlResults.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Scripting/TimerJS.h"
@@ -150,6 +151,7 @@ void InstallScriptingLayers() {
         TTimerJS::ShowPendingTimersWarning(true);
         TTimerJS::DisableAll();
     };
+    layers.UnloadScriptLibraries = [] { TLibraryJS::UnloadAll(); };
     InstallSessionLayers(std::move(layers));
     // The documents layer reaches the icons through the session's catalogue.
     SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {

@@ -3,7 +3,7 @@
 (async () => {
   throwsMsg(() => new UIStatus(), 'Cannot create UIStatus on its own. Use ui.status instead.');
   throwsMsg(() => new __query(), 'Cannot create Query object on its own. Use SomeClass.query() or SomeClass.select() method instead.');
-  throwsMsg(() => new Zip(), 'Zip is not available yet');
+  throwsMsg(() => new Zip(), 'new Zip( pathOrFile, [password] ) is called with unsupported `pathOrFile` parameter type!');
   eq([__path.delimiter, __path.separator, DocumentFile.folderSeparator], [':', '/', '/'], 'separators');
   eq(io.path === __path && io.File === __file, true, 'IO offers path and file');
   eq(typeof localize, 'function', 'the prelude defines localize');

@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"__file", u"Right"})
+    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Right"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -242,8 +242,9 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // Of the classes with asynchronous members, the applications class has its members.
-    EXPECT_GE(registered, 1u);
+    // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
+    // (6) and __app (__runOnServerAsync).
+    EXPECT_EQ(registered, 17u);
     bool runOnServerAsync = false;
     for (const auto& f : engine->GetClass(u"__app")->_static_functions)
         if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;

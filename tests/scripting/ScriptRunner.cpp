@@ -4,7 +4,10 @@
 // (the engine initialises once per process). ScriptTests.md gives the API the files see.
 //
 //     script_runner FILE [--user NAME --password PASSWORD]
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,8 +101,8 @@ String TestRequests(const String& APath) {
     bool first = true;
     for (const TTestRequest& r : gServer->Requests()) {
         if (r.path != APath) continue;
-        json += (first ? u"" : u",") + Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{",
-                                              {r.connection, static_cast<long long>(r.tid)});
+        json += (first ? u"" : u",") +
+                Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{", {r.connection, r.tid});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
@@ -127,6 +130,37 @@ String TestTemporaryClasses() {
 
 bool TestOnMainThread() {
     return IsMainThread();
+}
+
+// "__testFileMode(path)": the permission bits of the file (-1 when it cannot be examined).
+std::int32_t TestFileMode(const String& APath) {
+    struct stat st {};
+    return ::stat(StringToUtf8(APath).c_str(), &st) == 0 ? std::int32_t(st.st_mode & 07777) : -1;
+}
+
+// "__testGetEnv(name)" and "__testSetEnv(name, value)": the process's variables.
+String TestGetEnv(const String& AName) {
+    const char* value = std::getenv(StringToUtf8(AName).c_str());
+    return value ? Utf8ToString(value) : String();
+}
+void TestSetEnv(const String& AName, const String& AValue) {
+    ::setenv(StringToUtf8(AName).c_str(), StringToUtf8(AValue).c_str(), 1);
+}
+
+// "__testRun(program, ...args)": runs a program (found on PATH) to its end; its exit code, or
+// -1 when it could not start or did not end normally.
+std::int32_t TestRun(const String& AProgram, const TOpenArray<String>& AArgs) {
+    std::vector<std::string> args{StringToUtf8(AProgram)};
+    for (const String& a : AArgs) args.push_back(StringToUtf8(a));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 String ReadFile(const std::string& path) {
@@ -185,7 +219,11 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testOnMainThread", &TestOnMainThread)
             .Function(u"__testQueryDelay", &TestQueryDelay)
             .Function(u"__testQueryRefusal", &TestQueryRefusal)
-            .Function(u"__testTemporaryClasses", &TestTemporaryClasses);
+            .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
+            .Function(u"__testFileMode", &TestFileMode)
+            .Function(u"__testGetEnv", &TestGetEnv)
+            .Function(u"__testSetEnv", &TestSetEnv)
+            .Function(u"__testRun", &TestRun);
     };
     InstallSessionLayers(layers);
 

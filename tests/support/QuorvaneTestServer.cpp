@@ -13,8 +13,11 @@
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/LoggedUsers.h"
 #include "Common/Model/NamedProperties.h"
+#include "Common/Model/RecordLockInfos.h"
 #include "Common/Model/ServerMessage.h"
 #include "tests/support/TestServerClasses.h"
 
@@ -168,6 +171,41 @@ TTestAnswer Acknowledge(TQuorvaneTestServer&, const TTestRequest&) {
     return TTestAnswer::Success();
 }
 
+// The server's statistics for administrators: one logged-in session and two locks, fixed, so
+// scripts can see every field cross ("/stats/loggedusers", "/stats/lockedrecords").
+TTestAnswer LoggedUsers(TQuorvaneTestServer&, const TTestRequest&) {
+    auto users = Make<TLoggedUsers>();
+    Ref<ILoggedUserStatistics> u = users->Add();
+    u->SetSID((std::int64_t(1) << 40) + 1);
+    u->SetApplicationType(u"quor.vane.cmd");
+    u->SetID(u"0000000000000000000000000000D001");
+    u->SetUserName(u"demo");
+    u->SetLabel(u"Demo administrator");
+    u->SetComputer(u"pc-1");
+    u->SetIPAddress(u"127.0.0.1");
+    u->SetLastLoginAt(EncodeDateTime({2024, 3, 15, 8, 30, 0, 0}));
+    u->SetLastRequestAt(EncodeDateTime({2024, 3, 15, 9, 45, 0, 0}));
+    u->SetBytesSent(1000);
+    u->SetBytesReceived(2000);
+    return TTestAnswer::Success({{u"loggedUsers", Variant(users->ToString())}});
+}
+
+TTestAnswer LockedRecords(TQuorvaneTestServer&, const TTestRequest&) {
+    auto locks = Make<TRecordLockInfos>();
+    const auto add = [&](const char16_t* cls, const char16_t* id, const char16_t* user) {
+        Ref<IRecordLockInfo> lock = locks->Add();
+        lock->SetCls(cls);
+        lock->SetID(id);
+        lock->SetUser(user);
+        lock->SetComp(u"pc-2");
+        lock->SetIPAddress(u"127.0.0.2");
+        lock->SetLockDate(EncodeDateTime({2024, 3, 15, 12, 0, 0, 0}));
+    };
+    add(u"SYS$APP", u"00000000000000000000000000100000", u"demo");
+    add(u"Notes", u"a'b\"c`${x}", u"stranger");
+    return TTestAnswer::Success({{u"lockedRecords", Variant(locks->ToString())}});
+}
+
 TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     auto info = Make<TNamedProperties>();
     for (const auto& [name, value] : server.Data().serverInfo) {
@@ -281,6 +319,8 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             {u"/message", Acknowledge},
             {u"/restart", Acknowledge},
             {u"/logoutother", Acknowledge},
+            {u"/stats/loggedusers", LoggedUsers},
+            {u"/stats/lockedrecords", LockedRecords},
             {u"/record/query/runsql", RunSQL},
             {u"/record/query/runproc", RunSQL},
         };

@@ -8,12 +8,24 @@
 
 namespace qz {
 
+namespace {
+thread_local String tCallerScriptPath;
+}  // namespace
+
+const String& TAsync::CallerScriptPath() {
+    return tCallerScriptPath;
+}
+
 void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject) {
     const std::uint64_t serial = context ? context->Serial() : 0;
-    TaskPool().Run([context, serial, proc = std::move(proc), resolve = std::move(resolve),
-                    reject = std::move(reject)]() mutable {
+    String scriptPath = context && std::this_thread::get_id() == context->Thread()
+                            ? context->CurrentScriptPath()
+                            : String();
+    TaskPool().Run([context, serial, scriptPath = std::move(scriptPath), proc = std::move(proc),
+                    resolve = std::move(resolve), reject = std::move(reject)]() mutable {
         String failure;
         bool failed = false;
+        tCallerScriptPath = scriptPath;
         try {
             proc();
         } catch (const Exception& e) {
@@ -26,6 +38,7 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
             failed = true;
             failure = u"Unknown error in asynchronous work";
         }
+        tCallerScriptPath.clear();
         if (!failed) {
             Queue([context, serial, resolve = std::move(resolve)]() {
                 if (Tv8Context::IsAlive(context, serial) && resolve) resolve();

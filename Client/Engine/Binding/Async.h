@@ -36,6 +36,11 @@ class TAsync {
     // context that has been destroyed meanwhile are dropped. Other raised objects are treated as
     // an Exception with a generic message (nothing escapes the worker).
     static void Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject);
+
+    // Inside the work of Run: the path of the script that was running when Run was called, so
+    // work that resolves names against the script's folder need not touch the engine. Empty
+    // outside such work.
+    static const String& CallerScriptPath();
 };
 
 }  // namespace qz

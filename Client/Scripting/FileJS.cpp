@@ -1,0 +1,545 @@
+#include "Client/Scripting/FileJS.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Scripting/PathJS.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+
+namespace qz {
+
+QZ_DEFINE_CLASSINFO(TFileJS, Tv8Object);
+
+namespace {
+
+std::string Native(const String& APath) {
+    return StringToUtf8(APath);
+}
+
+String SystemMessage(int AError) {
+    return Utf8ToString(std::strerror(AError));
+}
+
+String Lower(String s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return s;
+}
+
+bool Contains(const String& s, const char16_t* part) {
+    return s.find(part) != String::npos;
+}
+
+// Runs f on the main thread: script values may be touched only there.
+template <class F>
+void OnMain(F f) {
+    if (IsMainThread())
+        f();
+    else
+        Synchronize(f);
+}
+
+bool IsUtf8Name(const String& AEncoding) {
+    const String e = Lower(AEncoding);
+    return e.empty() || e == u"utf-8" || e == u"utf8";
+}
+
+// Converts with iconv; false when the encoding is unknown.
+bool Convert(const char* ATo, const char* AFrom, const std::string& AIn, std::string& AOut) {
+    iconv_t cd = ::iconv_open(ATo, AFrom);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    AOut.clear();
+    char* in = const_cast<char*>(AIn.data());
+    std::size_t inLeft = AIn.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+        AOut.append(buffer, sizeof buffer - outLeft);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            if (inLeft == 0) break;
+            // An unconvertible unit is skipped rather than ending the text.
+            ++in;
+            --inLeft;
+        }
+    }
+    ::iconv_close(cd);
+    return true;
+}
+
+// The bytes of a script value: text in the encoding, an array (or typed array) of numbers as
+// bytes; false for anything else. Main thread only.
+bool BytesOfValue(const Variant& AValue, const String& AEncoding, std::string& ABytes) {
+    if (AValue.IsText()) {
+        ABytes = EncodeFileText(AValue.AsString(), AEncoding);
+        return true;
+    }
+    if (AValue.IsArray()) {
+        ABytes.clear();
+        for (std::int32_t i = AValue.ArrayLowBound(); i <= AValue.ArrayHighBound(); ++i)
+            ABytes.push_back(static_cast<char>(AValue.GetElement(i).AsInt64() & 0xFF));
+        return true;
+    }
+    if (TV8Array* array = TTypeHelper::VariantAsObject<TV8Array>(AValue)) {
+        ABytes.clear();
+        const std::int32_t count = array->Count();
+        for (std::int32_t i = 0; i < count; ++i)
+            ABytes.push_back(static_cast<char>(array->Get<std::int32_t>(i) & 0xFF));
+        return true;
+    }
+    return false;
+}
+
+bool IsEmptyData(const Variant& AValue) {
+    if (AValue.IsEmpty() || AValue.IsNull()) return true;
+    return AValue.IsText() && AValue.AsString().empty();
+}
+
+std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
+    return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+}
+
+// A name that is not rooted lies in the running script's folder (the caller's script for work
+// on the task pool).
+String ScriptRelative(Tv8Context* AContext, const String& APath) {
+    if (TPathJS::IsAbsolute(APath)) return APath;
+    const String script =
+        IsMainThread() ? AContext->CurrentScriptPath() : TAsync::CallerScriptPath();
+    const auto slash = script.rfind(u'/');
+    if (slash == String::npos) return APath;
+    return TPathHelper::SmartCombine(script.substr(0, slash == 0 ? 1 : slash), APath);
+}
+
+void CheckPath(const String& APath) {
+    if (APath.empty()) throw Exception(u"Path is empty");
+    if (APath.find(u'\0') != String::npos) throw Exception(u"Invalid characters in path");
+}
+
+}  // namespace
+
+// ---- Options and text
+// ----------------------------------------------------------------------------
+
+TFileOptions TFileOptions::From(const Variant& AOptions) {
+    TFileOptions options;
+    Tv8JsObject* object = TTypeHelper::VariantAsObject<Tv8JsObject>(AOptions);
+    if (!object || AOptions.IsText()) return options;
+    const auto text = [&](const char16_t* key) {
+        const Variant v = object->Get<Variant>(key);
+        return v.IsEmpty() || v.IsNull() ? String() : v.AsString();
+    };
+    const auto flag = [&](const char16_t* key) {
+        const Variant v = object->Get<Variant>(key);
+        return !(v.IsEmpty() || v.IsNull()) && v.AsBool();
+    };
+    options.flags = Lower(text(u"flags"));
+    options.overwrite = flag(u"overwrite");
+    options.shareExclusive = flag(u"shareExclusive");
+    options.shareRead = flag(u"shareRead");
+    options.shareWrite = flag(u"shareWrite");
+    options.shareAll = flag(u"shareAll");
+    options.encoding = text(u"encoding");
+    const Variant position = object->Get<Variant>(u"position");
+    options.position = position.IsEmpty() || position.IsNull() ? 0 : position.AsInt64();
+    return options;
+}
+
+std::string EncodeFileText(const String& AText, const String& AEncoding) {
+    if (IsUtf8Name(AEncoding)) return StringToUtf8(AText);
+    const std::string units(reinterpret_cast<const char*>(AText.data()), AText.size() * 2);
+    std::string out;
+    if (!Convert(Native(AEncoding).c_str(), "UTF-16LE", units, out)) return StringToUtf8(AText);
+    return out;
+}
+
+String DecodeFileText(const std::string& ABytes, const String& AEncoding) {
+    std::string units;
+    if (IsUtf8Name(AEncoding) || !Convert("UTF-16LE", Native(AEncoding).c_str(), ABytes, units))
+        return Utf8ToString(ABytes);
+    String text(units.size() / 2, u'\0');
+    std::memcpy(text.data(), units.data(), text.size() * 2);
+    return text;
+}
+
+// ---- Instances
+// -----------------------------------------------------------------------------------
+
+TFileJS::~TFileJS() {
+    Close();
+}
+
+void TFileJS::Open(const String& APath, const TFileOptions& AOptions, const std::string* AData) {
+    CheckPath(APath);
+    const String& flags = AOptions.flags;
+    int access = 0;  // 0 read, 1 write, 2 read and write
+    if (Contains(flags, u"r+") || Contains(flags, u"rw"))
+        access = 2;
+    else if (Contains(flags, u"r"))
+        access = 0;
+    else if (Contains(flags, u"w+") || Contains(flags, u"wx+"))
+        access = 2;
+    else if (Contains(flags, u"w") || Contains(flags, u"wx"))
+        access = 1;
+    else if (Contains(flags, u"a+") || Contains(flags, u"ax+"))
+        access = 2;
+    else if (Contains(flags, u"a") || Contains(flags, u"ax"))
+        access = 1;
+    const std::string path = Native(APath);
+    struct stat st {};
+    if (Contains(flags, u"x") && ::stat(path.c_str(), &st) == 0)
+        throw Exception(Format(u"File %s already exists and cannot be opened with flags %s",
+                               {APath, AOptions.flags}));
+    // Linux has no share modes; what remains is the refusal of contradictory ones.
+    int share = 0;
+    if (AOptions.shareExclusive) share |= 0x10;
+    if (AOptions.shareRead) share |= 0x20;
+    if (AOptions.shareWrite) share |= 0x30;
+    if (AOptions.shareAll) share |= 0x40;
+    const bool create = AOptions.overwrite || (AData && !AData->empty());
+    if (share > 0x40)
+        throw Exception(Format(u"Cannot %s file \"%s\". %s",
+                               {create ? u"create" : u"open", APath, u"Invalid share mode"}));
+    if (access != 0 || create) {
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            std::error_code ec;
+            std::filesystem::create_directories(path.substr(0, slash), ec);
+        }
+    }
+    int mode = create ? (O_RDWR | O_CREAT | O_TRUNC)
+                      : (access == 0   ? O_RDONLY
+                         : access == 1 ? O_WRONLY
+                                       : O_RDWR);
+    const int file = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
+    if (file < 0)
+        throw Exception(
+            Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
+                   {APath, SystemMessage(errno)}));
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fFile >= 0) ::close(fFile);
+    fFile = file;
+    fPath = APath;
+    fEncoding = AOptions.encoding;
+    if (Contains(flags, u"a"))
+        ::lseek(fFile, 0, SEEK_END);
+    else
+        ::lseek(fFile, std::max<std::int64_t>(AOptions.position, 0), SEEK_SET);
+    if (AData && !AData->empty()) WriteLocked(*AData, AOptions.position, 0);
+}
+
+void TFileJS::CheckOpen() const {
+    if (fFile < 0) throw Exception(u"The file is closed");
+}
+
+std::int64_t TFileJS::SizeLocked() const {
+    struct stat st {};
+    if (fFile < 0 || ::fstat(fFile, &st) != 0) return -1;
+    return st.st_size;
+}
+
+void TFileJS::SeekLocked(std::int64_t APosition) {
+    ::lseek(fFile, std::min(APosition, SizeLocked()), SEEK_SET);
+}
+
+std::string TFileJS::Read(std::int64_t APosition, std::int64_t ALength) {
+    std::lock_guard<std::mutex> guard(fLock);
+    CheckOpen();
+    const std::int64_t size = SizeLocked();
+    if (APosition > 0) SeekLocked(APosition);
+    const std::int64_t at = ::lseek(fFile, 0, SEEK_CUR);
+    std::int64_t count = std::max<std::int64_t>(size - at, 0);
+    if (ALength > 0) count = std::min(count, ALength);
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fFile, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Exception(u"Stream read error");
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+String TFileJS::ReadText(std::int64_t APosition, std::int64_t ALength) {
+    return DecodeFileText(Read(APosition, ALength), fEncoding);
+}
+
+String TFileJS::ReadLine(std::int64_t APosition) {
+    std::lock_guard<std::mutex> guard(fLock);
+    CheckOpen();
+    if (APosition > 0) SeekLocked(APosition);
+    std::string taken;
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        char buffer[4096];
+        const ssize_t n = ::read(fFile, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) taken.append(buffer, static_cast<std::size_t>(n));
+        if (first) {
+            first = false;
+            if (taken.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+        }
+        const std::size_t end = taken.find_first_of("\r\n", start);
+        if (end != std::string::npos || n <= 0)
+            return Utf8ToString(
+                taken.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    }
+}
+
+void TFileJS::WriteLocked(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength) {
+    CheckOpen();
+    if (APosition > 0) ::lseek(fFile, APosition, SEEK_SET);
+    std::size_t count = ABytes.size();
+    if (ALength > 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(ALength));
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fFile, ABytes.data() + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Exception(u"Stream write error");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void TFileJS::Write(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength) {
+    std::lock_guard<std::mutex> guard(fLock);
+    WriteLocked(ABytes, APosition, ALength);
+}
+
+void TFileJS::WriteLine(const String& AText, std::int64_t APosition) {
+    std::lock_guard<std::mutex> guard(fLock);
+    WriteLocked(StringToUtf8(AText) + "\n", APosition, 0);
+}
+
+void TFileJS::Close() {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fFile >= 0) ::close(fFile);
+    fFile = -1;
+    fPath.clear();
+}
+
+String TFileJS::Name() const {
+    return TPathJS::FileName(Path(), false);
+}
+
+String TFileJS::Path() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fPath;
+}
+
+std::int64_t TFileJS::Size() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return SizeLocked();
+}
+
+// ---- Script members
+// ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char16_t* kInvalidData = u"File.write(data, pos, length) data is of invalid type.";
+
+std::string DataBytes(const Variant& AData, const String& AEncoding) {
+    std::string bytes;
+    bool ok = false;
+    OnMain([&] { ok = BytesOfValue(AData, AEncoding, bytes); });
+    if (!ok) throw Exception(kInvalidData);
+    return bytes;
+}
+
+TFileOptions OptionsOf(const Variant& AOptions) {
+    TFileOptions options;
+    OnMain([&] { options = TFileOptions::From(AOptions); });
+    return options;
+}
+
+Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Variant& AData,
+                     const String& AName, const Variant& AOptions) {
+    CheckPath(AName);
+    const TFileOptions options = TFileOptions::From(AOptions);
+    Ref<TFileJS> file = AContext->New<TFileJS>();
+    std::string bytes;
+    if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
+    file->Open(ScriptRelative(AContext, AName), options, bytes.empty() ? nullptr : &bytes);
+    return file;
+}
+
+std::vector<std::uint8_t> InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition,
+                                       std::int64_t ALength) {
+    return ToVector(AFile->Read(APosition, ALength));
+}
+
+String InstanceReadText(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std::int64_t ALength) {
+    return AFile->ReadText(APosition, ALength);
+}
+
+void InstanceWrite(Tv8Context*, TFileJS* AFile, const Variant& AData, std::int64_t APosition,
+                   std::int64_t ALength) {
+    AFile->Write(DataBytes(AData, AFile->Encoding()), APosition, ALength);
+}
+
+void InstanceWriteLine(Tv8Context*, TFileJS* AFile, const Variant& AData, std::int64_t APosition) {
+    String text;
+    OnMain([&] { text = AData.IsEmpty() || AData.IsNull() ? String() : AData.AsString(); });
+    AFile->WriteLine(text, APosition);
+}
+
+// Statics.
+
+void Rename(const String& AFrom, const String& ATo) {
+    CheckPath(AFrom);
+    CheckPath(ATo);
+    const auto slash = AFrom.rfind(u'/');
+    const String target =
+        TPathJS::IsAbsolute(ATo) || slash == String::npos
+            ? ATo
+            : TPathHelper::SmartCombine(AFrom.substr(0, slash == 0 ? 1 : slash), ATo);
+    if (::rename(Native(AFrom).c_str(), Native(target).c_str()) != 0)
+        throw Exception(Format(u"Cannot rename file \"%s\". %s", {AFrom, SystemMessage(errno)}));
+}
+
+void Copy(const String& AFrom, const String& ATo) {
+    CheckPath(AFrom);
+    CheckPath(ATo);
+    std::error_code ec;
+    std::filesystem::copy_file(Native(AFrom), Native(ATo), std::filesystem::copy_options::none, ec);
+    if (ec)
+        throw Exception(
+            Format(u"Cannot copy file \"%s\". %s", {AFrom, Utf8ToString(ec.message())}));
+}
+
+void Move(const String& AFrom, const String& ATo) {
+    CheckPath(AFrom);
+    CheckPath(ATo);
+    // An existing target is never replaced, on one file system as across two.
+    if (::renameat2(AT_FDCWD, Native(AFrom).c_str(), AT_FDCWD, Native(ATo).c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    if (error != EXDEV)
+        throw Exception(Format(u"Cannot move file \"%s\". %s", {AFrom, SystemMessage(error)}));
+    Copy(AFrom, ATo);
+    if (::unlink(Native(AFrom).c_str()) != 0)
+        throw Exception(Format(u"Cannot delete file \"%s\". %s", {AFrom, SystemMessage(errno)}));
+}
+
+void Delete(const String& APath) {
+    CheckPath(APath);
+    if (::unlink(Native(APath).c_str()) != 0)
+        throw Exception(Format(u"Cannot delete file \"%s\". %s", {APath, SystemMessage(errno)}));
+}
+
+std::int64_t StaticSize(const String& APath) {
+    return GetFileSize(APath);
+}
+
+std::string ReadWhole(Tv8Context* AContext, const String& APath, const Variant& AOptions,
+                      String& AEncoding) {
+    CheckPath(APath);
+    const TFileOptions options = OptionsOf(AOptions);
+    AEncoding = options.encoding;
+    TFileJS file;
+    file.Open(ScriptRelative(AContext, APath), options, nullptr);
+    return file.Read(0, 0);
+}
+
+std::vector<std::uint8_t> StaticRead(Tv8Context* AContext, const String& APath,
+                                     const Variant& AOptions) {
+    String encoding;
+    return ToVector(ReadWhole(AContext, APath, AOptions, encoding));
+}
+
+String StaticReadText(Tv8Context* AContext, const String& APath, const Variant& AOptions) {
+    String encoding;
+    const std::string bytes = ReadWhole(AContext, APath, AOptions, encoding);
+    return DecodeFileText(bytes, encoding);
+}
+
+void StaticWrite(Tv8Context* AContext, const String& APath, const Variant& AData,
+                 const Variant& AOptions) {
+    CheckPath(APath);
+    TFileOptions options;
+    bool given = false;
+    OnMain([&] {
+        given = TTypeHelper::VariantAsObject<Tv8JsObject>(AOptions) != nullptr;
+        options = TFileOptions::From(AOptions);
+    });
+    if (!given) {
+        options.flags = u"w";
+        options.overwrite = true;
+    }
+    std::string bytes;
+    if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
+    TFileJS file;
+    file.Open(ScriptRelative(AContext, APath), options, bytes.empty() ? nullptr : &bytes);
+}
+
+}  // namespace
+
+void TFileJS::DescribeScript(TClassTemplateT<TFileJS>& c) {
+    c.NewWith<Variant, String, Variant>(
+         &NewFile, u"constructor( bytes: any, name: string, options?: FileOptions )")
+        .StaticFunction(u"rename", &Rename, u"static rename( from: string, to: string ): void")
+        .StaticFunction(u"move", &Move, u"static move( from: string, to: string ): void")
+        .AsyncStaticFunction(u"moveAsync", &Move,
+                             u"static moveAsync( from: string, to: string ): Promise<void>")
+        .StaticFunction(u"copy", &Copy, u"static copy( from: string, to: string ): void")
+        .AsyncStaticFunction(u"copyAsync", &Copy,
+                             u"static copyAsync( from: string, to: string ): Promise<void>")
+        .StaticFunction(u"delete", &Delete, u"static delete( path: string ): void")
+        .AsyncStaticFunction(u"deleteAsync", &Delete,
+                             u"static deleteAsync( path: string ): Promise<void>")
+        .StaticFunction(u"exists", &TPathJS::Exists, u"static exists( path: string ): boolean")
+        .StaticFunction(u"size", &StaticSize, u"static size( path: string ): number")
+        .StaticFunction(u"read", &StaticRead,
+                        u"static read( path: string, options?: FileOptions ): Uint8Array")
+        .AsyncStaticFunction(
+            u"readAsync", &StaticRead,
+            u"static readAsync( path: string, options?: FileOptions ): Pomise<Uint8Array>")
+        .StaticFunction(u"readText", &StaticReadText,
+                        u"static readText( path: string, options?: FileOptions ): string")
+        .AsyncStaticFunction(
+            u"readTextAsync", &StaticReadText,
+            u"static readTextAsync( path: string, options?: FileOptions ): Promise<string>")
+        .StaticFunction(u"write", &StaticWrite,
+                        u"static write( path: string, data: any, options?: FileOptions ): void")
+        .AsyncStaticFunction(
+            u"writeAsync", &StaticWrite,
+            u"static writeAsync( path: string, data: any, options?: FileOptions ): Promise<void>")
+        .Function(u"read", &InstanceRead,
+                  u"read( position?: number | 0, length?: number | 0 /*all*/ ): Uint8Array")
+        .AsyncFunction(
+            u"readAsync", &InstanceRead,
+            u"readAsync( position?: number | 0, length?: number | 0 /*all*/ ): Pomise<Uint8Array>")
+        .Function(u"readText", &InstanceReadText,
+                  u"readText( position?: number | 0, length?: number | 0 /*all*/ ): string ")
+        .AsyncFunction(
+            u"readTextAsync", &InstanceReadText,
+            u"readTextAsync( position?: number | 0, length?: number | 0 /*all*/ ): Pomise<sting> ")
+        .Function(u"readLine", &TFileJS::ReadLine, u"readLine( position?: number | 0 ): string")
+        .Function(u"write", &InstanceWrite,
+                  u"write( data: any, position?: number | 0, length?: number | 0 /*all*/  ): void ")
+        .AsyncFunction(u"writeAsync", &InstanceWrite,
+                       u"writeAsync( data: any, position?: number | 0, length?: number | 0 "
+                       u"/*all*/  ): Promise<void> ")
+        .Function(u"writeLine", &InstanceWriteLine,
+                  u"writeLine( data: any, position?: number | 0 /*all*/  ) ")
+        .Property(u"name", &TFileJS::Name, u"readonly name: string")
+        .Property(u"path", &TFileJS::Path, u"readonly path: string")
+        .Property(u"size", &TFileJS::Size, u"readonly size: number")
+        .Function(u"close", &TFileJS::Close, u"close(): void");
+}
+
+}  // namespace qz

@@ -1,0 +1,84 @@
+// The script class "__file": whole-file statics (move, copy, delete, measure, read, write) and
+// instances that hold one open file with a position (bytes, text and lines).
+//
+// Linux forms: the flags map to open(2) access and creation; there are no share modes, so of the
+// share options only the check that refuses contradictory ones remains. Text without a named
+// encoding is UTF-8; named encodings go through iconv. An instance's members take its mutex, so
+// asynchronous reads and writes that overlap on one instance do not tear the position.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Client/Engine/Binding/Binding.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+
+namespace qz {
+
+// The options object of opening, read into plain values on the main thread.
+struct TFileOptions {
+    String flags;  // lower case
+    bool overwrite = false;
+    bool shareExclusive = false;
+    bool shareRead = true;
+    bool shareWrite = false;
+    bool shareAll = false;
+    String encoding;  // empty: UTF-8
+    std::int64_t position = 0;
+
+    // From a script value: a plain object gives its keys (a missing key reads as false, empty or
+    // 0); anything else gives the defaults (shareRead only). Main thread only.
+    static TFileOptions From(const Variant& AOptions);
+};
+
+// Text to bytes and back in a named encoding ("" or unknown: UTF-8); no byte-order mark added or
+// removed.
+std::string EncodeFileText(const String& AText, const String& AEncoding);
+String DecodeFileText(const std::string& ABytes, const String& AEncoding);
+
+class TFileJS : public Tv8BoundObject {
+    QZ_CLASSINFO(TFileJS)
+  public:
+    ~TFileJS() override;
+
+    // Opens APath with the options, then writes AData (bytes or text) when it is not empty.
+    // Raises "File %s already exists and cannot be opened with flags %s", "Cannot open file
+    // "%s". %s" or "Cannot create file "%s". %s".
+    void Open(const String& APath, const TFileOptions& AOptions, const std::string* AData);
+
+    // From APosition (> 0: clamped to the size) or the current position, to the end or ALength
+    // bytes (> 0). "Stream read error" when fewer remain.
+    std::string Read(std::int64_t APosition, std::int64_t ALength);
+    String ReadText(std::int64_t APosition, std::int64_t ALength);
+    // One line (CR, LF or CR LF ends it), read through a 4096-byte buffer from APosition (> 0)
+    // or the current position; a UTF-8 byte-order mark where reading starts is skipped.
+    String ReadLine(std::int64_t APosition);
+    // ALength <= 0: all bytes, else the first min(ALength, size) bytes, at APosition (> 0) or
+    // the current position.
+    void Write(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength);
+    // The text as UTF-8 and a line break.
+    void WriteLine(const String& AText, std::int64_t APosition);
+    void Close();
+
+    String Name() const;
+    String Path() const;
+    // -1 after Close.
+    std::int64_t Size() const;
+    const String& Encoding() const { return fEncoding; }
+
+    static void DescribeScript(TClassTemplateT<TFileJS>& c);
+
+  private:
+    std::int64_t SizeLocked() const;
+    void CheckOpen() const;
+    void SeekLocked(std::int64_t APosition);
+    void WriteLocked(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength);
+
+    mutable std::mutex fLock;
+    int fFile = -1;  // guarded by fLock
+    String fPath;    // guarded by fLock
+    String fEncoding;
+};
+
+}  // namespace qz

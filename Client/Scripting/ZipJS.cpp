@@ -1,0 +1,345 @@
+#include "Client/Scripting/ZipJS.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Common/Foundation/Archive/Compression.h"
+#include "Common/Foundation/Archive/ZipFile.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Model/EncryptedZipFile.h"
+
+namespace qz {
+
+QZ_DEFINE_CLASSINFO(TZipJS, Tv8Object);
+
+namespace {
+
+constexpr std::uint32_t kLinkType = 0120000;  // S_IFLNK in the upper half of the attributes
+
+String Lower(String s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return s;
+}
+
+bool FileExists(const String& APath) {
+    struct stat st {};
+    return ::stat(StringToUtf8(APath).c_str(), &st) == 0;
+}
+
+std::unique_ptr<TZipFile> NewArchive(const String& APassword) {
+    if (APassword.empty()) return std::make_unique<TZipFile>();
+    return std::make_unique<TEncryptedZipFile>(APassword);
+}
+
+// Streams the entry into the file.
+void ExtractToFile(TZipFile& AZip, int AIndex, const String& ATarget) {
+    TZipHeader header;
+    std::unique_ptr<TStream> entry = AZip.Read(AIndex, header);
+    TFileStream file(ATarget, TFileMode::fmCreate);
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::int64_t n = entry->Read(buffer, sizeof buffer);
+        if (n <= 0) break;
+        file.WriteBuffer(buffer, n);
+    }
+}
+
+}  // namespace
+
+TZipJS::TZipJS() = default;
+
+TZipJS::~TZipJS() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TZipJS::SetArchive(const String& APath, const String& APassword) {
+    fPath = APath;
+    fPassword = APassword;
+}
+
+void TZipJS::Open(bool AWrite) {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fZip) fZip->Close();
+    fZip.reset();
+    EnsureOpen(AWrite);
+}
+
+void TZipJS::Close() {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (!fZip) return;
+    std::unique_ptr<TZipFile> zip = std::move(fZip);
+    zip->Close();
+}
+
+// Called with fLock held.
+void TZipJS::EnsureOpen(bool AWrite) {
+    if (fZip && (!AWrite || fWritable)) return;
+    if (fZip) fZip->Close();
+    fZip.reset();
+    if (AWrite && !FileExists(fPath))
+        throw Exception(
+            Format(u"Cannot open file \"%s\". %s", {fPath, u"No such file or directory"}));
+    auto zip = NewArchive(fPassword);
+    zip->Open(fPath, AWrite ? TZipMode::zmReadWrite : TZipMode::zmRead);
+    fZip = std::move(zip);
+    fWritable = AWrite;
+}
+
+void TZipJS::AddFile(const String& AEntry, const String& APath) {
+    std::lock_guard<std::mutex> guard(fLock);
+    EnsureOpen(true);
+    fZip->Add(APath, AEntry, TZipCompression::zcDeflate);
+}
+
+void TZipJS::AddBytes(const String& AEntry, const std::string& ABytes) {
+    std::lock_guard<std::mutex> guard(fLock);
+    EnsureOpen(true);
+    fZip->Add(std::string_view(ABytes), AEntry, TZipCompression::zcDeflate);
+}
+
+void TZipJS::CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot) {
+    const String name = AZip.FileName(AIndex);
+    String n = name;
+    std::replace(n.begin(), n.end(), u'\\', u'/');
+    bool leaves = n.empty() || n[0] == u'/' || (n.size() >= 2 && n[1] == u':') ||
+                  n.find(u'\0') != String::npos;
+    std::size_t from = 0;
+    while (!leaves && from <= n.size()) {
+        std::size_t to = n.find(u'/', from);
+        if (to == String::npos) to = n.size();
+        if (n.compare(from, to - from, u"..") == 0) leaves = true;
+        from = to + 1;
+    }
+    if (((AZip.FileInfo(AIndex).ExternalAttributes >> 16) & 0170000) == kLinkType) leaves = true;
+    String root = ARoot;
+    while (root.size() > 1 && root.back() == u'/') root.pop_back();
+    if (!leaves) leaves = !IsPathUnderRoot(root, TPathHelper::SmartCombine(root, n));
+    if (leaves)
+        throw EZipException(Format(u"Zip: the entry \"%s\" would leave the folder", {name}));
+}
+
+void TZipJS::Extract(const String& AName, const String& ATarget) {
+    std::lock_guard<std::mutex> guard(fLock);
+    EnsureOpen(false);
+    const int exact = fZip->IndexOf(AName);
+    if (exact >= 0) {
+        ExtractToFile(*fZip, exact, ATarget);
+        return;
+    }
+    std::vector<int> selected;
+    const String prefix = Lower(AName);
+    for (int i = 0; i < fZip->FileCount(); ++i)
+        if (AName == u"*" || Lower(fZip->FileName(i)).rfind(prefix, 0) == 0) selected.push_back(i);
+    String root = ATarget.empty() ? String(u".") : ATarget;
+    if (root[0] != u'/')
+        root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
+    for (int i : selected) CheckEntry(*fZip, i, root);
+    for (int i : selected) fZip->Extract(i, root, true);
+}
+
+std::vector<String> TZipJS::FileNames() {
+    std::lock_guard<std::mutex> guard(fLock);
+    EnsureOpen(false);
+    return fZip->FileNames();
+}
+
+void TZipJS::ExtractAll(const String& AArchive, const String& ATarget) {
+    if (!FileExists(AArchive))
+        throw Exception(u"Cannot Zip.extractAll, specified zip file does not exist.");
+    TZipFile zip;
+    zip.Open(AArchive, TZipMode::zmRead);
+    String root = ATarget.empty() ? String(u".") : ATarget;
+    if (root[0] != u'/')
+        root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
+    for (int i = 0; i < zip.FileCount(); ++i) CheckEntry(zip, i, root);
+    for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, root, true);
+    zip.Close();
+}
+
+void TZipJS::ZipDir(const String& AFolder, const String& AArchive) {
+    TEncryptedZipFile::ZipDirectoryContents(AArchive, AFolder, String());
+}
+
+std::string TZipJS::Deflate(const std::string& ABytes) {
+    return ABytes.empty() ? std::string() : CompressBytes(ABytes);
+}
+
+std::string TZipJS::Inflate(const std::string& ABytes) {
+    return ABytes.empty() ? std::string() : DecompressBytes(ABytes);
+}
+
+// ---- Script members
+// ------------------------------------------------------------------------------
+
+namespace {
+
+template <class F>
+void OnMain(F f) {
+    if (IsMainThread())
+        f();
+    else
+        Synchronize(f);
+}
+
+// An array of numbers (or a typed array) as bytes; false for anything else. Main thread only.
+bool ArrayBytes(const Variant& AValue, std::string& ABytes) {
+    ABytes.clear();
+    if (AValue.IsArray()) {
+        for (std::int32_t i = AValue.ArrayLowBound(); i <= AValue.ArrayHighBound(); ++i)
+            ABytes.push_back(static_cast<char>(AValue.GetElement(i).AsInt64() & 0xFF));
+        return true;
+    }
+    if (TV8Array* array = TTypeHelper::VariantAsObject<TV8Array>(AValue)) {
+        const std::int32_t count = array->Count();
+        for (std::int32_t i = 0; i < count; ++i)
+            ABytes.push_back(static_cast<char>(array->Get<std::int32_t>(i) & 0xFF));
+        return true;
+    }
+    return false;
+}
+
+// A text argument, or false when the value is no text (a document file, anything else).
+bool TextOf(const Variant& AValue, String& AText) {
+    bool text = false;
+    OnMain([&] {
+        text = AValue.IsText();
+        if (text) AText = AValue.AsString();
+    });
+    return text;
+}
+
+std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
+    return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+}
+
+Ref<TZipJS> NewZip(Tv8Context* AContext, const String&, Tv8Handle, const Variant& APath,
+                   const Variant& APassword) {
+    String path;
+    if (!TextOf(APath, path))
+        throw Exception(
+            u"new Zip( pathOrFile, [password] ) is called with unsupported `pathOrFile` parameter "
+            u"type!");
+    Ref<TZipJS> zip = AContext->New<TZipJS>();
+    zip->SetArchive(path, APassword.IsText() ? APassword.AsString() : String());
+    return zip;
+}
+
+void OpenJS(Tv8Context*, TZipJS* AZip, bool AWrite) {
+    AZip->Open(AWrite);
+}
+
+void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASource) {
+    String path;
+    if (TextOf(ASource, path)) return AZip->AddFile(AEntry, path);
+    std::string bytes;
+    bool ok = false;
+    OnMain([&] { ok = ArrayBytes(ASource, bytes); });
+    if (!ok)
+        throw Exception(
+            u"Zip.add( fileName, pathDataOrFile ) is called with unsupported `pathDataOrFile` "
+            u"parameter type!");
+    AZip->AddBytes(AEntry, bytes);
+}
+
+void ExtractJS(Tv8Context*, TZipJS* AZip, const String& AName, const Variant& ATarget) {
+    String target;
+    if (!TextOf(ATarget, target))
+        throw Exception(
+            u"Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
+            u"`targetPathOrFile` parameter type!");
+    AZip->Extract(AName, target);
+}
+
+std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
+    return AZip->FileNames();
+}
+
+void ExtractAllJS(const Variant& AArchive, const Variant& ATarget) {
+    String archive, target;
+    if (!TextOf(AArchive, archive) || !TextOf(ATarget, target))
+        throw Exception(
+            u"Zip.extractAll( zipPathOrFile, targetPathOrFile ) is called with unsupported "
+            u"parameter type!");
+    TZipJS::ExtractAll(archive, target);
+}
+
+void ZipDirJS(const Variant& ASource, const Variant& AArchive) {
+    String source, archive;
+    if (!TextOf(ASource, source) || !TextOf(AArchive, archive))
+        throw Exception(
+            u"Zip.zipDir( sourcePathOrFileOrDir, zipPathOrFile ) is called with unsupported "
+            u"parameter type!");
+    TZipJS::ZipDir(source, archive);
+}
+
+std::string BufferOf(const Variant& ABuffer, const char16_t* AMessage) {
+    std::string bytes;
+    bool ok = false;
+    OnMain([&] { ok = ArrayBytes(ABuffer, bytes); });
+    if (!ok) throw Exception(AMessage);
+    return bytes;
+}
+
+std::vector<std::uint8_t> DeflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
+    return ToVector(
+        TZipJS::Deflate(BufferOf(ABuffer, u"File.deflate(buffer) buffer is of invalid type.")));
+}
+
+std::vector<std::uint8_t> InflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
+    return ToVector(
+        TZipJS::Inflate(BufferOf(ABuffer, u"File.inflate(buffer) buffer is of invalid type.")));
+}
+
+}  // namespace
+
+void TZipJS::DescribeScript(TClassTemplateT<TZipJS>& c) {
+    c.NewWith<Variant, Variant>(
+         &NewZip, u"constructor( zipPathOrFile: string | DocumentFile, password?: string | '' )")
+        .Function(u"open", &OpenJS, u"open( write?: boolean | false ): void")
+        .Function(u"close", &TZipJS::Close, u"close(): void")
+        .Function(u"add", &AddJS,
+                  u"add( fileName: string, pathDataOrFile: string | DocumentFile ): void")
+        .AsyncFunction(
+            u"addAsync", &AddJS,
+            u"addAsync( fileName: string, pathDataOrFile: string | DocumentFile ): Promise<void>")
+        .Function(u"extract", &ExtractJS,
+                  u"extract( fileName: string, targetPathOrFile?: string | DocumentFile | "
+                  u"unassigned ): void")
+        .AsyncFunction(u"extractAsync", &ExtractJS,
+                       u"extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile "
+                       u"| unassigned ): Promise<void>")
+        .Function(u"deflate", &DeflateJS, u"deflate( buffer: Uint8Array ): Uint8Array")
+        .AsyncFunction(u"deflateAsync", &DeflateJS,
+                       u"deflateAsync( buffer: Uint8Array ): Promise<Uint8Array>")
+        .Function(u"inflate", &InflateJS, u"inflate( buffer: Uint8Array ): Uint8Array")
+        .AsyncFunction(u"inflateAsync", &InflateJS,
+                       u"inflateAsync( buffer: Uint8Array ): Promise<Uint8Array>")
+        .AddProperty<std::vector<String>>(u"fileNames", &FileNamesJS, {},
+                                          u"readonly fileNames: string[]")
+        .StaticFunction(u"extractAll", &ExtractAllJS,
+                        u"static extractAll( zipPathOrFile: string | DocumentFile, "
+                        u"targetPathOrFile: string | DocumentFile ): void")
+        .AsyncStaticFunction(u"extractAllAsync", &ExtractAllJS,
+                             u"static extractAllAsync( zipPathOrFile: string | DocumentFile, "
+                             u"targetPathOrFile: string | DocumentFile ): Promise<void>")
+        .StaticFunction(u"zipDir", &ZipDirJS,
+                        u"static zipDir( sourcePathOrFileOrDir: string | DocumentFile, "
+                        u"zipPathOrFile: string | DocumentFile ): void")
+        .AsyncStaticFunction(u"zipDirAsync", &ZipDirJS,
+                             u"static zipDirAsync( sourcePathOrFileOrDir: string | DocumentFile, "
+                             u"zipPathOrFile: string | DocumentFile ): Promise<void>");
+}
+
+}  // namespace qz

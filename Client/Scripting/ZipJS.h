@@ -1,0 +1,65 @@
+// The script class "Zip": one ZIP archive (plain, or with a password) to list, add to and
+// extract from; static members that unpack a whole archive and pack a folder; zlib deflate and
+// inflate of byte buffers.
+//
+// Every entry is streamed between the archive and its file, never held whole in memory. Before
+// anything is written, every selected entry name is checked with the path guard: rooted names,
+// drive names, "..", "\" forms, link entries and ways through existing links raise "Zip: the
+// entry "%s" would leave the folder".
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Client/Engine/Binding/Binding.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+
+namespace qz {
+
+class TZipFile;
+
+class TZipJS : public Tv8BoundObject {
+    QZ_CLASSINFO(TZipJS)
+  public:
+    TZipJS();
+    ~TZipJS() override;
+
+    void SetArchive(const String& APath, const String& APassword);
+    // Closes an open archive, then opens it for reading and writing (it must exist) or reading.
+    void Open(bool AWrite);
+    void Close();
+    // Adds an entry from a file or from bytes (read-write open first when needed).
+    void AddFile(const String& AEntry, const String& APath);
+    void AddBytes(const String& AEntry, const std::string& ABytes);
+    // The entry named exactly AName to the file ATarget (its folder must exist); otherwise the
+    // entries AName selects ("*" all, else a prefix ignoring case) below the folder ATarget.
+    void Extract(const String& AName, const String& ATarget);
+    std::vector<String> FileNames();
+
+    // Unpacks a plain archive below the folder; an archive without entries extracts nothing.
+    static void ExtractAll(const String& AArchive, const String& ATarget);
+    // Packs every file below the folder into a new plain archive, named by their paths below
+    // it with "/" between the parts.
+    static void ZipDir(const String& AFolder, const String& AArchive);
+    // zlib at the fastest level (78 01), and back; an empty buffer gives an empty one.
+    static std::string Deflate(const std::string& ABytes);
+    static std::string Inflate(const std::string& ABytes);
+
+    // Raises "Zip: the entry "%s" would leave the folder" unless the entry would land below
+    // ARoot.
+    static void CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot);
+
+    static void DescribeScript(TClassTemplateT<TZipJS>& c);
+
+  private:
+    void EnsureOpen(bool AWrite);
+
+    std::mutex fLock;  // one archive operation at a time (the asynchronous members share it)
+    String fPath;
+    String fPassword;
+    std::unique_ptr<TZipFile> fZip;  // guarded by fLock; null while closed
+    bool fWritable = false;
+};
+
+}  // namespace qz
