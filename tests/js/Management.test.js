@@ -5,6 +5,10 @@
     [() => new Management(), 'Cannot create "Management" object on its own. Management has only static members.'],
     [() => new Generators(), 'Cannot create "Generators" object on its own. Use Management.Generators instead.'],
     [() => new Generator(), 'Cannot create "Generator" object on its own. Use Management.Generators instead.'],
+    [() => new Storages(), 'Cannot create "Storages" object on its own. Use Management.Storages instead.'],
+    [() => new Storage(), 'Cannot create "Storage" object on its own. Use Management.Storages instead.'],
+    [() => new DataStorage(), 'Cannot create "DataStorage" object on its own. Use Storage.DataStorage instead.'],
+    [() => new FileStorage(), 'Cannot create "FileStorage" object on its own. Use Storage.FileStorage instead.'],
   ];
   for (const [make, message] of refusals) throwsMsg(make, message, message);
 
