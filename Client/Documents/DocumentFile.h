@@ -15,6 +15,7 @@
 
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Records/Record.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Enumerations.h"
 
@@ -35,6 +36,7 @@ class IIcon;
 enum class TFileOwnerKind { fokNone, fokDocument, fokVersion, fokFile };
 
 class TDocumentFile : public TRecord {
+    QZ_CLASSINFO(TDocumentFile)
   public:
     // "/": the separator of folders inside NAME.
     static constexpr char16_t PathSeparator = u'/';

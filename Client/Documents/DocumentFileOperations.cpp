@@ -61,6 +61,22 @@ TDataRecord* DocumentOf(TDocumentFile* AFile) {
     return TDocumentFileHelper::Document(AFile);
 }
 
+// The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
+// one the bytes are UTF-8.
+std::string TextBytesAsUtf8(std::string ABytes) {
+    if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
+    const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;
+    const bool big = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (!little && !big) return ABytes;
+    String text;
+    for (std::size_t i = 2; i + 1 < ABytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(ABytes[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(ABytes[little ? i + 1 : i]);
+        text.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return StringToUtf8(text);
+}
+
 [[noreturn]] void ImportError(const String& ADirectory, const String& AReason) {
     throw EClientError(u"TDocumentFiles", u"ImportData", -1, esError,
                        u"Cannot import files from \"%s\": %s", {ADirectory, AReason});
@@ -366,6 +382,12 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
     }
 }
 
+void TDocumentFiles::MarkChanged(const String& AName) {
+    TDocumentFile* file = GetByNameOrAdd(AName);
+    if (!file->IsNew() && !file->IsEditing()) file->Edit();
+    file->SetChanged(true);
+}
+
 void TDocumentFiles::RevertToThisVersion(TDocumentFilesBase* AVerFiles) {
     auto* version = static_cast<TDocumentFiles*>(AVerFiles);
     for (std::int32_t i = Count() - 1; i >= 0; --i)
@@ -444,8 +466,8 @@ void TDocumentFiles::ImportData(const String& ADirectory) {
     // Everything is checked before the first file is deleted.
     std::ifstream in(StringToUtf8(folder + u"files.json"), std::ios::binary);
     if (!in) ImportError(ADirectory, u"\"files.json\" cannot be read");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    const std::string bytes = TextBytesAsUtf8(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     std::unique_ptr<TJSONValue> root;
     try {
         root = ParseJSON(bytes);

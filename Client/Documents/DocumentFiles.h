@@ -25,6 +25,7 @@ struct TPreparedFilesUpdate;
 void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile);
 
 class TDocumentFiles : public TDocumentFilesBase {
+    QZ_CLASSINFO(TDocumentFiles)
   public:
     // The files of AOwner (a data record, a record version or a file; not counted: the owner
     // keeps the list and tells it when it goes) in the folder AParent (not counted, may be
@@ -118,6 +119,7 @@ class TDocumentFiles : public TDocumentFilesBase {
     // changes.
     void ImportData(const String& ADirectory) override;
     void StampLocalCopies(bool AReadOnly) override;
+    void MarkChanged(const String& AName) override;
 
     // Deletes the file at the position as the file's own Delete does.
     void Delete(std::int32_t AIndex) override;

@@ -88,8 +88,8 @@ TDataRecord* TCheckOutDocument::Document() {
     if (fDocument) return fDocument;
     Ref<IDataClass> cls = CheckoutDataClass();
     if (!cls) return nullptr;
-    TSmartPointer<TDataRecord> document = ClientSessionOf(SessionHandle())
-                                              .Get<TDataRecord>(cls, false, DocumentID(), nullptr);
+    TSmartPointer<TDataRecord> document =
+        ClientSessionOf(SessionHandle()).Get<TDataRecord>(cls, false, DocumentID(), nullptr);
     if (!document) return nullptr;
     fDocument = document.get();
     fDocument->_AddRef();

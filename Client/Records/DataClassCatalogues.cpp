@@ -133,9 +133,9 @@ Ref<ICatalogueList> MakeLocalizationsCatalogue(TSession& ASession) {
 }
 
 Ref<ICatalogueList> MakeCheckOutsCatalogue(TSession& ASession) {
-    return Ref<ICatalogueList>(
-        Make<TListCatalogue<TCheckOutDocuments>>(TCheckOutDocuments::ForSession(TSessionHandle(&ASession)))
-            .get());
+    return Ref<ICatalogueList>(Make<TListCatalogue<TCheckOutDocuments>>(
+                                   TCheckOutDocuments::ForSession(TSessionHandle(&ASession)))
+                                   .get());
 }
 
 Ref<TCheckOutDocuments> GetCheckOuts(TSession& ASession) {

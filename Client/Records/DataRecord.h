@@ -415,7 +415,7 @@ class TDataRecord : public TRecord {
     Ref<TDocumentFilesBase> fFiles;
     Ref<IFileTransfer> fFileTransfer;  // the transfer of the save in progress
     // Held as their bases: the record layer's headers include this one.
-    Ref<TRecord> fCheckOut;    // a TCheckOutDocument
+    Ref<TRecord> fCheckOut;   // a TCheckOutDocument
     Ref<TRecords> fVersions;  // a TDataRecordVersions
     TCheckOutDocument* CheckOutRecord() const;
     TDataRecordVersions* VersionList() const;

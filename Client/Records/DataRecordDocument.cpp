@@ -129,9 +129,8 @@ void TDataRecord::CheckOut() {
         working = GetID();
     } else {
         working = NewGuid();
-        Ref<IData> answer = ClientSession().DocumentCheckOut(GetTransaction(), GetDataClass(),
-                                                             GetID(), VersionID(), working,
-                                                             GetCaption());
+        Ref<IData> answer = ClientSession().DocumentCheckOut(
+            GetTransaction(), GetDataClass(), GetID(), VersionID(), working, GetCaption());
         if (answer && answer->GetRecordsCount() > 0) {
             const TStringArray names = answer->GetFields();
             for (std::size_t f = 0; f < names.size(); ++f) {
@@ -228,8 +227,8 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
         if (saveRoad) {
             Save();
         } else if (!editing && !IsNew() && !IsNewDeleted()) {
-            ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(),
-                                            VersionID(), major, minor, AComment);
+            ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(), VersionID(),
+                                            major, minor, AComment);
             if (fFiles) fFiles->StampLocalCopies(true);
         }
     } catch (...) {
@@ -298,17 +297,16 @@ void TDataRecord::Pack(const std::vector<TDataRecordVersion*>& AVersions) {
 // ---- the check-out record and the versions -----------------------------------------------------
 
 TCheckOutDocument* TDataRecord::CheckOut_() {
-    if (fCheckOut || !fDataClass->IsDocumentClass() || !IsCheckedOutByMe())
-        return CheckOutRecord();
+    if (fCheckOut || !fDataClass->IsDocumentClass() || !IsCheckedOutByMe()) return CheckOutRecord();
     TDataClass* cls = SessionDataClass(fSession, u"SYS$CHECKOUT");
     if (!cls) return nullptr;
     Ref<TCheckOutDocument> checkOut = Make<TCheckOutDocument>(fSession, cls, this);
     bool loaded = false;
     if (!IsNew() && !IsNewDeleted()) {
         TSession& session = ClientSession();
-        Ref<IData> data = session.GetOp()->RecordRead(session.AcquireTransaction(),
-                                                      Ref<IDataClass>(static_cast<IDataClass*>(cls)),
-                                                      false, GetID());
+        Ref<IData> data = session.GetOp()->RecordRead(
+            session.AcquireTransaction(), Ref<IDataClass>(static_cast<IDataClass*>(cls)), false,
+            GetID());
         if (data && data->GetRecordsCount() > 0) {
             checkOut->Load(data.get(), 0);
             loaded = true;
@@ -363,13 +361,28 @@ void WriteUtf8(const String& APath, const String& AText) {
     if (!out) throw EWriteError(u"Cannot write file \"" + APath + u"\"");
 }
 
-// The text of a file: UTF-8 (a byte-order mark is skipped).
+// The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
+// one the bytes are UTF-8.
+std::string TextBytesAsUtf8(std::string ABytes) {
+    if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
+    const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;
+    const bool big = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (!little && !big) return ABytes;
+    String text;
+    for (std::size_t i = 2; i + 1 < ABytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(ABytes[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(ABytes[little ? i + 1 : i]);
+        text.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return StringToUtf8(text);
+}
+
+// The text of a file.
 String ReadUtf8(const String& APath) {
     std::ifstream in(StringToUtf8(APath), std::ios::binary);
     if (!in) throw EFOpenError(u"Cannot open file \"" + APath + u"\"");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-    return Utf8ToString(bytes);
+    return Utf8ToString(TextBytesAsUtf8(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
 }
 
 bool IsFile(const String& APath) {
@@ -447,9 +460,8 @@ void TDataRecord::ImportData(const String& ADirectory, bool AOverwriteSystemFiel
     if (TDataRecordDetailRelations* relations = GetDetailRelations())
         for (std::int32_t i = 0; i < relations->Count(); ++i) {
             TDataRecordDetailRelation* relation = relations->Get(i);
-            const String sub =
-                DetailFolder(folder, relation->GetDataClass()->GetName(), ClassName(),
-                             u"ImportData");
+            const String sub = DetailFolder(folder, relation->GetDataClass()->GetName(),
+                                            ClassName(), u"ImportData");
             // A relation without its subfolder keeps its records: deleting them would make
             // the next save delete them on the server.
             if (!IsFolder(sub)) continue;

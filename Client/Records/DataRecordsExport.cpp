@@ -42,8 +42,7 @@ std::vector<String> SubFolders(const String& AFolder) {
 
 void TDataRecords::ExportData(
     const String& ADirectory, TDataRecordExportOptions AOptions,
-    const std::function<void(TDataRecords*, TDataRecord*, std::int32_t, std::int32_t)>&
-        AOnExport) {
+    const std::function<void(TDataRecords*, TDataRecord*, std::int32_t, std::int32_t)>& AOnExport) {
     CheckRight(TRights::FileExport, true);
     std::error_code error;
     std::filesystem::create_directories(StringToUtf8(ADirectory), error);

@@ -53,6 +53,9 @@ class TDocumentFilesBase : public TRecords {
     // current files.
     virtual void ExportData(const String& ADirectory) = 0;
     virtual void ImportData(const String& ADirectory) = 0;
+    // The file of that NAME (added, empty, when there is none) is marked changed: its local
+    // copy is stamped with the current time, so that the next save sends it.
+    virtual void MarkChanged(const String& AName) = 0;
     // Makes the files equal to those of a stored version (AVerFiles: a version's file list).
     virtual void RevertToThisVersion(TDocumentFilesBase* AVerFiles) = 0;
 

@@ -3,15 +3,23 @@
 #include <map>
 
 #include "Client/Applications/Application.h"
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Generators.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/DataRecordsArray.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/DocumentFilesJS.h"
 #include "Client/Scripting/EnvJS.h"
 #include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/LibraryJS.h"
+#include "Client/Scripting/LogGranteeRightClassesJS.h"
 #include "Client/Scripting/ManagementJS.h"
 #include "Client/Scripting/NotesJS.h"
 #include "Client/Scripting/OSJS.h"
@@ -26,6 +34,7 @@
 #include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Model/Data.h"
 #include "Common/Model/Query.h"
 #include "Common/Model/QueryParameter.h"
 
@@ -46,20 +55,20 @@ const TExportTable& ExportTable() {
             ExportClass<TQuorvaneJS>(u"Quorvane"),
             ExportClass<TSessionJS>(u"Session"),
             ExportClass<TSessionContextJS>(u"SessionContext"),
-            ExportWaiting(u"__grantee", u"__record"),
-            ExportWaiting(u"__grantees", u"__records"),
+            ExportClassWith<TGrantee, TGranteeJS>(u"__grantee", u"__record"),
+            ExportClassWith<TGrantees, TGranteesJS>(u"__grantees", u"__records"),
             ExportClassDescribedBy<TRemark, &TRemarkJS::DescribeScript>(u"Note"),
             ExportClassDescribedBy<TRemarks, &TRemarksJS::DescribeScript>(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
             ExportClass<TClassFieldJS>(u"__field"),
-            ExportWaiting(u"__record_row"),
-            ExportWaiting(u"__record_data"),
+            ExportClass<TDataRowJS>(u"__record_row"),
+            ExportClassWith<TData, TDataJS>(u"__record_data"),
             ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
-            ExportWaiting(u"__records"),
-            ExportWaiting(u"__record_array"),
-            ExportWaiting(u"__record_field"),
-            ExportWaiting(u"__log", u"__record"),
-            ExportWaiting(u"__logs", u"__records"),
+            ExportClassWith<TDataRecords, TDataRecordsJS>(u"__records"),
+            ExportClassWith<TDataRecordsArray, TDataRecordsArrayJS>(u"__record_array"),
+            ExportClass<TDataRecordFieldJS>(u"__record_field"),
+            ExportClassWith<TLogChange, TLogChangeJS>(u"__log", u"__record"),
+            ExportClassWith<TLogChanges, TLogChangesJS>(u"__logs", u"__records"),
             ExportWaiting(u"AttributeValue"),
             ExportWaiting(u"DesignPropertyValue", u"AttributeValue"),
             ExportWaiting(u"AttributeValues"),
@@ -72,8 +81,8 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"AttributeImage", u"Attribute"),
             ExportWaiting(u"Attributes"),
             ExportWaiting(u"AttributeCommand"),
-            ExportWaiting(u"DocumentFile"),
-            ExportWaiting(u"DocumentFiles"),
+            ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
+            ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
             ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
             ExportClassDescribedBy<TQueryParameter, &TQueryParameterJS::DescribeScript>(
@@ -119,8 +128,8 @@ const TExportTable& ExportTable() {
             ExportClassDescribedBy<TSystemGenerator, &TGeneratorJS::DescribeScript>(u"Generator"),
             ExportClassDescribedBy<TSystemGenerators, &TGeneratorsJS::DescribeScript>(
                 u"Generators"),
-            ExportWaiting(u"Right"),
-            ExportWaiting(u"__recordRight"),
+            ExportClass<TRightJS>(u"Right"),
+            ExportClass<TDataRecordRightJS>(u"__recordRight"),
             ExportClass<TObjectLocalizationJS>(u"ObjectLocalization"),
         },
         // The member order over the same rows, the global functions between TransactionScope

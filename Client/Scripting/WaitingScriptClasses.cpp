@@ -73,18 +73,9 @@ struct TWaiting {
 };
 
 const TWaiting kWaiting[] = {
-    {u"__grantee", u"TGrantee"},
-    {u"__grantees", u"TGrantees"},
     {u"Note", u"TRemark"},
     {u"Notes", u"TRemarks"},
     {u"__field", u"TClassFieldJS"},
-    {u"__record_row", u"TDataRowJS"},
-    {u"__record_data", u"TData"},
-    {u"__records", u"TDataRecords"},
-    {u"__record_array", u"TDataRecordsArray"},
-    {u"__record_field", u"TDataRecordFieldJS"},
-    {u"__log", u"TLogChange"},
-    {u"__logs", u"TLogChanges"},
     {u"AttributeValue", u"TUIAttributeValue"},
     {u"DesignPropertyValue", u"TUIDesignPropertyValue"},
     {u"AttributeValues", u"TUIAttributeValues"},
@@ -135,8 +126,6 @@ const TWaiting kWaiting[] = {
     {u"FileStorage", u"TFileStorage"},
     {u"Generator", u"TSystemGenerator"},
     {u"Generators", u"TSystemGenerators"},
-    {u"Right", u"TRightJS"},
-    {u"__recordRight", u"TDataRecordRightJS"},
 };
 
 // One class information per waiting class, named after its native class and kept for the

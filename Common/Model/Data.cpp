@@ -10,12 +10,14 @@
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 
 namespace qz {
+
+QZ_DEFINE_CLASSINFO(TData, Tv8Object);
 
 namespace {
 

@@ -266,6 +266,30 @@ TEST(DocumentFileExport, ExportThenImportIntoAnotherDocumentGivesTheSameNamesAnd
     }
 }
 
+// A manifest in UTF-16 with its byte-order mark is read as such; one in UTF-8 with a mark too.
+TEST(DocumentFileExport, AByteOrderMarkDecidesTheManifestsEncoding) {
+    const std::string manifest =
+        "[{\"name\": \"caf\xC3\xA9.txt\", \"folder\": false, \"encrypted\": false, "
+        "\"compressed\": false}]";
+    std::string utf16le = "\xFF\xFE";
+    for (char16_t c : Utf8ToString(manifest)) {
+        utf16le.push_back(static_cast<char>(c & 0xFF));
+        utf16le.push_back(static_cast<char>(c >> 8));
+    }
+    for (const std::string& bytes : {utf16le, "\xEF\xBB\xBF" + manifest, manifest}) {
+        TDocumentHost host;
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Encoded");
+        const std::string in = host.scratch / "import";
+        std::filesystem::create_directories(in + "/files");
+        testing::WriteBytes(in + "/files/caf\xC3\xA9.txt", "bytes");
+        testing::WriteBytes(in + "/files.json", bytes);
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        files->ImportData(Utf8ToString(in));
+        EXPECT_EQ(Names(files), std::vector<String>{u"caf\u00E9.txt"}) << HexOf(bytes.substr(0, 3));
+    }
+}
+
 struct TBrokenImportCase {
     const char* name;
     const char* manifest;  // null: no "files.json"

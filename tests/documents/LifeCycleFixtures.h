@@ -61,8 +61,8 @@ inline Ref<TDataRecord> WithStoredValues(TDocumentHost& AHost, TDataClass* AClas
 inline void EditLocalCopy(TDocumentFile* AFile, const std::string& ABytes) {
     const String path = AFile->Path();
     testing::WriteBytes(StringToUtf8(path), ABytes);
-    SetLocalLastWriteTime(path, FileTimeToLastWriteTime(
-                                    LastWriteTimeToFileTime(AFile->LastWriteTime()) + 1000));
+    SetLocalLastWriteTime(
+        path, FileTimeToLastWriteTime(LastWriteTimeToFileTime(AFile->LastWriteTime()) + 1000));
 }
 
 // Notes the check-out events as "before:N" and "after:N".

@@ -385,6 +385,15 @@ TEST(DocumentLifeCycle, VersionsAndTheCheckOutsOfTheServer) {
     const std::size_t reads = host.Sent(u"/record/get").size();
     EXPECT_EQ(doc->CheckOut_()->Document(), doc.get());
     EXPECT_EQ(host.Sent(u"/record/get").size(), reads);
+    // A document read again finds its check-out record on the server, by the document.
+    Ref<TDataRecord> reread = host.ReadDocument(cls.get(), doc->GetID());
+    ASSERT_TRUE(reread->IsCheckedOutByMe());
+    EXPECT_FALSE(reread->CheckOutCreated());
+    TCheckOutDocument* served = reread->CheckOut_();
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(served->Location(), u"test-server");
+    EXPECT_EQ(served->DocumentID(), doc->GetID());
+    EXPECT_EQ(reread->CheckOut_(), served) << "kept";
     // Every grantee offers the same list, made and not opened.
     Ref<TCheckOutDocuments> own =
         Make<TUser>(host.Handle(), TGrantee::BootstrapClass(host.Handle()).get(), nullptr)
@@ -400,6 +409,9 @@ TEST(DocumentLifeCycle, CheckOutsWithoutTheirClassRaise) {
               u"SYS$CHECKOUT data class does not exist in the system!");
     EXPECT_EQ(Raised([&] { host.session->GetCheckOuts(); }),
               u"SYS$CHECKOUT data class does not exist in the system!");
+    auto user = Make<TUser>(host.Handle(), TGrantee::BootstrapClass(host.Handle()).get(), nullptr);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Raised([&] { user->CheckOuts(); }), u"SYS$CHECKOUT class does not exist!");
 }
 
 }  // namespace
@@ -470,6 +482,81 @@ TEST(DocumentLifeCycle, CheckInRoundTripsEveryStageForFilesAndFolderTrees) {
         else
             EXPECT_EQ(testing::ReadBytes(copy), expected);
     }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+// A class record checked out by the user: writing its class files marks the changed ones among
+// its document files (added when missing), so that its next save sends them.
+TEST(DocumentLifeCycle, ACheckedOutClassMarksItsChangedClassFile) {
+    TDocumentHost host;
+    const String file = Utf8ToString(host.scratch / "classes-as-documents.def");
+    std::vector<TFieldSpec> fields = SystemFields();
+    for (const char16_t* name : {u"VER", u"VERC", u"WVER", u"WVERC"})
+        fields.emplace_back(name, dtFixString, kSystem);
+    for (const char16_t* name : {u"VERD", u"WVERD"}) fields.emplace_back(name, dtDateTime, kSystem);
+    fields.emplace_back(u"MAJOR", dtInteger, kSystem);
+    fields.emplace_back(u"MINOR", dtInteger, kSystem);
+    fields.emplace_back(u"CLSTYP", dtInteger, kSystem);
+    for (const char16_t* name : {u"NAME", u"JSNAME", u"LABEL"})
+        fields.emplace_back(name, dtVarString, kValue);
+    fields.emplace_back(u"FLAGS", dtInteger, kValue);
+    MakeDefinition(u"SYS$CLASS", u"sysClass", fields)->SaveToFile(file);
+    auto classes = Make<TDataClass>(host.Handle(), file, String(u"SYS$CLASS"), String(u"SYS$CLASS"),
+                                    String(u"Data Class"), String(kEmptyID));
+    classes->SetType(2);  // class records are documents here
+    auto cls = Make<TDataClass>(host.Handle(), classes.get(), nullptr);
+    cls->SetDisableSecurity(true);
+    cls->SetDefinition(MakeDefinition(u"Task", u"task", SystemFields()).get());
+    cls->SetLabel(u"Tasks");
+    cls->SetID(Variant(NewGuid()));
+    cls->SetType(1);
+    auto put = [&](const char16_t* AName, const Variant& AValue) {
+        cls->InternalSetValueByIndex(cls->IndexOfField(AName), AValue, false);
+    };
+    put(u"STATUS", Variant(std::int32_t(1)));
+    put(u"WVERC", Variant(kDemoUserID));
+    put(u"WVER", Variant(NewGuid()));
+    cls->SetStatusSilently(TRecordStatus::usUnmodified);
+    ASSERT_TRUE(cls->IsCheckedOutByMe());
+
+    cls->SaveClassMeta();
+    auto* files = dynamic_cast<TDocumentFiles*>(cls->FilesIfAny());
+    ASSERT_NE(files, nullptr);
+    TDocumentFile* classXml = files->GetByName(u"class.xml", false);
+    ASSERT_NE(classXml, nullptr);
+    EXPECT_TRUE(classXml->IsChangedLocally());
+    EXPECT_EQ(classXml->Path(), cls->CacheDir() + u"class.xml");
+    // Unchanged files are not marked again; a changed script is.
+    const std::int32_t count = files->Count();
+    cls->SaveClassMeta();
+    EXPECT_EQ(files->Count(), count);
+    cls->SetScript(u"// changed");
+    cls->SaveClassMeta();
+    TDocumentFile* script = files->GetByName(u"script.js", false);
+    ASSERT_NE(script, nullptr);
+    EXPECT_TRUE(script->IsChangedLocally());
+
+    // The next save of the class (stored on the server) sends the marked files with its edit.
+    host.server.Records().PutRow(u"SYS$CLASS", {{u"ID", Variant(cls->GetID())},
+                                                {u"CLS", Variant(String(u"SYS$CLASS"))},
+                                                {u"NAME", Variant(String(u"Task"))}});
+    cls->Save();
+    const auto edits = host.Sent(u"/dataclass/edit");
+    ASSERT_FALSE(edits.empty());
+    Ref<TFileTransfer> sent = FilesOf(edits.front());
+    std::set<String> names;
+    for (std::int32_t i = 0; i < sent->Count(); ++i)
+        if (sent->Get(i)->LargeDataIndex() != TFileTransferItem::kNoAttachment)
+            names.insert(sent->Get(i)->FileName());
+    EXPECT_EQ(names, (std::set<String>{u"class.xml", u"layout.js", u"script.js"}));
+    EXPECT_FALSE(host.server.Documents().Content(classXml->ArchiveID()).empty());
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Right"})
+    for (const char16_t* name : {u"Attribute", u"Font"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -243,8 +243,8 @@ TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
         }
     }
     // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
-    // (6) and __app (__runOnServerAsync).
-    EXPECT_EQ(registered, 17u);
+    // (6), __app (__runOnServerAsync), and the six of the record and query classes.
+    EXPECT_EQ(registered, 23u);
     bool runOnServerAsync = false;
     for (const auto& f : engine->GetClass(u"__app")->_static_functions)
         if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;

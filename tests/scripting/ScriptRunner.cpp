@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/RecordsStartUp.h"
+#include "Client/Records/SessionRecords.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Scripting/TemporaryDataClass.h"
@@ -128,6 +132,23 @@ String TestTemporaryClasses() {
                    TTemporaryDataClass::CollectionPasses()});
 }
 
+// "__testApplicationFiles(id)": the files of the stored application record of that identifier
+// (a document of "SYS$APP"), as DocumentFiles; the record stays until the run ends.
+TSession* gSession = nullptr;
+std::vector<Ref<TDataRecord>> gKeptRecords;
+
+Variant TestApplicationFiles(const String& AID) {
+    Ref<TDataClasses> classes = GetDataClasses(*gSession);
+    TDataClass* cls = classes ? classes->GetByName(u"SYS$APP") : nullptr;
+    if (!cls) throw Exception(u"No class SYS$APP");
+    TSmartPointer<TDataRecord> record = gSession->Get<TDataRecord>(
+        Ref<IDataClass>(static_cast<IDataClass*>(cls)), false, AID, nullptr);
+    if (!record) throw Exception(u"No application " + AID);
+    gKeptRecords.push_back(Ref<TDataRecord>(record.get()));
+    auto* files = dynamic_cast<TDocumentFiles*>(record->Files());
+    return files ? Variant(Ref<TDocumentFiles>(files)) : Variant();
+}
+
 bool TestOnMainThread() {
     return IsMainThread();
 }
@@ -220,6 +241,7 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testQueryDelay", &TestQueryDelay)
             .Function(u"__testQueryRefusal", &TestQueryRefusal)
             .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
+            .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)
             .Function(u"__testGetEnv", &TestGetEnv)
             .Function(u"__testSetEnv", &TestSetEnv)
@@ -247,6 +269,7 @@ int Run(const std::string& file, String user, String password) {
     client->JSContextCreate(false);
 
     TSession& session = client->Session();
+    gSession = &session;
     const String folder = Environment().GetAppsRootDir() + u"__tests/";
     std::filesystem::create_directories(StringToUtf8(folder));
     const String name = Utf8ToString(std::filesystem::path(file).filename().string());
@@ -261,6 +284,8 @@ int Run(const std::string& file, String user, String password) {
         std::printf("%s: FAILED: %s\n", file.c_str(), StringToUtf8(e.Message()).c_str());
         rc = 1;
     }
+    gKeptRecords.clear();
+    gSession = nullptr;
     client->Logout();
     client.reset();
     InstallSessionLayers({});

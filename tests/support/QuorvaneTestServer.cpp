@@ -334,6 +334,16 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // A class record's files travel with its add and edit, as a document's do.
+        for (const char16_t* path : {u"/dataclass/add", u"/dataclass/edit"})
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                const bool success = !answer.results.empty() &&
+                                     answer.results.front().first == u"success" &&
+                                     answer.results.front().second.AsBool();
+                if (success) server.Documents().SaveFiles(r, answer);
+                return answer;
+            };
         // Queries: answered from the record store (QueryServer.h).
         for (const String& path : TQueryServer::Paths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {

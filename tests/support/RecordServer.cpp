@@ -284,9 +284,13 @@ TTestAnswer TRecordServer::Get(const TTestRequest& ARequest) {
     std::vector<TStoredRow> found;
     for (auto& [name, rows] : rows_) {
         if (!cls.empty() && name != cls) continue;
-        for (TStoredRow& row : rows)
-            if (Variant* v = FindValue(row, u"ID"); v && SameText(V2Str(*v), id))
+        for (TStoredRow& row : rows) {
+            // A check-out is also found by the document it belongs to.
+            Variant* document = name == u"SYS$CHECKOUT" ? FindValue(row, u"DID") : nullptr;
+            if (Variant* v = FindValue(row, u"ID");
+                (v && SameText(V2Str(*v), id)) || (document && SameText(V2Str(*document), id)))
                 found.push_back(row);
+        }
     }
     TTestAnswer a = TTestAnswer::Success();
     if (!faults_.hideBare.empty() && SameText(faults_.hideBare, id)) return a;
