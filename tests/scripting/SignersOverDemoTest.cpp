@@ -202,5 +202,28 @@ TEST_F(SignersOverDemo, ASignedFileKeepsItsFlagUntilItsContentChanges) {
     EXPECT_FALSE(letter->IsSigned());
 }
 
+TEST_F(SignersOverDemo, AFailingSignerLeavesTheFileUnflaggedWithWhatItWrote) {
+    auto apps = Make<TApplications>(TSessionHandle(&client->Session()), nullptr, false);
+    Ref<TDataRecord> record = apps->AddRecord();
+    auto* files = dynamic_cast<TDocumentFiles*>(record->Files());
+    ASSERT_TRUE(files);
+    TDocumentFile* file = files->Add(u"draft.fail", File("draft.fail", "draft"));
+    bool settled = false, done = false;
+    String error;
+    file->Sign(
+        nullptr, [&] { settled = done = true; },
+        [&](const String& AMessage) {
+            settled = true;
+            error = AMessage;
+        });
+    Settle(settled);
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(done);
+    EXPECT_NE(error.find(u"The signing device is not connected"), String::npos)
+        << StringToUtf8(error);
+    EXPECT_FALSE(file->IsSigned());
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(file->Path())), "draft\npartly signed");
+}
+
 }  // namespace
 }  // namespace qz
