@@ -205,6 +205,7 @@ TEST_F(SignersOverDemo, ASignedFileKeepsItsFlagUntilItsContentChanges) {
 TEST_F(SignersOverDemo, AFailingSignerLeavesTheFileUnflaggedWithWhatItWrote) {
     auto apps = Make<TApplications>(TSessionHandle(&client->Session()), nullptr, false);
     Ref<TDataRecord> record = apps->AddRecord();
+    dynamic_cast<TApplication*>(record.get())->SetName(u"Demo.Failing");
     auto* files = dynamic_cast<TDocumentFiles*>(record->Files());
     ASSERT_TRUE(files);
     TDocumentFile* file = files->Add(u"draft.fail", File("draft.fail", "draft"));
