@@ -123,7 +123,11 @@ run_demo() {
     echo "Test server on 127.0.0.1:$port, serving demo/"
     echo "Running: quorvane -host 127.0.0.1:$port -user demo -password demo -app Demo.Greeting -out $work/result.txt"
     local rc=0
-    "$program" -host "127.0.0.1:$port" -user demo -password demo -app Demo.Greeting -out "$work/result.txt" \
+    # A home of its own: the caches of earlier runs (class definitions kept by their change
+    # time, application files) stay out of this one.
+    mkdir -p "$work/home"
+    HOME="$work/home" XDG_DOCUMENTS_DIR= XDG_CONFIG_HOME= XDG_DATA_HOME= \
+        "$program" -host "127.0.0.1:$port" -user demo -password demo -app Demo.Greeting -out "$work/result.txt" \
         </dev/null >"$work/quorvane.out" 2>&1 || rc=$?
     echo "--- log"
     if [ -s "$work/quorvane.out" ]; then cat "$work/quorvane.out"; else echo "(nothing logged)"; fi

@@ -200,6 +200,8 @@ String ApplicationFolder(const String& AName, const String& AType, const String&
                          const char16_t* AMethod) {
     const String root = Environment().GetAppsRootDirNoTrailingDelimiter();
     String folder = AType == u"M" ? root + u"/Modules" : root;
+    // A record without a name yet has no folder of its own.
+    if (AName.empty()) return folder + u"/";
     // Every part of the name is one folder; the name comes from the server, so a part that is
     // no safe folder name is refused, never mapped: "A.B" and "A..B" never share a folder.
     for (const String& part :
@@ -229,15 +231,16 @@ void TApplication::SetName(const String& AValue) {
                            u"You cannot rename system application %s because it is necessary "
                            u"for the proper functioning of the system.",
                            {current});
-    // Both folders pass the path guard before anything moves or is deleted.
+    // Both folders pass the path guard before anything moves or is deleted. A name cleared
+    // has no folder to move to: the applications root itself is never a target.
     const String target = ApplicationFolder(AValue, GetTypeCode(), ClassName(), u"SetName");
-    if (!current.empty()) {
+    if (!current.empty() && !AValue.empty()) {
         const String source = ApplicationFolder(current, GetTypeCode(), ClassName(), u"SetName");
         namespace fs = std::filesystem;
         std::error_code ec;
         const fs::path from(StringToUtf8(source)), to(StringToUtf8(target));
         if (source != target && fs::is_directory(from, ec)) {
-            if (!SameText(source, target) && fs::exists(to, ec)) fs::remove_all(to, ec);
+            if (fs::exists(to, ec)) fs::remove_all(to, ec);
             fs::create_directories(to.parent_path().parent_path(), ec);
             // A failed move is not reported: the name changes all the same.
             fs::rename(from.parent_path() / from.filename(), to, ec);
@@ -295,7 +298,6 @@ void TApplication::SetIconName(const String& AValue) {
 
 void TApplication::SetBase(const String& AValue) {
     _baseApp = nullptr;
-    _baseAppResolved = false;
     SetText(u"BASE", AValue);
 }
 

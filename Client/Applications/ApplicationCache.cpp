@@ -42,7 +42,8 @@ TApplicationCacheEntry* TApplicationCache::Find(const String& AReferrerPath) {
             continue;  // a name that is no folder holds no file
         }
         if (folder.size() <= bestLength || AReferrerPath.size() < folder.size()) continue;
-        if (!SameText(AReferrerPath.substr(0, folder.size()), folder)) continue;
+        // Linux folders compare exactly: "a/b/" and "A/B/" are different folders.
+        if (AReferrerPath.compare(0, folder.size(), folder) != 0) continue;
         best = entry.get();
         bestLength = folder.size();
     }

@@ -50,8 +50,9 @@ class TApplicationCache : public ISessionApplicationCache {
     // name, read with record security off, becomes it. None when there is none (or the session
     // has no application class).
     Ref<ISessionApplication> Application(const String& AName) override;
-    // The entry whose application's local copy folder holds the path (compared ignoring case;
-    // the longest folder wins, the first visited of equal ones); none when no folder matches.
+    // The entry whose application's local copy folder holds the path (compared exactly, as
+    // Linux folders are; the longest folder wins, the first visited of equal ones); none when
+    // no folder matches.
     TApplicationCacheEntry* Find(const String& AReferrerPath);
     // Every listed instance of every entry, oldest first by creation tick (the difference of two
     // ticks taken as a signed 32-bit number, so the order holds across the tick's wrap).

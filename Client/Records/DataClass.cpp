@@ -3,6 +3,7 @@
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClassDependencies.h"
+#include "Client/Records/DataClassStorage.h"
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/Localizations.h"
@@ -93,6 +94,11 @@ TDataClass::TDataClass(const TSessionHandle& ASession, const String& ADefinition
 TDataClass::~TDataClass() {
     fJsClassInstance = nullptr;
     fJsClassTemplates.Clear();
+    // The storage lists may outlive the class too: they and their records forget it.
+    if (fArchiveStorages) fArchiveStorages->DetachDataClass();
+    if (fWorkingStorages) fWorkingStorages->DetachDataClass();
+    fArchiveStorages = nullptr;
+    fWorkingStorages = nullptr;
     // The dependency lists may outlive the class (a script can hold them): they keep no link.
     if (fIDependOnClasses) fIDependOnClasses->DetachDataClass();
     if (fClassesDependOnMe) fClassesDependOnMe->DetachDataClass();

@@ -9,8 +9,8 @@
 // local cache or, on a miss, from the server (ClassFiles.h, DataClassFiles.cpp); related classes
 // (base, log) from the session's class list; dependencies from the server
 // (DataClassDependencies.h); localized texts from the session's localizations (Localizations.h).
-// Storages and the icon are none until their catalogues exist. DataClassFormat.md gives the choices
-// made.
+// Storages come from the session's class-storage catalogue (DataClassStorage.h); the icon is none
+// until its catalogue exists. DataClassFormat.md gives the choices made.
 //
 // Main-thread object without locks, like every record.
 #pragma once
@@ -29,6 +29,7 @@
 namespace qz {
 
 class TDataRecords;
+class TDataClassStorages;
 class TClassTemplate;
 class TClassMetadata;
 class TDataClassDependencys;
@@ -293,12 +294,19 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // The texts of this class (its NAME) from the session's localizations, taken on first use;
     // none while the session has no language.
     TObjectLocalization* Localization();
-    // Storages come with the storage catalogue: none yet.
-    Ref<IStorage> GetPrimaryStorage() override { return nullptr; }
-    Ref<IStorages> GetWorkingStorages() override { return nullptr; }
-    Ref<IStorages> GetArchiveStorages() override { return nullptr; }
-    Ref<IStorages> GetStoragesByNames(const TStringArray&) override { return nullptr; }
-    Ref<IStorage> GetStorageByName(const String&) override { return nullptr; }
+    // The working ("W") and archive ("A") storages: on first use the active attachments of the
+    // session's class-storage catalogue whose "CLS" is this class's ID (compared with case), in
+    // catalogue order; kept and not refreshed (DataClassStorage.cpp).
+    Ref<IStorage> GetPrimaryStorage() override;
+    Ref<IStorages> GetWorkingStorages() override;
+    Ref<IStorages> GetArchiveStorages() override;
+    // A new list of this class holding, in the order of the names, each storage GetStorageByName
+    // finds; names that find nothing are skipped.
+    Ref<IStorages> GetStoragesByNames(const TStringArray& ANames) override;
+    // The working storage of that name, else the archive storage of that name, else none.
+    Ref<IStorage> GetStorageByName(const String& AName) override;
+    Ref<TDataClassStorages> WorkingStoragesList();
+    Ref<TDataClassStorages> ArchiveStoragesList();
 
     // ---- script side ----
     // The script class's "attributesLayout" read as a layout; none without a script class or a
@@ -399,6 +407,8 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     Ref<IDataClass> fLogClass;
     Ref<TDataClassDependencys> fIDependOnClasses;
     Ref<TDataClassDependencys> fClassesDependOnMe;
+    Ref<TDataClassStorages> fWorkingStorages;
+    Ref<TDataClassStorages> fArchiveStorages;
     Ref<TObjectLocalization> fLocalization;
     bool fLocalizationTaken = false;
     TDataRecordFactory fDataRecordClass;

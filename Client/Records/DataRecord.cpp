@@ -382,9 +382,12 @@ String TDataRecord::CacheDir() {
 void TDataRecord::Load(IData* AData, std::int32_t ARecordIndex) {
     TRecord::Load(AData, ARecordIndex);
     fStorage = nullptr;
-    Ref<IStorage> primary = fDataClass->GetPrimaryStorage();
+    // A row without a source lies in the primary storage, which GetStorage finds when it is
+    // first needed: loading alone reads no storage list.
     const String source = AData->GetSource();
-    if (source.empty() || (primary && SameText(primary->GetName(), source))) {
+    if (source.empty()) return;
+    Ref<IStorage> primary = fDataClass->GetPrimaryStorage();
+    if (primary && SameText(primary->GetName(), source)) {
         fStorage = primary;
     } else if (Ref<IStorages> archives = fDataClass->GetArchiveStorages()) {
         fStorage = archives->GetByName(source);

@@ -327,6 +327,11 @@ void TDataRecords::ReadRecords() {
 
 void TDataRecords::OnLoadedRecord(const String& ASource, std::int32_t AIndex, TRecord* ARecord) {
     auto* record = static_cast<TDataRecord*>(ARecord);
+    // Without a source the record lies in the primary storage, found when first needed.
+    if (ASource.empty()) {
+        record->SetStorage(nullptr);
+        return;
+    }
     if (!fLastStorage || !SameText(fLastStorage->GetName(), ASource)) {
         Ref<IStorage> primary = fDataClass->GetPrimaryStorage();
         if (primary && (ASource.empty() || SameText(primary->GetName(), ASource))) {

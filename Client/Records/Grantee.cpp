@@ -4,6 +4,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/Search.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Rights.h"
@@ -14,8 +15,6 @@ QZ_DEFINE_CLASSINFO(TGrantee, TDataRecord);
 QZ_DEFINE_CLASSINFO(TGrantees, TDataRecords);
 
 namespace {
-
-using TCatalogue = TSession::TCatalogue;
 
 // "SYS$GRANTEE" of the loaded class list (never loading it: the login makes grantee lists), else
 // the bootstrap class made from "$grantee.def".
@@ -60,9 +59,55 @@ Ref<TCheckOutDocuments> TGrantee::CheckOuts() {
 }
 
 TGrantee::~TGrantee() {
-    // The lists refer back to this grantee: they go first.
+    // The lists go first, the membership lists last: they refer back to this grantee.
+    fSearches = nullptr;
+    fDataClasses = nullptr;
     fGranteeMemberOf = nullptr;
     fGranteeMembers = nullptr;
+}
+
+void TGrantee::Assign(TRecord* ASource) {
+    auto* source = dynamic_cast<TGrantee*>(ASource);
+    if (!source)
+        throw Exception((ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" cannot be assigned to TGrantee");
+    TDataRecord::Assign(ASource);
+    // The copies stay this grantee's lists: a membership saved through them names this grantee,
+    // never the source.
+    if (source->fGranteeMembers) GranteeMembers()->TGrantees::Assign(source->fGranteeMembers.get());
+    if (source->fGranteeMemberOf)
+        GranteeMemberOf()->TGrantees::Assign(source->fGranteeMemberOf.get());
+    fIsAdministratorGroup = source->fIsAdministratorGroup;
+    fIsAdministratorGroupInitialized = source->fIsAdministratorGroupInitialized;
+    fIsDeveloperGroup = source->fIsDeveloperGroup;
+    fIsDeveloperGroupInitialized = source->fIsDeveloperGroupInitialized;
+}
+
+Ref<TDataClasses> TGrantee::DataClasses() {
+    if (!fDataClasses) {
+        auto list = Make<TDataClasses>(SessionHandle(), false);
+        list->Open();  // kept only once read
+        fDataClasses = list;
+    }
+    return fDataClasses;
+}
+
+Ref<TSearches> TGrantee::Searches() {
+    if (!fSearches) {
+        auto list = Make<TSearches>(SessionHandle());
+        list->Open();
+        fSearches = list;
+    }
+    return fSearches;
+}
+
+Ref<TSearch> TGrantee::CreateSearch() {
+    Ref<TDataClasses> classes = GetDataClasses(ClientSession());
+    TDataClass* cls = classes ? classes->GetByName(u"SYS$SEARCH") : nullptr;
+    if (!cls) return nullptr;
+    auto search = Make<TSearch>(SessionHandle(), cls, nullptr);
+    search->InitDefaultValues();
+    return search;
 }
 
 Ref<TDataClass> TGrantee::BootstrapClass(const TSessionHandle& ASession) {
@@ -342,6 +387,13 @@ Ref<TRecord> TGrantees::CreateRecord() {
     return Ref<TRecord>(Make<TGrantee>(SessionHandle(), DataClass(), this).get());
 }
 
+void TGrantees::Assign(TRecords* ASource) {
+    if (!dynamic_cast<TGrantees*>(ASource))
+        throw Exception((ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" cannot be assigned to TGrantees");
+    TDataRecords::Assign(ASource);
+}
+
 Ref<IData> TGrantees::ReadGrantees() {
     return ClientSessionOf(SessionHandle()).GranteesRead();
 }
@@ -464,6 +516,14 @@ TGranteeMembers::TGranteeMembers(const TSessionHandle& ASession, TGrantee* AGran
                                  TGranteeContext AContext)
     : TGrantees(ASession), fGrantee(AGrantee), fGranteeContext(AContext) {}
 
+void TGranteeMembers::Assign(TRecords* ASource) {
+    TGrantees::Assign(ASource);
+    if (auto* members = dynamic_cast<TGranteeMembers*>(ASource)) {
+        fGrantee = members->fGrantee;
+        fGranteeContext = members->fGranteeContext;
+    }
+}
+
 Ref<TRecords> TGranteeMembers::CreateRecords() {
     return Ref<TRecords>(Make<TGranteeMembers>(SessionHandle(), fGrantee, fGranteeContext).get());
 }
@@ -487,28 +547,43 @@ Ref<IData> TGranteeMembers::ReadGrantees() {
 namespace {
 
 template <class T>
-Ref<T> Catalogue(TSession& ASession, TCatalogue AKind) {
-    Ref<ISessionCatalogue> held = ASession.GetCatalogue(AKind);
-    if (auto* found = dynamic_cast<T*>(held.get())) return Ref<T>(found);
-    auto list = Make<T>(TSessionHandle(&ASession));
-    list->Open();  // a list whose read fails is not kept
-    list->JSMakeStrong(true);
-    ASession.HoldCatalogue(AKind, Ref<ISessionCatalogue>(list.get()));
-    return list;
+Ref<ICatalogueList> MakeCatalogue(TSession& ASession) {
+    return Ref<ICatalogueList>(Make<T>(TSessionHandle(&ASession)).get());
+}
+
+// The slot's list: made, opened (a list whose read fails is not kept) and its wrappers made
+// strong by the session's catalogue machinery.
+template <class T>
+Ref<T> Catalogue(TSession& ASession, TCatalogueSlot ASlot) {
+    Ref<ICatalogueList> held = ASession.GetCatalogue(ASlot, &MakeCatalogue<T>);
+    auto* found = dynamic_cast<T*>(held.get());
+    return found ? Ref<T>(found) : nullptr;
 }
 
 }  // namespace
 
+Ref<ICatalogueList> MakeUsersCatalogue(TSession& ASession) {
+    return MakeCatalogue<TUsers>(ASession);
+}
+
+Ref<ICatalogueList> MakeGroupsCatalogue(TSession& ASession) {
+    return MakeCatalogue<TGroups>(ASession);
+}
+
+Ref<ICatalogueList> MakeGranteesCatalogue(TSession& ASession) {
+    return MakeCatalogue<TGrantees>(ASession);
+}
+
 Ref<TUsers> GetUsers(TSession& ASession) {
-    return Catalogue<TUsers>(ASession, TCatalogue::Users);
+    return Catalogue<TUsers>(ASession, TCatalogueSlot::Users);
 }
 
 Ref<TGroups> GetGroups(TSession& ASession) {
-    return Catalogue<TGroups>(ASession, TCatalogue::Groups);
+    return Catalogue<TGroups>(ASession, TCatalogueSlot::Groups);
 }
 
 Ref<TGrantees> GetGrantees(TSession& ASession) {
-    return Catalogue<TGrantees>(ASession, TCatalogue::Grantees);
+    return Catalogue<TGrantees>(ASession, TCatalogueSlot::Grantees);
 }
 
 std::vector<String> TUser::GetMemberOfIDs() {

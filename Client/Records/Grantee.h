@@ -17,7 +17,10 @@
 
 namespace qz {
 
+class TDataClasses;
 class TGranteeMembers;
+class TSearch;
+class TSearches;
 
 // What a membership list holds.
 enum TGranteeContext : std::int32_t {
@@ -46,6 +49,10 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     String ObjectType() const override { return u"GRANTEE"; }
     String KeyField() const override { return u"ID"; }
     String ClassName() const override { return u"TGrantee"; }
+
+    // Needs a TGrantee source: the record, then copies of its members and member-of lists (this
+    // grantee's read first when needed), then the cached role answers.
+    void Assign(TRecord* ASource) override;
 
     // ---- writes: grantee requests instead of the generic road ----
     void Save() override;
@@ -91,6 +98,12 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     Ref<TGranteeMembers> GranteeMemberOf();
     Ref<TGranteeMembers> GranteeMembers();
     bool GranteeMemberOfCreated() const { return static_cast<bool>(fGranteeMemberOf); }
+    // The session's data classes (a list of the classes the user may see) and saved searches,
+    // each made and opened on first use and kept; the same lists for every grantee.
+    Ref<TDataClasses> DataClasses();
+    Ref<TSearches> Searches();
+    // A new, unsaved search of "SYS$SEARCH" in no list; none when the session has no such class.
+    Ref<TSearch> CreateSearch();
     // The check-outs of the session's "SYS$CHECKOUT" class (the same list for every grantee),
     // made on first use and not opened. Raises Exception "SYS$CHECKOUT class does not exist!"
     // without that class, and keeps nothing.
@@ -107,6 +120,8 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
 
     Ref<TGranteeMembers> fGranteeMemberOf;
     Ref<TGranteeMembers> fGranteeMembers;
+    Ref<TDataClasses> fDataClasses;
+    Ref<TSearches> fSearches;
     Ref<TCheckOutDocuments> fCheckOuts;
     bool fIsAdministratorGroup = false;
     bool fIsAdministratorGroupInitialized = false;
@@ -167,7 +182,7 @@ class TGranteeMember : public TGrantee {
 };
 
 // A list of grantees of any type. Also the session's searchable catalogue of them.
-class TGrantees : public TDataRecords, public IGranteeCatalogue {
+class TGrantees : public TDataRecords, public IGranteeCatalogue, public ICatalogueList {
     QZ_CLASSINFO(TGrantees)
   public:
     // Over "SYS$GRANTEE" of the session's loaded class list, else the bootstrap grantee class.
@@ -177,6 +192,8 @@ class TGrantees : public TDataRecords, public IGranteeCatalogue {
     String ClassName() const override { return u"TGrantees"; }
     Ref<TRecords> CreateRecords() override;
     Ref<TRecord> CreateRecord() override;
+    // Needs a TGrantees source.
+    void Assign(TRecords* ASource) override;
     void Open() override;
     void AfterAdd(TRecord* ARecord) override;
     // Always refused: a grantee joins a list through Add(grantee).
@@ -197,6 +214,15 @@ class TGrantees : public TDataRecords, public IGranteeCatalogue {
     Ref<IGrantee> GranteeByID(const String& AID) override;
     Ref<IGrantee> GranteeByName(const String& AName) override;
     void MakeWrappersWeak() override { JSMakeWeak(true); }
+
+    // ---- ICatalogueList: the session's slots of users, groups and grantees ----
+    // The slots of grantees set no condition or sorting (their reads take none).
+    void SetConditions(const std::vector<TCatalogueCondition>&) override {}
+    void SetSorting(const String&, const String&) override {}
+    void SetDisableSecurity(bool AValue) override { TDataRecords::SetDisableSecurity(AValue); }
+    void SetReadOnly(bool AValue) override { TRecords::SetReadOnly(AValue); }
+    String CacheDir() override { return TDataRecords::CacheDir(); }
+    void MakeWrappersStrong() override { JSMakeStrong(true); }
 
   protected:
     // The read of Open; none for a list that reads nothing.
@@ -240,6 +266,8 @@ class TGranteeMembers : public TGrantees {
     // AGrantee (not owned) must outlive the list.
     TGranteeMembers(const TSessionHandle& ASession, TGrantee* AGrantee, TGranteeContext AContext);
     String ClassName() const override { return u"TGranteeMembers"; }
+    // A membership list source also gives its grantee and context.
+    void Assign(TRecords* ASource) override;
     Ref<TRecords> CreateRecords() override;
     Ref<TRecord> CreateRecord() override;
     TGrantee* Grantee() const { return fGrantee; }
@@ -257,7 +285,10 @@ class TGranteeMembers : public TGrantees {
 
 // The session's catalogues of grantees: made on first use, opened, their wrappers (list and
 // records) made strong, and held in the session's slots until Logout. A list whose read fails
-// is not kept.
+// is not kept. The makers are the ones InstallRecordLayers puts into the session's slots.
+Ref<ICatalogueList> MakeUsersCatalogue(TSession& ASession);
+Ref<ICatalogueList> MakeGroupsCatalogue(TSession& ASession);
+Ref<ICatalogueList> MakeGranteesCatalogue(TSession& ASession);
 Ref<TUsers> GetUsers(TSession& ASession);
 Ref<TGroups> GetGroups(TSession& ASession);
 Ref<TGrantees> GetGrantees(TSession& ASession);

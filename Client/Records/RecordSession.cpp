@@ -1,5 +1,6 @@
 #include "Client/Records/RecordSession.h"
 
+#include "Client/Records/Grantee.h"
 #include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
@@ -15,7 +16,14 @@ Ref<IGrantee> Search(const TSessionHandle& AHandle, TSession::TCatalogue AKind, 
                      bool AByName) {
     TSession* session = TSession::TryFrom(AHandle);
     if (!session || AKey.empty()) return nullptr;
+    // A catalogue the session already holds answers; otherwise the users (groups) are read.
     Ref<ISessionCatalogue> catalogue = session->GetCatalogue(AKind);
+    if (!dynamic_cast<IGranteeCatalogue*>(catalogue.get())) {
+        if (AKind == TSession::TCatalogue::Users)
+            catalogue = Ref<ISessionCatalogue>(GetUsers(*session).get());
+        else if (AKind == TSession::TCatalogue::Groups)
+            catalogue = Ref<ISessionCatalogue>(GetGroups(*session).get());
+    }
     auto* grantees = dynamic_cast<IGranteeCatalogue*>(catalogue.get());
     if (!grantees) return nullptr;
     return AByName ? grantees->GranteeByName(AKey) : grantees->GranteeByID(AKey);

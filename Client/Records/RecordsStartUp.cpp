@@ -1,7 +1,9 @@
 #include "Client/Records/RecordsStartUp.h"
 
 #include "Client/Records/AccessDenied.h"
+#include "Client/Records/DataClassStorage.h"
 #include "Client/Records/Grantee.h"
+#include "Client/Records/StorageFields.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/ErrorRegistry.h"
 
@@ -21,10 +23,18 @@ void RecordsStartUp() {
 
 void RecordsShutDown() {
     started = false;
+    // The shared fields of class storages live until the program ends.
+    FreeClassStorageFields();
 }
 
 void InstallRecordLayers(TSessionLayers& ALayers) {
     ALayers.NewUser = [](TSession& ASession) { return NewRecordUser(ASession); };
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Users)] = &MakeUsersCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Groups)] = &MakeGroupsCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Grantees)] = &MakeGranteesCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Storages)] = &MakeStoragesCatalogue;
+    ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::DataClassStorages)] =
+        &MakeDataClassStoragesCatalogue;
 }
 
 }  // namespace qz

@@ -4,6 +4,8 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Scripting/LogGranteeRightClassesJS.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/Session.h"
@@ -156,6 +158,10 @@ Variant Storages(const Ref<IStorages>& AStorages) {
     return object ? object->AsVariant() : Variant();
 }
 
+TDataRecord* ClassRecord(TDataClassJS* AClass) {
+    return AClass->DataClass();
+}
+
 }  // namespace
 
 void TDataClassJS::DescribeScript(TClassTemplateT<TDataClassJS>& c) {
@@ -197,6 +203,8 @@ void TDataClassJS::DescribeScript(TClassTemplateT<TDataClassJS>& c) {
             u"archiveStorages",
             [](Tv8Context*, C* o) { return Storages(o->DataClass()->GetArchiveStorages()); }, {},
             u"readonly archiveStorages: Storages");
+    // The data class is itself a record of "SYS$CLASS": its rights are a record's.
+    DescribeRecordRights<TDataClassJS, &ClassRecord>(c, u"readonly rights: Right[]");
     c.Function(
         u"checkRight",
         +[](Tv8Context*, C* o, String right) -> bool {

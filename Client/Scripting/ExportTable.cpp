@@ -3,6 +3,10 @@
 #include <map>
 
 #include "Client/Applications/Application.h"
+#include "Client/Applications/Command.h"
+#include "Client/Applications/UIManager.h"
+#include "Client/Applications/UINavigation.h"
+#include "Client/Applications/UIView.h"
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Generators.h"
@@ -26,6 +30,7 @@
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/QueryItemsJS.h"
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/RecordClassesJS.h"
@@ -35,8 +40,13 @@
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/Filtering.h"
+#include "Common/Model/Grouping.h"
+#include "Common/Model/Parameter.h"
 #include "Common/Model/Query.h"
 #include "Common/Model/QueryParameter.h"
+#include "Common/Model/Sorting.h"
+#include "Common/Model/Summary.h"
 
 namespace qz {
 
@@ -84,34 +94,33 @@ const TExportTable& ExportTable() {
             ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
             ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
-            ExportClassDescribedBy<TQuery, &TQueryJS::DescribeScript>(u"__query"),
-            ExportClassDescribedBy<TQueryParameter, &TQueryParameterJS::DescribeScript>(
-                u"QueryParameter"),
-            ExportWaiting(u"Parameter"),
-            ExportWaiting(u"Sorting"),
-            ExportWaiting(u"Grouping"),
-            ExportWaiting(u"Summary"),
-            ExportWaiting(u"Filter"),
+            ExportClassWith<TQuery, TQueryJS>(u"__query"),
+            ExportClassWith<TQueryParameter, TQueryParameterJS>(u"QueryParameter"),
+            ExportClassWith<TParameter, TParameterJS>(u"Parameter"),
+            ExportClassWith<TSortingItem, TSortingJS>(u"Sorting"),
+            ExportClassWith<TGroupingItem, TGroupingJS>(u"Grouping"),
+            ExportClassWith<TSummaryItem, TSummaryJS>(u"Summary"),
+            ExportClassWith<TFiltering, TFilterJS>(u"Filter"),
             ExportClass<TApplication>(u"__app", u"__record"),
             ExportClass<TApplications>(u"__apps", u"__records"),
             ExportClass<TApplicationArguments>(u"AppArguments"),
-            ExportWaiting(u"Command"),
+            ExportClass<TCommand>(u"Command"),
             ExportClass<TLibraryJS>(u"Library"),
             ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
-            ExportWaiting(u"UI"),
-            ExportWaiting(u"UISession"),
-            ExportWaiting(u"UINavigation"),
-            ExportWaiting(u"UINavigationNode"),
-            ExportWaiting(u"UINavigationNodes"),
-            ExportWaiting(u"UIToolbar"),
-            ExportWaiting(u"UIMainMenu"),
-            ExportWaiting(u"UIMessages"),
-            ExportWaiting(u"UIStatus"),
-            ExportWaiting(u"__View"),
-            ExportWaiting(u"__TopmostView", u"__View"),
-            ExportWaiting(u"Margins"),
-            ExportWaiting(u"Font"),
-            ExportWaiting(u"FontStyle"),
+            ExportClass<TUIManager>(u"UI"),
+            ExportClass<TUISession>(u"UISession"),
+            ExportClass<TUINavigation>(u"UINavigation"),
+            ExportClass<TUINavigationNode>(u"UINavigationNode"),
+            ExportClass<TUINavigationNodes>(u"UINavigationNodes"),
+            ExportClass<TUIToolbar>(u"UIToolbar"),
+            ExportClass<TUIMainMenu>(u"UIMainMenu"),
+            ExportClass<TUIMessages>(u"UIMessages"),
+            ExportClass<TUIStatusBar>(u"UIStatus"),
+            ExportClass<TUIView>(u"__View"),
+            ExportClass<TUITopmostView>(u"__TopmostView", u"__View"),
+            ExportClass<TUIMargins>(u"Margins"),
+            ExportClass<TUIFont>(u"Font"),
+            ExportClass<TUIFontStyle>(u"FontStyle"),
             ExportClass<TOSJS>(u"OS"),
             ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),

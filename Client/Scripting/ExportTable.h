@@ -53,17 +53,6 @@ TExportClass ExportClassWith(const char16_t* scriptName, const char16_t* base = 
             [](TClassTemplate& c) { D::DescribeScript(static_cast<TClassTemplateT<T>&>(c)); }};
 }
 
-// The row of native class T declared by `Describe`: for a class of a lower layer, whose script
-// block lives in the script library.
-template <class T, void (*Describe)(TClassTemplateT<T>&)>
-TExportClass ExportClassDescribedBy(const char16_t* scriptName, const char16_t* base = nullptr) {
-    return {scriptName, &T::StaticClassInfo(), base,
-            [](Tv8Engine& engine, const String& name) -> TClassTemplate& {
-                return engine.AddClass<T>(name);
-            },
-            [](TClassTemplate& c) { Describe(static_cast<TClassTemplateT<T>&>(c)); }};
-}
-
 // A step of the member pass: the script name of a row, or kGlobalFunctions.
 using TExportStep = const char16_t*;
 inline constexpr TExportStep kGlobalFunctions = nullptr;

@@ -633,10 +633,12 @@ void TDataJS::DescribeScript(TClassTemplateT<TData>& c) {
     c.NewWith<>([](Tv8Context*, const String&, Tv8Handle) -> Ref<TData> {
         throw Exception(u"Cannot create Data object in javascript.");
     });
-    // Rows beyond the last read as the result set reads them: unassigned values.
+    // No row object for a row that does not exist.
     c.IndexedProperty<Ref<TDataRowJS>>(
         [](Tv8Context*, TData* d, std::int32_t AIndex) {
-            return Make<TDataRowJS>(Ref<TData>(d), AIndex);
+            return AIndex >= 0 && AIndex < d->GetRecordsCount()
+                       ? Make<TDataRowJS>(Ref<TData>(d), AIndex)
+                       : Ref<TDataRowJS>();
         },
         {}, [](Tv8Context*, TData* d) { return d->GetRecordsCount(); }, {},
         u"[Symbol.iterator](): Iterator<__row>");

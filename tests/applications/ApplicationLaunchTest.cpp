@@ -245,6 +245,17 @@ TEST_F(ApplicationLaunch, RenameMovesTheFolderThroughThePathGuard) {
         EXPECT_EQ(app->GetName(), u"Sales.Invoices");
         EXPECT_TRUE(fs::exists(to / "index.mjs"));
     }
+    // Clearing the name moves nothing and deletes nothing.
+    {
+        Ref<TApplication> other = App(u"D0C00000000000000000000000000087", u"Other.App");
+        const fs::path otherFolder(StringToUtf8(other->CacheDir()));
+        fs::create_directories(otherFolder);
+        other->SetName(u"");
+        EXPECT_EQ(other->GetName(), u"");
+        EXPECT_TRUE(fs::exists(otherFolder));
+        EXPECT_TRUE(fs::exists(to / "index.mjs"));
+        EXPECT_EQ(other->CacheDir(), root + u"/") << "a record without a name has no folder";
+    }
     // A change of letter case alone moves without deleting first.
     app->SetName(u"Sales.INVOICES");
     EXPECT_TRUE(fs::exists(fs::path(StringToUtf8(root)) / "Sales" / "INVOICES" / "index.mjs"));
@@ -417,14 +428,15 @@ TEST_F(ApplicationLaunch, IconsComeFromTheCatalogueWithTheTypesDefaultAndAFallba
 
 // ---- the cache ---------------------------------------------------------------------------------
 
-TEST_F(ApplicationLaunch, FindTakesTheLongestFolderIgnoringCase) {
+TEST_F(ApplicationLaunch, FindTakesTheLongestFolderComparedExactly) {
     TApplicationCache cache(*host.session);
     cache.Get(u"A.B").Application = App(u"D0C00000000000000000000000000087", u"A.B");
     cache.Get(u"A.B.C").Application = App(u"D0C00000000000000000000000000086", u"A.B.C");
     cache.Get(u"Never.Set");  // an entry without application is never found
-    const String lower = LowerCase(root);
-    ASSERT_NE(cache.Find(lower + u"/a/b/c/x.mjs"), nullptr);
-    EXPECT_EQ(cache.Find(lower + u"/a/b/c/x.mjs")->Application->GetName(), u"A.B.C");
+    ASSERT_NE(cache.Find(root + u"/A/B/C/x.mjs"), nullptr);
+    EXPECT_EQ(cache.Find(root + u"/A/B/C/x.mjs")->Application->GetName(), u"A.B.C");
+    // Linux folders compare exactly: another letter case is another folder.
+    EXPECT_EQ(cache.Find(root + u"/a/b/c/x.mjs"), nullptr);
     ASSERT_NE(cache.Find(root + u"/A/B/y.mjs"), nullptr);
     EXPECT_EQ(cache.Find(root + u"/A/B/y.mjs")->Application->GetName(), u"A.B");
     EXPECT_EQ(cache.Find(root + u"/A/Bx/y.mjs"), nullptr);

@@ -11,8 +11,18 @@
   }
   const tool = new Tool({ a: 1 });
   eq(tool.className, '', 'an instance without a name has no class part');
+  // The record gets its default values (a new identifier among them); the instance does not.
+  eq(/^[0-9A-F]{32}$/.test(record.id), true, `a record's new identifier: ${record.id}`);
+  eq(tool.id, '', 'an instance has no identifier of its own');
   eq(tool.args.a, 1, 'the subclass keeps its arguments');
   eq(record.views.length, 0, 'no top-most views');
+  eq(record.path.endsWith('/Apps/'), true, `a record without a name has no folder: ${record.path}`);
+  eq(record.base, undefined, 'no base');
+  eq(Array.isArray(__app.__instances), true, 'the running instances, a new array');
+  // Made by a script, record or instance, it keeps its handlers.
+  const f = () => 1;
+  tool.activate(f);
+  eq(tool.activate(() => 2), f, 'an instance stores its handlers');
 
   // Firing click without a handler does nothing; setting one answers the previous handler.
   eq(tool.click(), undefined, 'click without handler');

@@ -98,8 +98,8 @@
   eq(locks.map(l => Object.keys(l).join()),
      new Array(2).fill('dataclass,id,lockUser,lockComputer,lockIP,lockTime,unlock'));
   eq(locks.map(l => [l.dataclass, l.id, l.lockUser, l.lockComputer, l.lockIP]),
-     // (The session has no user list yet, so no user gets its label.)
-     [['SYS$APP', '00000000000000000000000000100000', 'demo', 'pc-2', '127.0.0.2'],
+     // (The session reads its users on the first look-up: a known user gets its label.)
+     [['SYS$APP', '00000000000000000000000000100000', 'demo (Demo administrator)', 'pc-2', '127.0.0.2'],
       ['Notes', id, 'stranger', 'pc-2', '127.0.0.2']], 'an unknown user stays as given');
   eq(locks[0].lockTime.includes('2024') && locks[0].lockTime.includes('12:00'), true, locks[0].lockTime);
   locks[1].unlock();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClassStorage.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/Grantee.h"
 #include "tests/records/DataRecordFixtures.h"
 #include "tests/support/QuorvaneTestServer.h"
 
@@ -83,7 +85,7 @@ TEST(BundledTestServer, ServesTheRecordPathsWithTheirFaults) {
     for (const TTestRequest& r : server.Requests()) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<String>{u"/login", u"/license/server/info", u"/record/add",
                                           u"/record/add", u"/record/read", u"/record/lock",
-                                          u"/record/delete", u"/logout"}));
+                                          u"/grantee/read", u"/record/delete", u"/logout"}));
 }
 
 TEST(BundledTestServer, ServesTheDemoClassesWithTheirFaults) {
@@ -112,6 +114,51 @@ TEST(BundledTestServer, ServesTheDemoClassesWithTheirFaults) {
     Environment().SetApplicationLanguage(savedLanguage);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Class metadata of DemoOrder could not be applied: ", 0), 0u);
+}
+
+TEST(BundledTestServer, ServesTheDemoGroupsAndStoragesWithTheirFaults) {
+    TQuorvaneTestServer server(Options({{"fail", "/storage/read:1"}}));
+    const String savedRoot = Environment().CacheRootDir();
+    const String savedLanguage = Environment().ApplicationLanguage();
+    testing::ScratchFolder scratch;
+    {
+        Environment().SetApplicationLanguage(u"");
+        TSession session([] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
+                         nullptr);
+        ASSERT_TRUE(session.Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"demo",
+                                  u"demo", kApplicationCommand));
+        Environment().SetCacheRootDir(Utf8ToString(scratch.Path()) + u"/");
+        // The group and its members.
+        TGroup* sales = GetGroups(session)->GetByName(u"Sales");
+        ASSERT_NE(sales, nullptr);
+        Ref<TGranteeMembers> members = sales->GranteeMembers();
+        ASSERT_EQ(members->Count(), 3);
+        EXPECT_EQ(members->Get(0)->GetName(), u"demo");
+        EXPECT_EQ(members->Get(1)->GetName(), u"guest");
+        EXPECT_EQ(members->Get(2)->GetName(), u"sam");
+        TUser* guest = GetUsers(session)->GetByName(u"guest");
+        ASSERT_NE(guest, nullptr);
+        EXPECT_TRUE(guest->IsMemberOf(u"Sales"));
+        EXPECT_FALSE(guest->IsAdministrator());
+        EXPECT_TRUE(GetUsers(session)->GetByName(u"demo")->IsAdministrator());
+
+        // The storages: the first read fails by the fault, the next one answers.
+        EXPECT_NE(Raised([&] { GetStorages(session); }).find(u"Injected failure of /storage/read"),
+                  String::npos);
+        Ref<TDataClassStorages> storages = GetStorages(session);
+        ASSERT_EQ(storages->Count(), 2);
+        EXPECT_TRUE(storages->GetByName(u"MAIN")->GetIsSystem());
+        EXPECT_EQ(storages->GetByType(u"A")->Count(), 1);
+        TDataClass* invoice = GetDataClasses(session)->GetByName(u"DemoInvoice");
+        ASSERT_NE(invoice, nullptr);
+        EXPECT_EQ(invoice->GetPrimaryStorage()->GetName(), u"MAIN");
+        ASSERT_EQ(invoice->GetArchiveStorages()->Count(), 1);
+        EXPECT_EQ(invoice->GetArchiveStorages()->Get(0)->GetName(), u"ARCHIVE2023");
+        EXPECT_TRUE(invoice->GetArchiveStorages()->Get(0)->GetIsValid());
+        EXPECT_EQ(GetDataClasses(session)->GetByName(u"DemoOrder")->GetPrimaryStorage(), nullptr);
+    }
+    Environment().SetCacheRootDir(savedRoot);
+    Environment().SetApplicationLanguage(savedLanguage);
 }
 
 TEST(BundledTestServer, RefusesARecordFaultItCannotTake) {

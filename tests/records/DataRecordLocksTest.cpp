@@ -35,6 +35,8 @@ struct LockCase {
     const char16_t* user;
     bool knownUser;
     String message;  // empty: ExclusiveLock answers false
+    // The message names the lock's user, looked up among the session's users (read once).
+    bool readsUsers = false;
 };
 
 TEST(ExclusiveLock, EachRefusalRaisesItsMessageAndAnUnknownStatusAnswersFalse) {
@@ -43,18 +45,20 @@ TEST(ExclusiveLock, EachRefusalRaisesItsMessageAndAnUnknownStatusAnswersFalse) {
     const LockCase cases[] = {
         {"locked by another user", u"locked", u"anna", false,
          record + u"is locked by anna on " + when +
-             u"\nTry again later or contact your administrator!"},
+             u"\nTry again later or contact your administrator!",
+         true},
         {"locked by me elsewhere", u"locked", u"alice", false,
          record + u"is locked by alice on " + when +
              u" in another session!\nClose it in the other session or contact your "
-             u"administrator!"},
+             u"administrator!",
+         true},
         {"a known user", u"locked", u"U9", true,
          record + u"is locked by anna (Anna Smith) on " + when +
              u"\nTry again later or contact your administrator!"},
         {"modified", u"modified", u"anna", false,
-         record + u"is changed by anna.\nPlease, refresh the record query."},
+         record + u"is changed by anna.\nPlease, refresh the record query.", true},
         {"checked out", u"checked-out", u"anna", false,
-         record + u"is checked out by anna and cannot be locked."},
+         record + u"is checked out by anna and cannot be locked.", true},
         {"finalized", u"finalized", u"anna", false, record + u"is finalized and cannot be locked."},
         {"unknown status", u"busy", u"anna", false, u""},
     };
@@ -89,8 +93,34 @@ TEST(ExclusiveLock, EachRefusalRaisesItsMessageAndAnUnknownStatusAnswersFalse) {
             }
         }
         EXPECT_FALSE(r->IsExclusivelyLocked());
-        EXPECT_EQ(host.SentPaths(), std::vector<String>{u"/record/lock"});
+        if (c.readsUsers) {
+            EXPECT_EQ(host.SentPaths(), (std::vector<String>{u"/record/lock", u"/grantee/read"}));
+        } else {
+            EXPECT_EQ(host.SentPaths(), std::vector<String>{u"/record/lock"});
+        }
     }
+}
+
+TEST(ExclusiveLock, TheLockingUserIsLookedUpAmongTheSessionsUsersReadOnce) {
+    TRecordFaults faults;
+    faults.Add(u"lock-status=locked");
+    faults.Add(u"lock-user=U7");
+    TRecordHost host(false, faults);
+    host.handlers.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(String(u"U7"))},
+                                          {u"NAME", Variant(String(u"anna"))},
+                                          {u"LABEL", Variant(String(u"Anna Smith"))},
+                                          {u"TYP", Variant(std::int32_t(1))}});
+    auto invoice = host.AddClass(u"Invoice", u"invoice", u"Invoices", 0, 1,
+                                 {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+    Ref<TDataRecord> r = host.Stored(invoice.get(), nullptr,
+                                     {{u"ID", Variant(kID)}, {u"NAME", Variant(u"Invoice 7")}});
+    const String when = DateTimeToStr(EncodeDateTime({2024, 3, 15, 12, 0, 0, 0}));
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(Raised([&] { r->ExclusiveLock(false); }),
+                  u"Record 'Invoice 7' (Invoices) is locked by anna (Anna Smith) on " + when +
+                      u"\nTry again later or contact your administrator!");
+    EXPECT_EQ(host.SentPaths(),
+              (std::vector<String>{u"/record/lock", u"/grantee/read", u"/record/lock"}));
 }
 
 TEST(ExclusiveLock, AnswerEntriesMatchRecordsIgnoringCaseAndOthersReportThemselves) {

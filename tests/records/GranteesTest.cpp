@@ -6,6 +6,7 @@
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Crypto/Cipher.h"
 #include "tests/records/DataRecordFixtures.h"
 
 namespace qz::test {
@@ -181,6 +182,74 @@ TEST(GranteeRequests, MembershipsSendThePairOfTheirContextAndGuardEveryone) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(V2Str(sent[i].Param(u"GRANTEE")), pairs[i].first) << i;
         EXPECT_EQ(V2Str(sent[i].Param(u"GRANTEE_PARENT")), pairs[i].second) << i;
+    }
+}
+
+TEST(GranteeAssign, CopiesTheRecordTheMembershipsAndTheRolesButKeepsItsOwnLists) {
+    TRecordLayersScope layers;
+    TRecordHost host(true);
+    host.handlers.PutRow(u"SYS$GRANTEE", GranteeRow(u"U1", u"alice", 1));
+    Ref<TUsers> users = GetUsers(*host.session);
+    TUser* alice = users->GetByName(u"alice");
+    ASSERT_NE(alice, nullptr);
+    // The login user's groups: alice is an administrator.
+    EXPECT_TRUE(alice->IsAdministrator());
+    Ref<TUsers> copies = Make<TUsers>(host.Handle());
+    Ref<TRecord> copy = copies->CreateRecord();
+    auto* carol = static_cast<TUser*>(copy.get());
+    carol->Assign(alice);
+    EXPECT_EQ(carol->GetName(), u"alice");
+    EXPECT_TRUE(carol->IsAdministrator());
+    ASSERT_TRUE(carol->GranteeMemberOfCreated());
+    EXPECT_EQ(carol->GranteeMemberOf()->Count(), alice->GranteeMemberOf()->Count());
+    EXPECT_EQ(carol->GranteeMemberOf()->Grantee(), carol);
+    EXPECT_EQ(Raised([&] { carol->Assign(nullptr); }), u"nil cannot be assigned to TGrantee");
+    auto groups = Make<TGroups>(host.Handle());
+    auto plain = Make<TDataRecords>(host.Handle(), alice->DataClass());
+    EXPECT_EQ(Raised([&] { groups->Assign(plain.get()); }),
+              u"TDataRecords cannot be assigned to TGrantees");
+}
+
+TEST(GranteeRequests, PasswordsTravelEncipheredAndTheLanguageStaysLocal) {
+    const String denied = u"You do not have 'Manage paswords' right granted on sysGrantee: alice";
+    struct Case {
+        const char* name;
+        bool administrator;
+        std::vector<String> paths;
+        String raised;  // by the two password operations
+    } cases[] = {
+        {"administrator",
+         true,
+         {u"/grantee/password/change", u"/grantee/password/reset", u"/grantee/language/change"},
+         u"(nothing raised)"},
+        {"user without the password right", false, {u"/grantee/language/change"}, denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecordLayersScope layers;
+        TRecordHost host(c.administrator);
+        TStoredRow alice = GranteeRow(u"U1", u"alice", 1);
+        alice.emplace_back(u"LANG", Variant(String(u"en-US")));
+        host.handlers.PutRow(u"SYS$GRANTEE", alice);
+        TUser* user = GetUsers(*host.session)->GetByName(u"alice");
+        ASSERT_NE(user, nullptr);
+        host.ForgetSent();
+        EXPECT_EQ(Raised([&] { user->ChangePassword(u"new secret", u"old secret"); }), c.raised);
+        EXPECT_EQ(Raised([&] { user->ResetPassword(u"reset secret"); }), c.raised);
+        user->ChangeLanguage(u"de-DE");
+        EXPECT_EQ(user->GetLanguage(), u"en-US");
+        EXPECT_EQ(host.SentPaths(), c.paths);
+        const std::vector<TTestRequest> sent = host.Sent();
+        ASSERT_EQ(sent.size(), c.paths.size());
+        if (c.administrator) {
+            EXPECT_EQ(V2Str(sent[0].Param(u"ID")), u"U1");
+            EXPECT_NE(V2Str(sent[0].Param(u"PWD")), u"new secret");
+            EXPECT_EQ(DecryptPassword(V2Str(sent[0].Param(u"PWD"))), u"new secret");
+            EXPECT_EQ(DecryptPassword(V2Str(sent[0].Param(u"OLD_PWD"))), u"old secret");
+            EXPECT_EQ(DecryptPassword(V2Str(sent[1].Param(u"PWD"))), u"reset secret");
+        }
+        EXPECT_EQ(V2Str(sent.back().Param(u"ID")), u"U1");
+        EXPECT_EQ(V2Str(sent.back().Param(u"LANG")), u"de-DE");
     }
 }
 

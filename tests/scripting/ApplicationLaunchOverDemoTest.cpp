@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
@@ -29,7 +33,14 @@ class ApplicationLaunchOverDemo : public ::testing::Test {
   protected:
     void SetUp() override {
         test::TQuorvaneTestServerOptions options;
-        options.dataFolder = QZ_DEMO_DIR;
+        // The demo folder and two applications of its own: one with both main files, one with
+        // only a package description.
+        const std::filesystem::path data = std::filesystem::path(scratch.Path()) / "data";
+        std::filesystem::copy(QZ_DEMO_DIR, data, std::filesystem::copy_options::recursive);
+        AddApplication(data, "D0C00000000000000000000000000E01", "Demo.Both",
+                       {"index.js", "index.mjs"});
+        AddApplication(data, "D0C00000000000000000000000000E02", "Demo.Package", {"package.json"});
+        options.dataFolder = data.string();
         options.mode = test::TTestServerMode::Plain;
         options.warn = [](const std::string&) {};
         server = std::make_unique<test::TQuorvaneTestServer>(options);
@@ -54,6 +65,15 @@ class ApplicationLaunchOverDemo : public ::testing::Test {
         Environment().SetCacheRootDir(savedRoot);
 
         [[maybe_unused]] const int rc = ::chdir("/");
+    }
+
+    static void AddApplication(const std::filesystem::path& AData, const std::string& AID,
+                               const std::string& AName, const std::vector<std::string>& AFiles) {
+        const std::filesystem::path folder = AData / "apps" / AID;
+        std::filesystem::create_directories(folder / "files");
+        std::ofstream(folder / "app.json")
+            << "{\"NAME\": \"" << AName << "\", \"LABEL\": \"x\", \"TYP\": \"A\"}";
+        for (const std::string& file : AFiles) std::ofstream(folder / "files" / file) << "{}";
     }
 
     Ref<TApplicationArguments> Arguments() {
@@ -97,6 +117,39 @@ TEST_F(ApplicationLaunchOverDemo, TheInstanceIsWaitedForOrItsPromiseHandedBack) 
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, instance.get());
     EXPECT_TRUE(second->IsAppInstance());
+}
+
+TEST_F(ApplicationLaunchOverDemo, CompileRetrievesTheFilesAndDoesNotWait) {
+    TSmartPointer<TApplication> report =
+        client->Get<TApplication>(u"SYS$APP", u"D0C00000000000000000000000000011", false, nullptr);
+    ASSERT_TRUE(report.get());
+    const std::filesystem::path folder(StringToUtf8(report->CacheDir()));
+    report->Compile();
+    // Every file is in the local copy as its plain source, the module of the lib folder too.
+    std::ifstream in(folder / "lib" / "text.mjs");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("export function upper"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(folder / "index.mjs"));
+}
+
+TEST_F(ApplicationLaunchOverDemo, TheMainFileIsIndexMjsThenIndexJsThenPackageJson) {
+    const struct {
+        const char16_t* id;
+        const char16_t* main;
+    } cases[] = {
+        {u"D0C00000000000000000000000000E01", u"index.mjs"},
+        {u"D0C00000000000000000000000000E02", u"package.json"},
+        {kGreetingID, u"index.mjs"},
+    };
+    for (const auto& c : cases) {
+        TSmartPointer<TApplication> app =
+            client->Get<TApplication>(u"SYS$APP", c.id, false, nullptr);
+        ASSERT_TRUE(app.get()) << StringToUtf8(c.id);
+        TRecord* main = app->Main();
+        ASSERT_NE(main, nullptr) << StringToUtf8(c.id);
+        EXPECT_EQ(V2Str(main->GetValueByName(u"NAME")), c.main) << StringToUtf8(c.id);
+        EXPECT_EQ(app->MainHtml(), nullptr);
+    }
 }
 
 }  // namespace

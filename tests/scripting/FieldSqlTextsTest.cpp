@@ -5,6 +5,9 @@
 
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Model/ClassField.h"
+#include "Common/Model/ClassFieldLookupDefinition.h"
 
 namespace qz {
 namespace {
@@ -146,6 +149,40 @@ TEST(FieldSqlTexts, AnAggregateKeepsEverythingElse) {
     EXPECT_EQ(count->FieldIndex(), 7);
     EXPECT_EQ(count->sql_Source(true), field->sql_Source(true));
     EXPECT_EQ(count->FullNameJS(), u"K.N");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A lookup that keeps its looked-up values in its own record has no sub-fields in any table: the
+// refusal names the path asked for, the lookup field and the field to use instead.
+TEST(FieldObjects, ASubFieldOfALookupNotByReferenceIsRefused) {
+    Ref<TDataClassJS> cls = TDataClassJS::Create(nullptr, nullptr, u"Order", u"order", u"");
+    auto lookup = Make<TClassField>();
+    lookup->SetName(u"CUSTOMER");
+    lookup->SetKind(TFieldKind::LookUp);
+    lookup->GetLookUp()->SetByReference(false);
+    ASSERT_TRUE(lookup->IsLookupNotByReference());
+    Ref<TClassFieldJS> parent = TClassFieldJS::Create(nullptr, cls.get(), lookup.get(), 4, u"T",
+                                                      u"CUSTOMER", u"customer", u"", nullptr);
+    try {
+        TClassFieldJS::_new(nullptr, u"__field", nullptr, cls, -1, u"T", u"NAME", u"name", parent,
+                            String());
+        ADD_FAILURE() << "not refused";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  u"Cannot reach the field customer.NAME: the lookup field customer keeps its "
+                  u"looked-up values in its own record, not by reference. Use customerNAME "
+                  u"instead.");
+    }
+    // By reference the same sub-field is made.
+    lookup->GetLookUp()->SetByReference(true);
+    Ref<TClassFieldJS> field = TClassFieldJS::_new(nullptr, u"__field", nullptr, cls, -1, u"T",
+                                                   u"NAME", u"name", parent, String());
+    EXPECT_EQ(field->FullNameJS(), u"customer.name");
 }
 
 }  // namespace

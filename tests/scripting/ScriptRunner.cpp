@@ -124,6 +124,15 @@ void TestQueryRefusal(const String& AText) {
     gServer->Queries().SetRefusal(AText);
 }
 
+// "__testWriteDelay(ms)", "__testWriteRefusal(text)": how the server answers record writes from
+// now on.
+void TestWriteDelay(std::int32_t AMilliseconds) {
+    gServer->Records().SetWriteDelay(AMilliseconds);
+}
+void TestWriteRefusal(const String& AText) {
+    gServer->Records().SetWriteRefusal(AText);
+}
+
 // "__testTemporaryClasses()": the temporary classes' counters as JSON: made, the next fresh
 // number and the collection passes run.
 String TestTemporaryClasses() {
@@ -240,6 +249,8 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testOnMainThread", &TestOnMainThread)
             .Function(u"__testQueryDelay", &TestQueryDelay)
             .Function(u"__testQueryRefusal", &TestQueryRefusal)
+            .Function(u"__testWriteDelay", &TestWriteDelay)
+            .Function(u"__testWriteRefusal", &TestWriteRefusal)
             .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
             .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)

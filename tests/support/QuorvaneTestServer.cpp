@@ -165,6 +165,28 @@ TTestAnswer RunSQL(TQuorvaneTestServer& server, const TTestRequest& request) {
     return answer;
 }
 
+// The groups of a grantee ("/grantee/memberof": the groups of the user ID) and the members of a
+// group ("/grantee/members": the users whose groups hold ID), as the folder's users give them.
+TTestAnswer GranteeMembership(TQuorvaneTestServer& server, const TTestRequest& request) {
+    const TTestServerData& data = server.Data();
+    const String id = V2Str(request.Param(u"ID"));
+    std::vector<TStringArray> rows;
+    if (request.path == u"/grantee/memberof") {
+        for (const TTestServerUser& user : data.users)
+            if (user.ID == id)
+                for (const String& groupID : user.memberOf)
+                    if (const TTestServerGroup* group = data.FindGroup(groupID))
+                        rows.push_back({group->ID, group->NAME, group->LABEL, u"2"});
+    } else {
+        for (const TTestServerUser& user : data.users)
+            for (const String& groupID : user.memberOf)
+                if (groupID == id) rows.push_back({user.ID, user.NAME, user.LABEL, u"1"});
+    }
+    TTestAnswer answer = TTestAnswer::Success();
+    answer.attachments.push_back(ResultSet({u"ID", u"NAME", u"LABEL", u"TYP"}, rows));
+    return answer;
+}
+
 // Requests the server only acknowledges: a message to another user ("/message"), a restart
 // ("/restart") and the end of another session ("/logoutother"); the record shows what was asked.
 TTestAnswer Acknowledge(TQuorvaneTestServer&, const TTestRequest&) {
@@ -217,28 +239,6 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
 }
 
-// The folder's groups and users are the server's grantee records too ("/grantee/read").
-void PutGrantees(const TTestServerData& AData, TRecordServer& ARecords) {
-    const Variant grantee(String(u"SYS$GRANTEE"));
-    for (const TTestServerGroup& g : AData.groups)
-        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(g.ID)},
-                                         {u"CLS", grantee},
-                                         {u"NAME", Variant(g.NAME)},
-                                         {u"LABEL", Variant(g.LABEL)},
-                                         {u"ENABLED", Variant(String(u"T"))},
-                                         {u"TYP", Variant(std::int32_t(2))}});
-    for (const TTestServerUser& u : AData.users)
-        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(u.ID)},
-                                         {u"CLS", grantee},
-                                         {u"NAME", Variant(u.NAME)},
-                                         {u"LABEL", Variant(u.LABEL)},
-                                         {u"DSDN", Variant(u.DSDN)},
-                                         {u"DESCRIPTION", Variant(u.DESCRIPTION)},
-                                         {u"EMAIL", Variant(u.EMAIL)},
-                                         {u"LANG", Variant(u.LANG)},
-                                         {u"ENABLED", Variant(String(u.ENABLED ? u"T" : u"F"))},
-                                         {u"TYP", Variant(std::int32_t(1))}});
-}
 
 }  // namespace
 
@@ -307,6 +307,38 @@ const TTestServerGroup* TTestServerData::FindGroup(const String& id) const {
     return nullptr;
 }
 
+namespace {
+
+// The users and groups as rows of "SYS$GRANTEE" (TYP 1 and 2), and their memberships as rows of
+// "SYS$GRANTEEMEMBER", for the grantee reads.
+void StoreGrantees(const TTestServerData& AData, TRecordServer& ARecords) {
+    const Variant grantee(String(u"SYS$GRANTEE"));
+    for (const TTestServerGroup& g : AData.groups)
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(g.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(g.NAME)},
+                                         {u"LABEL", Variant(g.LABEL)},
+                                         {u"ENABLED", Variant(String(u"T"))},
+                                         {u"TYP", Variant(std::int32_t(2))}});
+    for (const TTestServerUser& u : AData.users) {
+        ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(u.ID)},
+                                         {u"CLS", grantee},
+                                         {u"NAME", Variant(u.NAME)},
+                                         {u"LABEL", Variant(u.LABEL)},
+                                         {u"DSDN", Variant(u.DSDN)},
+                                         {u"DESCRIPTION", Variant(u.DESCRIPTION)},
+                                         {u"EMAIL", Variant(u.EMAIL)},
+                                         {u"LANG", Variant(u.LANG)},
+                                         {u"ENABLED", Variant(String(u.ENABLED ? u"T" : u"F"))},
+                                         {u"TYP", Variant(std::int32_t(1))}});
+        for (const String& group : u.memberOf)
+            ARecords.PutRow(u"SYS$GRANTEEMEMBER",
+                            {{u"GRANTEE", Variant(u.ID)}, {u"GRANTEE_PARENT", Variant(group)}});
+    }
+}
+
+}  // namespace
+
 // ---- the server
 // ----------------------------------------------------------------------------------
 
@@ -329,8 +361,16 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Memberships as the folder's users and groups give them.
+        t[u"/grantee/memberof"] = GranteeMembership;
+        t[u"/grantee/members"] = GranteeMembership;
         // Data classes: their metadata, dependencies and writes (RecordServer.md).
         for (const String& path : TRecordServer::ClassPaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Answer(r);
+            };
+        // Storages and their attachments to classes (RecordServer.md).
+        for (const String& path : TRecordServer::StoragePaths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
@@ -429,7 +469,9 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         data_ = TTestServerData::Load(options_.dataFolder);
         const std::string classes = options_.dataFolder + "/classes.json";
         if (std::ifstream(classes)) LoadTestServerClasses(classes, records_);
-        PutGrantees(data_, records_);
+        const std::string storages = options_.dataFolder + "/storages.json";
+        if (std::ifstream(storages)) LoadTestServerStorages(storages, records_);
+        StoreGrantees(data_, records_);
         // Stored through the client's own upload pipeline, so the stored form matches the code.
         StoreDemoApplications(options_.dataFolder, records_, documents_);
     }

@@ -129,6 +129,8 @@ void TRecordServer::Install(TTestProtocolServer& AServer) {
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
     for (const String& path : ClassPaths())
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : StoragePaths())
+        AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
     for (const String& path : TCatalogueStore::Paths())
         AServer.On(path, [this](const TTestRequest& r) { return catalogues_.Answer(r); });
 }
@@ -226,22 +228,63 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
     if (path == u"/dataclass/script") return ClassScript(ARequest);
     if (path == u"/dataclass/dependency/read") return DependencyRead(ARequest);
     if (path == u"/dataclass/dependency/edit") return DependencyEdit(ARequest);
-    if (path == u"/grantee/read" || path == u"/grantee/memberof") return GranteeRead(ARequest);
+    if (path == u"/grantee/read" || path == u"/grantee/memberof" || path == u"/grantee/members")
+        return GranteeRead(ARequest);
+    if (path.rfind(u"/storage/", 0) == 0 || path.rfind(u"/classstorage/", 0) == 0)
+        return StorageAnswer(ARequest);
     if (path == u"/record/read") return Read(ARequest);
     if (path == u"/record/get") return Get(ARequest);
     if (path == u"/record/lock") return Lock(ARequest, true);
     if (path == u"/record/unlock") return Lock(ARequest, false);
-    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete" ||
-        path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
+    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete") {
+        int delay = 0;
+        String refusal;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            delay = writeDelay_;
+            refusal = writeRefusal_;
+        }
+        TTestAnswer answer =
+            refusal.empty() ? Write(ARequest) : TTestAnswer::Error(u"EServerError", 500, refusal);
+        answer.delay = TTimeout(delay);
+        return answer;
+    }
+    if (path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
         return Write(ARequest);
     return TTestAnswer::Success();
+}
+
+void TRecordServer::SetWriteDelay(int AMilliseconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeDelay_ = AMilliseconds;
+}
+
+void TRecordServer::SetWriteRefusal(const String& AText) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeRefusal_ = AText;
 }
 
 TTestAnswer TRecordServer::GranteeRead(const TTestRequest& ARequest) {
     std::lock_guard<std::mutex> guard(lock_);
     TTestAnswer a = TTestAnswer::Success();
     std::vector<TStoredRow> rows;
-    if (ARequest.path == u"/grantee/memberof") {
+    auto member = rows_.find(u"SYS$GRANTEEMEMBER");
+    if (ARequest.path != u"/grantee/read" && member != rows_.end()) {
+        // Stored memberships (GRANTEE in GRANTEE_PARENT): the groups of a grantee, or the
+        // members of a group, as their grantee rows.
+        const bool memberOf = ARequest.path == u"/grantee/memberof";
+        const String id = V2Str(ARequest.Param(u"ID"));
+        for (TStoredRow& link : member->second) {
+            Variant* from = FindValue(link, memberOf ? u"GRANTEE" : u"GRANTEE_PARENT");
+            Variant* to = FindValue(link, memberOf ? u"GRANTEE_PARENT" : u"GRANTEE");
+            if (!from || !to || !SameText(V2Str(*from), id)) continue;
+            for (TStoredRow& grantee : rows_[u"SYS$GRANTEE"])
+                if (Variant* g = FindValue(grantee, u"ID"); g && SameText(V2Str(*g), V2Str(*to)))
+                    rows.push_back(grantee);
+        }
+    } else if (ARequest.path == u"/grantee/members") {
+        // No memberships stored: a group without members.
+    } else if (ARequest.path == u"/grantee/memberof") {
         // The login user's groups, as the login gave them.
         if (V2Str(ARequest.Param(u"ID")) == userID_)
             for (const auto& [id, name] : groups_)

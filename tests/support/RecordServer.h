@@ -66,6 +66,8 @@ class TRecordServer {
     // The paths of data classes: metadata, dependencies, add, edit, delete and script
     // (RecordServerClasses.cpp). Class records themselves are rows of "SYS$CLASS".
     static const std::vector<String>& ClassPaths();
+    // The paths of storages and of their attachments to classes (RecordServerStorages.cpp).
+    static const std::vector<String>& StoragePaths();
     // The answer to one request of any path it serves (faults applied).
     TTestAnswer Answer(const TTestRequest& ARequest);
 
@@ -98,6 +100,12 @@ class TRecordServer {
     // The number generators and remarks (CatalogueStore.h), whose paths Install sets too.
     TCatalogueStore& Catalogues() { return catalogues_; }
 
+    // How the record writes (/record/add, /record/edit, /record/delete) are answered from now
+    // on: after waiting AMilliseconds (0: at once), and, with a text, as the server error
+    // (EServerError) with that text instead of being written.
+    void SetWriteDelay(int AMilliseconds);
+    void SetWriteRefusal(const String& AText);
+
   private:
     TTestAnswer ClassMetadata(const TTestRequest& ARequest);
     TTestAnswer ClassWrite(const TTestRequest& ARequest);
@@ -105,6 +113,7 @@ class TRecordServer {
     TTestAnswer DependencyRead(const TTestRequest& ARequest);
     TTestAnswer DependencyEdit(const TTestRequest& ARequest);
     TTestAnswer GranteeRead(const TTestRequest& ARequest);
+    TTestAnswer StorageAnswer(const TTestRequest& ARequest);
     TTestAnswer Read(const TTestRequest& ARequest);
     TTestAnswer Get(const TTestRequest& ARequest);
     TTestAnswer Write(const TTestRequest& ARequest);
@@ -122,6 +131,13 @@ class TRecordServer {
     std::vector<std::pair<String, String>> groups_;         // guarded by lock_
     std::vector<TStoredClassMeta> metas_;                   // guarded by lock_
     std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
+    int writeDelay_ = 0;                                    // guarded by lock_
+    String writeRefusal_;                                   // guarded by lock_
 };
+
+// Reads a data folder's "storages.json" (demo/README.md) into the store: the storages as rows of
+// "SYS$STORAGE", their attachments to classes (named by storage and class name; the classes must
+// be stored already) as rows of "SYS$CLASSSTORAGE". Raises std::runtime_error naming the file.
+void LoadTestServerStorages(const std::string& AFile, TRecordServer& AServer);
 
 }  // namespace qz::test
