@@ -74,6 +74,11 @@
   scratch.delete();
   eq(JSON.parse(__testRequests('/storage/delete')).length, 1, 'deleted on the server');
 
+  const picked = storages.__clone();
+  eq(picked.length, 0, 'a clone starts empty');
+  eq(picked.append(archive) === archive, true, 'append answers the storage itself');
+  eq([picked.length, picked[0] === archive, storages.length], [1, true, count], 'appended, not moved');
+
   const list = Management.generators;
   eq(list === Management.generators, true, 'the same list each time');
   eq(JSON.parse(__testRequests('/generator/read')).length, 1, 'read once');
