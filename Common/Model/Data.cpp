@@ -10,10 +10,10 @@
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 
 namespace qz {
 
@@ -364,6 +364,7 @@ void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
 }
 
 void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
+    const TLocalZoneScope zone;
     const bool binary = format == dsfBinary;
     const TSerializationOptions options = format == dsfJson ? soResultSetJSON : soResultSet;
     std::unique_ptr<TSerializationContext> ctx = CreateContext(format, options);
@@ -399,6 +400,7 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
 }
 
 void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
+    const TLocalZoneScope zone;
     const bool binary = format == dsfBinary;
     if (binary && stream.Position() >= stream.Size()) {
         // Nothing to read (a missing attachment): no meta, no records; only the field check.

@@ -181,7 +181,11 @@ namespace {
 // Re-reads the time zone only when TZ changed: tzset() itself stats the zone file on every call,
 // which dominated converting large result sets. Answers a generation number that changes with
 // the zone, so that what was learnt about the old zone is not used for the new one.
-unsigned RefreshTimeZone() {
+// Scopes open on this thread, and the zone's generation when the outermost began.
+thread_local int zoneScopes = 0;
+thread_local unsigned zoneScopeGeneration = 0;
+
+unsigned ReadTimeZone() {
     static std::mutex lock;
     static bool known = false;
     static std::string last;  // "" for no TZ at all, "=value" for a TZ (even an empty one)
@@ -196,6 +200,10 @@ unsigned RefreshTimeZone() {
     ++generation;
     tzset();
     return generation;
+}
+
+unsigned RefreshTimeZone() {
+    return zoneScopes > 0 ? zoneScopeGeneration : ReadTimeZone();
 }
 
 // Offsets of local time from UTC change only at the zone's transitions, so the conversions
@@ -271,8 +279,9 @@ TOffsetSpan FindSpan(std::int64_t t, std::int64_t offset) {
     return span;
 }
 
-// The offset in force at UTC second t; false where the C library cannot convert it.
-bool LocalOffset(std::int64_t t, std::int64_t& offset) {
+// The span of the same offset that holds UTC second t; false where the C library cannot
+// convert it.
+bool LocalSpan(std::int64_t t, TOffsetSpan& found) {
     thread_local TOffsetCache cache;
     const unsigned generation = RefreshTimeZone();
     if (cache.generation != generation) {
@@ -282,16 +291,17 @@ bool LocalOffset(std::int64_t t, std::int64_t& offset) {
     }
     std::vector<TOffsetSpan>& spans = cache.spans;
     if (cache.last < spans.size() && t >= spans[cache.last].from && t < spans[cache.last].to) {
-        offset = spans[cache.last].offset;
+        found = spans[cache.last];
         return true;
     }
     auto it = std::upper_bound(spans.begin(), spans.end(), t,
                                [](std::int64_t v, const TOffsetSpan& s) { return v < s.from; });
     if (it != spans.begin() && t < std::prev(it)->to) {
         cache.last = static_cast<std::size_t>(std::prev(it) - spans.begin());
-        offset = std::prev(it)->offset;
+        found = *std::prev(it);
         return true;
     }
+    std::int64_t offset;
     if (!OffsetFromLibrary(t, offset)) return false;
     TOffsetSpan span = FindSpan(t, offset);
     if (spans.size() >= kMaxSpans) spans.clear();
@@ -302,6 +312,15 @@ bool LocalOffset(std::int64_t t, std::int64_t& offset) {
     if (it != spans.end()) span.to = std::min(span.to, it->from);
     it = spans.insert(it, span);
     cache.last = static_cast<std::size_t>(it - spans.begin());
+    found = span;
+    return true;
+}
+
+// The offset in force at UTC second t; false where the C library cannot convert it.
+bool LocalOffset(std::int64_t t, std::int64_t& offset) {
+    TOffsetSpan span;
+    if (!LocalSpan(t, span)) return false;
+    offset = span.offset;
     return true;
 }
 
@@ -317,9 +336,19 @@ bool CachedWallSeconds(std::int64_t t, std::int64_t& wall) {
 
 TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
     if (IsNoDate(local)) return local;
+    // One look at TZ for the six probes below.
+    const TLocalZoneScope zone;
     const std::int64_t ms = DateTimeToUnixMs(local);
     const std::int64_t wall = FloorDiv(ms, 1000);
     const std::int64_t msPart = ms - wall * 1000;
+    // Far from a change of offset (one span holds all three probes below and the instant they
+    // give) that instant is the only fit.
+    TOffsetSpan span;
+    if (LocalSpan(wall - kSecondsPerDay, span) && wall + kSecondsPerDay < span.to) {
+        const std::int64_t candidate = wall - span.offset;
+        if (candidate >= span.from && candidate < span.to)
+            return UnixMsToDateTime(candidate * 1000 + msPart);
+    }
     // The offsets in force around the wall time are the only candidates; a candidate fits when
     // the instant it gives shows exactly this wall time.
     std::int64_t fits[3];
@@ -352,6 +381,15 @@ TDateTime UTCToLocal(TDateTime utc) {
     std::int64_t wall;
     if (!CachedWallSeconds(secs, wall)) return utc;
     return UnixMsToDateTime(ms + (wall - secs) * 1000);
+}
+
+TLocalZoneScope::TLocalZoneScope() {
+    if (zoneScopes == 0) zoneScopeGeneration = ReadTimeZone();
+    ++zoneScopes;
+}
+
+TLocalZoneScope::~TLocalZoneScope() {
+    --zoneScopes;
 }
 
 int UTCOffsetMinutes(TDateTime utc) {

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "Common/Foundation/Core/DateTimeType.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Interfaces.h"
-#include "Common/Foundation/Core/DateTimeType.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
 
@@ -26,7 +26,6 @@ namespace qz {
 class TObject;
 
 using TVarType = std::uint16_t;
-
 
 constexpr TVarType varEmpty = 0x0000;
 constexpr TVarType varNull = 0x0001;
@@ -131,8 +130,19 @@ class Variant {
     Variant(const Variant& other);
     Variant(Variant&& other) noexcept;
     Variant& operator=(const Variant& other);
-    Variant& operator=(Variant&& other) noexcept;
-    ~Variant() { Clear(); }
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            if (!HoldsNothing()) Clear();
+            vt_ = other.vt_;
+            u_ = other.u_;
+            other.vt_ = varEmpty;
+            other.u_.i64 = 0;
+        }
+        return *this;
+    }
+    ~Variant() {
+        if (!HoldsNothing()) Clear();
+    }
 
     Variant(bool v) noexcept : vt_(varBoolean) { u_.b = v; }
     Variant(signed char v) noexcept : vt_(varShortInt) { u_.i64 = v; }
@@ -206,6 +216,11 @@ class Variant {
     TCurrency AsCurrency() const;
     TDateTime AsDateTime() const;
     String AsString() const;
+    // The UTF-16 text of codes 8 and 258 as held, without a copy; null for other values.
+    const String* HeldText() const noexcept {
+        const TVarType code = vt_;
+        return code == varOleStr || code == varUString ? u_.s : nullptr;
+    }
     // 8-bit text: the Windows-1252 bytes of AsString (or of code 256 as held).
     std::string AsAnsi() const;
     // Codes 9 and 13 as held, custom codes through their handler, empty as an empty Ref.
@@ -251,6 +266,14 @@ class Variant {
     struct ArrayData_;
 
     void CopyFrom(const Variant& other);
+    // True for the codes whose value lives in place (no text, interface, decimal, array or
+    // custom payload to free), so that destroying and overwriting them costs no call; a table
+    // of a million values is mostly such codes.
+    bool HoldsNothing() const noexcept {
+        constexpr unsigned kHeldBelow32 =
+            (1u << varOleStr) | (1u << varDispatch) | (1u << varUnknown) | (1u << varDecimal);
+        return vt_ < 32 && ((kHeldBelow32 >> vt_) & 1u) == 0;
+    }
     [[noreturn]] void CastError(TVarType to) const;
     const ArrayData_& Arr() const;
     ArrayData_& Arr();

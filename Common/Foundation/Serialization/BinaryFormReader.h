@@ -107,6 +107,10 @@ class TBinaryFormReader {
     void ReadRaw(void* data, std::int64_t size);
     void Rewind(std::int64_t pos);
     std::int32_t ReadCount(std::int64_t unitSize);
+    // TryReadVariant on a memory stream for a whole scalar or text element: 1 when read, 0
+    // when the next item is no element, -1 when the general path must decide (arrays, types
+    // it does not know, an item cut off), with nothing consumed.
+    int ReadVariantInPlace(Variant& value);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
