@@ -488,8 +488,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
                 Format(u"Record %d of %d is missing from the result set", {record, count}));
         Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
-            std::int32_t f = 0;
-            while (f < fieldCount && ctx->ReadElementVariant(element, f, row[f])) ++f;
+            std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount);
             // Values beyond the field list are read and dropped so that the next record starts
             // in step; anything else inside a record is damage.
             if (f == fieldCount) {

@@ -130,6 +130,8 @@ class TBINSerializationContext : public TSerializationContext {
                                                String& value) override;
     TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
                                             Variant& value) override;
+    std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
+                                     Variant* values, std::int32_t count) override;
     TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
                                           std::string& value) override;
 

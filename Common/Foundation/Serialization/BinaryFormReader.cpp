@@ -29,7 +29,21 @@ std::int64_t TBinaryFormReader::RemainingInStream() {
 
 void TBinaryFormReader::RaiseShort(std::int64_t needed, std::int64_t left) {
     throw EBinaryFormError(Format(u"Binary stream ends inside \"%s\": %d bytes needed, %d left",
-                                  {Quoted(current_), needed, left}));
+                                  {Quoted(Current()), needed, left}));
+}
+
+const std::string& TBinaryFormReader::Current() const {
+    if (lazyOffset_ >= 0) {
+        // The bytes are where the element was read, unless the stream changed since.
+        const std::int64_t length = memory_ ? memory_->Length() : 0;
+        const std::int64_t end = lazyOffset_ + static_cast<std::int64_t>(lazySize_);
+        if (end <= length)
+            current_.assign(memory_->Memory() + lazyOffset_, lazySize_);
+        else
+            current_.clear();
+        lazyOffset_ = -1;
+    }
+    return current_;
 }
 
 void TBinaryFormReader::RaiseUnmatched(const std::string& name) {
@@ -100,7 +114,7 @@ std::int32_t TBinaryFormReader::ReadCount(std::int64_t unitSize) {
     if (count < 0 || static_cast<std::int64_t>(count) * unitSize > left)
         throw EBinaryFormError(
             Format(u"Binary stream holds an impossible count %d in \"%s\" (%d bytes left)",
-                   {count, Quoted(current_), left}));
+                   {count, Quoted(Current()), left}));
     return count;
 }
 
@@ -148,7 +162,7 @@ std::string TBinaryFormReader::ReadByteBuffer() {
 }
 
 void TBinaryFormReader::ReadSignature(std::string& version, std::string& className) {
-    current_ = "signature";
+    SetCurrent("signature");
     std::string v = ReadByteString();
     std::string c = ReadByteString();
     version = std::move(v);
@@ -177,12 +191,12 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
         type != static_cast<int>(TBinaryElementType::etElement))
         return false;
     const std::int64_t pos = Position();
-    const std::string saved = current_;
+    const std::string saved = Current();
     try {
         ReadUInt8();
-        current_ = "item name";
+        SetCurrent("item name");
         std::string name = ReadByteString();
-        current_ = name;
+        SetCurrent(name);
         std::int32_t count = 0;
         if (type == static_cast<int>(TBinaryElementType::etBlockStart)) count = ReadCount(1);
         if (info) {
@@ -191,11 +205,11 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
             info->Count = count;
         }
     } catch (...) {
-        current_ = saved;
+        SetCurrent(saved);
         Rewind(pos);
         throw;
     }
-    current_ = saved;
+    SetCurrent(saved);
     Rewind(pos);
     return true;
 }
@@ -203,9 +217,9 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
 bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    current_ = "block name";
+    SetCurrent("block name");
     std::string n = ReadByteString();
-    current_ = n;
+    SetCurrent(n);
     // Every child takes at least one byte, and the end marker follows.
     const std::int32_t c = ReadCount(1);
     if (name) *name = std::move(n);
@@ -216,9 +230,9 @@ bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count
 bool TBinaryFormReader::TryReadListElementStart(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    current_ = "list element name";
+    SetCurrent("list element name");
     std::string n = ReadByteString();
-    current_ = n;
+    SetCurrent(n);
     if (name) *name = std::move(n);
     return true;
 }
@@ -232,9 +246,9 @@ bool TBinaryFormReader::TryReadBlockEnd() {
 bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etElement)) return false;
     ReadUInt8();
-    current_ = "element name";
+    SetCurrent("element name");
     std::string n = ReadByteString();
-    current_ = n;
+    SetCurrent(n);
     if (name) *name = std::move(n);
     return true;
 }
@@ -319,7 +333,9 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
     }
     if (size > rest) return -1;
     // Consumed as the general path consumes it, before anything that may raise.
-    current_.assign(reinterpret_cast<const char*>(p + 5), static_cast<std::size_t>(nameSize));
+    // The name is copied out only when a message or a caller asks for it.
+    lazyOffset_ = pos + 5;
+    lazySize_ = static_cast<std::size_t>(nameSize);
     memory_->SetOffset(pos + 7 + nameSize + size);
     switch (code) {
         case varEmpty:
@@ -437,14 +453,14 @@ Variant TBinaryFormReader::ReadVariantPayload(TVarType code) {
 
 Variant TBinaryFormReader::ReadArray() {
     const TVarType code = ReadUInt16() & varTypeMask;
-    const std::string arrayName = current_;
+    const std::string arrayName = Current();
     const bool textArray = code == varOleStr || code == varString || code == varUString;
     if (textArray || code == varVariant) {
         // Each element is at least a type byte and an empty name.
         const std::int32_t count = ReadCount(5);
         Variant a = VarArrayCreate(0, count - 1, textArray ? varOleStr : varVariant);
         for (std::int32_t i = 0; i < count; ++i) {
-            current_ = arrayName;
+            SetCurrent(arrayName);
             Variant item;
             const bool found = code == varVariant ? TryReadVariant(item) : TryReadElementHeader();
             if (!found)
@@ -456,7 +472,7 @@ Variant TBinaryFormReader::ReadArray() {
             }
             a.SetElement(i, item);
         }
-        current_ = arrayName;
+        SetCurrent(arrayName);
         return a;
     }
     const std::size_t size = VarArrayRawElemSize(code);

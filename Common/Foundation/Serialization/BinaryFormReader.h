@@ -88,7 +88,7 @@ class TBinaryFormReader {
     bool TryReadVariant(Variant& value);
 
     // The name of the item being read or last read, for messages.
-    const std::string& CurrentName() const { return current_; }
+    const std::string& CurrentName() const { return Current(); }
 
     // Raises EBinaryFormError for an element that the reader of an object could not place:
     // payloads carry no length, so the element cannot be skipped.
@@ -117,7 +117,17 @@ class TBinaryFormReader {
 
     TStream& stream_;
     TMemoryStream* memory_;  // the same stream when it is a plain memory stream, else null
-    std::string current_ = "signature";
+    const std::string& Current() const;
+    void SetCurrent(std::string name) {
+        current_ = std::move(name);
+        lazyOffset_ = -1;
+    }
+
+    // The name of the item, or where it lies in a memory stream (lazyOffset_ >= 0) when it was
+    // read in place and not yet asked for.
+    mutable std::string current_ = "signature";
+    mutable std::int64_t lazyOffset_ = -1;
+    mutable std::size_t lazySize_ = 0;
 };
 
 }  // namespace qz

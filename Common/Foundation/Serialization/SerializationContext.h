@@ -22,10 +22,10 @@
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Object.h"
-#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/TypeInfo.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 
 namespace qz {
 
@@ -309,6 +309,14 @@ class TSerializationContext : public TObject {
                                                        std::int32_t index, String& value) = 0;
     virtual TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
                                                     Variant& value) = 0;
+    // The children index, index + 1, ... read as variants into values[0..count) until one is
+    // missing; answers how many were read. One call per record instead of one per value.
+    virtual std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
+                                             Variant* values, std::int32_t count) {
+        std::int32_t read = 0;
+        while (read < count && ReadElementVariant(block, index + read, values[read])) ++read;
+        return read;
+    }
     // The child's bytes (empty when it holds none).
     virtual TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
                                                   std::string& value) = 0;
