@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -480,6 +482,28 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
     SetRecordsCount(count);
     FitValues();
 
+    // The field of a member name, as the field list's case-blind search answers it, remembered
+    // by the name's exact bytes: records repeat the same names in the same order, so the next
+    // name is looked for first where the last one was found.
+    std::vector<std::pair<std::string, int>> known;
+    std::size_t hint = 0;
+    constexpr std::size_t kMaxKnownNames = 256;
+    auto fieldOf = [&](const std::string& name) {
+        if (hint < known.size() && known[hint].first == name) return known[hint++].second;
+        for (std::size_t k = 0; k < known.size(); ++k) {
+            if (known[k].first == name) {
+                hint = k + 1;
+                return known[k].second;
+            }
+        }
+        const int field = fFields.IndexOf(NameText(name));
+        if (known.size() < kMaxKnownNames) {
+            known.emplace_back(name, field);
+            hint = known.size();
+        }
+        return field;
+    };
+
     Variant extra;
     for (std::int32_t record = 0; record < count; ++record) {
         TSerializationHandle element = ctx->ReadListElementBegin(list, record);
@@ -508,7 +532,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
             ctx->GetElementInfo(element, elementInfo);
             for (std::int32_t i = 0; i < elementInfo.Count; ++i) {
                 if (!ctx->GetChildElementInfo(element, i, info)) break;
-                const int field = fFields.IndexOf(NameText(info.Name));
+                const int field = fieldOf(info.Name);
                 if (field >= 0) ctx->ReadElementVariant(element, i, row[field]);
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -87,6 +88,23 @@ TEST(DateTime, UtcZoneGoldens) {
     EXPECT_EQ(DateTimeToISO8601(t), u"2020-07-01T12:34:56.789Z");
     EXPECT_EQ(DateTimeToISO8601(At(1899, 12, 29, 6)), u"1899-12-29T06:00:00.000Z");
     EXPECT_EQ(UTCOffsetMinutes(t), 0);
+}
+
+// The ISO text against the fields printf puts in their widths, across the whole date range.
+TEST(DateTime, Iso8601TextMatchesItsFields) {
+    std::vector<TDateTime> values = {At(1, 1, 1), At(9999, 12, 31, 23, 59, 59, 999),
+                                     At(1899, 12, 30), At(1899, 12, 29, 23, 59, 59, 999),
+                                     At(2024, 2, 29, 0, 0, 0, 1)};
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(At(1 + (i * 7919) % 9999, 1 + i % 12, 1 + i % 28, i % 24, (i * 7) % 60,
+                            (i * 13) % 60, (i * 37) % 1000));
+    for (const TDateTime v : values) {
+        const TDateTimeParts p = DecodeDateTime(v);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year,
+                      p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
+        EXPECT_EQ(StringToUtf8(DateTimeToISO8601(v)), expected);
+    }
 }
 
 TEST(DateTime, Iso8601Reading) {

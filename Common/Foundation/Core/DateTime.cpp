@@ -402,6 +402,33 @@ int UTCOffsetMinutes(TDateTime utc) {
 
 String DateTimeToISO8601(TDateTime utc) {
     const TDateTimeParts p = DecodeDateTime(utc);
+    if (p.year >= 0 && p.year <= 9999 && p.month >= 0 && p.month <= 99 && p.day >= 0 &&
+        p.day <= 99 && p.hour >= 0 && p.hour <= 99 && p.minute >= 0 && p.minute <= 99 &&
+        p.second >= 0 && p.second <= 99 && p.millisecond >= 0 && p.millisecond <= 999) {
+        // Every field fits its width: the digits are put in place without printf.
+        char16_t b[24];
+        auto two = [&](int at, int v) {
+            b[at] = static_cast<char16_t>(u'0' + v / 10);
+            b[at + 1] = static_cast<char16_t>(u'0' + v % 10);
+        };
+        two(0, p.year / 100);
+        two(2, p.year % 100);
+        b[4] = u'-';
+        two(5, p.month);
+        b[7] = u'-';
+        two(8, p.day);
+        b[10] = u'T';
+        two(11, p.hour);
+        b[13] = u':';
+        two(14, p.minute);
+        b[16] = u':';
+        two(17, p.second);
+        b[19] = u'.';
+        b[20] = static_cast<char16_t>(u'0' + p.millisecond / 100);
+        two(21, p.millisecond % 100);
+        b[23] = u'Z';
+        return String(b, sizeof b / sizeof b[0]);
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day,
                   p.hour, p.minute, p.second, p.millisecond);
