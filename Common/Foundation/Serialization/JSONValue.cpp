@@ -637,6 +637,9 @@ void TJSONDocument::Parse(std::string_view utf8) {
     chars_.clear();
     nodes_.reserve(utf8.size() / 8 + 1);
     kids_.reserve(utf8.size() / 8 + 1);
+    // Texts take at most one UTF-16 unit per input byte: room for all of them at once instead
+    // of copying (and faulting in) the text buffer again at every doubling.
+    chars_.reserve(utf8.size());
     Builder builder(*this);
     try {
         Parser<Builder>(utf8, builder).ParseDocument();
