@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Client/Applications/ApplicationArguments.h"
+#include "Client/Applications/Command.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Session/SessionLayers.h"
@@ -20,6 +21,7 @@
 namespace qz {
 
 class TApplications;
+class TUIView;
 class TV8Array;
 
 // The built-in events of an instance, in the order of their has-handler flags.
@@ -192,8 +194,23 @@ class TApplication : public TDataRecord, public ISessionApplication {
     // With callbacks the call is asynchronous and its answer arrives through them.
     Variant FireEvent(const String& AName, const std::vector<Variant>& AParams,
                       Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error);
+    // The commands the application class declares (its static "commands"): made this record
+    // its cache entry's application, the commands text (class and NAME filled in after the name
+    // check) evaluated beside the main file and waited for. Empty without a main file or for a
+    // type other than "A" and "C". Commands without an owner.
+    TCommands Commands();
+    // The instance's "commands" property as commands owned by the instance; a generic App
+    // object is an assertion.
+    TCommands InstanceCommands();
+    // Fires the context-menu event: the handler's answer as commands without an owner; empty
+    // without a handler.
+    TCommands ContextMenu();
+
     // How many top-most views the instance has (pages and dialogs; none until views exist).
-    std::size_t TopmostViewCount() const { return 0; }
+    std::size_t TopmostViewCount() const { return _topmostViews.size(); }
+    // The instance's pages and dialogs in the order they were made; each view adds itself when
+    // made and removes itself when released, so the list never names a view that is gone.
+    std::vector<TUIView*>& TopmostViews() { return _topmostViews; }
 
     // The session's error channel at level 0, 1 and 2 with that many script stack frames.
     void Info(const String& AText, std::int32_t AFrames);
@@ -218,6 +235,7 @@ class TApplication : public TDataRecord, public ISessionApplication {
     // Instances only: event name -> handler.
     std::unique_ptr<std::map<String, Ref<Tv8Callable>>> _events;
     bool _buildtinEventExists[kApplicationEventCount] = {};
+    std::vector<TUIView*> _topmostViews;  // not counted
 };
 
 class TApplications : public TDataRecords {

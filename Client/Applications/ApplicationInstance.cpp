@@ -1,7 +1,11 @@
 // The running side of an application: launch, run, calls into the instance, its events and its
 // close (Applications.md).
+#include <algorithm>
+#include <memory>
+
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/UIView.h"
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Session/Session.h"
@@ -238,18 +242,43 @@ bool TApplication::Close(TApplicationCloseCallback AClose,
 }
 
 void TApplication::CloseInternal(bool AForced, TApplicationCloseCallback AClose) {
-    (void)AForced;
-    // Top-most views (pages and dialogs) are closed first, each reporting back; without any the
-    // instance closes at once.
+    // Top-most views (pages and dialogs) are closed first, last to first, each reporting back;
+    // without any the instance closes at once.
     if (TopmostViewCount() == 0) {
         if (_events) _events->clear();
         for (bool& exists : _buildtinEventExists) exists = false;
         if (AClose) AClose();
+        return;
+    }
+    std::vector<Ref<TUIView>> views;
+    for (auto it = _topmostViews.rbegin(); it != _topmostViews.rend(); ++it)
+        views.emplace_back(*it);
+    if (AForced) {
+        for (const Ref<TUIView>& view : views) view->ReleaseUI();
+        return;
+    }
+    Ref<TApplication> self(this);
+    auto open = std::make_shared<std::size_t>(views.size());
+    for (const Ref<TUIView>& view : views) {
+        view->Close(
+            Variant(),
+            [self, open, view, AClose](const Variant&) {
+                auto& list = self->_topmostViews;
+                list.erase(std::remove(list.begin(), list.end(), view.get()), list.end());
+                view->ReleaseUI();
+                if (--*open > 0) return;
+                if (self->_events) self->_events->clear();
+                for (bool& exists : self->_buildtinEventExists) exists = false;
+                if (AClose) AClose();
+            },
+            nullptr);
     }
 }
 
 bool TApplication::CheckVisibleTopMostViews() {
     if (TopmostViewCount() == 0) return true;
+    for (TUIView* view : _topmostViews)
+        if (view->GetVisible()) return true;
     Error(
         u"All application's top-most views are invisible! To make Page/Dialog view visible "
         u"call Show() method.",

@@ -42,6 +42,7 @@ void InstallClientLayers() {
     slot(TCatalogueSlot::ChickenEggDataClass) = &MakeChickenEggDataClassCatalogue;
     slot(TCatalogueSlot::DataClasses) = &MakeDataClassesCatalogue;
     slot(TCatalogueSlot::Localizations) = &MakeLocalizationsCatalogue;
+    slot(TCatalogueSlot::CheckOuts) = &MakeCheckOutsCatalogue;
     InstallRecordLayers(layers);
     InstallSessionLayers(std::move(layers));
     SetAttributesLayoutReader([](const TSessionHandle& ASession, const Variant& AValue) {

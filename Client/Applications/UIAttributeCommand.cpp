@@ -30,7 +30,7 @@ TUIAttributeCommand::TUIAttributeCommand(const TSessionHandle& session, Tv8Objec
                                          const String& label, const String& icon,
                                          const String& shortcut, Ref<Tv8Callable> action)
     : Tv8Object(session),
-      _this(owner),
+      _this(owner ? owner->WeakSelf() : TWeakRef<Tv8Object>()),
       _label(label),
       _icon(icon),
       _funcExecute(std::move(action)),
@@ -38,12 +38,12 @@ TUIAttributeCommand::TUIAttributeCommand(const TSessionHandle& session, Tv8Objec
 
 TUIAttributeCommand::TUIAttributeCommand(const TSessionHandle& session, Tv8Object* owner,
                                          const Variant& object)
-    : Tv8Object(session), _this(owner) {
+    : Tv8Object(session), _this(owner ? owner->WeakSelf() : TWeakRef<Tv8Object>()) {
     Tv8JsObject* source = AsPlainObject(object);
     if (!source) return;
     auto text = [&](const char16_t* name) {
         Variant v = source->Get<Variant>(name);
-        if (Tv8Callable* f = AsFunction(v)) v = f->CallAsFunction<Variant>(_this);
+        if (Tv8Callable* f = AsFunction(v)) v = f->CallAsFunction<Variant>(Owner());
         return V2Str(v);
     };
     _name = text(u"name");
@@ -94,7 +94,7 @@ TUIAttributeCommands TUIAttributeCommand::From(const TSessionHandle& session, Tv
 bool TUIAttributeCommand::IsEnabled(Tv8Object* subject) {
     if (_isEnabled) return true;
     if (_funcIsEnabled)
-        return V2Bool(_funcIsEnabled->CallAsFunction<Variant>(_this, SubjectVariant(subject)),
+        return V2Bool(_funcIsEnabled->CallAsFunction<Variant>(Owner(), SubjectVariant(subject)),
                       false);
     return false;
 }
@@ -110,7 +110,7 @@ void TUIAttributeCommand::Execute(Tv8Object* subject,
     if (!_funcExecute) return;
     Variant result;
     try {
-        result = _funcExecute->CallAsFunction<Variant>(_this, SubjectVariant(subject));
+        result = _funcExecute->CallAsFunction<Variant>(Owner(), SubjectVariant(subject));
     } catch (const Exception& e) {
         if (onError) onError(e.Message());
         return;

@@ -20,7 +20,8 @@ class TUIAttributeCommand : public Tv8Object {
     QZ_CLASSINFO(TUIAttributeCommand)
   public:
     TUIAttributeCommand() = default;
-    // Name empty, enabled. `owner` is not counted and must outlive the command.
+    // Name empty, enabled. `owner` is held weakly: once it is gone the functions get undefined
+    // as their receiver.
     TUIAttributeCommand(const TSessionHandle& session, Tv8Object* owner, const String& label,
                         const String& icon, const String& shortcut, Ref<Tv8Callable> action);
     // From a script object's "name", "label", "icon", "shortcut" (each a text or a function
@@ -40,7 +41,8 @@ class TUIAttributeCommand : public Tv8Object {
     String Icon() const { return _icon; }
     Tv8Callable* Command() const { return _funcExecute.get(); }
     String Shortcut() const { return _shortcut; }
-    Tv8Object* Owner() const { return _this; }
+    // The owner, or null when it had none or is gone.
+    Tv8Object* Owner() const { return _this.TryGet(); }
 
     // The fixed state when true; else the enabled test's answer for the subject; else false.
     bool IsEnabled(Tv8Object* subject);
@@ -54,7 +56,7 @@ class TUIAttributeCommand : public Tv8Object {
     void Assign(const TUIAttributeCommand* source);
 
   private:
-    Tv8Object* _this = nullptr;  // not counted
+    TWeakRef<Tv8Object> _this;  // not counted
     String _name;
     String _label;
     String _icon;

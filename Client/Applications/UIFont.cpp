@@ -1,6 +1,7 @@
 #include "Client/Applications/UIFont.h"
 
 #include "Client/Applications/JsText.h"
+#include "Client/Applications/UIAttributeValue.h"
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
@@ -109,6 +110,23 @@ String TUIFont::JavascriptProperites() {
     flag(style->GetStrikeout(), u"strikethrough: true");
     if (!flags.empty()) append(u"style: { " + flags + u" }");
     return result;
+}
+
+Ref<TUIAttributeValues> FontNameChoices(const std::vector<String>& fonts) {
+    auto values = Make<TUIAttributeValues>();
+    values->Add(Variant(String()), u"Default(Parent Font)");
+    for (const String& font : fonts) {
+        const std::size_t first = font.find_first_not_of(u'@');
+        const String name = first == String::npos ? String() : font.substr(first);
+        values->Add(Variant(name), name);
+    }
+    return values;
+}
+
+Ref<TUIAttributeValues> ProcessFontNameChoices(const std::vector<String>& fonts) {
+    // Kept to the end of the process, never destroyed with the other statics.
+    static auto* choices = new Ref<TUIAttributeValues>(FontNameChoices(fonts));
+    return *choices;
 }
 
 }  // namespace qz

@@ -2,6 +2,8 @@
 // "FontStyle"); the view-bound kinds derive from them. Used on the main thread only.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "Common/Foundation/Core/ClassInfo.h"
@@ -9,11 +11,16 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class TUIFont;
 
 class TUIFontStyle : public Tv8Object {
     QZ_CLASSINFO(TUIFontStyle)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIFontStyle>& c);
     // Published: Bold, Italic, Underline, Strikeout.
     static void Describe(ClassBuilder<TUIFontStyle>& b);
 
@@ -52,6 +59,8 @@ class TUIFontStyle : public Tv8Object {
 class TUIFont : public Tv8Object {
     QZ_CLASSINFO(TUIFont)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIFont>& c);
     // Published: Name, Size.
     static void Describe(ClassBuilder<TUIFont>& b);
 
@@ -91,5 +100,15 @@ class TUIFont : public Tv8Object {
     std::int32_t _size = 10;
     Ref<TUIFontStyle> _style;
 };
+
+class TUIAttributeValues;
+
+// The possible values of a font's name for a designer: first the empty value labelled
+// "Default(Parent Font)", then each font name with its leading "@" characters removed, in list
+// order (duplicates this makes stay).
+Ref<TUIAttributeValues> FontNameChoices(const std::vector<String>& fonts);
+// The same list built once per process from the first font list given, and kept for the rest of
+// the process even when the fonts change. Main thread only.
+Ref<TUIAttributeValues> ProcessFontNameChoices(const std::vector<String>& fonts);
 
 }  // namespace qz

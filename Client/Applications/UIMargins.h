@@ -8,9 +8,14 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class TUIMargins : public Tv8Object {
     QZ_CLASSINFO(TUIMargins)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIMargins>& c);
     // Published: Left, Top, Right, Bottom (variants).
     static void Describe(ClassBuilder<TUIMargins>& b);
 

@@ -9,6 +9,9 @@
 
 namespace qz {
 
+template <class T>
+class TClassTemplateT;
+
 class IUISessionEvents;
 class TUIManager;
 
@@ -46,6 +49,8 @@ class TUIPane : public Tv8Object {
 class TUIToolbar : public TUIPane {
     QZ_CLASSINFO(TUIToolbar)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIToolbar>& c);
     explicit TUIToolbar(TUIManager* ui) : TUIPane(ui) {}
 
   protected:
@@ -55,6 +60,8 @@ class TUIToolbar : public TUIPane {
 class TUIMainMenu : public TUIPane {
     QZ_CLASSINFO(TUIMainMenu)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIMainMenu>& c);
     explicit TUIMainMenu(TUIManager* ui) : TUIPane(ui) {}
 
   protected:
@@ -64,6 +71,8 @@ class TUIMainMenu : public TUIPane {
 class TUIMessages : public TUIPane {
     QZ_CLASSINFO(TUIMessages)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIMessages>& c);
     explicit TUIMessages(TUIManager* ui) : TUIPane(ui) {}
 
   protected:
@@ -73,6 +82,8 @@ class TUIMessages : public TUIPane {
 class TUIStatusBar : public TUIPane {
     QZ_CLASSINFO(TUIStatusBar)
   public:
+    // Script face (UIScriptClasses.cpp).
+    static void DescribeScript(TClassTemplateT<TUIStatusBar>& c);
     explicit TUIStatusBar(TUIManager* ui) : TUIPane(ui) {}
 
     // Passes `text` to the host together with the current visibility, which stays as it is.

@@ -24,6 +24,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDocumentFile, Tv8Object);
+
 namespace {
 
 // The bits of the defined flags, ffFolder (0) to ffNonRetrievable (4): 0x1F.

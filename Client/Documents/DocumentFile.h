@@ -13,6 +13,7 @@
 
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Records/Record.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Enumerations.h"
 
@@ -28,6 +29,7 @@ class IIcon;
 enum class TFileOwnerKind { fokNone, fokDocument, fokVersion, fokFile };
 
 class TDocumentFile : public TRecord {
+    QZ_CLASSINFO(TDocumentFile)
   public:
     // "/": the separator of folders inside NAME.
     static constexpr char16_t PathSeparator = u'/';
@@ -177,6 +179,36 @@ class TDocumentFile : public TRecord {
     // documents of classes with file integrity.
     void RetrieveRaw(const String& AToPath);
 
+    // ---- file operations (DocumentFileOperations.cpp) ----
+    // Renames the file and its local copy, then the folder's files. Raises EClientError (method
+    // "Rename") "Cannot rename read-only file!", "Cannot rename a link!" or, for a name that
+    // cannot be a path under the cache, "Invalid document file name "%s"!".
+    void SetName(const String& AValue);
+    void SetShortName(const String& AValue);
+    void SetExt(const String& AValue);
+    // Takes a local file as the new content; the local copy is stamped with the current time so
+    // that the next upload sends it. Raises EClientError (method "ReplaceFile") for a link, a
+    // file of a version, or a stored document not checked out by the user.
+    void ReplaceFile(const String& AFilePath);
+    // Takes another file's values and content (its local copy keeps the stored time, which
+    // matches the content copied with it). Raises Exception "Cannot copy <class> to
+    // TDocumentFile" for a source of another kind.
+    void Copy(TRecord* ASource) override;
+    // On a file of a stored version: makes it the document's current file, checking the
+    // document out and in around it when it was not checked out.
+    void RevertToThisVersion();
+    // Raise EClientError "Cannot compress a Folder!" / "Cannot encrypt a Folder!" for a folder.
+    void SetIsCompressed(bool AValue);
+    void SetIsEncrypted(bool AValue);
+    // Moves the local copy from AOldPath to ANewPath (exact comparison), keeping its mode bits.
+    static void PathChange(const String& AOldPath, const String& ANewPath);
+    // Renames the folder's files after the folder.
+    void BuildChildrenNames();
+    // The current file of the same ID in the document's files takes this version file's values.
+    void InternalRevertToThisVersion();
+    // Takes NAME, ARCHID, FLAG, FSIZE, FHASH, SHASH, SDAT, LWT, LINKC and LINKD from AFrom.
+    void CopyStoredValues(TDocumentFile* AFrom);
+
     // ---- writes that do not mark the record ----
     // Stores a value without marking the file modified; with AEvent the change events fire.
     void StoreValue(std::int32_t AIndex, const Variant& AValue, bool AEvent);
@@ -188,6 +220,7 @@ class TDocumentFile : public TRecord {
 
   private:
     friend class TDocumentFiles;
+    void ReplaceContent(const String& AFilePath, bool AKeepStoredTime);
     Variant Value(std::int32_t AIndex) const;
     // The root the local copy must lie under, and the path before the guard.
     String LocalRoot();

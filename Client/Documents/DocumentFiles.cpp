@@ -26,6 +26,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDocumentFiles, Tv8Object);
+
 namespace {
 
 // Raises the list's loading counter for a scope, also when the scope raises.

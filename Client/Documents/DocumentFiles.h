@@ -25,6 +25,7 @@ struct TPreparedFilesUpdate;
 void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile);
 
 class TDocumentFiles : public TDocumentFilesBase {
+    QZ_CLASSINFO(TDocumentFiles)
   public:
     // The files of AOwner (a data record, a record version or a file; not counted: the owner
     // keeps the list and tells it when it goes) in the folder AParent (not counted, may be
@@ -100,6 +101,26 @@ class TDocumentFiles : public TDocumentFilesBase {
     // copy taken from AFilePath, the files-add event. Raises EClientError (method "InternalAdd")
     // for a name that cannot be a path under the cache, before anything is written.
     TDocumentFile* InternalAdd(const String& AFileName, const String& AFilePath, bool AIsFolder);
+    // ---- file operations (DocumentFileOperations.cpp) ----
+    // A copy of AFile (a folder with its files, each once) under its unique short name.
+    TDocumentFile* Add(TDocumentFile* AFile);
+    // A link to AFile (and, for a folder, to its files): no content of its own.
+    TDocumentFile* AddLink(TDocumentFile* AFile);
+    // The file of that NAME (folders searched too), else a new empty file of that name.
+    TDocumentFile* GetByNameOrAdd(const String& AFileName);
+    // Moves AFile from its list into this one under its unique short name.
+    void Move(TDocumentFile* AFile);
+    void RevertToThisVersion(TDocumentFilesBase* AVerFiles) override;
+    // Writes the files (links left out) under ADirectory's "files" and the manifest
+    // "files.json" (DocumentFilesFormat.md).
+    void ExportData(const String& ADirectory) override;
+    // Checks the whole manifest first; then replaces the files by those it lists. Raises
+    // EClientError (method "ImportData") "Cannot import files from "%s": %s" before anything
+    // changes.
+    void ImportData(const String& ADirectory) override;
+    void StampLocalCopies(bool AReadOnly) override;
+    void MarkChanged(const String& AName) override;
+
     // Deletes the file at the position as the file's own Delete does.
     void Delete(std::int32_t AIndex) override;
 

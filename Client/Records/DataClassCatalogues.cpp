@@ -1,5 +1,6 @@
 #include "Client/Records/DataClassCatalogues.h"
 
+#include "Client/Records/CheckOutDocument.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/Localizations.h"
@@ -129,6 +130,18 @@ Ref<ICatalogueList> MakeLocalizationsCatalogue(TSession& ASession) {
     return Ref<ICatalogueList>(Make<TLocalizationsCatalogue>(
                                    Make<TLocalizations>(TSessionHandle(&ASession), nullptr, false))
                                    .get());
+}
+
+Ref<ICatalogueList> MakeCheckOutsCatalogue(TSession& ASession) {
+    return Ref<ICatalogueList>(Make<TListCatalogue<TCheckOutDocuments>>(
+                                   TCheckOutDocuments::ForSession(TSessionHandle(&ASession)))
+                                   .get());
+}
+
+Ref<TCheckOutDocuments> GetCheckOuts(TSession& ASession) {
+    auto* held = Held<TListCatalogue<TCheckOutDocuments>>(
+        ASession.GetCatalogue(TCatalogueSlot::CheckOuts, &MakeCheckOutsCatalogue));
+    return held ? held->List() : nullptr;
 }
 
 Ref<TDataClass> GetChickenEggDataClass(TSession& ASession) {

@@ -15,11 +15,17 @@ class TSession;
 class TDataClass;
 class TDataClasses;
 class TLocalizations;
+class TCheckOutDocuments;
 
 // The makers of the three slots (InstallClientLayers installs them for every session).
 Ref<ICatalogueList> MakeChickenEggDataClassCatalogue(TSession& ASession);
 Ref<ICatalogueList> MakeDataClassesCatalogue(TSession& ASession);
 Ref<ICatalogueList> MakeLocalizationsCatalogue(TSession& ASession);
+// The check-outs of every document ("SYS$CHECKOUT", security off); the slot raises without that
+// class.
+Ref<ICatalogueList> MakeCheckOutsCatalogue(TSession& ASession);
+// The session's check-out list through its slot (opened there).
+Ref<TCheckOutDocuments> GetCheckOuts(TSession& ASession);
 
 // The "SYS$CLASS" bootstrap of the session, made once from "$class.def" in the program folder.
 // Raises the loader's error when the file does not load (nothing is kept then).

@@ -8,6 +8,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/Localizations.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -161,13 +162,18 @@ void TDataClass::SaveClassMeta() {
     const String folder = CacheDir();
     ForceClassFolder(folder);
     const TDateTime modified = GetModificationDate();
-    if (fDefinition)
-        WriteClassFile(folder + kClassDefinitionFile, EncodeClassFile(fDefinition->ToString()),
-                       modified);
-    WriteClassFile(folder + kClassLayoutFile, EncodeClassFile(fAttributesLayoutCode), modified);
-    WriteClassFile(folder + kClassScriptFile, EncodeClassFile(fScript), modified);
-    // A checked-out class's changed files travel with its next save once records have document
-    // files.
+    // A class checked out by the user sends the files that changed with its next save.
+    auto changed = [&](const char16_t* AName) {
+        if (!IsCheckedOutByMe()) return;
+        if (TDocumentFilesBase* files = Files()) files->MarkChanged(AName);
+    };
+    if (fDefinition && WriteClassFile(folder + kClassDefinitionFile,
+                                      EncodeClassFile(fDefinition->ToString()), modified))
+        changed(kClassDefinitionFile);
+    if (WriteClassFile(folder + kClassLayoutFile, EncodeClassFile(fAttributesLayoutCode), modified))
+        changed(kClassLayoutFile);
+    if (WriteClassFile(folder + kClassScriptFile, EncodeClassFile(fScript), modified))
+        changed(kClassScriptFile);
 }
 
 bool TDataClass::DeleteClassFiles() {

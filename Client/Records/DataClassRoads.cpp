@@ -126,7 +126,7 @@ void TDataClass::ServerRecordAdd(const Ref<IParameters>& AAttributes,
     PrepareServerWrite();
     TSession& session = ClientSession();
     session.DataClassAdd(GetTransaction(), GetID(), AAttributes, GetDefinition(),
-                         GetAttributesLayoutCode(), GetScript(), nullptr, AChangeLog);
+                         GetAttributesLayoutCode(), GetScript(), PendingFileTransfer(), AChangeLog);
     GetDefinition()->SetIsModified(false);
     // Appended as it is; a class the session's list made is there already.
     if (Ref<TDataClasses> classes = GetDataClasses(session))
@@ -137,8 +137,8 @@ void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnl
                                   bool ACheckIn, const Ref<ILogAttributes>& AChangeLog) {
     PrepareServerWrite();
     ClientSession().DataClassEdit(GetTransaction(), GetID(), VersionID(), AAttributes,
-                                  GetDefinition(), GetAttributesLayoutCode(), GetScript(), nullptr,
-                                  AUnlockRecord, AChangeLog);
+                                  GetDefinition(), GetAttributesLayoutCode(), GetScript(),
+                                  PendingFileTransfer(), AUnlockRecord, AChangeLog);
     GetDefinition()->SetIsModified(false);
     if (fIDependOnClasses) {
         fIDependOnClasses->Close();

@@ -7,8 +7,10 @@
 #include <cmath>
 
 #include "Client/Records/AccessDenied.h"
+#include "Client/Records/CheckOutDocument.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecordRelations.h"
+#include "Client/Records/DataRecordVersion.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsOptions.h"
 #include "Client/Records/DocumentFilesBase.h"
@@ -62,6 +64,11 @@ TDataRecord::~TDataRecord() {
     // A list kept elsewhere (by a script) must not reach this record any more.
     if (fFiles) fFiles->DetachOwner();
     fFiles = nullptr;
+    // The check-out record and the versions may outlive the document in a script's hands.
+    if (fCheckOut) CheckOutRecord()->DetachDocument();
+    fCheckOut = nullptr;
+    if (fVersions) VersionList()->DetachDocument();
+    fVersions = nullptr;
     fFileTransfer = nullptr;
     fTransaction = nullptr;
     fLogChanges = nullptr;

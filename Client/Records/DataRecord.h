@@ -45,6 +45,13 @@ class IGenerator;
 class IStorage;
 class ITransaction;
 class IGrantee;
+class TCheckOutDocument;
+class TDataRecordVersion;
+class TDataRecordVersions;
+
+// What a record's export writes besides "attributes.json".
+enum class TDataRecordExportOption { dreoExportFiles, dreoExportDetails };
+using TDataRecordExportOptions = TSet<TDataRecordExportOption>;
 
 // The kinds of fields a road takes values from.
 using TFieldKinds = TSet<TFieldKind>;
@@ -184,6 +191,49 @@ class TDataRecord : public TRecord {
     void CheckFinalized() const;
     virtual bool CanFinalize();
     void Finalize();
+
+    // ---- the document life cycle (DataRecordDocument.cpp, DataRecordFormat.md) ----
+    // The holder of the check-out, looked up once in the session's users; none when the
+    // document is not checked out.
+    Ref<IGrantee> CheckoutUser();
+    bool CanCheckOut();
+    bool CanCheckIn();
+    // False at version 1.0; otherwise held by me with the right "w", or held by anyone and the
+    // logged-in user is an administrator.
+    bool CanCheckUndoOut();
+    bool CheckOutCreated() const { return static_cast<bool>(fCheckOut); }
+    bool VersionsCreated() const { return static_cast<bool>(fVersions); }
+    // Takes the document for the logged-in user (events 1/1). Raises EClientError (method
+    // "CheckOut", esWarning) "The document has already been checked out." for another user's
+    // check-out, the finalized refusal, or the right error of "w".
+    void CheckOut();
+    // Makes the working version the current one (events 2/2); -1 stands for VersionMajor or
+    // VersionMinor. Raises EClientError (method "CheckIn", esWarning) for a version that is not
+    // larger. A failed request or save leaves the version fields, STATUS and the check-out
+    // record as they were and raises again.
+    void CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor, const String& AComment);
+    // Gives the check-out up (events 4/3) and clears the local cache of the files.
+    void UndoCheckOut();
+    // A document's versions (all, or the working version without a list) become final; a
+    // record of another class finalizes as Finalize() does.
+    void Finalize(const TStringArray* AVersionIDs);
+    // Asks the server to drop the given versions (administrators, stored documents that are
+    // not checked out).
+    void Pack(const std::vector<TDataRecordVersion*>& AVersions);
+    // The check-out record of a document checked out by me (read from the server once, else
+    // filled locally); none otherwise.
+    TCheckOutDocument* CheckOut_();
+    // The stored versions of a document, made and opened on first use; none for other classes
+    // or without the class "SYS$VERSION".
+    TDataRecordVersions* Versions();
+    // Writes "attributes.json" (UTF-8 without byte-order mark), the files and the details into
+    // ADirectory, which is emptied first. Raises EClientError (method "ExportData") "Cannot
+    // export into folder "%s"!" for an empty path, "/", the home folder or the cache root.
+    void ExportData(const String& ADirectory, TDataRecordExportOptions AOptions);
+    // Reads what ExportData wrote; nothing without "attributes.json". System fields are set only
+    // with AOverwriteSystemFields. A relation whose subfolder is missing stays as it is.
+    void ImportData(const String& ADirectory, bool AOverwriteSystemFields,
+                    bool AIgnoreAllExceptions);
 
     // ---- change state ----
     bool IsChangedLocally() const;
@@ -364,6 +414,17 @@ class TDataRecord : public TRecord {
     bool fDeleteNotified = false;
     Ref<TDocumentFilesBase> fFiles;
     Ref<IFileTransfer> fFileTransfer;  // the transfer of the save in progress
+    // Held as their bases: the record layer's headers include this one.
+    Ref<TRecord> fCheckOut;   // a TCheckOutDocument
+    Ref<TRecords> fVersions;  // a TDataRecordVersions
+    TCheckOutDocument* CheckOutRecord() const;
+    TDataRecordVersions* VersionList() const;
+    Ref<IGrantee> fCheckOutUser;
+
+    void FireCheckOut(bool ABefore, std::uint16_t AOperation);
+    void DropCheckOut();
+    void RefreshVersions();
+    void FillCheckOut(TCheckOutDocument* ACheckOut, const String& AOwnerID);
 };
 
 }  // namespace qz

@@ -1,8 +1,10 @@
 #include "Client/Records/DataRecordVersion.h"
 
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSession.h"
+#include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
@@ -60,6 +62,32 @@ String TDataRecordVersion::GetVersionComment() const {
 TDateTime TDataRecordVersion::GetVersionCompletitionDate() const {
     const std::int32_t at = IndexOfField(u"VERD");
     return at >= 0 ? V2Date(GetValueByIndex(at)) : NullDate;
+}
+
+void TDataRecordVersion::RevertToThisVersion() {
+    TDataRecord* document = fDocument;
+    if (!document) return;
+    auto refuse = [&](const char16_t* AText) {
+        throw EClientError(ClassName(), u"RevertToVersion", -1, esWarning, AText);
+    };
+    if (document->VersionID() == VersionID()) refuse(u"Cannot revert to the last version!");
+    if (document->IsFinalized()) refuse(u"Cannot revert to a version on a finalized document!");
+    if (document->IsCheckedOutNOTByMe())
+        refuse(u"Cannot revert version on a document checked out by another user.");
+    // The check-out below refreshes the version list this record belongs to: the record and its
+    // files are held until the revert is done.
+    Ref<TDataRecordVersion> self(this);
+    Ref<TDocumentFilesBase> versionFiles(Files());
+    bool checkedOutHere = false;
+    if (!document->IsCheckedOut()) {
+        document->CheckOut();
+        checkedOutHere = true;
+    }
+    if (versionFiles)
+        if (TDocumentFilesBase* current = document->Files())
+            current->RevertToThisVersion(versionFiles.get());
+    document->Save();
+    if (checkedOutHere) document->CheckIn(-1, -1, String());
 }
 
 // ---- the list of versions ----------------------------------------------------------------------

@@ -40,6 +40,12 @@ class TDataRecordVersion : public TDataRecord {
     void DetachDocument() { fDocument = nullptr; }
     String GetVersionComment() const;
     TDateTime GetVersionCompletitionDate() const;
+    // Makes this version the document's current content: its files replace the document's, the
+    // document is saved, and, when it was not checked out, checked out before and checked in at
+    // the next minor version after. Raises EClientError (method "RevertToVersion", esWarning) for
+    // the current version, a finalized document, or one checked out by another user. A check-out
+    // made here stays when a later step fails.
+    void RevertToThisVersion();
 
   private:
     TDataRecord* fDocument;  // not counted

@@ -8,6 +8,8 @@
 // main thread.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "Client/Records/DataRecord.h"
@@ -126,6 +128,17 @@ class TDataRecords : public TRecords {
     // Writes deletions (last to first), then new and modified records in list order, as one
     // save plan: all or nothing.
     virtual void ApplyChanges();
+    // Exports every active record into the subfolder of ADirectory named after its ID (right
+    // "fe"); AOnExport, when given, hears of each (list, record, index, count).
+    void ExportData(const String& ADirectory, TDataRecordExportOptions AOptions,
+                    const std::function<void(TDataRecords*, TDataRecord*, std::int32_t,
+                                             std::int32_t)>& AOnExport = {});
+    // Imports every subfolder of ADirectory as a new record, each in its own transaction (right
+    // "fi"). With AIgnoreAllExceptions a failed folder is rolled back and noted, and the notes
+    // are raised together at the end (EClientError, method "ImportData").
+    void ImportData(const String& ADirectory, bool AIgnoreAllExceptions,
+                    bool AOverwriteSystemFields,
+                    const std::function<void(TDataRecords*, TDataRecord*)>& AOnImport = {});
     // Puts this list's changes into a plan (details of a master, or ApplyChanges).
     void PrepareApplyChanges(TSavePlan& APlan);
     // Opens every record's detail lists, recursively.

@@ -4,6 +4,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataRecordsArray, Tv8Object);
+
 TDataRecordsArray::TDataRecordsArray(std::int32_t AReserve) {
     if (AReserve > 0) fArray.resize(static_cast<std::size_t>(AReserve));
 }

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "Client/Records/Record.h"
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/V8Object.h"
 
 namespace qz {
 
 // The slots take any record; data records are the ones scripts put there.
 class TDataRecordsArray : public Tv8Object {
+    QZ_CLASSINFO(TDataRecordsArray)
   public:
     // A reserve above 0 gives that many empty slots.
     explicit TDataRecordsArray(std::int32_t AReserve = 0);

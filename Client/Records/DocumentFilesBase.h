@@ -45,6 +45,20 @@ class TDocumentFilesBase : public TRecords {
     // files are deleted. Does not raise.
     virtual void CancelFilesUpdate() = 0;
 
+    // ---- the document life cycle of the owner ----
+    // Every file (folders' files too) whose local copy exists gets its stored last-write time
+    // back and is made read-only, or writable.
+    virtual void StampLocalCopies(bool AReadOnly) = 0;
+    // Writes the files and "files.json" under ADirectory; reads them back in place of the
+    // current files.
+    virtual void ExportData(const String& ADirectory) = 0;
+    virtual void ImportData(const String& ADirectory) = 0;
+    // The file of that NAME (added, empty, when there is none) is marked changed: its local
+    // copy is stamped with the current time, so that the next save sends it.
+    virtual void MarkChanged(const String& AName) = 0;
+    // Makes the files equal to those of a stored version (AVerFiles: a version's file list).
+    virtual void RevertToThisVersion(TDocumentFilesBase* AVerFiles) = 0;
+
     // The owner is going away: the list, its files and the lists below them forget it (a file
     // kept elsewhere then answers as a file without owner).
     virtual void DetachOwner() = 0;

@@ -49,6 +49,15 @@ TGrantee::TGrantee(const TSessionHandle& ASession, TDataClass* ADataClass, TReco
     fidx_Email = IndexOfField(u"EMAIL");
 }
 
+Ref<TCheckOutDocuments> TGrantee::CheckOuts() {
+    if (!fCheckOuts) {
+        TDataClass* cls = SessionDataClass(SessionHandle(), u"SYS$CHECKOUT");
+        if (!cls) throw Exception(u"SYS$CHECKOUT class does not exist!");
+        fCheckOuts = Make<TCheckOutDocuments>(SessionHandle(), cls);
+    }
+    return fCheckOuts;
+}
+
 TGrantee::~TGrantee() {
     // The lists go first, the membership lists last: they refer back to this grantee.
     fSearches = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Client/Records/CheckOutDocument.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/RecordSession.h"
@@ -103,6 +104,10 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     Ref<TSearches> Searches();
     // A new, unsaved search of "SYS$SEARCH" in no list; none when the session has no such class.
     Ref<TSearch> CreateSearch();
+    // The check-outs of the session's "SYS$CHECKOUT" class (the same list for every grantee),
+    // made on first use and not opened. Raises Exception "SYS$CHECKOUT class does not exist!"
+    // without that class, and keeps nothing.
+    Ref<TCheckOutDocuments> CheckOuts();
 
   protected:
     // The bootstrap-class constructor used by TUser for the logged-in user.
@@ -117,6 +122,7 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     Ref<TGranteeMembers> fGranteeMembers;
     Ref<TDataClasses> fDataClasses;
     Ref<TSearches> fSearches;
+    Ref<TCheckOutDocuments> fCheckOuts;
     bool fIsAdministratorGroup = false;
     bool fIsAdministratorGroupInitialized = false;
     bool fIsDeveloperGroup = false;

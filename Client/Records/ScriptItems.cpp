@@ -14,15 +14,19 @@ Tv8JsObject* ScriptObject(const Variant& AValue) {
     return object && object->_v8_type == V8_TYPE_OBJECT_INTERNAL ? object : nullptr;
 }
 
-// The field name of a script object's "field": its text. A field that is no text would be a
-// script field object, which the script library's query classes bring; until then it names no
-// field.
-bool FieldOf(Tv8JsObject* AObject, String& AField) {
+TScriptFieldReader gFieldReader = nullptr;  // set once at start-up, before any script runs
+
+// The field of a script object's "field": its text (no data class), or a script field object's
+// root class and name.
+bool FieldOf(Tv8JsObject* AObject, String& ADataClass, String& AField) {
     const Variant field = AObject->Get<Variant>(u"field");
     if (VarIsNullOrEmpty(field) || (field.IsText() && V2Str(field).empty())) return false;
-    if (!field.IsText()) return false;
-    AField = V2Str(field);
-    return true;
+    if (field.IsText()) {
+        ADataClass.clear();
+        AField = V2Str(field);
+        return true;
+    }
+    return gFieldReader && gFieldReader(field, ADataClass, AField);
 }
 
 bool IsNumber(const Variant& AValue) {
@@ -40,14 +44,19 @@ bool Native(const Variant& AValue, Ref<IItem>& AItem) {
 
 }  // namespace
 
+void SetScriptFieldReader(TScriptFieldReader AReader) {
+    gFieldReader = AReader;
+}
+
 bool IsSortingItem(const Variant& AValue, Ref<ISortingItem>& AItem) {
     AItem = nullptr;
     if (Native<TSortingItem>(AValue, AItem)) return true;
     Tv8JsObject* object = ScriptObject(AValue);
-    String field;
-    if (!object || !FieldOf(object, field)) return false;
+    String dataClass, field;
+    if (!object || !FieldOf(object, dataClass, field)) return false;
     const Variant sorting = object->Get<Variant>(u"sorting");
     auto item = Make<TSortingItem>();
+    if (!dataClass.empty()) item->SetDataClass(dataClass);
     item->SetField(field);
     item->SetSort(sorting.IsText() ? V2Str(sorting) : String(u"asc"));
     AItem = Ref<ISortingItem>(item.get());
@@ -58,9 +67,10 @@ bool IsGroupingItem(const Variant& AValue, Ref<IGroupingItem>& AItem) {
     AItem = nullptr;
     if (Native<TGroupingItem>(AValue, AItem)) return true;
     Tv8JsObject* object = ScriptObject(AValue);
-    String field;
-    if (!object || !FieldOf(object, field)) return false;
+    String dataClass, field;
+    if (!object || !FieldOf(object, dataClass, field)) return false;
     auto item = Make<TGroupingItem>();
+    if (!dataClass.empty()) item->SetDataClass(dataClass);
     item->SetFieldName(field);
     AItem = Ref<IGroupingItem>(item.get());
     return true;
@@ -70,12 +80,13 @@ bool IsSummaryItem(const Variant& AValue, Ref<ISummaryItem>& AItem) {
     AItem = nullptr;
     if (Native<TSummaryItem>(AValue, AItem)) return true;
     Tv8JsObject* object = ScriptObject(AValue);
-    String field;
-    if (!object || !FieldOf(object, field)) return false;
+    String dataClass, field;
+    if (!object || !FieldOf(object, dataClass, field)) return false;
     const Variant kind = object->Get<Variant>(u"kind");
     const Variant position = object->Get<Variant>(u"position");
     const Variant format = object->Get<Variant>(u"format");
     auto item = Make<TSummaryItem>();
+    if (!dataClass.empty()) item->SetDataClass(dataClass);
     item->SetField(field);
     item->SetKind(static_cast<TSummaryKind>(IsNumber(kind) ? V2Int(kind) : skSum));
     item->SetPosition(

@@ -54,7 +54,7 @@ Ref<TClassFieldJS> TClassFieldJS::_new(Tv8Context* AContext, const String&, Tv8H
                                        const Ref<TDataClassJS>& ADataClass,
                                        std::int32_t AFieldIndex, const String& ASource,
                                        const String& AName, const String& AJSName,
-                                       const Ref<TClassFieldJS>& AParent) {
+                                       const Ref<TClassFieldJS>& AParent, const String& AAlias) {
     TClassField* field = nullptr;
     if (AFieldIndex != -1) {
         IDataClass* cls = IndexedClass(ADataClass.get(), AParent.get());
@@ -72,7 +72,7 @@ Ref<TClassFieldJS> TClassFieldJS::_new(Tv8Context* AContext, const String&, Tv8H
                         u" keeps its looked-up values in its own record, not by reference. Use " +
                         parent + AName + u" instead.");
     }
-    return Create(AContext, ADataClass.get(), field, AFieldIndex, ASource, AName, AJSName, String(),
+    return Create(AContext, ADataClass.get(), field, AFieldIndex, ASource, AName, AJSName, AAlias,
                   AParent.get());
 }
 
@@ -173,7 +173,7 @@ void TClassFieldJS::DescribeScript(TClassTemplateT<TClassFieldJS>& c) {
             w, [w](Tv8Context* ctx, F* f) { return f->WithAggregate(ctx, w); }, {},
             u"readonly " + w + u": __field");
     };
-    c.NewWith<Ref<TDataClassJS>, std::int32_t, String, String, String, Ref<F>>(
+    c.NewWith<Ref<TDataClassJS>, std::int32_t, String, String, String, Ref<F>, String>(
          &F::_new,
          u"constructor( dataClass, fieldIndex, fieldSource, fieldName, fieldJSname, parent )")
         .AddProperty<Ref<TDataClassJS>>(

@@ -21,7 +21,8 @@ class TDataClassJS;
 class TClassFieldJS : public Tv8BoundObject {
     QZ_CLASSINFO(TClassFieldJS)
   public:
-    // Script `new __field(dataClass, fieldIndex, fieldSource, fieldName, fieldJSname, parent)`.
+    // Script `new __field(dataClass, fieldIndex, fieldSource, fieldName, fieldJSname, parent)`,
+    // and a seventh argument, the alias, which `as(alias)` of a field passes (undeclared).
     // The index names a field of the normalized fields of the class it belongs to: the class of
     // the parent's lookup when the parent is a lookup field, else the `__class` object's class;
     // -1 makes the all-fields pseudo field (no definition). Another index outside the list fails
@@ -32,7 +33,7 @@ class TClassFieldJS : public Tv8BoundObject {
                                    Tv8Handle AObject, const Ref<TDataClassJS>& ADataClass,
                                    std::int32_t AFieldIndex, const String& ASource,
                                    const String& AName, const String& AJSName,
-                                   const Ref<TClassFieldJS>& AParent);
+                                   const Ref<TClassFieldJS>& AParent, const String& AAlias);
 
     // A field object made natively (the SQL texts' tests, the query builder's copies).
     static Ref<TClassFieldJS> Create(Tv8Context* AContext, TDataClassJS* ADataClass,

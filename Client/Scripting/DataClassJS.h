@@ -26,6 +26,12 @@ class TDataClassJS : public Tv8BoundObject {
                                   const String& ADBName, const String& AJSName,
                                   const String& AAlias, const Ref<TDataClassJS>& AParent);
 
+    // A class object made natively, bound to no context (the query builder's texts need only
+    // the names). ADataClass may be null.
+    static Ref<TDataClassJS> Create(TDataClass* ADataClass, TDataClassJS* AParent,
+                                    const String& ADBName, const String& AJSName,
+                                    const String& AAlias);
+
     TDataClass* DataClass() const { return _data_class.get(); }
     TDataClassJS* ParentDataClassJS() const { return _parent_js_data_class; }
     const String& Name() const { return _name; }

@@ -3,23 +3,46 @@
 #include <map>
 
 #include "Client/Applications/Application.h"
+#include "Client/Applications/Command.h"
+#include "Client/Applications/UIManager.h"
+#include "Client/Applications/UINavigation.h"
+#include "Client/Applications/UIView.h"
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/DataRecordsArray.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Records/LogChanges.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/DocumentFilesJS.h"
 #include "Client/Scripting/EnvJS.h"
 #include "Client/Scripting/FileJS.h"
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/LibraryJS.h"
+#include "Client/Scripting/LogGranteeRightClassesJS.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
 #include "Client/Scripting/ProductObject.h"
+#include "Client/Scripting/QueryItemsJS.h"
+#include "Client/Scripting/QueryJS.h"
+#include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/RecordClassesJS.h"
 #include "Client/Scripting/TimerJS.h"
 #include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Model/Data.h"
+#include "Common/Model/Filtering.h"
+#include "Common/Model/Grouping.h"
+#include "Common/Model/Parameter.h"
+#include "Common/Model/Query.h"
+#include "Common/Model/QueryParameter.h"
+#include "Common/Model/Sorting.h"
+#include "Common/Model/Summary.h"
 
 namespace qz {
 
@@ -38,20 +61,20 @@ const TExportTable& ExportTable() {
             ExportClass<TQuorvaneJS>(u"Quorvane"),
             ExportClass<TSessionJS>(u"Session"),
             ExportClass<TSessionContextJS>(u"SessionContext"),
-            ExportWaiting(u"__grantee", u"__record"),
-            ExportWaiting(u"__grantees", u"__records"),
+            ExportClassWith<TGrantee, TGranteeJS>(u"__grantee", u"__record"),
+            ExportClassWith<TGrantees, TGranteesJS>(u"__grantees", u"__records"),
             ExportWaiting(u"Note"),
             ExportWaiting(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
             ExportClass<TClassFieldJS>(u"__field"),
-            ExportWaiting(u"__record_row"),
-            ExportWaiting(u"__record_data"),
+            ExportClass<TDataRowJS>(u"__record_row"),
+            ExportClassWith<TData, TDataJS>(u"__record_data"),
             ExportClassWith<TDataRecord, TDataRecordJS>(u"__record"),
-            ExportWaiting(u"__records"),
-            ExportWaiting(u"__record_array"),
-            ExportWaiting(u"__record_field"),
-            ExportWaiting(u"__log", u"__record"),
-            ExportWaiting(u"__logs", u"__records"),
+            ExportClassWith<TDataRecords, TDataRecordsJS>(u"__records"),
+            ExportClassWith<TDataRecordsArray, TDataRecordsArrayJS>(u"__record_array"),
+            ExportClass<TDataRecordFieldJS>(u"__record_field"),
+            ExportClassWith<TLogChange, TLogChangeJS>(u"__log", u"__record"),
+            ExportClassWith<TLogChanges, TLogChangesJS>(u"__logs", u"__records"),
             ExportWaiting(u"AttributeValue"),
             ExportWaiting(u"DesignPropertyValue", u"AttributeValue"),
             ExportWaiting(u"AttributeValues"),
@@ -64,36 +87,36 @@ const TExportTable& ExportTable() {
             ExportWaiting(u"AttributeImage", u"Attribute"),
             ExportWaiting(u"Attributes"),
             ExportWaiting(u"AttributeCommand"),
-            ExportWaiting(u"DocumentFile"),
-            ExportWaiting(u"DocumentFiles"),
+            ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
+            ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
-            ExportWaiting(u"__query"),
-            ExportWaiting(u"QueryParameter"),
-            ExportWaiting(u"Parameter"),
-            ExportWaiting(u"Sorting"),
-            ExportWaiting(u"Grouping"),
-            ExportWaiting(u"Summary"),
-            ExportWaiting(u"Filter"),
+            ExportClassWith<TQuery, TQueryJS>(u"__query"),
+            ExportClassWith<TQueryParameter, TQueryParameterJS>(u"QueryParameter"),
+            ExportClassWith<TParameter, TParameterJS>(u"Parameter"),
+            ExportClassWith<TSortingItem, TSortingJS>(u"Sorting"),
+            ExportClassWith<TGroupingItem, TGroupingJS>(u"Grouping"),
+            ExportClassWith<TSummaryItem, TSummaryJS>(u"Summary"),
+            ExportClassWith<TFiltering, TFilterJS>(u"Filter"),
             ExportClass<TApplication>(u"__app", u"__record"),
             ExportClass<TApplications>(u"__apps", u"__records"),
             ExportClass<TApplicationArguments>(u"AppArguments"),
-            ExportWaiting(u"Command"),
+            ExportClass<TCommand>(u"Command"),
             ExportClass<TLibraryJS>(u"Library"),
             ExportClass<TLibraryMethodJS>(u"LibraryMethod"),
-            ExportWaiting(u"UI"),
-            ExportWaiting(u"UISession"),
-            ExportWaiting(u"UINavigation"),
-            ExportWaiting(u"UINavigationNode"),
-            ExportWaiting(u"UINavigationNodes"),
-            ExportWaiting(u"UIToolbar"),
-            ExportWaiting(u"UIMainMenu"),
-            ExportWaiting(u"UIMessages"),
-            ExportWaiting(u"UIStatus"),
-            ExportWaiting(u"__View"),
-            ExportWaiting(u"__TopmostView", u"__View"),
-            ExportWaiting(u"Margins"),
-            ExportWaiting(u"Font"),
-            ExportWaiting(u"FontStyle"),
+            ExportClass<TUIManager>(u"UI"),
+            ExportClass<TUISession>(u"UISession"),
+            ExportClass<TUINavigation>(u"UINavigation"),
+            ExportClass<TUINavigationNode>(u"UINavigationNode"),
+            ExportClass<TUINavigationNodes>(u"UINavigationNodes"),
+            ExportClass<TUIToolbar>(u"UIToolbar"),
+            ExportClass<TUIMainMenu>(u"UIMainMenu"),
+            ExportClass<TUIMessages>(u"UIMessages"),
+            ExportClass<TUIStatusBar>(u"UIStatus"),
+            ExportClass<TUIView>(u"__View"),
+            ExportClass<TUITopmostView>(u"__TopmostView", u"__View"),
+            ExportClass<TUIMargins>(u"Margins"),
+            ExportClass<TUIFont>(u"Font"),
+            ExportClass<TUIFontStyle>(u"FontStyle"),
             ExportClass<TOSJS>(u"OS"),
             ExportClass<TEnvJS>(u"Environment"),
             ExportClass<TLocalStorageJS>(u"LocalStorage"),
@@ -109,8 +132,8 @@ const TExportTable& ExportTable() {
             ExportClass<TTimerJS>(u"Timer"),
             ExportWaiting(u"Generator"),
             ExportWaiting(u"Generators"),
-            ExportWaiting(u"Right"),
-            ExportWaiting(u"__recordRight"),
+            ExportClass<TRightJS>(u"Right"),
+            ExportClass<TDataRecordRightJS>(u"__recordRight"),
             ExportClass<TObjectLocalizationJS>(u"ObjectLocalization"),
         },
         // The member order over the same rows, the global functions between TransactionScope

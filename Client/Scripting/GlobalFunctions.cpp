@@ -36,8 +36,7 @@ TStorageArray StoragesOf(const Variant& AValue) {
 Ref<TDataRecords> RunSQL(Tv8Context* AContext, bool AProcedure, const Variant& AStorages,
                          const String& AText, const TOpenArray<Variant>& AParameters) {
     TSession& session = TSession::From(AContext->Session());
-    Ref<ITransaction> transaction = session.GetScopeTransaction();
-    if (!transaction) transaction = session.AcquireTransaction();
+    Ref<ITransaction> transaction = session.ScriptTransaction();
     auto parameters = Make<TParameters>();
     for (std::size_t i = 0; i < AParameters.size(); ++i) {
         Ref<IParameter> parameter = TTypeHelper::VariantAsInterface<IParameter>(AParameters[i]);

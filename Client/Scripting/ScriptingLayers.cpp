@@ -9,6 +9,9 @@
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
+#include "Client/Records/ScriptItems.h"
+#include "Client/Scripting/ClassFieldJS.h"
+#include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/SqlResults.h"
@@ -131,8 +134,19 @@ std::int32_t ApplicationClassIndex() {
     return gApplicationClassIndex;
 }
 
+// A script field object's root class and name, for the sorting, grouping and summary items.
+static bool ScriptFieldNames(const Variant& AValue, String& ADataClass, String& AField) {
+    TClassFieldJS* field = TTypeHelper::VariantAsObject<TClassFieldJS>(AValue);
+    if (!field) return false;
+    TDataClassJS* root = field->RootDataClassJS();
+    ADataClass = !root ? String() : root->DataClass() ? root->DataClass()->GetName() : root->Name();
+    AField = field->sql_AliasOrName();
+    return true;
+}
+
 void InstallScriptingLayers() {
     InstallClientLayers();
+    SetScriptFieldReader(&ScriptFieldNames);
     TSessionLayers layers = SessionLayers();
     layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
     layers.ScriptDataClassOf = &ScriptDataClassOf;

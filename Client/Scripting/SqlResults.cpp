@@ -26,27 +26,12 @@ void CheckSqlRight(TSession& ASession) {
                                {String(u"sql"), user ? user->GetName() : String()}));
 }
 
-namespace {
-
-// The class of data classes: as the session's list knows it, else the bootstrap one.
-TDataClass* ClassOfClasses(TSession& ASession) {
-    if (Ref<ISessionDataClasses> classes = ASession.GetDataClasses())
-        if (auto* cls = dynamic_cast<TDataClass*>(classes->GetByName(u"SYS$CLASS").get()))
-            return cls;
-    if (Ref<TDataClass> cls = GetChickenEggDataClass(ASession)) return cls.get();
-    throw EClientError(u"TSession", u"ExecuteSQL", -1, esError,
-                       u"The data class of data classes is not available");
-}
-
-}  // namespace
-
 Ref<TInterfacedObject> SqlResultList(TSession& ASession, const Ref<IData>& AData) {
     Tv8Context* context = ASession.GetJSContext();
     TTemporaryDataClass::CollectionPass(context);
-    TDataClass* classOfClasses = ClassOfClasses(ASession);
     const TSessionHandle handle(&ASession);
-    Ref<TTemporaryDataClass> cls =
-        Make<TTemporaryDataClass>(context, handle, classOfClasses, nullptr);
+    Ref<TTemporaryDataClass> cls = Make<TTemporaryDataClass>(
+        context, handle, TTemporaryDataClass::ClassOfClasses(ASession), nullptr);
     const String name = Format(u"__anonymous_%d", {cls->Index()});
 
     // The result set's columns are the class's fields.
@@ -60,21 +45,7 @@ Ref<TInterfacedObject> SqlResultList(TSession& ASession, const Ref<IData>& AData
     cls->SetDefinition(&definition);
     cls->SetName(name);
     cls->SetJSName(name);
-
-    const String text = JSGenerate_Class(
-        cls.get(), false, true, String(),
-        [&ASession](std::int32_t ALevel, const String& AText, const Variant&, std::int32_t ADepth) {
-            ASession.Error(ALevel, AText, Variant(), ADepth);
-        });
-    if (context) {
-        try {
-            context->ThreadSafeEval<Void>(Environment().GetClassRootDir() + name,
-                                          u"{" + text + u"}");
-        } catch (const Exception& e) {
-            // The list is made all the same; the failure goes to the error channel.
-            ASession.Error(2, e.Message(), Variant(), 0);
-        }
-    }
+    cls->EvaluateScriptClass(ASession);
     Ref<TTemporaryDataClassDataRecords> list =
         Make<TTemporaryDataClassDataRecords>(handle, cls.get());
     list->Load(AData.get());

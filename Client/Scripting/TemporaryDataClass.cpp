@@ -3,7 +3,16 @@
 #include <map>
 
 #include "Client/Engine/Binding/Binding.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Scripting/DataClassJS.h"
+#include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Model/ClassDefinition.h"
+#include "Common/Model/ClassFields.h"
 
 namespace qz {
 
@@ -46,6 +55,7 @@ std::vector<TTemporaryDataClass*> Present(bool AUnusedOnly) {
 TTemporaryDataClass::TTemporaryDataClass(Tv8Context* AContext, const TSessionHandle& ASession,
                                          TDataClass* AClassOfClasses, TRecords* AList)
     : TDataClass(ASession, AClassOfClasses, AList), _Context(AContext) {
+    QZ_ASSERT(IsMainThread(), u"Temporary data classes are made on the main thread");
     TTemporaryClasses& all = Classes();
     std::lock_guard<std::recursive_mutex> guard(all.lock);
     std::int32_t candidate = -1;
@@ -98,20 +108,127 @@ TTemporaryDataClass* TTemporaryDataClass::Get(const String& AJSName) {
     TTemporaryClasses& all = Classes();
     std::lock_guard<std::recursive_mutex> guard(all.lock);
     for (const auto& [index, cls] : all.classes)
-        if (cls && cls->GetJSName() == AJSName) return cls;
+        if (cls && (cls->GetJSName() == AJSName || cls->GetName() == AJSName)) return cls;
     return nullptr;
 }
 
 void TTemporaryDataClass::CollectionPass(Tv8Context* AContext) {
-    {
-        TTemporaryClasses& all = Classes();
-        std::lock_guard<std::recursive_mutex> guard(all.lock);
-        if (all.created % kCollectionPeriod != 0) return;
-        ++all.passes;
+    // Removing script classes touches the engine: the whole pass runs on the main thread.
+    Synchronize([AContext] {
+        {
+            TTemporaryClasses& all = Classes();
+            std::lock_guard<std::recursive_mutex> guard(all.lock);
+            if (all.created % kCollectionPeriod != 0) return;
+            ++all.passes;
+        }
+        if (AContext) AContext->ThreadSafeEval<Void>(String(), u"gc()");
+        RemoveUnusedFromContext();
+        if (AContext) AContext->ThreadSafeEval<Void>(String(), u"gc()");
+    });
+}
+
+TDataClass* TTemporaryDataClass::ClassOfClasses(TSession& ASession) {
+    if (Ref<ISessionDataClasses> classes = ASession.GetDataClasses())
+        if (auto* cls = dynamic_cast<TDataClass*>(classes->GetByName(u"SYS$CLASS").get()))
+            return cls;
+    if (Ref<TDataClass> cls = GetChickenEggDataClass(ASession)) return cls.get();
+    throw EClientError(u"TTemporaryDataClass", u"Create", -1, esError,
+                       u"The data class of data classes is not available");
+}
+
+void TTemporaryDataClass::EvaluateScriptClass(TSession& ASession) {
+    const String text = JSGenerate_Class(
+        this, false, true, String(),
+        [&ASession](std::int32_t ALevel, const String& AText, const Variant&, std::int32_t ADepth) {
+            ASession.Error(ALevel, AText, Variant(), ADepth);
+        });
+    if (!_Context) return;
+    try {
+        _Context->ThreadSafeEval<Void>(Environment().GetClassRootDir() + GetJSName(),
+                                       u"{" + text + u"}");
+    } catch (const Exception& e) {
+        // The list is made all the same; its records then read through the generic members.
+        ASession.Error(2, e.Message(), Variant(), 0);
     }
-    if (AContext) AContext->ThreadSafeEval<Void>(String(), u"gc()");
-    RemoveUnusedFromContext();
-    if (AContext) AContext->ThreadSafeEval<Void>(String(), u"gc()");
+}
+
+Ref<TDataRecords> TTemporaryDataClass::ProjectClass(TSession& ASession, TDataClassJS* ARoot,
+                                                    const std::vector<TQuerySelect>& AList,
+                                                    const TDataArray& AData) {
+    Tv8Context* context = ASession.GetJSContext();
+    CollectionPass(context);
+    const TSessionHandle handle(&ASession);
+    Ref<TTemporaryDataClass> cls =
+        Make<TTemporaryDataClass>(context, handle, ClassOfClasses(ASession), nullptr);
+    TDataClass* root = ARoot->DataClass();
+    cls->SetBaseClass(Ref<IDataClass>(root));
+    const String index = Format(u"%d", {cls->Index()});
+    const String name =
+        ARoot->Alias().empty() ? root->GetName() + u"_aliased_" + index : ARoot->Alias();
+    const String jsName =
+        ARoot->Alias().empty() ? ARoot->NameJS() + u"_aliased_" + index : ARoot->Alias();
+    cls->SetName(name);
+    cls->SetJSName(jsName);
+    cls->ReloadNormalizedFields();
+    TClassFields* fields = cls->GetNormalizedFields();
+    for (const TQuerySelect& item : AList) {
+        TClassField* field = fields ? fields->ByName(item.FieldName) : nullptr;
+        if (!field) continue;
+        if (SameText(field->GetName(), item.FieldAlias) &&
+            field->GetJavaScriptName() == item.FieldAliasJS)
+            continue;
+        field->SetSource(name);
+        field->SetName(item.FieldAlias);
+        field->SetJavaScriptName(item.FieldAliasJS);
+    }
+    cls->EvaluateScriptClass(ASession);
+    Ref<TTemporaryDataClassDataRecords> list =
+        Make<TTemporaryDataClassDataRecords>(handle, cls.get());
+    for (const Ref<IData>& data : AData) list->Load(data.get());
+    return Ref<TDataRecords>(list.get());
+}
+
+Ref<TDataRecords> TTemporaryDataClass::ProjectJoin(TSession& ASession, TDataClassJS* ARoot,
+                                                   const std::vector<TQuerySelect>& AList,
+                                                   const TDataArray& AData) {
+    Tv8Context* context = ASession.GetJSContext();
+    CollectionPass(context);
+    const TSessionHandle handle(&ASession);
+    Ref<TTemporaryDataClass> cls =
+        Make<TTemporaryDataClass>(context, handle, ClassOfClasses(ASession), nullptr);
+    const String index = Format(u"%d", {cls->Index()});
+    TDataClass* root = ARoot ? ARoot->DataClass() : nullptr;
+    const String name = root ? ARoot->Name() + u"_anonymous_" + index : u"__anonymous_" + index;
+    const String jsName = root ? ARoot->NameJS() + u"_anonymous_" + index : u"__anonymous_" + index;
+    TClassDefinition definition;
+    definition.SetName(name);
+    definition.SetJavaScriptName(jsName);
+    if (!AData.empty() && AData.front()) {
+        for (const String& column : AData.front()->GetFields()) {
+            for (const TQuerySelect& item : AList) {
+                if (!SameText(item.FieldAlias, column)) continue;
+                TClassField* copy =
+                    item.Field ? definition.GetFields()->Add(item.Field)
+                               : definition.GetFields()->Add(
+                                     column, String(), column, TFieldKind::Data, dtVarString,
+                                     Variant(), 0, 0, false, false, -1, {}, String(), false, name);
+                copy->SetName(item.FieldAlias.empty() ? item.FieldName : item.FieldAlias);
+                copy->SetJavaScriptName(LowerCaseFirstChar(column));
+                copy->SetSource(name);
+                if (SameText(copy->GetName(), u"ID")) copy->SetMust(true);
+                break;
+            }
+        }
+    }
+    cls->SetDefinition(&definition);
+    cls->SetName(name);
+    cls->SetJSName(jsName);
+    cls->EvaluateScriptClass(ASession);
+    Ref<TTemporaryDataClassDataRecords> list =
+        Make<TTemporaryDataClassDataRecords>(handle, cls.get());
+    list->SetReadOnly(true);
+    for (const Ref<IData>& data : AData) list->Load(data.get());
+    return Ref<TDataRecords>(list.get());
 }
 
 std::int32_t TTemporaryDataClass::TotalClassCounter() {

@@ -5,9 +5,9 @@
 // garbage collection and removes the script classes of classes no longer used from their
 // context. TemporaryDataClasses.md beside this file gives the numbering and the pass.
 //
-// Threads: classes are made, used and destroyed on the main thread; the class-wide table is
-// guarded by a mutex all the same, because the numbers and counters are read by code that may run
-// on a pool thread before it hands its work to the main thread.
+// Threads: classes are made (an assertion checks it), used and destroyed on the main thread, and
+// the collection pass runs there whole; the class-wide table is guarded by a mutex all the same,
+// because the numbers and counters are read by code that may run on a pool thread.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,12 @@
 
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecords.h"
+#include "Common/Model/Query.h"
 
 namespace qz {
 
+class TDataClassJS;
+class TSession;
 class Tv8Context;
 
 class TTemporaryDataClass : public TDataClass {
@@ -46,11 +49,37 @@ class TTemporaryDataClass : public TDataClass {
     // RemoveFromContext of every class flagged unused, and of every class.
     static void RemoveUnusedFromContext();
     static void RemoveAllFromContext();
-    // The first class whose script name equals the text exactly, or null.
+    // The first class whose script name, or else name, equals the text exactly, or null. The
+    // generated module of a class names it by its name, which for a projection differs from its
+    // script name ("Order_aliased_10000" and "order_aliased_10000").
     static TTemporaryDataClass* Get(const String& AJSName);
     // When the number of classes made so far is a multiple of the period (0 included): "gc()" in
-    // the context (empty file name), the unused classes removed, "gc()" again. Main thread.
+    // the context (empty file name), the unused classes removed, "gc()" again, all in one call on
+    // the main thread (from another thread the caller waits for it).
     static void CollectionPass(Tv8Context* AContext);
+
+    // The class temporary classes are records of: "SYS$CLASS" of the session's data classes,
+    // else the bootstrap class of classes; raises EClientError when neither exists.
+    static TDataClass* ClassOfClasses(TSession& ASession);
+    // Generates the class's script module (dependencies from the module cache) and evaluates it
+    // as "{" + module + "}" under the classes folder followed by the class's script name;
+    // generator messages and a failed evaluation go to the session's error channel. Nothing
+    // without a context. Main thread.
+    void EvaluateScriptClass(TSession& ASession);
+
+    // The record list of a select whose fields belong to one class under aliases: a class based
+    // on the root's data class, named "<root name>_aliased_<number>" (the alias, when the root
+    // class object has one), whose normalized fields take the select items' aliases. Main
+    // thread; the caller ran the collection pass.
+    static Ref<TDataRecords> ProjectClass(TSession& ASession, TDataClassJS* ARoot,
+                                          const std::vector<TQuerySelect>& AList,
+                                          const TDataArray& AData);
+    // The read-only record list of a select over several classes: a class named
+    // "<root name>_anonymous_<number>" with one field per column of the first result set that a
+    // select item names. Main thread; the caller ran the collection pass.
+    static Ref<TDataRecords> ProjectJoin(TSession& ASession, TDataClassJS* ARoot,
+                                         const std::vector<TQuerySelect>& AList,
+                                         const TDataArray& AData);
 
     // Class-wide counters: classes made, the collection period (50), the next fresh number,
     // and how many collection passes have evaluated "gc()".

@@ -73,18 +73,8 @@ struct TWaiting {
 };
 
 const TWaiting kWaiting[] = {
-    {u"__grantee", u"TGrantee"},
-    {u"__grantees", u"TGrantees"},
     {u"Note", u"TRemark"},
     {u"Notes", u"TRemarks"},
-    {u"__field", u"TClassFieldJS"},
-    {u"__record_row", u"TDataRowJS"},
-    {u"__record_data", u"TData"},
-    {u"__records", u"TDataRecords"},
-    {u"__record_array", u"TDataRecordsArray"},
-    {u"__record_field", u"TDataRecordFieldJS"},
-    {u"__log", u"TLogChange"},
-    {u"__logs", u"TLogChanges"},
     {u"AttributeValue", u"TUIAttributeValue"},
     {u"DesignPropertyValue", u"TUIDesignPropertyValue"},
     {u"AttributeValues", u"TUIAttributeValues"},
@@ -99,13 +89,6 @@ const TWaiting kWaiting[] = {
     {u"AttributeCommand", u"TUIAttributeCommand"},
     {u"DocumentFile", u"TDocumentFile"},
     {u"DocumentFiles", u"TDocumentFiles"},
-    {u"__query", u"TQuery"},
-    {u"QueryParameter", u"TQueryParameter"},
-    {u"Parameter", u"TParameter"},
-    {u"Sorting", u"TSortingItem"},
-    {u"Grouping", u"TGroupingItem"},
-    {u"Summary", u"TSummaryItem"},
-    {u"Filter", u"TFiltering"},
     {u"Command", u"TCommand"},
     {u"Library", u"TLibraryJS"},
     {u"LibraryMethod", u"TLibraryMethodJS"},
@@ -135,8 +118,6 @@ const TWaiting kWaiting[] = {
     {u"FileStorage", u"TFileStorage"},
     {u"Generator", u"TSystemGenerator"},
     {u"Generators", u"TSystemGenerators"},
-    {u"Right", u"TRightJS"},
-    {u"__recordRight", u"TDataRecordRightJS"},
 };
 
 // One class information per waiting class, named after its native class and kept for the

@@ -378,6 +378,10 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // first scope acquires it, then kept for the session's life.
     Ref<ITransaction> GetScopeTransaction() const { return fScopeTransaction; }
     void SetScopeTransaction(const Ref<ITransaction>& Value) { fScopeTransaction = Value; }
+    // The transaction of script work that names none (records, queries, schemas, SQL): the
+    // scope transaction while a script scope holds it open (InTransaction), else a new one. A
+    // scope that has ended leaves no finished transaction behind for later work.
+    Ref<ITransaction> ScriptTransaction();
     Ref<ISessionDiagnostics> GetDiagnostics();
     void SetDiagnostics(const Ref<ISessionDiagnostics>& Value);
 

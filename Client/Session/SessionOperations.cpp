@@ -21,6 +21,14 @@ Ref<ITransactions> TSession::Transactions() {
 Ref<ITransaction> TSession::AcquireTransaction() {
     return fOp->AcquireTransaction();
 }
+
+Ref<ITransaction> TSession::ScriptTransaction() {
+    // The scope transaction is kept after its scope ends (scopes reuse it, so they nest); only
+    // while a scope holds it open may other work join it.
+    if (fScopeTransaction && fScopeTransaction->InTransaction()) return fScopeTransaction;
+    return AcquireTransaction();
+}
+
 Ref<ISessionDiagnostics> TSession::GetDiagnostics() {
     return fOp->GetDiagnostics();
 }

@@ -19,6 +19,8 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TData, Tv8Object);
+
 namespace {
 
 constexpr char kVersion[] = "4.0";

@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Enumerations.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/StringList.h"
 #include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Interfaces/IData.h"
 
 namespace qz {
 
@@ -29,6 +30,7 @@ class TStream;
 // index) answers unassigned; writing one past the last record grows the table, and any other
 // index outside it raises EArgumentOutOfRange, so nothing is read or written outside the table.
 class TData : public Tv8Object, public IData {
+    QZ_CLASSINFO(TData)
   public:
     TData() = default;
 

@@ -200,6 +200,9 @@ class TQuery : public Tv8Object,
     void SetScriptFlags(std::int32_t AValue) { _jsFlages = AValue; }
     const Ref<IInterface>& ScriptDataClass() const { return _jsDataClass; }
     void SetScriptDataClass(Ref<IInterface> AValue) { _jsDataClass = std::move(AValue); }
+    // The fields a script's update names, waiting for their values; none outside that wait.
+    const Ref<IParameters>& ScriptParameters() const { return _jsParameters; }
+    void SetScriptParameters(Ref<IParameters> AValue) { _jsParameters = std::move(AValue); }
     const Ref<ISession>& Session() const { return _Session; }
     // The enclosing query of a sub-query read from the wire; null otherwise, and once the
     // enclosing query has gone.

@@ -2,8 +2,10 @@
 // script object.
 #include <gtest/gtest.h>
 
+#include "Client/Applications/UIAttributeValue.h"
 #include "Client/Applications/UIFont.h"
 #include "Client/Engine/Binding/v8Arg.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/ValueTestSupport.h"
 
@@ -171,6 +173,39 @@ TEST_F(FontStyleFromScript, NativeStylesAreTakenAsTheyAre) {
     EXPECT_EQ(style, native);
     auto font = Make<TUIFont>();
     EXPECT_FALSE(TUIFontStyle::IsFontStyleObject(&session, font->AsVariant(), style));
+}
+
+TEST(FontNameChoices, DefaultFirstThenTheFontsWithoutLeadingAtSigns) {
+    const struct {
+        std::vector<String> fonts;
+        std::vector<std::pair<String, String>> expected;  // value, label after the default
+    } cases[] = {
+        {{}, {}},
+        {{u"Arial", u"@MS Gothic", u"@@Twice", u"Mid@dle"},
+         {{u"Arial", u"Arial"},
+          {u"MS Gothic", u"MS Gothic"},
+          {u"Twice", u"Twice"},
+          {u"Mid@dle", u"Mid@dle"}}},
+        // The removal may make duplicates; they stay.
+        {{u"Gothic", u"@Gothic"}, {{u"Gothic", u"Gothic"}, {u"Gothic", u"Gothic"}}},
+    };
+    for (const auto& c : cases) {
+        Ref<TUIAttributeValues> values = FontNameChoices(c.fonts);
+        ASSERT_EQ(values->Count(), static_cast<std::int32_t>(c.expected.size()) + 1);
+        EXPECT_EQ(V2Str(values->Get(0)->GetValue()), u"");
+        EXPECT_EQ(values->Get(0)->GetLabel(), u"Default(Parent Font)");
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(V2Str(values->Get(static_cast<std::int32_t>(i) + 1)->GetValue()),
+                      c.expected[i].first);
+            EXPECT_EQ(values->Get(static_cast<std::int32_t>(i) + 1)->GetLabel(),
+                      c.expected[i].second);
+        }
+    }
+    // Built once per process: a later font list changes nothing.
+    Ref<TUIAttributeValues> once = ProcessFontNameChoices({u"@First"});
+    EXPECT_EQ(ProcessFontNameChoices({u"Other", u"More"}), once);
+    ASSERT_EQ(once->Count(), 2);
+    EXPECT_EQ(once->Get(1)->GetLabel(), u"First");
 }
 
 }  // namespace

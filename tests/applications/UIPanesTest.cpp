@@ -136,7 +136,7 @@ TEST(UIPanes, AHostAttachedLaterHearsOnlyOfTheNextChange) {
     ui->Messages()->SetVisible(true);
     EXPECT_EQ(sink->calls, (std::vector<std::string>{"messages true"}));
 
-    ui->Sync(nullptr);  // detached: nothing more reaches it
+    ui->Sync(Ref<IUISessionEvents>());  // detached: nothing more reaches it
     ui->Messages()->SetVisible(false);
     ui->StatusBar()->Status(u"x");
     EXPECT_EQ(sink->calls.size(), 1u);

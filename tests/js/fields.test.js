@@ -18,4 +18,33 @@
     eq(message.startsWith(`Cannot find data class field at position ${index} in the data class App. Check data class JavaScript generation.!`),
        true, `index ${index}: ${message}`);
   }
+
+  // Class objects and the members of fields, over the demo's classes.
+  const { Order } = await import('class:Order');
+  const { Secured } = await import('class:Secured');
+  const { Logged } = await import('class:Logged');
+  const o = Order.dataClass;
+  eq([o.classId, o.className, o.classDatabaseName, o.classAlias, o.classLabel], [
+    'D0000000000000000000000000000017', 'Order', 'DemoCustomerOrder', '', o.classLabel], 'identity of a class object');
+  eq(typeof o.classLabel, 'string', 'a label');
+  eq(o.classParent, undefined, 'no parent class object');
+  const aliased = o.as('X');
+  eq([aliased.classAlias, aliased.classDatabaseName, aliased instanceof __class], ['X', 'DemoCustomerOrder', true], 'an aliased class object');
+  eq([Secured.dataClass.hasSecurity, Logged.dataClass.hasSecurity, Logged.dataClass.logsChanges, o.logsChanges],
+     [true, false, true, false], 'the class flags');
+  eq([o.isDocumentClass, o.isCustomClass, o.isMemoryClass, o.hasDetails, o.hasRecordIntegrity, o.hasFileIntegrity],
+     [false, false, false, false, false, false], 'flags a plain class has not');
+  eq([o.checkRight('r'), o.checkRight('no such right')], [true, true], 'an administrator holds every right');
+
+  // Fields: the definition's texts and kinds; the lookup sub-field names its chain.
+  const name = Order.customer.name;
+  eq([name.fieldName, name.fieldDatabaseName, name.fieldFullName, name.fieldParent === Order.customer, name.dataClass === o],
+     ['name', 'NAME', 'customer.name', true, true], 'a lookup sub-field');
+  eq([Order.customer.isLookup, Order.number.isLookup, Order.customer.isOptional, Order.number.isOptional],
+     [true, false, false, true], 'lookup and must');
+  eq([Order.number.fieldType, Order.id.fieldType], [13, 13], 'text fields are type 13');
+  const count = Order.customer.name.as('who').COUNT;
+  eq([count.fieldAlias, count.fieldParent === Order.customer, count.fieldIndex, count.fieldFullName],
+     ['who', true, name.fieldIndex, 'customer.who'], 'COUNT keeps alias, parent and index');
+  eq(Order.number.fieldVisibility instanceof Array, true, 'the visibility is an array');
 })()

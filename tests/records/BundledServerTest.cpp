@@ -132,9 +132,10 @@ TEST(BundledTestServer, ServesTheDemoGroupsAndStoragesWithTheirFaults) {
         TGroup* sales = GetGroups(session)->GetByName(u"Sales");
         ASSERT_NE(sales, nullptr);
         Ref<TGranteeMembers> members = sales->GranteeMembers();
-        ASSERT_EQ(members->Count(), 2);
+        ASSERT_EQ(members->Count(), 3);
         EXPECT_EQ(members->Get(0)->GetName(), u"demo");
         EXPECT_EQ(members->Get(1)->GetName(), u"guest");
+        EXPECT_EQ(members->Get(2)->GetName(), u"sam");
         TUser* guest = GetUsers(session)->GetByName(u"guest");
         ASSERT_NE(guest, nullptr);
         EXPECT_TRUE(guest->IsMemberOf(u"Sales"));

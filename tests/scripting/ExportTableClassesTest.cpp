@@ -186,7 +186,7 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
 }
 
 TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"DocumentFile", u"Font", u"Right"})
+    for (const char16_t* name : {u"Attribute", u"AttributeValue"})
         EXPECT_EQ(Run(u"try { new " + String(name) +
                       u"(); return 'made'; }"
                       u" catch (e) { return e.message; }"),
@@ -227,26 +227,28 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
 }
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {
-    std::size_t registered = 0;
+    std::set<String> registered;
     for (const Ref<TClassTemplate>& c : engine->_classes) {
         for (const auto& f : c->_functions) {
-            if (kAsync.count(f->_name)) ++registered;
+            if (f->_async) registered.insert(c->_name + u"." + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
         for (const auto& f : c->_static_functions) {
-            if (kAsync.count(f->_name)) ++registered;
+            if (f->_async) registered.insert(c->_name + u"::" + f->_name);
             EXPECT_EQ(f->_async, kAsync.count(f->_name) > 0)
                 << StringToUtf8(c->_name) << "." << StringToUtf8(f->_name);
         }
     }
-    // The asynchronous members of the classes that have their members: OS (1), __file (9), Zip
-    // (6) and __app (__runOnServerAsync).
-    EXPECT_EQ(registered, 17u);
-    bool runOnServerAsync = false;
-    for (const auto& f : engine->GetClass(u"__app")->_static_functions)
-        if (f->_name == u"__runOnServerAsync") runOnServerAsync = f->_async;
-    EXPECT_TRUE(runOnServerAsync);
+    // The asynchronous members of the classes that have their members ("::" for static ones): OS
+    // (1), __file (9), Zip (6), __app (__runOnServerAsync), __record (saveAsync), __class (3),
+    // __query (2) and __View (callAsync).
+    EXPECT_EQ(registered.size(), 24u);
+    for (const char16_t* member :
+         {u"__app::__runOnServerAsync", u"__record.saveAsync", u"__class.selectAsync",
+          u"__class.selectDistinctAsync", u"__class.schemaAsync", u"__query.selectAsync",
+          u"__query.selectDistinctAsync", u"__View.callAsync"})
+        EXPECT_EQ(registered.count(member), 1u) << StringToUtf8(member);
 }
 
 TEST_F(ExportTableClasses, TheGlobalsOfEveryContext) {

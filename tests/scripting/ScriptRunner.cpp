@@ -19,11 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/RecordsStartUp.h"
+#include "Client/Records/SessionRecords.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/ScriptingLayers.h"
+#include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/QzClient.h"
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/SessionLayers.h"
@@ -109,6 +114,48 @@ String TestRequests(const String& APath) {
         json += u"}}";
     }
     return json + u"]";
+}
+
+// "__testQueryDelay(ms)", "__testQueryRefusal(text)": how the server answers queries from now on.
+void TestQueryDelay(std::int32_t AMilliseconds) {
+    gServer->Queries().SetDelay(AMilliseconds);
+}
+void TestQueryRefusal(const String& AText) {
+    gServer->Queries().SetRefusal(AText);
+}
+
+// "__testWriteDelay(ms)", "__testWriteRefusal(text)": how the server answers record writes from
+// now on.
+void TestWriteDelay(std::int32_t AMilliseconds) {
+    gServer->Records().SetWriteDelay(AMilliseconds);
+}
+void TestWriteRefusal(const String& AText) {
+    gServer->Records().SetWriteRefusal(AText);
+}
+
+// "__testTemporaryClasses()": the temporary classes' counters as JSON: made, the next fresh
+// number and the collection passes run.
+String TestTemporaryClasses() {
+    return Format(u"{\"created\":%d,\"next\":%d,\"passes\":%d}",
+                  {TTemporaryDataClass::TotalClassCounter(), TTemporaryDataClass::NextFreshIndex(),
+                   TTemporaryDataClass::CollectionPasses()});
+}
+
+// "__testApplicationFiles(id)": the files of the stored application record of that identifier
+// (a document of "SYS$APP"), as DocumentFiles; the record stays until the run ends.
+TSession* gSession = nullptr;
+std::vector<Ref<TDataRecord>> gKeptRecords;
+
+Variant TestApplicationFiles(const String& AID) {
+    Ref<TDataClasses> classes = GetDataClasses(*gSession);
+    TDataClass* cls = classes ? classes->GetByName(u"SYS$APP") : nullptr;
+    if (!cls) throw Exception(u"No class SYS$APP");
+    TSmartPointer<TDataRecord> record = gSession->Get<TDataRecord>(
+        Ref<IDataClass>(static_cast<IDataClass*>(cls)), false, AID, nullptr);
+    if (!record) throw Exception(u"No application " + AID);
+    gKeptRecords.push_back(Ref<TDataRecord>(record.get()));
+    auto* files = dynamic_cast<TDocumentFiles*>(record->Files());
+    return files ? Variant(Ref<TDocumentFiles>(files)) : Variant();
 }
 
 bool TestOnMainThread() {
@@ -200,6 +247,12 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testClearEntries", &TestClearEntries)
             .Function(u"__testRequests", &TestRequests)
             .Function(u"__testOnMainThread", &TestOnMainThread)
+            .Function(u"__testQueryDelay", &TestQueryDelay)
+            .Function(u"__testQueryRefusal", &TestQueryRefusal)
+            .Function(u"__testWriteDelay", &TestWriteDelay)
+            .Function(u"__testWriteRefusal", &TestWriteRefusal)
+            .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
+            .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)
             .Function(u"__testGetEnv", &TestGetEnv)
             .Function(u"__testSetEnv", &TestSetEnv)
@@ -227,6 +280,7 @@ int Run(const std::string& file, String user, String password) {
     client->JSContextCreate(false);
 
     TSession& session = client->Session();
+    gSession = &session;
     const String folder = Environment().GetAppsRootDir() + u"__tests/";
     std::filesystem::create_directories(StringToUtf8(folder));
     const String name = Utf8ToString(std::filesystem::path(file).filename().string());
@@ -241,6 +295,8 @@ int Run(const std::string& file, String user, String password) {
         std::printf("%s: FAILED: %s\n", file.c_str(), StringToUtf8(e.Message()).c_str());
         rc = 1;
     }
+    gKeptRecords.clear();
+    gSession = nullptr;
     client->Logout();
     client.reset();
     InstallSessionLayers({});

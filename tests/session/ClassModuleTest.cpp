@@ -166,7 +166,7 @@ TEST(ClassModule, PlainClassGivesTheDocumentedModule) {
         u"export class Task__LookupField extends __Field { \n"
         u"  as(alias) {\n"
         u"    return new Task__LookupField(this.dataClass, this.fieldIndex, this.fieldSource, "
-        u"this.fieldDatabaseName, this.fieldName, this.fieldParent);  \n"
+        u"this.fieldDatabaseName, this.fieldName, this.fieldParent, alias);\n"
         u"  }\n"
         u"}\r\n"
         u"\r\n"

@@ -8,9 +8,9 @@
 #include "Client/Session/PreludeScripts.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Interfaces/IGenerator.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
-#include "Common/Foundation/Core/Utils.h"
 #include "tests/session/NodeRunner.h"
 #include "tests/support/DataClassStub.h"
 
@@ -101,10 +101,10 @@ TEST(PreludeScripts, ClassesBaseIsBaseTypesLiteralHelpersAndRegistrations) {
     ASSERT_GE(js.size(), registrations.size());
     EXPECT_EQ(js.substr(js.size() - registrations.size()), registrations);
 
-    // The literal part: 11,849 characters in 415 lines and one empty line.
+    // The literal part: 11,854 characters in 415 lines and one empty line.
     const String literalStart = u"class __Class extends __class {\n";
     ASSERT_EQ(js.substr(base.size(), literalStart.size()), literalStart);
-    const String literal = js.substr(base.size(), 11849);
+    const String literal = js.substr(base.size(), 11854);
     EXPECT_EQ(literal.substr(literal.size() - 3), u"}\n\n");
     EXPECT_EQ(literal.find(u'\r'), String::npos);
     const std::vector<String> lines = SplitString(literal, u'\n');
@@ -117,7 +117,7 @@ TEST(PreludeScripts, ClassesBaseIsBaseTypesLiteralHelpersAndRegistrations) {
         {2, u"  #all = undefined;"},
         {11,
          u"    return new __Field(this.dataClass, this.fieldIndex, this.fieldSource, "
-         u"this.fieldDatabaseName, this.fieldName, this.fieldParent);  "},
+         u"this.fieldDatabaseName, this.fieldName, this.fieldParent, alias);"},
         {90, u"  static async search(qry) { "},
         {96, u"  async edit() { "},
         {101, u"}"},
@@ -140,8 +140,8 @@ TEST(PreludeScripts, ClassesBaseIsBaseTypesLiteralHelpersAndRegistrations) {
         {u"Storages", u"", u""},       {u"Attributes", u"attributes", u"subattributes"}};
     for (auto& l : lists)
         helpers += JSGenerate_ClassArrayManipulationMethods(l[0], l[1], l[2], {}) + u"\n";
-    EXPECT_EQ(js.size(), base.size() + 11849 + helpers.size() + registrations.size());
-    EXPECT_EQ(js.substr(base.size() + 11849, helpers.size()), helpers);
+    EXPECT_EQ(js.size(), base.size() + 11854 + helpers.size() + registrations.size());
+    EXPECT_EQ(js.substr(base.size() + 11854, helpers.size()), helpers);
     EXPECT_NE(helpers.find(u"subattributes"), String::npos);
 }
 

@@ -267,7 +267,12 @@ TTestAnswer TDocumentStore::File(const TTestRequest& ARequest) {
 
 void TDocumentStore::SaveFiles(const TTestRequest& ARequest, TTestAnswer& AAnswer) {
     const String text = V2Str(ARequest.Param(u"files"));
-    if (text.empty()) return;
+    if (text.empty()) {
+        // A save without file entries is answered with none.
+        for (const auto& p : ARequest.params)
+            if (p.first == u"files") AAnswer.results.emplace_back(u"files", Variant(text));
+        return;
+    }
     String version = V2Str(ARequest.Param(u"VER"));
     std::int32_t major = 1, minor = 0;
     {

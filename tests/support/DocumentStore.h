@@ -50,6 +50,19 @@ class TDocumentStore {
     // server's "files" into the answer.
     void SaveFiles(const TTestRequest& ARequest, TTestAnswer& AAnswer);
 
+    // ---- the life cycle of documents (DocumentLifeCycle.cpp) ----
+    // "/document/checkout" (copies the version's files to the working version, sets STATUS bit 1
+    // and WVER, stores a "SYS$CHECKOUT" row of AUserID, answers the row with WVER),
+    // "/document/checkin" (VER := WVER, MAJOR, MINOR, a version row with CMNT),
+    // "/document/undocheckout", "/document/pack" (drops the version rows) and
+    // "/document/versions" (the version rows of a document).
+    static const std::vector<String>& LifeCyclePaths();
+    TTestAnswer LifeCycle(TRecordServer& ARecords, const String& AUserID,
+                          const TTestRequest& ARequest);
+    // After a successful "/document/add", or a "/document/edit" that checks in: a version row.
+    void NoteVersion(TRecordServer& ARecords, const TTestRequest& ARequest);
+    std::vector<TStoredRow> VersionRows(const String& ADocumentID) const;
+
     // Stores one file of a version directly, with its content (none for a folder).
     void PutFile(const String& AVersion, const TStoredRow& ARow, const Bytes& AContent);
     std::vector<TStoredRow> FileRows(const String& AVersion) const;
@@ -71,6 +84,7 @@ class TDocumentStore {
     std::map<String, std::vector<TStoredRow>> versions_;  // guarded by lock_: VER -> rows
     std::map<String, Bytes> contents_;                    // guarded by lock_: ARCHID -> bytes
     std::map<String, std::vector<TStoredRow>> history_;   // guarded by lock_: file ID -> rows
+    std::map<String, std::vector<TStoredRow>> documentVersions_;  // guarded by lock_: ID -> rows
 };
 
 // Stores the demo applications of a data folder (DIR/apps/<ID>/app.json and files/) through the

@@ -125,9 +125,10 @@ TTestAnswer Login(TQuorvaneTestServer& server, const TTestRequest& r) {
         return TTestAnswer::Error(u"EServerError", 1, kInvalidLogin);
     if (!user->ENABLED) return TTestAnswer::Success({{u"loginSuccess", Variant(false)}});
 
+    const std::int64_t sid = gNextSessionID.fetch_add(1);
+    server.NoteSessionUser(r.connection, user->ID);
     TTestAnswer answer = TTestAnswer::Success(
-        {{u"loginSuccess", Variant(true)},
-         {u"sid", Variant(static_cast<long long>(gNextSessionID.fetch_add(1)))}});
+        {{u"loginSuccess", Variant(true)}, {u"sid", Variant(static_cast<long long>(sid))}});
     answer.attachments.push_back(ResultSet(
         {u"ID", u"NAME", u"DSDN", u"LABEL", u"DESCRIPTION", u"EMAIL", u"LANG", u"ENABLED", u"TYP"},
         {{user->ID, user->NAME, user->DSDN, user->LABEL, user->DESCRIPTION, user->EMAIL, user->LANG,
@@ -161,6 +162,28 @@ TTestAnswer RunSQL(TQuorvaneTestServer& server, const TTestRequest& request) {
     TMemoryStream out;
     data->SaveToStream(out, dsfBinary);
     answer.attachments = {out.Bytes()};
+    return answer;
+}
+
+// The groups of a grantee ("/grantee/memberof": the groups of the user ID) and the members of a
+// group ("/grantee/members": the users whose groups hold ID), as the folder's users give them.
+TTestAnswer GranteeMembership(TQuorvaneTestServer& server, const TTestRequest& request) {
+    const TTestServerData& data = server.Data();
+    const String id = V2Str(request.Param(u"ID"));
+    std::vector<TStringArray> rows;
+    if (request.path == u"/grantee/memberof") {
+        for (const TTestServerUser& user : data.users)
+            if (user.ID == id)
+                for (const String& groupID : user.memberOf)
+                    if (const TTestServerGroup* group = data.FindGroup(groupID))
+                        rows.push_back({group->ID, group->NAME, group->LABEL, u"2"});
+    } else {
+        for (const TTestServerUser& user : data.users)
+            for (const String& groupID : user.memberOf)
+                if (groupID == id) rows.push_back({user.ID, user.NAME, user.LABEL, u"1"});
+    }
+    TTestAnswer answer = TTestAnswer::Success();
+    answer.attachments.push_back(ResultSet({u"ID", u"NAME", u"LABEL", u"TYP"}, rows));
     return answer;
 }
 
@@ -215,6 +238,7 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
         info->Add(u"serverVersion", Variant(Utf8ToString(server.FaultValue("version"))), String());
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
 }
+
 
 }  // namespace
 
@@ -288,14 +312,17 @@ namespace {
 // The users and groups as rows of "SYS$GRANTEE" (TYP 1 and 2), and their memberships as rows of
 // "SYS$GRANTEEMEMBER", for the grantee reads.
 void StoreGrantees(const TTestServerData& AData, TRecordServer& ARecords) {
+    const Variant grantee(String(u"SYS$GRANTEE"));
     for (const TTestServerGroup& g : AData.groups)
         ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(g.ID)},
+                                         {u"CLS", grantee},
                                          {u"NAME", Variant(g.NAME)},
                                          {u"LABEL", Variant(g.LABEL)},
                                          {u"ENABLED", Variant(String(u"T"))},
                                          {u"TYP", Variant(std::int32_t(2))}});
     for (const TTestServerUser& u : AData.users) {
         ARecords.PutRow(u"SYS$GRANTEE", {{u"ID", Variant(u.ID)},
+                                         {u"CLS", grantee},
                                          {u"NAME", Variant(u.NAME)},
                                          {u"LABEL", Variant(u.LABEL)},
                                          {u"DSDN", Variant(u.DSDN)},
@@ -334,6 +361,9 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // Memberships as the folder's users and groups give them.
+        t[u"/grantee/memberof"] = GranteeMembership;
+        t[u"/grantee/members"] = GranteeMembership;
         // Data classes: their metadata, dependencies and writes (RecordServer.md).
         for (const String& path : TRecordServer::ClassPaths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
@@ -344,6 +374,21 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Answer(r);
             };
+        // A class record's files travel with its add and edit, as a document's do.
+        for (const char16_t* path : {u"/dataclass/add", u"/dataclass/edit"})
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                const bool success = !answer.results.empty() &&
+                                     answer.results.front().first == u"success" &&
+                                     answer.results.front().second.AsBool();
+                if (success) server.Documents().SaveFiles(r, answer);
+                return answer;
+            };
+        // Queries: answered from the record store (QueryServer.h).
+        for (const String& path : TQueryServer::Paths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Queries().Answer(server.Records(), r);
+            };
         // A document's files travel with its add and edit (DocumentStore.h).
         for (const char16_t* path : {u"/document/add", u"/document/edit"})
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
@@ -351,7 +396,21 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
                 const bool success = !answer.results.empty() &&
                                      answer.results.front().first == u"success" &&
                                      answer.results.front().second.AsBool();
-                if (success) server.Documents().SaveFiles(r, answer);
+                if (success) {
+                    server.Documents().SaveFiles(r, answer);
+                    server.Documents().NoteVersion(server.Records(), r);
+                }
+                return answer;
+            };
+        // The life cycle of documents: check-out, check-in, undo, pack, versions
+        // (DocumentLifeCycle.cpp); the record store's faults apply first.
+        for (const String& path : TDocumentStore::LifeCyclePaths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                TTestAnswer answer = server.Records().Answer(r);
+                if (!answer.results.empty() && answer.results.front().first == u"success" &&
+                    answer.results.front().second.AsBool())
+                    answer = server.Documents().LifeCycle(server.Records(),
+                                                          server.SessionUser(r.connection), r);
                 return answer;
             };
         for (const String& path : TDocumentStore::Paths())
@@ -446,6 +505,17 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
 TQuorvaneTestServer::~TQuorvaneTestServer() {
     server_.reset();  // stops and joins every connection before the record closes
     if (record_) std::fclose(record_);
+}
+
+void TQuorvaneTestServer::NoteSessionUser(int AConnection, const String& AUserID) {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    sessionUsers_[AConnection] = AUserID;
+}
+
+String TQuorvaneTestServer::SessionUser(int AConnection) const {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    auto it = sessionUsers_.find(AConnection);
+    return it == sessionUsers_.end() ? String() : it->second;
 }
 
 bool TQuorvaneTestServer::HasFault(const std::string& name) const {

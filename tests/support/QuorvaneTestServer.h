@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/DocumentStore.h"
+#include "tests/support/QueryServer.h"
 #include "tests/support/RecordServer.h"
 #include "tests/support/TestProtocolServer.h"
 
@@ -80,6 +81,11 @@ class TQuorvaneTestServer {
     TRecordServer& Records() { return records_; }
     // The document files the server keeps (DocumentStore.h).
     TDocumentStore& Documents() { return documents_; }
+    // The user a connection logged in as (its ID; empty for a connection without a login).
+    void NoteSessionUser(int AConnection, const String& AUserID);
+    String SessionUser(int AConnection) const;
+    // The query paths (QueryServer.h).
+    TQueryServer& Queries() { return queries_; }
     void Stop() { server_->Server().Stop(); }
     const TTestServerData& Data() const { return data_; }
     std::vector<TTestRequest> Requests() const { return server_->Requests(); }
@@ -96,6 +102,9 @@ class TQuorvaneTestServer {
     TTestServerData data_;
     TRecordServer records_;
     TDocumentStore documents_;
+    mutable std::mutex sessionLock_;
+    std::map<int, String> sessionUsers_;  // guarded by sessionLock_
+    TQueryServer queries_;
     std::mutex recordLock_;
     std::FILE* record_ = nullptr;  // guarded by recordLock_
     std::unique_ptr<TTestProtocolServer> server_;

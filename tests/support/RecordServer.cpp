@@ -234,10 +234,32 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
     if (path == u"/record/get") return Get(ARequest);
     if (path == u"/record/lock") return Lock(ARequest, true);
     if (path == u"/record/unlock") return Lock(ARequest, false);
-    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete" ||
-        path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
+    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete") {
+        int delay = 0;
+        String refusal;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            delay = writeDelay_;
+            refusal = writeRefusal_;
+        }
+        TTestAnswer answer =
+            refusal.empty() ? Write(ARequest) : TTestAnswer::Error(u"EServerError", 500, refusal);
+        answer.delay = TTimeout(delay);
+        return answer;
+    }
+    if (path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete")
         return Write(ARequest);
     return TTestAnswer::Success();
+}
+
+void TRecordServer::SetWriteDelay(int AMilliseconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeDelay_ = AMilliseconds;
+}
+
+void TRecordServer::SetWriteRefusal(const String& AText) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeRefusal_ = AText;
 }
 
 TTestAnswer TRecordServer::GranteeRead(const TTestRequest& ARequest) {
@@ -303,9 +325,13 @@ TTestAnswer TRecordServer::Get(const TTestRequest& ARequest) {
     std::vector<TStoredRow> found;
     for (auto& [name, rows] : rows_) {
         if (!cls.empty() && name != cls) continue;
-        for (TStoredRow& row : rows)
-            if (Variant* v = FindValue(row, u"ID"); v && SameText(V2Str(*v), id))
+        for (TStoredRow& row : rows) {
+            // A check-out is also found by the document it belongs to.
+            Variant* document = name == u"SYS$CHECKOUT" ? FindValue(row, u"DID") : nullptr;
+            if (Variant* v = FindValue(row, u"ID");
+                (v && SameText(V2Str(*v), id)) || (document && SameText(V2Str(*document), id)))
                 found.push_back(row);
+        }
     }
     TTestAnswer a = TTestAnswer::Success();
     if (!faults_.hideBare.empty() && SameText(faults_.hideBare, id)) return a;

@@ -97,6 +97,12 @@ class TRecordServer {
 
     TRecordFaults& Faults() { return faults_; }
 
+    // How the record writes (/record/add, /record/edit, /record/delete) are answered from now
+    // on: after waiting AMilliseconds (0: at once), and, with a text, as the server error
+    // (EServerError) with that text instead of being written.
+    void SetWriteDelay(int AMilliseconds);
+    void SetWriteRefusal(const String& AText);
+
   private:
     TTestAnswer ClassMetadata(const TTestRequest& ARequest);
     TTestAnswer ClassWrite(const TTestRequest& ARequest);
@@ -121,6 +127,8 @@ class TRecordServer {
     std::vector<std::pair<String, String>> groups_;         // guarded by lock_
     std::vector<TStoredClassMeta> metas_;                   // guarded by lock_
     std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
+    int writeDelay_ = 0;                                    // guarded by lock_
+    String writeRefusal_;                                   // guarded by lock_
 };
 
 // Reads a data folder's "storages.json" (demo/README.md) into the store: the storages as rows of

@@ -69,6 +69,9 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
             TClassFieldLookupDefinition* definitionOfLookup = field->GetLookUp();
             definitionOfLookup->SetDataClass(lookup);
             definitionOfLookup->SetKeyField(u"ID");
+            if (const TJSONValue* byReference = f.Find(u"byReference"))
+                definitionOfLookup->SetByReference(byReference->Kind() == TJSONKind::Boolean &&
+                                                   byReference->BooleanValue());
             const TJSONValue* shown = f.Find(u"lookupFields");
             for (std::int32_t k = 0; shown && k < shown->Count(); ++k) {
                 const String display = shown->Element(k)->Text();
@@ -81,6 +84,32 @@ String DefinitionText(const TJSONValue& AClass, const std::string& AFile) {
         }
     }
     return definition.ToString();
+}
+
+// The stored records of a class ("rows": objects of column and value): texts as texts, whole
+// numbers as integers, other numbers as doubles; CLS is the class's NAME.
+void PutRecords(const TJSONValue& AClass, const std::string& AFile, TRecordServer& AServer) {
+    const TJSONValue* rows = AClass.Find(u"rows");
+    if (!rows) return;
+    if (!rows->IsArray()) throw std::runtime_error(AFile + ": \"rows\" must be an array");
+    const String name = Text(AClass, u"NAME");
+    for (std::int32_t r = 0; r < rows->Count(); ++r) {
+        const TJSONValue& values = *rows->Element(r);
+        TStoredRow row{{u"CLS", Variant(name)}};
+        for (std::int32_t k = 0; k < values.Count(); ++k) {
+            const TJSONValue& v = *values.MemberValue(k);
+            if (v.Kind() == TJSONKind::Number) {
+                const std::string& number = v.NumberText();
+                if (number.find_first_of(".eE") == std::string::npos)
+                    row.emplace_back(values.Key(k), Variant(std::stoi(number)));
+                else
+                    row.emplace_back(values.Key(k), Variant(std::stod(number)));
+            } else {
+                row.emplace_back(values.Key(k), Variant(v.Text()));
+            }
+        }
+        AServer.PutRow(name, row);
+    }
 }
 
 }  // namespace
@@ -114,6 +143,7 @@ void LoadTestServerClasses(const std::string& file, TRecordServer& server) {
         server.PutRow(u"SYS$CLASS", row);
         server.PutClassMeta(
             {id, DefinitionText(c, file), Text(c, u"layout"), Text(c, u"script"), modified});
+        PutRecords(c, file, server);
     }
     const TJSONValue* dependencies = root->Find(u"dependencies");
     for (std::int32_t i = 0; dependencies && i < dependencies->Count(); ++i) {

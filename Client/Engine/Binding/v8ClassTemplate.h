@@ -62,6 +62,7 @@ class TClassPropertyTemplate : public Tv8Base {
   public:
     String _name;
     String _desc;
+    bool _read_only = false;  // registered without a setter
 };
 
 // The constructor of a script class; its engine record is the class template's class data.

@@ -578,6 +578,7 @@ class TClassPropertyTemplateT : public TClassPropertyTemplate {
         _desc = desc;
         _prop_data._name = _name.c_str();
         if (_get_callback) _prop_data._get = &ObjectPropertyGetCallback;
+        _read_only = !_set_callback;
         if (_set_callback) _prop_data._set = &ObjectPropertySetCallback;
         _prop_data._type = TTypeHelper::GetV8Type<V>();
         _prop_data._type_template = detail::TemplateOfType<V>(classTemplate->_engine);
@@ -628,6 +629,7 @@ class TClassStaticPropertyTemplateT : public TClassPropertyTemplate {
         _desc = desc;
         _prop_data._name = _name.c_str();
         if (_get_callback) _prop_data._get = &ObjectStaticPropertyGetCallback;
+        _read_only = !_set_callback;
         if (_set_callback) _prop_data._set = &ObjectStaticPropertySetCallback;
         _prop_data._type = TTypeHelper::GetV8Type<V>();
         _prop_data._type_template = detail::TemplateOfType<V>(classTemplate->_engine);
@@ -678,6 +680,7 @@ class TClassNamedPropertyTemplateT : public TClassPropertyTemplate {
           _enum_callback(std::move(enumerate)) {
         _desc = desc;
         if (_get_callback) _prop_data._get = &ObjectNamedPropertyGetCallback;
+        _read_only = !_set_callback;
         if (_set_callback) _prop_data._set = &ObjectNamedPropertySetCallback;
         if (_enum_callback) _prop_data._enum = &ObjectNamedPropertyEnumCallback;
         _prop_data._type = TTypeHelper::GetV8Type<V>();
@@ -750,6 +753,7 @@ class TClassIndexedPropertyTemplateT : public TClassPropertyTemplate {
           _delete_callback(std::move(del)) {
         _desc = desc;
         if (_get_callback) _prop_data._get = &ObjectIndexedPropertyGetCallback;
+        _read_only = !_set_callback;
         if (_set_callback) _prop_data._set = &ObjectIndexedPropertySetCallback;
         if (_delete_callback) _prop_data._delete = &ObjectIndexedPropertyDeleteCallback;
         if (_length_callback) _prop_data._length = &ObjectIndexedPropertyLengthCallback;

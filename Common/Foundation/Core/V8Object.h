@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Core/WeakRef.h"
 
 namespace qz {
 
@@ -106,6 +108,14 @@ class Tv8Object : public TInterfacedObject, public IInvokable {
 
     using TInterfacedObject::AsVariant;
 
+    // A reference that does not keep this object alive and answers null once it is destroyed;
+    // for back links to an owner that may go first (a command's owner, a view's parent). Made
+    // on first ask; main thread only.
+    TWeakRef<Tv8Object> WeakSelf() {
+        if (!_weak_self) _weak_self = std::make_unique<TWeakTarget<Tv8Object>>(this);
+        return _weak_self->Weak();
+    }
+
     // IInvokable. Without the hook installed (no wrapper) each raises Exception "Object of
     // class %s do not support IInvokable interface calls".
     Variant Get(StringView name) override;
@@ -133,6 +143,7 @@ class Tv8Object : public TInterfacedObject, public IInvokable {
     std::int32_t _js_strong_counter = 0;
     Ref<Tv8InvokeGetProc> _js_invoke_get;
     Ref<Tv8InvokeCallProc> _js_invoke_call;
+    std::unique_ptr<TWeakTarget<Tv8Object>> _weak_self;  // cleared when this object goes
 };
 
 }  // namespace qz

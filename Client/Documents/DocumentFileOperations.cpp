@@ -1,0 +1,526 @@
+// The operations that change a document's files on the client: copies, links, moves, renames,
+// replaced content, reverts to a stored version, export to a folder with "files.json" and import
+// from one, and the local-copy stamps of check-out and check-in. Changes stay local until the
+// owner's save uploads them. DocumentFilesFormat.md gives the rules and the choices made.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFileHelper.h"
+#include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/LocalFiles.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "Common/Model/Rights.h"
+
+namespace qz {
+
+namespace {
+
+String Ext(const String& AName) {
+    const std::size_t slash = AName.rfind(u'/');
+    const std::size_t dot = AName.rfind(u'.');
+    if (dot == String::npos || (slash != String::npos && dot < slash)) return String();
+    return AName.substr(dot);
+}
+
+String WithoutExt(const String& AName) {
+    return AName.substr(0, AName.size() - Ext(AName).size());
+}
+
+std::int64_t NowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+String WithSlash(const String& APath) {
+    return !APath.empty() && APath.back() == u'/' ? APath : APath + u"/";
+}
+
+// The prefix of a folder's list ("docs" for the folder "docs.old"), or empty at the top.
+String PrefixOf(TDocumentFiles* AList) {
+    return AList->Parent() ? AList->Parent()->GetNameWithoutExtension() + u"/" : String();
+}
+
+const char16_t* const kStoredFields[] = {u"NAME",  u"ARCHID", u"FLAG", u"FSIZE", u"FHASH",
+                                         u"SHASH", u"SDAT",   u"LWT",  u"LINKC", u"LINKD"};
+
+// The document a file belongs to, as a data record (a version's record counts).
+TDataRecord* DocumentOf(TDocumentFile* AFile) {
+    return TDocumentFileHelper::Document(AFile);
+}
+
+// The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
+// one the bytes are UTF-8.
+std::string TextBytesAsUtf8(std::string ABytes) {
+    if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
+    const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;
+    const bool big = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (!little && !big) return ABytes;
+    String text;
+    for (std::size_t i = 2; i + 1 < ABytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(ABytes[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(ABytes[little ? i + 1 : i]);
+        text.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return StringToUtf8(text);
+}
+
+[[noreturn]] void ImportError(const String& ADirectory, const String& AReason) {
+    throw EClientError(u"TDocumentFiles", u"ImportData", -1, esError,
+                       u"Cannot import files from \"%s\": %s", {ADirectory, AReason});
+}
+
+// Fires a files event on the owner record's dispatcher, then its list's.
+template <class F>
+void RaiseOnOwner(TRecord* AOwner, F&& ACall) {
+    auto* owner = dynamic_cast<TDataRecord*>(AOwner);
+    if (!owner) return;
+    if (TDataRecordEventDispatcher* own = owner->DataEventDispatcher()) ACall(*own, owner);
+    if (TRecords* list = owner->Records())
+        if (auto* d = dynamic_cast<TDataRecordEventDispatcher*>(list->EventDispatcher()))
+            ACall(*d, owner);
+}
+
+}  // namespace
+
+// ---- one file ----------------------------------------------------------------------------------
+
+void TDocumentFile::CopyStoredValues(TDocumentFile* AFrom) {
+    for (const char16_t* name : kStoredFields) {
+        const std::int32_t from = AFrom->IndexOfField(name), to = IndexOfField(name);
+        if (from >= 0 && to >= 0) StoreValue(to, AFrom->GetValueByIndex(from), true);
+    }
+}
+
+void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
+    const TLocalKind kind = LocalKind(AOldPath);
+    if (kind != TLocalKind::lkFile && kind != TLocalKind::lkDirectory) return;
+    struct stat info {};
+    ::lstat(StringToUtf8(AOldPath).c_str(), &info);
+    if (AOldPath != ANewPath) {
+        CreateLocalFolders(LocalFolderOf(ANewPath));
+        try {
+            RenameLocal(AOldPath, ANewPath);
+        } catch (const Exception&) {
+            DeleteLocal(ANewPath);
+            CopyLocal(AOldPath, ANewPath);
+            DeleteLocal(AOldPath);
+        }
+    }
+    ::chmod(StringToUtf8(ANewPath).c_str(), info.st_mode & 07777);
+}
+
+void TDocumentFile::SetName(const String& AValue) {
+    if (ReadOnly())
+        throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename read-only file!");
+    if (IsLink()) throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename a link!");
+    if (!IsValidDocumentFileName(AValue) || AValue.empty())
+        throw EClientError(ClassName(), u"Rename", -1, esError,
+                           u"Invalid document file name \"%s\"!", {AValue});
+    if (!IsEditing()) Edit();
+    if (LowerCase(Ext(AValue)) != GetExt()) fIcon = nullptr;
+    if (AValue == GetName()) return;
+    if (GetName().empty()) {
+        SetValueByIndex(fPositions.NAME, Variant(AValue));
+    } else {
+        const String old = Path();
+        SetValueByIndex(fPositions.NAME, Variant(AValue));
+        PathChange(old, Path());
+    }
+    BuildChildrenNames();
+}
+
+void TDocumentFile::BuildChildrenNames() {
+    if (!fFiles) return;
+    const String prefix = GetNameWithoutExtension() + u"/";
+    for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
+        TDocumentFile* file = fFiles->Get(i);
+        file->SetName(prefix + file->GetShortName());
+    }
+}
+
+void TDocumentFile::SetShortName(const String& AValue) {
+    if (AValue == GetShortName()) return;
+    const String name = GetName();
+    const std::size_t slash = name.rfind(u'/');
+    SetName(slash == String::npos ? AValue : name.substr(0, slash + 1) + AValue);
+}
+
+void TDocumentFile::SetExt(const String& AValue) {
+    String ext = AValue;
+    if (!ext.empty() && ext.front() != u'.') ext = u"." + ext;
+    SetShortName(WithoutExt(GetShortName()) + ext);
+}
+
+void TDocumentFile::ReplaceFile(const String& AFilePath) {
+    ReplaceContent(AFilePath, false);
+}
+
+void TDocumentFile::ReplaceContent(const String& AFilePath, bool AKeepStoredTime) {
+    if (IsLink())
+        throw EClientError(ClassName(), u"ReplaceFile", -1, esError,
+                           u"Cannot replace link to a file!");
+    const TFileOwnerKind kind = OwnerKind();
+    if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile)
+        throw EClientError(ClassName(), u"ReplaceFile", -1, esError,
+                           u"Cannot replace file version!");
+    if (kind == TFileOwnerKind::fokDocument && !IsDocumentNew() && !IsDocumentCheckedOutByMe())
+        throw EClientError(ClassName(), u"ReplaceFile", -1, esError,
+                           u"Checkout the document before replacing a file!");
+    if (fOwner) fOwner->CheckRight(TRights::FileCreate);
+    if (AFilePath != Path()) {
+        try {
+            PathDelete();
+        } catch (const Exception&) {
+            // What cannot go is overwritten below.
+        }
+    }
+    if (!SameText(Ext(AFilePath), GetExt())) SetExt(Ext(AFilePath));
+    const String path = Path();
+    StoreValue(fPositions.FSIZE, Variant(LocalFileSize(AFilePath)), true);
+    CreateLocalFolders(LocalFolderOf(path));
+    if (AFilePath != path) CopyLocal(AFilePath, path);
+    SetLocalReadOnly(path, false);
+    // New content must be newer than the stored time, or the upload would not send it; a copy
+    // whose stored values came with its content keeps the stored time.
+    SetLocalLastWriteTime(path,
+                          AKeepStoredTime ? LastWriteTime() : FileTimeToLastWriteTime(NowMillis()));
+    if (!IsEditing()) Edit();
+    SetModified(true);
+}
+
+void TDocumentFile::Copy(TRecord* ASource) {
+    auto* source = dynamic_cast<TDocumentFile*>(ASource);
+    if (!source)
+        throw Exception(u"Cannot copy " + (ASource ? ASource->ClassName() : String(u"nil")) +
+                        u" to TDocumentFile");
+    TRecord::Copy(ASource);
+    const String from = source->TryPath();
+    if (!from.empty() && from != TryPath()) {
+        source->Retrieve();
+        if (LocalExists(from)) ReplaceContent(from, true);
+    }
+}
+
+void TDocumentFile::SetIsCompressed(bool AValue) {
+    if (AValue && GetIsFolder())
+        throw EClientError(ClassName(), u"Set Compressed", -1, esError,
+                           u"Cannot compress a Folder!");
+    TDocumentFileFlags flags = GetFlags();
+    if (AValue)
+        flags.Include(ffCompressed);
+    else
+        flags.Exclude(ffCompressed);
+    SetFlags(flags);
+}
+
+void TDocumentFile::SetIsEncrypted(bool AValue) {
+    if (AValue && GetIsFolder())
+        throw EClientError(ClassName(), u"Set Encrypted", -1, esError, u"Cannot encrypt a Folder!");
+    TDocumentFileFlags flags = GetFlags();
+    if (AValue)
+        flags.Include(ffEncrypted);
+    else
+        flags.Exclude(ffEncrypted);
+    SetFlags(flags);
+}
+
+void TDocumentFile::RevertToThisVersion() {
+    TDataRecord* document = nullptr;
+    TDataRecordVersion* version = OwnerVersion();
+    if (version)
+        document = version->Document();
+    else if (TDocumentFile* owner = OwnerFile())
+        document = DocumentOf(owner);
+    if (!document || document == static_cast<TDataRecord*>(version))
+        throw EClientError(ClassName(), u"RevertToVersion", -1, esError,
+                           u"revertToVersion() can be called only on a Version object.");
+    if (document->IsFinalized())
+        throw EClientError(ClassName(), u"RevertToVersion", -1, esWarning,
+                           u"Cannot revert version on a finalized document.");
+    if (document->IsCheckedOutNOTByMe())
+        throw EClientError(ClassName(), u"RevertToVersion", -1, esWarning,
+                           u"Cannot revert version on a document checked out by another user.");
+    if (version && SameText(version->VersionID(), document->VersionID()))
+        throw EClientError(ClassName(), u"RevertToVersion", -1, esError,
+                           u"Cannot revert to the last version.");
+    // The check-out refreshes the document's version list, which may hold this file's version:
+    // both are held until the revert is done.
+    Ref<TDocumentFile> self(this);
+    Ref<TRecord> owner(fOwner);
+    const bool checkOut = !document->IsCheckedOut();
+    if (checkOut) document->CheckOut();
+    InternalRevertToThisVersion();
+    if (document->IsModified()) document->Save();
+    if (checkOut) document->CheckIn(-1, -1, String());
+}
+
+void TDocumentFile::InternalRevertToThisVersion() {
+    TDataRecord* document = nullptr;
+    if (TDataRecordVersion* version = OwnerVersion())
+        document = version->Document();
+    else if (TDocumentFile* owner = OwnerFile())
+        document = DocumentOf(owner);
+    if (!document) return;
+    auto* files = static_cast<TDocumentFiles*>(document->Files());
+    if (!files) return;
+    TDocumentFile* current = files->GetByID(GetID(), true);
+    if (current) {
+        const bool stale =
+            current->PathExists() && !GetIsFolder() &&
+            LastWriteTimeMs(current->PathLastWriteTime()) != LastWriteTimeMs(LastWriteTime());
+        if (stale) current->PathDelete();
+        if (!current->IsEditing()) current->Edit();
+        current->CopyStoredValues(this);
+        current->SetModified(true);
+        if (stale) current->Retrieve();
+    } else {
+        // The folders of its path, made where missing.
+        TDocumentFiles* level = files;
+        const String name = GetName();
+        std::size_t from = 0;
+        for (std::size_t slash = name.find(u'/'); slash != String::npos;
+             slash = name.find(u'/', slash + 1)) {
+            const String part = name.substr(from, slash - from);
+            TDocumentFile* folder = level->GetByShortName(part, false);
+            if (!folder) folder = level->InternalAdd(name.substr(0, slash), String(), true);
+            level = folder->Files();
+            from = slash + 1;
+        }
+        current = level->InternalAdd(name, String(), GetIsFolder());
+        current->StoreValue(current->Positions().ID, Variant(GetID()), true);
+        current->CopyStoredValues(this);
+        current->PathDelete();
+    }
+    if (GetIsFolder()) {
+        TDocumentFiles* versionFolder = Files();
+        TDocumentFiles* currentFolder = current->Files();
+        for (std::int32_t i = currentFolder->Count() - 1; i >= 0; --i)
+            if (!versionFolder->GetByID(currentFolder->Get(i)->GetID(), false))
+                currentFolder->Get(i)->Delete();
+        for (std::int32_t i = 0; i < versionFolder->Count(); ++i)
+            versionFolder->Get(i)->InternalRevertToThisVersion();
+    }
+}
+
+// ---- the list ----------------------------------------------------------------------------------
+
+TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
+    AFile->Retrieve();
+    TDocumentFile* added = Add(AFile->GetShortName(), AFile->Path());
+    added->SetIsFolder(AFile->GetIsFolder());
+    if (AFile->GetIsFolder() && AFile->HasFiles()) {
+        TDocumentFiles* from = AFile->Files();
+        TDocumentFiles* to = added->Files();
+        for (std::int32_t i = 0; i < from->Count(); ++i) to->Add(from->Get(i));
+    }
+    return added;
+}
+
+TDocumentFile* TDocumentFiles::AddLink(TDocumentFile* AFile) {
+    TDocumentFile* link = Add(AFile->GetShortName(), String());
+    const String name = link->GetName();
+    link->StoreValue(link->Positions().ID, Variant(AFile->GetID()), true);
+    link->CopyStoredValues(AFile);
+    link->StoreValue(link->Positions().NAME, Variant(name), true);
+    if (!AFile->IsLink()) {
+        if (TDataRecord* document = DocumentOf(AFile)) {
+            link->StoreValue(link->Positions().LINKC, Variant(document->DataClass()->GetName()),
+                             true);
+            link->StoreValue(link->Positions().LINKD, Variant(document->GetID()), true);
+        }
+    }
+    if (AFile->GetIsFolder() && AFile->HasFiles()) {
+        TDocumentFiles* from = AFile->Files();
+        for (std::int32_t i = 0; i < from->Count(); ++i) link->Files()->AddLink(from->Get(i));
+    }
+    return link;
+}
+
+TDocumentFile* TDocumentFiles::GetByNameOrAdd(const String& AFileName) {
+    if (TDocumentFile* file = GetByName(AFileName, true)) return file;
+    return InternalAdd(AFileName, String(), false);
+}
+
+void TDocumentFiles::Move(TDocumentFile* AFile) {
+    if (!AFile || AFile->FileList() == this) return;
+    if (!AFile->IsEditing()) AFile->Edit();
+    const String old = AFile->Path();
+    const String name = GetUniqueFileName(PrefixOf(this) + AFile->GetShortName());
+    if (!IsValidDocumentFileName(name))
+        throw EClientError(ClassName(), u"Move", -1, esError, u"Invalid document file name \"%s\"!",
+                           {name});
+    Ref<TRecord> keep(AFile);
+    if (TDocumentFiles* from = AFile->FileList()) from->Remove(AFile);
+    Append(keep, false, true, true);
+    AFile->SetOwner(fOwner);
+    AFile->SetValueByIndex(AFile->Positions().NAME, Variant(name));
+    TDocumentFile::PathChange(old, AFile->Path());
+    AFile->BuildChildrenNames();
+}
+
+void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
+    for (TDocumentFile* file : AllFiles()) {
+        const String path = file->TryPath();
+        if (path.empty() || !LocalExists(path)) continue;
+        const TDateTime stored = file->LastWriteTime();
+        if (!AReadOnly) SetLocalReadOnly(path, false);
+        if (stored != 0) SetLocalLastWriteTime(path, stored);
+        if (AReadOnly) SetLocalReadOnly(path, true);
+    }
+}
+
+void TDocumentFiles::MarkChanged(const String& AName) {
+    TDocumentFile* file = GetByNameOrAdd(AName);
+    if (!file->IsNew() && !file->IsEditing()) file->Edit();
+    file->SetChanged(true);
+}
+
+void TDocumentFiles::RevertToThisVersion(TDocumentFilesBase* AVerFiles) {
+    auto* version = static_cast<TDocumentFiles*>(AVerFiles);
+    for (std::int32_t i = Count() - 1; i >= 0; --i)
+        if (!version->GetByID(Get(i)->GetID(), false)) Get(i)->Delete();
+    for (std::int32_t i = 0; i < version->Count(); ++i) {
+        TDocumentFile* from = version->Get(i);
+        TDocumentFile* current = GetByID(from->GetID(), false);
+        if (current) {
+            const bool stale = current->PathExists() && !from->GetIsFolder() &&
+                               LastWriteTimeMs(current->PathLastWriteTime()) !=
+                                   LastWriteTimeMs(from->LastWriteTime());
+            if (stale) current->PathDelete();
+            if (!current->IsEditing()) current->Edit();
+            current->CopyStoredValues(from);
+            current->SetModified(true);
+            if (stale) current->Retrieve();
+            if (from->GetIsFolder()) current->Files()->RevertToThisVersion(from->Files());
+        } else {
+            TDocumentFile* added = InternalAdd(from->GetName(), String(), from->GetIsFolder());
+            added->StoreValue(added->Positions().ID, Variant(from->GetID()), true);
+            added->CopyStoredValues(from);
+            added->PathDelete();
+        }
+    }
+    if (auto* owner = dynamic_cast<TDataClass*>(fOwner)) owner->SetModified(true);
+}
+
+// ---- export and import -------------------------------------------------------------------------
+
+void TDocumentFiles::ExportData(const String& ADirectory) {
+    const String files = WithSlash(ADirectory) + u"files/";
+    CreateLocalFolders(files);
+    const String cache = CacheDir();
+    auto manifest = TJSONValue::MakeArray();
+    std::function<void(TDocumentFiles*)> walk = [&](TDocumentFiles* AList) {
+        for (std::int32_t i = 0; i < AList->Count(); ++i) {
+            TDocumentFile* file = AList->Get(i);
+            if (file->IsLink()) continue;
+            const bool folder = file->GetIsFolder();
+            TJSONValue* entry = manifest->Append(TJSONValue::MakeObject());
+            entry->Add(u"name", TJSONValue::MakeString(file->GetName()));
+            entry->Add(u"hash", TJSONValue::MakeString(file->Hash()));
+            entry->Add(u"size", TJSONValue::MakeNumber(std::to_string(file->GetSize())));
+            entry->Add(u"folder", TJSONValue::MakeBoolean(folder));
+            entry->Add(u"encrypted", TJSONValue::MakeBoolean(!folder && file->GetIsEncrypted()));
+            entry->Add(u"compressed", TJSONValue::MakeBoolean(!folder && file->GetIsCompressed()));
+            const String local = file->Path();
+            const String relative =
+                local.compare(0, cache.size(), cache) == 0 ? local.substr(cache.size()) : local;
+            const String target = files + relative;
+            if (folder) {
+                CreateLocalFolders(target);
+                walk(file->Files());
+                continue;
+            }
+            CreateLocalFolders(LocalFolderOf(target));
+            file->Retrieve();
+            if (LocalExists(local)) CopyLocal(local, target);
+        }
+    };
+    walk(this);
+    const std::string text = WriteJSON(*manifest, false);
+    std::ofstream out(StringToUtf8(WithSlash(ADirectory) + u"files.json"),
+                      std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw EWriteError(u"Cannot write \"" + ADirectory + u"files.json\"");
+}
+
+void TDocumentFiles::ImportData(const String& ADirectory) {
+    struct TEntry {
+        String name;
+        bool folder, encrypted, compressed;
+    };
+    const String folder = WithSlash(ADirectory);
+    const String filesRoot = folder + u"files";
+    // Everything is checked before the first file is deleted.
+    std::ifstream in(StringToUtf8(folder + u"files.json"), std::ios::binary);
+    if (!in) ImportError(ADirectory, u"\"files.json\" cannot be read");
+    const std::string bytes = TextBytesAsUtf8(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::unique_ptr<TJSONValue> root;
+    try {
+        root = ParseJSON(bytes);
+    } catch (const Exception& e) {
+        ImportError(ADirectory, e.Message());
+    }
+    if (!root->IsArray()) ImportError(ADirectory, u"\"files.json\" holds no array");
+    std::vector<TEntry> entries;
+    for (std::int32_t i = 0; i < root->Count(); ++i) {
+        const TJSONValue* e = root->Element(i);
+        auto text = [&](const char16_t* AKey) -> String {
+            const TJSONValue* v = e->IsObject() ? e->Find(AKey) : nullptr;
+            if (!v || v->Kind() != TJSONKind::String)
+                ImportError(ADirectory, Format(u"element %d has no text \"%s\"", {i, AKey}));
+            return v->StringValue();
+        };
+        auto flag = [&](const char16_t* AKey) {
+            const TJSONValue* v = e->IsObject() ? e->Find(AKey) : nullptr;
+            if (!v || v->Kind() != TJSONKind::Boolean)
+                ImportError(ADirectory, Format(u"element %d has no true/false \"%s\"", {i, AKey}));
+            return v->BooleanValue();
+        };
+        TEntry entry{text(u"name"), flag(u"folder"), flag(u"encrypted"), flag(u"compressed")};
+        const String source = NormalizePathLexically(filesRoot + u"/" + entry.name);
+        if (entry.name.empty() || !IsValidDocumentFileName(entry.name) ||
+            !IsPathUnderRoot(NormalizePathLexically(filesRoot), source))
+            ImportError(ADirectory, u"Invalid document file name \"" + entry.name + u"\"!");
+        entries.push_back(entry);
+    }
+
+    RaiseOnOwner(fOwner, [&](TDataRecordEventDispatcher& d, TDataRecord* owner) {
+        d.DoOnFilesClear(owner, this);
+    });
+    for (std::int32_t i = Count() - 1; i >= 0; --i) Get(i)->Delete();
+    auto* document = dynamic_cast<TDataRecord*>(fOwner);
+    const bool wasCheckedOut = document && document->IsCheckedOutByMe();
+    for (const TEntry& entry : entries) {
+        const String source = filesRoot + u"/" + entry.name;
+        const TLocalKind kind = LocalKind(source);
+        if (kind != (entry.folder ? TLocalKind::lkDirectory : TLocalKind::lkFile)) continue;
+        if (document && !wasCheckedOut && !document->IsNew()) document->CheckOut();
+        TDocumentFile* file = Add(entry.name, entry.folder ? String() : source);
+        file->SetIsFolder(entry.folder);
+        if (!entry.folder) {
+            file->SetIsEncrypted(entry.encrypted);
+            file->SetIsCompressed(entry.compressed);
+        }
+    }
+    BuildFolderStructure();
+    if (document && !wasCheckedOut && document->IsCheckedOutByMe()) document->CheckIn(-1, -1, {});
+    RaiseOnOwner(fOwner, [&](TDataRecordEventDispatcher& d, TDataRecord* owner) {
+        d.DoOnFilesOpen(owner, this);
+    });
+}
+
+}  // namespace qz

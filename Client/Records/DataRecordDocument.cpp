@@ -1,0 +1,474 @@
+// The life cycle of a document record: check-out, check-in, undo, finalization, packing, the
+// check-out record, the versions, and the export and import of a record to and from a folder.
+// DataRecordFormat.md gives the requests, the field moves and the choices made.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Client/Records/CheckOutDocument.h"
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecordRelations.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "Client/Records/DataRecords.h"
+#include "Client/Records/DocumentFilesBase.h"
+#include "Client/Records/RecordSession.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Model/Attributes.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::int32_t kCheckedOut = 1;
+constexpr std::int32_t kFinalized = 8;
+
+}  // namespace
+
+// ---- events and helpers ------------------------------------------------------------------------
+
+void TDataRecord::FireCheckOut(bool ABefore, std::uint16_t AOperation) {
+    RaiseData([&](TDataRecordEventDispatcher& d) {
+        if (ABefore)
+            d.DoOnBeforeCheckOut(this, AOperation);
+        else
+            d.DoOnAfterCheckOut(this, AOperation);
+    });
+}
+
+TCheckOutDocument* TDataRecord::CheckOutRecord() const {
+    return static_cast<TCheckOutDocument*>(fCheckOut.get());
+}
+
+TDataRecordVersions* TDataRecord::VersionList() const {
+    return static_cast<TDataRecordVersions*>(fVersions.get());
+}
+
+void TDataRecord::DropCheckOut() {
+    if (fCheckOut) CheckOutRecord()->DetachDocument();
+    fCheckOut = nullptr;
+    fCheckOutUser = nullptr;
+}
+
+void TDataRecord::RefreshVersions() {
+    if (fVersions && fVersions->IsOpened()) fVersions->Refresh(true);
+}
+
+void TDataRecord::FillCheckOut(TCheckOutDocument* ACheckOut, const String& AOwnerID) {
+    const String me = LoggedUserIDOf(fSession);
+    const TDateTime since = VersionCreationDate();
+    const TDateTime modified = GetModificationDate();
+    auto put = [&](const char16_t* AName, const Variant& AValue) {
+        const std::int32_t at = ACheckOut->IndexOfField(AName);
+        if (at >= 0) ACheckOut->InternalSetValueByIndex(at, AValue, false);
+    };
+    put(u"ID", Variant(VersionID()));
+    put(u"CLS", Variant(String(u"SYS$CHECKOUT")));
+    put(u"CLSTYP", Variant(std::int32_t(1)));
+    put(u"CUSR", Variant(me));
+    put(u"OUSR", Variant(AOwnerID));
+    put(u"CDAT", Variant::FromDate(since));
+    put(u"MDAT", Variant::FromDate(modified > since ? modified : since));
+    put(u"STATUS", Variant(std::int32_t(0)));
+    put(u"DID", Variant(GetID()));
+    put(u"LABEL", Variant(GetCaption()));
+    put(u"DCLS", Variant(fDataClass->GetName()));
+    put(u"LOC", Variant(GetLocalComputerName()));
+}
+
+// ---- state questions ---------------------------------------------------------------------------
+
+Ref<IGrantee> TDataRecord::CheckoutUser() {
+    if (!IsCheckedOut()) return nullptr;
+    if (!fCheckOutUser) fCheckOutUser = FindUserByID(fSession, CheckedOutUserID());
+    return fCheckOutUser;
+}
+
+bool TDataRecord::CanCheckOut() {
+    return !IsCheckedOut() && !IsCheckedOutByMe() && !IsFinalized() &&
+           CheckRightSilent(TRights::Change, true);
+}
+
+bool TDataRecord::CanCheckIn() {
+    return IsCheckedOutByMe() && CheckRightSilent(TRights::Change, true);
+}
+
+bool TDataRecord::CanCheckUndoOut() {
+    if (VersionMajor() == 1 && VersionMinor() == 0) return false;
+    if (IsCheckedOutByMe() && CheckRightSilent(TRights::Change, true)) return true;
+    return IsCheckedOut() && IsAdministratorOf(fSession);
+}
+
+// ---- check-out, check-in, undo -----------------------------------------------------------------
+
+void TDataRecord::CheckOut() {
+    QZ_ASSERT(IsMainThread(), u"Documents are checked out on the main thread only");
+    if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
+    if (IsCheckedOut())
+        throw EClientError(ClassName(), u"CheckOut", -1, esWarning,
+                           u"The document has already been checked out.");
+    CheckFinalized();
+    CheckRight(TRights::Change, true);
+    FireCheckOut(true, 1);
+
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    const bool stored = !IsNew() && !IsNewDeleted();
+    String working;
+    if (!stored) {
+        working = GetID();
+    } else {
+        working = NewGuid();
+        Ref<IData> answer = ClientSession().DocumentCheckOut(
+            GetTransaction(), GetDataClass(), GetID(), VersionID(), working, GetCaption());
+        if (answer && answer->GetRecordsCount() > 0) {
+            const TStringArray names = answer->GetFields();
+            for (std::size_t f = 0; f < names.size(); ++f) {
+                const Variant value = answer->GetValue(0, static_cast<std::int32_t>(f));
+                if (SameText(names[f], u"WVER")) working = V2Guid(value);
+                const std::int32_t at = IndexOfField(names[f]);
+                if (at >= 0 && !GetValueIsChangedByIndex(at))
+                    InternalSetValueByIndex(at, value, true);
+            }
+            SetCalculatingFields(true);
+            try {
+                CalcFields();
+            } catch (...) {
+                SetCalculatingFields(false);
+                throw;
+            }
+            SetCalculatingFields(false);
+        }
+    }
+    if (HasField(p.WorkingVersionID))
+        InternalSetValueByIndex(p.WorkingVersionID, Variant(working), false);
+    if (HasField(p.WorkingVersionCreatorID))
+        InternalSetValueByIndex(p.WorkingVersionCreatorID, Variant(LoggedUserIDOf(fSession)),
+                                false);
+    if (HasField(p.WorkingVersionDate))
+        InternalSetValueByIndex(p.WorkingVersionDate, Variant::FromDate(RecordNow()), false);
+    if (HasField(p.Status))
+        InternalSetValueByIndex(p.Status, Variant(RecordStatus() | kCheckedOut), true);
+
+    DropCheckOut();
+    if (TDataClass* cls = SessionDataClass(fSession, u"SYS$CHECKOUT")) {
+        Ref<TCheckOutDocument> checkOut = Make<TCheckOutDocument>(fSession, cls, this);
+        FillCheckOut(checkOut.get(), LoggedUserIDOf(fSession));
+        fCheckOut = Ref<TRecord>(checkOut.get());
+    }
+    if (stored) {
+        if (fFiles) fFiles->StampLocalCopies(false);
+        RefreshVersions();
+    }
+    FireCheckOut(false, 1);
+}
+
+void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor,
+                          const String& AComment) {
+    QZ_ASSERT(IsMainThread(), u"Documents are checked in on the main thread only");
+    CheckRight(TRights::Change, true);
+    if (!CanCheckIn() || !IsCheckedOutByMe()) return;
+    FireCheckOut(true, 2);
+
+    const std::int32_t major = AVersionMajor == -1 ? VersionMajor() : AVersionMajor;
+    const std::int32_t minor = AVersionMinor == -1 ? VersionMinor() : AVersionMinor;
+    if (major < VersionMajor() || (major == VersionMajor() && minor < VersionMinor()))
+        throw EClientError(ClassName(), u"CheckIn", -1, esWarning,
+                           u"You have entered the wrong version. The new version must be larger "
+                           u"than the previous version.");
+
+    const bool saveRoad = !IsEditing() && !IsNew() && fFiles && fFiles->HasChanges();
+    if (saveRoad) Edit();
+
+    // What a failed request or save puts back: the version fields, STATUS, their changed flags
+    // and the record's status. The edit state entered above stays.
+    const TDataRecordState before = CaptureState();
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    const bool editing = IsEditing();
+    {
+        TRecords* list = fRecords;
+        if (list) list->LockEvents_();
+        try {
+            auto move = [&](std::int32_t AAt, const Variant& AValue, bool AEvent) {
+                if (!HasField(AAt)) return;
+                if (editing)
+                    SetValueByIndex(AAt, AValue, true, false, true, true);
+                else
+                    InternalSetValueByIndex(AAt, AValue, AEvent);
+            };
+            move(p.VersionID, ValueAt(p.WorkingVersionID), false);
+            move(p.VersionCreatorID, ValueAt(p.WorkingVersionCreatorID), false);
+            move(p.VersionDate, ValueAt(p.WorkingVersionDate), false);
+            move(p.VersionMajor, Variant(major), false);
+            move(p.VersionMinor, Variant(minor), false);
+            move(p.WorkingVersionID, Variant::Null(), false);
+            move(p.WorkingVersionCreatorID, Variant::Null(), false);
+            move(p.WorkingVersionDate, Variant::Null(), false);
+            move(p.Status, Variant(RecordStatus() & ~kCheckedOut), true);
+        } catch (...) {
+            if (list) list->UnlockEvents();
+            RestoreState(before);
+            throw;
+        }
+        if (list) list->UnlockEvents();
+    }
+
+    try {
+        if (saveRoad) {
+            Save();
+        } else if (!editing && !IsNew() && !IsNewDeleted()) {
+            ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(), VersionID(),
+                                            major, minor, AComment);
+            if (fFiles) fFiles->StampLocalCopies(true);
+        }
+    } catch (...) {
+        RestoreState(before);
+        throw;
+    }
+    DropCheckOut();
+    RefreshVersions();
+    FireCheckOut(false, 2);
+}
+
+void TDataRecord::UndoCheckOut() {
+    QZ_ASSERT(IsMainThread(), u"Check-outs are undone on the main thread only");
+    if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
+    FireCheckOut(true, 4);
+    ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(), VersionID());
+    ClearCache(true);
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    for (std::int32_t at : {p.WorkingVersionID, p.WorkingVersionCreatorID, p.WorkingVersionDate})
+        if (HasField(at)) InternalSetValueByIndex(at, Variant::Null(), false);
+    if (HasField(p.Status))
+        InternalSetValueByIndex(p.Status, Variant(RecordStatus() & ~kCheckedOut), true);
+    if (fFiles && fFiles->IsOpened()) fFiles->Refresh(false);
+    RefreshVersions();
+    DropCheckOut();
+    FireCheckOut(false, 3);
+}
+
+// ---- finalization and packing ------------------------------------------------------------------
+
+void TDataRecord::Finalize(const TStringArray* AVersionIDs) {
+    if (!fDataClass->IsDocumentClass()) {
+        Finalize();
+        return;
+    }
+    QZ_ASSERT(IsMainThread(), u"Records are finalized on the main thread only");
+    if (IsFinalized() || fDataClass->IsMemoryClass()) return;
+    if (IsNew() || IsNewDeleted())
+        throw EClientError(ClassName(), u"Finalize", -1, esWarning,
+                           u"A new document cannot be finalized. Please, save the document "
+                           u"first.");
+    if (IsCheckedOut())
+        throw EClientError(ClassName(), u"Finalize", -1, esWarning,
+                           u"The document cannot be finalized because it has been checked out.");
+    CheckRight(TRights::Finalize, true);
+    ClientSession().DocumentFinalize(GetTransaction(), GetDataClass(), GetID(),
+                                     AVersionIDs ? *AVersionIDs : TStringArray{VersionID()});
+    const std::int32_t at = fDataClass->Positions().Status;
+    if (HasField(at)) InternalSetValueByIndex(at, Variant(RecordStatus() | kFinalized), true);
+}
+
+void TDataRecord::Pack(const std::vector<TDataRecordVersion*>& AVersions) {
+    if (IsFinalized()) return;
+    auto refuse = [&](const char16_t* AText) {
+        throw EClientError(ClassName(), u"Pack", -1, esWarning, AText);
+    };
+    if (IsNew() || IsNewDeleted()) refuse(u"Cannot Pack just created document");
+    if (IsCheckedOut()) refuse(u"Cannot Pack a checked-out document");
+    if (AVersions.empty()) refuse(u"Please select version you would like to Pack");
+    if (!IsAdministratorOf(fSession)) refuse(u"Insufficient rights to Pack document");
+    TStringArray ids;
+    for (TDataRecordVersion* version : AVersions) ids.push_back(version->VersionID());
+    ClientSession().DocumentPack(GetTransaction(), GetDataClass(), GetID(), ids);
+}
+
+// ---- the check-out record and the versions -----------------------------------------------------
+
+TCheckOutDocument* TDataRecord::CheckOut_() {
+    if (fCheckOut || !fDataClass->IsDocumentClass() || !IsCheckedOutByMe()) return CheckOutRecord();
+    TDataClass* cls = SessionDataClass(fSession, u"SYS$CHECKOUT");
+    if (!cls) return nullptr;
+    Ref<TCheckOutDocument> checkOut = Make<TCheckOutDocument>(fSession, cls, this);
+    bool loaded = false;
+    if (!IsNew() && !IsNewDeleted()) {
+        TSession& session = ClientSession();
+        Ref<IData> data = session.GetOp()->RecordRead(
+            session.AcquireTransaction(), Ref<IDataClass>(static_cast<IDataClass*>(cls)), false,
+            GetID());
+        if (data && data->GetRecordsCount() > 0) {
+            checkOut->Load(data.get(), 0);
+            loaded = true;
+        }
+    }
+    if (!loaded) FillCheckOut(checkOut.get(), GetOwnerID());
+    fCheckOut = Ref<TRecord>(checkOut.get());
+    return CheckOutRecord();
+}
+
+TDataRecordVersions* TDataRecord::Versions() {
+    if (!fVersions && fDataClass->IsDocumentClass()) {
+        TDataClass* cls = SessionDataClass(fSession, u"SYS$VERSION");
+        if (!cls) return nullptr;
+        Ref<TDataRecordVersions> versions = Make<TDataRecordVersions>(fSession, cls, this);
+        fVersions = Ref<TRecords>(versions.get());
+        versions->Open();
+    }
+    return VersionList();
+}
+
+// ---- export and import -------------------------------------------------------------------------
+
+namespace {
+
+String WithSlash(const String& APath) {
+    return !APath.empty() && APath.back() == u'/' ? APath : APath + u"/";
+}
+
+// A folder the export may empty: not the root, the home folder or the cache root (or above).
+bool MayEmpty(const String& AFolder) {
+    const String folder = NormalizePathLexically(AFolder);
+    if (folder.empty() || folder == u"/" || folder.front() != u'/') return false;
+    const char* home = std::getenv("HOME");
+    for (const String& guarded :
+         {home ? Utf8ToString(home) : String(), Environment().CacheRootDir()}) {
+        if (guarded.empty()) continue;
+        const String g = NormalizePathLexically(guarded);
+        if (IsPathUnderRoot(folder, g, true)) return false;
+    }
+    return true;
+}
+
+void WriteUtf8(const String& APath, const String& AText) {
+    std::ofstream out(StringToUtf8(APath), std::ios::binary | std::ios::trunc);
+    if (!out) throw EFCreateError(u"Cannot create file \"" + APath + u"\"");
+    std::vector<char> buffer(32768);
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::string bytes = StringToUtf8(AText);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw EWriteError(u"Cannot write file \"" + APath + u"\"");
+}
+
+// The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
+// one the bytes are UTF-8.
+std::string TextBytesAsUtf8(std::string ABytes) {
+    if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
+    const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;
+    const bool big = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (!little && !big) return ABytes;
+    String text;
+    for (std::size_t i = 2; i + 1 < ABytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(ABytes[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(ABytes[little ? i + 1 : i]);
+        text.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return StringToUtf8(text);
+}
+
+// The text of a file.
+String ReadUtf8(const String& APath) {
+    std::ifstream in(StringToUtf8(APath), std::ios::binary);
+    if (!in) throw EFOpenError(u"Cannot open file \"" + APath + u"\"");
+    return Utf8ToString(TextBytesAsUtf8(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
+}
+
+bool IsFile(const String& APath) {
+    struct stat info {};
+    return ::stat(StringToUtf8(APath).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void CreateFolders(const String& AFolder) {
+    std::error_code error;
+    std::filesystem::create_directories(StringToUtf8(AFolder), error);
+    if (error)
+        throw EFCreateError(u"Cannot create folder \"" + AFolder + u"\". " +
+                            Utf8ToString(error.message()));
+}
+
+bool IsFolder(const String& APath) {
+    struct stat info {};
+    return ::stat(StringToUtf8(APath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The subfolder of a detail class: its name as one safe path segment.
+String DetailFolder(const String& ADirectory, const String& AClassName, StringView AClass,
+                    StringView AMethod) {
+    if (!IsSafePathSegment(AClassName))
+        throw EClientError(String(AClass), String(AMethod), -1, esError,
+                           u"Invalid folder name \"" + AClassName + u"\"!");
+    return WithSlash(ADirectory) + AClassName;
+}
+
+}  // namespace
+
+void TDataRecord::ExportData(const String& ADirectory, TDataRecordExportOptions AOptions) {
+    if (!MayEmpty(ADirectory))
+        throw EClientError(ClassName(), u"ExportData", -1, esError,
+                           u"Cannot export into folder \"" + ADirectory + u"\"!");
+    const String folder = WithSlash(ADirectory);
+    if (IsFolder(folder)) ForceRemDirectories(folder);
+    CreateFolders(folder);
+
+    auto attributes = Make<TAttributes>();
+    CopyAttributes(attributes.get(), true);
+    WriteUtf8(folder + u"attributes.json", attributes->ToString());
+
+    if (AOptions.Contains(TDataRecordExportOption::dreoExportFiles) &&
+        fDataClass->IsDocumentClass())
+        if (TDocumentFilesBase* files = Files()) files->ExportData(folder);
+
+    if (AOptions.Contains(TDataRecordExportOption::dreoExportDetails))
+        if (TDataRecordDetailRelations* relations = GetDetailRelations())
+            for (std::int32_t i = 0; i < relations->Count(); ++i) {
+                TDataRecordDetailRelation* relation = relations->Get(i);
+                const String name = relation->GetDataClass()->GetName();
+                relation->Records()->ExportData(
+                    DetailFolder(folder, name, ClassName(), u"ExportData"), AOptions);
+            }
+}
+
+void TDataRecord::ImportData(const String& ADirectory, bool AOverwriteSystemFields,
+                             bool AIgnoreAllExceptions) {
+    const String folder = WithSlash(ADirectory);
+    const String file = folder + u"attributes.json";
+    if (!IsFile(file)) return;
+    auto attributes = Make<TAttributes>();
+    attributes->FromString(ReadUtf8(file));
+    for (std::int32_t i = 0; i < attributes->Count(); ++i) {
+        Ref<IAttribute> attribute = attributes->Get(i);
+        const std::int32_t at = IndexOfField(attribute->GetName());
+        if (at < 0) continue;
+        const bool system = Fields()->Get(at)->IsSystem();
+        if (!system || AOverwriteSystemFields)
+            SetValueByName(NameOfField(at), attribute->GetValue());
+    }
+    if (fDataClass->IsDocumentClass())
+        if (TDocumentFilesBase* files = Files()) files->ImportData(folder);
+    if (TDataRecordDetailRelations* relations = GetDetailRelations())
+        for (std::int32_t i = 0; i < relations->Count(); ++i) {
+            TDataRecordDetailRelation* relation = relations->Get(i);
+            const String sub = DetailFolder(folder, relation->GetDataClass()->GetName(),
+                                            ClassName(), u"ImportData");
+            // A relation without its subfolder keeps its records: deleting them would make
+            // the next save delete them on the server.
+            if (!IsFolder(sub)) continue;
+            Ref<TDataRecords> records = relation->Records();
+            records->DeleteAll();
+            records->ImportData(sub, AIgnoreAllExceptions, AOverwriteSystemFields);
+        }
+}
+
+}  // namespace qz
