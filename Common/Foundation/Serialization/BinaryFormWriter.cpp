@@ -191,6 +191,7 @@ void TBinaryFormWriter::CheckWritable(const Variant& value) const {
 namespace {
 
 constexpr std::size_t kInPlaceNameBytes = 64;
+constexpr std::size_t kInPlaceTextBytes = 176;
 
 std::uint8_t* StoreUInt32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -213,8 +214,8 @@ std::uint8_t* StoreDouble(std::uint8_t* p, double value) {
 bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant& value) {
     const TVarType code = value.VarType();
     if (name.size() > kInPlaceNameBytes || code != value.BaseType()) return false;
-    // Type byte, name, type word, the largest fixed payload.
-    std::uint8_t buffer[1 + 4 + kInPlaceNameBytes + 2 + 8];
+    // Type byte, name, type word, the largest fixed payload; then room for a short text.
+    std::uint8_t buffer[1 + 4 + kInPlaceNameBytes + 2 + 8 + kInPlaceTextBytes];
     std::uint8_t* p = buffer;
     *p++ = static_cast<std::uint8_t>(TBinaryElementType::etElement);
     p = StoreUInt32(p, static_cast<std::uint32_t>(name.size()));
@@ -272,6 +273,14 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
         default:
             return false;
     }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (text && text->size() * 2 <= kInPlaceTextBytes) {
+        // A short text goes out with its header in one append.
+        if (!text->empty()) std::memcpy(p, text->data(), text->size() * 2);
+        p += text->size() * 2;
+        text = nullptr;
+    }
+#endif
     memory_->Put(buffer, static_cast<std::size_t>(p - buffer));
     if (text && !text->empty()) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
