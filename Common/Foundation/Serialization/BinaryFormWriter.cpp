@@ -293,8 +293,10 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
 }
 
 void TBinaryFormWriter::WriteVariant(std::string_view name, const Variant& value) {
-    CheckWritable(value);
+    // The values written in place are all of kinds the form carries, so the check is for the
+    // others.
     if (memory_ && WriteVariantInPlace(name, value)) return;
+    CheckWritable(value);
     WriteElementHeader(name);
     WriteUInt16(value.VarType());
     if (value.IsArray()) {
