@@ -393,9 +393,13 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
     for (std::int32_t record = 0; record < fRecordCount; ++record) {
         TSerializationHandle element = ctx->WriteListElementBegin(list, kRecord, record, kItemAttr);
         const Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
-        for (std::int32_t f = 0; f < fieldCount; ++f) {
-            if (binary || !IsUnsetValue(row[f]))
-                ctx->WriteElementVariant(element, names[f], row[f], kValueAttr);
+        if (binary) {
+            ctx->WriteElementVariants(element, names.data(), row, fieldCount, kValueAttr);
+        } else {
+            for (std::int32_t f = 0; f < fieldCount; ++f) {
+                if (!IsUnsetValue(row[f]))
+                    ctx->WriteElementVariant(element, names[f], row[f], kValueAttr);
+            }
         }
         ctx->WriteListElementEnd(element);
     }

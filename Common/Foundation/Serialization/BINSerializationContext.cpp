@@ -197,6 +197,13 @@ TSerializationHandle TBINSerializationContext::WriteElementVariant(TSerializatio
     return Found();
 }
 
+void TBINSerializationContext::WriteElementVariants(TSerializationHandle, const std::string* names,
+                                                    const Variant* values, std::int32_t count,
+                                                    TSerializationAtributes) {
+    TBinaryFormWriter& writer = Writer();
+    for (std::int32_t i = 0; i < count; ++i) writer.WriteVariant(names[i], values[i]);
+}
+
 TSerializationHandle TBINSerializationContext::WriteElementBytes(TSerializationHandle,
                                                                  std::string_view name,
                                                                  const void* data,

@@ -67,6 +67,9 @@ class TBINSerializationContext : public TSerializationContext {
     TSerializationHandle WriteElementVariant(TSerializationHandle block, std::string_view name,
                                              const Variant& value,
                                              TSerializationAtributes attr) override;
+    void WriteElementVariants(TSerializationHandle block, const std::string* names,
+                              const Variant* values, std::int32_t count,
+                              TSerializationAtributes attr) override;
     TSerializationHandle WriteElementBytes(TSerializationHandle block, std::string_view name,
                                            const void* data, std::int32_t size,
                                            TSerializationAtributes attr) override;

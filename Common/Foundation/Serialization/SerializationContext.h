@@ -234,6 +234,14 @@ class TSerializationContext : public TObject {
     virtual TSerializationHandle WriteElementVariant(TSerializationHandle block,
                                                      std::string_view name, const Variant& value,
                                                      TSerializationAtributes attr) = 0;
+    // values[0..count) as variant children named names[0..count), in order: one call per
+    // record instead of one per value.
+    virtual void WriteElementVariants(TSerializationHandle block, const std::string* names,
+                                      const Variant* values, std::int32_t count,
+                                      TSerializationAtributes attr) {
+        for (std::int32_t i = 0; i < count; ++i)
+            WriteElementVariant(block, names[i], values[i], attr);
+    }
     // size bytes from data.
     virtual TSerializationHandle WriteElementBytes(TSerializationHandle block,
                                                    std::string_view name, const void* data,
