@@ -4,6 +4,8 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/Command.h"
+#include "Client/Applications/UIAttribute.h"
+#include "Client/Applications/UIAttributeKinds.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UINavigation.h"
 #include "Client/Applications/UIView.h"
@@ -14,6 +16,7 @@
 #include "Client/Records/DataRecordsArray.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
+#include "Client/Scripting/AttributeClassesJS.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/DocumentFilesJS.h"
@@ -75,18 +78,25 @@ const TExportTable& ExportTable() {
             ExportClass<TDataRecordFieldJS>(u"__record_field"),
             ExportClassWith<TLogChange, TLogChangeJS>(u"__log", u"__record"),
             ExportClassWith<TLogChanges, TLogChangesJS>(u"__logs", u"__records"),
-            ExportWaiting(u"AttributeValue"),
-            ExportWaiting(u"DesignPropertyValue", u"AttributeValue"),
-            ExportWaiting(u"AttributeValues"),
-            ExportWaiting(u"Attribute"),
-            ExportWaiting(u"AttributePanel", u"Attribute"),
-            ExportWaiting(u"AttributeHorizontalSplit", u"Attribute"),
-            ExportWaiting(u"AttributeSheet", u"Attribute"),
-            ExportWaiting(u"AttributeSpace", u"Attribute"),
-            ExportWaiting(u"AttributeButton", u"Attribute"),
-            ExportWaiting(u"AttributeImage", u"Attribute"),
-            ExportWaiting(u"Attributes"),
-            ExportWaiting(u"AttributeCommand"),
+            ExportClassWith<TUIAttributeValue, TUIAttributeValueJS>(u"AttributeValue"),
+            ExportClassWith<TUIDesignPropertyValue, TUIDesignPropertyValueJS>(
+                u"DesignPropertyValue", u"AttributeValue"),
+            ExportClassWith<TUIAttributeValues, TUIAttributeValuesJS>(u"AttributeValues"),
+            ExportClassWith<TUIAttribute, TUIAttributeJS>(u"Attribute"),
+            ExportClassWith<TUIAttributePanel, TUIAttributePanelJS>(u"AttributePanel",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeHorizontalSplit, TUIAttributeHorizontalSplitJS>(
+                u"AttributeHorizontalSplit", u"Attribute"),
+            ExportClassWith<TUIAttributeSheet, TUIAttributeSheetJS>(u"AttributeSheet",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeSpace, TUIAttributeSpaceJS>(u"AttributeSpace",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeButton, TUIAttributeButtonJS>(u"AttributeButton",
+                                                                      u"Attribute"),
+            ExportClassWith<TUIAttributeImage, TUIAttributeImageJS>(u"AttributeImage",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributes, TUIAttributesJS>(u"Attributes"),
+            ExportClassWith<TUIAttributeCommand, TUIAttributeCommandJS>(u"AttributeCommand"),
             ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
             ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),

@@ -7,6 +7,7 @@
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecordRelations.h"
 #include "Client/Records/DataRecordSave.h"
+#include "Client/Records/DataRecordVersion.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
 #include "Client/Records/DocumentFilesBase.h"
@@ -52,9 +53,18 @@ void ReadOnly(TClassTemplateT<TDataRecord>& c, const String& AName, TRecordGette
         AName, [AGet](Tv8Context*, TDataRecord* r) { return AGet(r); }, {}, ADeclaration);
 }
 
+// Makes sure the session holds its user and group catalogues, which the record layer searches
+// grantees in: they are made on first use only.
+void EnsureGranteeCatalogues(TDataRecord* ARecord) {
+    TSession& session = ARecord->ClientSession();
+    GetUsers(session);
+    GetGroups(session);
+}
+
 // A grantee of the session by identifier (a user, else a group), or none.
 Ref<IGrantee> GranteeByID(TDataRecord* ARecord, const String& AID) {
     if (AID.empty()) return nullptr;
+    EnsureGranteeCatalogues(ARecord);
     if (Ref<IGrantee> user = FindUserByID(ARecord->SessionHandle(), AID)) return user;
     return FindGroupByID(ARecord->SessionHandle(), AID);
 }
@@ -192,13 +202,25 @@ Ref<TDataRecordFieldJS> TDataRecordJS::_field_get(Tv8Context*, TDataRecord* ARec
 void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
     c.NewWith<Ref<TDataClassJS>>(&TDataRecordJS::_new);
     c.AddProperty<Ref<Tv8Object>>(
-        u"creator", [](Tv8Context*, TDataRecord* r) { return GranteeObject(r->GetCreator()); }, {},
-        u"readonly creator: Grantee");
+        u"creator",
+        [](Tv8Context*, TDataRecord* r) {
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->GetCreator());
+        },
+        {}, u"readonly creator: Grantee");
     c.AddProperty<Ref<Tv8Object>>(
-        u"modifier", [](Tv8Context*, TDataRecord* r) { return GranteeObject(r->GetModifier()); },
+        u"modifier",
+        [](Tv8Context*, TDataRecord* r) {
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->GetModifier());
+        },
         {}, u"readonly modifier: Grantee");
     c.AddProperty<Ref<Tv8Object>>(
-        u"owner", [](Tv8Context*, TDataRecord* r) { return GranteeObject(r->GetOwner()); },
+        u"owner",
+        [](Tv8Context*, TDataRecord* r) {
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->GetOwner());
+        },
         [](Tv8Context*, TDataRecord* r, const Ref<Tv8Object>& AGrantee) {
             r->SetOwner(Ref<IGrantee>(dynamic_cast<IGrantee*>(AGrantee.get())));
         },
@@ -308,7 +330,41 @@ void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
         .Function(u"getField", &TDataRecordJS::_field_get,
                   u"getField( fieldIndexOrName: string | number ): __record_field")
         .Function(
-            u"finalize", +[](Tv8Context*, TDataRecord* r) { r->Finalize(); }, u"finalize(): void");
+            u"checkOut", +[](Tv8Context*, TDataRecord* r) { r->CheckOut(); }, u"checkOut(): void")
+        .Function(
+            u"undoCheckOut", +[](Tv8Context*, TDataRecord* r) { r->UndoCheckOut(); },
+            u"undoCheckOut(): void")
+        .Function(
+            u"finalize", +[](Tv8Context*, TDataRecord* r) { r->Finalize(); }, u"finalize(): void")
+        .Function(
+            u"checkIn",
+            +[](Tv8Context*, TDataRecord* r, Variant AComment, Variant AMajor, Variant AMinor) {
+                r->CheckIn(VersionNumber(AMajor), VersionNumber(AMinor), V2Str(AComment));
+            },
+            u"checkIn( comment?: string, versionMajor?: number | -1, versionMinor?: number | -1 "
+            u"): void")
+        .Function(
+            u"revertoToThis",
+            +[](Tv8Context*, TDataRecord* r) {
+                auto* version = dynamic_cast<TDataRecordVersion*>(r);
+                if (!version)
+                    throw Exception(u"Pethod revertoToThis() exists only on RecordVersion object.");
+                version->RevertToThisVersion();
+            },
+            u"revertoToThis(): void")
+        .Function(
+            u"export",
+            +[](Tv8Context*, TDataRecord* r, String APath) {
+                r->ExportData(APath, {TDataRecordExportOption::dreoExportFiles,
+                                      TDataRecordExportOption::dreoExportDetails});
+            },
+            u"export(path: string): void")
+        .Function(
+            u"import",
+            +[](Tv8Context*, TDataRecord* r, String APath) {
+                r->ImportData(APath, r->IsNew(), true);
+            },
+            u"import(path: string): void");
     ReadOnly<bool>(
         c, u"canFinalize", [](TDataRecord* r) { return r->CanFinalize(); },
         u"readonly canFinalize: boolean");
@@ -321,11 +377,20 @@ void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
     ReadOnly<bool>(
         c, u"isCheckedOutNOTByMe", [](TDataRecord* r) { return r->IsCheckedOutNOTByMe(); },
         u"readonly isCheckedOutNOTByMe: boolean");
+    ReadOnly<bool>(
+        c, u"canCheckOut", [](TDataRecord* r) { return r->CanCheckOut(); },
+        u"readonly canCheckOut: boolean");
+    ReadOnly<bool>(
+        c, u"canCheckUndoOut", [](TDataRecord* r) { return r->CanCheckUndoOut(); },
+        u"readonly canCheckUndoOut: boolean");
+    ReadOnly<bool>(
+        c, u"canCheckIn", [](TDataRecord* r) { return r->CanCheckIn(); },
+        u"readonly canCheckIn: boolean");
     c.AddProperty<Ref<Tv8Object>>(
         u"checkedOutBy",
         [](Tv8Context*, TDataRecord* r) {
-            return r->IsCheckedOut() ? GranteeObject(GranteeByID(r, r->CheckedOutUserID()))
-                                     : nullptr;
+            EnsureGranteeCatalogues(r);
+            return GranteeObject(r->CheckoutUser());
         },
         {}, u"readonly checkedOutBy: Grantee");
     c.AddProperty<Ref<Tv8Object>>(
@@ -346,6 +411,9 @@ void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
     ReadOnly<std::int32_t>(
         c, u"versionMinor", [](TDataRecord* r) { return r->VersionMinor(); },
         u"readonly versionMinor: number");
+    c.AddProperty<Ref<TDataRecords>>(
+        u"versions", [](Tv8Context*, TDataRecord* r) { return Ref<TDataRecords>(r->Versions()); },
+        {}, u"readonly versions: __Records");
     c.AddProperty<std::vector<Ref<TDataRecord>>>(
         u"changes",
         [](Tv8Context*, TDataRecord* r) {

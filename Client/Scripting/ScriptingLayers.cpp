@@ -2,6 +2,7 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Applications/UIAttribute.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Records/DataClass.h"
@@ -68,11 +69,22 @@ Ref<ICatalogueList> MakeIconsCatalogue(TSession& ASession) {
 // The data class of a record or list, with the templates the resolver keeps on it.
 TScriptDataClass ScriptDataClassOf(Tv8Object* AObject) {
     TDataClass* cls = nullptr;
-    if (auto* record = dynamic_cast<TDataRecord*>(AObject))
+    TSessionHandle session;
+    if (auto* record = dynamic_cast<TDataRecord*>(AObject)) {
         cls = record->DataClass();
-    else if (auto* list = dynamic_cast<TDataRecords*>(AObject))
+        session = record->SessionHandle();
+    } else if (auto* list = dynamic_cast<TDataRecords*>(AObject)) {
         cls = list->DataClass();
+    }
     if (!cls) return {};
+    // The logged-in user is made at login over the grantee class of the definition file, before
+    // the session has its classes; scripts know that class under the script name the server
+    // gives it, so a record of such a stand-in takes the session's class of the same name.
+    if (!cls->RecordClassTemplate())
+        if (TSession* s = TSession::TryFrom(session))
+            if (Ref<ISessionDataClasses> classes = s->GetDataClasses())
+                if (auto* own = dynamic_cast<TDataClass*>(classes->GetByName(cls->GetName()).get()))
+                    cls = own;
     return {cls->GetJSName(), &cls->JsClassTemplates()};
 }
 
@@ -144,9 +156,19 @@ static bool ScriptFieldNames(const Variant& AValue, String& ADataClass, String& 
     return true;
 }
 
+// A script field object as layouts bind to it: its name and definition.
+static bool LayoutField(const Variant& AValue, String& AName, TClassField*& ADefinition) {
+    TClassFieldJS* field = TTypeHelper::VariantAsObject<TClassFieldJS>(AValue);
+    if (!field) return false;
+    AName = field->Name();
+    ADefinition = field->Field();
+    return true;
+}
+
 void InstallScriptingLayers() {
     InstallClientLayers();
     SetScriptFieldReader(&ScriptFieldNames);
+    SetLayoutFieldReader(&LayoutField);
     TSessionLayers layers = SessionLayers();
     layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
     layers.ScriptDataClassOf = &ScriptDataClassOf;

@@ -5,6 +5,7 @@
   const E = Environment;
   eq(E.host !== '', true, 'the login host');
   eq(E.password, 'demo', 'the password as typed');
+  eq([E.user instanceof __grantee, E.user.name, E.user.isAdministrator], [true, 'demo', true], 'the logged-in user as a grantee');
   eq(typeof E.logintoken === 'string' && E.logintoken.length > 0, true, 'a login token');
   eq(E.logintoken !== E.password, true, 'the token is no plain password');
   eq([E.systemName, E.systemId, E.systemVersion], ['Demo', 'DEMO', '1.3.0'], 'the server');

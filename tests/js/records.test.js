@@ -69,6 +69,39 @@
      ['B-1', 12.5, 'deliver on Monday', false, false], 'read back by select');
   eq(read.__getV(read.getField('customer').index), customer.id, 'the customer\'s identifier read back');
 
+  // What a record tells of itself and its class.
+  const { Logged } = await import('class:Logged');
+  const { demoOrder } = await import('class:demoOrder');
+  // An order has no CLSTYP value of its own: its class type reads 0.
+  eq([order.classType, order.isDocument, order.hasDetails, order.hasSecurity, order.logsChanges],
+     [0, false, false, false, false], 'the class of an order');
+  eq([new demoOrder().hasDetails, new Logged().logsChanges], [true, true], 'details and change logs');
+  eq([order.creator.name, order.modifier.name, order.owner.name], ['demo', 'demo', 'demo'], 'who made and changed it');
+  eq([order.masterRecord, order.isDeleted, order.isLocked, order.isFinalized], [undefined, false, false, false], 'state');
+  eq(customer.changes, [], 'a class that logs no changes has no change entries');
+  const minutes = Logged.select().find(l => l.subject === 'Minutes');
+  const entry = minutes.changes.find(e => e.id === '1060C000000000000000000000000001');
+  eq(entry instanceof __log, true, 'change entries are __log objects');
+  eq(entry.attributes, [{ name: 'SUBJECT', value: 'Minutes', oldValue: 'Draft' }], 'the changed attributes');
+  eq(order.checkRight('x'), true, 'the administrator holds every right');
+  order.lock();
+  eq([order.isLocked, JSON.parse(__testRequests('/record/lock')).length], [true, 1], 'locked');
+  order.unlock();
+  eq(order.isLocked, false, 'unlocked');
+
+  // Copying, cancelling and deleting.
+  const copy = new Order();
+  copy.copyFrom(order);
+  eq([copy.number, copy.amount, copy.note], ['B-1', 12.5, 'deliver on Monday'], 'copyFrom');
+  order.note = 'not this';
+  order.cancel();
+  eq([order.note, order.isModified], ['deliver on Monday', false], 'cancel');
+  const doomed = new Customer();
+  doomed.name = 'Gone';
+  doomed.save();
+  doomed.delete();
+  eq([doomed.isDeleted, JSON.parse(__testRequests('/record/delete')).pop().params.ID], [true, doomed.id], 'deleted');
+
   // Fields by name (ignoring case) and by position.
   const field = order.getField('NOTE');
   eq([field.name, field.dbName, field.index, field.isLookup, field.isOptional, field.value],

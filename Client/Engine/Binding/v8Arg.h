@@ -19,8 +19,8 @@
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Engine/Binding/v8JsObject.h"
-#include "Client/Engine/Library/v8Library.h"
 #include "Client/Engine/Binding/v8TypeHelper.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
@@ -116,10 +116,21 @@ struct TArg : Tv8Value {
     // Fills the cell from `value`; `tmpl` receives the template chosen to wrap an object.
     void set(Tv8Context* context, std::int32_t code, TClassTemplate*& tmpl, const T& value) {
         _op_Finalize();
+        _v = value;
+        fill(context, code, tmpl);
+    }
+    // The same, taking the value over (a result need not be copied on its way to the script).
+    void set(Tv8Context* context, std::int32_t code, TClassTemplate*& tmpl, T&& value) {
+        _op_Finalize();
+        _v = std::move(value);
+        fill(context, code, tmpl);
+    }
+
+  private:
+    void fill(Tv8Context* context, std::int32_t code, TClassTemplate*& tmpl) {
         _type = code;
         _flags = 0;
         _int64 = 0;
-        _v = value;
         _v8VType = V8_TYPE_NONE;
         _v8VPtr = nullptr;
         _v8VSize = -1;
@@ -165,6 +176,7 @@ struct TArg : Tv8Value {
         }
     }
 
+  public:
     // Reads what the library put into the cell into `_v`.
     void get(Tv8Context* context) {
         if constexpr (std::is_same_v<T, Variant>) {

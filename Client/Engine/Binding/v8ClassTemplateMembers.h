@@ -164,9 +164,9 @@ struct TMemberResult {
     R value{};
     // Converts `v` with the record's result type; the template the writer chooses for an
     // object stays in the record.
-    void Set(Tv8Context* context, Tv8FunctionData& data, const R& v) {
+    void Set(Tv8Context* context, Tv8FunctionData& data, R v) {
         auto* tmpl = static_cast<TClassTemplate*>(data._result_type_template);
-        cell.set(context, data._result_type, tmpl, v);
+        cell.set(context, data._result_type, tmpl, std::move(v));
         data._result_type_template = tmpl;
     }
     Tv8Value* Cell() { return &cell; }
@@ -218,6 +218,25 @@ class TCallFrame : public TInterfacedObject {
 template <class R, class... A, class Fn>
 void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bool async,
                 TInterfacedObject* receiver, Fn fn) {
+    if (!async) {
+        // A synchronous call keeps its arguments and result on the stack: the script's call
+        // holds the receiver while the member runs, and nothing outlives the call.
+        TArgs<A...> args;
+        TMemberResult<R> result;
+        try {
+            args.Read(ctx, info, data._args_types);
+            if constexpr (std::is_void_v<R>)
+                fn(args);
+            else
+                result.Set(ctx, data, fn(args));
+            DropError(v8_function_result_set(IsolateOf(ctx), ctx->Handle(), info, result.Cell()));
+        } catch (const Exception& e) {
+            args.Clear();
+            result.Clear();
+            ctx->ThrowException(V8_ERROR, e.Message(), false);
+        }
+        return;
+    }
     using Frame = TCallFrame<R, A...>;
     Ref<Frame> frame = Make<Frame>();
     try {
@@ -225,16 +244,6 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
         frame->data_ = &data;
         frame->obj_ = receiver;
         frame->a_.Read(ctx, info, data._args_types);
-        const Tv8Isolate isolate = IsolateOf(ctx);
-        if (!async) {
-            if constexpr (std::is_void_v<R>)
-                fn(frame->a_);
-            else
-                frame->r_.Set(ctx, data, fn(frame->a_));
-            DropError(v8_function_result_set(isolate, ctx->Handle(), info, frame->r_.Cell()));
-            frame->Finish();
-            return;
-        }
         frame->promise = v8_function_result_promise_resolver(info);
         TAsync::Run(
             ctx,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <list>
@@ -249,15 +250,31 @@ std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 namespace {
 std::mutex g_isolatesLock;
 std::map<v8::Isolate*, Tv8IsolateRec*> g_isolates;  // guarded by g_isolatesLock
-}  // namespace
+// Counts the changes of g_isolates (written under g_isolatesLock), so that a thread may keep the
+// record of the isolate it found last until the map changes: every script call looks it up.
+std::atomic<std::uint64_t> g_isolatesGeneration{0};
 
-Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context) {
+Tv8IsolateRec* FindIsolate(v8::Isolate* isolate) {
+    thread_local v8::Isolate* lastIsolate = nullptr;
+    thread_local Tv8IsolateRec* lastOwner = nullptr;
+    thread_local std::uint64_t lastGeneration = ~std::uint64_t(0);
+    const std::uint64_t generation = g_isolatesGeneration.load(std::memory_order_acquire);
+    if (isolate == lastIsolate && generation == lastGeneration) return lastOwner;
     Tv8IsolateRec* owner = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_isolatesLock);
         auto it = g_isolates.find(isolate);
         if (it != g_isolates.end()) owner = it->second;
+        lastGeneration = g_isolatesGeneration.load(std::memory_order_relaxed);
     }
+    lastIsolate = isolate;
+    lastOwner = owner;
+    return owner;
+}
+}  // namespace
+
+Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context) {
+    Tv8IsolateRec* owner = FindIsolate(isolate);
     if (!owner) return nullptr;
     for (Tv8ContextRec* rec : owner->contexts)
         if (rec->context.Get(isolate) == context) return rec;
@@ -444,6 +461,7 @@ Tv8Isolate v8_isolate_new() {
     {
         std::lock_guard<std::mutex> guard(g_isolatesLock);
         g_isolates[rec->isolate] = rec.get();
+        g_isolatesGeneration.fetch_add(1, std::memory_order_release);
     }
     rec->isolate->SetCaptureStackTraceForUncaughtExceptions(true, 10, v8::StackTrace::kDetailed);
     {
@@ -473,6 +491,7 @@ void v8_isolate_free(Tv8Isolate rec) {
     {
         std::lock_guard<std::mutex> guard(g_isolatesLock);
         g_isolates.erase(isolate);
+        g_isolatesGeneration.fetch_add(1, std::memory_order_release);
     }
     isolate->Dispose();
     while (!finished) uv_run(&rec->loop, UV_RUN_ONCE);

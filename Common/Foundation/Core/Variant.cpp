@@ -314,7 +314,7 @@ void Variant::CopyFrom(const Variant& other) {
     vt_ = other.vt_;
 }
 
-void Variant::Clear() noexcept {
+void Variant::ClearHeld() noexcept {
     switch (HoldsOf(vt_)) {
         case Holds::Plain:
             break;

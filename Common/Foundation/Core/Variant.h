@@ -132,7 +132,7 @@ class Variant {
     Variant& operator=(const Variant& other);
     Variant& operator=(Variant&& other) noexcept {
         if (this != &other) {
-            if (!HoldsNothing()) Clear();
+            if (!HeldInPlace(vt_)) ClearHeld();
             vt_ = other.vt_;
             u_ = other.u_;
             other.vt_ = varEmpty;
@@ -141,7 +141,7 @@ class Variant {
         return *this;
     }
     ~Variant() {
-        if (!HoldsNothing()) Clear();
+        if (!HeldInPlace(vt_)) ClearHeld();
     }
 
     Variant(bool v) noexcept : vt_(varBoolean) { u_.b = v; }
@@ -200,8 +200,17 @@ class Variant {
     bool IsInterface() const noexcept;  // codes 9, 13
     bool IsCustom() const noexcept;
 
-    // Releases what the value holds and makes it empty.
-    void Clear() noexcept;
+    // Releases what the value holds and makes it empty. Values held in place (numbers, dates,
+    // Booleans, errors) are cleared here without a call: every value crossing to scripts is
+    // cleared several times.
+    void Clear() noexcept {
+        if (HeldInPlace(vt_)) {
+            vt_ = varEmpty;
+            u_.i64 = 0;
+            return;
+        }
+        ClearHeld();
+    }
     void Swap(Variant& other) noexcept;
 
     // Converting getters. Empty converts to 0, "" and false; null and values that have no
@@ -266,14 +275,12 @@ class Variant {
     struct ArrayData_;
 
     void CopyFrom(const Variant& other);
-    // True for the codes whose value lives in place (no text, interface, decimal, array or
-    // custom payload to free), so that destroying and overwriting them costs no call; a table
-    // of a million values is mostly such codes.
-    bool HoldsNothing() const noexcept {
-        constexpr unsigned kHeldBelow32 =
-            (1u << varOleStr) | (1u << varDispatch) | (1u << varUnknown) | (1u << varDecimal);
-        return vt_ < 32 && ((kHeldBelow32 >> vt_) & 1u) == 0;
+    // Codes 0 to 31 but the texts, interfaces and decimals (8, 9, 13, 14), without flags.
+    static constexpr bool HeldInPlace(TVarType vt) noexcept {
+        return vt < 0x20 && vt != varOleStr && vt != varDispatch && vt != varUnknown &&
+               vt != varDecimal;
     }
+    void ClearHeld() noexcept;
     [[noreturn]] void CastError(TVarType to) const;
     const ArrayData_& Arr() const;
     ArrayData_& Arr();

@@ -1,0 +1,26 @@
+// checkIn of a document from scripts: version numbers not given count as -1 (the document keeps
+// its numbers as a check-in with -1 does), a text is read as a decimal integer and a fraction is
+// truncated; revertoToThis is refused on a record that is no version.
+(async () => {
+  const app = App.select().find(a => a.name === 'demo.files');
+  const checkIns = () => JSON.parse(__testRequests('/document/checkin')).map(r => [r.params.MAJOR, r.params.MINOR, r.params.CMNT]);
+  // The numbers sent, relative to the document's numbers before the check-in.
+  const step = checkIn => {
+    app.checkOut();
+    const before = [app.versionMajor, app.versionMinor];
+    checkIn();
+    const [major, minor] = checkIns().pop();
+    return [Number(major) - before[0], Number(minor) - before[1]];
+  };
+  const withoutNumbers = step(() => app.checkIn());
+  eq(app.isCheckedOut, false, 'checked in');
+  eq(withoutNumbers, step(() => app.checkIn(undefined, -1, -1)), 'no numbers are -1 and -1');
+  eq(withoutNumbers, step(() => app.checkIn('', 'none', {})), 'numbers that do not convert are -1 and -1');
+  app.checkOut();
+  app.checkIn('release', '7', 2.9);
+  eq(checkIns().pop(), ['7', '2', 'release'], 'a text and a fraction');
+  app.checkOut();
+  app.checkIn('again', 'not a number', 3);
+  eq(checkIns().pop()[1], '3', 'an unconvertible major is -1, the minor as given');
+  throwsMsg(() => app.revertoToThis(), 'Pethod revertoToThis() exists only on RecordVersion object.');
+})()
