@@ -74,6 +74,20 @@
   scratch.delete();
   eq(JSON.parse(__testRequests('/storage/delete')).length, 1, 'deleted on the server');
 
+  // A class's storage list: adding is refused, the views show only the names and write nothing.
+  const { demoInvoice } = await import('class:demoInvoice');
+  const working = demoInvoice.dataClass.workingStorages;
+  eq(working instanceof Storages, true, 'a class list is a Storages');
+  throwsMsg(() => working.add(),
+            'Cannot call DataClass.Storages.Add(). Use DataClass.Storages.Append( storage ) intead! To add storage use management.Storages.Add(). ',
+            'add on a class list');
+  const attached = working[0].dataStorage;
+  eq([attached.name, attached.driver, attached.host, attached.charset], ['demo', '', '', ''], 'only the name shows');
+  attached.name = 'elsewhere';
+  attached.driver = 'other';
+  eq([attached.name, attached.driver], ['demo', ''], 'writes are ignored');
+  eq([working[0].fileStorage.name, working[0].fileStorage.driver], ['demo-files', ''], 'the file view too');
+
   const picked = storages.__clone();
   eq(picked.length, 0, 'a clone starts empty');
   eq(picked.append(archive) === archive, true, 'append answers the storage itself');
