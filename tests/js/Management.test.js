@@ -50,6 +50,12 @@
   eq(added.options, 'a=1,b=2,', 'no second comma');
   added.options = '';
   eq(added.options, '', 'empty stays empty');
+  const start = new Date(2023, 0, 1), end = new Date(2023, 11, 31);
+  added.archivalPeriodStart = start;
+  added.archivalPeriodEnd = end;
+  eq([added.archivalPeriodStart instanceof Date, added.archivalPeriodStart.getTime(), added.archivalPeriodEnd.getTime()],
+     [true, start.getTime(), end.getTime()], 'the archival period as dates');
+  eq(main.active, true, 'a plain storage is active');
   added.name = 'SCRATCH';
   eq(added.isSystemStorage, false, 'a new storage is no system storage');
   storages.delete(count);
