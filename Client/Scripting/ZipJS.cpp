@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Common/Foundation/Archive/Compression.h"
 #include "Common/Foundation/Archive/ZipFile.h"
@@ -42,6 +44,9 @@ std::unique_ptr<TZipFile> NewArchive(const String& APassword) {
 
 // Streams the entry into the file.
 void ExtractToFile(TZipFile& AZip, int AIndex, const String& ATarget) {
+    if (ATarget.empty())
+        throw Exception(
+            Format(u"Cannot create file \"%s\". %s", {ATarget, u"No such file or directory"}));
     TZipHeader header;
     std::unique_ptr<TStream> entry = AZip.Read(AIndex, header);
     TFileStream file(ATarget, TFileMode::fmCreate);
@@ -130,7 +135,7 @@ void TZipJS::CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot) {
         throw EZipException(Format(u"Zip: the entry \"%s\" would leave the folder", {name}));
 }
 
-void TZipJS::Extract(const String& AName, const String& ATarget) {
+void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTarget& AEntryTarget) {
     std::lock_guard<std::mutex> guard(fLock);
     EnsureOpen(false);
     const int exact = fZip->IndexOf(AName);
@@ -142,6 +147,17 @@ void TZipJS::Extract(const String& AName, const String& ATarget) {
     const String prefix = Lower(AName);
     for (int i = 0; i < fZip->FileCount(); ++i)
         if (AName == u"*" || Lower(fZip->FileName(i)).rfind(prefix, 0) == 0) selected.push_back(i);
+    if (AEntryTarget) {
+        // The target file comes through the caller's own guard (a document file's path).
+        for (int i : selected) {
+            const String path = AEntryTarget(fZip->FileName(i));
+            const std::filesystem::path folder =
+                std::filesystem::path(StringToUtf8(path)).parent_path();
+            if (!folder.empty()) std::filesystem::create_directories(folder);
+            ExtractToFile(*fZip, i, path);
+        }
+        return;
+    }
     String root = ATarget.empty() ? String(u".") : ATarget;
     if (root[0] != u'/')
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
@@ -155,7 +171,8 @@ std::vector<String> TZipJS::FileNames() {
     return fZip->FileNames();
 }
 
-void TZipJS::ExtractAll(const String& AArchive, const String& ATarget) {
+void TZipJS::ExtractAll(const String& AArchive, const String& ATarget,
+                        const TTopLevelNames& ATopLevel) {
     if (!FileExists(AArchive))
         throw Exception(u"Cannot Zip.extractAll, specified zip file does not exist.");
     TZipFile zip;
@@ -165,11 +182,35 @@ void TZipJS::ExtractAll(const String& AArchive, const String& ATarget) {
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
     for (int i = 0; i < zip.FileCount(); ++i) CheckEntry(zip, i, root);
     for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, root, true);
+    std::vector<String> names = zip.FileNames();
     zip.Close();
+    if (names.size() < 2 || !ATopLevel) return;
+    std::sort(names.begin(), names.end());
+    std::vector<String> top;
+    for (const String& name : names)
+        if (!name.empty() && name.find(u'/') == String::npos && name.find(u'\\') == String::npos)
+            top.push_back(name);
+    ATopLevel(top);
 }
 
 void TZipJS::ZipDir(const String& AFolder, const String& AArchive) {
     TEncryptedZipFile::ZipDirectoryContents(AArchive, AFolder, String());
+}
+
+void TZipJS::ZipFiles(const String& ABase, const std::vector<String>& AFiles,
+                      const String& AArchive) {
+    TZipFile zip;
+    zip.Open(AArchive, TZipMode::zmWrite);
+    for (const String& file : AFiles) {
+        String entry;
+        if (file.size() > ABase.size() && file.compare(0, ABase.size(), ABase) == 0)
+            entry = file.substr(ABase.size());
+        else
+            entry = file.substr(file.find_last_of(u'/') + 1);
+        std::replace(entry.begin(), entry.end(), u'\\', u'/');
+        zip.Add(file, entry, TZipCompression::zcDeflate);
+    }
+    zip.Close();
 }
 
 std::string TZipJS::Deflate(const std::string& ABytes) {
@@ -210,24 +251,72 @@ bool ArrayBytes(const Variant& AValue, std::string& ABytes) {
     return false;
 }
 
-// A text argument, or false when the value is no text (a document file, anything else).
-bool TextOf(const Variant& AValue, String& AText) {
-    bool text = false;
-    OnMain([&] {
-        text = AValue.IsText();
-        if (text) AText = AValue.AsString();
-    });
-    return text;
-}
-
 std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
     return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+}
+
+// ---- Document files: everything below runs on the main thread (OnMain), before the file work.
+
+// The document file a script value holds; null for anything else.
+TDocumentFile* DocumentFileOf(const Variant& AValue) {
+    return dynamic_cast<TDocumentFile*>(TRecord::FromVariant(AValue));
+}
+
+// A file's local path; a stored file without a local copy is fetched first. A local copy that is
+// there is left alone, since it may hold the user's unsaved changes.
+String LocalCopy(TDocumentFile* AFile) {
+    const String path = AFile->Path();
+    if (!AFile->GetIsFolder() && !AFile->IsNew() && !AFile->IsDocumentNew() && !AFile->PathExists())
+        AFile->Retrieve();
+    return path;
+}
+
+// The argument as a path: a text as given, a document file as its local path (through
+// LocalCopy, or Retrieve when AFetch). False for anything else.
+bool PathOf(const Variant& AValue, String& APath, bool AFetch = false) {
+    bool ok = false;
+    OnMain([&] {
+        if (AValue.IsText()) {
+            APath = AValue.AsString();
+            ok = true;
+        } else if (TDocumentFile* file = DocumentFileOf(AValue)) {
+            if (AFetch && !file->GetIsFolder()) file->Retrieve();
+            APath = AFetch ? file->Path() : LocalCopy(file);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+// A document file may take extracted content only while it can be changed: a new file, or one of
+// a new document or of a document the user has checked out.
+void CheckWritable(TDocumentFile* AFile) {
+    if (!AFile->IsNew() && !AFile->IsDocumentNew() && !AFile->IsDocumentCheckedOutByMe())
+        throw Exception(
+            u"Zip.extract( fileName, targetPathOrFile ) cannot be called on DocumentFile of "
+            u"not-checked-out document");
+}
+
+// The list new files go into: a folder's own files, else the list the file sits in.
+TDocumentFiles* ListOf(TDocumentFile* AFile) {
+    return AFile->GetIsFolder() ? AFile->Files() : AFile->FileList();
+}
+
+// The files of a document file tree, depth first, each non-folder file fetched.
+void GatherFiles(TDocumentFile* AFile, std::vector<String>& AFiles) {
+    if (!AFile->GetIsFolder()) {
+        AFile->Retrieve();
+        AFiles.push_back(AFile->Path());
+        return;
+    }
+    TDocumentFiles* files = AFile->Files();
+    for (std::int32_t i = 0; i < files->Count(); ++i) GatherFiles(files->Get(i), AFiles);
 }
 
 Ref<TZipJS> NewZip(Tv8Context* AContext, const String&, Tv8Handle, const Variant& APath,
                    const Variant& APassword) {
     String path;
-    if (!TextOf(APath, path))
+    if (!PathOf(APath, path))
         throw Exception(
             u"new Zip( pathOrFile, [password] ) is called with unsupported `pathOrFile` parameter "
             u"type!");
@@ -242,7 +331,7 @@ void OpenJS(Tv8Context*, TZipJS* AZip, bool AWrite) {
 
 void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASource) {
     String path;
-    if (TextOf(ASource, path)) return AZip->AddFile(AEntry, path);
+    if (PathOf(ASource, path)) return AZip->AddFile(AEntry, path);
     std::string bytes;
     bool ok = false;
     OnMain([&] { ok = ArrayBytes(ASource, bytes); });
@@ -255,11 +344,34 @@ void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASour
 
 void ExtractJS(Tv8Context*, TZipJS* AZip, const String& AName, const Variant& ATarget) {
     String target;
-    if (!TextOf(ATarget, target))
+    TDocumentFile* file = nullptr;
+    bool text = false;
+    OnMain([&] {
+        text = ATarget.IsText();
+        if (text) {
+            target = ATarget.AsString();
+            return;
+        }
+        file = DocumentFileOf(ATarget);
+        if (!file) return;
+        CheckWritable(file);
+        target = file->Path();
+    });
+    if (!text && !file)
         throw Exception(
             u"Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
             u"`targetPathOrFile` parameter type!");
-    AZip->Extract(AName, target);
+    if (text) return AZip->Extract(AName, target);
+    // Each selected entry becomes a new file of the target's list; the argument keeps the
+    // target alive for the whole call.
+    AZip->Extract(AName, target, [file](const String& AEntry) {
+        String path;
+        OnMain([&] {
+            TDocumentFile* added = ListOf(file)->Add(AEntry, String());
+            path = added->Path();
+        });
+        return path;
+    });
 }
 
 std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
@@ -268,20 +380,48 @@ std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
 
 void ExtractAllJS(const Variant& AArchive, const Variant& ATarget) {
     String archive, target;
-    if (!TextOf(AArchive, archive) || !TextOf(ATarget, target))
+    TDocumentFile* folder = nullptr;
+    const bool known = PathOf(AArchive, archive, true) && PathOf(ATarget, target);
+    if (!known)
         throw Exception(
             u"Zip.extractAll( zipPathOrFile, targetPathOrFile ) is called with unsupported "
             u"parameter type!");
-    TZipJS::ExtractAll(archive, target);
+    OnMain([&] {
+        folder = DocumentFileOf(ATarget);
+        if (folder && !folder->GetIsFolder()) folder = nullptr;
+    });
+    TZipJS::TTopLevelNames topLevel;
+    if (folder)
+        topLevel = [folder, target](const std::vector<String>& ANames) {
+            OnMain([&] {
+                for (const String& name : ANames)
+                    folder->Files()->Add(name, TPathHelper::SmartCombine(target, name));
+            });
+        };
+    TZipJS::ExtractAll(archive, target, topLevel);
 }
 
 void ZipDirJS(const Variant& ASource, const Variant& AArchive) {
     String source, archive;
-    if (!TextOf(ASource, source) || !TextOf(AArchive, archive))
+    bool text = false, document = false;
+    std::vector<String> files;
+    OnMain([&] {
+        text = ASource.IsText();
+        if (text) {
+            source = ASource.AsString();
+        } else if (TDocumentFile* file = DocumentFileOf(ASource)) {
+            document = true;
+            source = file->Path();
+            GatherFiles(file, files);
+        }
+    });
+    if ((!text && !document) || !PathOf(AArchive, archive))
         throw Exception(
             u"Zip.zipDir( sourcePathOrFileOrDir, zipPathOrFile ) is called with unsupported "
             u"parameter type!");
-    TZipJS::ZipDir(source, archive);
+    if (text) return TZipJS::ZipDir(source, archive);
+    if (source.empty() || source.back() != u'/') source += u'/';
+    TZipJS::ZipFiles(source, files, archive);
 }
 
 std::string BufferOf(const Variant& ABuffer, const char16_t* AMessage) {
