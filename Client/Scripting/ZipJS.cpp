@@ -1,6 +1,10 @@
 #include "Client/Scripting/ZipJS.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -148,13 +152,26 @@ void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTar
     for (int i = 0; i < fZip->FileCount(); ++i)
         if (AName == u"*" || Lower(fZip->FileName(i)).rfind(prefix, 0) == 0) selected.push_back(i);
     if (AEntryTarget) {
-        // The target file comes through the caller's own guard (a document file's path).
+        // The entry's name reaches the caller, whose own guard places it; the bytes go through a
+        // file of ours first.
         for (int i : selected) {
-            const String path = AEntryTarget(fZip->FileName(i));
-            const std::filesystem::path folder =
-                std::filesystem::path(StringToUtf8(path)).parent_path();
-            if (!folder.empty()) std::filesystem::create_directories(folder);
-            ExtractToFile(*fZip, i, path);
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "qz-zip-entry-XXXXXX").string();
+            const int fd = ::mkstemp(pattern.data());
+            if (fd < 0)
+                throw Exception(
+                    Format(u"Cannot create file \"%s\". %s",
+                           {Utf8ToString(pattern), Utf8ToString(std::strerror(errno))}));
+            ::close(fd);
+            const String temporary = Utf8ToString(pattern);
+            try {
+                ExtractToFile(*fZip, i, temporary);
+                AEntryTarget(fZip->FileName(i), temporary);
+            } catch (...) {
+                ::unlink(pattern.c_str());
+                throw;
+            }
+            ::unlink(pattern.c_str());
         }
         return;
     }
@@ -364,13 +381,8 @@ void ExtractJS(Tv8Context*, TZipJS* AZip, const String& AName, const Variant& AT
     if (text) return AZip->Extract(AName, target);
     // Each selected entry becomes a new file of the target's list; the argument keeps the
     // target alive for the whole call.
-    AZip->Extract(AName, target, [file](const String& AEntry) {
-        String path;
-        OnMain([&] {
-            TDocumentFile* added = ListOf(file)->Add(AEntry, String());
-            path = added->Path();
-        });
-        return path;
+    AZip->Extract(AName, target, [file](const String& AEntry, const String& AFile) {
+        OnMain([&] { ListOf(file)->Add(AEntry, AFile); });
     });
 }
 

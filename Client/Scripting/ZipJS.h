@@ -33,11 +33,12 @@ class TZipJS : public Tv8BoundObject {
     // Adds an entry from a file or from bytes (read-write open first when needed).
     void AddFile(const String& AEntry, const String& APath);
     void AddBytes(const String& AEntry, const std::string& ABytes);
-    // Gives the file a selected entry is written to; called from whatever thread extracts.
-    using TEntryTarget = std::function<String(const String& AEntry)>;
+    // Takes a selected entry (AEntry) extracted to the file AFile, which is deleted afterwards;
+    // called from whatever thread extracts.
+    using TEntryTarget = std::function<void(const String& AEntry, const String& AFile)>;
     // The entry named exactly AName to the file ATarget (its folder must exist); otherwise the
     // entries AName selects ("*" all, else a prefix ignoring case) below the folder ATarget, or,
-    // with AEntryTarget, each to the file it names (its folder is created).
+    // with AEntryTarget, each through a temporary file to AEntryTarget.
     void Extract(const String& AName, const String& ATarget, const TEntryTarget& AEntryTarget = {});
     std::vector<String> FileNames();
 

@@ -92,6 +92,18 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   eq(names(added).slice(libCount), ['lib/q/r.txt', 'lib/Q2.txt'], 'one new file per selected entry');
   eq(__file.readText(added[libCount].path), 'R', 'content of the first');
   eq(__file.readText(added[libCount + 1].path), 'Q2', 'content of the second');
+  eq([added[libCount].size, added[libCount + 1].size], [1, 2], 'the new files know their sizes');
+
+  // An entry name that would leave the document's cache folder is refused before it is written.
+  makeZip(f('evil.zip'), [['../../evil.txt', 'evil']]);
+  const evil = new Zip(f('evil.zip'));
+  const evilCount = outLib.files.length;
+  let refused = '';
+  try { evil.extract('*', outLib); } catch (e) { refused = e.message; }
+  evil.close();
+  eq(refused.startsWith('Invalid document file name'), true, `a leaving entry: ${refused}`);
+  eq(outLib.files.length, evilCount, 'nothing added');
+  eq(__file.exists(P.join(outLib.path, '..', '..', 'evil.txt')), false, 'nothing written outside');
 
   // extractAll: a document archive (fetched) into a document folder: every entry on disk, the
   // top-level ones added in name order.
