@@ -1,6 +1,7 @@
 #include "Client/Applications/ClientLayers.h"
 
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/Package.h"
 #include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Records/DataClass.h"
@@ -34,6 +35,33 @@ void InstallClientLayers() {
     };
     layers.NewApplicationCache = [](TSession& ASession) {
         return std::unique_ptr<ISessionApplicationCache>(new TApplicationCache(ASession));
+    };
+    layers.IsAttributeValuesObject = [](TSession& ASession, const Variant& AValue,
+                                        Ref<Tv8Object>& AResult) {
+        Ref<TUIAttributeValues> list;
+        if (!TUIAttributeValues::IsAttributeValuesObject(&ASession, AValue, list)) return false;
+        AResult = Ref<Tv8Object>(list.get());
+        return true;
+    };
+    layers.IsAttributesObject = [](TSession& ASession, const Variant& AValue,
+                                   Ref<Tv8Object>& AResult) {
+        Ref<TUIAttributes> list;
+        if (!TUIAttributes::IsAttributesObject(&ASession, AValue, list)) return false;
+        AResult = Ref<Tv8Object>(list.get());
+        return true;
+    };
+    layers.IsAttributeObjectExplicit = [](const Variant& AValue, Ref<Tv8Object>& AResult) {
+        AResult = Ref<Tv8Object>(TTypeHelper::VariantAsObject<TUIAttribute>(AValue));
+        return static_cast<bool>(AResult);
+    };
+    layers.IsAttributesObjectExplicit = [](const Variant& AValue, Ref<Tv8Object>& AResult) {
+        AResult = Ref<Tv8Object>(TTypeHelper::VariantAsObject<TUIAttributes>(AValue));
+        return static_cast<bool>(AResult);
+    };
+    layers.NewPackage = [](TSession& ASession) {
+        Ref<TPackage> package = Make<TPackage>(TSessionHandle(&ASession), ASession.GetSystemId(),
+                                               ASession.GetSystemName());
+        return Ref<IInterface>(static_cast<IInvokable*>(package.get()));
     };
     // The record layer's catalogues: the class of classes, the data classes, the localizations.
     auto slot = [&](TCatalogueSlot ASlot) -> TCatalogueMaker& {

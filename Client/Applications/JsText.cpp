@@ -1,5 +1,14 @@
 #include "Client/Applications/JsText.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
+
 namespace qz {
 
 String JsQuoted(StringView text, char16_t quote) {
@@ -39,6 +48,43 @@ String JsQuoted(StringView text, char16_t quote) {
     }
     out += quote;
     return out;
+}
+
+namespace {
+
+// The fewest digits that read back as the same double; "." as the separator.
+String RoundTripNumber(double d) {
+    if (std::isnan(d)) return u"NaN";
+    if (std::isinf(d)) return d < 0 ? u"-Infinity" : u"Infinity";
+    char buffer[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, d);
+        if (std::strtod(buffer, nullptr) == d) break;
+    }
+    String out;
+    for (const char* c = buffer; *c; ++c) out += static_cast<char16_t>(*c == ',' ? '.' : *c);
+    return out;
+}
+
+}  // namespace
+
+String JsValue(const Variant& value) {
+    if (value.IsArray() || VarIsNullOrEmpty(value)) return u"null";
+    if (value.IsText()) return JsQuoted(V2Str(value));
+    if (value.BaseType() == varBoolean) return value.AsBool() ? u"true" : u"false";
+    if (VarIsDate(value)) {
+        const TDateTimeParts p = DecodeDateTime(value.AsDateTime());
+        if (p.millisecond != 0)
+            return Format(u"new Date(%d, %d, %d, %d, %d, %d, %d)",
+                          {p.year, p.month - 1, p.day, p.hour, p.minute, p.second, p.millisecond});
+        if (p.hour == 0 && p.minute == 0 && p.second == 0)
+            return Format(u"new Date(%d, %d, %d)", {p.year, p.month - 1, p.day});
+        return Format(u"new Date(%d, %d, %d, %d, %d, %d)",
+                      {p.year, p.month - 1, p.day, p.hour, p.minute, p.second});
+    }
+    if (VarTypeIsOrdinal(value.BaseType())) return V2Str(value);
+    if (VarTypeIsNumeric(value.BaseType())) return RoundTripNumber(value.AsDouble());
+    return JsQuoted(V2Str(value));
 }
 
 }  // namespace qz

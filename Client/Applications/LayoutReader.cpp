@@ -5,6 +5,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/ClassField.h"
 
 namespace qz {
 namespace {
@@ -82,7 +83,13 @@ Ref<TUIAttribute> NewOfKind(const TSessionHandle& session, std::int32_t kind) {
     }
 }
 
+TLayoutFieldReader gFieldReader = nullptr;
+
 }  // namespace
+
+void SetLayoutFieldReader(TLayoutFieldReader reader) {
+    gFieldReader = reader;
+}
 
 // ---- attributes ----
 
@@ -117,16 +124,35 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsO
         a->js_context(ContextOf(session));
     }
 
-    const Variant name = key(u"name"), label = key(u"label"), value = key(u"value"),
-                  type = key(u"type"), values = key(u"values");
+    Variant name = key(u"name"), label = key(u"label"), value = key(u"value"), type = key(u"type"),
+            values = key(u"values"), defaultValue = key(u"defaultValue"), width = key(u"width"),
+            height = key(u"height");
     Ref<Tv8Callable> valueFunction = Function(value);
     Ref<TUIAttributeValues> possible;
     TUIAttributeValues::IsAttributeValuesObject(session, values, possible);
 
-    // Data-class field objects in "name" bind the attribute to the field; they come with the
-    // script classes of data classes, which this reader does not know yet.
+    // A data-class field object in "name" binds the attribute to that field: what the layout
+    // leaves out comes from the field's definition.
+    String fieldName;
+    TClassField* definition = nullptr;
+    const bool bound = gFieldReader && gFieldReader(name, fieldName, definition);
+    if (bound) {
+        name = Variant(fieldName);
+        if (label.IsEmpty() || ReadsTrue(label))
+            label = Variant(definition ? definition->GetLabel() : String());
+        if (defaultValue.IsEmpty())
+            defaultValue = Variant(definition ? V2Str(definition->GetDefaultValue()) : String());
+        if (width.IsEmpty() && definition && !definition->GetDisplayWidth().empty())
+            width = Variant(definition->GetDisplayWidth());
+        if (height.IsEmpty() && definition && !definition->GetDisplayHeight().empty())
+            height = Variant(definition->GetDisplayHeight());
+        if (type.IsEmpty())
+            type = Variant(
+                static_cast<std::int32_t>(definition ? definition->GetDataType() : dtVarString));
+    }
+
     Variant typeValue = type;
-    if (typeValue.IsEmpty()) {
+    if (typeValue.IsEmpty() && !bound) {
         if (valueFunction || value.IsEmpty()) {
             if (possible && possible->Count() > 0)
                 typeValue = Variant(static_cast<std::int32_t>(
@@ -141,12 +167,15 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsO
     base.TAttribute::SetName(V2Str(name));
     base.TAttribute::SetType(static_cast<TFieldDataType>(V2Int(typeValue, 13)));
     a->fData = key(u"data");
-    if (!valueFunction) base.TAttribute::SetValue(value);
+    // A value function is also the stored value, as given; it says nothing of the type.
+    const TFieldDataType typeBefore = a->GetType();
+    base.TAttribute::SetValue(value);
+    if (valueFunction) base.TAttribute::SetType(typeBefore);
     if (a->GetType() == dtSpec && !valueFunction)
         base.TAttribute::SetType(TAttribute::TypeFromVariant(value));
     a->fValueGetter = valueFunction;
     a->fValueSetter = Function(key(u"setValue"));
-    a->fDefaultValue = key(u"defaultValue");
+    a->fDefaultValue = defaultValue;
 
     a->fPossibleValues = possible;
     a->fPossibleValuesGetter = Function(values);
@@ -172,8 +201,8 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsO
     a->fEnabled = V2Bool(enabled, true);
     a->fEnabledGetter = Function(enabled);
     a->fExpanded = V2Bool(key(u"expanded"), false);
-    a->fWidth = key(u"width");
-    a->fHeight = key(u"height");
+    a->fWidth = width;
+    a->fHeight = height;
 
     Variant labelSource = label;
     if (a->fKind == akPanel || a->fKind == akButton) {
@@ -269,9 +298,23 @@ bool TUIAttributes::IsAttributesObject(const TSessionHandle& session, const Vari
     list = NewIn<TUIAttributes>(session);
     for (const Variant& element : elements) {
         Ref<TUIAttribute> a;
-        // Data-class field objects as elements need the script classes of data classes.
-        if (TUIAttribute::IsAttributeObject(session, element, a))
+        String fieldName;
+        TClassField* definition = nullptr;
+        if (TUIAttribute::IsAttributeObject(session, element, a)) {
             list->Add(Ref<IAttribute>(a.get()));
+        } else if (gFieldReader && gFieldReader(element, fieldName, definition)) {
+            // A field alone stands for an input of that field, as wide as the field holds.
+            a = NewIn<TUIAttribute>(session);
+            TAttribute& base = *a;
+            base.TAttribute::SetName(fieldName);
+            base.TAttribute::SetType(definition ? definition->GetDataType() : dtVarString);
+            base.TAttribute::SetLabel(definition ? definition->GetLabel() : String());
+            a->SetDefaultValue(
+                Variant(definition ? V2Str(definition->GetDefaultValue()) : String()));
+            if (definition && definition->GetSize() > 0)
+                a->SetWidth(Variant(static_cast<std::int32_t>(definition->GetSize())));
+            list->Add(Ref<IAttribute>(a.get()));
+        }
     }
     return true;
 }

@@ -42,7 +42,7 @@ bool IsNumber(const Variant& v) {
 // A size or a margin side: a text quoted, a non-zero number as its text, else `otherwise`.
 String SizeText(const Variant& v, const String& otherwise) {
     if (!v.IsArray() && v.IsText() && !V2Str(v).empty()) return JsQuoted(V2Str(v));
-    if (IsNumber(v) && V2Int(v, 0) != 0) return V2Str(v);
+    if (IsNumber(v) && v.AsDouble() != 0) return JsValue(v);
     return otherwise;
 }
 
@@ -155,12 +155,7 @@ String TUIAttribute::JavascriptProperites() {
         if (!size.empty()) items.Add(u"labelWidth", size);
     }
     if (const char16_t* type = TypeItem(GetType())) items.Add(type);
-    if (VarHasValue(fDefaultValue)) {
-        if (!fDefaultValue.IsArray() && fDefaultValue.IsText())
-            items.Add(u"defaultValue", JsQuoted(V2Str(fDefaultValue)));
-        else
-            items.Add(u"defaultValue", V2Str(fDefaultValue));
-    }
+    if (VarHasValue(fDefaultValue)) items.Add(u"defaultValue", JsValue(fDefaultValue));
     if (!fFormatDisplay.empty()) items.Add(u"formatDisplay", JsQuoted(fFormatDisplay));
     if (!fFormatEdit.empty()) items.Add(u"formatEdit", JsQuoted(fFormatEdit));
     if (fVisibleGetter)
@@ -252,21 +247,7 @@ String TUIAttributeValues::JavascriptCode() const {
 }
 
 String TUIAttributeValue::JavascriptCode() const {
-    String value;
-    if (VarIsDate(fValue)) {
-        const TDateTimeParts p = DecodeDateTime(fValue.AsDateTime());
-        if (p.hour == 0 && p.minute == 0 && p.second == 0)
-            value = Format(u"new Date(%d, %d, %d)", {p.year, p.month - 1, p.day});
-        else
-            value = Format(u"new Date(%d, %d, %d, %d, %d, %d)",
-                           {p.year, p.month - 1, p.day, p.hour, p.minute, p.second});
-    } else if (!fValue.IsArray() && fValue.IsText()) {
-        value = JsQuoted(V2Str(fValue));
-    } else if (!fValue.IsArray() && fValue.BaseType() == varBoolean) {
-        value = fValue.AsBool() ? u"true" : u"false";
-    } else {
-        value = IntToStr(V2Int(fValue, 0));
-    }
+    const String value = JsValue(fValue);
     return u"new AttributeValue( " + value + u", " + JsQuoted(fLabel) + u", " + JsQuoted(fIcon) +
            u" )";
 }
@@ -323,9 +304,11 @@ String TUIAttributeButton::JavascriptCode() {
 }
 
 String TUIAttributeImage::JavascriptProperites() {
+    // Scripts have no global naming the image kinds, so the kind is written as its number (the
+    // name follows in a comment for the reader of the text).
     static const char16_t* const kKinds[] = {
-        u"imageKind: ImageKind.Binary", u"imageKind: ImageKind.Base64",
-        u"imageKind: ImageKind.File", u"imageKind: ImageKind.Url", u"imageKind: ImageKind.Icon"};
+        u"imageKind: 0 /* Binary */", u"imageKind: 1 /* Base64 */", u"imageKind: 2 /* File */",
+        u"imageKind: 3 /* Url */", u"imageKind: 4 /* Icon */"};
     TItems items;
     const String base = TUIAttribute::JavascriptProperites();
     if (!base.empty()) items.Add(base);

@@ -2,6 +2,7 @@
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
 
 namespace qz {
@@ -181,11 +182,14 @@ void TUIAttribute::SetAlignment(std::int32_t value) {
 Ref<TUIAttributeValues> TUIAttribute::GetPossibleValues() {
     if (fPossibleValuesGetter) {
         Variant result = CallFunction(fPossibleValuesGetter.get(), this, {AsVariant()});
-        auto* list = TTypeHelper::VariantAsObject<TUIAttributeValues>(result);
-        if (!list && IsPromise(result))
-            throw Exception(u"AttributeValues getter cannot return a promise.");
-        if (fPossibleValues && fPossibleValues.get() != list) fPossibleValues->SetParent(nullptr);
-        fPossibleValues = Ref<TUIAttributeValues>(list);
+        if (IsPromise(result)) throw Exception(u"AttributeValues getter cannot return a promise.");
+        // Getters may answer plain arrays of values, dictionaries or texts as well as lists.
+        Ref<TUIAttributeValues> list;
+        if (VarIsNullOrEmpty(result) || !TUIAttributeValues::IsAttributeValuesObject(
+                                            Tv8ObjectHelper::js_session(this), result, list))
+            list = nullptr;
+        if (fPossibleValues && fPossibleValues != list) fPossibleValues->SetParent(nullptr);
+        fPossibleValues = list;
         if (list) list->SetParent(this);
     }
     return fPossibleValues;

@@ -20,7 +20,14 @@
 
 namespace qz {
 
+class TClassField;
 class TUIAttributes;
+
+// Tells whether a value is a data-class field object of scripts, with its field name and its
+// definition (none when the object has lost it). The layout readers bind attributes to such
+// fields; the script layer installs the reader.
+using TLayoutFieldReader = bool (*)(const Variant& value, String& name, TClassField*& definition);
+void SetLayoutFieldReader(TLayoutFieldReader reader);
 
 // Change codes of layout attributes, beside those of TAttribute (1 to 8).
 constexpr std::int32_t kUIAttributeVisibleChanged = 10;

@@ -54,6 +54,12 @@ bool TUIFontStyle::IsFontStyleObject(const TSessionHandle& session, const Varian
 void TUIFont::Describe(ClassBuilder<TUIFont>& b) {
     b.Prop("Name", &TUIFont::GetName, &TUIFont::SetName);
     b.Prop("Size", &TUIFont::GetSize, &TUIFont::SetSize);
+    b.Prop("Style", &TUIFont::PublishedStyle);
+}
+
+TUIFontStyle* TUIFont::PublishedStyle() const {
+    // Reading a property never fails for want of the object behind it.
+    return const_cast<TUIFont*>(this)->GetStyle().get();
 }
 
 Ref<TUIFontStyle> TUIFont::NewStyle() {

@@ -78,6 +78,8 @@ class TUIFont : public Tv8Object {
     Ref<TUIFontStyle> GetStyle();
     // The style when the font has one, else null; makes nothing.
     TUIFontStyle* StoredStyle() const { return _style.get(); }
+    // The style as published ("Style"): made on first read like GetStyle.
+    TUIFontStyle* PublishedStyle() const;
 
     // Copies name, size and style of `source`; none gives "Tahoma", 10 and no style. Writes the
     // fields directly.

@@ -4,16 +4,21 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/Command.h"
+#include "Client/Applications/UIAttribute.h"
+#include "Client/Applications/UIAttributeKinds.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UINavigation.h"
 #include "Client/Applications/UIView.h"
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/Generators.h"
+#include "Client/Documents/Remarks.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/LogChanges.h"
+#include "Client/Scripting/AttributeClassesJS.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/DocumentFilesJS.h"
@@ -22,6 +27,8 @@
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
+#include "Client/Scripting/ManagementJS.h"
+#include "Client/Scripting/NotesJS.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
@@ -63,8 +70,8 @@ const TExportTable& ExportTable() {
             ExportClass<TSessionContextJS>(u"SessionContext"),
             ExportClassWith<TGrantee, TGranteeJS>(u"__grantee", u"__record"),
             ExportClassWith<TGrantees, TGranteesJS>(u"__grantees", u"__records"),
-            ExportWaiting(u"Note"),
-            ExportWaiting(u"Notes"),
+            ExportClassWith<TRemark, TRemarkJS>(u"Note"),
+            ExportClassWith<TRemarks, TRemarksJS>(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
             ExportClass<TClassFieldJS>(u"__field"),
             ExportClass<TDataRowJS>(u"__record_row"),
@@ -75,18 +82,25 @@ const TExportTable& ExportTable() {
             ExportClass<TDataRecordFieldJS>(u"__record_field"),
             ExportClassWith<TLogChange, TLogChangeJS>(u"__log", u"__record"),
             ExportClassWith<TLogChanges, TLogChangesJS>(u"__logs", u"__records"),
-            ExportWaiting(u"AttributeValue"),
-            ExportWaiting(u"DesignPropertyValue", u"AttributeValue"),
-            ExportWaiting(u"AttributeValues"),
-            ExportWaiting(u"Attribute"),
-            ExportWaiting(u"AttributePanel", u"Attribute"),
-            ExportWaiting(u"AttributeHorizontalSplit", u"Attribute"),
-            ExportWaiting(u"AttributeSheet", u"Attribute"),
-            ExportWaiting(u"AttributeSpace", u"Attribute"),
-            ExportWaiting(u"AttributeButton", u"Attribute"),
-            ExportWaiting(u"AttributeImage", u"Attribute"),
-            ExportWaiting(u"Attributes"),
-            ExportWaiting(u"AttributeCommand"),
+            ExportClassWith<TUIAttributeValue, TUIAttributeValueJS>(u"AttributeValue"),
+            ExportClassWith<TUIDesignPropertyValue, TUIDesignPropertyValueJS>(
+                u"DesignPropertyValue", u"AttributeValue"),
+            ExportClassWith<TUIAttributeValues, TUIAttributeValuesJS>(u"AttributeValues"),
+            ExportClassWith<TUIAttribute, TUIAttributeJS>(u"Attribute"),
+            ExportClassWith<TUIAttributePanel, TUIAttributePanelJS>(u"AttributePanel",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeHorizontalSplit, TUIAttributeHorizontalSplitJS>(
+                u"AttributeHorizontalSplit", u"Attribute"),
+            ExportClassWith<TUIAttributeSheet, TUIAttributeSheetJS>(u"AttributeSheet",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeSpace, TUIAttributeSpaceJS>(u"AttributeSpace",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributeButton, TUIAttributeButtonJS>(u"AttributeButton",
+                                                                      u"Attribute"),
+            ExportClassWith<TUIAttributeImage, TUIAttributeImageJS>(u"AttributeImage",
+                                                                    u"Attribute"),
+            ExportClassWith<TUIAttributes, TUIAttributesJS>(u"Attributes"),
+            ExportClassWith<TUIAttributeCommand, TUIAttributeCommandJS>(u"AttributeCommand"),
             ExportClassWith<TDocumentFile, TDocumentFileJS>(u"DocumentFile"),
             ExportClassWith<TDocumentFiles, TDocumentFilesJS>(u"DocumentFiles"),
             ExportClass<TTransactionScopeJS>(u"TransactionScope"),
@@ -124,14 +138,14 @@ const TExportTable& ExportTable() {
             ExportClass<TPathJS>(u"__path"),
             ExportClass<TFileJS>(u"__file"),
             ExportClass<TZipJS>(u"Zip"),
-            ExportWaiting(u"Management"),
+            ExportClass<TManagementJS>(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),
             ExportWaiting(u"DataStorage"),
             ExportWaiting(u"FileStorage"),
             ExportClass<TTimerJS>(u"Timer"),
-            ExportWaiting(u"Generator"),
-            ExportWaiting(u"Generators"),
+            ExportClassWith<TSystemGenerator, TGeneratorJS>(u"Generator"),
+            ExportClassWith<TSystemGenerators, TGeneratorsJS>(u"Generators"),
             ExportClass<TRightJS>(u"Right"),
             ExportClass<TDataRecordRightJS>(u"__recordRight"),
             ExportClass<TObjectLocalizationJS>(u"ObjectLocalization"),

@@ -2,6 +2,8 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
+#include "Client/Applications/UIAttribute.h"
+#include "Client/Documents/DocumentCatalogues.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Records/DataClass.h"
@@ -155,9 +157,19 @@ static bool ScriptFieldNames(const Variant& AValue, String& ADataClass, String& 
     return true;
 }
 
+// A script field object as layouts bind to it: its name and definition.
+static bool LayoutField(const Variant& AValue, String& AName, TClassField*& ADefinition) {
+    TClassFieldJS* field = TTypeHelper::VariantAsObject<TClassFieldJS>(AValue);
+    if (!field) return false;
+    AName = field->Name();
+    ADefinition = field->Field();
+    return true;
+}
+
 void InstallScriptingLayers() {
     InstallClientLayers();
     SetScriptFieldReader(&ScriptFieldNames);
+    SetLayoutFieldReader(&LayoutField);
     TSessionLayers layers = SessionLayers();
     layers.ExportClasses = [](TSession&, Tv8Engine& AEngine) { ExportClasses(AEngine); };
     layers.ScriptDataClassOf = &ScriptDataClassOf;
@@ -166,6 +178,7 @@ void InstallScriptingLayers() {
     layers.GranteeRecordClasses = &GranteeRecordClasses;
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
     layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = &MakeIconsCatalogue;
+    InstallDocumentCatalogues(layers);
     layers.CheckSqlRight = &CheckSqlRight;
     layers.SqlResultList = &SqlResultList;
     layers.RemoveTemporaryClasses = [](TSession&) { TTemporaryDataClass::RemoveAllFromContext(); };

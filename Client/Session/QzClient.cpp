@@ -1,6 +1,9 @@
 #include "Client/Session/QzClient.h"
 
+#include "Client/Session/SessionLayers.h"
+
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/ILoggedUsers.h"
@@ -114,6 +117,32 @@ void TQzClient::SetEnableCache(bool Value) {
 
 void TQzClient::ClearCache() {
     Cache().Clear();
+}
+
+// ---- attribute tests ----
+
+bool TQzClient::IsAttributeValuesObject(const Variant& AValue, Ref<Tv8Object>& AResult) {
+    AResult = nullptr;
+    const auto& test = SessionLayers().IsAttributeValuesObject;
+    return test && test(*_session, AValue, AResult);
+}
+
+bool TQzClient::IsAttributesObject(const Variant& AValue, Ref<Tv8Object>& AResult) {
+    AResult = nullptr;
+    const auto& test = SessionLayers().IsAttributesObject;
+    return test && test(*_session, AValue, AResult);
+}
+
+bool TQzClient::IsAttributeObjectExplicit(const Variant& AValue, Ref<Tv8Object>& AResult) {
+    AResult = nullptr;
+    const auto& test = SessionLayers().IsAttributeObjectExplicit;
+    return test && test(AValue, AResult);
+}
+
+bool TQzClient::IsAttributesObjectExplicit(const Variant& AValue, Ref<Tv8Object>& AResult) {
+    AResult = nullptr;
+    const auto& test = SessionLayers().IsAttributesObjectExplicit;
+    return test && test(AValue, AResult);
 }
 
 }  // namespace qz

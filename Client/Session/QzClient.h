@@ -127,6 +127,14 @@ class TQzClient : public TObject {
     String GetServerHost() const { return _session->GetServerHost(); }
     double GetServerTime() const { return _session->GetServerTime(); }
     Ref<ISessionUIManager> GetUIManager() const { return _session->GetUIManager(); }
+    // A new package of the session (none without the applications layer installed).
+    Ref<IInterface> NewPackage() { return _session->NewPackage(); }
+    // The layout readers' tests (SessionLayers.h); the result is cleared first, and without the
+    // UI model installed every test answers false.
+    bool IsAttributeValuesObject(const Variant& AValue, Ref<Tv8Object>& AResult);
+    bool IsAttributesObject(const Variant& AValue, Ref<Tv8Object>& AResult);
+    bool IsAttributeObjectExplicit(const Variant& AValue, Ref<Tv8Object>& AResult);
+    bool IsAttributesObjectExplicit(const Variant& AValue, Ref<Tv8Object>& AResult);
     bool GetIsDeveloperMode() const { return _session->IsDeveloperMode(); }
     bool GetIsIDEMode() const { return _session->IsIDEMode(); }
     void SetIsIDEMode(bool Value) { _session->SetIDEMode(Value); }

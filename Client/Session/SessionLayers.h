@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/Interfaces.h"
 #include "Common/Foundation/Core/Ref.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Interfaces/ISettingsStorage.h"
 
 namespace qz {
@@ -134,6 +135,15 @@ struct TSessionLayers {
     // A new package (Packages on disk) and a new document file with no owner (document files).
     std::function<Ref<IInterface>(TSession& ASession)> NewPackage;
     std::function<Ref<IInterface>(TSession& ASession)> NewFile;
+    // The layout readers' tests of the UI model, for a host: a list of possible values or of
+    // attributes as the readers make them in the session's context, and whether a value already
+    // holds a native attribute or attribute list (nothing made).
+    std::function<bool(TSession& ASession, const Variant& AValue, Ref<Tv8Object>& AResult)>
+        IsAttributeValuesObject;
+    std::function<bool(TSession& ASession, const Variant& AValue, Ref<Tv8Object>& AResult)>
+        IsAttributesObject;
+    std::function<bool(const Variant& AValue, Ref<Tv8Object>& AResult)> IsAttributeObjectExplicit;
+    std::function<bool(const Variant& AValue, Ref<Tv8Object>& AResult)> IsAttributesObjectExplicit;
     // SQL for scripts: the logged-in user's right "sql" checked (raising when missing), and the
     // read-only record list of a temporary data class made for a result set (main thread).
     std::function<void(TSession& ASession)> CheckSqlRight;

@@ -101,6 +101,18 @@ TEST(LayoutScript, PlainAttributeItems) {
          u"formatDisplay: '0.00', formatEdit: '0.0' } )"},
         {"number default", [](TUIAttribute& a) { a.SetDefaultValue(Variant(3)); },
          u"new Attribute( { label: ``, defaultValue: 3 } )"},
+        {"fraction default", [](TUIAttribute& a) { a.SetDefaultValue(Variant(0.1)); },
+         u"new Attribute( { label: ``, defaultValue: 0.1 } )"},
+        {"Boolean default", [](TUIAttribute& a) { a.SetDefaultValue(Variant(true)); },
+         u"new Attribute( { label: ``, defaultValue: true } )"},
+        {"date default",
+         [](TUIAttribute& a) {
+             a.SetDefaultValue(
+                 Variant::FromDate(EncodeDate(2023, 12, 31) + EncodeTime(23, 59, 58, 250)));
+         },
+         u"new Attribute( { label: ``, defaultValue: new Date(2023, 11, 31, 23, 59, 58, 250) } )"},
+        {"fractional width", [](TUIAttribute& a) { a.SetWidth(Variant(12.5)); },
+         u"new Attribute( { label: ``, width: 12.5 } )"},
         {"memo", [](TUIAttribute& a) { a.SetType(dtMemo); },
          u"new Attribute( { label: ``, type: AttributeValueType.Memo } )"},
         {"text type writes nothing", [](TUIAttribute& a) { a.SetType(dtVarString); },
@@ -166,7 +178,7 @@ TEST(LayoutScript, Kinds) {
          u"new AttributeButton( { name: 'ok', caption: `OK`, icon: 'check', shortcut: 'Enter' } "
          u")"},
         {"image without value", [] { return Make<TUIAttributeImage>(); },
-         u"new AttributeImage( { imageKind: ImageKind.Icon } )"},
+         u"new AttributeImage( { imageKind: 4 /* Icon */ } )"},
         {"image file",
          [] {
              auto i = Make<TUIAttributeImage>(Variant(u"C:\\a\\b.png"));
@@ -174,7 +186,7 @@ TEST(LayoutScript, Kinds) {
              i->SetStretch(true);
              return i;
          },
-         u"new AttributeImage( { imageKind: ImageKind.File, image: 'C:/a/b.png', stretch: true } "
+         u"new AttributeImage( { imageKind: 2 /* File */, image: 'C:/a/b.png', stretch: true } "
          u")"},
         {"image binary",
          [] {
@@ -182,7 +194,7 @@ TEST(LayoutScript, Kinds) {
              i->SetImageKind(ikBinary);
              return i;
          },
-         u"new AttributeImage( { imageKind: ImageKind.Binary } )"},
+         u"new AttributeImage( { imageKind: 0 /* Binary */ } )"},
         {"panel defaults", [] { return Make<TUIAttributePanel>(); }, u"new AttributePanel( {  } )"},
         {"panel",
          [] {
@@ -281,7 +293,7 @@ TEST(LayoutScript, PossibleValues) {
     EXPECT_EQ(code,
               u"new Attribute( { name: 'v', values: [\r\n"
               u"  new AttributeValue( 7, 'seven', '' ), \r\n"
-              u"  new AttributeValue( 7, '', '' ), \r\n"
+              u"  new AttributeValue( 7.9, '', '' ), \r\n"
               u"  new AttributeValue( 'it\\'s', 'quote\\'s', '' ), \r\n"
               u"  new AttributeValue( true, 'yes', '' ), \r\n"
               u"  new AttributeValue( new Date(2024, 2, 1), 'd', 'cal' ), \r\n"

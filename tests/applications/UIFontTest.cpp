@@ -120,7 +120,11 @@ TEST(UIFont, PublishedProperties) {
     std::vector<String> font, style;
     for (const PropInfo& p : TUIFont::StaticClassInfo().Props) font.push_back(p.Name);
     for (const PropInfo& p : TUIFontStyle::StaticClassInfo().Props) style.push_back(p.Name);
-    EXPECT_EQ(font, (std::vector<String>{u"Name", u"Size"}));
+    EXPECT_EQ(font, (std::vector<String>{u"Name", u"Size", u"Style"}));
+    auto f = Make<TUIFont>();
+    const PropInfo* published = TUIFont::StaticClassInfo().FindProp(u"Style");
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->Get(*f).AsObject(), static_cast<TObject*>(f->GetStyle().get()));
     EXPECT_EQ(style, (std::vector<String>{u"Bold", u"Italic", u"Underline", u"Strikeout"}));
 }
 

@@ -52,9 +52,9 @@ const standalone = (async () => {
   eq(named.isLatestVersion, true, 'a file of no version is of the latest version');
   eq(named.container, undefined, 'a file of no list and no document has no container');
   eq(named.document, undefined, 'nor a document');
-  eq(named.canSign, false, 'nothing can be signed yet');
-  await rejectsMsg(() => named.sign(null), 'sign is not available yet', 'sign');
-  await rejectsMsg(() => named.convert('pdf', '/tmp/x.pdf'), 'convert is not available yet', 'convert');
+  eq(named.canSign, false, 'no signer for ".md"');
+  await rejectsMsg(() => named.sign(null), 'Check out the document before signing!', 'sign');
+  await rejectsMsg(() => named.convert('pdf', '/tmp/x.pdf'), 'No matching converter found to convert md to pdf.', 'convert');
 
   const folder = new DocumentFile();
   files.append(folder);

@@ -185,17 +185,21 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
     EXPECT_EQ(refusing, 32u);
 }
 
-TEST_F(ExportTableClasses, CreatingClassesWhoseMembersAreMissingRefuseUntilTheyArrive) {
-    for (const char16_t* name : {u"Attribute", u"AttributeValue"})
-        EXPECT_EQ(Run(u"try { new " + String(name) +
-                      u"(); return 'made'; }"
-                      u" catch (e) { return e.message; }"),
-                  String(name) + u" is not available yet")
+TEST_F(ExportTableClasses, NoClassRefusesConstructionForWantOfItsMembers) {
+    // A class that waits for its members and has no refusal of its own would refuse every
+    // construction, and every class deriving from it, with "<name> is not available yet".
+    for (const TRow& row : kRows) {
+        const String name = row.name;
+        const String answer =
+            Run(u"try { new " + name + u"(); return 'made'; } catch (e) { return e.message; }");
+        EXPECT_EQ(answer.find(u"is not available yet"), String::npos) << StringToUtf8(name);
+        if (name.rfind(u"__", 0) == 0) continue;
+        EXPECT_EQ(Run(u"class Mine extends " + name +
+                      u" {}; try { new Mine(); return 'made'; } catch (e) { return e.message; }")
+                      .find(u"Mine is not available yet"),
+                  String::npos)
             << StringToUtf8(name);
-    // A script class deriving from one is refused with its own name.
-    EXPECT_EQ(Run(u"class Mine extends Attribute {}; try { new Mine(); } catch (e) { return "
-                  u"e.message; }"),
-              u"Mine is not available yet");
+    }
 }
 
 TEST_F(ExportTableClasses, TheConstantsAreLinuxSeparators) {
@@ -223,7 +227,9 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(engine->GetClass(list)->_additiona_type_defines, lines) << StringToUtf8(list);
     }
-    EXPECT_TRUE(engine->GetClass(u"Notes")->_additiona_type_defines.empty());
+    // Notes is no list class: its one type text goes with its indexed access.
+    EXPECT_EQ(engine->GetClass(u"Notes")->_additiona_type_defines,
+              std::vector<String>{u"readonly length: number"});
 }
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {

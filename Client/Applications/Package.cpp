@@ -1,0 +1,382 @@
+#include "Client/Applications/Package.h"
+
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Session/Session.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/StringList.h"
+#include "Common/Model/DataClassPersistence.h"
+
+namespace qz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+// The manifest template; every line but the last is padded to 61 characters before the values
+// go in (Package.md).
+const char16_t* const kTemplate[] = {
+    u"{",
+    u"  \"name\": \"${NAME}\",",
+    u"  \"description\": \"${DESC}\",",
+    u"  \"version\": \"${VERSION}\",",
+    u"  \"author\": \"Quorvane\",",
+    u"  \"links\": {",
+    u"      \"npm\": \"${URL}\"",
+    u"  },",
+    u"  \"origin\": {",
+    u"      \"name\": \"${ORIGIN.NAME}\",",
+    u"      \"id\": \"${ORIGIN.ID}\"",
+    u"  },",
+    u"  \"engine\": [",
+    u"      \"node >=0.1.90\"",
+    u"  ]",
+    u"}",
+};
+
+// The contents of a JSON string: quote, backslash and control characters escaped, everything
+// else as it is.
+String JsonContents(const String& AValue) {
+    String out;
+    for (char16_t c : AValue) {
+        switch (c) {
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\r':
+                out += u"\\r";
+                break;
+            case u'\t':
+                out += u"\\t";
+                break;
+            case u'\b':
+                out += u"\\b";
+                break;
+            case u'\f':
+                out += u"\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    const char16_t* digits = u"0123456789abcdef";
+                    out += u"\\u00";
+                    out += digits[c >> 4];
+                    out += digits[c & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void InvalidName(const String& AName) {
+    throw EClientError(u"TPackage", u"CheckName", -1, esError,
+                       Format(u"Invalid name in package: %s", {AName}));
+}
+
+std::string ReadBytes(const fs::path& APath) {
+    std::ifstream in(APath, std::ios::binary);
+    if (!in) throw Exception(Format(u"Cannot open file \"%s\".", {Utf8ToString(APath.string())}));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file's text; a leading byte-order mark is dropped.
+String ReadText(const fs::path& APath) {
+    std::string bytes = ReadBytes(APath);
+    if (bytes.compare(0, 3, kBom) == 0) bytes.erase(0, 3);
+    return Utf8ToString(bytes);
+}
+
+void WriteText(const fs::path& APath, const String& AText, bool ABom) {
+    std::ofstream out(APath, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw Exception(Format(u"Cannot create file \"%s\".", {Utf8ToString(APath.string())}));
+    if (ABom) out << kBom;
+    out << StringToUtf8(AText);
+}
+
+// A folder under the package folder, or refused.
+fs::path Under(const String& AFolder, std::initializer_list<StringView> ASegments) {
+    const String joined = JoinUnderRoot(AFolder, ASegments);
+    if (joined.empty()) InvalidName(String(ASegments.size() ? *(std::end(ASegments) - 1) : u""));
+    return fs::path(StringToUtf8(joined));
+}
+
+String Member(const rapidjson::Value& AObject, const char* AName, bool ARequired) {
+    auto it = AObject.FindMember(AName);
+    if (it == AObject.MemberEnd() || !it->value.IsString()) {
+        if (ARequired)
+            throw Exception(Format(u"JSON member \"%s\" not found.", {Utf8ToString(AName)}));
+        return String();
+    }
+    return Utf8ToString(std::string_view(it->value.GetString(), it->value.GetStringLength()));
+}
+
+}  // namespace
+
+TPackage::TPackage(TSessionHandle ASession, String ASystemId, String ASystemName)
+    : fSession(std::move(ASession)),
+      fSystemId(std::move(ASystemId)),
+      fSystemName(std::move(ASystemName)) {}
+
+Ref<TDataClass> TPackage::LoadClass(const String& AName, std::int32_t AMode) {
+    TSession* session = TSession::TryFrom(fSession);
+    if (!session) return nullptr;
+    if (AMode == pmInstall) {
+        Ref<ISessionDataClasses> classes = session->GetDataClasses();
+        Ref<IDataClass> found = classes ? classes->GetByName(AName) : nullptr;
+        if (auto* existing = dynamic_cast<TDataClass*>(found.get()))
+            return Ref<TDataClass>(existing);
+    }
+    const fs::path folder = Under(fPath, {u"classes", AName});
+    if (!fs::is_regular_file(folder / "class.xml")) return nullptr;
+    TDataClassPersistence persistence;
+    persistence.FromString(ReadText(folder / "class.xml"));
+    Ref<TDataClass> made =
+        Make<TDataClass>(fSession, GetChickenEggDataClass(*session).get(), nullptr);
+    made->InitDefaultValues();
+    made->ImportMetadata(&persistence);
+    made->SetAttributesLayoutCode(
+        fs::is_regular_file(folder / "layout.js") ? ReadText(folder / "layout.js") : String());
+    made->SetScript(fs::is_regular_file(folder / "script.js") ? ReadText(folder / "script.js")
+                                                              : String());
+    return made;
+}
+
+TPackage::~TPackage() = default;
+
+void TPackage::CheckName(const String& AName, bool AApplication) {
+    for (char16_t c : AName)
+        if (c < 0x20 || c == 0x7F) InvalidName(AName);
+    if (!IsSafePathSegment(AName)) InvalidName(AName);
+    if (AApplication) {
+        // The application's staging folder has one folder per "." part of its NAME.
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t dot = AName.find(u'.', start);
+            const String part =
+                AName.substr(start, dot == String::npos ? String::npos : dot - start);
+            if (!IsSafePathSegment(part)) InvalidName(AName);
+            if (dot == String::npos) break;
+            start = dot + 1;
+        }
+    }
+}
+
+void TPackage::SetName(const String& AName, const String& AStagingRoot) {
+    if (!AName.empty()) CheckName(AName);
+    if (!fInfo.Name.empty() && !AStagingRoot.empty()) {
+        CheckName(fInfo.Name);
+        const fs::path from = Under(AStagingRoot, {fInfo.Name});
+        if (!AName.empty() && fs::is_directory(from)) {
+            const fs::path to = Under(AStagingRoot, {AName});
+            if (!SameText(fInfo.Name, AName) && fs::exists(to)) fs::remove_all(to);
+            fs::rename(from, to);
+        }
+    }
+    fInfo.Name = AName;
+}
+
+TPackageClass& TPackage::AddClass(const String& AName, const Ref<TDataClass>& AClass) {
+    CheckName(AName);
+    fClasses.push_back({AName, AClass});
+    return fClasses.back();
+}
+
+void TPackage::DeleteClass(const String& AName) {
+    for (auto it = fClasses.begin(); it != fClasses.end(); ++it) {
+        if (!SameText(it->Name, AName)) continue;
+        CheckName(it->Name);
+        if (!fPath.empty()) {
+            const fs::path folder = Under(fPath, {u"classes", it->Name});
+            if (fs::is_directory(folder)) fs::remove_all(folder);
+        }
+        fClasses.erase(it);
+        return;
+    }
+}
+
+TPackageApp& TPackage::AddApp(const String& AName) {
+    CheckName(AName, true);
+    fApps.push_back({AName});
+    return fApps.back();
+}
+
+void TPackage::DeleteApp(const String& AName) {
+    for (auto it = fApps.begin(); it != fApps.end(); ++it) {
+        if (it->Name != AName) continue;
+        CheckName(it->Name, true);
+        if (!fPath.empty()) {
+            const fs::path file = Under(fPath, {u"apps", it->Name + u".json"});
+            const fs::path folder = Under(fPath, {u"apps", it->Name});
+            if (fs::is_regular_file(file)) fs::remove(file);
+            if (fs::is_directory(folder)) fs::remove_all(folder);
+        }
+        fApps.erase(it);
+        return;
+    }
+}
+
+// ---- texts ----
+
+String TPackage::ManifestText() const {
+    const std::pair<const char16_t*, String> values[] = {
+        {u"${NAME}", fInfo.Name}, {u"${VERSION}", fInfo.Version}, {u"${DESC}", fInfo.Description},
+        {u"${URL}", fInfo.Url},   {u"${ORIGIN.ID}", fSystemId},   {u"${ORIGIN.NAME}", fSystemName}};
+    String text;
+    const std::size_t lines = std::size(kTemplate);
+    for (std::size_t i = 0; i < lines; ++i) {
+        String line = kTemplate[i];
+        if (i + 1 < lines && line.size() < 61) line.append(61 - line.size(), u' ');
+        // One pass: a value that holds a placeholder is not replaced again.
+        String filled;
+        for (std::size_t at = 0; at < line.size();) {
+            bool replaced = false;
+            if (line[at] == u'$')
+                for (const auto& [key, value] : values) {
+                    const StringView k(key);
+                    if (line.compare(at, k.size(), k) == 0) {
+                        filled += JsonContents(value);
+                        at += k.size();
+                        replaced = true;
+                        break;
+                    }
+                }
+            if (!replaced) filled += line[at++];
+        }
+        if (i) text += u'\n';
+        text += filled;
+    }
+    return text;
+}
+
+TPackageInfo TPackage::ReadManifest(const String& AText) {
+    rapidjson::Document doc;
+    const std::string utf8 = StringToUtf8(AText);
+    doc.Parse(utf8.c_str(), utf8.size());
+    if (doc.HasParseError() || !doc.IsObject())
+        throw Exception(u"The package manifest is not a JSON object.");
+    TPackageInfo info;
+    info.Name = Member(doc, "name", false);
+    info.Version = Member(doc, "version", false);
+    info.Description = Member(doc, "description", true);
+    if (doc.HasMember("origin") && doc["origin"].IsObject()) {
+        info.SystemId = Member(doc["origin"], "id", true);
+        info.SystemName = Member(doc["origin"], "name", true);
+    }
+    if (doc.HasMember("links") && doc["links"].IsObject())
+        info.Url = Member(doc["links"], "npm", true);
+    if (info.Version.empty()) info.Version = u"0.0.1";
+    return info;
+}
+
+String TPackage::NameListText(const std::vector<String>& ANames) {
+    TStringList list;
+    for (const String& name : ANames) list.Add(name);
+    String comma = list.CommaText();
+    while (!comma.empty() && comma.back() == u' ') comma.pop_back();
+    return u"[" + comma + u"]";
+}
+
+std::vector<String> TPackage::ReadNameList(const String& AText) {
+    std::size_t first = 0, last = AText.size();
+    while (first < last && (AText[first] == u'[' || AText[first] == u']' || AText[first] == u' ' ||
+                            AText[first] == u'\r' || AText[first] == u'\n'))
+        ++first;
+    while (last > first &&
+           (AText[last - 1] == u'[' || AText[last - 1] == u']' || AText[last - 1] == u' ' ||
+            AText[last - 1] == u'\r' || AText[last - 1] == u'\n'))
+        --last;
+    TStringList list;
+    list.CommaText(StringView(AText).substr(first, last - first));
+    std::vector<String> names;
+    for (std::int32_t i = 0; i < list.Count(); ++i) names.push_back(list[i]);
+    return names;
+}
+
+// ---- folder ----
+
+void TPackage::Load(const String& AFolder, std::int32_t AMode) {
+    if (AMode == pmNone)
+        throw Exception(u"Cannot load package before setting the mode to Install or Create.");
+    fMode = AMode;
+    fClasses.clear();
+    fApps.clear();
+    fPath = AFolder;
+    const fs::path root(StringToUtf8(AFolder));
+    fInfo = TPackageInfo();
+    fInfo.Version = String();
+    if (fs::is_regular_file(root / "package.json"))
+        fInfo = ReadManifest(ReadText(root / "package.json"));
+    if (fInfo.Version.empty()) fInfo.Version = u"0.0.1";
+    if (fInfo.Name.empty()) return;
+    CheckName(fInfo.Name);
+
+    std::vector<String> classes, apps;
+    if (fs::is_regular_file(root / "classes.json"))
+        classes = ReadNameList(ReadText(root / "classes.json"));
+    if (fs::is_regular_file(root / "apps.json")) apps = ReadNameList(ReadText(root / "apps.json"));
+    // Every name is checked before any entry is made.
+    for (const String& name : classes) CheckName(name);
+    for (const String& name : apps) CheckName(name, true);
+    for (const String& name : classes) AddClass(name, LoadClass(name, AMode));
+    for (const String& name : apps) AddApp(name);
+}
+
+void TPackage::Save(const String& AFolder) {
+    if (fMode != pmInstall) throw Exception(u"Cannot save a package in `create` mode.");
+    for (const TPackageClass& c : fClasses) CheckName(c.Name);
+    for (const TPackageApp& a : fApps) CheckName(a.Name, true);
+    const fs::path root(StringToUtf8(AFolder));
+    fs::create_directories(root);
+    WriteText(root / "package.json", ManifestText(), true);
+
+    std::vector<String> names;
+    for (TPackageClass& c : fClasses) {
+        names.push_back(c.Name);
+        if (!c.DataClass) continue;
+        const fs::path folder = Under(AFolder, {u"classes", c.Name});
+        fs::create_directories(folder);
+        WriteText(folder / "class.xml", c.DataClass->ExportMetadata()->ToString(), true);
+        const std::pair<const char*, String> files[] = {
+            {"layout.js", c.DataClass->GetAttributesLayoutCode()},
+            {"script.js", c.DataClass->GetScript()}};
+        for (const auto& [file, text] : files) {
+            if (text.empty())
+                fs::remove(folder / file);
+            else
+                WriteText(folder / file, text, true);
+        }
+    }
+    if (names.empty())
+        fs::remove(root / "classes.json");
+    else
+        WriteText(root / "classes.json", NameListText(names), false);
+
+    names.clear();
+    for (const TPackageApp& a : fApps) names.push_back(a.Name);
+    if (names.empty())
+        fs::remove(root / "apps.json");
+    else
+        WriteText(root / "apps.json", NameListText(names), false);
+}
+
+}  // namespace qz
