@@ -166,12 +166,11 @@ void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTar
             const String temporary = Utf8ToString(pattern);
             try {
                 ExtractToFile(*fZip, i, temporary);
-                AEntryTarget(fZip->FileName(i), temporary);
             } catch (...) {
                 ::unlink(pattern.c_str());
                 throw;
             }
-            ::unlink(pattern.c_str());
+            AEntryTarget(fZip->FileName(i), temporary);
         }
         return;
     }
@@ -359,31 +358,83 @@ void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASour
     AZip->AddBytes(AEntry, bytes);
 }
 
+// Entries extracted to temporary files, deleted with the holder.
+struct TExtractedEntries {
+    std::vector<std::pair<String, String>> entries;  // entry name, temporary file
+    ~TExtractedEntries() {
+        for (const auto& entry : entries) ::unlink(StringToUtf8(entry.second).c_str());
+    }
+    TZipJS::TEntryTarget Collector() {
+        return [this](const String& AEntry, const String& AFile) {
+            entries.emplace_back(AEntry, AFile);
+        };
+    }
+    // Main thread: each entry becomes a new file of the list, its content taken from the
+    // temporary file. The list's own guard refuses a name that would leave the document's
+    // folder.
+    void AddTo(TDocumentFile* ATarget) {
+        for (const auto& entry : entries) ListOf(ATarget)->Add(entry.first, entry.second);
+    }
+};
+
+// The target of extract, read on the main thread: a text, or a document file that may change.
+// False for anything else.
+bool ExtractTarget(const Variant& ATarget, String& APath, TDocumentFile*& AFile) {
+    AFile = nullptr;
+    if (ATarget.IsText()) {
+        APath = ATarget.AsString();
+        return true;
+    }
+    AFile = DocumentFileOf(ATarget);
+    if (!AFile) return false;
+    CheckWritable(AFile);
+    APath = AFile->Path();
+    return true;
+}
+
+[[noreturn]] void UnsupportedTarget() {
+    throw Exception(
+        u"Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
+        u"`targetPathOrFile` parameter type!");
+}
+
 void ExtractJS(Tv8Context*, TZipJS* AZip, const String& AName, const Variant& ATarget) {
     String target;
     TDocumentFile* file = nullptr;
-    bool text = false;
-    OnMain([&] {
-        text = ATarget.IsText();
-        if (text) {
-            target = ATarget.AsString();
-            return;
+    if (!ExtractTarget(ATarget, target, file)) UnsupportedTarget();
+    if (!file) return AZip->Extract(AName, target);
+    TExtractedEntries extracted;
+    AZip->Extract(AName, target, extracted.Collector());
+    extracted.AddTo(file);
+}
+
+// The target is read and checked on the main thread; the archive is read on the task pool; new
+// document files are made on the main thread again.
+TAsyncStages<void> ExtractAsyncJS(Tv8Context*, TZipJS* AZip, const String& AName,
+                                  const Variant& ATarget) {
+    String target;
+    TDocumentFile* file = nullptr;
+    if (!ExtractTarget(ATarget, target, file)) UnsupportedTarget();
+    TAsyncStages<void> stages;
+    if (!file) {
+        stages.exchange = [AZip, AName, target] { AZip->Extract(AName, target); };
+        return stages;
+    }
+    Ref<TDocumentFile> keep(file);
+    auto extracted = std::make_shared<TExtractedEntries>();
+    auto failure = std::make_shared<std::unique_ptr<Exception>>();
+    stages.exchange = [AZip, AName, target, extracted, failure] {
+        try {
+            AZip->Extract(AName, target, extracted->Collector());
+        } catch (const Exception& e) {
+            *failure = std::make_unique<Exception>(e.Message());
         }
-        file = DocumentFileOf(ATarget);
-        if (!file) return;
-        CheckWritable(file);
-        target = file->Path();
-    });
-    if (!text && !file)
-        throw Exception(
-            u"Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
-            u"`targetPathOrFile` parameter type!");
-    if (text) return AZip->Extract(AName, target);
-    // Each selected entry becomes a new file of the target's list; the argument keeps the
-    // target alive for the whole call.
-    AZip->Extract(AName, target, [file](const String& AEntry, const String& AFile) {
-        OnMain([&] { ListOf(file)->Add(AEntry, AFile); });
-    });
+    };
+    stages.complete = [keep, extracted, failure] {
+        if (*failure) throw Exception((*failure)->Message());
+        extracted->AddTo(keep.get());
+    };
+    return stages;
 }
 
 std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
@@ -469,9 +520,10 @@ void TZipJS::DescribeScript(TClassTemplateT<TZipJS>& c) {
         .Function(u"extract", &ExtractJS,
                   u"extract( fileName: string, targetPathOrFile?: string | DocumentFile | "
                   u"unassigned ): void")
-        .AsyncFunction(u"extractAsync", &ExtractJS,
-                       u"extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile "
-                       u"| unassigned ): Promise<void>")
+        .StagedAsyncFunction(
+            u"extractAsync", &ExtractAsyncJS,
+            u"extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile "
+            u"| unassigned ): Promise<void>")
         .Function(u"deflate", &DeflateJS, u"deflate( buffer: Uint8Array ): Uint8Array")
         .AsyncFunction(u"deflateAsync", &DeflateJS,
                        u"deflateAsync( buffer: Uint8Array ): Promise<Uint8Array>")

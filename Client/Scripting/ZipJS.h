@@ -33,8 +33,8 @@ class TZipJS : public Tv8BoundObject {
     // Adds an entry from a file or from bytes (read-write open first when needed).
     void AddFile(const String& AEntry, const String& APath);
     void AddBytes(const String& AEntry, const std::string& ABytes);
-    // Takes a selected entry (AEntry) extracted to the file AFile, which is deleted afterwards;
-    // called from whatever thread extracts.
+    // Takes a selected entry (AEntry) extracted to the temporary file AFile, which it then owns
+    // (and deletes); called from whatever thread extracts.
     using TEntryTarget = std::function<void(const String& AEntry, const String& AFile)>;
     // The entry named exactly AName to the file ATarget (its folder must exist); otherwise the
     // entries AName selects ("*" all, else a prefix ignoring case) below the folder ATarget, or,

@@ -86,7 +86,9 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   eq(__file.readText(outMain.path), 'P', 'the entry replaces the local copy');
   const libCount = outLib.files.length;
   ex.extract('q/', outLib);
-  await ex.extractAsync('q2', outLib);
+  const pending = ex.extractAsync('q2', outLib);
+  eq(ex.fileNames.length, 3, 'the archive answers while an extraction into a document runs');
+  await pending;
   ex.close();
   const added = outLib.files;
   eq(names(added).slice(libCount), ['lib/q/r.txt', 'lib/Q2.txt'], 'one new file per selected entry');
