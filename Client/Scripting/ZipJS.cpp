@@ -345,17 +345,40 @@ void OpenJS(Tv8Context*, TZipJS* AZip, bool AWrite) {
     AZip->Open(AWrite);
 }
 
-void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASource) {
-    String path;
-    if (PathOf(ASource, path)) return AZip->AddFile(AEntry, path);
-    std::string bytes;
+// The source of add, read on the main thread: a path (true) or bytes (false).
+bool AddSource(const Variant& ASource, String& APath, std::string& ABytes) {
+    if (PathOf(ASource, APath)) return true;
     bool ok = false;
-    OnMain([&] { ok = ArrayBytes(ASource, bytes); });
+    OnMain([&] { ok = ArrayBytes(ASource, ABytes); });
     if (!ok)
         throw Exception(
             u"Zip.add( fileName, pathDataOrFile ) is called with unsupported `pathDataOrFile` "
             u"parameter type!");
+    return false;
+}
+
+void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASource) {
+    String path;
+    std::string bytes;
+    if (AddSource(ASource, path, bytes)) return AZip->AddFile(AEntry, path);
     AZip->AddBytes(AEntry, bytes);
+}
+
+// The source is read (a document file fetched) on the main thread, the archive written on the
+// task pool.
+TAsyncStages<void> AddAsyncJS(Tv8Context*, TZipJS* AZip, const String& AEntry,
+                              const Variant& ASource) {
+    String path;
+    std::string bytes;
+    const bool file = AddSource(ASource, path, bytes);
+    TAsyncStages<void> stages;
+    stages.exchange = [AZip, AEntry, file, path, bytes] {
+        if (file)
+            AZip->AddFile(AEntry, path);
+        else
+            AZip->AddBytes(AEntry, bytes);
+    };
+    return stages;
 }
 
 // Entries extracted to temporary files, deleted with the holder.
@@ -514,8 +537,8 @@ void TZipJS::DescribeScript(TClassTemplateT<TZipJS>& c) {
         .Function(u"close", &TZipJS::Close, u"close(): void")
         .Function(u"add", &AddJS,
                   u"add( fileName: string, pathDataOrFile: string | DocumentFile ): void")
-        .AsyncFunction(
-            u"addAsync", &AddJS,
+        .StagedAsyncFunction(
+            u"addAsync", &AddAsyncJS,
             u"addAsync( fileName: string, pathDataOrFile: string | DocumentFile ): Promise<void>")
         .Function(u"extract", &ExtractJS,
                   u"extract( fileName: string, targetPathOrFile?: string | DocumentFile | "
