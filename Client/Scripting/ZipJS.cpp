@@ -278,26 +278,23 @@ TDocumentFile* DocumentFileOf(const Variant& AValue) {
     return dynamic_cast<TDocumentFile*>(TRecord::FromVariant(AValue));
 }
 
-// A file's local path; a stored file without a local copy is fetched first. A local copy that is
-// there is left alone, since it may hold the user's unsaved changes.
+// A file's local path, made current first (a folder's files are not fetched). Retrieve keeps
+// a local copy that is as new as the stored file or newer, so unsaved changes stay.
 String LocalCopy(TDocumentFile* AFile) {
-    const String path = AFile->Path();
-    if (!AFile->GetIsFolder() && !AFile->IsNew() && !AFile->IsDocumentNew() && !AFile->PathExists())
-        AFile->Retrieve();
-    return path;
+    if (!AFile->GetIsFolder()) AFile->Retrieve();
+    return AFile->Path();
 }
 
-// The argument as a path: a text as given, a document file as its local path (through
-// LocalCopy, or Retrieve when AFetch). False for anything else.
-bool PathOf(const Variant& AValue, String& APath, bool AFetch = false) {
+// The argument as a path: a text as given, a document file as its local path (made current
+// first). False for anything else.
+bool PathOf(const Variant& AValue, String& APath) {
     bool ok = false;
     OnMain([&] {
         if (AValue.IsText()) {
             APath = AValue.AsString();
             ok = true;
         } else if (TDocumentFile* file = DocumentFileOf(AValue)) {
-            if (AFetch && !file->GetIsFolder()) file->Retrieve();
-            APath = AFetch ? file->Path() : LocalCopy(file);
+            APath = LocalCopy(file);
             ok = true;
         }
     });
@@ -467,7 +464,7 @@ std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
 void ExtractAllJS(const Variant& AArchive, const Variant& ATarget) {
     String archive, target;
     TDocumentFile* folder = nullptr;
-    const bool known = PathOf(AArchive, archive, true) && PathOf(ATarget, target);
+    const bool known = PathOf(AArchive, archive) && PathOf(ATarget, target);
     if (!known)
         throw Exception(
             u"Zip.extractAll( zipPathOrFile, targetPathOrFile ) is called with unsupported "
