@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "Client/Applications/Command.h"
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Binding/v8Eval.h"
 #include "Client/Engine/Binding/v8Exception.h"
 #include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/DataRecord.h"
@@ -51,6 +53,21 @@ Ref<Tv8Promise> Settled(Tv8Context* AContext,
         resolver->Reject(e.Message());
     }
     return promise;
+}
+
+// A new script array of the file's commands, undefined where an element made none.
+Ref<TV8Array> CommandArray(Tv8Context* AContext, F* AFile) {
+    std::vector<Variant> values;
+    for (const Ref<ICommand>& command : TDocumentFileHelper::Commands(AFile)) {
+        auto* native = dynamic_cast<TCommand*>(command.get());
+        values.push_back(native ? Variant(Ref<IInterface>(static_cast<IInvokable*>(native)))
+                                : Variant());
+    }
+    const Variant collect = Make<Tv8Eval<Variant>>(AContext)->Run(u"__array.js", u"(...a) => a");
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(collect);
+    if (!function) return nullptr;
+    return Make<Tv8Eval<Ref<TV8Array>>>(AContext)->FunctionCall(nullptr, function, values, nullptr,
+                                                                nullptr);
 }
 
 // A regular file (links followed) at an absolute path.
@@ -206,7 +223,10 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
                       u"readonly container: any /* DocumentFile | __Record*/"))
         .AddProperty<Variant>(
             u"versions", [](Tv8Context*, F* f) { return ObjectValue(f->Versions()); }, {},
-            u"readonly versions: DocumentFiles");
+            u"readonly versions: DocumentFiles")
+        .AddProperty<Ref<TV8Array>>(
+            u"commands", [](Tv8Context* AContext, F* f) { return CommandArray(AContext, f); }, {},
+            u"readonly commands: Command[]");
     c.Function(
          u"revertoToThis", +[](Tv8Context*, F* f) { f->RevertToThisVersion(); },
          u"revertoToThis(): void")
