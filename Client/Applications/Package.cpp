@@ -197,7 +197,7 @@ void TPackage::SetName(const String& AName, const String& AStagingRoot) {
 
 TPackageClass& TPackage::AddClass(const String& AName, const Ref<TDataClass>& AClass) {
     CheckName(AName);
-    fClasses.push_back({AName, AClass});
+    fClasses.push_back({AName, AClass, nullptr});
     return fClasses.back();
 }
 
@@ -211,6 +211,32 @@ void TPackage::DeleteClass(const String& AName) {
         }
         fClasses.erase(it);
         return;
+    }
+}
+
+void TPackage::DeleteClassData(const String& AName) {
+    for (TPackageClass& c : fClasses) {
+        if (!SameText(c.Name, AName)) continue;
+        CheckName(c.Name);
+        c.Data = nullptr;
+        if (!fPath.empty()) {
+            const fs::path folder = Under(fPath, {u"classes", c.Name, u"data"});
+            if (fs::is_directory(folder)) fs::remove_all(folder);
+        }
+        return;
+    }
+}
+
+void TPackage::LoadClassData(TPackageClass& AClass, const String& AClassFolder) {
+    AClass.Data = nullptr;
+    const fs::path folder = fs::path(StringToUtf8(AClassFolder)) / "data";
+    if (!AClass.DataClass || !fs::is_directory(folder)) return;
+    Ref<TDataRecords> records = Make<TDataRecords>(fSession, AClass.DataClass.get());
+    AClass.Data = records;
+    try {
+        records->ImportData(Utf8ToString(folder.string()), true, true);
+    } catch (const EClientError&) {
+        // The refused records were rolled back one by one; the rest are in.
     }
 }
 
@@ -337,7 +363,10 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
     // Every name is checked before any entry is made.
     for (const String& name : classes) CheckName(name);
     for (const String& name : apps) CheckName(name, true);
-    for (const String& name : classes) AddClass(name, LoadClass(name, AMode));
+    for (const String& name : classes) {
+        TPackageClass& added = AddClass(name, LoadClass(name, AMode));
+        LoadClassData(added, Utf8ToString(Under(fPath, {u"classes", name}).string()));
+    }
     for (const String& name : apps) AddApp(name);
 }
 
@@ -365,6 +394,11 @@ void TPackage::Save(const String& AFolder) {
             else
                 WriteText(folder / file, text, true);
         }
+        // Records go out with their document files, without their detail records.
+        fs::remove_all(folder / "data");
+        if (c.Data)
+            c.Data->ExportData(Utf8ToString((folder / "data").string()),
+                               {TDataRecordExportOption::dreoExportFiles});
     }
     if (names.empty())
         fs::remove(root / "classes.json");

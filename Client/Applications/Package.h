@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecords.h"
 #include "Common/Foundation/Core/SessionHandle.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/V8Object.h"
@@ -30,10 +31,12 @@ struct TPackageInfo {
 // that may already have some of its classes and applications.
 enum TPackageMode : std::int32_t { pmNone = -1, pmCreate = 0, pmInstall = 1 };
 
-// One data class of a package: the class itself, or only its name while it is not loaded.
+// One data class of a package: the class itself, or only its name while it is not loaded, and
+// the records the package carries for it (none when it carries none).
 struct TPackageClass {
     String Name;
     Ref<TDataClass> DataClass;
+    Ref<TDataRecords> Data;
 };
 
 // One application of a package, by its NAME.
@@ -64,6 +67,12 @@ class TPackage : public Tv8Object {
     TPackageClass& AddClass(const String& AName, const Ref<TDataClass>& AClass = nullptr);
     // Removes the entry and, when the package was loaded from a folder, its class folder.
     void DeleteClass(const String& AName);
+    // Drops the class's records and, when loaded from a folder, its "data" folder.
+    void DeleteClassData(const String& AName);
+    // Imports AClassFolder's "data" folder into a new record list of the class, each record
+    // saved to the server in its own transaction; a record the server refuses is left out and
+    // the others still go in. Without the folder (or a class) the class carries no records.
+    void LoadClassData(TPackageClass& AClass, const String& AClassFolder);
     std::int32_t AppCount() const { return static_cast<std::int32_t>(fApps.size()); }
     TPackageApp& App(std::int32_t AIndex) { return fApps.at(AIndex); }
     TPackageApp& AddApp(const String& AName);
