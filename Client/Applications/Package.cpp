@@ -2,19 +2,24 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
+#include "Client/Applications/Application.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/DataClassPersistence.h"
 
 namespace qz {
@@ -130,7 +135,122 @@ String Member(const rapidjson::Value& AObject, const char* AName, bool ARequired
     return Utf8ToString(std::string_view(it->value.GetString(), it->value.GetStringLength()));
 }
 
+// An application read from a package: its local copy is the package's staging folder, one
+// folder per part of its NAME, so that nothing of an installed application is touched before
+// the package is installed.
+class TPackageApplication : public TApplication {
+  public:
+    TPackageApplication(const TSessionHandle& ASession, String APackageName)
+        : TApplication(ASession, nullptr, nullptr), fPackageName(std::move(APackageName)) {}
+    String CacheDir() override {
+        const String name = GetName();
+        TPackage::CheckName(fPackageName);
+        TPackage::CheckName(name, true);
+        String folder = TPackage::StagingRoot() + u"/" + fPackageName;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t dot = name.find(u'.', start);
+            folder += u"/" + name.substr(start, dot == String::npos ? String::npos : dot - start);
+            if (dot == String::npos) break;
+            start = dot + 1;
+        }
+        if (!IsPathUnderRoot(TPackage::StagingRoot(), folder)) InvalidName(name);
+        return folder + u"/";
+    }
+
+  private:
+    String fPackageName;
+};
+
+// Copies a local file or folder to ATarget, replacing what is there.
+void CopyLocalCopy(const fs::path& ASource, const fs::path& ATarget) {
+    if (fs::is_directory(ASource)) {
+        fs::copy(ASource, ATarget,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        return;
+    }
+    if (fs::exists(ATarget)) {
+        fs::permissions(ATarget, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(ATarget);
+    }
+    fs::copy_file(ASource, ATarget);
+    fs::permissions(ATarget, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Writes a file list into AFolder: folders as sub-folders, files retrieved and copied.
+void WriteFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
+    for (std::int32_t i = 0; i < AFiles->Count(); ++i) {
+        TRecord* file = AFiles->Get(i);
+        const String name = AFiles->FileShortName(file);
+        if (!IsSafePathSegment(name)) InvalidName(name);
+        const fs::path target = AFolder / StringToUtf8(name);
+        if (AFiles->IsFolderFile(file)) {
+            fs::create_directories(target);
+            if (TDocumentFilesBase* inner = AFiles->FolderFiles(file)) WriteFiles(inner, target);
+            continue;
+        }
+        // A file never downloaded has no local copy yet.
+        AFiles->RetrieveFile(file, false, String());
+        CopyLocalCopy(fs::path(StringToUtf8(AFiles->LocalPath(file))), target);
+    }
+}
+
+// Adds the files of AFolder to a file list, then its sub-folders as folder entries, each
+// walked the same way.
+void ReadFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
+    std::vector<fs::path> files, folders;
+    for (const auto& entry : fs::directory_iterator(AFolder))
+        (entry.is_directory() ? folders : files).push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& file : files)
+        AFiles->AddFile(Utf8ToString(file.filename().string()), Utf8ToString(file.string()), false);
+    for (const fs::path& folder : folders) {
+        TRecord* entry = AFiles->AddFile(Utf8ToString(folder.filename().string()), String(), true);
+        if (TDocumentFilesBase* inner = AFiles->FolderFiles(entry)) ReadFiles(inner, folder);
+    }
+}
+
 }  // namespace
+
+String TPackage::StagingRoot() {
+    return Environment().GetAppsRootDir() + u"Modules/$installing";
+}
+
+void TPackage::SaveApp(TPackageApp& AApp, const String& APath) {
+    if (!AApp.App) return;
+    const fs::path folder(StringToUtf8(APath));
+    if (fs::exists(folder)) fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        TFileStream out(APath + u".json", TFileMode::fmCreate);
+        AApp.App->SaveToStream(out, dsfJS, false, {TClassFieldAttribute::faValue});
+    }
+    if (TDocumentFilesBase* files = AApp.App->Files()) WriteFiles(files, folder);
+}
+
+void TPackage::LoadApp(TPackageApp& AApp, const String& APath) {
+    const fs::path folder(StringToUtf8(APath));
+    if (!fs::is_regular_file(StringToUtf8(APath + u".json")) || !fs::is_directory(folder)) return;
+    CheckName(fInfo.Name);
+    Ref<TPackageApplication> app = Make<TPackageApplication>(fSession, fInfo.Name);
+    {
+        TFileStream in(APath + u".json", TFileMode::fmOpenRead);
+        app->LoadFromStream(in, dsfJS);
+    }
+    const fs::path staging(StringToUtf8(app->CacheDir()));
+    if (fs::exists(staging)) fs::remove_all(staging);
+    if (TDocumentFilesBase* files = app->Files()) {
+        if (app->GetTypeCode() == u"M") {
+            // A module travels as one compressed archive of its whole folder.
+            TRecord* file = files->AddFile(String(), Utf8ToString(folder.string()), false);
+            files->SetFileCompressed(file, true);
+        } else {
+            ReadFiles(files, folder);
+        }
+    }
+    AApp.App = app;
+}
 
 TPackage::TPackage(TSessionHandle ASession, String ASystemId, String ASystemName)
     : fSession(std::move(ASession)),
@@ -240,9 +360,9 @@ void TPackage::LoadClassData(TPackageClass& AClass, const String& AClassFolder) 
     }
 }
 
-TPackageApp& TPackage::AddApp(const String& AName) {
+TPackageApp& TPackage::AddApp(const String& AName, const Ref<TApplication>& AApp) {
     CheckName(AName, true);
-    fApps.push_back({AName});
+    fApps.push_back({AName, AApp});
     return fApps.back();
 }
 
@@ -367,7 +487,10 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
         TPackageClass& added = AddClass(name, LoadClass(name, AMode));
         LoadClassData(added, Utf8ToString(Under(fPath, {u"classes", name}).string()));
     }
-    for (const String& name : apps) AddApp(name);
+    for (const String& name : apps) {
+        TPackageApp& added = AddApp(name);
+        LoadApp(added, Utf8ToString(Under(fPath, {u"apps", name}).string()));
+    }
 }
 
 void TPackage::Save(const String& AFolder) {
@@ -406,7 +529,10 @@ void TPackage::Save(const String& AFolder) {
         WriteText(root / "classes.json", NameListText(names), false);
 
     names.clear();
-    for (const TPackageApp& a : fApps) names.push_back(a.Name);
+    for (TPackageApp& a : fApps) {
+        names.push_back(a.Name);
+        SaveApp(a, Utf8ToString(Under(AFolder, {u"apps", a.Name}).string()));
+    }
     if (names.empty())
         fs::remove(root / "apps.json");
     else

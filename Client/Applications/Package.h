@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Applications/Application.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecords.h"
 #include "Common/Foundation/Core/SessionHandle.h"
@@ -39,9 +40,10 @@ struct TPackageClass {
     Ref<TDataRecords> Data;
 };
 
-// One application of a package, by its NAME.
+// One application of a package, by its NAME, with its record (none while it is not loaded).
 struct TPackageApp {
     String Name;
+    Ref<TApplication> App;
 };
 
 class TPackage : public Tv8Object {
@@ -75,9 +77,21 @@ class TPackage : public Tv8Object {
     void LoadClassData(TPackageClass& AClass, const String& AClassFolder);
     std::int32_t AppCount() const { return static_cast<std::int32_t>(fApps.size()); }
     TPackageApp& App(std::int32_t AIndex) { return fApps.at(AIndex); }
-    TPackageApp& AddApp(const String& AName);
+    TPackageApp& AddApp(const String& AName, const Ref<TApplication>& AApp = nullptr);
     // Removes the entry and, when loaded from a folder, its record file and file folder.
     void DeleteApp(const String& AName);
+
+    // Writes the application's record to APath + ".json" (script names, value fields only) and
+    // its file tree into the emptied folder APath; each file is retrieved before it is copied.
+    // Nothing without a record. A file name that cannot stand as one folder entry is refused.
+    void SaveApp(TPackageApp& AApp, const String& APath);
+    // Reads an application from APath + ".json" and the folder APath (nothing unless both are
+    // there) into a new record whose local copy is the package's staging folder, emptied first:
+    // a module (TYP "M") as one compressed file with an empty NAME holding the whole folder,
+    // any other as one file per file and one folder entry per folder.
+    void LoadApp(TPackageApp& AApp, const String& APath);
+    // "Modules/$installing" under the applications root: where loaded applications wait.
+    static String StagingRoot();
 
     // Reads the manifest, the name lists and the classes. Mode -1 raises "Cannot load package
     // before setting the mode to Install or Create."; a listed name the path guard refuses raises
