@@ -182,16 +182,20 @@ void WriteFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
     for (std::int32_t i = 0; i < AFiles->Count(); ++i) {
         TRecord* file = AFiles->Get(i);
         const String name = AFiles->FileShortName(file);
-        if (!IsSafePathSegment(name)) InvalidName(name);
-        const fs::path target = AFolder / StringToUtf8(name);
+        // A file with an empty NAME stands for the whole folder (a module's one archive).
+        if (!name.empty() && !IsSafePathSegment(name)) InvalidName(name);
+        const fs::path target = name.empty() ? AFolder : AFolder / StringToUtf8(name);
         if (AFiles->IsFolderFile(file)) {
+            if (name.empty()) InvalidName(name);
             fs::create_directories(target);
             if (TDocumentFilesBase* inner = AFiles->FolderFiles(file)) WriteFiles(inner, target);
             continue;
         }
         // A file never downloaded has no local copy yet.
         AFiles->RetrieveFile(file, false, String());
-        CopyLocalCopy(fs::path(StringToUtf8(AFiles->LocalPath(file))), target);
+        const fs::path source(StringToUtf8(AFiles->LocalPath(file)));
+        if (name.empty() && !fs::is_directory(source)) InvalidName(name);
+        CopyLocalCopy(source, target);
     }
 }
 

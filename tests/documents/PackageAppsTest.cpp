@@ -181,5 +181,110 @@ TEST_F(PackageApps, AFileNameThatIsNoFolderEntryIsRefusedOnSave) {
                                    "/index.js"));
 }
 
+// The whole road against the test server: a document class with layout, script and two records
+// (one with a file), an application with lib/a.js and a module. The files a save writes equal
+// hand-written texts, a load in Install mode adds the records to the server (documents, so by
+// "/document/add"), and saving the
+// loaded package again writes the same bytes.
+TEST_F(PackageApps, APackageRoundTripsThroughTheServer) {
+    Ref<TDataClass> memo = host.AddDocumentClass(u"Memo", 0);
+    classes->classes.push_back(Ref<IDataClass>(memo.get()));
+    memo->SetAttributesLayoutCode(u"new Attribute( { name: 'TITLE' } )");
+    memo->SetScript(u"class Memo {}\n");
+    auto records = Make<TDataRecords>(host.Handle(), memo.get());
+    host.lists.push_back(records);
+    Ref<TDataRecord> plain = records->AddRecord();
+    plain->SetValueByName(u"TITLE", Variant(String(u"Plain")));
+    plain->Save();
+    Ref<TDataRecord> withFile = records->AddRecord();
+    withFile->SetValueByName(u"TITLE", Variant(String(u"With file")));
+    withFile->Files()->AddFile(u"note.txt", host.Source("note.txt", "note\n"), false);
+    withFile->Save();
+    Ref<TApplication> app = Stored(u"A0000000000000000000000000000003", u"Desk", u"A",
+                                   {{"index.js", "go();\n"}, {"lib/", ""}, {"lib/a.js", "a();\n"}});
+    Ref<TApplication> module =
+        Stored(u"A0000000000000000000000000000004", u"Kit", u"M", {{"index.js", "m();\n"}});
+
+    const std::string root = host.scratch / "pkg";
+    Ref<TPackage> out = Make<TPackage>(host.Handle(), u"SYS1", u"System one");
+    out->SetName(u"Office");
+    out->SetDescription(u"Memos and desk");
+    out->SetVersion(u"1.2.0");
+    out->AddClass(u"Memo", memo).Data = records;
+    out->AddApp(u"Desk", app);
+    out->AddApp(u"Kit", module);
+    out->SetMode(pmInstall);
+    out->Save(Utf8ToString(root));
+
+    const std::string pad(61, ' ');
+    auto line = [&](const std::string& AText) {
+        return AText + pad.substr(0, AText.size() < 61 ? 61 - AText.size() : 0);
+    };
+    // The template's lines are padded before the values go in.
+    auto filled = [&](const std::string& ATemplate, const std::string& AKey,
+                      const std::string& AValue) {
+        std::string l = line(ATemplate);
+        return l.replace(l.find(AKey), AKey.size(), AValue);
+    };
+    const std::string manifest =
+        "\xEF\xBB\xBF" + line("{") + "\n" +
+        filled("  \"name\": \"${NAME}\",", "${NAME}", "Office") + "\n" +
+        filled("  \"description\": \"${DESC}\",", "${DESC}", "Memos and desk") + "\n" +
+        filled("  \"version\": \"${VERSION}\",", "${VERSION}", "1.2.0") + "\n" +
+        line("  \"author\": \"Quorvane\",") + "\n" + line("  \"links\": {") + "\n" +
+        filled("      \"npm\": \"${URL}\"", "${URL}", "") + "\n" + line("  },") + "\n" +
+        line("  \"origin\": {") + "\n" +
+        filled("      \"name\": \"${ORIGIN.NAME}\",", "${ORIGIN.NAME}", "System one") + "\n" +
+        filled("      \"id\": \"${ORIGIN.ID}\"", "${ORIGIN.ID}", "SYS1") + "\n" + line("  },") +
+        "\n" + line("  \"engine\": [") + "\n" + line("      \"node >=0.1.90\"") + "\n" +
+        line("  ]") + "\n}";
+    EXPECT_EQ(ReadBytes(root + "/package.json"), manifest);
+    EXPECT_EQ(ReadBytes(root + "/classes.json"), "[Memo]");
+    EXPECT_EQ(ReadBytes(root + "/apps.json"), "[Desk,Kit]");
+    EXPECT_EQ(ReadBytes(root + "/classes/Memo/layout.js"),
+              "\xEF\xBB\xBFnew Attribute( { name: 'TITLE' } )");
+    EXPECT_EQ(ReadBytes(root + "/classes/Memo/script.js"),
+              "\xEF\xBB\xBF"
+              "class Memo {}\n");
+    EXPECT_EQ(ReadBytes(root + "/apps/Desk.json"),
+              "{\r\n"
+              "    \"id\": \"A0000000000000000000000000000003\",\r\n"
+              "    \"name\": \"Desk\",\r\n"
+              "    \"label\": \"Label \xC3\xA9\",\r\n"
+              "    \"typ\": \"A\"\r\n"
+              "}");
+    EXPECT_EQ(ReadBytes(root + "/apps/Desk/lib/a.js"), "a();\n");
+    EXPECT_EQ(ReadBytes(root + "/apps/Kit/index.js"), "m();\n");
+    const std::string data = root + "/classes/Memo/data/";
+    EXPECT_TRUE(fs::is_regular_file(data + StringToUtf8(plain->GetID()) + "/attributes.json"));
+    const std::string noted = data + StringToUtf8(withFile->GetID());
+    ASSERT_TRUE(fs::is_directory(noted));
+    bool carried = false;
+    for (const auto& e : fs::recursive_directory_iterator(noted))
+        carried = carried || (e.path().filename() == "note.txt" && ReadBytes(e.path()) == "note\n");
+    EXPECT_TRUE(carried) << "the record's document file is exported with it";
+
+    const std::size_t addsBefore = host.Sent(u"/document/add").size();
+    Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS1", u"System one");
+    in->Load(Utf8ToString(root), pmInstall);
+    ASSERT_EQ(in->ClassCount(), 1);
+    EXPECT_EQ(in->Class(0).DataClass.get(), memo.get()) << "Install mode takes the session's class";
+    ASSERT_TRUE(in->Class(0).Data);
+    EXPECT_EQ(in->Class(0).Data->Count(), 2);
+    EXPECT_EQ(host.Sent(u"/document/add").size(), addsBefore + 2);
+    ASSERT_EQ(in->AppCount(), 2);
+    ASSERT_TRUE(in->App(1).App);
+    EXPECT_EQ(in->App(1).App->Files()->Count(), 1) << "the module is one file";
+
+    const std::string again = host.scratch / "again";
+    in->Save(Utf8ToString(again));
+    for (const char* file :
+         {"package.json", "classes.json", "apps.json", "classes/Memo/layout.js",
+          "classes/Memo/script.js", "classes/Memo/class.xml", "apps/Desk.json", "apps/Kit.json"})
+        EXPECT_EQ(ReadBytes(again + "/" + file), ReadBytes(root + "/" + file)) << file;
+    EXPECT_EQ(Tree(again + "/apps/Desk"), Tree(root + "/apps/Desk"));
+    EXPECT_EQ(Tree(again + "/apps/Kit"), Tree(root + "/apps/Kit"));
+}
+
 }  // namespace
 }  // namespace qz
