@@ -21,6 +21,7 @@
 #include "Common/Foundation/Core/StringList.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/DataClassPersistence.h"
+#include "Common/Model/ICondition.h"
 
 namespace qz {
 
@@ -216,6 +217,21 @@ void ReadFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
 }
 
 }  // namespace
+
+Ref<TApplication> TPackage::InstalledApp(const String& AName) {
+    TDataClass* appClass = ApplicationDataClass(fSession);
+    if (!appClass) return nullptr;
+    Ref<TApplications> list = Make<TApplications>(fSession, appClass, false);
+    // The package installs for the system, whatever the user may see.
+    list->SetDisableSecurity(true);
+    list->GetCondition()->Where(u"NAME", coEqual, Variant(AName), false);
+    list->Open();
+    for (std::int32_t i = 0; i < list->Count(); ++i) {
+        TApplication* app = list->Get(i);
+        if (app->GetName() == AName) return Ref<TApplication>(app);
+    }
+    return nullptr;
+}
 
 String TPackage::StagingRoot() {
     return Environment().GetAppsRootDir() + u"Modules/$installing";
@@ -493,7 +509,8 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
     }
     for (const String& name : apps) {
         TPackageApp& added = AddApp(name);
-        LoadApp(added, Utf8ToString(Under(fPath, {u"apps", name}).string()));
+        if (AMode == pmInstall) added.App = InstalledApp(name);
+        if (!added.App) LoadApp(added, Utf8ToString(Under(fPath, {u"apps", name}).string()));
     }
 }
 

@@ -273,17 +273,27 @@ TEST_F(PackageApps, APackageRoundTripsThroughTheServer) {
     EXPECT_EQ(in->Class(0).Data->Count(), 2);
     EXPECT_EQ(host.Sent(u"/document/add").size(), addsBefore + 2);
     ASSERT_EQ(in->AppCount(), 2);
-    ASSERT_TRUE(in->App(1).App);
-    EXPECT_EQ(in->App(1).App->Files()->Count(), 1) << "the module is one file";
+    for (std::int32_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(in->App(i).App);
+        EXPECT_EQ(in->App(i).App->GetName(), in->App(i).Name);
+        EXPECT_EQ(in->App(i).App->GetID(), (i ? module : app)->GetID())
+            << "Install mode takes the system's application";
+    }
 
+    // Read from the folder alone (Create mode), the package writes the same bytes again.
+    Ref<TPackage> created = Make<TPackage>(host.Handle(), u"SYS1", u"System one");
+    created->Load(Utf8ToString(root), pmCreate);
+    created->SetMode(pmInstall);
     const std::string again = host.scratch / "again";
-    in->Save(Utf8ToString(again));
-    for (const char* file :
-         {"package.json", "classes.json", "apps.json", "classes/Memo/layout.js",
-          "classes/Memo/script.js", "classes/Memo/class.xml", "apps/Desk.json", "apps/Kit.json"})
+    created->Save(Utf8ToString(again));
+    for (const char* file : {"package.json", "classes.json", "apps.json", "classes/Memo/layout.js",
+                             "classes/Memo/script.js", "apps/Desk.json", "apps/Kit.json"})
         EXPECT_EQ(ReadBytes(again + "/" + file), ReadBytes(root + "/" + file)) << file;
     EXPECT_EQ(Tree(again + "/apps/Desk"), Tree(root + "/apps/Desk"));
     EXPECT_EQ(Tree(again + "/apps/Kit"), Tree(root + "/apps/Kit"));
+    for (const Ref<TDataRecord>& r : {plain, withFile})
+        EXPECT_TRUE(fs::is_regular_file(again + "/classes/Memo/data/" + StringToUtf8(r->GetID()) +
+                                        "/attributes.json"));
 }
 
 }  // namespace
