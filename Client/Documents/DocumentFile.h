@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Records/Record.h"
@@ -18,6 +20,11 @@
 #include "Common/Foundation/Core/Enumerations.h"
 
 namespace qz {
+
+class TSigner;
+class TConverter;
+using TScriptDone = std::function<void()>;
+using TScriptFailed = std::function<void(const String& AMessage)>;
 
 class TDocumentFiles;
 class TDataRecord;
@@ -208,6 +215,26 @@ class TDocumentFile : public TRecord {
     void InternalRevertToThisVersion();
     // Takes NAME, ARCHID, FLAG, FSIZE, FHASH, SHASH, SDAT, LWT, LINKC and LINKD from AFrom.
     void CopyStoredValues(TDocumentFile* AFrom);
+
+    // ---- signing and converting (DocumentFileSigning.cpp, Signers.h) ----
+    // The session's signer for the file's extension; none without one.
+    TSigner* GetSigner();
+    // Not read-only, not a link, and a signer exists.
+    bool CanSign();
+    // Signs the local copy in place with the certificate record; on success the file carries
+    // ffSigned, SDAT = the copy's last-write time, and is marked modified, then ADone runs. A
+    // failure of the signer's script reaches AFailed only. Raises EClientError (method "Sign")
+    // "Cannot sign link to a file!", "Check out the document before signing!" and "Signing
+    // module %s does not exist in the system".
+    void Sign(TDataRecord* ACert, TScriptDone ADone, TScriptFailed AFailed);
+    // The session's converters for the file's extension, in list order.
+    std::vector<TConverter*> GetConvereters();
+    bool CanConvert(const String& AFormat);
+    // Converts the content into AFileOut (the file itself does not change): to its own type a
+    // copy, else the first converter offering the format. Raises "No matching converter found to
+    // convert %s to %s." when none offers it.
+    void Convert(const String& AFormat, const String& AFileOut, TScriptDone ADone,
+                 TScriptFailed AFailed);
 
     // ---- writes that do not mark the record ----
     // Stores a value without marking the file modified; with AEvent the change events fire.

@@ -1,6 +1,7 @@
 #include "Client/Documents/DocumentFileHelper.h"
 
 #include "Client/Documents/DocumentFile.h"
+#include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecordVersion.h"
 #include "Common/Foundation/Core/PathGuard.h"
@@ -25,6 +26,14 @@ TRecord* TDocumentFileHelper::Container(const TDocumentFile* AFile) {
 
 bool TDocumentFileHelper::IsLatestVersion(const TDocumentFile* AFile) {
     return dynamic_cast<TDataRecordVersion*>(Document(AFile)) == nullptr;
+}
+
+TCommands TDocumentFileHelper::Commands(TDocumentFile* AFile) {
+    TDataRecord* document = Document(AFile);
+    // A document that never met a script has no script object to carry the property.
+    if (!document || (!document->js_instance() && !document->js_context())) return {};
+    const Variant value = Tv8ObjectHelper::Get<Variant>(document, u"fileCommands");
+    return TCommand::FromArray(AFile->Session(), AFile, value);
 }
 
 bool IsValidDocumentFileName(const String& AName) {

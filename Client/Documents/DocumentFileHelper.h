@@ -1,9 +1,9 @@
 // Where a document file belongs: its document record, the folder or record that holds it, and
 // whether it shows the latest version. Operations of the record layer's helper of
 // TDocumentFile, kept here with the file; the script library calls them from script members.
-// The file's commands come with the commands of the applications layer.
 #pragma once
 
+#include "Client/Applications/Command.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -23,6 +23,10 @@ class TDocumentFileHelper {
     static TRecord* Container(const TDocumentFile* AFile);
     // False exactly when the file's document is a record version.
     static bool IsLatestVersion(const TDocumentFile* AFile);
+    // The commands of the script property "fileCommands" of the file's document, each acting on
+    // the file; none without a document or when the property is absent or empty. Raises the
+    // commands' refusal when the property is not an array.
+    static TCommands Commands(TDocumentFile* AFile);
 };
 
 // Whether a NAME can be a document file's path below its folder: empty as a whole (the folder

@@ -3,8 +3,10 @@
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationArguments.h"
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/UIView.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecordsArray.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/JSGenerate.h"
@@ -118,12 +120,20 @@ void JsSetBase(Tv8Context*, TApplication* AApp, const Variant& AValue) {
     throw Exception(kRefusal);
 }
 
-Ref<TV8Array> JsInstances(Tv8Context* AContext) {
-    std::vector<Variant> values;
+// A new record array of the session's running instances, oldest first.
+Variant JsInstances(Tv8Context* AContext) {
+    Ref<TDataRecordsArray> array = Make<TDataRecordsArray>();
     auto* cache = dynamic_cast<TApplicationCache*>(SessionOf(AContext).GetApplicationCache());
     if (cache)
         for (const Ref<TApplication>& app : cache->ApplicationInstances())
-            values.push_back(ObjectVariant(app.get()));
+            array->Append(Ref<TRecord>(app.get()));
+    return ObjectVariant(array.get());
+}
+
+// A new script array of the instance's top-most views in list order.
+Ref<TV8Array> JsViews(Tv8Context* AContext, TApplication* AApp) {
+    std::vector<Variant> values;
+    for (TUIView* view : AApp->TopmostViews()) values.push_back(ObjectVariant(view));
     return ScriptArray(AContext, values);
 }
 
@@ -258,12 +268,8 @@ void TApplication::DescribeScript(TClassTemplateT<TApplication>& c) {
         .AddProperty<String>(
             u"path", [](Tv8Context*, TApplication* a) { return a->CacheDir(); }, {},
             u"readonly path: string")
-        .AddProperty<Ref<TV8Array>>(
-            u"views",
-            // Pages and dialogs join the list when views exist; until then it is empty.
-            [](Tv8Context* ctx, TApplication*) { return ScriptArray(ctx, {}); }, {},
-            u"readonly views: __View[]")
-        .AddStaticProperty<Ref<TV8Array>>(u"__instances", &JsInstances, {})
+        .AddProperty<Ref<TV8Array>>(u"views", &JsViews, {}, u"readonly views: __View[]")
+        .AddStaticProperty<Variant>(u"__instances", &JsInstances, {})
         .StaticFunction(u"__runOnServer", &JsRunOnServer)
         .AsyncStaticFunction(u"__runOnServerAsync", &JsRunOnServer)
         .Function(u"event", &JsEventMember, u"event( name: string, handler: ()=>any ): any ")

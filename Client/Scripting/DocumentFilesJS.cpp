@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "Client/Applications/Command.h"
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Binding/v8Eval.h"
 #include "Client/Engine/Binding/v8Exception.h"
 #include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/DataRecord.h"
@@ -38,13 +40,34 @@ TSessionHandle HandleOf(Tv8Context* AContext) {
     return TSessionHandle(&TSession::From(AContext->Session()));
 }
 
-// The promise members whose native operations come with the certificates and converters: a
-// promise rejected with "<member> is not available yet".
-Ref<Tv8Promise> NotYet(Tv8Context* AContext, const char16_t* AMember) {
+// A promise settled by a signer's or converter's run: resolved when it succeeds, rejected with
+// its message when it fails or cannot start.
+Ref<Tv8Promise> Settled(Tv8Context* AContext,
+                        const std::function<void(TScriptDone, TScriptFailed)>& AStart) {
     Ref<Tv8PromiseResolver> resolver = Tv8PromiseResolver::New(AContext);
     Ref<Tv8Promise> promise = resolver->GetPromise();
-    resolver->Reject(Format(u"%s is not available yet", {String(AMember)}));
+    try {
+        AStart([resolver] { resolver->Resolve(Variant()); },
+               [resolver](const String& AMessage) { resolver->Reject(AMessage); });
+    } catch (const Exception& e) {
+        resolver->Reject(e.Message());
+    }
     return promise;
+}
+
+// A new script array of the file's commands, undefined where an element made none.
+Ref<TV8Array> CommandArray(Tv8Context* AContext, F* AFile) {
+    std::vector<Variant> values;
+    for (const Ref<ICommand>& command : TDocumentFileHelper::Commands(AFile)) {
+        auto* native = dynamic_cast<TCommand*>(command.get());
+        values.push_back(native ? Variant(Ref<IInterface>(static_cast<IInvokable*>(native)))
+                                : Variant());
+    }
+    const Variant collect = Make<Tv8Eval<Variant>>(AContext)->Run(u"__array.js", u"(...a) => a");
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(collect);
+    if (!function) return nullptr;
+    return Make<Tv8Eval<Ref<TV8Array>>>(AContext)->FunctionCall(nullptr, function, values, nullptr,
+                                                                nullptr);
 }
 
 // A regular file (links followed) at an absolute path.
@@ -156,9 +179,8 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
     c.AddProperty<Variant>(
         u"signTime", [](Tv8Context*, F* f) { return Variant::FromDate(f->SignTime()); }, {},
         u"readonly signTime: Date");
-    // Signing comes with the certificates: until then no file can be signed.
     flag(
-        u"canSign", [](F*) { return false; }, u"readonly canSign: boolean");
+        u"canSign", [](F* f) { return f->CanSign(); }, u"readonly canSign: boolean");
     c.Function(
          u"delete", +[](Tv8Context*, F* f) { f->Delete(); }, u"delete(): void")
         .Function(
@@ -168,11 +190,24 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
             u"replace", +[](Tv8Context*, F* f, String APath) { f->ReplaceFile(APath); },
             u"replace( filePath ): void")
         .Function(
-            u"sign", +[](Tv8Context* AContext, F*, Variant) { return NotYet(AContext, u"sign"); },
+            u"sign",
+            +[](Tv8Context* AContext, F* f, Variant ACert) {
+                Ref<TDocumentFile> file(f);
+                auto* cert = dynamic_cast<TDataRecord*>(TRecord::FromVariant(ACert));
+                return Settled(AContext, [file, cert](TScriptDone ADone, TScriptFailed AFailed) {
+                    file->Sign(cert, std::move(ADone), std::move(AFailed));
+                });
+            },
             u"sign( certificate: any ): void")
         .Function(
             u"convert",
-            +[](Tv8Context* AContext, F*, String, String) { return NotYet(AContext, u"convert"); },
+            +[](Tv8Context* AContext, F* f, String AFormat, String AOut) {
+                Ref<TDocumentFile> file(f);
+                return Settled(
+                    AContext, [file, AFormat, AOut](TScriptDone ADone, TScriptFailed AFailed) {
+                        file->Convert(AFormat, AOut, std::move(ADone), std::move(AFailed));
+                    });
+            },
             u"convert( toFormat: string, outputPath: string ): void");
     c.AddProperty<Ref<TDocumentFiles>>(
          u"files", [](Tv8Context*, F* f) { return Ref<TDocumentFiles>(f->Files()); }, {},
@@ -188,7 +223,10 @@ void TDocumentFileJS::DescribeScript(TClassTemplateT<TDocumentFile>& c) {
                       u"readonly container: any /* DocumentFile | __Record*/"))
         .AddProperty<Variant>(
             u"versions", [](Tv8Context*, F* f) { return ObjectValue(f->Versions()); }, {},
-            u"readonly versions: DocumentFiles");
+            u"readonly versions: DocumentFiles")
+        .AddProperty<Ref<TV8Array>>(
+            u"commands", [](Tv8Context* AContext, F* f) { return CommandArray(AContext, f); }, {},
+            u"readonly commands: Command[]");
     c.Function(
          u"revertoToThis", +[](Tv8Context*, F* f) { f->RevertToThisVersion(); },
          u"revertoToThis(): void")

@@ -11,6 +11,8 @@
 #include "Client/Applications/UIView.h"
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/Generators.h"
+#include "Client/Documents/Remarks.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
@@ -25,6 +27,8 @@
 #include "Client/Scripting/GlobalFunctions.h"
 #include "Client/Scripting/LibraryJS.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
+#include "Client/Scripting/ManagementJS.h"
+#include "Client/Scripting/NotesJS.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/ObjectLocalizationJS.h"
 #include "Client/Scripting/PathJS.h"
@@ -66,8 +70,8 @@ const TExportTable& ExportTable() {
             ExportClass<TSessionContextJS>(u"SessionContext"),
             ExportClassWith<TGrantee, TGranteeJS>(u"__grantee", u"__record"),
             ExportClassWith<TGrantees, TGranteesJS>(u"__grantees", u"__records"),
-            ExportWaiting(u"Note"),
-            ExportWaiting(u"Notes"),
+            ExportClassWith<TRemark, TRemarkJS>(u"Note"),
+            ExportClassWith<TRemarks, TRemarksJS>(u"Notes"),
             ExportClass<TDataClassJS>(u"__class"),
             ExportClass<TClassFieldJS>(u"__field"),
             ExportClass<TDataRowJS>(u"__record_row"),
@@ -134,14 +138,14 @@ const TExportTable& ExportTable() {
             ExportClass<TPathJS>(u"__path"),
             ExportClass<TFileJS>(u"__file"),
             ExportClass<TZipJS>(u"Zip"),
-            ExportWaiting(u"Management"),
+            ExportClass<TManagementJS>(u"Management"),
             ExportWaiting(u"Storages"),
             ExportWaiting(u"Storage"),
             ExportWaiting(u"DataStorage"),
             ExportWaiting(u"FileStorage"),
             ExportClass<TTimerJS>(u"Timer"),
-            ExportWaiting(u"Generator"),
-            ExportWaiting(u"Generators"),
+            ExportClassWith<TSystemGenerator, TGeneratorJS>(u"Generator"),
+            ExportClassWith<TSystemGenerators, TGeneratorsJS>(u"Generators"),
             ExportClass<TRightJS>(u"Right"),
             ExportClass<TDataRecordRightJS>(u"__recordRight"),
             ExportClass<TObjectLocalizationJS>(u"ObjectLocalization"),

@@ -1,6 +1,7 @@
 #include "Client/Scripting/RecordClassesJS.h"
 
 #include <memory>
+#include "Client/Documents/Remarks.h"
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
@@ -16,6 +17,7 @@
 #include "Client/Records/RecordSession.h"
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
+#include "Client/Scripting/NotesJS.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -201,6 +203,7 @@ Ref<TDataRecordFieldJS> TDataRecordJS::_field_get(Tv8Context*, TDataRecord* ARec
 
 void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
     c.NewWith<Ref<TDataClassJS>>(&TDataRecordJS::_new);
+    c.AddProperty<Ref<TRemarks>>(u"notes", &TRemarksJS::NotesOf, {}, u"readonly notes: Notes");
     c.AddProperty<Ref<Tv8Object>>(
         u"creator",
         [](Tv8Context*, TDataRecord* r) {

@@ -3,6 +3,7 @@
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ClientLayers.h"
 #include "Client/Applications/UIAttribute.h"
+#include "Client/Documents/DocumentCatalogues.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Records/DataClass.h"
@@ -177,6 +178,7 @@ void InstallScriptingLayers() {
     layers.GranteeRecordClasses = &GranteeRecordClasses;
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
     layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = &MakeIconsCatalogue;
+    InstallDocumentCatalogues(layers);
     layers.CheckSqlRight = &CheckSqlRight;
     layers.SqlResultList = &SqlResultList;
     layers.RemoveTemporaryClasses = [](TSession&) { TTemporaryDataClass::RemoveAllFromContext(); };

@@ -59,7 +59,11 @@ std::vector<String> JSGenerate_ClassArrayManipulationMethodsTypeDefines(
     const String& AClass, const std::vector<String>& AExclude);
 
 // One script that declares the class of every generator of the catalogue, in catalogue order,
-// and publishes it as globalThis.generators.<name>.
+// and publishes it as globalThis.generators.<name>. A generator whose NAME is not a plain script
+// identifier (ASCII letters, digits, "_" and "$", not starting with a digit) is left out: its
+// name would otherwise become script text.
 String JSGenerate_Generators(IGenerators* ASystemGenerators);
+// The NAMEs JSGenerate_Generators leaves out, in catalogue order.
+std::vector<String> JSGenerate_SkippedGenerators(IGenerators* ASystemGenerators);
 
 }  // namespace qz

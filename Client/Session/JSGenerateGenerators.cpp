@@ -4,6 +4,31 @@
 
 namespace qz {
 
+namespace {
+
+bool IsScriptIdentifier(const String& AName) {
+    if (AName.empty() || (AName[0] >= u'0' && AName[0] <= u'9')) return false;
+    for (char16_t c : AName) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                        (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<String> JSGenerate_SkippedGenerators(IGenerators* ASystemGenerators) {
+    std::vector<String> skipped;
+    const std::int32_t count = ASystemGenerators ? ASystemGenerators->Count() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        Ref<IGenerator> generator = ASystemGenerators->Get(i);
+        if (generator && !IsScriptIdentifier(generator->GetName()))
+            skipped.push_back(generator->GetName());
+    }
+    return skipped;
+}
+
 String JSGenerate_Generators(IGenerators* ASystemGenerators) {
     // One arrow function called at once keeps the class names local; only the assignments to
     // the global generators object stay visible.
@@ -11,7 +36,8 @@ String JSGenerate_Generators(IGenerators* ASystemGenerators) {
     const std::int32_t count = ASystemGenerators ? ASystemGenerators->Count() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
         Ref<IGenerator> generator = ASystemGenerators->Get(i);
-        const String name = generator->GetName();
+        const String name = generator ? generator->GetName() : String();
+        if (!IsScriptIdentifier(name)) continue;
         String code = generator->GetCode();
         if (code.empty()) code = u"class " + name + u" extends Generator {}";
         const String assignment =

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -366,6 +368,7 @@ void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
 }
 
 void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
+    const TLocalZoneScope zone;
     const bool binary = format == dsfBinary;
     const TSerializationOptions options = format == dsfJson ? soResultSetJSON : soResultSet;
     std::unique_ptr<TSerializationContext> ctx = CreateContext(format, options);
@@ -390,9 +393,13 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
     for (std::int32_t record = 0; record < fRecordCount; ++record) {
         TSerializationHandle element = ctx->WriteListElementBegin(list, kRecord, record, kItemAttr);
         const Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
-        for (std::int32_t f = 0; f < fieldCount; ++f) {
-            if (binary || !IsUnsetValue(row[f]))
-                ctx->WriteElementVariant(element, names[f], row[f], kValueAttr);
+        if (binary) {
+            ctx->WriteElementVariants(element, names.data(), row, fieldCount, kValueAttr);
+        } else {
+            for (std::int32_t f = 0; f < fieldCount; ++f) {
+                if (!IsUnsetValue(row[f]))
+                    ctx->WriteElementVariant(element, names[f], row[f], kValueAttr);
+            }
         }
         ctx->WriteListElementEnd(element);
     }
@@ -401,6 +408,7 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
 }
 
 void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
+    const TLocalZoneScope zone;
     const bool binary = format == dsfBinary;
     if (binary && stream.Position() >= stream.Size()) {
         // Nothing to read (a missing attachment): no meta, no records; only the field check.
@@ -480,6 +488,28 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
     SetRecordsCount(count);
     FitValues();
 
+    // The field of a member name, as the field list's case-blind search answers it, remembered
+    // by the name's exact bytes: records repeat the same names in the same order, so the next
+    // name is looked for first where the last one was found.
+    std::vector<std::pair<std::string, int>> known;
+    std::size_t hint = 0;
+    constexpr std::size_t kMaxKnownNames = 256;
+    auto fieldOf = [&](const std::string& name) {
+        if (hint < known.size() && known[hint].first == name) return known[hint++].second;
+        for (std::size_t k = 0; k < known.size(); ++k) {
+            if (known[k].first == name) {
+                hint = k + 1;
+                return known[k].second;
+            }
+        }
+        const int field = fFields.IndexOf(NameText(name));
+        if (known.size() < kMaxKnownNames) {
+            known.emplace_back(name, field);
+            hint = known.size();
+        }
+        return field;
+    };
+
     Variant extra;
     for (std::int32_t record = 0; record < count; ++record) {
         TSerializationHandle element = ctx->ReadListElementBegin(list, record);
@@ -488,8 +518,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
                 Format(u"Record %d of %d is missing from the result set", {record, count}));
         Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
-            std::int32_t f = 0;
-            while (f < fieldCount && ctx->ReadElementVariant(element, f, row[f])) ++f;
+            std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount);
             // Values beyond the field list are read and dropped so that the next record starts
             // in step; anything else inside a record is damage.
             if (f == fieldCount) {
@@ -509,7 +538,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
             ctx->GetElementInfo(element, elementInfo);
             for (std::int32_t i = 0; i < elementInfo.Count; ++i) {
                 if (!ctx->GetChildElementInfo(element, i, info)) break;
-                const int field = fFields.IndexOf(NameText(info.Name));
+                const int field = fieldOf(info.Name);
                 if (field >= 0) ctx->ReadElementVariant(element, i, row[field]);
             }
         }

@@ -96,6 +96,42 @@ TEST(EngineLibrary, ArraysAndPropertiesRoundTrip) {
     host.Release(arr);
 }
 
+TEST(EngineLibrary, ThirtyTwoBitCellsTakeIntegersAndConvertOtherValues) {
+    TLibraryHost host;
+    // Small integers and every other kind of value come out as the script's own conversion
+    // truncated towards zero and cut to 32 bits.
+    struct Case {
+        const char16_t* script;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {u"0", 0},
+        {u"-5", -5},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},
+        {u"2147483648", -2147483647 - 1},
+        {u"4294967297", 1},
+        {u"1.9", 1},
+        {u"-1.9", -1},
+        {u"'12'", 12},
+        {u"NaN", 0},
+        {u"true", 1},
+        {u"null", 0},
+        {u"10n", 10},
+    };
+    Tv8Handle obj = host.Global(u"globalThis.values = {}; values");
+    TCallContext call;
+    call.Init(host.iso(), host.ctx(), false, nullptr, nullptr, nullptr);
+    for (const Case& c : cases) {
+        host.context->Eval(u"", String(u"values.v = ") + c.script);
+        std::int32_t got = 77;
+        Tv8Value cell = CellFor(V8_TYPE_INT32, &got);
+        EXPECT_EQ(v8_object_get(&call, obj, u"v", &cell), nullptr) << StringToUtf8(c.script);
+        EXPECT_EQ(got, c.expected) << StringToUtf8(c.script);
+    }
+    host.Release(obj);
+}
+
 TEST(EngineLibrary, PromiseResolverSettlesFromNativeCode) {
     TLibraryHost host;
     Tv8Handle resolver = v8_promise_resolver_new(host.iso(), host.ctx());

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "Common/Foundation/Serialization/BINSerializationContext.h"
-#include "Common/Foundation/Serialization/BinaryFormReader.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/BINSerializationContext.h"
+#include "Common/Foundation/Serialization/BinaryFormReader.h"
 #include "tests/foundation/FormGolden.h"
 #include "tests/support/TzScope.h"
 
@@ -560,6 +560,106 @@ TEST(BinaryForm, GetClassChoosesTheBinaryContextForSoBinary) {
     auto ctx = cls.Create(TSerializationOptions{TSerializationOption::soBinary});
     EXPECT_NE(dynamic_cast<TBINSerializationContext*>(ctx.get()), nullptr);
     EXPECT_TRUE(ctx->SupportedOptions().Empty());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A memory stream the forms do not recognise as plain, so that they go through the virtual
+// stream calls: the bytes and errors must be the same as through a plain memory stream.
+class TOpaqueStream : public TMemoryStream {
+  public:
+    using TMemoryStream::TMemoryStream;
+};
+
+struct SamePathCase {
+    const char* what;
+    std::string name;
+    Variant value;
+};
+
+TEST(BinaryForm, PlainAndOtherStreamsWriteAndReadTheSameBytes) {
+    TzScope tz("Europe/Berlin");
+    const SamePathCase cases[] = {
+        {"empty", "v0", Variant()},
+        {"null", "v9", Variant::Null()},
+        {"smallint", "s", Variant(static_cast<short>(-300))},
+        {"integer", "i", Variant(-123456)},
+        {"single", "f", Variant(1.25f)},
+        {"double", "d", Variant(-0.1)},
+        {"currency", "c", Variant(TCurrency{12345})},
+        {"summer date", "d", Variant::FromDate(EncodeDate(2024, 7, 1) + 0.75)},
+        {"winter date", "d", Variant::FromDate(EncodeDate(2024, 1, 1) + 0.25)},
+        {"repeated hour", "d", Variant::FromDate(EncodeDate(2024, 10, 27) + 2.5 / 24)},
+        {"no date", "d", Variant::FromDate(NullDate)},
+        {"true", "b", Variant(true)},
+        {"false", "b", Variant(false)},
+        {"shortint", "x", Variant(static_cast<signed char>(-2))},
+        {"byte", "x", Variant(static_cast<unsigned char>(254))},
+        {"word", "x", Variant(static_cast<unsigned short>(65534))},
+        {"longword", "x", Variant(4000000000u)},
+        {"int64", "x", Variant(-(1LL << 50))},
+        {"uint64", "x", Variant(~0ULL - 1)},
+        {"text", "t", Variant(String(u"A somewhat longer title \u00e9\u4e2d"))},
+        {"empty text", "t", Variant(String())},
+        {"88-unit text", "t", Variant(String(88, u'\u00fc'))},
+        {"89-unit text", "t", Variant(String(89, u'z'))},
+        {"long text", std::string(64, 'n'), Variant(String(5000, u'y'))},
+        {"ole text", "t", Variant::FromOleStr(u"ole")},
+        {"ansi", "a", Variant::FromAnsi("\xe9t\xe9")},
+        {"empty name", "", Variant(5)},
+        {"64-byte name", std::string(64, 'n'), Variant(u"x")},
+        {"65-byte name", std::string(65, 'n'), Variant(u"x")},
+        {"array", "arr", VarArrayOf({Variant(1), Variant(u"two")})},
+    };
+    for (const SamePathCase& c : cases) {
+        TMemoryStream plain;
+        TBINSerializationContext plainCtx{TSerializationOptions::FromValue(7)};
+        plainCtx.Prepare(plain, nullptr);
+        plainCtx.WriteElementVariant(nullptr, c.name, c.value, kValue);
+        TOpaqueStream other;
+        TBINSerializationContext otherCtx{TSerializationOptions::FromValue(7)};
+        otherCtx.Prepare(other, nullptr);
+        otherCtx.WriteElementVariant(nullptr, c.name, c.value, kValue);
+        ASSERT_EQ(HexOf(plain.Bytes()), HexOf(other.Bytes())) << c.what;
+
+        // Whole, then cut short at every length: the same value or the same error both ways.
+        const std::string bytes = plain.Bytes() + std::string("\x01", 1);
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            TMemoryStream inPlain(bytes.substr(0, cut));
+            TOpaqueStream inOther(bytes.substr(0, cut));
+            TBinaryFormReader plainReader(inPlain);
+            TBinaryFormReader otherReader(inOther);
+            Variant a(7), b(7);
+            String errorA, errorB;
+            bool foundA = false, foundB = false;
+            try {
+                foundA = plainReader.TryReadVariant(a);
+            } catch (const Exception& e) {
+                errorA = e.Message();
+            }
+            try {
+                foundB = otherReader.TryReadVariant(b);
+            } catch (const Exception& e) {
+                errorB = e.Message();
+            }
+            EXPECT_EQ(foundA, foundB) << c.what << " cut at " << cut;
+            EXPECT_EQ(errorA, errorB) << c.what << " cut at " << cut;
+            EXPECT_EQ(a.VarType(), b.VarType()) << c.what << " cut at " << cut;
+            EXPECT_TRUE(a == b) << c.what << " cut at " << cut;
+            EXPECT_EQ(inPlain.Position(), inOther.Position()) << c.what << " cut at " << cut;
+            EXPECT_EQ(plainReader.CurrentName(), otherReader.CurrentName())
+                << c.what << " cut at " << cut;
+            if (cut == bytes.size()) {
+                EXPECT_TRUE(foundA) << c.what;
+                EXPECT_EQ(inPlain.Position(), static_cast<std::int64_t>(bytes.size()) - 1)
+                    << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/VarConvert.h"
@@ -85,6 +88,23 @@ TEST(DateTime, UtcZoneGoldens) {
     EXPECT_EQ(DateTimeToISO8601(t), u"2020-07-01T12:34:56.789Z");
     EXPECT_EQ(DateTimeToISO8601(At(1899, 12, 29, 6)), u"1899-12-29T06:00:00.000Z");
     EXPECT_EQ(UTCOffsetMinutes(t), 0);
+}
+
+// The ISO text against the fields printf puts in their widths, across the whole date range.
+TEST(DateTime, Iso8601TextMatchesItsFields) {
+    std::vector<TDateTime> values = {At(1, 1, 1), At(9999, 12, 31, 23, 59, 59, 999),
+                                     At(1899, 12, 30), At(1899, 12, 29, 23, 59, 59, 999),
+                                     At(2024, 2, 29, 0, 0, 0, 1)};
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(At(1 + (i * 7919) % 9999, 1 + i % 12, 1 + i % 28, i % 24, (i * 7) % 60,
+                            (i * 13) % 60, (i * 37) % 1000));
+    for (const TDateTime v : values) {
+        const TDateTimeParts p = DecodeDateTime(v);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year,
+                      p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
+        EXPECT_EQ(StringToUtf8(DateTimeToISO8601(v)), expected);
+    }
 }
 
 TEST(DateTime, Iso8601Reading) {
@@ -286,6 +306,80 @@ TEST(DateTime, ChangingTheZoneForgetsItsOffsets) {
         TzScope tz("Europe/Berlin");
         EXPECT_EQ(DateTimeToUnixMs(LocalToUTC(At(2021, 7, 1, 14))), DateTimeToUnixMs(noon));
     }
+}
+
+// Every quarter hour of wall time over two years, against the instants the C library shows
+// with that wall clock (the zone's offsets tried one by one): one instant, none in the skipped
+// hour, two in the repeated one (Daylight the earlier, Standard the later).
+TEST(DateTime, LocalToUtcMatchesTheLibraryEverywhere) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+        SCOPED_TRACE(zone);
+        TzScope tz(zone);
+        const std::int64_t from = DateTimeToUnixMs(At(2020, 1, 1)) / 1000;
+        const std::int64_t to = DateTimeToUnixMs(At(2022, 1, 1)) / 1000;
+        auto wallOf = [](std::int64_t t) {
+            std::time_t tt = static_cast<std::time_t>(t);
+            std::tm tm{};
+            localtime_r(&tt, &tm);
+            return DateTimeToUnixMs(At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                       tm.tm_min, tm.tm_sec)) /
+                   1000;
+        };
+        std::vector<std::int64_t> offsets;
+        for (std::int64_t t = from - 86400; t < to + 86400; t += 900) {
+            const std::int64_t o = wallOf(t) - t;
+            if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
+        }
+        ASSERT_GE(offsets.size(), 2u);
+        int mismatches = 0, skipped = 0, repeated = 0;
+        for (std::int64_t wall = from; wall < to; wall += 900) {
+            std::vector<std::int64_t> fits;
+            for (const std::int64_t o : offsets)
+                if (wallOf(wall - o) == wall) fits.push_back(wall - o);
+            std::sort(fits.begin(), fits.end());
+            const TDateTime local = UnixMsToDateTime(wall * 1000);
+            if (fits.empty()) {
+                ++skipped;
+                bool raised = false;
+                try {
+                    LocalToUTC(local);
+                } catch (const ELocalTimeInvalid&) {
+                    raised = true;
+                }
+                if (!raised) ++mismatches;
+                continue;
+            }
+            if (fits.size() > 1) ++repeated;
+            if (DateTimeToUnixMs(LocalToUTC(local, TAmbiguousTime::Daylight)) !=
+                    fits.front() * 1000 ||
+                DateTimeToUnixMs(LocalToUTC(local, TAmbiguousTime::Standard)) != fits.back() * 1000)
+                ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+        // Both kinds of change were crossed.
+        EXPECT_GT(skipped, 0);
+        EXPECT_GT(repeated, 0);
+    }
+}
+
+// Inside a zone scope the conversions keep the zone it began with; after it, TZ counts again.
+TEST(DateTime, ZoneScopeKeepsTheZoneItBeganWith) {
+    const TDateTime noon = At(2021, 7, 1, 12);
+    TzScope tz("Europe/Berlin");
+    {
+        const TLocalZoneScope scope;
+        EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 14)));
+        TzScope inner("America/New_York");
+        EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 14)));
+        {
+            const TLocalZoneScope nested;
+            EXPECT_EQ(DateTimeToUnixMs(LocalToUTC(At(2021, 7, 1, 14))), DateTimeToUnixMs(noon));
+        }
+        EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 14)));
+    }
+    EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 14)));
+    TzScope york("America/New_York");
+    EXPECT_EQ(DateTimeToUnixMs(UTCToLocal(noon)), DateTimeToUnixMs(At(2021, 7, 1, 8)));
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarConvert.h"
 
 namespace qz {
@@ -85,6 +91,66 @@ TEST(VarConvert, NumberToText) {
     EXPECT_EQ(CurrToStr(TCurrency::FromRaw(12345)), u"1.2345");
     EXPECT_EQ(CurrToStr(TCurrency::FromRaw(-10000)), u"-1");
     EXPECT_EQ(CurrToStr(TCurrency::FromRaw(INT64_MIN)), u"-922337203685477.5808");
+}
+
+// The general float text against the C library's "%.*g" (exponent as "E", no plus, no
+// leading zeros) for values of every size, halfway cases and subnormals included.
+TEST(VarConvert, GeneralFloatTextMatchesPrintf) {
+    auto printfText = [](double v, int precision) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+        std::string s = buf;
+        const std::size_t e = s.find('e');
+        if (e == std::string::npos) return s;
+        std::string exponent = s.substr(e + 1);
+        const bool negative = exponent[0] == '-';
+        exponent.erase(0, 1);
+        while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+        return s.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.5,
+                                  0.125,
+                                  2.5,
+                                  1e15,
+                                  1e16,
+                                  1e17,
+                                  1e-4,
+                                  1e-5,
+                                  123456789012345678.0,
+                                  0.1,
+                                  1.0 / 3,
+                                  2.0 / 3,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  999999999999999.5,
+                                  0.000099999999999999995};
+    std::mt19937_64 random(29);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(
+            static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
+            static_cast<double>(1 + random() % 10000));
+    }
+    int mismatches = 0;
+    for (const double v : values) {
+        for (const int precision : {7, 15, 17}) {
+            const std::string expected = printfText(v, precision);
+            std::string out = "x";
+            const std::size_t added = AppendFloatG(out, v, precision);
+            if (out != "x" + expected || added != expected.size() ||
+                FloatToStrG(v, precision) != Utf8ToString(expected)) {
+                if (++mismatches < 5) ADD_FAILURE() << expected << " != " << out.substr(1);
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(VarConvert, CurrencyTextIsExact) {

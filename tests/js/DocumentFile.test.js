@@ -52,9 +52,9 @@ const standalone = (async () => {
   eq(named.isLatestVersion, true, 'a file of no version is of the latest version');
   eq(named.container, undefined, 'a file of no list and no document has no container');
   eq(named.document, undefined, 'nor a document');
-  eq(named.canSign, false, 'nothing can be signed yet');
-  await rejectsMsg(() => named.sign(null), 'sign is not available yet', 'sign');
-  await rejectsMsg(() => named.convert('pdf', '/tmp/x.pdf'), 'convert is not available yet', 'convert');
+  eq(named.canSign, false, 'no signer for ".md"');
+  await rejectsMsg(() => named.sign(null), 'Check out the document before signing!', 'sign');
+  await rejectsMsg(() => named.convert('pdf', '/tmp/x.pdf'), 'No matching converter found to convert md to pdf.', 'convert');
 
   const folder = new DocumentFile();
   files.append(folder);
@@ -80,7 +80,7 @@ const standalone = (async () => {
 
 // The files of a stored document: the demo application "demo.files" holds main.js and the
 // folder lib with util.js.
-(async () => {
+const stored = (async () => {
   await standalone;
   const files = __testApplicationFiles('D0C00000000000000000000000000001');
   const byName = {};
@@ -108,4 +108,42 @@ const standalone = (async () => {
   eq(link.isLink, true, 'a link');
   eq(link.id, main.id, 'the link carries the file ID');
   throwsMsg(() => { link.name = 'other.js'; }, 'Cannot rename a link!', 'renaming a link');
+})();
+
+// The commands of a file come from its document's "fileCommands", each acting on that file.
+(async () => {
+  await stored;
+  const files = __testApplicationFiles('D0C00000000000000000000000000001');
+  let main, lib;
+  for (let i = 0; i < files.length; i++) {
+    if (files[i].name === 'main.js') main = files[i];
+    if (files[i].name === 'lib') lib = files[i];
+  }
+  const util = lib.files[0];
+  const document = main.document;
+  eq(main.commands, [], 'no fileCommands: no commands');
+  document.fileCommands = [
+    { label: 'Open', command: () => 1, enabled: f => f.name === 'main.js' },
+    7,
+    { group: 'g', label: f => 'Show ' + f.shortName, command: () => 2 },
+  ];
+  const commands = main.commands;
+  eq(Array.isArray(commands), true, 'a script array');
+  eq(commands.length, 3, 'one place per element');
+  eq(commands[0] instanceof Command, true, 'a Command');
+  eq([commands[0].label, commands[0].enabled], ['Open', true], 'the first command of main.js');
+  eq(commands[1], undefined, 'an element that is no object makes no command');
+  eq([commands[2].group, commands[2].label], ['g', 'Show main.js'], 'the label asks the file');
+  // The commands of a file in a folder act on that file, not on the document's other files.
+  const utilCommands = util.commands;
+  eq([utilCommands[0].enabled, utilCommands[2].label], [false, 'Show util.js'],
+     'the owner is the file read');
+  eq(main.commands === commands, false, 'a new array on every read');
+  document.fileCommands = [];
+  eq(main.commands, [], 'an empty array: no commands');
+  document.fileCommands = 'Open';
+  throwsMsg(() => main.commands,
+            'commans handler must return array of { Label: <text>, Icon: <icon>, Command: <function> } objects.',
+            'a value that is no array');
+  delete document.fileCommands;
 })()

@@ -18,7 +18,7 @@
   eq(record.views.length, 0, 'no top-most views');
   eq(record.path.endsWith('/Apps/'), true, `a record without a name has no folder: ${record.path}`);
   eq(record.base, undefined, 'no base');
-  eq(Array.isArray(__app.__instances), true, 'the running instances, a new array');
+  eq(__app.__instances instanceof __record_array, true, 'the running instances, a new record array');
   // Made by a script, record or instance, it keeps its handlers.
   const f = () => 1;
   tool.activate(f);

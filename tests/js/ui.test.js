@@ -48,6 +48,17 @@
   const more = docs.nodes.add('More');
   eq(root.nodes.length, 1, 'one child');
   eq(root.nodes[0].text, 'Docs', 'by index');
+  // A node's file is a DocumentFile, the very object given, until it is taken away.
+  eq(more.file, undefined, 'no file');
+  const stored = __testApplicationFiles('D0C00000000000000000000000000001');
+  more.file = stored[0];
+  eq([more.file instanceof DocumentFile, more.file === stored[0], more.text],
+     [true, true, stored[0].shortName], 'a stored document file names the node');
+  more.file = new DocumentFile();
+  eq([more.file instanceof DocumentFile, more.file.isNew], [true, true], 'a new file');
+  more.file = undefined;
+  eq(more.file, undefined, 'taken away');
+  more.text = 'More';
   eq(root.nodes[5], undefined, 'outside the list');
   eq(root.nodes[-1], undefined, 'below the list');
   eq(more.parent.text, 'Docs', 'parent');

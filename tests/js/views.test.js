@@ -10,6 +10,7 @@
   throwsMsg(() => new Page(5),
     'Page (TopmostView) object cannot be created without application as parameter. If you have created a custom Page or View, please check if your constructor is correct like: constructor( app ) { super(app); ... }!',
     'a page without application');
+  eq(app.views, [], 'no top-most views yet');
   const page = new Page(app);
   throwsMsg(() => new Page(page),
     'Page (TopmostView) object cannot be created without application as parameter. If you have created a custom Page or View, please check if your constructor is correct like: constructor( app ) { super(app); ... }!',
@@ -18,6 +19,12 @@
     'Edit (View) object cannot be created without application or parent view as parameter. If you have created a custom Page or View, please check if your constructor is correct like: constructor( parent ) { super(parent); ... }!',
     'a view without application or parent');
   const edit = new Edit(page);
+  // The application's views are its top-most views only, in the order they were made.
+  const second = new Page(app);
+  const views = app.views;
+  eq([views.length, views[0] === page, views[1] === second], [2, true, true], 'the pages');
+  eq(views[0] instanceof __TopmostView, true, 'a top-most view');
+  eq(app.views === views, false, 'a new array on every read');
   eq(edit.app, app, 'the parent\'s application');
   eq(page.parent, app, 'a page\'s parent is its application');
   eq(edit.parent, page, 'a view\'s parent');

@@ -69,6 +69,10 @@ class ApplicationInstances : public ::testing::Test {
         }
     }
 
+    // The layers are in place before the session logs in, so that it has its application cache.
+    struct TLayersFirst {
+        TLayersFirst() { InstallScriptingLayers(); }
+    } layersFirst;
     TRecordHost host{true};
     Ref<test::TTestDataClass> appClass, orders;
     Ref<test::TFakeDataClasses> classes;
@@ -114,6 +118,30 @@ TEST_F(ApplicationInstances, ListedInstancesAreStrongUntilTheCacheIsCleared) {
     cache.Clear();
     EXPECT_FALSE(second->IsStrong()) << "weak when the cache is cleared";
     EXPECT_TRUE(cache.ApplicationInstances().empty());
+}
+
+TEST_F(ApplicationInstances, TheSessionsInstancesComeAsANewRecordArray) {
+    auto* cache = dynamic_cast<TApplicationCache*>(host.session->GetApplicationCache());
+    ASSERT_NE(cache, nullptr);
+    const String empty = u"[__app.__instances instanceof __record_array, __app.__instances.length]";
+    EXPECT_EQ(host.session->JSEval<String>(u"instances.js", empty + u".join()"), u"true,0");
+    Ref<TApplication> first = NewInstance(u"first");
+    Ref<TApplication> second = NewInstance(u"second");
+    ASSERT_TRUE(first && second);
+    cache->Get(u"Tools.Second").AddInstance(second);
+    cache->Get(u"Tools.First").AddInstance(first);
+    Eval(u"globalThis.all = __app.__instances;");
+    EXPECT_EQ(host.session->JSEval<String>(
+                  u"instances.js",
+                  u"[all instanceof __record_array, all.length, [...all].includes(first), "
+                  u"[...all].includes(second), all[0] !== all[1], __app.__instances !== all, "
+                  u"all[0] === __app.__instances[0]].join()"),
+              u"true,2,true,true,true,true,true");
+    // A new array on every read: changing one leaves the next read whole.
+    Eval(u"all.clear();");
+    EXPECT_EQ(host.session->JSEval<String>(u"instances.js", u"String(__app.__instances.length)"),
+              u"2");
+    cache->Clear();
 }
 
 TEST_F(ApplicationInstances, CallsAndPropertiesOfTheInstance) {

@@ -227,7 +227,9 @@ TEST_F(ExportTableClasses, SixListClassesDeclareTheArrayMethodsOfTheirElements) 
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(engine->GetClass(list)->_additiona_type_defines, lines) << StringToUtf8(list);
     }
-    EXPECT_TRUE(engine->GetClass(u"Notes")->_additiona_type_defines.empty());
+    // Notes is no list class: its one type text goes with its indexed access.
+    EXPECT_EQ(engine->GetClass(u"Notes")->_additiona_type_defines,
+              std::vector<String>{u"readonly length: number"});
 }
 
 TEST_F(ExportTableClasses, OnlyTheListedMembersAreAsynchronous) {

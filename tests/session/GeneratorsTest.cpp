@@ -93,22 +93,28 @@ TEST(Generators, PublishedInNodeAndClassNamesStayLocal) {
     EXPECT_EQ(Publish(JSGenerate_Generators(generators.get())), "A,B|undefined|7\n");
 }
 
-TEST(Generators, OneBrokenGeneratorPublishesNone) {
+TEST(Generators, ABrokenCodePublishesNoneAndAnOddNameIsLeftOut) {
     if (NodePath().empty()) GTEST_SKIP() << "node is not installed";
     struct Case {
         const char16_t* name;
         const char16_t* code;
+        const char* published;
     };
     const Case cases[] = {
-        {u"C", u"class C extends Generator { next( { }"},  // syntax error in the code
-        {u"not-an-identifier", u""},                       // name that is no identifier
+        // A syntax error in one code publishes none.
+        {u"C", u"class C extends Generator { next( { }", "|undefined|\n"},
+        // A name that is no identifier is left out of the script; the others are published.
+        {u"not-an-identifier", u"", "A|undefined|\n"},
+        {u"x`;globalThis.hacked=1;`", u"", "A|undefined|\n"},
     };
     for (const Case& c : cases) {
         Ref<TFakeGenerators> generators = Make<TFakeGenerators>();
         generators->Add(u"A", u"");
         generators->Add(c.name, c.code);
-        EXPECT_EQ(Publish(JSGenerate_Generators(generators.get())), "|undefined|\n")
+        EXPECT_EQ(Publish(JSGenerate_Generators(generators.get())), c.published)
             << StringToUtf8(c.name);
+        EXPECT_EQ(JSGenerate_SkippedGenerators(generators.get()).size(),
+                  String(c.code).empty() ? 1u : 0u);
     }
 }
 

@@ -465,6 +465,7 @@ void StoreDemoApplications(const std::string& AFolder, TRecordServer& ARecords,
                                                        {u"MAJOR", Variant(std::int32_t(1))},
                                                        {u"MINOR", Variant(std::int32_t(0))}};
         if (!text(u"ACL").empty()) row.emplace_back(u"ACL", Variant(text(u"ACL")));
+        if (!text(u"PARENT").empty()) row.emplace_back(u"PARENT", Variant(text(u"PARENT")));
         ARecords.PutRow(u"SYS$APP", row);
         const String files = Utf8ToString(apps + "/" + id + "/files");
         if (type == u"M")

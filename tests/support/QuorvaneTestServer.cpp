@@ -413,6 +413,10 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
                                                           server.SessionUser(r.connection), r);
                 return answer;
             };
+        for (const String& path : TCatalogueStore::Paths())
+            t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                return server.Records().Catalogues().Answer(r);
+            };
         for (const String& path : TDocumentStore::Paths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Documents().Answer(r);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CatalogueStore.h"
 #include "tests/support/DocumentStore.h"
 #include "tests/support/QueryServer.h"
 #include "tests/support/RecordServer.h"
@@ -81,6 +82,8 @@ class TQuorvaneTestServer {
     TRecordServer& Records() { return records_; }
     // The document files the server keeps (DocumentStore.h).
     TDocumentStore& Documents() { return documents_; }
+    // The generators and remarks the server keeps (CatalogueStore.h).
+    TCatalogueStore& Catalogues() { return records_.Catalogues(); }
     // The user a connection logged in as (its ID; empty for a connection without a login).
     void NoteSessionUser(int AConnection, const String& AUserID);
     String SessionUser(int AConnection) const;

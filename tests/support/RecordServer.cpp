@@ -131,6 +131,8 @@ void TRecordServer::Install(TTestProtocolServer& AServer) {
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
     for (const String& path : StoragePaths())
         AServer.On(path, [this](const TTestRequest& r) { return Answer(r); });
+    for (const String& path : TCatalogueStore::Paths())
+        AServer.On(path, [this](const TTestRequest& r) { return catalogues_.Answer(r); });
 }
 
 void TRecordServer::SetLoginUser(const String& AID, const String& AName,

@@ -16,6 +16,7 @@
 
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "tests/support/CatalogueStore.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz::test {
@@ -96,6 +97,8 @@ class TRecordServer {
     std::vector<TStoredRow> Dependencies(int ARelation) const;
 
     TRecordFaults& Faults() { return faults_; }
+    // The number generators and remarks (CatalogueStore.h), whose paths Install sets too.
+    TCatalogueStore& Catalogues() { return catalogues_; }
 
     // How the record writes (/record/add, /record/edit, /record/delete) are answered from now
     // on: after waiting AMilliseconds (0: at once), and, with a text, as the server error
@@ -117,6 +120,7 @@ class TRecordServer {
     TTestAnswer Lock(const TTestRequest& ARequest, bool ALock);
     Bytes SetOf(const std::vector<TStoredRow>& ARows) const;
 
+    TCatalogueStore catalogues_;  // takes its own lock
     mutable std::mutex lock_;
     TRecordFaults faults_;                                  // guarded by lock_
     std::map<String, int> counts_;                          // guarded by lock_

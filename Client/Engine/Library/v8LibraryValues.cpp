@@ -165,6 +165,12 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
     const std::int32_t type = cell->_v8VType;
     if (type == V8_TYPE_NONE) return nullptr;
     if (!cell->_v8VPtr) return NewError(u"The value cell has no place for the value");
+    // The common case of an index or count: a small integer for a 32-bit cell, read without
+    // the conversions (which cannot throw for it) and their exception guard.
+    if (type == V8_TYPE_INT32 && value->IsInt32()) {
+        Put<std::int32_t>(cell, value.As<v8::Int32>()->Value());
+        return nullptr;
+    }
     v8::TryCatch tryCatch(isolate);
     auto number = [&]() { return value->NumberValue(context).FromMaybe(0); };
     // A BigInt beyond what the 64-bit integers hold (either of them) is refused.

@@ -181,7 +181,11 @@ namespace {
 // Re-reads the time zone only when TZ changed: tzset() itself stats the zone file on every call,
 // which dominated converting large result sets. Answers a generation number that changes with
 // the zone, so that what was learnt about the old zone is not used for the new one.
-unsigned RefreshTimeZone() {
+// Scopes open on this thread, and the zone's generation when the outermost began.
+thread_local int zoneScopes = 0;
+thread_local unsigned zoneScopeGeneration = 0;
+
+unsigned ReadTimeZone() {
     static std::mutex lock;
     static bool known = false;
     static std::string last;  // "" for no TZ at all, "=value" for a TZ (even an empty one)
@@ -196,6 +200,10 @@ unsigned RefreshTimeZone() {
     ++generation;
     tzset();
     return generation;
+}
+
+unsigned RefreshTimeZone() {
+    return zoneScopes > 0 ? zoneScopeGeneration : ReadTimeZone();
 }
 
 // Offsets of local time from UTC change only at the zone's transitions, so the conversions
@@ -271,8 +279,9 @@ TOffsetSpan FindSpan(std::int64_t t, std::int64_t offset) {
     return span;
 }
 
-// The offset in force at UTC second t; false where the C library cannot convert it.
-bool LocalOffset(std::int64_t t, std::int64_t& offset) {
+// The span of the same offset that holds UTC second t; false where the C library cannot
+// convert it.
+bool LocalSpan(std::int64_t t, TOffsetSpan& found) {
     thread_local TOffsetCache cache;
     const unsigned generation = RefreshTimeZone();
     if (cache.generation != generation) {
@@ -282,16 +291,17 @@ bool LocalOffset(std::int64_t t, std::int64_t& offset) {
     }
     std::vector<TOffsetSpan>& spans = cache.spans;
     if (cache.last < spans.size() && t >= spans[cache.last].from && t < spans[cache.last].to) {
-        offset = spans[cache.last].offset;
+        found = spans[cache.last];
         return true;
     }
     auto it = std::upper_bound(spans.begin(), spans.end(), t,
                                [](std::int64_t v, const TOffsetSpan& s) { return v < s.from; });
     if (it != spans.begin() && t < std::prev(it)->to) {
         cache.last = static_cast<std::size_t>(std::prev(it) - spans.begin());
-        offset = std::prev(it)->offset;
+        found = *std::prev(it);
         return true;
     }
+    std::int64_t offset;
     if (!OffsetFromLibrary(t, offset)) return false;
     TOffsetSpan span = FindSpan(t, offset);
     if (spans.size() >= kMaxSpans) spans.clear();
@@ -302,6 +312,15 @@ bool LocalOffset(std::int64_t t, std::int64_t& offset) {
     if (it != spans.end()) span.to = std::min(span.to, it->from);
     it = spans.insert(it, span);
     cache.last = static_cast<std::size_t>(it - spans.begin());
+    found = span;
+    return true;
+}
+
+// The offset in force at UTC second t; false where the C library cannot convert it.
+bool LocalOffset(std::int64_t t, std::int64_t& offset) {
+    TOffsetSpan span;
+    if (!LocalSpan(t, span)) return false;
+    offset = span.offset;
     return true;
 }
 
@@ -317,9 +336,19 @@ bool CachedWallSeconds(std::int64_t t, std::int64_t& wall) {
 
 TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
     if (IsNoDate(local)) return local;
+    // One look at TZ for the six probes below.
+    const TLocalZoneScope zone;
     const std::int64_t ms = DateTimeToUnixMs(local);
     const std::int64_t wall = FloorDiv(ms, 1000);
     const std::int64_t msPart = ms - wall * 1000;
+    // Far from a change of offset (one span holds all three probes below and the instant they
+    // give) that instant is the only fit.
+    TOffsetSpan span;
+    if (LocalSpan(wall - kSecondsPerDay, span) && wall + kSecondsPerDay < span.to) {
+        const std::int64_t candidate = wall - span.offset;
+        if (candidate >= span.from && candidate < span.to)
+            return UnixMsToDateTime(candidate * 1000 + msPart);
+    }
     // The offsets in force around the wall time are the only candidates; a candidate fits when
     // the instant it gives shows exactly this wall time.
     std::int64_t fits[3];
@@ -354,6 +383,15 @@ TDateTime UTCToLocal(TDateTime utc) {
     return UnixMsToDateTime(ms + (wall - secs) * 1000);
 }
 
+TLocalZoneScope::TLocalZoneScope() {
+    if (zoneScopes == 0) zoneScopeGeneration = ReadTimeZone();
+    ++zoneScopes;
+}
+
+TLocalZoneScope::~TLocalZoneScope() {
+    --zoneScopes;
+}
+
 int UTCOffsetMinutes(TDateTime utc) {
     RefreshTimeZone();
     const std::int64_t secs = FloorDiv(DateTimeToUnixMs(utc), 1000);
@@ -364,6 +402,33 @@ int UTCOffsetMinutes(TDateTime utc) {
 
 String DateTimeToISO8601(TDateTime utc) {
     const TDateTimeParts p = DecodeDateTime(utc);
+    if (p.year >= 0 && p.year <= 9999 && p.month >= 0 && p.month <= 99 && p.day >= 0 &&
+        p.day <= 99 && p.hour >= 0 && p.hour <= 99 && p.minute >= 0 && p.minute <= 99 &&
+        p.second >= 0 && p.second <= 99 && p.millisecond >= 0 && p.millisecond <= 999) {
+        // Every field fits its width: the digits are put in place without printf.
+        char16_t b[24];
+        auto two = [&](int at, int v) {
+            b[at] = static_cast<char16_t>(u'0' + v / 10);
+            b[at + 1] = static_cast<char16_t>(u'0' + v % 10);
+        };
+        two(0, p.year / 100);
+        two(2, p.year % 100);
+        b[4] = u'-';
+        two(5, p.month);
+        b[7] = u'-';
+        two(8, p.day);
+        b[10] = u'T';
+        two(11, p.hour);
+        b[13] = u':';
+        two(14, p.minute);
+        b[16] = u':';
+        two(17, p.second);
+        b[19] = u'.';
+        b[20] = static_cast<char16_t>(u'0' + p.millisecond / 100);
+        two(21, p.millisecond % 100);
+        b[23] = u'Z';
+        return String(b, sizeof b / sizeof b[0]);
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day,
                   p.hour, p.minute, p.second, p.millisecond);

@@ -73,6 +73,18 @@ TDateTime UTCToLocal(TDateTime utc);
 // The offset of local time from UTC at a UTC instant, in minutes (east positive).
 int UTCOffsetMinutes(TDateTime utc);
 
+// While one lives, the conversions on its thread take the time zone as it was when it began
+// instead of looking at TZ for every value: for callers that convert many values in one go (a
+// result set read or written), where that look-up cost more than the conversion. Scopes nest;
+// one must end on the thread that began it.
+class TLocalZoneScope {
+  public:
+    TLocalZoneScope();
+    ~TLocalZoneScope();
+    TLocalZoneScope(const TLocalZoneScope&) = delete;
+    TLocalZoneScope& operator=(const TLocalZoneScope&) = delete;
+};
+
 // "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value (the value is not shifted).
 String DateTimeToISO8601(TDateTime utc);
 // Reads "yyyy-mm-dd", optionally followed by "T" or a blank and "hh:nn[:ss[.fraction]]" and

@@ -1,5 +1,7 @@
 #include "Common/Foundation/Core/Format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -68,11 +70,42 @@ std::string RuntimeExponent(std::string s) {
 
 }  // namespace
 
+std::size_t AppendFloatG(std::string& out, double v, int precision) {
+    const int digits = precision <= 0 ? 15 : precision;
+    char buf[64];
+    // to_chars with a precision answers what printf's "%.*g" answers, without the locale and
+    // format-string work; the C library is asked only where it cannot.
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    if (r.ec != std::errc()) {
+        char spec[16];
+        std::snprintf(spec, sizeof spec, "%%.%dg", digits);
+        const std::string text = RuntimeExponent(CFormat(spec, v));
+        out += text;
+        return text.size();
+    }
+    const std::size_t start = out.size();
+    const char* e = std::find(buf, r.ptr, 'e');
+    out.append(static_cast<const char*>(buf), e);
+    if (e != r.ptr) {
+        // "e+20" -> "E20", "e-07" -> "E-7".
+        const char* p = e + 1;
+        out += 'E';
+        if (p < r.ptr && (*p == '+' || *p == '-')) {
+            if (*p == '-') out += '-';
+            ++p;
+        }
+        while (p + 1 < r.ptr && *p == '0') ++p;
+        out.append(p, static_cast<const char*>(r.ptr));
+    }
+    return out.size() - start;
+}
+
 String FloatToStrG(double v, int precision) {
     if (const char16_t* text = NonFiniteText(v)) return text;
-    char spec[16];
-    std::snprintf(spec, sizeof spec, "%%.%dg", precision <= 0 ? 15 : precision);
-    return Ascii(RuntimeExponent(CFormat(spec, v)));
+    std::string out;
+    AppendFloatG(out, v, precision);
+    return Ascii(out);
 }
 
 String Format(StringView fmt, std::initializer_list<TFormatArg> argList) {

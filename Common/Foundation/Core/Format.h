@@ -53,5 +53,7 @@ String Format(std::string_view fmt, std::initializer_list<TFormatArg> args);
 
 // Floating-point text as %g writes it (decimal point '.').
 String FloatToStrG(double value, int precision = 15);
+// The same text appended to out (finite values only); answers how many bytes it added.
+std::size_t AppendFloatG(std::string& out, double value, int precision = 15);
 
 }  // namespace qz

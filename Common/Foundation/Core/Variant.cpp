@@ -277,14 +277,6 @@ Variant& Variant::operator=(const Variant& other) {
     return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-    if (this != &other) {
-        Clear();
-        Swap(other);
-    }
-    return *this;
-}
-
 void Variant::Swap(Variant& other) noexcept {
     std::swap(vt_, other.vt_);
     std::swap(u_, other.u_);

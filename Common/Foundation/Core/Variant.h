@@ -130,8 +130,19 @@ class Variant {
     Variant(const Variant& other);
     Variant(Variant&& other) noexcept;
     Variant& operator=(const Variant& other);
-    Variant& operator=(Variant&& other) noexcept;
-    ~Variant() { Clear(); }
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            if (!HeldInPlace(vt_)) ClearHeld();
+            vt_ = other.vt_;
+            u_ = other.u_;
+            other.vt_ = varEmpty;
+            other.u_.i64 = 0;
+        }
+        return *this;
+    }
+    ~Variant() {
+        if (!HeldInPlace(vt_)) ClearHeld();
+    }
 
     Variant(bool v) noexcept : vt_(varBoolean) { u_.b = v; }
     Variant(signed char v) noexcept : vt_(varShortInt) { u_.i64 = v; }
@@ -214,6 +225,11 @@ class Variant {
     TCurrency AsCurrency() const;
     TDateTime AsDateTime() const;
     String AsString() const;
+    // The UTF-16 text of codes 8 and 258 as held, without a copy; null for other values.
+    const String* HeldText() const noexcept {
+        const TVarType code = vt_;
+        return code == varOleStr || code == varUString ? u_.s : nullptr;
+    }
     // 8-bit text: the Windows-1252 bytes of AsString (or of code 256 as held).
     std::string AsAnsi() const;
     // Codes 9 and 13 as held, custom codes through their handler, empty as an empty Ref.

@@ -1,9 +1,9 @@
 #include "Common/Foundation/Serialization/BINSerializationContext.h"
 
-#include "Common/Foundation/Serialization/BinaryFormReader.h"
-#include "Common/Foundation/Serialization/BinaryFormWriter.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/BinaryFormReader.h"
+#include "Common/Foundation/Serialization/BinaryFormWriter.h"
 #include "Common/Foundation/Serialization/Writer.h"
 
 namespace qz {
@@ -195,6 +195,13 @@ TSerializationHandle TBINSerializationContext::WriteElementVariant(TSerializatio
                                                                    TSerializationAtributes) {
     Writer().WriteVariant(name, value);
     return Found();
+}
+
+void TBINSerializationContext::WriteElementVariants(TSerializationHandle, const std::string* names,
+                                                    const Variant* values, std::int32_t count,
+                                                    TSerializationAtributes) {
+    TBinaryFormWriter& writer = Writer();
+    for (std::int32_t i = 0; i < count; ++i) writer.WriteVariant(names[i], values[i]);
 }
 
 TSerializationHandle TBINSerializationContext::WriteElementBytes(TSerializationHandle,
@@ -449,6 +456,22 @@ TSerializationHandle TBINSerializationContext::ReadElementVariant(TSerialization
                                                                   std::int32_t, Variant& value) {
     if (!CheckMore()) return nullptr;
     return Reader().TryReadVariant(value) ? Found() : nullptr;
+}
+
+std::int32_t TBINSerializationContext::ReadElementVariants(TSerializationHandle, std::int32_t,
+                                                           Variant* values, std::int32_t count) {
+    TBinaryFormReader& reader = Reader();
+    std::int32_t read = 0;
+    // The end of the stream is looked at only once no element follows: reading one at the end
+    // finds nothing and consumes nothing.
+    while (read < count) {
+        if (!reader.TryReadVariant(values[read])) {
+            CheckMore();
+            break;
+        }
+        ++read;
+    }
+    return read;
 }
 
 TSerializationHandle TBINSerializationContext::ReadElementBytes(TSerializationHandle, std::int32_t,

@@ -67,6 +67,9 @@ class TBINSerializationContext : public TSerializationContext {
     TSerializationHandle WriteElementVariant(TSerializationHandle block, std::string_view name,
                                              const Variant& value,
                                              TSerializationAtributes attr) override;
+    void WriteElementVariants(TSerializationHandle block, const std::string* names,
+                              const Variant* values, std::int32_t count,
+                              TSerializationAtributes attr) override;
     TSerializationHandle WriteElementBytes(TSerializationHandle block, std::string_view name,
                                            const void* data, std::int32_t size,
                                            TSerializationAtributes attr) override;
@@ -130,6 +133,8 @@ class TBINSerializationContext : public TSerializationContext {
                                                String& value) override;
     TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
                                             Variant& value) override;
+    std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
+                                     Variant* values, std::int32_t count) override;
     TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
                                           std::string& value) override;
 

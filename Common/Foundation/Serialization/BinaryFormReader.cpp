@@ -29,7 +29,21 @@ std::int64_t TBinaryFormReader::RemainingInStream() {
 
 void TBinaryFormReader::RaiseShort(std::int64_t needed, std::int64_t left) {
     throw EBinaryFormError(Format(u"Binary stream ends inside \"%s\": %d bytes needed, %d left",
-                                  {Quoted(current_), needed, left}));
+                                  {Quoted(Current()), needed, left}));
+}
+
+const std::string& TBinaryFormReader::Current() const {
+    if (lazyOffset_ >= 0) {
+        // The bytes are where the element was read, unless the stream changed since.
+        const std::int64_t length = memory_ ? memory_->Length() : 0;
+        const std::int64_t end = lazyOffset_ + static_cast<std::int64_t>(lazySize_);
+        if (end <= length)
+            current_.assign(memory_->Memory() + lazyOffset_, lazySize_);
+        else
+            current_.clear();
+        lazyOffset_ = -1;
+    }
+    return current_;
 }
 
 void TBinaryFormReader::RaiseUnmatched(const std::string& name) {
@@ -100,7 +114,7 @@ std::int32_t TBinaryFormReader::ReadCount(std::int64_t unitSize) {
     if (count < 0 || static_cast<std::int64_t>(count) * unitSize > left)
         throw EBinaryFormError(
             Format(u"Binary stream holds an impossible count %d in \"%s\" (%d bytes left)",
-                   {count, Quoted(current_), left}));
+                   {count, Quoted(Current()), left}));
     return count;
 }
 
@@ -148,7 +162,7 @@ std::string TBinaryFormReader::ReadByteBuffer() {
 }
 
 void TBinaryFormReader::ReadSignature(std::string& version, std::string& className) {
-    current_ = "signature";
+    SetCurrent("signature");
     std::string v = ReadByteString();
     std::string c = ReadByteString();
     version = std::move(v);
@@ -177,12 +191,12 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
         type != static_cast<int>(TBinaryElementType::etElement))
         return false;
     const std::int64_t pos = Position();
-    const std::string saved = current_;
+    const std::string saved = Current();
     try {
         ReadUInt8();
-        current_ = "item name";
+        SetCurrent("item name");
         std::string name = ReadByteString();
-        current_ = name;
+        SetCurrent(name);
         std::int32_t count = 0;
         if (type == static_cast<int>(TBinaryElementType::etBlockStart)) count = ReadCount(1);
         if (info) {
@@ -191,11 +205,11 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
             info->Count = count;
         }
     } catch (...) {
-        current_ = saved;
+        SetCurrent(saved);
         Rewind(pos);
         throw;
     }
-    current_ = saved;
+    SetCurrent(saved);
     Rewind(pos);
     return true;
 }
@@ -203,9 +217,9 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
 bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    current_ = "block name";
+    SetCurrent("block name");
     std::string n = ReadByteString();
-    current_ = n;
+    SetCurrent(n);
     // Every child takes at least one byte, and the end marker follows.
     const std::int32_t c = ReadCount(1);
     if (name) *name = std::move(n);
@@ -216,9 +230,9 @@ bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count
 bool TBinaryFormReader::TryReadListElementStart(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    current_ = "list element name";
+    SetCurrent("list element name");
     std::string n = ReadByteString();
-    current_ = n;
+    SetCurrent(n);
     if (name) *name = std::move(n);
     return true;
 }
@@ -232,14 +246,161 @@ bool TBinaryFormReader::TryReadBlockEnd() {
 bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etElement)) return false;
     ReadUInt8();
-    current_ = "element name";
+    SetCurrent("element name");
     std::string n = ReadByteString();
-    current_ = n;
+    SetCurrent(n);
     if (name) *name = std::move(n);
     return true;
 }
 
+namespace {
+
+std::uint32_t LoadUInt32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t LoadUInt64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(LoadUInt32(p)) |
+           (static_cast<std::uint64_t>(LoadUInt32(p + 4)) << 32);
+}
+
+String LoadUtf16(const std::uint8_t* p, std::int32_t n) {
+    String s(static_cast<std::size_t>(n), u'\0');
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n > 0) std::memcpy(s.data(), p, static_cast<std::size_t>(n) * 2);
+#else
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+#endif
+    return s;
+}
+
+}  // namespace
+
+int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
+    const char* const base = memory_->Memory();
+    const std::int64_t pos = memory_->Offset();
+    const std::int64_t left = memory_->Length() - pos;
+    if (left <= 0) return 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(base + pos);
+    if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement)) return 0;
+    // Type byte, name count, name, type word.
+    if (left < 7) return -1;
+    const auto nameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
+    if (nameSize < 0 || nameSize > left - 7) return -1;
+    const std::uint8_t* payload = p + 5 + nameSize;
+    const TVarType typeWord = static_cast<TVarType>(payload[0] | (payload[1] << 8));
+    if (typeWord & varArray) return -1;
+    const TVarType code = typeWord & varTypeMask;
+    payload += 2;
+    const std::int64_t rest = left - 7 - nameSize;
+    std::int64_t size;
+    switch (code) {
+        case varEmpty:
+        case varNull:
+            size = 0;
+            break;
+        case varSmallint:
+        case varInteger:
+        case varBoolean:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+            size = 4;
+            break;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate:
+        case varInt64:
+        case varUInt64:
+            size = 8;
+            break;
+        case varOleStr:
+        case varUString:
+        case varString: {
+            if (rest < 4) return -1;
+            const auto count = static_cast<std::int32_t>(LoadUInt32(payload));
+            const std::int64_t unit = code == varString ? 1 : 2;
+            if (count < 0 || count * unit > rest - 4) return -1;
+            size = 4 + count * unit;
+            break;
+        }
+        default:
+            return -1;
+    }
+    if (size > rest) return -1;
+    // Consumed as the general path consumes it, before anything that may raise.
+    // The name is copied out only when a message or a caller asks for it.
+    lazyOffset_ = pos + 5;
+    lazySize_ = static_cast<std::size_t>(nameSize);
+    memory_->SetOffset(pos + 7 + nameSize + size);
+    switch (code) {
+        case varEmpty:
+            value.Clear();
+            break;
+        case varNull:
+            value = Variant::Null();
+            break;
+        case varSmallint:
+            value = Variant(static_cast<short>(LoadUInt32(payload)));
+            break;
+        case varInteger:
+            value = Variant(static_cast<int>(LoadUInt32(payload)));
+            break;
+        case varBoolean:
+            value = Variant((LoadUInt32(payload) & 0xFF) != 0);
+            break;
+        case varShortInt:
+            value = Variant(static_cast<signed char>(LoadUInt32(payload)));
+            break;
+        case varByte:
+            value = Variant(static_cast<unsigned char>(LoadUInt32(payload)));
+            break;
+        case varWord:
+            value = Variant(static_cast<unsigned short>(LoadUInt32(payload)));
+            break;
+        case varLongWord:
+            value = Variant(static_cast<long long>(LoadUInt32(payload)));
+            break;
+        case varInt64:
+            value = Variant(static_cast<long long>(LoadUInt64(payload)));
+            break;
+        case varUInt64:
+            value = Variant(static_cast<unsigned long long>(LoadUInt64(payload)));
+            break;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate: {
+            const std::uint64_t bits = LoadUInt64(payload);
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            value = code == varDate ? Variant::FromDate(SerializerUTCToLocal(d)) : Variant(d);
+            break;
+        }
+        case varOleStr:
+            value = Variant::FromOleStr(
+                LoadUtf16(payload + 4, static_cast<std::int32_t>(LoadUInt32(payload))));
+            break;
+        case varUString:
+            value = Variant(LoadUtf16(payload + 4, static_cast<std::int32_t>(LoadUInt32(payload))));
+            break;
+        default:  // varString
+            value = Variant::FromAnsi(std::string(reinterpret_cast<const char*>(payload + 4),
+                                                  static_cast<std::size_t>(size - 4)));
+            break;
+    }
+    return 1;
+}
+
 bool TBinaryFormReader::TryReadVariant(Variant& value) {
+    if (memory_) {
+        const int read = ReadVariantInPlace(value);
+        if (read >= 0) return read == 1;
+    }
     if (!TryReadElementHeader()) return false;
     const TVarType typeWord = ReadUInt16();
     Variant v = (typeWord & varArray) ? ReadArray() : ReadVariantPayload(typeWord & varTypeMask);
@@ -292,14 +453,14 @@ Variant TBinaryFormReader::ReadVariantPayload(TVarType code) {
 
 Variant TBinaryFormReader::ReadArray() {
     const TVarType code = ReadUInt16() & varTypeMask;
-    const std::string arrayName = current_;
+    const std::string arrayName = Current();
     const bool textArray = code == varOleStr || code == varString || code == varUString;
     if (textArray || code == varVariant) {
         // Each element is at least a type byte and an empty name.
         const std::int32_t count = ReadCount(5);
         Variant a = VarArrayCreate(0, count - 1, textArray ? varOleStr : varVariant);
         for (std::int32_t i = 0; i < count; ++i) {
-            current_ = arrayName;
+            SetCurrent(arrayName);
             Variant item;
             const bool found = code == varVariant ? TryReadVariant(item) : TryReadElementHeader();
             if (!found)
@@ -311,7 +472,7 @@ Variant TBinaryFormReader::ReadArray() {
             }
             a.SetElement(i, item);
         }
-        current_ = arrayName;
+        SetCurrent(arrayName);
         return a;
     }
     const std::size_t size = VarArrayRawElemSize(code);

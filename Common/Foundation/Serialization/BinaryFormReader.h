@@ -88,7 +88,7 @@ class TBinaryFormReader {
     bool TryReadVariant(Variant& value);
 
     // The name of the item being read or last read, for messages.
-    const std::string& CurrentName() const { return current_; }
+    const std::string& CurrentName() const { return Current(); }
 
     // Raises EBinaryFormError for an element that the reader of an object could not place:
     // payloads carry no length, so the element cannot be skipped.
@@ -107,13 +107,27 @@ class TBinaryFormReader {
     void ReadRaw(void* data, std::int64_t size);
     void Rewind(std::int64_t pos);
     std::int32_t ReadCount(std::int64_t unitSize);
+    // TryReadVariant on a memory stream for a whole scalar or text element: 1 when read, 0
+    // when the next item is no element, -1 when the general path must decide (arrays, types
+    // it does not know, an item cut off), with nothing consumed.
+    int ReadVariantInPlace(Variant& value);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
 
     TStream& stream_;
     TMemoryStream* memory_;  // the same stream when it is a plain memory stream, else null
-    std::string current_ = "signature";
+    const std::string& Current() const;
+    void SetCurrent(std::string name) {
+        current_ = std::move(name);
+        lazyOffset_ = -1;
+    }
+
+    // The name of the item, or where it lies in a memory stream (lazyOffset_ >= 0) when it was
+    // read in place and not yet asked for.
+    mutable std::string current_ = "signature";
+    mutable std::int64_t lazyOffset_ = -1;
+    mutable std::size_t lazySize_ = 0;
 };
 
 }  // namespace qz

@@ -188,7 +188,114 @@ void TBinaryFormWriter::CheckWritable(const Variant& value) const {
     if (!IsScalarCode(code)) UnsupportedVariant();
 }
 
+namespace {
+
+constexpr std::size_t kInPlaceNameBytes = 64;
+constexpr std::size_t kInPlaceTextBytes = 176;
+
+std::uint8_t* StoreUInt32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return p + 4;
+}
+
+std::uint8_t* StoreUInt64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return p + 8;
+}
+
+std::uint8_t* StoreDouble(std::uint8_t* p, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return StoreUInt64(p, bits);
+}
+
+}  // namespace
+
+bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant& value) {
+    const TVarType code = value.VarType();
+    if (name.size() > kInPlaceNameBytes || code != value.BaseType()) return false;
+    // Type byte, name, type word, the largest fixed payload; then room for a short text.
+    std::uint8_t buffer[1 + 4 + kInPlaceNameBytes + 2 + 8 + kInPlaceTextBytes];
+    std::uint8_t* p = buffer;
+    *p++ = static_cast<std::uint8_t>(TBinaryElementType::etElement);
+    p = StoreUInt32(p, static_cast<std::uint32_t>(name.size()));
+    if (!name.empty()) std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = static_cast<std::uint8_t>(code);
+    *p++ = static_cast<std::uint8_t>(code >> 8);
+    const String* text = nullptr;
+    switch (code) {
+        case varEmpty:
+        case varNull:
+            break;
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+            p = StoreUInt32(p, static_cast<std::uint32_t>(value.AsInt32()));
+            break;
+        case varLongWord:
+            p = StoreUInt32(p, static_cast<std::uint32_t>(value.AsUInt64()));
+            break;
+        case varBoolean:
+            p = StoreUInt32(p, value.AsBool() ? 0xFFFFFFFFu : 0u);
+            break;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            p = StoreDouble(p, value.AsDouble());
+            break;
+        case varDate: {
+            TDateTime utc;
+            try {
+                utc = SerializerLocalToUTC(value.AsDateTime(), TAmbiguousTime::Standard);
+            } catch (...) {
+                // As the general path leaves it: the header is out when the conversion fails.
+                memory_->Put(buffer, static_cast<std::size_t>(p - buffer));
+                throw;
+            }
+            p = StoreDouble(p, utc);
+            break;
+        }
+        case varOleStr:
+        case varUString:
+            text = value.HeldText();
+            if (!text) return false;
+            p = StoreUInt32(p, static_cast<std::uint32_t>(CheckedCount(text->size())));
+            break;
+        case varInt64:
+            p = StoreUInt64(p, static_cast<std::uint64_t>(value.AsInt64()));
+            break;
+        case varUInt64:
+            p = StoreUInt64(p, value.AsUInt64());
+            break;
+        default:
+            return false;
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (text && text->size() * 2 <= kInPlaceTextBytes) {
+        // A short text goes out with its header in one append.
+        if (!text->empty()) std::memcpy(p, text->data(), text->size() * 2);
+        p += text->size() * 2;
+        text = nullptr;
+    }
+#endif
+    memory_->Put(buffer, static_cast<std::size_t>(p - buffer));
+    if (text && !text->empty()) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memory_->Put(text->data(), text->size() * 2);
+#else
+        for (char16_t c : *text) WriteUInt16(c);
+#endif
+    }
+    return true;
+}
+
 void TBinaryFormWriter::WriteVariant(std::string_view name, const Variant& value) {
+    // The values written in place are all of kinds the form carries, so the check is for the
+    // others.
+    if (memory_ && WriteVariantInPlace(name, value)) return;
     CheckWritable(value);
     WriteElementHeader(name);
     WriteUInt16(value.VarType());

@@ -67,6 +67,10 @@ class TBinaryFormWriter {
 
   private:
     void WriteRaw(const void* data, std::size_t size);
+    // WriteVariant on a memory stream for a scalar or text value with a short name: the element
+    // is put together on the stack and appended in one go (text in a second). False, with
+    // nothing written, for the values left to the general path.
+    bool WriteVariantInPlace(std::string_view name, const Variant& value);
     void WriteArray(std::string_view name, const Variant& value);
     void CheckWritable(const Variant& value) const;
 

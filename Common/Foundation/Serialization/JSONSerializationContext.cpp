@@ -370,11 +370,36 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 return;
             case varOleStr:
             case varUString:
-                fText.Str(value.AsString());
+                if (const String* text = value.HeldText())
+                    fText.Str(*text);
+                else
+                    fText.Str(value.AsString());
                 return;
             case varBoolean:
                 fText.Raw(value.AsBool() ? "true" : "false");
                 return;
+            case varSingle:
+            case varDouble:
+            case varCurrency: {
+                // The text WriteVariant gives, without the value node and the UTF-16 detour;
+                // what has no JSON form raises there.
+                const double d = value.AsDouble();
+                if (!std::isfinite(d)) break;
+                std::string& out = fText.Out();
+                const std::size_t start = out.size();
+                AppendFloatG(out, d, 15);
+                if (out.find_first_of(".E", start) == std::string::npos) out += ".0";
+                return;
+            }
+            case varDate: {
+                if (!fOptions.Contains(TSerializationOption::soSimpleVariant)) break;
+                const double d = value.AsDouble();
+                if (IsNoDate(d))
+                    fText.Raw("null");
+                else if (!AppendDateText(fText.Out(), d))
+                    fText.Str(DateText(d));
+                return;
+            }
             case varLongWord:
             case varInt64:
                 EmitInt(value.AsInt64());

@@ -508,7 +508,14 @@ void TJSONTextWriter::Str(StringView s) {
         if (c < 128) {
             const char e = kEscape[c];
             if (e == 0) {
-                out_ += static_cast<char>(c);
+                // A run of characters that go out as they are, narrowed in one pass.
+                std::size_t end = i + 1;
+                while (end < n && s[end] < 128 && kEscape[s[end]] == 0) ++end;
+                const std::size_t at = out_.size();
+                out_.resize(at + (end - i));
+                char* to = &out_[at];
+                for (std::size_t k = i; k < end; ++k) *to++ = static_cast<char>(s[k]);
+                i = end - 1;
             } else if (e == 1) {
                 // Control characters are escaped in both forms: a raw one is not JSON.
                 Hex4(c);
@@ -637,6 +644,9 @@ void TJSONDocument::Parse(std::string_view utf8) {
     chars_.clear();
     nodes_.reserve(utf8.size() / 8 + 1);
     kids_.reserve(utf8.size() / 8 + 1);
+    // Texts take at most one UTF-16 unit per input byte: room for all of them at once instead
+    // of copying (and faulting in) the text buffer again at every doubling.
+    chars_.reserve(utf8.size());
     Builder builder(*this);
     try {
         Parser<Builder>(utf8, builder).ParseDocument();

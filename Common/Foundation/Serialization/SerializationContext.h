@@ -22,10 +22,10 @@
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Object.h"
-#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/TypeInfo.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 
 namespace qz {
 
@@ -234,6 +234,14 @@ class TSerializationContext : public TObject {
     virtual TSerializationHandle WriteElementVariant(TSerializationHandle block,
                                                      std::string_view name, const Variant& value,
                                                      TSerializationAtributes attr) = 0;
+    // values[0..count) as variant children named names[0..count), in order: one call per
+    // record instead of one per value.
+    virtual void WriteElementVariants(TSerializationHandle block, const std::string* names,
+                                      const Variant* values, std::int32_t count,
+                                      TSerializationAtributes attr) {
+        for (std::int32_t i = 0; i < count; ++i)
+            WriteElementVariant(block, names[i], values[i], attr);
+    }
     // size bytes from data.
     virtual TSerializationHandle WriteElementBytes(TSerializationHandle block,
                                                    std::string_view name, const void* data,
@@ -309,6 +317,14 @@ class TSerializationContext : public TObject {
                                                        std::int32_t index, String& value) = 0;
     virtual TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
                                                     Variant& value) = 0;
+    // The children index, index + 1, ... read as variants into values[0..count) until one is
+    // missing; answers how many were read. One call per record instead of one per value.
+    virtual std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
+                                             Variant* values, std::int32_t count) {
+        std::int32_t read = 0;
+        while (read < count && ReadElementVariant(block, index + read, values[read])) ++read;
+        return read;
+    }
     // The child's bytes (empty when it holds none).
     virtual TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
                                                   std::string& value) = 0;

@@ -2,6 +2,8 @@
 // published properties are written and under which name, drives the form's slots, and on
 // reading matches members to properties and resets every property the input does not mention.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -11,9 +13,9 @@
 #include <vector>
 
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 
 namespace qz {
 
@@ -131,38 +133,69 @@ std::uint64_t OrdinalBits(const Variant& v) {
     return v.VarType() == varUInt64 ? v.AsUInt64() : static_cast<std::uint64_t>(v.AsInt64());
 }
 
-// What the walker asks of an object's type, found out once per dynamic type: a cross cast that
-// fails walks the whole class hierarchy, and most objects are neither lists nor mappers.
+// What the walker asks of an object's type, found out once per dynamic type: a cross cast
+// walks the class hierarchy comparing type names, and the walker asks for every object and
+// property. Within one dynamic type every base lies at the same distance from the TObject
+// part, so the distance found by the first cast stands for all later ones.
+constexpr std::ptrdiff_t kNoBase = PTRDIFF_MIN;
+
 struct TypeFacts {
-    bool list = false;
-    bool mapper = false;
-    bool collection = false;
+    std::ptrdiff_t list = kNoBase;
+    std::ptrdiff_t mapper = kNoBase;
+    std::ptrdiff_t collection = kNoBase;
+    std::ptrdiff_t stream = kNoBase;
+    std::ptrdiff_t strings = kNoBase;
 };
+
+template <class T>
+std::ptrdiff_t DistanceTo(TObject* obj) {
+    T* base = dynamic_cast<T*>(obj);
+    if (!base) return kNoBase;
+    return reinterpret_cast<char*>(base) - reinterpret_cast<char*>(obj);
+}
+
+template <class T>
+T* At(TObject* obj, std::ptrdiff_t distance) {
+    if (!obj || distance == kNoBase) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(obj) + distance);
+}
 
 const TypeFacts& FactsOf(TObject* obj) {
     // Per thread, so no lock: a context belongs to one thread anyway.
     thread_local std::unordered_map<const std::type_info*, TypeFacts> cache;
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local const TypeFacts* lastFacts = nullptr;
     const std::type_info* type = &typeid(*obj);
+    if (type == lastType) return *lastFacts;
     auto it = cache.find(type);
-    if (it != cache.end()) return it->second;
-    TypeFacts f;
-    f.list = dynamic_cast<IListSerialization*>(obj) != nullptr;
-    f.mapper = dynamic_cast<ISerialization*>(obj) != nullptr;
-    f.collection = dynamic_cast<TCollection*>(obj) != nullptr;
-    return cache.emplace(type, f).first->second;
+    if (it == cache.end()) {
+        TypeFacts f;
+        f.list = DistanceTo<IListSerialization>(obj);
+        f.mapper = DistanceTo<ISerialization>(obj);
+        f.collection = DistanceTo<TCollection>(obj);
+        f.stream = DistanceTo<TStream>(obj);
+        f.strings = DistanceTo<TStrings>(obj);
+        it = cache.emplace(type, f).first;
+    }
+    lastType = type;
+    lastFacts = &it->second;
+    return it->second;
 }
 
 IListSerialization* ListOf(TObject* obj) {
-    if (!obj || !FactsOf(obj).list) return nullptr;
-    return dynamic_cast<IListSerialization*>(obj);
+    return obj ? At<IListSerialization>(obj, FactsOf(obj).list) : nullptr;
 }
 ISerialization* MapperOf(TObject* obj) {
-    if (!obj || !FactsOf(obj).mapper) return nullptr;
-    return dynamic_cast<ISerialization*>(obj);
+    return obj ? At<ISerialization>(obj, FactsOf(obj).mapper) : nullptr;
 }
 TCollection* CollectionOf(TObject* obj) {
-    if (!obj || !FactsOf(obj).collection) return nullptr;
-    return static_cast<TCollection*>(obj);
+    return obj ? At<TCollection>(obj, FactsOf(obj).collection) : nullptr;
+}
+TStream* StreamOf(TObject* obj) {
+    return obj ? At<TStream>(obj, FactsOf(obj).stream) : nullptr;
+}
+TStrings* StringsOf(TObject* obj) {
+    return obj ? At<TStrings>(obj, FactsOf(obj).strings) : nullptr;
 }
 
 // A class's published properties as the walker needs them, resolved once per class: how each
@@ -398,9 +431,9 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
     if (treat == Treat::Class) {
         object = value.AsObject();
         if (ignoreEmpty) {
-            if (auto* stream = dynamic_cast<TStream*>(object)) {
+            if (auto* stream = StreamOf(object)) {
                 if (stream->Size() == 0) return;
-            } else if (auto* strings = dynamic_cast<TStrings*>(object)) {
+            } else if (auto* strings = StringsOf(object)) {
                 if (strings->Count() == 0) return;
             } else if (!object) {
                 return;
@@ -466,7 +499,7 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
             WriteElementVariant(block, name, value, attr);
             break;
         case Treat::Class:
-            if (auto* stream = dynamic_cast<TStream*>(object)) {
+            if (auto* stream = StreamOf(object)) {
                 if (stream->Size() == 0) {
                     WriteElementString(block, name, String(), attr);
                 } else {
@@ -476,7 +509,7 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
                                       static_cast<std::int32_t>(bytes.size()), attr);
                     stream->Position(0);
                 }
-            } else if (auto* strings = dynamic_cast<TStrings*>(object)) {
+            } else if (auto* strings = StringsOf(object)) {
                 TSerializationHandle b = WriteBlockBegin(block, name, strings->Count(),
                                                          {TSerializationAtribute::saClass});
                 for (int i = 0; i < strings->Count(); ++i)
@@ -652,9 +685,9 @@ void ResetProperty(TObject& instance, const PropInfo& p, std::set<TObject*>& see
 
 void ResetObject(TObject* obj, std::set<TObject*>& seen) {
     if (!obj || !seen.insert(obj).second) return;
-    if (auto* strings = dynamic_cast<TStrings*>(obj)) strings->Clear();
-    if (auto* stream = dynamic_cast<TStream*>(obj)) stream->SetSize(0);
-    if (auto* coll = dynamic_cast<TCollection*>(obj)) coll->Clear();
+    if (auto* strings = StringsOf(obj)) strings->Clear();
+    if (auto* stream = StreamOf(obj)) stream->SetSize(0);
+    if (auto* coll = CollectionOf(obj)) coll->Clear();
     const ClassInfo* cls = obj->ClassType();
     if (!cls) return;
     for (const PropInfo& p : cls->Props) {
@@ -797,7 +830,7 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
             case Treat::Class: {
                 TObject* target = p.Get(obj).AsObject();
                 if (!target) break;
-                if (auto* stream = dynamic_cast<TStream*>(target)) {
+                if (auto* stream = StreamOf(target)) {
                     std::string bytes;
                     if (ReadElementBytes(block, index, bytes)) {
                         // The stream ends up holding exactly the incoming bytes: an old
@@ -809,7 +842,7 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
                             stream->Position(0);
                         }
                     }
-                } else if (auto* strings = dynamic_cast<TStrings*>(target)) {
+                } else if (auto* strings = StringsOf(target)) {
                     TSerializationHandle b = ReadBlockBegin(child);
                     // The list gets exactly the incoming lines, not the old ones plus them.
                     strings->Clear();
@@ -825,7 +858,7 @@ void TSerializationContext::ReadProperties(TSerializationHandle block, TObject* 
                     std::int32_t count = 0;
                     TSerializationHandle l = ReadListBegin(block, info.Name, count);
                     if (l) ReadListElements(*this, block, l, count, [&] { return list->_Add(); });
-                } else if (auto* coll = dynamic_cast<TCollection*>(target);
+                } else if (auto* coll = CollectionOf(target);
                            coll && !coll->ClassType()->HasPublishedProperties()) {
                     UpdateScope update(coll);
                     coll->Clear();
