@@ -2,20 +2,26 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
+#include "Client/Applications/Application.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/DataClassPersistence.h"
+#include "Common/Model/ICondition.h"
 
 namespace qz {
 
@@ -130,7 +136,141 @@ String Member(const rapidjson::Value& AObject, const char* AName, bool ARequired
     return Utf8ToString(std::string_view(it->value.GetString(), it->value.GetStringLength()));
 }
 
+// An application read from a package: its local copy is the package's staging folder, one
+// folder per part of its NAME, so that nothing of an installed application is touched before
+// the package is installed.
+class TPackageApplication : public TApplication {
+  public:
+    TPackageApplication(const TSessionHandle& ASession, String APackageName)
+        : TApplication(ASession, nullptr, nullptr), fPackageName(std::move(APackageName)) {}
+    String CacheDir() override {
+        const String name = GetName();
+        TPackage::CheckName(fPackageName);
+        TPackage::CheckName(name, true);
+        String folder = TPackage::StagingRoot() + u"/" + fPackageName;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t dot = name.find(u'.', start);
+            folder += u"/" + name.substr(start, dot == String::npos ? String::npos : dot - start);
+            if (dot == String::npos) break;
+            start = dot + 1;
+        }
+        if (!IsPathUnderRoot(TPackage::StagingRoot(), folder)) InvalidName(name);
+        return folder + u"/";
+    }
+
+  private:
+    String fPackageName;
+};
+
+// Copies a local file or folder to ATarget, replacing what is there.
+void CopyLocalCopy(const fs::path& ASource, const fs::path& ATarget) {
+    if (fs::is_directory(ASource)) {
+        fs::copy(ASource, ATarget,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        return;
+    }
+    if (fs::exists(ATarget)) {
+        fs::permissions(ATarget, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(ATarget);
+    }
+    fs::copy_file(ASource, ATarget);
+    fs::permissions(ATarget, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Writes a file list into AFolder: folders as sub-folders, files retrieved and copied.
+void WriteFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
+    for (std::int32_t i = 0; i < AFiles->Count(); ++i) {
+        TRecord* file = AFiles->Get(i);
+        const String name = AFiles->FileShortName(file);
+        // A file with an empty NAME stands for the whole folder (a module's one archive).
+        if (!name.empty() && !IsSafePathSegment(name)) InvalidName(name);
+        const fs::path target = name.empty() ? AFolder : AFolder / StringToUtf8(name);
+        if (AFiles->IsFolderFile(file)) {
+            if (name.empty()) InvalidName(name);
+            fs::create_directories(target);
+            if (TDocumentFilesBase* inner = AFiles->FolderFiles(file)) WriteFiles(inner, target);
+            continue;
+        }
+        // A file never downloaded has no local copy yet.
+        AFiles->RetrieveFile(file, false, String());
+        const fs::path source(StringToUtf8(AFiles->LocalPath(file)));
+        if (name.empty() && !fs::is_directory(source)) InvalidName(name);
+        CopyLocalCopy(source, target);
+    }
+}
+
+// Adds the files of AFolder to a file list, then its sub-folders as folder entries, each
+// walked the same way.
+void ReadFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
+    std::vector<fs::path> files, folders;
+    for (const auto& entry : fs::directory_iterator(AFolder))
+        (entry.is_directory() ? folders : files).push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& file : files)
+        AFiles->AddFile(Utf8ToString(file.filename().string()), Utf8ToString(file.string()), false);
+    for (const fs::path& folder : folders) {
+        TRecord* entry = AFiles->AddFile(Utf8ToString(folder.filename().string()), String(), true);
+        if (TDocumentFilesBase* inner = AFiles->FolderFiles(entry)) ReadFiles(inner, folder);
+    }
+}
+
 }  // namespace
+
+Ref<TApplication> TPackage::InstalledApp(const String& AName) {
+    TDataClass* appClass = ApplicationDataClass(fSession);
+    if (!appClass) return nullptr;
+    Ref<TApplications> list = Make<TApplications>(fSession, appClass, false);
+    // The package installs for the system, whatever the user may see.
+    list->SetDisableSecurity(true);
+    list->GetCondition()->Where(u"NAME", coEqual, Variant(AName), false);
+    list->Open();
+    for (std::int32_t i = 0; i < list->Count(); ++i) {
+        TApplication* app = list->Get(i);
+        if (app->GetName() == AName) return Ref<TApplication>(app);
+    }
+    return nullptr;
+}
+
+String TPackage::StagingRoot() {
+    return Environment().GetAppsRootDir() + u"Modules/$installing";
+}
+
+void TPackage::SaveApp(TPackageApp& AApp, const String& APath) {
+    if (!AApp.App) return;
+    const fs::path folder(StringToUtf8(APath));
+    if (fs::exists(folder)) fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        TFileStream out(APath + u".json", TFileMode::fmCreate);
+        AApp.App->SaveToStream(out, dsfJS, false, {TClassFieldAttribute::faValue});
+    }
+    if (TDocumentFilesBase* files = AApp.App->Files()) WriteFiles(files, folder);
+}
+
+void TPackage::LoadApp(TPackageApp& AApp, const String& APath) {
+    const fs::path folder(StringToUtf8(APath));
+    if (!fs::is_regular_file(StringToUtf8(APath + u".json")) || !fs::is_directory(folder)) return;
+    CheckName(fInfo.Name);
+    Ref<TPackageApplication> app = Make<TPackageApplication>(fSession, fInfo.Name);
+    {
+        TFileStream in(APath + u".json", TFileMode::fmOpenRead);
+        app->LoadFromStream(in, dsfJS);
+    }
+    const fs::path staging(StringToUtf8(app->CacheDir()));
+    if (fs::exists(staging)) fs::remove_all(staging);
+    if (TDocumentFilesBase* files = app->Files()) {
+        if (app->GetTypeCode() == u"M") {
+            // A module travels as one compressed archive of its whole folder.
+            TRecord* file = files->AddFile(String(), Utf8ToString(folder.string()), false);
+            files->SetFileCompressed(file, true);
+        } else {
+            ReadFiles(files, folder);
+        }
+    }
+    AApp.App = app;
+}
 
 TPackage::TPackage(TSessionHandle ASession, String ASystemId, String ASystemName)
     : fSession(std::move(ASession)),
@@ -197,7 +337,7 @@ void TPackage::SetName(const String& AName, const String& AStagingRoot) {
 
 TPackageClass& TPackage::AddClass(const String& AName, const Ref<TDataClass>& AClass) {
     CheckName(AName);
-    fClasses.push_back({AName, AClass});
+    fClasses.push_back({AName, AClass, nullptr});
     return fClasses.back();
 }
 
@@ -214,9 +354,35 @@ void TPackage::DeleteClass(const String& AName) {
     }
 }
 
-TPackageApp& TPackage::AddApp(const String& AName) {
+void TPackage::DeleteClassData(const String& AName) {
+    for (TPackageClass& c : fClasses) {
+        if (!SameText(c.Name, AName)) continue;
+        CheckName(c.Name);
+        c.Data = nullptr;
+        if (!fPath.empty()) {
+            const fs::path folder = Under(fPath, {u"classes", c.Name, u"data"});
+            if (fs::is_directory(folder)) fs::remove_all(folder);
+        }
+        return;
+    }
+}
+
+void TPackage::LoadClassData(TPackageClass& AClass, const String& AClassFolder) {
+    AClass.Data = nullptr;
+    const fs::path folder = fs::path(StringToUtf8(AClassFolder)) / "data";
+    if (!AClass.DataClass || !fs::is_directory(folder)) return;
+    Ref<TDataRecords> records = Make<TDataRecords>(fSession, AClass.DataClass.get());
+    AClass.Data = records;
+    try {
+        records->ImportData(Utf8ToString(folder.string()), true, true);
+    } catch (const EClientError&) {
+        // The refused records were rolled back one by one; the rest are in.
+    }
+}
+
+TPackageApp& TPackage::AddApp(const String& AName, const Ref<TApplication>& AApp) {
     CheckName(AName, true);
-    fApps.push_back({AName});
+    fApps.push_back({AName, AApp});
     return fApps.back();
 }
 
@@ -337,8 +503,15 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
     // Every name is checked before any entry is made.
     for (const String& name : classes) CheckName(name);
     for (const String& name : apps) CheckName(name, true);
-    for (const String& name : classes) AddClass(name, LoadClass(name, AMode));
-    for (const String& name : apps) AddApp(name);
+    for (const String& name : classes) {
+        TPackageClass& added = AddClass(name, LoadClass(name, AMode));
+        LoadClassData(added, Utf8ToString(Under(fPath, {u"classes", name}).string()));
+    }
+    for (const String& name : apps) {
+        TPackageApp& added = AddApp(name);
+        if (AMode == pmInstall) added.App = InstalledApp(name);
+        if (!added.App) LoadApp(added, Utf8ToString(Under(fPath, {u"apps", name}).string()));
+    }
 }
 
 void TPackage::Save(const String& AFolder) {
@@ -365,6 +538,11 @@ void TPackage::Save(const String& AFolder) {
             else
                 WriteText(folder / file, text, true);
         }
+        // Records go out with their document files, without their detail records.
+        fs::remove_all(folder / "data");
+        if (c.Data)
+            c.Data->ExportData(Utf8ToString((folder / "data").string()),
+                               {TDataRecordExportOption::dreoExportFiles});
     }
     if (names.empty())
         fs::remove(root / "classes.json");
@@ -372,7 +550,10 @@ void TPackage::Save(const String& AFolder) {
         WriteText(root / "classes.json", NameListText(names), false);
 
     names.clear();
-    for (const TPackageApp& a : fApps) names.push_back(a.Name);
+    for (TPackageApp& a : fApps) {
+        names.push_back(a.Name);
+        SaveApp(a, Utf8ToString(Under(AFolder, {u"apps", a.Name}).string()));
+    }
     if (names.empty())
         fs::remove(root / "apps.json");
     else

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Applications/Application.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecords.h"
 #include "Common/Foundation/Core/SessionHandle.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/V8Object.h"
@@ -30,15 +32,18 @@ struct TPackageInfo {
 // that may already have some of its classes and applications.
 enum TPackageMode : std::int32_t { pmNone = -1, pmCreate = 0, pmInstall = 1 };
 
-// One data class of a package: the class itself, or only its name while it is not loaded.
+// One data class of a package: the class itself, or only its name while it is not loaded, and
+// the records the package carries for it (none when it carries none).
 struct TPackageClass {
     String Name;
     Ref<TDataClass> DataClass;
+    Ref<TDataRecords> Data;
 };
 
-// One application of a package, by its NAME.
+// One application of a package, by its NAME, with its record (none while it is not loaded).
 struct TPackageApp {
     String Name;
+    Ref<TApplication> App;
 };
 
 class TPackage : public Tv8Object {
@@ -64,11 +69,29 @@ class TPackage : public Tv8Object {
     TPackageClass& AddClass(const String& AName, const Ref<TDataClass>& AClass = nullptr);
     // Removes the entry and, when the package was loaded from a folder, its class folder.
     void DeleteClass(const String& AName);
+    // Drops the class's records and, when loaded from a folder, its "data" folder.
+    void DeleteClassData(const String& AName);
+    // Imports AClassFolder's "data" folder into a new record list of the class, each record
+    // saved to the server in its own transaction; a record the server refuses is left out and
+    // the others still go in. Without the folder (or a class) the class carries no records.
+    void LoadClassData(TPackageClass& AClass, const String& AClassFolder);
     std::int32_t AppCount() const { return static_cast<std::int32_t>(fApps.size()); }
     TPackageApp& App(std::int32_t AIndex) { return fApps.at(AIndex); }
-    TPackageApp& AddApp(const String& AName);
+    TPackageApp& AddApp(const String& AName, const Ref<TApplication>& AApp = nullptr);
     // Removes the entry and, when loaded from a folder, its record file and file folder.
     void DeleteApp(const String& AName);
+
+    // Writes the application's record to APath + ".json" (script names, value fields only) and
+    // its file tree into the emptied folder APath; each file is retrieved before it is copied.
+    // Nothing without a record. A file name that cannot stand as one folder entry is refused.
+    void SaveApp(TPackageApp& AApp, const String& APath);
+    // Reads an application from APath + ".json" and the folder APath (nothing unless both are
+    // there) into a new record whose local copy is the package's staging folder, emptied first:
+    // a module (TYP "M") as one compressed file with an empty NAME holding the whole folder,
+    // any other as one file per file and one folder entry per folder.
+    void LoadApp(TPackageApp& AApp, const String& APath);
+    // "Modules/$installing" under the applications root: where loaded applications wait.
+    static String StagingRoot();
 
     // Reads the manifest, the name lists and the classes. Mode -1 raises "Cannot load package
     // before setting the mode to Install or Create."; a listed name the path guard refuses raises
@@ -91,6 +114,9 @@ class TPackage : public Tv8Object {
     // The class of a listed name: in Install mode the session's class of that name; else, or
     // when the session has none, the one classes/<NAME>/class.xml defines (none without it).
     Ref<TDataClass> LoadClass(const String& AName, std::int32_t AMode);
+    // The system's application of exactly that NAME, read with record security disabled; none
+    // when there is none.
+    Ref<TApplication> InstalledApp(const String& AName);
 
     TSessionHandle fSession;
     String fSystemId;

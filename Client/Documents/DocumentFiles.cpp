@@ -462,6 +462,31 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
     return file;
 }
 
+TRecord* TDocumentFiles::AddFile(const String& AName, const String& ASourcePath, bool AFolder) {
+    if (!AFolder) return Add(AName, ASourcePath);
+    const String name = fParent ? fParent->GetNameWithoutExtension() + u"/" + AName : AName;
+    return InternalAdd(GetUniqueFileName(name), String(), true);
+}
+
+bool TDocumentFiles::IsFolderFile(TRecord* AFile) {
+    auto* file = dynamic_cast<TDocumentFile*>(AFile);
+    return file && file->GetIsFolder();
+}
+
+String TDocumentFiles::FileShortName(TRecord* AFile) {
+    auto* file = dynamic_cast<TDocumentFile*>(AFile);
+    return file ? file->GetShortName() : String();
+}
+
+TDocumentFilesBase* TDocumentFiles::FolderFiles(TRecord* AFile) {
+    auto* file = dynamic_cast<TDocumentFile*>(AFile);
+    return file && file->GetIsFolder() ? file->Files() : nullptr;
+}
+
+void TDocumentFiles::SetFileCompressed(TRecord* AFile, bool AValue) {
+    if (auto* file = dynamic_cast<TDocumentFile*>(AFile)) file->SetIsCompressed(AValue);
+}
+
 String TDocumentFiles::LocalPath(TRecord* AFile) {
     auto* file = dynamic_cast<TDocumentFile*>(AFile);
     return file ? file->Path() : String();

@@ -142,6 +142,11 @@ class TDocumentFiles : public TDocumentFilesBase {
     String LocalPath(TRecord* AFile) override;
     void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) override;
     std::vector<TRecord*> AllFileRecords() override;
+    TRecord* AddFile(const String& AName, const String& ASourcePath, bool AFolder) override;
+    bool IsFolderFile(TRecord* AFile) override;
+    String FileShortName(TRecord* AFile) override;
+    TDocumentFilesBase* FolderFiles(TRecord* AFile) override;
+    void SetFileCompressed(TRecord* AFile, bool AValue) override;
 
     // The data record the list's requests go with: the owner record, the version's record, or
     // the record of the owner file's document.

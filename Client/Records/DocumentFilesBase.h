@@ -74,6 +74,15 @@ class TDocumentFilesBase : public TRecords {
     virtual void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) = 0;
     // Every file and folder of the list, the top level first, then each folder's, depth first.
     virtual std::vector<TRecord*> AllFileRecords() = 0;
+    // A new file of the list under AName (in a folder's list inside that folder) with the
+    // content of ASourcePath (a file, or a whole folder; may be empty), or a new folder entry.
+    virtual TRecord* AddFile(const String& AName, const String& ASourcePath, bool AFolder) = 0;
+    // A file entry's questions: is it a folder, its name inside its folder, the folder's own
+    // list (none for a file); and its compressed flag.
+    virtual bool IsFolderFile(TRecord* AFile) = 0;
+    virtual String FileShortName(TRecord* AFile) = 0;
+    virtual TDocumentFilesBase* FolderFiles(TRecord* AFile) = 0;
+    virtual void SetFileCompressed(TRecord* AFile, bool AValue) = 0;
 };
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored

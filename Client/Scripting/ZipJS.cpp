@@ -1,10 +1,16 @@
 #include "Client/Scripting/ZipJS.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "Client/Documents/DocumentFile.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Common/Foundation/Archive/Compression.h"
 #include "Common/Foundation/Archive/ZipFile.h"
@@ -42,6 +48,9 @@ std::unique_ptr<TZipFile> NewArchive(const String& APassword) {
 
 // Streams the entry into the file.
 void ExtractToFile(TZipFile& AZip, int AIndex, const String& ATarget) {
+    if (ATarget.empty())
+        throw Exception(
+            Format(u"Cannot create file \"%s\". %s", {ATarget, u"No such file or directory"}));
     TZipHeader header;
     std::unique_ptr<TStream> entry = AZip.Read(AIndex, header);
     TFileStream file(ATarget, TFileMode::fmCreate);
@@ -130,7 +139,7 @@ void TZipJS::CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot) {
         throw EZipException(Format(u"Zip: the entry \"%s\" would leave the folder", {name}));
 }
 
-void TZipJS::Extract(const String& AName, const String& ATarget) {
+void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTarget& AEntryTarget) {
     std::lock_guard<std::mutex> guard(fLock);
     EnsureOpen(false);
     const int exact = fZip->IndexOf(AName);
@@ -142,6 +151,29 @@ void TZipJS::Extract(const String& AName, const String& ATarget) {
     const String prefix = Lower(AName);
     for (int i = 0; i < fZip->FileCount(); ++i)
         if (AName == u"*" || Lower(fZip->FileName(i)).rfind(prefix, 0) == 0) selected.push_back(i);
+    if (AEntryTarget) {
+        // The entry's name reaches the caller, whose own guard places it; the bytes go through a
+        // file of ours first.
+        for (int i : selected) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "qz-zip-entry-XXXXXX").string();
+            const int fd = ::mkstemp(pattern.data());
+            if (fd < 0)
+                throw Exception(
+                    Format(u"Cannot create file \"%s\". %s",
+                           {Utf8ToString(pattern), Utf8ToString(std::strerror(errno))}));
+            ::close(fd);
+            const String temporary = Utf8ToString(pattern);
+            try {
+                ExtractToFile(*fZip, i, temporary);
+            } catch (...) {
+                ::unlink(pattern.c_str());
+                throw;
+            }
+            AEntryTarget(fZip->FileName(i), temporary);
+        }
+        return;
+    }
     String root = ATarget.empty() ? String(u".") : ATarget;
     if (root[0] != u'/')
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
@@ -155,7 +187,8 @@ std::vector<String> TZipJS::FileNames() {
     return fZip->FileNames();
 }
 
-void TZipJS::ExtractAll(const String& AArchive, const String& ATarget) {
+void TZipJS::ExtractAll(const String& AArchive, const String& ATarget,
+                        const TTopLevelNames& ATopLevel) {
     if (!FileExists(AArchive))
         throw Exception(u"Cannot Zip.extractAll, specified zip file does not exist.");
     TZipFile zip;
@@ -165,11 +198,35 @@ void TZipJS::ExtractAll(const String& AArchive, const String& ATarget) {
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
     for (int i = 0; i < zip.FileCount(); ++i) CheckEntry(zip, i, root);
     for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, root, true);
+    std::vector<String> names = zip.FileNames();
     zip.Close();
+    if (names.size() < 2 || !ATopLevel) return;
+    std::sort(names.begin(), names.end());
+    std::vector<String> top;
+    for (const String& name : names)
+        if (!name.empty() && name.find(u'/') == String::npos && name.find(u'\\') == String::npos)
+            top.push_back(name);
+    ATopLevel(top);
 }
 
 void TZipJS::ZipDir(const String& AFolder, const String& AArchive) {
     TEncryptedZipFile::ZipDirectoryContents(AArchive, AFolder, String());
+}
+
+void TZipJS::ZipFiles(const String& ABase, const std::vector<String>& AFiles,
+                      const String& AArchive) {
+    TZipFile zip;
+    zip.Open(AArchive, TZipMode::zmWrite);
+    for (const String& file : AFiles) {
+        String entry;
+        if (file.size() > ABase.size() && file.compare(0, ABase.size(), ABase) == 0)
+            entry = file.substr(ABase.size());
+        else
+            entry = file.substr(file.find_last_of(u'/') + 1);
+        std::replace(entry.begin(), entry.end(), u'\\', u'/');
+        zip.Add(file, entry, TZipCompression::zcDeflate);
+    }
+    zip.Close();
 }
 
 std::string TZipJS::Deflate(const std::string& ABytes) {
@@ -210,24 +267,69 @@ bool ArrayBytes(const Variant& AValue, std::string& ABytes) {
     return false;
 }
 
-// A text argument, or false when the value is no text (a document file, anything else).
-bool TextOf(const Variant& AValue, String& AText) {
-    bool text = false;
-    OnMain([&] {
-        text = AValue.IsText();
-        if (text) AText = AValue.AsString();
-    });
-    return text;
-}
-
 std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
     return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+}
+
+// ---- Document files: everything below runs on the main thread (OnMain), before the file work.
+
+// The document file a script value holds; null for anything else.
+TDocumentFile* DocumentFileOf(const Variant& AValue) {
+    return dynamic_cast<TDocumentFile*>(TRecord::FromVariant(AValue));
+}
+
+// A file's local path, made current first (a folder's files are not fetched). Retrieve keeps
+// a local copy that is as new as the stored file or newer, so unsaved changes stay.
+String LocalCopy(TDocumentFile* AFile) {
+    if (!AFile->GetIsFolder()) AFile->Retrieve();
+    return AFile->Path();
+}
+
+// The argument as a path: a text as given, a document file as its local path (made current
+// first). False for anything else.
+bool PathOf(const Variant& AValue, String& APath) {
+    bool ok = false;
+    OnMain([&] {
+        if (AValue.IsText()) {
+            APath = AValue.AsString();
+            ok = true;
+        } else if (TDocumentFile* file = DocumentFileOf(AValue)) {
+            APath = LocalCopy(file);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+// A document file may take extracted content only while it can be changed: a new file, or one of
+// a new document or of a document the user has checked out.
+void CheckWritable(TDocumentFile* AFile) {
+    if (!AFile->IsNew() && !AFile->IsDocumentNew() && !AFile->IsDocumentCheckedOutByMe())
+        throw Exception(
+            u"Zip.extract( fileName, targetPathOrFile ) cannot be called on DocumentFile of "
+            u"not-checked-out document");
+}
+
+// The list new files go into: a folder's own files, else the list the file sits in.
+TDocumentFiles* ListOf(TDocumentFile* AFile) {
+    return AFile->GetIsFolder() ? AFile->Files() : AFile->FileList();
+}
+
+// The files of a document file tree, depth first, each non-folder file fetched.
+void GatherFiles(TDocumentFile* AFile, std::vector<String>& AFiles) {
+    if (!AFile->GetIsFolder()) {
+        AFile->Retrieve();
+        AFiles.push_back(AFile->Path());
+        return;
+    }
+    TDocumentFiles* files = AFile->Files();
+    for (std::int32_t i = 0; i < files->Count(); ++i) GatherFiles(files->Get(i), AFiles);
 }
 
 Ref<TZipJS> NewZip(Tv8Context* AContext, const String&, Tv8Handle, const Variant& APath,
                    const Variant& APassword) {
     String path;
-    if (!TextOf(APath, path))
+    if (!PathOf(APath, path))
         throw Exception(
             u"new Zip( pathOrFile, [password] ) is called with unsupported `pathOrFile` parameter "
             u"type!");
@@ -240,26 +342,119 @@ void OpenJS(Tv8Context*, TZipJS* AZip, bool AWrite) {
     AZip->Open(AWrite);
 }
 
-void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASource) {
-    String path;
-    if (TextOf(ASource, path)) return AZip->AddFile(AEntry, path);
-    std::string bytes;
+// The source of add, read on the main thread: a path (true) or bytes (false).
+bool AddSource(const Variant& ASource, String& APath, std::string& ABytes) {
+    if (PathOf(ASource, APath)) return true;
     bool ok = false;
-    OnMain([&] { ok = ArrayBytes(ASource, bytes); });
+    OnMain([&] { ok = ArrayBytes(ASource, ABytes); });
     if (!ok)
         throw Exception(
             u"Zip.add( fileName, pathDataOrFile ) is called with unsupported `pathDataOrFile` "
             u"parameter type!");
+    return false;
+}
+
+void AddJS(Tv8Context*, TZipJS* AZip, const String& AEntry, const Variant& ASource) {
+    String path;
+    std::string bytes;
+    if (AddSource(ASource, path, bytes)) return AZip->AddFile(AEntry, path);
     AZip->AddBytes(AEntry, bytes);
+}
+
+// The source is read (a document file fetched) on the main thread, the archive written on the
+// task pool.
+TAsyncStages<void> AddAsyncJS(Tv8Context*, TZipJS* AZip, const String& AEntry,
+                              const Variant& ASource) {
+    String path;
+    std::string bytes;
+    const bool file = AddSource(ASource, path, bytes);
+    TAsyncStages<void> stages;
+    stages.exchange = [AZip, AEntry, file, path, bytes] {
+        if (file)
+            AZip->AddFile(AEntry, path);
+        else
+            AZip->AddBytes(AEntry, bytes);
+    };
+    return stages;
+}
+
+// Entries extracted to temporary files, deleted with the holder.
+struct TExtractedEntries {
+    std::vector<std::pair<String, String>> entries;  // entry name, temporary file
+    ~TExtractedEntries() {
+        for (const auto& entry : entries) ::unlink(StringToUtf8(entry.second).c_str());
+    }
+    TZipJS::TEntryTarget Collector() {
+        return [this](const String& AEntry, const String& AFile) {
+            entries.emplace_back(AEntry, AFile);
+        };
+    }
+    // Main thread: each entry becomes a new file of the list, its content taken from the
+    // temporary file. The list's own guard refuses a name that would leave the document's
+    // folder.
+    void AddTo(TDocumentFile* ATarget) {
+        for (const auto& entry : entries) ListOf(ATarget)->Add(entry.first, entry.second);
+    }
+};
+
+// The target of extract, read on the main thread: a text, or a document file that may change.
+// False for anything else.
+bool ExtractTarget(const Variant& ATarget, String& APath, TDocumentFile*& AFile) {
+    AFile = nullptr;
+    if (ATarget.IsText()) {
+        APath = ATarget.AsString();
+        return true;
+    }
+    AFile = DocumentFileOf(ATarget);
+    if (!AFile) return false;
+    CheckWritable(AFile);
+    APath = AFile->Path();
+    return true;
+}
+
+[[noreturn]] void UnsupportedTarget() {
+    throw Exception(
+        u"Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
+        u"`targetPathOrFile` parameter type!");
 }
 
 void ExtractJS(Tv8Context*, TZipJS* AZip, const String& AName, const Variant& ATarget) {
     String target;
-    if (!TextOf(ATarget, target))
-        throw Exception(
-            u"Zip.extract( fileName, targetPathOrFile ) is called with unsupported "
-            u"`targetPathOrFile` parameter type!");
-    AZip->Extract(AName, target);
+    TDocumentFile* file = nullptr;
+    if (!ExtractTarget(ATarget, target, file)) UnsupportedTarget();
+    if (!file) return AZip->Extract(AName, target);
+    TExtractedEntries extracted;
+    AZip->Extract(AName, target, extracted.Collector());
+    extracted.AddTo(file);
+}
+
+// The target is read and checked on the main thread; the archive is read on the task pool; new
+// document files are made on the main thread again.
+TAsyncStages<void> ExtractAsyncJS(Tv8Context*, TZipJS* AZip, const String& AName,
+                                  const Variant& ATarget) {
+    String target;
+    TDocumentFile* file = nullptr;
+    if (!ExtractTarget(ATarget, target, file)) UnsupportedTarget();
+    TAsyncStages<void> stages;
+    if (!file) {
+        stages.exchange = [AZip, AName, target] { AZip->Extract(AName, target); };
+        return stages;
+    }
+    Ref<TDocumentFile> keep(file);
+    auto extracted = std::make_shared<TExtractedEntries>();
+    auto failure = std::make_shared<std::unique_ptr<Exception>>();
+    stages.exchange = [AZip, AName, target, extracted, failure] {
+        try {
+            AZip->Extract(AName, target, extracted->Collector());
+        } catch (const Exception& e) {
+            *failure = std::make_unique<Exception>(e.Message());
+        }
+    };
+    stages.complete = [keep, extracted, failure] {
+        if (*failure) throw Exception((*failure)->Message());
+        extracted->AddTo(keep.get());
+    };
+    return stages;
 }
 
 std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
@@ -268,20 +463,48 @@ std::vector<String> FileNamesJS(Tv8Context*, TZipJS* AZip) {
 
 void ExtractAllJS(const Variant& AArchive, const Variant& ATarget) {
     String archive, target;
-    if (!TextOf(AArchive, archive) || !TextOf(ATarget, target))
+    TDocumentFile* folder = nullptr;
+    const bool known = PathOf(AArchive, archive) && PathOf(ATarget, target);
+    if (!known)
         throw Exception(
             u"Zip.extractAll( zipPathOrFile, targetPathOrFile ) is called with unsupported "
             u"parameter type!");
-    TZipJS::ExtractAll(archive, target);
+    OnMain([&] {
+        folder = DocumentFileOf(ATarget);
+        if (folder && !folder->GetIsFolder()) folder = nullptr;
+    });
+    TZipJS::TTopLevelNames topLevel;
+    if (folder)
+        topLevel = [folder, target](const std::vector<String>& ANames) {
+            OnMain([&] {
+                for (const String& name : ANames)
+                    folder->Files()->Add(name, TPathHelper::SmartCombine(target, name));
+            });
+        };
+    TZipJS::ExtractAll(archive, target, topLevel);
 }
 
 void ZipDirJS(const Variant& ASource, const Variant& AArchive) {
     String source, archive;
-    if (!TextOf(ASource, source) || !TextOf(AArchive, archive))
+    bool text = false, document = false;
+    std::vector<String> files;
+    OnMain([&] {
+        text = ASource.IsText();
+        if (text) {
+            source = ASource.AsString();
+        } else if (TDocumentFile* file = DocumentFileOf(ASource)) {
+            document = true;
+            source = file->Path();
+            GatherFiles(file, files);
+        }
+    });
+    if ((!text && !document) || !PathOf(AArchive, archive))
         throw Exception(
             u"Zip.zipDir( sourcePathOrFileOrDir, zipPathOrFile ) is called with unsupported "
             u"parameter type!");
-    TZipJS::ZipDir(source, archive);
+    if (text) return TZipJS::ZipDir(source, archive);
+    if (source.empty() || source.back() != u'/') source += u'/';
+    TZipJS::ZipFiles(source, files, archive);
 }
 
 std::string BufferOf(const Variant& ABuffer, const char16_t* AMessage) {
@@ -311,15 +534,16 @@ void TZipJS::DescribeScript(TClassTemplateT<TZipJS>& c) {
         .Function(u"close", &TZipJS::Close, u"close(): void")
         .Function(u"add", &AddJS,
                   u"add( fileName: string, pathDataOrFile: string | DocumentFile ): void")
-        .AsyncFunction(
-            u"addAsync", &AddJS,
+        .StagedAsyncFunction(
+            u"addAsync", &AddAsyncJS,
             u"addAsync( fileName: string, pathDataOrFile: string | DocumentFile ): Promise<void>")
         .Function(u"extract", &ExtractJS,
                   u"extract( fileName: string, targetPathOrFile?: string | DocumentFile | "
                   u"unassigned ): void")
-        .AsyncFunction(u"extractAsync", &ExtractJS,
-                       u"extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile "
-                       u"| unassigned ): Promise<void>")
+        .StagedAsyncFunction(
+            u"extractAsync", &ExtractAsyncJS,
+            u"extractAsync( fileName: string, targetPathOrFile?: string | DocumentFile "
+            u"| unassigned ): Promise<void>")
         .Function(u"deflate", &DeflateJS, u"deflate( buffer: Uint8Array ): Uint8Array")
         .AsyncFunction(u"deflateAsync", &DeflateJS,
                        u"deflateAsync( buffer: Uint8Array ): Promise<Uint8Array>")

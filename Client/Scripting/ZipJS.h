@@ -8,6 +8,7 @@
 // entry "%s" would leave the folder".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,16 +33,28 @@ class TZipJS : public Tv8BoundObject {
     // Adds an entry from a file or from bytes (read-write open first when needed).
     void AddFile(const String& AEntry, const String& APath);
     void AddBytes(const String& AEntry, const std::string& ABytes);
+    // Takes a selected entry (AEntry) extracted to the temporary file AFile, which it then owns
+    // (and deletes); called from whatever thread extracts.
+    using TEntryTarget = std::function<void(const String& AEntry, const String& AFile)>;
     // The entry named exactly AName to the file ATarget (its folder must exist); otherwise the
-    // entries AName selects ("*" all, else a prefix ignoring case) below the folder ATarget.
-    void Extract(const String& AName, const String& ATarget);
+    // entries AName selects ("*" all, else a prefix ignoring case) below the folder ATarget, or,
+    // with AEntryTarget, each through a temporary file to AEntryTarget.
+    void Extract(const String& AName, const String& ATarget, const TEntryTarget& AEntryTarget = {});
     std::vector<String> FileNames();
 
+    // Told the names of the top-level entries (ordinal order) of an archive of two or more
+    // entries once they are on disk.
+    using TTopLevelNames = std::function<void(const std::vector<String>& ANames)>;
     // Unpacks a plain archive below the folder; an archive without entries extracts nothing.
-    static void ExtractAll(const String& AArchive, const String& ATarget);
+    static void ExtractAll(const String& AArchive, const String& ATarget,
+                           const TTopLevelNames& ATopLevel = {});
     // Packs every file below the folder into a new plain archive, named by their paths below
     // it with "/" between the parts.
     static void ZipDir(const String& AFolder, const String& AArchive);
+    // Packs the files into a new plain archive under their paths below ABase (which ends with
+    // "/"), a file outside ABase under its file name.
+    static void ZipFiles(const String& ABase, const std::vector<String>& AFiles,
+                         const String& AArchive);
     // zlib at the fastest level (78 01), and back; an empty buffer gives an empty one.
     static std::string Deflate(const std::string& ABytes);
     static std::string Inflate(const std::string& ABytes);

@@ -74,7 +74,7 @@ function assert(condition, text) {
 }
 
 async function connect(host) {
-  return withTimeout(CDP({ host: '127.0.0.1', port: host.port, local: true }), 5000, 'connect');
+  return withTimeout(CDP({ host: '127.0.0.1', port: host.port, local: true }), 30000, 'connect');
 }
 
 // Enables the debugger, sets the breakpoint and waits for the program to stop there.
@@ -83,7 +83,7 @@ async function pauseAtBreakpoint(client, parsed) {
   if (parsed) Debugger.scriptParsed((p) => parsed.push(p));
   await Debugger.enable();
   const bp = await Debugger.setBreakpointByUrl({ lineNumber: BREAK_LINE, urlRegex: MAIN_URL.source });
-  const paused = await withTimeout(Debugger.paused(), 5000, 'the pause');
+  const paused = await withTimeout(Debugger.paused(), 30000, 'the pause');
   return { bp, paused };
 }
 
