@@ -1,5 +1,7 @@
 #include "Client/Applications/UIAttribute.h"
 
+#include <memory>
+
 #include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarConvert.h"
@@ -14,6 +16,11 @@ namespace {
 
 Variant SubjectVariant(Tv8Object* subject) {
     return subject ? subject->AsVariant() : Variant();
+}
+
+// The script object a value holds (an interface reference is asked for it), or none.
+Tv8Object* ReceiverOf(const Variant& subject) {
+    return TTypeHelper::VariantAsObject<Tv8Object>(subject);
 }
 
 bool IsPromise(const Variant& v) {
@@ -56,6 +63,74 @@ Variant TUIAttribute::CallKeyDown(Tv8Callable* function, Tv8Object* subject, std
     return CallFunction(
         function, subject,
         {SubjectVariant(subject), Variant(key), Variant(shift), Variant(alt), Variant(ctrl)});
+}
+
+Variant TUIAttribute::CallFunction(Tv8Callable* function, Tv8Object* subject,
+                                   const TVariantArray& args, TOnCallSuccess onSuccess,
+                                   TOnCallError onError) {
+    if (!onSuccess && !onError) return CallFunction(function, subject, args);
+    // A failure known during the call both raises and may reach the error callback: the caller
+    // that gave continuations hears of it there, once.
+    auto reported = std::make_shared<bool>(false);
+    TOnCallError onceError;
+    if (onError)
+        onceError = Make<TErrorCallback>([onError, reported](TErrorData* error) {
+            if (*reported) return;
+            *reported = true;
+            onError->Invoke(error);
+        });
+    try {
+        return Make<Tv8Eval<Variant>>(function->js_context())
+            ->FunctionCall(subject, function, args, std::move(onSuccess), onceError);
+    } catch (const Exception& e) {
+        if (!onceError) throw;
+        if (!*reported) {
+            TErrorData error;
+            error._error = e.Message();
+            onceError->Invoke(&error);
+        }
+        return Variant();
+    }
+}
+
+Variant TUIAttribute::CallSetter(Tv8Callable* function, Tv8Object* subject, const Variant& value,
+                                 TOnCallSuccess onSuccess, TOnCallError onError) {
+    return CallFunction(function, subject, {SubjectVariant(subject), value}, std::move(onSuccess),
+                        std::move(onError));
+}
+
+Variant TUIAttribute::CallClick(Tv8Callable* function, Tv8Object* subject, const Variant& value,
+                                TOnCallSuccess onSuccess, TOnCallError onError) {
+    return CallFunction(function, subject, {SubjectVariant(subject), value}, std::move(onSuccess),
+                        std::move(onError));
+}
+
+Variant TUIAttribute::CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
+                                  bool shift, bool alt, bool ctrl, TOnCallSuccess onSuccess,
+                                  TOnCallError onError) {
+    return CallFunction(
+        function, subject,
+        {SubjectVariant(subject), Variant(key), Variant(shift), Variant(alt), Variant(ctrl)},
+        std::move(onSuccess), std::move(onError));
+}
+
+Variant TUIAttribute::CallGetter(Tv8Callable* function, const Variant& subject) {
+    Variant result = CallFunction(function, ReceiverOf(subject), {subject});
+    if (IsPromise(result)) throw Exception(u"Value getter cannot return a promise.");
+    return result;
+}
+
+Variant TUIAttribute::CallSetter(Tv8Callable* function, const Variant& subject,
+                                 const Variant& value, TOnCallSuccess onSuccess,
+                                 TOnCallError onError) {
+    return CallFunction(function, ReceiverOf(subject), {subject, value}, std::move(onSuccess),
+                        std::move(onError));
+}
+
+Variant TUIAttribute::CallClick(Tv8Callable* function, const Variant& subject, const Variant& value,
+                                TOnCallSuccess onSuccess, TOnCallError onError) {
+    return CallFunction(function, ReceiverOf(subject), {subject, value}, std::move(onSuccess),
+                        std::move(onError));
 }
 
 Variant TUIAttribute::GetValue() {

@@ -58,6 +58,8 @@ enum TUIAttributeKind : std::int32_t {
 };
 
 using TScriptFunction = Ref<Tv8Callable>;
+using TOnCallSuccess = Ref<TSuccessCallback<Variant>>;
+using TOnCallError = Ref<TErrorCallback>;
 
 class TUIAttribute : public TAttribute {
     QZ_CLASSINFO(TUIAttribute)
@@ -78,6 +80,24 @@ class TUIAttribute : public TAttribute {
     static Variant CallClick(Tv8Callable* function, Tv8Object* subject, const Variant& value);
     static Variant CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
                                bool shift, bool alt, bool ctrl);
+    // With continuations: given an `onSuccess` the call completes later (a promise's settled
+    // value reaches it) and the empty value is returned at once; a script error reaches
+    // `onError`, once, and is not raised. Without either the call is the plain one above.
+    static Variant CallSetter(Tv8Callable* function, Tv8Object* subject, const Variant& value,
+                              TOnCallSuccess onSuccess, TOnCallError onError);
+    static Variant CallClick(Tv8Callable* function, Tv8Object* subject, const Variant& value,
+                             TOnCallSuccess onSuccess, TOnCallError onError);
+    static Variant CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
+                               bool shift, bool alt, bool ctrl, TOnCallSuccess onSuccess,
+                               TOnCallError onError);
+    // A subject given as a value (an attribute or a record when a host evaluates a layout for
+    // one record): it is passed as it is, and the receiver is the script object it holds, or
+    // none when it holds no object.
+    static Variant CallGetter(Tv8Callable* function, const Variant& subject);
+    static Variant CallSetter(Tv8Callable* function, const Variant& subject, const Variant& value,
+                              TOnCallSuccess onSuccess = nullptr, TOnCallError onError = nullptr);
+    static Variant CallClick(Tv8Callable* function, const Variant& subject, const Variant& value,
+                             TOnCallSuccess onSuccess = nullptr, TOnCallError onError = nullptr);
 
     // ---- value ----
     // With a value getter: its answer, not stored.
@@ -216,6 +236,9 @@ class TUIAttribute : public TAttribute {
                                         const std::function<Ref<TUIAttribute>()>& own);
     static Variant CallFunction(Tv8Callable* function, Tv8Object* subject,
                                 const TVariantArray& args);
+    static Variant CallFunction(Tv8Callable* function, Tv8Object* subject,
+                                const TVariantArray& args, TOnCallSuccess onSuccess,
+                                TOnCallError onError);
     void TakeList(const Ref<TUIAttributes>& list);
 
     Variant fData;

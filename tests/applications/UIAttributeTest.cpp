@@ -11,6 +11,7 @@
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "tests/engine/ValueTestSupport.h"
 
@@ -440,6 +441,90 @@ TEST_F(AttributeScripts, HandlerCalls) {
         Fn(u"function (attr, k, s, al, c) { calls.push([attr.name, k, s, al, c].join('/')); }");
     TUIAttribute::CallKeyDown(key.get(), a.get(), 13, true, false, true);
     EXPECT_EQ(V2Str(Eval(u"calls.join('|')")), u"btn OK|btn/13/true/false/true");
+}
+
+// Continuations: a handler's answer (a promise's settled value) reaches onSuccess, a throw or
+// a rejection reaches onError; each road is taken once and only once.
+TEST_F(AttributeScripts, HandlerCallsWithContinuations) {
+    struct Case {
+        const char16_t* handler;
+        bool keyDown;
+        const char16_t* success;  // expected settled value; null when an error is expected
+        const char16_t* error;    // part of the expected error text
+    };
+    const Case cases[] = {
+        {u"function (attr, v) { return attr.name + ':' + v; }", false, u"btn:OK", nullptr},
+        {u"async function (attr, v) { await null; return this.name + '/' + v; }", false, u"btn/OK",
+         nullptr},
+        {u"function () { throw new Error('click refused'); }", false, nullptr, u"click refused"},
+        {u"async function () { await null; throw new Error('late refusal'); }", false, nullptr,
+         u"late refusal"},
+        {u"function (attr, k, s, al, c) { return [attr.name, k, s, al, c].join(','); }", true,
+         u"btn,65,false,true,false", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.handler));
+        auto a = New(u"btn");
+        auto f = Fn(c.handler);
+        int successes = 0, errors = 0;
+        String got, error;
+        auto onSuccess = Make<TSuccessCallback<Variant>>([&](Variant v) {
+            ++successes;
+            got = V2Str(v);
+        });
+        auto onError = Make<TErrorCallback>([&](TErrorData* e) {
+            ++errors;
+            error = e->_error;
+        });
+        if (c.keyDown)
+            TUIAttribute::CallKeyDown(f.get(), a.get(), 65, false, true, false, onSuccess, onError);
+        else
+            TUIAttribute::CallClick(f.get(), a.get(), Variant(u"OK"), onSuccess, onError);
+        for (int i = 0; i < 20 && successes + errors == 0; ++i) context->ProcessMessages(true);
+        if (c.success) {
+            EXPECT_EQ(successes, 1);
+            EXPECT_EQ(errors, 0);
+            EXPECT_EQ(got, String(c.success));
+        } else {
+            EXPECT_EQ(successes, 0);
+            EXPECT_EQ(errors, 1);
+            EXPECT_NE(error.find(c.error), String::npos) << StringToUtf8(error);
+        }
+    }
+    // A setter with continuations is called with (subject, value) as well.
+    auto a = New(u"field");
+    String got;
+    auto setter = Fn(u"function (attr, v) { return attr.name + '=' + v; }");
+    TUIAttribute::CallSetter(setter.get(), a.get(), Variant(7),
+                             Make<TSuccessCallback<Variant>>([&](Variant v) { got = V2Str(v); }),
+                             nullptr);
+    for (int i = 0; i < 20 && got.empty(); ++i) context->ProcessMessages(true);
+    EXPECT_EQ(got, u"field=7");
+}
+
+// A subject given as a value is passed as it is; the receiver is the object it holds, or none.
+TEST_F(AttributeScripts, HandlerCallsWithValueSubjects) {
+    auto a = New(u"total");
+    const auto describe =
+        Fn(u"function (s, v) { return (this === s ? 'self ' : 'none ') + String(s && s.name || s) "
+           u"+ (v === undefined ? '' : ' ' + v); }");
+    struct Case {
+        Variant subject;
+        const char16_t* getter;
+        const char16_t* click;
+    };
+    const Case cases[] = {
+        {a->AsVariant(), u"self total", u"self total 1"},
+        {Variant(u"rec"), u"none rec", u"none rec 1"},
+        {Variant(), u"none undefined", u"none undefined 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(V2Str(TUIAttribute::CallGetter(describe.get(), c.subject)), c.getter);
+        EXPECT_EQ(V2Str(TUIAttribute::CallClick(describe.get(), c.subject, Variant(1))), c.click);
+        EXPECT_EQ(V2Str(TUIAttribute::CallSetter(describe.get(), c.subject, Variant(1))), c.click);
+    }
+    auto promise = Fn(u"async () => 1");
+    EXPECT_THROW(TUIAttribute::CallGetter(promise.get(), a->AsVariant()), Exception);
 }
 
 }  // namespace
