@@ -29,6 +29,60 @@ bool IsPromise(const Variant& v) {
 
 }  // namespace
 
+void TUIAttribute::Describe(ClassBuilder<TUIAttribute>& b) {
+    using A = TUIAttribute;
+    b.Prop("Kind", &A::GetKind);
+    b.Prop("Data", &A::GetData, &A::SetData);
+    b.Prop("ReadOnly", &A::Computed<bool, &A::GetReadOnly>, &A::SetReadOnly);
+    b.Prop("ReadOnlyGetter", &A::PublishedFunction<&A::fReadOnlyGetter>,
+           &A::PublishFunction<&A::fReadOnlyGetter>);
+    b.Prop("ShowLabel", &A::GetShowLabel, &A::SetShowLabel);
+    b.Prop("LabelWidth", &A::GetLabelWidth, &A::SetLabelWidth);
+    b.Prop("DefaultValue", &A::GetDefaultValue, &A::SetDefaultValue);
+    b.Prop("PossibleValues", &A::Computed<Ref<TUIAttributeValues>, &A::GetPossibleValues>,
+           &A::SetPossibleValues);
+    b.Prop("PossibleValuesGetter", &A::PublishedFunction<&A::fPossibleValuesGetter>,
+           &A::PublishFunction<&A::fPossibleValuesGetter>);
+    b.Prop("Attributes", &A::GetAttributes, &A::SetAttributes);
+    b.Prop("SubAttributes", &A::Computed<Ref<TUIAttributes>, &A::GetSubAttributes>,
+           &A::SetSubAttributes);
+    b.Prop("SubAttributesGetter", &A::PublishedFunction<&A::fSubAttributesGetter>,
+           &A::PublishFunction<&A::fSubAttributesGetter>);
+    b.Prop("Visible", &A::Computed<bool, &A::GetVisible>, &A::SetVisible);
+    b.Prop("VisibleGetter", &A::PublishedFunction<&A::fVisibleGetter>,
+           &A::PublishFunction<&A::fVisibleGetter>);
+    b.Prop("Enabled", &A::Computed<bool, &A::GetEnabled>, &A::SetEnabled);
+    b.Prop("EnabledGetter", &A::PublishedFunction<&A::fEnabledGetter>,
+           &A::PublishFunction<&A::fEnabledGetter>);
+    b.Prop("Alignment", &A::GetAlignment, &A::SetAlignment);
+    b.Prop("ValueGetter", &A::PublishedFunction<&A::fValueGetter>,
+           &A::PublishFunction<&A::fValueGetter>);
+    b.Prop("ValueSetter", &A::PublishedFunction<&A::fValueSetter>,
+           &A::PublishFunction<&A::fValueSetter>);
+    b.Prop("Font", &A::PublishedFont);
+    b.Prop("Margins", &A::PublishedMargins);
+    b.Prop("Click", &A::PublishedFunction<&A::fClick>, &A::PublishFunction<&A::fClick>);
+    b.Prop("DoubleClick", &A::PublishedFunction<&A::fDoubleClick>,
+           &A::PublishFunction<&A::fDoubleClick>);
+    b.Prop("ButtonClick", &A::PublishedFunction<&A::fButtonClick>,
+           &A::PublishFunction<&A::fButtonClick>);
+    b.Prop("KeyDown", &A::PublishedFunction<&A::fKeyDown>, &A::PublishFunction<&A::fKeyDown>);
+    b.Prop("Shortcut", &A::GetShortcut, &A::SetShortcut);
+    b.Prop("ParentAttribute", &A::GetParentAttribute);
+    b.Prop("Expanded", &A::GetExpanded, &A::SetExpanded);
+    b.Prop("FormatDisplay", &A::GetFormatDisplay, &A::SetFormatDisplay);
+    b.Prop("FormatEdit", &A::GetFormatEdit, &A::SetFormatEdit);
+    b.Prop("Background", &A::Computed<String, &A::GetBackground>, &A::SetBackground);
+    b.Prop("BackgroundGetter", &A::PublishedFunction<&A::fBackgroundGetter>,
+           &A::PublishFunction<&A::fBackgroundGetter>);
+    b.Prop("Foreground", &A::Computed<String, &A::GetForeground>, &A::SetForeground);
+    b.Prop("ForegroundGetter", &A::PublishedFunction<&A::fForegroundGetter>,
+           &A::PublishFunction<&A::fForegroundGetter>);
+    b.Prop("Hint", &A::GetHint, &A::SetHint);
+    b.Prop("Width", &A::GetWidth, &A::SetWidth);
+    b.Prop("Height", &A::GetHeight, &A::SetHeight);
+}
+
 TUIAttribute::~TUIAttribute() {
     if (fAttributes) fAttributes->SetParent(nullptr);
     if (fSubAttributes) fSubAttributes->SetParent(nullptr);

@@ -64,6 +64,12 @@ using TOnCallError = Ref<TErrorCallback>;
 class TUIAttribute : public TAttribute {
     QZ_CLASSINFO(TUIAttribute)
   public:
+    // Published after those of TAttribute: every accessor under its name without the prefix.
+    // Reading a computed one runs its getter; a script function reads as its object and is set
+    // from a value holding one (anything else clears it). Font and Margins are objects reached
+    // through the property; DataPtr and Commands hold nothing a value can carry.
+    static void Describe(ClassBuilder<TUIAttribute>& b);
+
     TUIAttribute() = default;
     TUIAttribute(const String& name, const Variant& value, TFieldDataType type = dtSpec)
         : TAttribute(name, value, type) {}
@@ -240,6 +246,24 @@ class TUIAttribute : public TAttribute {
                                 const TVariantArray& args, TOnCallSuccess onSuccess,
                                 TOnCallError onError);
     void TakeList(const Ref<TUIAttributes>& list);
+    // Accessors of the published properties.
+    template <TScriptFunction TUIAttribute::*F>
+    Tv8Callable* PublishedFunction() const {
+        return (this->*F).get();
+    }
+    template <TScriptFunction TUIAttribute::*F>
+    void PublishFunction(const Variant& value) {
+        this->*F = TScriptFunction(TTypeHelper::VariantAsObject<Tv8Callable>(value));
+    }
+    // Reading a property of a const object still asks the getter, as reading it in code does.
+    template <class R, R (TUIAttribute::*G)()>
+    R Computed() const {
+        return (const_cast<TUIAttribute*>(this)->*G)();
+    }
+    TUIFont* PublishedFont() const { return const_cast<TUIAttribute*>(this)->GetFont().get(); }
+    TUIMargins* PublishedMargins() const {
+        return const_cast<TUIAttribute*>(this)->GetMargins().get();
+    }
 
     Variant fData;
     void* fDataPtr = nullptr;  // not owned

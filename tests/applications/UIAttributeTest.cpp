@@ -527,5 +527,81 @@ TEST_F(AttributeScripts, HandlerCallsWithValueSubjects) {
     EXPECT_THROW(TUIAttribute::CallGetter(promise.get(), a->AsVariant()), Exception);
 }
 
+// The accessors are published as properties after those of the base class; reading and
+// writing through them behaves as the accessors do.
+TEST_F(AttributeScripts, AccessorsArePublishedAsProperties) {
+    const ClassInfo& info = TUIAttribute::StaticClassInfo();
+    std::vector<String> names;
+    for (const PropInfo& p : info.Props) names.push_back(p.Name);
+    const std::vector<String> expected = {u"name",
+                                          u"value",
+                                          u"oldValue",
+                                          u"Kind",
+                                          u"Data",
+                                          u"ReadOnly",
+                                          u"ReadOnlyGetter",
+                                          u"ShowLabel",
+                                          u"LabelWidth",
+                                          u"DefaultValue",
+                                          u"PossibleValues",
+                                          u"PossibleValuesGetter",
+                                          u"Attributes",
+                                          u"SubAttributes",
+                                          u"SubAttributesGetter",
+                                          u"Visible",
+                                          u"VisibleGetter",
+                                          u"Enabled",
+                                          u"EnabledGetter",
+                                          u"Alignment",
+                                          u"ValueGetter",
+                                          u"ValueSetter",
+                                          u"Font",
+                                          u"Margins",
+                                          u"Click",
+                                          u"DoubleClick",
+                                          u"ButtonClick",
+                                          u"KeyDown",
+                                          u"Shortcut",
+                                          u"ParentAttribute",
+                                          u"Expanded",
+                                          u"FormatDisplay",
+                                          u"FormatEdit",
+                                          u"Background",
+                                          u"BackgroundGetter",
+                                          u"Foreground",
+                                          u"ForegroundGetter",
+                                          u"Hint",
+                                          u"Width",
+                                          u"Height"};
+    EXPECT_EQ(names, expected);
+    for (const char16_t* readOnly : {u"Kind", u"ParentAttribute", u"Font", u"Margins"})
+        EXPECT_FALSE(info.FindProp(readOnly)->HasSetter()) << StringToUtf8(readOnly);
+
+    auto a = New(u"total");
+    auto prop = [&](const char16_t* name) { return info.FindProp(name); };
+    // A function value sets the getter; reading the computed property runs it.
+    auto getter = Fn(u"(attr) => attr.name === 'total'");
+    prop(u"ReadOnlyGetter")->Set(*a, getter->AsVariant());
+    EXPECT_EQ(a->GetReadOnlyGetter(), getter.get());
+    EXPECT_EQ(TTypeHelper::VariantAsObject<Tv8Callable>(prop(u"ReadOnlyGetter")->Get(*a)),
+              getter.get());
+    EXPECT_TRUE(prop(u"ReadOnly")->Get(*a).AsBool());
+    // Setting the plain property clears the getter, as the setter does.
+    prop(u"ReadOnly")->Set(*a, Variant(false));
+    EXPECT_EQ(a->GetReadOnlyGetter(), nullptr);
+    EXPECT_FALSE(prop(u"ReadOnly")->Get(*a).AsBool());
+    // Anything but a function clears a handler.
+    a->SetClick(getter);
+    prop(u"Click")->Set(*a, Variant(3));
+    EXPECT_EQ(a->GetClick(), nullptr);
+    // Texts, values and the font object.
+    prop(u"Hint")->Set(*a, Variant(u"help"));
+    EXPECT_EQ(a->GetHint(), u"help");
+    prop(u"Width")->Set(*a, Variant(120));
+    EXPECT_EQ(V2Int(a->GetWidth()), 120);
+    EXPECT_EQ(prop(u"Font")->Get(*a).AsObject(), a->GetFont().get());
+    EXPECT_EQ(prop(u"Kind")->Get(*a).AsInt64(), akField);
+}
+
 }  // namespace
 }  // namespace qz
