@@ -162,17 +162,15 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsO
         }
     }
 
-    // Fields are written directly: nothing is told while the object is built.
-    TAttribute& base = *a;
-    base.TAttribute::SetName(V2Str(name));
-    base.TAttribute::SetType(static_cast<TFieldDataType>(V2Int(typeValue, 13)));
+    // Fields are written directly: no setter runs and nothing is told while the object is
+    // built.
+    a->StoreName(V2Str(name));
+    a->StoreType(static_cast<TFieldDataType>(V2Int(typeValue, 13)));
     a->fData = key(u"data");
-    // A value function is also the stored value, as given; it says nothing of the type.
-    const TFieldDataType typeBefore = a->GetType();
-    base.TAttribute::SetValue(value);
-    if (valueFunction) base.TAttribute::SetType(typeBefore);
-    if (a->GetType() == dtSpec && !valueFunction)
-        base.TAttribute::SetType(TAttribute::TypeFromVariant(value));
+    // A value function is also the stored value, as given; an attribute still without a type
+    // takes the one of what it stores (an object for a function).
+    a->StoreValue(value);
+    if (a->GetType() == dtSpec) a->StoreType(TAttribute::TypeFromVariant(value));
     a->fValueGetter = valueFunction;
     a->fValueSetter = Function(key(u"setValue"));
     a->fDefaultValue = defaultValue;
@@ -213,7 +211,7 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsO
         if (VarHasValue(text)) labelSource = text;
     }
     a->fShowLabel = (!labelSource.IsArray() && labelSource.IsText()) || ReadsTrue(labelSource);
-    base.TAttribute::SetLabel(V2Str(labelSource));
+    a->StoreLabel(V2Str(labelSource));
     a->fLabelWidth = key(u"labelWidth");
 
     a->fHint = V2Str(key(u"hint"));
@@ -280,6 +278,7 @@ Ref<TUIAttribute> TUIAttribute::ReadObject(const TSessionHandle& session, Tv8JsO
         image->SetProportional(V2Bool(key(u"proportional"), false));
         image->SetStretch(V2Bool(key(u"stretch"), false));
         image->SetTransparent(V2Bool(key(u"transparent"), false));
+        TAttribute& base = *a;
         if (!VarHasValue(base.TAttribute::GetValue())) base.TAttribute::SetValue(key(u"image"));
     }
 

@@ -115,6 +115,14 @@ class TAttribute : public Tv8Object, public IAttribute {
     // The list that last added the attribute while that list lives, or null.
     TAttributes* Parent() const { return fParent.TryGet(); }
 
+  protected:
+    // For readers building a new attribute: the fields as given, with no watcher told, no list
+    // marked and no type taken from the value.
+    void StoreName(const String& AName) { fName = AName; }
+    void StoreType(TFieldDataType AType) { fType = AType; }
+    void StoreLabel(const String& ALabel) { fLabel = ALabel; }
+    void StoreValue(const Variant& AValue) { fValue = AValue; }
+
   private:
     friend class TAttributes;
 

@@ -158,12 +158,26 @@ TEST_F(LayoutReader, TypeFromValueOrFirstPossibleValue) {
         {u"{name: 'a', value: 2.5, values: [{value: 'x'}]}",
          TAttribute::TypeFromVariant(Variant(2.5))},
         {u"{name: 'a', type: 16}", dtMemo},
+        // Without a type the attribute takes the one of what it stores, a function included.
+        {u"{name: 'a', type: 0, value: 7}", dtInteger},
+        {u"{name: 'a', type: 0}", dtSpec},
+        {u"{name: 'a', type: 0, value: () => 7}", dtObject},
+        {u"{name: 'a', value: () => 7, values: [{value: new Date(0)}]}", dtObject},
+        {u"{name: 'a', values: [{value: new Date(0)}]}", dtSpec},
     };
     for (const Case& c : cases) {
         auto a = Read(c.code);
         ASSERT_TRUE(a);
-        EXPECT_EQ(a->GetType(), c.type) << String(c.code).size();
+        EXPECT_EQ(a->GetType(), c.type) << StringToUtf8(c.code);
     }
+}
+
+TEST_F(LayoutReader, ValueFunctionIsStoredAndAsked) {
+    auto a = Read(u"{name: 'a', value: () => 'computed'}");
+    ASSERT_TRUE(a);
+    ASSERT_NE(a->GetValueGetter(), nullptr);
+    EXPECT_EQ(TTypeHelper::VariantAsObject<Tv8Callable>(a->Value()), a->GetValueGetter());
+    EXPECT_EQ(V2Str(a->GetValue()), u"computed");
 }
 
 TEST_F(LayoutReader, PossibleValuesArraysSkipWhatTheyCannotRead) {
