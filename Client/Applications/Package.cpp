@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "Client/Applications/Application.h"
+#include "Client/Applications/UIManager.h"
+#include "Client/Applications/UINavigation.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DocumentFilesBase.h"
@@ -219,6 +221,12 @@ void ReadFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
 }  // namespace
 
 Ref<TApplication> TPackage::InstalledApp(const String& AName) {
+    // An application the navigation tree already shows is the one the package replaces; the
+    // tree is searched only when it has been loaded.
+    if (TSession* session = TSession::TryFrom(fSession))
+        if (auto* ui = dynamic_cast<TUIManager*>(session->GetUIManager().get()))
+            if (Ref<TUINavigationNode> node = ui->Navigation()->FindApp(AName))
+                return Ref<TApplication>(node->App());
     TDataClass* appClass = ApplicationDataClass(fSession);
     if (!appClass) return nullptr;
     Ref<TApplications> list = Make<TApplications>(fSession, appClass, false);

@@ -114,8 +114,8 @@ class TPackage : public Tv8Object {
     // The class of a listed name: in Install mode the session's class of that name; else, or
     // when the session has none, the one classes/<NAME>/class.xml defines (none without it).
     Ref<TDataClass> LoadClass(const String& AName, std::int32_t AMode);
-    // The system's application of exactly that NAME, read with record security disabled; none
-    // when there is none.
+    // The application of exactly that NAME that the loaded navigation tree shows; else the
+    // system's one, read with record security disabled; none when there is none.
     Ref<TApplication> InstalledApp(const String& AName);
 
     TSessionHandle fSession;

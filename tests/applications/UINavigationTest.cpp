@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Client/Applications/Package.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UINavigation.h"
 #include "Client/Session/SessionLayers.h"
@@ -18,6 +24,8 @@
 
 namespace qz {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::TCallLog;
 using test::TRecordHost;
@@ -325,6 +333,55 @@ TEST(NavigationLaunchTexts, TemplatesAreFilledAndStaySyntacticallySound) {
 
     for (const char16_t* refused : {u"Sales.En`try", u"Sales.${x}", u"A.B\\C", u"A.\nB", u"A.1x"})
         EXPECT_THROW(NavigationModuleLaunchText(refused), EClientError) << test::Utf8(refused);
+}
+
+// Installing a package takes an application the loaded tree shows before the system's records;
+// an unloaded tree is not loaded for it.
+TEST_F(Navigation, PackagesInstallOverTheApplicationTheTreeShows) {
+    Start(true);
+    TSessionLayers layers;
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::DataClasses)] = [this](TSession&) {
+        return Ref<ICatalogueList>(classes);
+    };
+    layers.NewUIManager = [this](TSession&) { return Ref<ISessionUIManager>(manager.get()); };
+    InstallSessionLayers(layers);
+    PutRoot();
+    host->handlers.PutRow(u"SYS$APP", {{u"ID", Variant(ID('Q'))},
+                                       {u"CLS", Variant(String(u"SYS$APP"))},
+                                       {u"NAME", Variant(String(u"B"))},
+                                       {u"LABEL", Variant(String(u"B on the server"))},
+                                       {u"TYP", Variant(String(u"A"))}});
+    const fs::path folder = fs::temp_directory_path() /
+                            ("qz-nav-package-" + std::to_string(static_cast<long>(getpid())));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto manifest = Make<TPackage>(host->Handle(), u"SYS-1", u"Test system");
+    manifest->SetName(u"Tools");
+    manifest->SetDescription(u"tools");
+    std::ofstream(folder / "package.json", std::ios::binary)
+        << StringToUtf8(manifest->ManifestText());
+    std::ofstream(folder / "apps.json", std::ios::binary)
+        << StringToUtf8(TPackage::NameListText({u"B"}));
+    auto load = [&] {
+        auto p = Make<TPackage>(host->Handle(), u"SYS-1", u"Test system");
+        p->Load(Utf8ToString(folder.string()), pmInstall);
+        EXPECT_EQ(p->AppCount(), 1);
+        return p->App(0).App;
+    };
+    // Tree not loaded: the system's record.
+    Ref<TApplication> fromRecords = load();
+    ASSERT_TRUE(fromRecords);
+    EXPECT_EQ(V2Str(fromRecords->GetValueByName(u"LABEL")), u"B on the server");
+    EXPECT_EQ(Tree()->LoadedRoot(), nullptr) << "the load does not load the tree";
+    // Tree loaded: the very application its node holds.
+    Tree()->Root();
+    Tree()->Source(Fixture());
+    Ref<TUINavigationNode> node = Tree()->FindApp(u"B");
+    ASSERT_TRUE(node);
+    Ref<TApplication> fromTree = load();
+    EXPECT_EQ(fromTree.get(), node->App());
+    EXPECT_EQ(V2Str(fromTree->GetValueByName(u"LABEL")), u"B");
+    fs::remove_all(folder);
 }
 
 }  // namespace
