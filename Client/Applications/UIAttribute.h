@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Applications/UIAttributeCommand.h"
+#include "Client/Applications/UIAttributeInterfaces.h"
 #include "Client/Applications/UIAttributeValue.h"
 #include "Client/Applications/UIFont.h"
 #include "Client/Applications/UIMargins.h"
@@ -61,7 +62,7 @@ using TScriptFunction = Ref<Tv8Callable>;
 using TOnCallSuccess = Ref<TSuccessCallback<Variant>>;
 using TOnCallError = Ref<TErrorCallback>;
 
-class TUIAttribute : public TAttribute {
+class TUIAttribute : public TAttribute, public IUIAttribute {
     QZ_CLASSINFO(TUIAttribute)
   public:
     // Published after those of TAttribute: every accessor under its name without the prefix.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Client/Applications/UIAttributeInterfaces.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Core/V8Object.h"
@@ -14,7 +15,7 @@ namespace qz {
 
 class TUIAttribute;
 
-class TUIAttributeValue : public Tv8Object {
+class TUIAttributeValue : public Tv8Object, public virtual IUIAttributeValue {
     QZ_CLASSINFO(TUIAttributeValue)
   public:
     // Published: Value, Label, Icon.
@@ -50,7 +51,7 @@ class TUIAttributeValue : public Tv8Object {
 
 // A value of a design property, named in layout scripts by an expression such as
 // "ImageKind.Binary".
-class TUIDesignPropertyValue : public TUIAttributeValue {
+class TUIDesignPropertyValue : public TUIAttributeValue, public IUIDesignPropertyValue {
     QZ_CLASSINFO(TUIDesignPropertyValue)
   public:
     TUIDesignPropertyValue() = default;
@@ -71,7 +72,7 @@ class TUIDesignPropertyValue : public TUIAttributeValue {
     String fJSIdentifier;
 };
 
-class TUIAttributeValues : public Tv8Object {
+class TUIAttributeValues : public Tv8Object, public IUIAttributeValues {
     QZ_CLASSINFO(TUIAttributeValues)
   public:
     TUIAttributeValues() = default;

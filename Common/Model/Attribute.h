@@ -60,7 +60,7 @@ void CallWatchers(const std::unique_ptr<TWatchers<Callback>>& watchers, Call cal
 
 // Script-visible. Only name, value and old value are published; label, type and parent never
 // travel in a serialized form. Used on the main thread.
-class TAttribute : public Tv8Object, public IAttribute {
+class TAttribute : public Tv8Object, public virtual IAttribute {
     QZ_CLASSINFO(TAttribute)
   public:
     // Published: name, value, oldValue, in that order, through the setters.

@@ -603,5 +603,54 @@ TEST_F(AttributeScripts, AccessorsArePublishedAsProperties) {
     EXPECT_EQ(prop(u"Kind")->Get(*a).AsInt64(), akField);
 }
 
+// A host holds attributes and their values through the interfaces alone; one count serves the
+// object whichever interface holds it.
+TEST_F(AttributeScripts, HostsDriveAttributesThroughTheirInterfaces) {
+    auto a = New(u"qty");
+    Ref<IAttribute> plain(a.get());
+    Ref<IUIAttribute> ui(dynamic_cast<IUIAttribute*>(plain.get()));
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->_obj(), static_cast<TObject*>(a.get()));
+    EXPECT_EQ(TTypeHelper::VariantAsInterface<IUIAttribute>(a->AsVariant()).get(), ui.get());
+    const std::int32_t before = a->_AddRef() - 1;
+    a->_Release();
+    {
+        Ref<IUIAttribute> another(ui);
+        EXPECT_EQ(a->_AddRef() - 1, before + 1);
+        a->_Release();
+    }
+    auto log = Watch(*a);
+    ui->SetVisibleGetter(Fn(u"(attr) => attr.name === 'qty'"));
+    EXPECT_TRUE(ui->GetVisible());
+    EXPECT_TRUE(ui->HasHandlers());
+    ui->SetHint(u"how many");
+    EXPECT_EQ(a->GetHint(), u"how many");
+    ui->SetVisible(false);
+    EXPECT_EQ(a->GetVisibleGetter(), nullptr);
+    EXPECT_EQ(log->codes,
+              (std::vector<std::int32_t>{kUIAttributeHintChanged, kUIAttributeVisibleChanged}));
+
+    auto values = Make<TUIAttributeValues>(context.get());
+    Ref<IUIAttributeValues> list(values.get());
+    ui->SetPossibleValues(values);
+    list->Add(Variant(1), u"one");
+    list->Add(Variant(2), u"two");
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->GetParent(), a.get());
+    EXPECT_TRUE(list->HaveLabels());
+    Ref<IUIAttributeValue> second(list->Get(1));
+    EXPECT_EQ(second->GetLabel(), u"two");
+    second->SetIcon(u"star");
+    EXPECT_TRUE(list->HaveIcons());
+    list->Delete(0);
+    EXPECT_EQ(V2Int(list->Get(0)->GetValue()), 2);
+
+    Ref<IUIDesignPropertyValue> design(
+        Make<TUIDesignPropertyValue>(Variant(3), u"Binary", u"", u"ImageKind.Binary").get());
+    Ref<IUIAttributeValue> asValue(design.get());
+    EXPECT_EQ(asValue->GetLabel(), u"Binary");
+    EXPECT_EQ(design->GetJSIdentifier(), u"ImageKind.Binary");
+}
+
 }  // namespace
 }  // namespace qz
