@@ -17,6 +17,11 @@
 
 namespace qz {
 
+QZ_DEFINE_CLASSINFO(TDataClassStorage, Tv8Object);
+QZ_DEFINE_CLASSINFO(TDataClassStorages, Tv8Object);
+QZ_DEFINE_CLASSINFO(TDataStorage, Tv8Object);
+QZ_DEFINE_CLASSINFO(TFileStorage, Tv8Object);
+
 namespace {
 
 TSession& SessionOf(const TSessionHandle& AHandle) {

@@ -31,6 +31,7 @@ class TFileStorage;
 inline constexpr const char16_t* kSystemStorageID = u"00000000000000000000000000000000";
 
 class TDataClassStorage : public TRecord, public virtual IStorage {
+    QZ_CLASSINFO(TDataClassStorage)
   public:
     // A storage of ARecords (borrowed; none for a record in no list) reached through ADataClass
     // (borrowed; none for a plain storage and for the session's list of all attachments). It is a
@@ -150,6 +151,7 @@ struct TOwnStorageFields {
 };
 
 class TDataClassStorages : private TOwnStorageFields, public TRecords, public IStoragesList {
+    QZ_CLASSINFO(TDataClassStorages)
   public:
     // A closed list of plain storages (its own copy of "storages.fields") or of class storages
     // (the shared class-storage fields), of ADataClass (borrowed, must outlive the list; none for
@@ -235,6 +237,7 @@ class TStorageSettingsView : public Tv8Object {
 // The database settings of a storage. Through a class's list every setting but the name reads
 // empty (UTC true) and nothing is written; the password is stored enciphered.
 class TDataStorage : public TStorageSettingsView, public virtual IDataStorage {
+    QZ_CLASSINFO(TDataStorage)
   public:
     explicit TDataStorage(TDataClassStorage* ARecord)
         : TStorageSettingsView(ARecord, u"DataStorage") {}
@@ -261,6 +264,7 @@ class TDataStorage : public TStorageSettingsView, public virtual IDataStorage {
 // The file-store settings of a storage; the same rules as TDataStorage. File operations belong
 // to the server and are refused here.
 class TFileStorage : public TStorageSettingsView, public virtual IFileStorage {
+    QZ_CLASSINFO(TFileStorage)
   public:
     explicit TFileStorage(TDataClassStorage* ARecord)
         : TStorageSettingsView(ARecord, u"FileStorage") {}

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "Client/Applications/ApplicationArguments.h"
+#include "Client/Documents/Certificates.h"
+#include "Client/Documents/DocumentCatalogues.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Scripting/OSJS.h"
@@ -142,8 +144,15 @@ std::vector<Variant> LockedRecords(Tv8Context* AContext) {
 }
 
 // Without the certificate class ("SYS$CERT") the session has no certificate list.
-std::vector<Variant> Certificates(Tv8Context*) {
-    return {};
+// The session's certificate records in list order; none when the system has no certificate
+// class (the session then keeps no list).
+std::vector<Variant> Certificates(Tv8Context* AContext) {
+    std::vector<Variant> out;
+    Ref<TCertificates> list = SessionCertificates(SessionOf(AContext));
+    if (!list) return out;
+    for (std::int32_t i = 0; i < list->Count(); ++i)
+        out.push_back(Variant(Ref<IInterface>(static_cast<IInvokable*>(list->Get(i)))));
+    return out;
 }
 
 }  // namespace

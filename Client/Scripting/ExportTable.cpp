@@ -13,6 +13,7 @@
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Generators.h"
 #include "Client/Documents/Remarks.h"
+#include "Client/Records/DataClassStorage.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DataRecordsArray.h"
@@ -139,10 +140,10 @@ const TExportTable& ExportTable() {
             ExportClass<TFileJS>(u"__file"),
             ExportClass<TZipJS>(u"Zip"),
             ExportClass<TManagementJS>(u"Management"),
-            ExportWaiting(u"Storages"),
-            ExportWaiting(u"Storage"),
-            ExportWaiting(u"DataStorage"),
-            ExportWaiting(u"FileStorage"),
+            ExportClassWith<TDataClassStorages, TStoragesJS>(u"Storages"),
+            ExportClassWith<TDataClassStorage, TStorageJS>(u"Storage"),
+            ExportClassWith<TDataStorage, TDataStorageJS>(u"DataStorage"),
+            ExportClassWith<TFileStorage, TFileStorageJS>(u"FileStorage"),
             ExportClass<TTimerJS>(u"Timer"),
             ExportClassWith<TSystemGenerator, TGeneratorJS>(u"Generator"),
             ExportClassWith<TSystemGenerators, TGeneratorsJS>(u"Generators"),

@@ -1,8 +1,9 @@
 // The administration script classes: "Management" (static only: the session's storages, users,
-// groups and number generators), "Generators" and "Generator" (the session's number generators,
-// the native catalogue itself). Scripts never construct the lists; `new` of a class derived from
-// Generator (the classes the generators script publishes under `generators`) makes a generator
-// object of that class's name, whose nextValue asks the server.
+// groups and number generators), "Storages", "Storage", "DataStorage" and "FileStorage" (the
+// storage records and their connection views themselves), "Generators" and "Generator" (the
+// session's number generators, the native catalogue itself). Scripts never construct the lists;
+// `new` of a class derived from Generator (the classes the generators script publishes under
+// `generators`) makes a generator object of that class's name, whose nextValue asks the server.
 //
 // Main thread only.
 #pragma once
@@ -12,6 +13,10 @@
 
 namespace qz {
 
+class TDataClassStorage;
+class TDataClassStorages;
+class TDataStorage;
+class TFileStorage;
 class TSystemGenerator;
 class TSystemGenerators;
 
@@ -19,6 +24,26 @@ class TManagementJS : public Tv8BoundObject {
     QZ_CLASSINFO(TManagementJS)
   public:
     static void DescribeScript(TClassTemplateT<TManagementJS>& c);
+};
+
+class TStoragesJS {
+  public:
+    static void DescribeScript(TClassTemplateT<TDataClassStorages>& c);
+};
+
+class TStorageJS {
+  public:
+    static void DescribeScript(TClassTemplateT<TDataClassStorage>& c);
+};
+
+class TDataStorageJS {
+  public:
+    static void DescribeScript(TClassTemplateT<TDataStorage>& c);
+};
+
+class TFileStorageJS {
+  public:
+    static void DescribeScript(TClassTemplateT<TFileStorage>& c);
 };
 
 class TGeneratorsJS {
