@@ -121,4 +121,32 @@
   const s = new FontStyle(true, false, false, true);
   eq([s.bold, s.italic, s.underline, s.strikethrough, s.strikeout], [true, false, false, true, undefined],
     'strikeout is reached as strikethrough');
+
+  // Design properties: one DesignProperty per member, with the object's values and defaults.
+  const described = (props) => props.map(p => [p instanceof DesignProperty, p.name, p.label, p.type, p.value, p.defaultValue]);
+  const margins = new Margins(1, '2px', 3, '4%');
+  eq(described(margins.__designProperties()), [
+    [true, 'left', 'left', DesignPropertyValueType.String, 1, 0],
+    [true, 'top', 'top', DesignPropertyValueType.String, '2px', 0],
+    [true, 'right', 'right', DesignPropertyValueType.String, 3, 0],
+    [true, 'bottom', 'bottom', DesignPropertyValueType.String, '4%', 0],
+  ], 'margins design properties');
+  const style = new FontStyle(false, true, false, true);
+  eq(described(style.__designProperties()), [
+    [true, 'bold', 'bold', DesignPropertyValueType.Boolean, false, false],
+    [true, 'italic', 'italic', DesignPropertyValueType.Boolean, true, false],
+    [true, 'underline', 'underline', DesignPropertyValueType.Boolean, false, false],
+    [true, 'strikethrough', 'strikethrough', DesignPropertyValueType.Boolean, true, false],
+  ], 'font style design properties');
+  const font = new Font('Courier', 14, undefined, style);
+  const fontProps = font.__designProperties();
+  eq(described(fontProps).map(d => d.slice(0, 4)), [
+    [true, 'name', 'name', DesignPropertyValueType.String],
+    [true, 'size', 'size', DesignPropertyValueType.Integer],
+    [true, 'style', 'style', DesignPropertyValueType.Object],
+  ], 'font design properties');
+  eq([fontProps[0].value, fontProps[0].defaultValue, fontProps[1].value, fontProps[1].defaultValue],
+     ['Courier', 'Tahoma', 14, 10], 'font values and defaults');
+  eq(fontProps[2].value === font.style, true, 'the style property holds the font\'s style');
+  eq(fontProps[2].value.italic, true, 'the style object is the one given');
 })()
