@@ -149,4 +149,16 @@
      ['Courier', 'Tahoma', 14, 10], 'font values and defaults');
   eq(fontProps[2].value === font.style, true, 'the style property holds the font\'s style');
   eq(fontProps[2].value.italic, true, 'the style object is the one given');
+
+  // The name offers the session's fonts, the parent's font first.
+  const fonts = JSON.parse(__testAvailableFonts());
+  eq(fonts.includes('Tahoma'), true, 'the default font is offered');
+  const choices = fontProps[0].values;
+  eq(choices instanceof AttributeValues, true, 'the name choices are AttributeValues');
+  eq([...choices].map(v => [v instanceof AttributeValue, v.value, v.label]),
+     [[true, '', 'Default(Parent Font)'], ...fonts.map(n => [true, n, n])], 'the name choices');
+  eq([fontProps[1].values, fontProps[2].values], [undefined, undefined], 'size and style offer none');
+  // Each call has its own list: changing one leaves the next call's whole.
+  choices.clear();
+  eq(new Font().__designProperties()[0].values.length, fonts.length + 1, 'a fresh list per call');
 })()
