@@ -304,6 +304,16 @@ void TUIManager::DescribeScript(TClassTemplateT<TUIManager>& c) {
             return array ? array->AsVariant() : Variant();
         },
         {}, u"static readonly sessions: UISession[]");
+    // The session's icon catalogue, the record list of its icons; undefined without one.
+    c.AddStaticProperty<Variant>(
+        u"icons",
+        [](Tv8Context* x) {
+            TSession* s = TSession::TryFrom(x->Session());
+            Ref<ICatalogueList> catalogue = s ? s->GetIcons() : nullptr;
+            auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get());
+            return ObjectVariant(icons ? icons->ScriptList() : nullptr);
+        },
+        {}, u"static readonly icons: Icons");
     // New store objects on every read, made as scripts make them.
     c.AddStaticProperty<Variant>(
         u"localStorage",

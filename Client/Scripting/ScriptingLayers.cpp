@@ -53,6 +53,7 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
     Ref<IIcon> Icon(std::int32_t AIndex) override {
         return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
     }
+    Tv8Object* ScriptList() override { return fList.get(); }
 
   private:
     Ref<TIcons> fList;

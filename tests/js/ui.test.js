@@ -28,6 +28,12 @@
   eq(UI.localStorage instanceof LocalStorage, true, 'a local store object');
   eq(UI.localStorage === UI.localStorage, false, 'a new one on every read');
   eq(UI.sessionStorage instanceof SessionStorage, true, 'a session store object');
+  // The icon catalogue: the session's Icon records (the test server keeps its stored order).
+  const icons = UI.icons;
+  eq(icons instanceof Icons, true, 'the catalogue is an Icons list');
+  eq(UI.icons === icons, true, 'one catalogue per session');
+  eq([...icons].map(i => [i instanceof Icon, i.name, i.ext]).sort(), [[true, 'Archive', 'png'], [true, 'notebook', 'png']],
+     'the stored icons');
   UI.alert('hello');
   UI.lock();
   UI.unlock();
@@ -66,6 +72,8 @@
   throwsMsg(() => { docs.icon = 5; },
     'NavigationNode.Icon property accepts either icon name or Icon object. Icon object is obtained via "await Icon.where().selectAsync()" query, or created using "new Icon()".',
     'icon refusal');
+  docs.icon = 'NOTEBOOK';
+  eq(docs.icon, 'notebook', 'a catalogue icon by name, in any letter case');
   docs.icon = 'no such icon';
   eq(docs.icon, '', 'an unknown icon name sets none');
 
