@@ -156,11 +156,9 @@ Ref<TCommand> TCommand::From(const TSessionHandle& session, Tv8Object* owner,
     return nullptr;
 }
 
-TCommands TCommand::FromArray(const TSessionHandle& session, Tv8Object* owner,
-                              const Variant& value) {
-    TCommands result;
-    if (VarIsNullOrClearOrEmpty(value)) return result;
+std::vector<Variant> ScriptArrayElements(const Variant& value, const char16_t* error) {
     std::vector<Variant> elements;
+    if (VarIsNullOrClearOrEmpty(value)) return elements;
     if (auto* array = TTypeHelper::VariantAsObject<TV8Array>(value)) {
         for (std::int32_t i = 0; i < array->Count(); ++i)
             elements.push_back(array->Get<Variant>(i));
@@ -170,10 +168,18 @@ TCommands TCommand::FromArray(const TSessionHandle& session, Tv8Object* owner,
         const std::int32_t count = VarArrayElementCount(value);
         for (std::int32_t i = 0; i < count; ++i) elements.push_back(value.GetElement(low + i));
     } else {
-        throw Exception(
-            u"commans handler must return array of { Label: <text>, Icon: <icon>, Command: "
-            u"<function> } objects.");
+        throw Exception(String(error));
     }
+    return elements;
+}
+
+TCommands TCommand::FromArray(const TSessionHandle& session, Tv8Object* owner,
+                              const Variant& value) {
+    const std::vector<Variant> elements = ScriptArrayElements(
+        value,
+        u"commans handler must return array of { Label: <text>, Icon: <icon>, Command: "
+        u"<function> } objects.");
+    TCommands result;
     result.resize(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (Ref<TCommand> c = From(session, owner, elements[i])) result[i] = Ref<ICommand>(c.get());

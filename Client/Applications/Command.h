@@ -43,6 +43,10 @@ class ICommand : public virtual IBaseInterface {
 // the session, its catalogue or such an icon is missing.
 Ref<IIcon> SessionIcon(const TSessionHandle& session, const String& name);
 
+// The elements of a script array (a script array object or a variant array), in order; none for
+// a null, clear or empty value. Raises Exception `error` for anything else.
+std::vector<Variant> ScriptArrayElements(const Variant& value, const char16_t* error);
+
 class TCommand : public Tv8BoundObject, public ICommand {
     QZ_CLASSINFO(TCommand)
   public:

@@ -1,5 +1,6 @@
 #include "Client/Applications/UIAttributeCommand.h"
 
+#include "Client/Applications/Command.h"
 #include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/VarConvert.h"
@@ -68,22 +69,11 @@ TUIAttributeCommand::~TUIAttributeCommand() = default;
 
 TUIAttributeCommands TUIAttributeCommand::From(const TSessionHandle& session, Tv8Object* owner,
                                                const Variant& value) {
+    const std::vector<Variant> elements = ScriptArrayElements(
+        value,
+        u"commans handler must return array of { name?: <text>, label: <text>, icon: "
+        u"<icon>, command: <function> } objects.");
     TUIAttributeCommands result;
-    if (VarIsNullOrClearOrEmpty(value)) return result;
-    std::vector<Variant> elements;
-    if (auto* array = TTypeHelper::VariantAsObject<TV8Array>(value)) {
-        for (std::int32_t i = 0; i < array->Count(); ++i)
-            elements.push_back(array->Get<Variant>(i));
-    } else if (value.IsArray()) {
-        // Script arrays reach native code as variant arrays.
-        const std::int32_t low = value.ArrayLowBound();
-        const std::int32_t count = VarArrayElementCount(value);
-        for (std::int32_t i = 0; i < count; ++i) elements.push_back(value.GetElement(low + i));
-    } else {
-        throw Exception(
-            u"commans handler must return array of { name?: <text>, label: <text>, icon: "
-            u"<icon>, command: <function> } objects.");
-    }
     result.resize(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (AsPlainObject(elements[i]))

@@ -7,6 +7,7 @@
 #include "Client/Documents/NewFileTemplates.h"
 #include "Client/Documents/Signers.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/ListCatalogue.h"
 #include "Client/Session/Session.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/ISorting.h"
@@ -14,42 +15,6 @@
 namespace qz {
 
 namespace {
-
-// The machinery's operations on a record list of a data class.
-template <class TList>
-class TDocumentListCatalogue : public TInterfacedObject, public virtual ICatalogueList {
-  public:
-    explicit TDocumentListCatalogue(Ref<TList> AList) : fList(std::move(AList)) {}
-    const Ref<TList>& List() const { return fList; }
-
-    void SetConditions(const std::vector<TCatalogueCondition>& AConditions) override {
-        auto condition = Make<TCondition>();
-        bool first = true;
-        for (const TCatalogueCondition& c : AConditions) {
-            if (!first) {
-                if (c.orWithPrevious)
-                    condition->Or();
-                else
-                    condition->And();
-            }
-            condition->Where(c.field, coEqual, c.value, false);
-            first = false;
-        }
-        fList->SetCondition(Ref<ICondition>(condition.get()));
-    }
-    void SetSorting(const String& AField, const String& ADirection) override {
-        fList->GetSorting()->Add(AField, ADirection);
-    }
-    void SetDisableSecurity(bool AValue) override { fList->SetDisableSecurity(AValue); }
-    void SetReadOnly(bool AValue) override { fList->SetReadOnly(AValue); }
-    void Open() override { fList->Open(); }
-    String CacheDir() override { return fList->CacheDir(); }
-    void MakeWrappersStrong() override {}
-    void MakeWrappersWeak() override { fList->JSMakeWeak(true); }
-
-  private:
-    Ref<TList> fList;
-};
 
 // The generators: no data class, no condition; the session reaches them as IGenerators.
 class TGeneratorsCatalogue : public TInterfacedObject,
@@ -87,13 +52,12 @@ Ref<ICatalogueList> MakeClassList(TSession& ASession, const char16_t* AClass) {
     TDataClass* cls = SystemClass(ASession, AClass);
     if (!cls) return nullptr;
     return Ref<ICatalogueList>(
-        Make<TDocumentListCatalogue<TList>>(Make<TList>(TSessionHandle(&ASession), cls)).get());
+        Make<TListCatalogue<TList>>(Make<TList>(TSessionHandle(&ASession), cls)).get());
 }
 
 template <class TList>
 Ref<TList> ListIn(TSession& ASession, TCatalogueSlot ASlot) {
-    auto* catalogue =
-        dynamic_cast<TDocumentListCatalogue<TList>*>(ASession.GetCatalogue(ASlot).get());
+    auto* catalogue = dynamic_cast<TListCatalogue<TList>*>(ASession.GetCatalogue(ASlot).get());
     return catalogue ? catalogue->List() : nullptr;
 }
 
@@ -118,7 +82,7 @@ void InstallDocumentCatalogues(TSessionLayers& ALayers) {
         TDataClass* cls = SystemClass(ASession, u"SYS$LINKDEST");
         if (!cls) return nullptr;
         return Ref<ICatalogueList>(
-            Make<TDocumentListCatalogue<TLinkDestinations>>(
+            Make<TListCatalogue<TLinkDestinations>>(
                 Make<TLinkDestinations>(TSessionHandle(&ASession), cls, nullptr))
                 .get());
     };

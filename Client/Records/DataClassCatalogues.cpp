@@ -3,6 +3,7 @@
 #include "Client/Records/CheckOutDocument.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/ListCatalogue.h"
 #include "Client/Records/Localizations.h"
 #include "Client/Session/Session.h"
 #include "Common/Model/Condition.h"
@@ -11,42 +12,6 @@
 namespace qz {
 
 namespace {
-
-// The machinery's operations on a record list of this layer.
-template <class TList>
-class TListCatalogue : public TInterfacedObject, public virtual ICatalogueList {
-  public:
-    explicit TListCatalogue(Ref<TList> AList) : fList(std::move(AList)) {}
-    const Ref<TList>& List() const { return fList; }
-
-    void SetConditions(const std::vector<TCatalogueCondition>& AConditions) override {
-        auto condition = Make<TCondition>();
-        bool first = true;
-        for (const TCatalogueCondition& c : AConditions) {
-            if (!first) {
-                if (c.orWithPrevious)
-                    condition->Or();
-                else
-                    condition->And();
-            }
-            condition->Where(c.field, coEqual, c.value, false);
-            first = false;
-        }
-        fList->SetCondition(Ref<ICondition>(condition.get()));
-    }
-    void SetSorting(const String& AField, const String& ADirection) override {
-        fList->GetSorting()->Add(AField, ADirection);
-    }
-    void SetDisableSecurity(bool AValue) override { fList->SetDisableSecurity(AValue); }
-    void SetReadOnly(bool AValue) override { fList->SetReadOnly(AValue); }
-    void Open() override { fList->Open(); }
-    String CacheDir() override { return fList->CacheDir(); }
-    void MakeWrappersStrong() override {}
-    void MakeWrappersWeak() override { fList->MakeWrappersWeak(); }
-
-  protected:
-    Ref<TList> fList;
-};
 
 // The session's list of all classes: opened, then the incremental metadata fetch.
 class TDataClassesCatalogue : public TListCatalogue<TDataClasses>, public ISessionDataClasses {

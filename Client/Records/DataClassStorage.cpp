@@ -568,18 +568,27 @@ TDataClassStorage& Checked(TDataClassStorage* ARecord, const char16_t* AView) {
 
 }  // namespace
 
-TDataClassStorage& TDataStorage::Record() const {
-    return Checked(fDataClassStorage, u"DataStorage");
+TDataClassStorage& TStorageSettingsView::Record() const {
+    return Checked(fDataClassStorage, fView);
 }
-bool TDataStorage::Hidden() const {
+bool TStorageSettingsView::Hidden() const {
     return Record().DataClass() != nullptr;
 }
-String TDataStorage::Read(const char16_t* AField) const {
+String TStorageSettingsView::Read(const char16_t* AField) const {
     return Hidden() ? String() : Record().FieldText(AField);
 }
-void TDataStorage::Write(const char16_t* AField, const String& AValue) {
+void TStorageSettingsView::Write(const char16_t* AField, const String& AValue) {
     if (!Hidden()) Record().SetFieldText(AField, AValue);
 }
+String TStorageSettingsView::ReadPassword(const char16_t* AField) const {
+    if (Hidden()) return String();
+    const String stored = Record().FieldText(AField);
+    return stored.empty() ? String() : DecryptPassword(stored);
+}
+void TStorageSettingsView::Save() {
+    Record().Save();
+}
+
 String TDataStorage::GetDriver() {
     return Read(u"DSDRIVER");
 }
@@ -593,9 +602,7 @@ void TDataStorage::SetName(const String& Value) {
     Write(u"DSNAME", Value);
 }
 String TDataStorage::GetPassword() {
-    if (Hidden()) return String();
-    const String stored = Record().FieldText(u"DSPWD");
-    return stored.empty() ? String() : DecryptPassword(stored);
+    return ReadPassword(u"DSPWD");
 }
 void TDataStorage::SetPassword(const String& Value) {
     Write(u"DSPWD", CryptPassword(Value));
@@ -634,22 +641,7 @@ bool TDataStorage::TestConnection() {
 bool TDataStorage::Backup(const String& APath) {
     return ClientSessionOf(Record().Session()).StorageBackupDataStorage(Record().GetID(), APath);
 }
-void TDataStorage::Save() {
-    Record().Save();
-}
 
-TDataClassStorage& TFileStorage::Record() const {
-    return Checked(fDataClassStorage, u"FileStorage");
-}
-bool TFileStorage::Hidden() const {
-    return Record().DataClass() != nullptr;
-}
-String TFileStorage::Read(const char16_t* AField) const {
-    return Hidden() ? String() : Record().FieldText(AField);
-}
-void TFileStorage::Write(const char16_t* AField, const String& AValue) {
-    if (!Hidden()) Record().SetFieldText(AField, AValue);
-}
 String TFileStorage::GetName() {
     return Record().FieldText(u"FSNAME");
 }
@@ -675,9 +667,7 @@ void TFileStorage::SetUserName(const String& Value) {
     Write(u"FSUSER", Value);
 }
 String TFileStorage::GetPassword() {
-    if (Hidden()) return String();
-    const String stored = Record().FieldText(u"FSPWD");
-    return stored.empty() ? String() : DecryptPassword(stored);
+    return ReadPassword(u"FSPWD");
 }
 void TFileStorage::SetPassword(const String& Value) {
     Write(u"FSPWD", CryptPassword(Value));
@@ -696,9 +686,6 @@ bool TFileStorage::TestConnection() {
 }
 bool TFileStorage::Backup(const String& APath) {
     return ClientSessionOf(Record().Session()).StorageBackupFileStorage(Record().GetID(), APath);
-}
-void TFileStorage::Save() {
-    Record().Save();
 }
 
 // ---- the session's catalogues --------------------------------------------------------------

@@ -210,15 +210,38 @@ class TDataClassStorages : private TOwnStorageFields, public TRecords, public IS
     TStorageType fDataClassStoragesType;
 };
 
+// A settings view of a storage record (its database or its file store). Reached through a
+// class's list (hidden), a view reads every setting but the name empty and writes nothing.
+class TStorageSettingsView : public Tv8Object {
+  public:
+    // ARecord owns the view and detaches it when it goes; AView names the view in the error a
+    // detached view raises.
+    TStorageSettingsView(TDataClassStorage* ARecord, const char16_t* AView)
+        : fDataClassStorage(ARecord), fView(AView) {}
+    void Detach() { fDataClassStorage = nullptr; }
+    void Save();
+
+  protected:
+    TDataClassStorage& Record() const;
+    bool Hidden() const;
+    String Read(const char16_t* AField) const;
+    void Write(const char16_t* AField, const String& AValue);
+    // The stored password deciphered; empty when hidden or not set.
+    String ReadPassword(const char16_t* AField) const;
+
+  private:
+    TDataClassStorage* fDataClassStorage;  // not owned
+    const char16_t* fView;
+};
+
 // The database settings of a storage. Through a class's list every setting but the name reads
 // empty (UTC true) and nothing is written; the password is stored enciphered.
-class TDataStorage : public Tv8Object, public virtual IDataStorage {
+class TDataStorage : public TStorageSettingsView, public virtual IDataStorage {
     QZ_CLASSINFO(TDataStorage)
   public:
-    // ARecord owns the view and detaches it when it goes.
-    explicit TDataStorage(TDataClassStorage* ARecord) : fDataClassStorage(ARecord) {}
+    explicit TDataStorage(TDataClassStorage* ARecord)
+        : TStorageSettingsView(ARecord, u"DataStorage") {}
     String ClassName() const override { return u"TDataStorage"; }
-    void Detach() { fDataClassStorage = nullptr; }
 
     String GetDriver() override;
     void SetDriver(const String& Value) override;
@@ -236,25 +259,16 @@ class TDataStorage : public Tv8Object, public virtual IDataStorage {
     void SetUTC(bool Value) override;
     bool TestConnection() override;
     bool Backup(const String& APath) override;
-    void Save();
-
-  private:
-    TDataClassStorage& Record() const;
-    bool Hidden() const;
-    String Read(const char16_t* AField) const;
-    void Write(const char16_t* AField, const String& AValue);
-
-    TDataClassStorage* fDataClassStorage;  // not owned
 };
 
 // The file-store settings of a storage; the same rules as TDataStorage. File operations belong
 // to the server and are refused here.
-class TFileStorage : public Tv8Object, public virtual IFileStorage {
+class TFileStorage : public TStorageSettingsView, public virtual IFileStorage {
     QZ_CLASSINFO(TFileStorage)
   public:
-    explicit TFileStorage(TDataClassStorage* ARecord) : fDataClassStorage(ARecord) {}
+    explicit TFileStorage(TDataClassStorage* ARecord)
+        : TStorageSettingsView(ARecord, u"FileStorage") {}
     String ClassName() const override { return u"TFileStorage"; }
-    void Detach() { fDataClassStorage = nullptr; }
 
     String GetName() override;
     void SetName(const String& Value) override;
@@ -271,15 +285,6 @@ class TFileStorage : public Tv8Object, public virtual IFileStorage {
     void FileDelete(const String& AArchiveID) override;
     bool TestConnection() override;
     bool Backup(const String& APath) override;
-    void Save();
-
-  private:
-    TDataClassStorage& Record() const;
-    bool Hidden() const;
-    String Read(const char16_t* AField) const;
-    void Write(const char16_t* AField, const String& AValue);
-
-    TDataClassStorage* fDataClassStorage;  // not owned
 };
 
 // The session's catalogues of storages: every plain storage, and every attachment of a storage to

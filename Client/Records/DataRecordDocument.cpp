@@ -361,22 +361,6 @@ void WriteUtf8(const String& APath, const String& AText) {
     if (!out) throw EWriteError(u"Cannot write file \"" + APath + u"\"");
 }
 
-// The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
-// one the bytes are UTF-8.
-std::string TextBytesAsUtf8(std::string ABytes) {
-    if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
-    const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;
-    const bool big = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFE\xFF") == 0;
-    if (!little && !big) return ABytes;
-    String text;
-    for (std::size_t i = 2; i + 1 < ABytes.size(); i += 2) {
-        const auto lo = static_cast<unsigned char>(ABytes[little ? i : i + 1]);
-        const auto hi = static_cast<unsigned char>(ABytes[little ? i + 1 : i]);
-        text.push_back(static_cast<char16_t>(lo | (hi << 8)));
-    }
-    return StringToUtf8(text);
-}
-
 // The text of a file.
 String ReadUtf8(const String& APath) {
     std::ifstream in(StringToUtf8(APath), std::ios::binary);

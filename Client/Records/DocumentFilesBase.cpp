@@ -21,4 +21,18 @@ Ref<TDocumentFilesBase> MakeDocumentFiles(TDataRecord* AOwner) {
     return maker ? maker(AOwner) : Ref<TDocumentFilesBase>();
 }
 
+std::string TextBytesAsUtf8(std::string ABytes) {
+    if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
+    const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;
+    const bool big = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (!little && !big) return ABytes;
+    String text;
+    for (std::size_t i = 2; i + 1 < ABytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(ABytes[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(ABytes[little ? i + 1 : i]);
+        text.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return StringToUtf8(text);
+}
+
 }  // namespace qz

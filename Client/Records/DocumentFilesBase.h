@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "Client/Records/Records.h"
 #include "Common/Model/IFileTransfer.h"
@@ -14,6 +15,10 @@
 namespace qz {
 
 class TDataRecord;
+
+// The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
+// one the bytes are UTF-8.
+std::string TextBytesAsUtf8(std::string ABytes);
 
 class TDocumentFilesBase : public TRecords {
   public:

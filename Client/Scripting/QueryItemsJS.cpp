@@ -30,6 +30,34 @@ void FieldNames(TClassFieldJS* AField, String& ADataClass, String& AName) {
     AName = AField->sql_AliasOrName();
 }
 
+// The item a constructor's field argument names: a new one for a name or a field object (the
+// field set through ASetField), or the native item the argument already is (AExisting set).
+// Anything else throws AError.
+template <class TItem, class IItem, class TSetField>
+Ref<TItem> ItemForField(const Variant& AField, TSetField ASetField,
+                        bool (*AIsItem)(const Variant&, Ref<IItem>&), const char16_t* AError,
+                        bool& AExisting) {
+    AExisting = false;
+    auto item = Make<TItem>();
+    if (AField.IsText()) {
+        ASetField(*item, V2Str(AField));
+    } else if (TClassFieldJS* f = TTypeHelper::VariantAsObject<TClassFieldJS>(AField)) {
+        String cls, name;
+        FieldNames(f, cls, name);
+        item->SetDataClass(cls);
+        ASetField(*item, name);
+    } else {
+        Ref<IItem> described;
+        if (AIsItem(AField, described))
+            if (auto* native = dynamic_cast<TItem*>(described.get())) {
+                AExisting = true;
+                return Ref<TItem>(native);
+            }
+        throw Exception(String(AError));
+    }
+    return item;
+}
+
 // A whole number (scripts' numbers arrive as integers or doubles).
 bool IsOrdinal(const Variant& AValue) {
     if (AValue.IsArray() || !VarTypeIsNumeric(AValue.BaseType())) return false;
@@ -69,24 +97,13 @@ void TParameterJS::DescribeScript(TClassTemplateT<TParameter>& c) {
 
 Ref<TSortingItem> TSortingJS::_new(Tv8Context*, const String&, Tv8Handle,
                                    const TOpenArray<Variant>& AArgs) {
-    const Variant field = Arg(AArgs, 0);
-    auto item = Make<TSortingItem>();
-    if (field.IsText()) {
-        item->SetField(V2Str(field));
-    } else if (TClassFieldJS* f = TTypeHelper::VariantAsObject<TClassFieldJS>(field)) {
-        String cls, name;
-        FieldNames(f, cls, name);
-        item->SetDataClass(cls);
-        item->SetField(name);
-    } else {
-        Ref<ISortingItem> described;
-        if (IsSortingItem(field, described))
-            if (auto* native = dynamic_cast<TSortingItem*>(described.get()))
-                return Ref<TSortingItem>(native);
-        throw Exception(
-            u"Invalid ...field parameter! Sort( field, sorting ) can be called with "
-            u"field as data class field object or name string!");
-    }
+    bool existing;
+    auto item = ItemForField<TSortingItem>(
+        Arg(AArgs, 0), [](TSortingItem& i, const String& v) { i.SetField(v); }, &IsSortingItem,
+        u"Invalid ...field parameter! Sort( field, sorting ) can be called with "
+        u"field as data class field object or name string!",
+        existing);
+    if (existing) return item;
     const Variant sort = Arg(AArgs, 1);
     item->SetSort(sort.IsText() ? V2Str(sort) : String(u"asc"));
     return item;
@@ -105,25 +122,13 @@ void TSortingJS::DescribeScript(TClassTemplateT<TSortingItem>& c) {
 
 Ref<TGroupingItem> TGroupingJS::_new(Tv8Context*, const String&, Tv8Handle,
                                      const TOpenArray<Variant>& AArgs) {
-    const Variant field = Arg(AArgs, 0);
-    auto item = Make<TGroupingItem>();
-    if (field.IsText()) {
-        item->SetFieldName(V2Str(field));
-    } else if (TClassFieldJS* f = TTypeHelper::VariantAsObject<TClassFieldJS>(field)) {
-        String cls, name;
-        FieldNames(f, cls, name);
-        item->SetDataClass(cls);
-        item->SetFieldName(name);
-    } else {
-        Ref<IGroupingItem> described;
-        if (IsGroupingItem(field, described))
-            if (auto* native = dynamic_cast<TGroupingItem*>(described.get()))
-                return Ref<TGroupingItem>(native);
-        throw Exception(
-            u"Invalid ...field parameter! group( field ) can be called with field as "
-            u"data class field object or name string!");
-    }
-    return item;
+    bool existing;
+    return ItemForField<TGroupingItem>(
+        Arg(AArgs, 0), [](TGroupingItem& i, const String& v) { i.SetFieldName(v); },
+        &IsGroupingItem,
+        u"Invalid ...field parameter! group( field ) can be called with field as "
+        u"data class field object or name string!",
+        existing);
 }
 
 void TGroupingJS::DescribeScript(TClassTemplateT<TGroupingItem>& c) {
@@ -135,24 +140,13 @@ void TGroupingJS::DescribeScript(TClassTemplateT<TGroupingItem>& c) {
 
 Ref<TSummaryItem> TSummaryJS::_new(Tv8Context*, const String&, Tv8Handle,
                                    const TOpenArray<Variant>& AArgs) {
-    const Variant field = Arg(AArgs, 0);
-    auto item = Make<TSummaryItem>();
-    if (field.IsText()) {
-        item->SetField(V2Str(field));
-    } else if (TClassFieldJS* f = TTypeHelper::VariantAsObject<TClassFieldJS>(field)) {
-        String cls, name;
-        FieldNames(f, cls, name);
-        item->SetDataClass(cls);
-        item->SetField(name);
-    } else {
-        Ref<ISummaryItem> described;
-        if (IsSummaryItem(field, described))
-            if (auto* native = dynamic_cast<TSummaryItem*>(described.get()))
-                return Ref<TSummaryItem>(native);
-        throw Exception(
-            u"Invalid field parameter! Summary( field, kind, position ) can be called "
-            u"with field as data class field object or name string!");
-    }
+    bool existing;
+    auto item = ItemForField<TSummaryItem>(
+        Arg(AArgs, 0), [](TSummaryItem& i, const String& v) { i.SetField(v); }, &IsSummaryItem,
+        u"Invalid field parameter! Summary( field, kind, position ) can be called "
+        u"with field as data class field object or name string!",
+        existing);
+    if (existing) return item;
     const Variant kind = Arg(AArgs, 1), position = Arg(AArgs, 2), format = Arg(AArgs, 3);
     item->SetKind(static_cast<TSummaryKind>(IsOrdinal(kind) ? V2Int(kind, skSum) : skSum));
     item->SetPosition(static_cast<TSummaryPosition>(IsOrdinal(position) ? V2Int(position, 3) : 3));

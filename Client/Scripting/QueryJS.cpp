@@ -199,33 +199,36 @@ Ref<TQuery> TQueryJS::_where_exists(TQuery* AQuery, const Variant& ASubQuery) {
     return Ref<TQuery>(AQuery);
 }
 
+namespace {
+
+// The column a field argument of an ordering or grouping stands for: a field object (its lookup
+// joins made) or a name as it is. Anything else throws AError.
+String OrderColumn(TQuery* AQuery, const Variant& AField, const char16_t* AError) {
+    if (TClassFieldJS* field = FieldObject(AField)) {
+        TQueryJS::EnsureLookupJoins(AQuery, field->ParentField());
+        return TQueryJS::OrderText(AQuery, field);
+    }
+    if (AField.IsText()) return V2Str(AField);
+    throw Exception(String(AError));
+}
+
+}  // namespace
+
 Ref<TQuery> TQueryJS::_order(TQuery* AQuery, const Variant& AField, const Variant& AOrder) {
     String order = VarIsNullOrEmpty(AOrder) ? String() : V2Str(AOrder);
     if (order.empty()) order = u"asc";
-    if (TClassFieldJS* field = FieldObject(AField)) {
-        EnsureLookupJoins(AQuery, field->ParentField());
-        AQuery->OrderBy(OrderText(AQuery, field), order);
-    } else if (AField.IsText()) {
-        AQuery->OrderBy(V2Str(AField), order);
-    } else {
-        throw Exception(
-            u"Invalid field parameter! Select.OrderBy( field, order = Asc ) can be called with "
-            u"the field parameter as data class field object!");
-    }
+    AQuery->OrderBy(
+        OrderColumn(AQuery, AField,
+                    u"Invalid field parameter! Select.OrderBy( field, order = Asc ) can be called "
+                    u"with the field parameter as data class field object!"),
+        order);
     return Ref<TQuery>(AQuery);
 }
 
 Ref<TQuery> TQueryJS::_group(TQuery* AQuery, const Variant& AField) {
-    if (TClassFieldJS* field = FieldObject(AField)) {
-        EnsureLookupJoins(AQuery, field->ParentField());
-        AQuery->GroupBy(OrderText(AQuery, field));
-    } else if (AField.IsText()) {
-        AQuery->GroupBy(V2Str(AField));
-    } else {
-        throw Exception(
-            u"Invalid field parameter! Select.GroupBy( field ) can be called with the field "
-            u"parameter as data class field object!");
-    }
+    AQuery->GroupBy(OrderColumn(AQuery, AField,
+                                u"Invalid field parameter! Select.GroupBy( field ) can be called "
+                                u"with the field parameter as data class field object!"));
     return Ref<TQuery>(AQuery);
 }
 

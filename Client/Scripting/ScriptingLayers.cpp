@@ -10,6 +10,7 @@
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/Grantee.h"
+#include "Client/Records/ListCatalogue.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Records/ScriptItems.h"
 #include "Client/Scripting/ClassFieldJS.h"
@@ -31,20 +32,10 @@ namespace {
 std::int32_t gApplicationClassIndex = -1;
 
 // The icon catalogue in its slot of the session: the records of "SYS$ICON" sorted by NAME.
-class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
+class TIconsCatalogue : public TListCatalogue<TIcons>, public ISessionIcons {
   public:
-    explicit TIconsCatalogue(Ref<TIcons> AList) : fList(std::move(AList)) {}
-    const Ref<TIcons>& List() const { return fList; }
+    using TListCatalogue::TListCatalogue;
     void SetConditions(const std::vector<TCatalogueCondition>&) override {}
-    void SetSorting(const String& AField, const String& ADirection) override {
-        fList->GetSorting()->Add(AField, ADirection);
-    }
-    void SetDisableSecurity(bool AValue) override { fList->SetDisableSecurity(AValue); }
-    void SetReadOnly(bool AValue) override { fList->SetReadOnly(AValue); }
-    void Open() override { fList->Open(); }
-    String CacheDir() override { return fList->CacheDir(); }
-    void MakeWrappersStrong() override {}
-    void MakeWrappersWeak() override { fList->JSMakeWeak(true); }
     std::int32_t Count() override { return fList->Count(); }
     String Name(std::int32_t AIndex) override {
         TIcon* icon = fList->Get(AIndex);
@@ -54,9 +45,6 @@ class TIconsCatalogue : public TInterfacedObject, public ISessionIcons {
         return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
     }
     Tv8Object* ScriptList() override { return fList.get(); }
-
-  private:
-    Ref<TIcons> fList;
 };
 
 Ref<ICatalogueList> MakeIconsCatalogue(TSession& ASession) {
