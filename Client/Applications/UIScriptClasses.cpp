@@ -5,6 +5,8 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/Command.h"
+#include "Client/Applications/UIAttribute.h"
+#include "Client/Applications/UIFont.h"
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UINavigation.h"
 #include "Client/Applications/UIView.h"
@@ -130,6 +132,25 @@ Variant DesignProperties(Tv8Context* c, Tv8Object* o, const char16_t* file, cons
     const Variant f = Make<Tv8Eval<Variant>>(c)->Run(file, code);
     auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(f);
     return function ? function->CallAsFunction<Variant>(nullptr, ObjectVariant(o)) : Variant();
+}
+
+// The "name" property (the first) offers the process's font-name choices. Each call gets its
+// own copy: a designer that edits the list it was given changes no other font's choices, and
+// no script object of the shared list outlives the context that made it.
+void AttachFontNameChoices(Tv8Context* c, const Variant& properties) {
+    Variant first;
+    if (auto* array = TTypeHelper::VariantAsObject<TV8Array>(properties))
+        first = array->Count() > 0 ? array->Get<Variant>(0) : Variant();
+    else if (properties.IsArray() && properties.ArrayHighBound() >= properties.ArrayLowBound())
+        first = properties.GetElement(properties.ArrayLowBound());
+    auto* name = TTypeHelper::VariantAsObject<TUIAttribute>(first);
+    if (!name) return;
+    TSession* session = TSession::TryFrom(c->Session());
+    Ref<TUIAttributeValues> shared =
+        ProcessFontNameChoices(session ? session->GetAvailableFonts() : std::vector<String>());
+    auto choices = Make<TUIAttributeValues>(c);
+    choices->Assign(shared.get());
+    name->SetPossibleValues(choices);
 }
 
 }  // namespace
@@ -283,6 +304,16 @@ void TUIManager::DescribeScript(TClassTemplateT<TUIManager>& c) {
             return array ? array->AsVariant() : Variant();
         },
         {}, u"static readonly sessions: UISession[]");
+    // The session's icon catalogue, the record list of its icons; undefined without one.
+    c.AddStaticProperty<Variant>(
+        u"icons",
+        [](Tv8Context* x) {
+            TSession* s = TSession::TryFrom(x->Session());
+            Ref<ICatalogueList> catalogue = s ? s->GetIcons() : nullptr;
+            auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get());
+            return ObjectVariant(icons ? icons->ScriptList() : nullptr);
+        },
+        {}, u"static readonly icons: Icons");
     // New store objects on every read, made as scripts make them.
     c.AddStaticProperty<Variant>(
         u"localStorage",
@@ -674,13 +705,15 @@ void TUIFont::DescribeScript(TClassTemplateT<TUIFont>& c) {
         u"constructor( name: string, size: number, color: string, style: FontStyle )");
     c.Function(
         u"__designProperties", +[](Tv8Context* x, TUIFont* o) {
-            return DesignProperties(
+            const Variant properties = DesignProperties(
                 x, o, u"__view.font.__DesignProperties.js",
                 u"(obj)=> [   new DesignProperty(\"name\",  DesignPropertyValueType.String,  "
                 u"obj.name, \"Tahoma\" ),   new DesignProperty(\"size\",  "
                 u"DesignPropertyValueType.Integer, obj.size, 10       ),   new "
                 u"DesignProperty(\"style\", DesignPropertyValueType.Object,  obj.style          ) "
                 u"]");
+            AttachFontNameChoices(x, properties);
+            return properties;
         });
     c.AddProperty<String>(
         u"name", [](Tv8Context*, TUIFont* o) { return o->GetName(); },

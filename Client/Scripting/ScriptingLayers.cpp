@@ -44,6 +44,7 @@ class TIconsCatalogue : public TListCatalogue<TIcons>, public ISessionIcons {
     Ref<IIcon> Icon(std::int32_t AIndex) override {
         return AIndex >= 0 && AIndex < fList->Count() ? Ref<IIcon>(fList->Get(AIndex)) : nullptr;
     }
+    Tv8Object* ScriptList() override { return fList.get(); }
 };
 
 Ref<ICatalogueList> MakeIconsCatalogue(TSession& ASession) {

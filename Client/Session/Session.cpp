@@ -35,6 +35,13 @@ bool TryDecimal(StringView text, std::int64_t& out) {
 
 }  // namespace
 
+std::vector<String> DesignFontNames() {
+    return {
+        u"Arial",        u"Calibri", u"Courier New",     u"DejaVu Sans",     u"DejaVu Sans Mono",
+        u"DejaVu Serif", u"Georgia", u"Liberation Mono", u"Liberation Sans", u"Liberation Serif",
+        u"Segoe UI",     u"Tahoma",  u"Times New Roman", u"Trebuchet MS",    u"Verdana"};
+}
+
 // ---- construction ----------------------------------------------------------------------------
 
 TSession::TSession(TSessionCreator ACommunicationSessionCreator, Ref<TErrorCallback> error_callback)

@@ -101,6 +101,10 @@ using TSessionCreator = std::function<Ref<ISession>()>;
 // The facade's handler of pushed server messages.
 using TServerMessageEvent = std::function<void(const Ref<IServerMessage>& AMessage)>;
 
+// The font names designs are offered: a fixed list, the same on every machine, since a design
+// is drawn by whatever host shows it, not by this program (Client/Applications/UIModel.md).
+std::vector<String> DesignFontNames();
+
 class TSession : public TSessionBase, public IOnServerMessage {
   public:
     // Keeps the creator and builds the session on the transport session it answers.
@@ -163,6 +167,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
     bool GetEnableLocalizationLogging() const { return fEnableLocalizationLogging; }
     void SetEnableLocalizationLogging(bool Value);
     bool IsDeveloperMode() const { return fIsDeveloperMode; }
+    // The font names offered for designs (DesignFontNames).
+    const std::vector<String>& GetAvailableFonts() const { return fAvailableFonts; }
     bool IsClone() const { return fIsClone; }
     bool IsCommandMode() const { return fIsCommandMode; }
     void SetCommandMode(bool Value) { fIsCommandMode = Value; }
@@ -651,6 +657,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<INamedProperties> fServerInfo;
     TServerMessageEvent fOnServerMessage;
     String fLanguage;
+    std::vector<String> fAvailableFonts = DesignFontNames();
     bool fIsDeveloperMode = false;
     bool fIsIDEMode = false, fIsCommandMode = false;
     bool fEnableLocalizationLogging = false;

@@ -27,6 +27,7 @@ class ISessionCatalogue : public virtual IInterface {
 };
 
 class TSession;
+class Tv8Object;
 
 // The slots, in the order Logout releases them (after the logged-in user).
 enum class TCatalogueSlot : std::int32_t {
@@ -114,6 +115,8 @@ class ISessionIcons : public virtual ICatalogueList {
     virtual String Name(std::int32_t AIndex) = 0;
     // The icon at the index; none outside the catalogue.
     virtual Ref<IIcon> Icon(std::int32_t AIndex) = 0;
+    // The catalogue's record list as scripts see it; none when the list has no script face.
+    virtual Tv8Object* ScriptList() { return nullptr; }
 };
 
 // The localized texts of one object, by text identifier.

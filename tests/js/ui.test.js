@@ -28,6 +28,12 @@
   eq(UI.localStorage instanceof LocalStorage, true, 'a local store object');
   eq(UI.localStorage === UI.localStorage, false, 'a new one on every read');
   eq(UI.sessionStorage instanceof SessionStorage, true, 'a session store object');
+  // The icon catalogue: the session's Icon records (the test server keeps its stored order).
+  const icons = UI.icons;
+  eq(icons instanceof Icons, true, 'the catalogue is an Icons list');
+  eq(UI.icons === icons, true, 'one catalogue per session');
+  eq([...icons].map(i => [i instanceof Icon, i.name, i.ext]).sort(), [[true, 'Archive', 'png'], [true, 'notebook', 'png']],
+     'the stored icons');
   UI.alert('hello');
   UI.lock();
   UI.unlock();
@@ -66,6 +72,8 @@
   throwsMsg(() => { docs.icon = 5; },
     'NavigationNode.Icon property accepts either icon name or Icon object. Icon object is obtained via "await Icon.where().selectAsync()" query, or created using "new Icon()".',
     'icon refusal');
+  docs.icon = 'NOTEBOOK';
+  eq(docs.icon, 'notebook', 'a catalogue icon by name, in any letter case');
   docs.icon = 'no such icon';
   eq(docs.icon, '', 'an unknown icon name sets none');
 
@@ -121,4 +129,44 @@
   const s = new FontStyle(true, false, false, true);
   eq([s.bold, s.italic, s.underline, s.strikethrough, s.strikeout], [true, false, false, true, undefined],
     'strikeout is reached as strikethrough');
+
+  // Design properties: one DesignProperty per member, with the object's values and defaults.
+  const described = (props) => props.map(p => [p instanceof DesignProperty, p.name, p.label, p.type, p.value, p.defaultValue]);
+  const margins = new Margins(1, '2px', 3, '4%');
+  eq(described(margins.__designProperties()), [
+    [true, 'left', 'left', DesignPropertyValueType.String, 1, 0],
+    [true, 'top', 'top', DesignPropertyValueType.String, '2px', 0],
+    [true, 'right', 'right', DesignPropertyValueType.String, 3, 0],
+    [true, 'bottom', 'bottom', DesignPropertyValueType.String, '4%', 0],
+  ], 'margins design properties');
+  const style = new FontStyle(false, true, false, true);
+  eq(described(style.__designProperties()), [
+    [true, 'bold', 'bold', DesignPropertyValueType.Boolean, false, false],
+    [true, 'italic', 'italic', DesignPropertyValueType.Boolean, true, false],
+    [true, 'underline', 'underline', DesignPropertyValueType.Boolean, false, false],
+    [true, 'strikethrough', 'strikethrough', DesignPropertyValueType.Boolean, true, false],
+  ], 'font style design properties');
+  const font = new Font('Courier', 14, undefined, style);
+  const fontProps = font.__designProperties();
+  eq(described(fontProps).map(d => d.slice(0, 4)), [
+    [true, 'name', 'name', DesignPropertyValueType.String],
+    [true, 'size', 'size', DesignPropertyValueType.Integer],
+    [true, 'style', 'style', DesignPropertyValueType.Object],
+  ], 'font design properties');
+  eq([fontProps[0].value, fontProps[0].defaultValue, fontProps[1].value, fontProps[1].defaultValue],
+     ['Courier', 'Tahoma', 14, 10], 'font values and defaults');
+  eq(fontProps[2].value === font.style, true, 'the style property holds the font\'s style');
+  eq(fontProps[2].value.italic, true, 'the style object is the one given');
+
+  // The name offers the session's fonts, the parent's font first.
+  const fonts = JSON.parse(__testAvailableFonts());
+  eq(fonts.includes('Tahoma'), true, 'the default font is offered');
+  const choices = fontProps[0].values;
+  eq(choices instanceof AttributeValues, true, 'the name choices are AttributeValues');
+  eq([...choices].map(v => [v instanceof AttributeValue, v.value, v.label]),
+     [[true, '', 'Default(Parent Font)'], ...fonts.map(n => [true, n, n])], 'the name choices');
+  eq([fontProps[1].values, fontProps[2].values], [undefined, undefined], 'size and style offer none');
+  // Each call has its own list: changing one leaves the next call's whole.
+  choices.clear();
+  eq(new Font().__designProperties()[0].values.length, fonts.length + 1, 'a fresh list per call');
 })()

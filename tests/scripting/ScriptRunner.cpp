@@ -158,6 +158,14 @@ Variant TestApplicationFiles(const String& AID) {
     return files ? Variant(Ref<TDocumentFiles>(files)) : Variant();
 }
 
+// "__testAvailableFonts()": the font names the session offers for designs, as a JSON array.
+String TestAvailableFonts() {
+    String json = u"[";
+    for (const String& name : gSession->GetAvailableFonts())
+        json += (json.size() > 1 ? u"," : u"") + JsStringLiteral(name);
+    return json + u"]";
+}
+
 bool TestOnMainThread() {
     return IsMainThread();
 }
@@ -254,6 +262,7 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
             .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)
+            .Function(u"__testAvailableFonts", &TestAvailableFonts)
             .Function(u"__testGetEnv", &TestGetEnv)
             .Function(u"__testSetEnv", &TestSetEnv)
             .Function(u"__testRun", &TestRun);
