@@ -405,6 +405,31 @@ void Enter(void* contextData, void* data, void* receiver, Body&& body) {
 
 // ---- Instance and static methods --------------------------------------------------------------
 
+namespace detail {
+
+// Fills the engine's method data of an instance-method template (its callback already set) and,
+// when it has a callback, registers the method with the class.
+template <class R, class... A, class TTemplate>
+void RegisterInstanceMethod(TTemplate& t, TClassTemplate* classTemplate, const String& name,
+                            const String& desc, Tv8NativeFunc func) {
+    t._classTemplate = classTemplate;
+    t._name = name;
+    t._desc = desc;
+    TClassTemplateFunctionData& d = t._func_data;
+    d._reserved = nullptr;
+    d._name = t._name.c_str();
+    d._func = func;
+    d._data = &t;
+    TArgs<A...>::Describe(d._args_count, d._args_types);
+    d._result_type = TTypeHelper::GetV8Type<R>();
+    d._result_type_template = TemplateOfType<R>(classTemplate->_engine);
+    if (t._callback)
+        v8_class_template_method(classTemplate->_isolate, classTemplate->_class_data._template, &d,
+                                 HiddenName(t._name));
+}
+
+}  // namespace detail
+
 // Instance method of T with result R and script arguments A... (a last TOpenArray<E> is a tail).
 template <class T, class R, class... A>
 class TClassFunctionTemplateT : public TClassFunctionTemplate {
@@ -415,23 +440,10 @@ class TClassFunctionTemplateT : public TClassFunctionTemplate {
                                                            const String& name_, const String& desc_,
                                                            bool async_, TCallback callback_) {
         auto t = Make<TClassFunctionTemplateT>();
-        t->_classTemplate = classTemplate_;
-        t->_name = name_;
-        t->_desc = desc_;
         t->_async = async_;
         t->_callback = std::move(callback_);
-        TClassTemplateFunctionData& d = t->_func_data;
-        d._reserved = nullptr;
-        d._name = t->_name.c_str();
-        d._func = AsNativeFunc(&ObjectFunctionCallback);
-        d._data = t.get();
-        detail::TArgs<A...>::Describe(d._args_count, d._args_types);
-        d._result_type = TTypeHelper::GetV8Type<R>();
-        d._result_type_template = detail::TemplateOfType<R>(classTemplate_->_engine);
-        if (t->_callback)
-            v8_class_template_method(classTemplate_->_isolate,
-                                     classTemplate_->_class_data._template, &d,
-                                     detail::HiddenName(t->_name));
+        detail::RegisterInstanceMethod<R, A...>(*t, classTemplate_, name_, desc_,
+                                                AsNativeFunc(&ObjectFunctionCallback));
         return t;
     }
 
@@ -831,23 +843,10 @@ class TClassStagedFunctionTemplateT<T, TAsyncStages<R>, A...> : public TClassFun
                                                                  const String& desc_,
                                                                  TCallback callback_) {
         auto t = Make<TClassStagedFunctionTemplateT>();
-        t->_classTemplate = classTemplate_;
-        t->_name = name_;
-        t->_desc = desc_;
         t->_async = true;
         t->_callback = std::move(callback_);
-        TClassTemplateFunctionData& d = t->_func_data;
-        d._reserved = nullptr;
-        d._name = t->_name.c_str();
-        d._func = AsNativeFunc(&ObjectFunctionCallback);
-        d._data = t.get();
-        detail::TArgs<A...>::Describe(d._args_count, d._args_types);
-        d._result_type = TTypeHelper::GetV8Type<R>();
-        d._result_type_template = detail::TemplateOfType<R>(classTemplate_->_engine);
-        if (t->_callback)
-            v8_class_template_method(classTemplate_->_isolate,
-                                     classTemplate_->_class_data._template, &d,
-                                     detail::HiddenName(t->_name));
+        detail::RegisterInstanceMethod<R, A...>(*t, classTemplate_, name_, desc_,
+                                                AsNativeFunc(&ObjectFunctionCallback));
         return t;
     }
 
