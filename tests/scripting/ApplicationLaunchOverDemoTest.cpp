@@ -22,49 +22,24 @@
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
 #include "tests/foundation/ScratchFolder.h"
-#include "tests/support/QuorvaneTestServer.h"
+#include "tests/scripting/DemoClientTest.h"
 
 namespace qz {
 namespace {
 
 constexpr char16_t kGreetingID[] = u"D0C00000000000000000000000000010";
 
-class ApplicationLaunchOverDemo : public ::testing::Test {
+class ApplicationLaunchOverDemo : public test::TDemoClientTest {
   protected:
-    void SetUp() override {
-        test::TQuorvaneTestServerOptions options;
-        // The demo folder and two applications of its own: one with both main files, one with
-        // only a package description.
+    // The demo folder and two applications of its own: one with both main files, one with only
+    // a package description.
+    std::string DataFolder() override {
         const std::filesystem::path data = std::filesystem::path(scratch.Path()) / "data";
         std::filesystem::copy(QZ_DEMO_DIR, data, std::filesystem::copy_options::recursive);
         AddApplication(data, "D0C00000000000000000000000000E01", "Demo.Both",
                        {"index.js", "index.mjs"});
         AddApplication(data, "D0C00000000000000000000000000E02", "Demo.Package", {"package.json"});
-        options.dataFolder = data.string();
-        options.mode = test::TTestServerMode::Plain;
-        options.warn = [](const std::string&) {};
-        server = std::make_unique<test::TQuorvaneTestServer>(options);
-        savedRoot = Environment().CacheRootDir();
-        InstallScriptingLayers();
-        TSocketClientConnectionOptions connection;
-        connection.socket.useTls = false;
-        client = std::make_unique<TQzClient>(
-            [connection] { return Ref<ISession>(Make<TClientSession>(connection)); }, nullptr);
-        ASSERT_TRUE(client->Login(u"127.0.0.1:" + Ascii(std::to_string(server->Port())), u"demo",
-                                  u"demo", kApplicationCommand));
-        // The login made the cache root below the user's documents folder; a folder of this
-        // test instead, so no class module or file of another run is taken for this one's.
-        Environment().SetCacheRootDir(Utf8ToString(scratch.Path()) + u"/cache/");
-        client->JSEngineCreate();
-        client->JSContextCreate(false);
-    }
-    void TearDown() override {
-        if (client) client->Logout();
-        client.reset();
-        InstallSessionLayers({});
-        Environment().SetCacheRootDir(savedRoot);
-
-        [[maybe_unused]] const int rc = ::chdir("/");
+        return data.string();
     }
 
     static void AddApplication(const std::filesystem::path& AData, const std::string& AID,
@@ -80,11 +55,6 @@ class ApplicationLaunchOverDemo : public ::testing::Test {
         return Make<TApplicationArguments>(
             std::vector<std::pair<String, String>>{{u"user", u"bob"}});
     }
-
-    testing::ScratchFolder scratch;
-    String savedRoot;
-    std::unique_ptr<test::TQuorvaneTestServer> server;
-    std::unique_ptr<TQzClient> client;
 };
 
 TEST_F(ApplicationLaunchOverDemo, TheInstanceIsWaitedForOrItsPromiseHandedBack) {

@@ -22,39 +22,13 @@
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/ClientSession.h"
 #include "tests/foundation/ScratchFolder.h"
-#include "tests/support/QuorvaneTestServer.h"
+#include "tests/scripting/DemoClientTest.h"
 
 namespace qz {
 namespace {
 
-class SignersOverDemo : public ::testing::Test {
+class SignersOverDemo : public test::TDemoClientTest {
   protected:
-    void SetUp() override {
-        test::TQuorvaneTestServerOptions options;
-        options.dataFolder = QZ_DEMO_DIR;
-        options.mode = test::TTestServerMode::Plain;
-        options.warn = [](const std::string&) {};
-        server = std::make_unique<test::TQuorvaneTestServer>(options);
-        savedRoot = Environment().CacheRootDir();
-        InstallScriptingLayers();
-        TSocketClientConnectionOptions connection;
-        connection.socket.useTls = false;
-        client = std::make_unique<TQzClient>(
-            [connection] { return Ref<ISession>(Make<TClientSession>(connection)); }, nullptr);
-        ASSERT_TRUE(client->Login(u"127.0.0.1:" + Ascii(std::to_string(server->Port())), u"demo",
-                                  u"demo", kApplicationCommand));
-        Environment().SetCacheRootDir(Utf8ToString(scratch.Path()) + u"/cache/");
-        client->JSEngineCreate();
-        client->JSContextCreate(false);
-    }
-    void TearDown() override {
-        if (client) client->Logout();
-        client.reset();
-        InstallSessionLayers({});
-        Environment().SetCacheRootDir(savedRoot);
-        [[maybe_unused]] const int rc = ::chdir("/");
-    }
-
     // Lets the engine run until the flag is set (at most about five seconds).
     void Settle(const bool& AFlag) {
         for (int i = 0; i < 500 && !AFlag; ++i)
@@ -66,11 +40,6 @@ class SignersOverDemo : public ::testing::Test {
         testing::WriteBytes(scratch / AName, ABytes);
         return Utf8ToString(scratch / AName);
     }
-
-    testing::ScratchFolder scratch;
-    String savedRoot;
-    std::unique_ptr<test::TQuorvaneTestServer> server;
-    std::unique_ptr<TQzClient> client;
 };
 
 TEST_F(SignersOverDemo, ASignerWritesTheFileAndSettlesOneStep) {
