@@ -362,6 +362,7 @@ void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
         // Refused like any other broken stream; the table is left empty.
         fValues.clear();
         fValues.shrink_to_fit();
+        fTexts.Clear();
         fRecordCount = 0;
         throw Exception(u"The result set does not fit in memory");
     }
@@ -484,6 +485,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
 
     // The stream replaces the table: values it does not mention are unassigned.
     fValues.clear();
+    fTexts.Clear();
     fRecordCount = 0;
     SetRecordsCount(count);
     FitValues();
@@ -518,7 +520,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
                 Format(u"Record %d of %d is missing from the result set", {record, count}));
         Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
-            std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount);
+            std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount, &fTexts);
             // Values beyond the field list are read and dropped so that the next record starts
             // in step; anything else inside a record is damage.
             if (f == fieldCount) {

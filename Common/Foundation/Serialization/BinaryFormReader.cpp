@@ -278,7 +278,7 @@ String LoadUtf16(const std::uint8_t* p, std::int32_t n) {
 
 }  // namespace
 
-int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
+int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     const char* const base = memory_->Memory();
     const std::int64_t pos = memory_->Offset();
     const std::int64_t left = memory_->Length() - pos;
@@ -382,12 +382,16 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
             break;
         }
         case varOleStr:
-            value = Variant::FromOleStr(
-                LoadUtf16(payload + 4, static_cast<std::int32_t>(LoadUInt32(payload))));
+        case varUString: {
+            const auto units = static_cast<std::int32_t>(LoadUInt32(payload));
+            if (texts)
+                texts->Assign(value, code, payload + 4, static_cast<std::size_t>(units));
+            else if (code == varOleStr)
+                value = Variant::FromOleStr(LoadUtf16(payload + 4, units));
+            else
+                value = Variant(LoadUtf16(payload + 4, units));
             break;
-        case varUString:
-            value = Variant(LoadUtf16(payload + 4, static_cast<std::int32_t>(LoadUInt32(payload))));
-            break;
+        }
         default:  // varString
             value = Variant::FromAnsi(std::string(reinterpret_cast<const char*>(payload + 4),
                                                   static_cast<std::size_t>(size - 4)));
@@ -396,9 +400,9 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
     return 1;
 }
 
-bool TBinaryFormReader::TryReadVariant(Variant& value) {
+bool TBinaryFormReader::TryReadVariant(Variant& value, TTextArena* texts) {
     if (memory_) {
-        const int read = ReadVariantInPlace(value);
+        const int read = ReadVariantInPlace(value, texts);
         if (read >= 0) return read == 1;
     }
     if (!TryReadElementHeader()) return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Serialization/BinaryFormWriter.h"
@@ -84,8 +85,10 @@ class TBinaryFormReader {
     // etElement and the name; the caller reads the payload.
     bool TryReadElementHeader(std::string* name = nullptr);
     // A whole variant element. Raises Exception "Serialization: Unsupported variant type" for a
-    // type word the form does not carry (interfaces included).
-    bool TryReadVariant(Variant& value);
+    // type word the form does not carry (interfaces included). With texts, a UTF-16 text
+    // (codes 8, 258) read from a memory stream is kept there (value then refers to it, see
+    // TTextArena::Assign); without, every text is held by its variant.
+    bool TryReadVariant(Variant& value, TTextArena* texts = nullptr);
 
     // The name of the item being read or last read, for messages.
     const std::string& CurrentName() const { return Current(); }
@@ -110,7 +113,7 @@ class TBinaryFormReader {
     // TryReadVariant on a memory stream for a whole scalar or text element: 1 when read, 0
     // when the next item is no element, -1 when the general path must decide (arrays, types
     // it does not know, an item cut off), with nothing consumed.
-    int ReadVariantInPlace(Variant& value);
+    int ReadVariantInPlace(Variant& value, TTextArena* texts);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
