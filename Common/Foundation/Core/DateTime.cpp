@@ -53,8 +53,12 @@ std::int64_t ToLinearMs(TDateTime value) {
         throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
     const double days = std::trunc(value);
     const double frac = std::fabs(value - days);
+    // Rounded half away from zero, as llround does, without the library call (this runs for
+    // every date a result set reads): the fraction of a non-negative value below 2^52 is exact.
+    const double ms = frac * static_cast<double>(kMillisecondsPerDay);
+    const double whole = std::trunc(ms);
     return static_cast<std::int64_t>(days) * kMillisecondsPerDay +
-           std::llround(frac * static_cast<double>(kMillisecondsPerDay));
+           static_cast<std::int64_t>(whole) + (ms - whole >= 0.5 ? 1 : 0);
 }
 
 TDateTime FromLinearMs(std::int64_t ms) {

@@ -33,7 +33,10 @@ void TBinaryFormReader::RaiseShort(std::int64_t needed, std::int64_t left) {
 }
 
 const std::string& TBinaryFormReader::Current() const {
-    if (lazyOffset_ >= 0) {
+    if (label_) {
+        current_ = label_;
+        label_ = nullptr;
+    } else if (lazyOffset_ >= 0) {
         // The bytes are where the element was read, unless the stream changed since.
         const std::int64_t length = memory_ ? memory_->Length() : 0;
         const std::int64_t end = lazyOffset_ + static_cast<std::int64_t>(lazySize_);
@@ -194,7 +197,7 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
     const std::string saved = Current();
     try {
         ReadUInt8();
-        SetCurrent("item name");
+        SetCurrentLabel("item name");
         std::string name = ReadByteString();
         SetCurrent(name);
         std::int32_t count = 0;
@@ -217,7 +220,7 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
 bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    SetCurrent("block name");
+    SetCurrentLabel("block name");
     std::string n = ReadByteString();
     SetCurrent(n);
     // Every child takes at least one byte, and the end marker follows.
@@ -230,7 +233,7 @@ bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count
 bool TBinaryFormReader::TryReadListElementStart(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    SetCurrent("list element name");
+    SetCurrentLabel("list element name");
     std::string n = ReadByteString();
     SetCurrent(n);
     if (name) *name = std::move(n);
@@ -246,7 +249,7 @@ bool TBinaryFormReader::TryReadBlockEnd() {
 bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etElement)) return false;
     ReadUInt8();
-    SetCurrent("element name");
+    SetCurrentLabel("element name");
     std::string n = ReadByteString();
     SetCurrent(n);
     if (name) *name = std::move(n);
@@ -335,6 +338,7 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     // Consumed as the general path consumes it, before anything that may raise.
     // The name is copied out only when a message or a caller asks for it.
     lazyOffset_ = pos + 5;
+    label_ = nullptr;
     lazySize_ = static_cast<std::size_t>(nameSize);
     memory_->SetOffset(pos + 7 + nameSize + size);
     switch (code) {

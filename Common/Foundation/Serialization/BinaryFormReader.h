@@ -124,6 +124,13 @@ class TBinaryFormReader {
     void SetCurrent(std::string name) {
         current_ = std::move(name);
         lazyOffset_ = -1;
+        label_ = nullptr;
+    }
+    // A fixed label ("element name") for the item being read, copied only when asked for: the
+    // labels are longer than a short string, and one is set for every record.
+    void SetCurrentLabel(const char* label) {
+        label_ = label;
+        lazyOffset_ = -1;
     }
 
     // The name of the item, or where it lies in a memory stream (lazyOffset_ >= 0) when it was
@@ -131,6 +138,7 @@ class TBinaryFormReader {
     mutable std::string current_ = "signature";
     mutable std::int64_t lazyOffset_ = -1;
     mutable std::size_t lazySize_ = 0;
+    mutable const char* label_ = nullptr;  // when set, the name is this label
 };
 
 }  // namespace qz
