@@ -487,8 +487,20 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
     fValues.clear();
     fTexts.Clear();
     fRecordCount = 0;
-    SetRecordsCount(count);
-    FitValues();
+    if (binary) {
+        // Grown record by record inside the room reserved here, so that each row is cleared
+        // just before it is read rather than the whole table in a pass of its own; the rows a
+        // damaged stream leaves unread are filled in below.
+        fValues.reserve(static_cast<std::size_t>(cells));
+        fRecordCount = count;
+    } else {
+        SetRecordsCount(count);
+        FitValues();
+    }
+    struct FillRest {
+        TData& data;
+        ~FillRest() { data.FitValues(); }  // within the reserved room: cannot fail
+    } fillRest{*this};
 
     // The field of a member name, as the field list's case-blind search answers it, remembered
     // by the name's exact bytes: records repeat the same names in the same order, so the next
@@ -518,6 +530,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
         if (!element)
             throw Exception(
                 Format(u"Record %d of %d is missing from the result set", {record, count}));
+        if (binary) fValues.resize(fValues.size() + static_cast<std::size_t>(fieldCount));
         Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
             std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount, &fTexts);

@@ -153,7 +153,7 @@ class Variant {
         return *this;
     }
     ~Variant() {
-        if (!HeldInPlace(vt_)) ClearHeld();
+        if (!HeldInPlace(vt_) && !InArena()) ClearHeld();
     }
 
     Variant(bool v) noexcept : vt_(varBoolean) { u_.b = v; }
@@ -314,6 +314,12 @@ class Variant {
     static constexpr bool HeldInPlace(TVarType vt) noexcept {
         return vt < 0x20 && vt != varOleStr && vt != varDispatch && vt != varUnknown &&
                vt != varDecimal;
+    }
+    // A text (codes 8, 258, by reference or not) kept in an arena: nothing to free. Tables of
+    // such cells are destroyed without a call per cell.
+    bool InArena() const noexcept {
+        const TVarType base = vt_ & static_cast<TVarType>(~varByRef);
+        return (u_.u64 & kArenaTag) != 0 && (base == varUString || base == varOleStr);
     }
     void ClearHeld() noexcept;
     [[noreturn]] void CastError(TVarType to) const;

@@ -231,6 +231,29 @@ bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count
 }
 
 bool TBinaryFormReader::TryReadListElementStart(std::string* name) {
+    if (memory_) {
+        // One per record: the name is taken in place and copied once, for the caller only.
+        const std::int64_t pos = memory_->Offset();
+        const std::int64_t left = memory_->Length() - pos;
+        if (left <= 0) return false;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(memory_->Memory() + pos);
+        if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etBlockStart)) return false;
+        if (left >= 5) {
+            const std::int64_t size = static_cast<std::int32_t>(
+                p[1] | (p[2] << 8) | (p[3] << 16) | (static_cast<std::uint32_t>(p[4]) << 24));
+            if (size >= 0 && size <= left - 5) {
+                memory_->SetOffset(pos + 5 + size);
+                lazyOffset_ = pos + 5;
+                lazySize_ = static_cast<std::size_t>(size);
+                label_ = nullptr;
+                if (name)
+                    name->assign(reinterpret_cast<const char*>(p + 5),
+                                 static_cast<std::size_t>(size));
+                return true;
+            }
+        }
+        // A cut-off or impossible name: the general path below raises as it always has.
+    }
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
     SetCurrentLabel("list element name");
