@@ -333,7 +333,7 @@ class Variant {
         double d;
         float f;
         bool b;
-        void* p;  // custom payload, TObject*, ArrayData_*, TDecimal*
+        void* p;    // custom payload, TObject*, ArrayData_*, TDecimal*
         String* s;  // owned, unless tagged with kArenaTag (then a TArenaText, not owned)
         std::string* a;
         IInterface* intf;  // one reference held

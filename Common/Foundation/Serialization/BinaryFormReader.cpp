@@ -439,6 +439,21 @@ bool TBinaryFormReader::TryReadVariant(Variant& value, TTextArena* texts) {
     return true;
 }
 
+std::int32_t TBinaryFormReader::ReadVariants(Variant* values, std::int32_t count,
+                                             TTextArena* texts) {
+    std::int32_t read = 0;
+    if (memory_) {
+        while (read < count) {
+            const int found = ReadVariantInPlace(values[read], texts);
+            if (found == 0) return read;
+            if (found < 0) break;  // the general path below decides about this one
+            ++read;
+        }
+    }
+    while (read < count && TryReadVariant(values[read], texts)) ++read;
+    return read;
+}
+
 Variant TBinaryFormReader::ReadVariantPayload(TVarType code) {
     switch (code) {
         case varEmpty:

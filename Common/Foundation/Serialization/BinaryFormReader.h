@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Common/Foundation/Core/Stream.h"
-#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Serialization/BinaryFormWriter.h"
 
@@ -89,6 +89,9 @@ class TBinaryFormReader {
     // (codes 8, 258) read from a memory stream is kept there (value then refers to it, see
     // TTextArena::Assign); without, every text is held by its variant.
     bool TryReadVariant(Variant& value, TTextArena* texts = nullptr);
+    // TryReadVariant into values[0], values[1], ... until count are read or the next item is
+    // no element; answers how many were read. One call per record of a result set.
+    std::int32_t ReadVariants(Variant* values, std::int32_t count, TTextArena* texts);
 
     // The name of the item being read or last read, for messages.
     const std::string& CurrentName() const { return Current(); }
