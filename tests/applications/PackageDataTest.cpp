@@ -44,9 +44,18 @@ struct PackageDataTest : ::testing::Test {
         Ref<TPackage> out = Make<TPackage>(host.Handle(), u"SYS", u"System");
         out->SetName(u"Parts");
         out->SetDescription(u"parts");
-        out->AddClass(u"Part", Ref<TDataClass>(parts.get())).Data = stored;
+        Ref<IPackageClass> entry = out->AddClass();
+        entry->SetDataClass(parts);
+        entry->SetData(stored);
         out->SetMode(pmInstall);
         out->Save(AFolder);
+    }
+
+    // A new class entry of the package holding the class of parts.
+    Ref<TPackageClass> ClassEntry(TPackage& APackage) {
+        Ref<IPackageClass> entry = APackage.AddClass();
+        entry->SetDataClass(parts);
+        return Ref<TPackageClass>(dynamic_cast<TPackageClass*>(entry->_obj()));
     }
 
     std::size_t Adds() const {
@@ -66,7 +75,7 @@ TEST_F(PackageDataTest, EachRecordIsWrittenToItsOwnFolder) {
     Ref<TPackage> bare = Make<TPackage>(host.Handle(), u"SYS", u"System");
     bare->SetName(u"Parts");
     bare->SetDescription(u"parts");
-    bare->AddClass(u"Part", Ref<TDataClass>(parts.get()));
+    bare->AddClass()->SetDataClass(parts);
     bare->SetMode(pmInstall);
     bare->Save(folder);
     EXPECT_FALSE(fs::exists(data));
@@ -94,13 +103,13 @@ TEST_P(PackageDataImport, EveryRecordFolderIsAddedInItsOwnTransaction) {
     host.ForgetSent();
 
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
-    TPackageClass& entry = in->AddClass(u"Part", Ref<TDataClass>(parts.get()));
-    in->LoadClassData(entry, folder + u"/classes/Part");
+    Ref<TPackageClass> entry = ClassEntry(*in);
+    entry->LoadData(folder + u"/classes/Part");
     EXPECT_EQ(Adds(), c.adds);
     EXPECT_EQ(host.handlers.Rows(u"Part").size(), c.stored);
     // A refused record is still carried, so saving the package again writes it too.
-    ASSERT_TRUE(entry.Data);
-    EXPECT_EQ(entry.Data->Count(), 2);
+    ASSERT_TRUE(entry->GetData());
+    EXPECT_EQ(entry->GetData()->Count(), 2);
     const auto paths = host.SentPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), u"/transaction/start"),
               std::count(paths.begin(), paths.end(), u"/transaction/commit") +
@@ -120,8 +129,7 @@ TEST_F(PackageDataTest, RecordsReadFromAPackageAreWrittenAgainWithTheirValues) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
     in->SetName(u"Parts");
     in->SetDescription(u"parts");
-    TPackageClass& entry = in->AddClass(u"Part", Ref<TDataClass>(parts.get()));
-    in->LoadClassData(entry, first + u"/classes/Part");
+    ClassEntry(*in)->LoadData(first + u"/classes/Part");
     in->SetMode(pmInstall);
     in->Save(second);
     for (const String& id : {kFirst, kSecond}) {
@@ -140,10 +148,10 @@ TEST_F(PackageDataTest, RecordsReadFromAPackageAreWrittenAgainWithTheirValues) {
 
 TEST_F(PackageDataTest, AClassFolderWithoutDataCarriesNoRecords) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
-    TPackageClass& entry = in->AddClass(u"Part", Ref<TDataClass>(parts.get()));
-    entry.Data = stored;
-    in->LoadClassData(entry, Utf8ToString(host.scratch / "nothing"));
-    EXPECT_FALSE(entry.Data);
+    Ref<TPackageClass> entry = ClassEntry(*in);
+    entry->SetData(stored);
+    entry->LoadData(Utf8ToString(host.scratch / "nothing"));
+    EXPECT_FALSE(entry->GetData());
     EXPECT_EQ(Adds(), 0u);
 }
 

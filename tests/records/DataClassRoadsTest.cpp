@@ -287,13 +287,13 @@ TEST_P(DataClassMetadataCategory, ExportImportExportIsAFixedPoint) {
     order->Cancel();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataClassMetadataCategory,
-    ::testing::Values(CategoryCase{"Both", u"Demo", u"Demo", u"Demo"},
-                      CategoryCase{"None", u"", u"", u"System"},
-                      CategoryCase{"ClassOnly", u"Sales", u"", u"Sales"},
-                      CategoryCase{"DefinitionOther", u"Sales", u"Other", u"Sales"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DataClassMetadataCategory,
+                         ::testing::Values(CategoryCase{"Both", u"Demo", u"Demo", u"Demo"},
+                                           CategoryCase{"None", u"", u"", u"System"},
+                                           CategoryCase{"ClassOnly", u"Sales", u"", u"Sales"},
+                                           CategoryCase{"DefinitionOther", u"Sales", u"Other",
+                                                        u"Sales"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataClassCopy, OnlyClassesAreAssignedOrCopied) {
     TClassHost host;
