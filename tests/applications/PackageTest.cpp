@@ -69,6 +69,9 @@ TEST(Package, ManifestIsTheTemplatePaddedThenFilled) {
         "  \"engine\": [" + b(48) + "\n" + "      \"node >=0.1.90\"" + b(40) + "\n" + "  ]" +
         b(58) + "\n" + "}";
     ScratchFolder dir;
+    // Lists an earlier save left go when the package has neither classes nor applications.
+    Write(dir / "classes.json", "[Old]");
+    Write(dir / "apps.json", "[Old]");
     Ref<TPackage> p = Sample();
     p->SetMode(pmInstall);
     p->Save(Utf8ToString(dir.Path()));
