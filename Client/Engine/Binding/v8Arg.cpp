@@ -63,8 +63,7 @@ Variant ReadArray(Tv8Context* context, Tv8Handle array, std::int32_t count) {
 
 }  // namespace
 
-void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& v,
-                TClassTemplate*& tmpl) {
+void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& v, TClassTemplate*& tmpl) {
     const TVarType base = v.BaseType();
     if (v.IsArray()) {
         const TVarType elem = v.ArrayElemType();
