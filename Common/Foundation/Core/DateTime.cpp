@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Format.h"
@@ -229,6 +230,9 @@ struct TOffsetCache {
     unsigned generation = 0;
     std::vector<TOffsetSpan> spans;  // sorted by from, not overlapping
     std::size_t last = 0;            // the span that answered last
+    // The one that answered before it: a result set's date columns (created, modified) often
+    // lie in two spans, asked for in turn. Either index may be stale; it is checked first.
+    std::size_t previous = 0;
 };
 
 bool OffsetFromLibrary(std::int64_t t, std::int64_t& offset) {
@@ -298,6 +302,13 @@ bool LocalSpan(std::int64_t t, TOffsetSpan& found) {
         found = spans[cache.last];
         return true;
     }
+    if (cache.previous < spans.size() && t >= spans[cache.previous].from &&
+        t < spans[cache.previous].to) {
+        std::swap(cache.last, cache.previous);
+        found = spans[cache.last];
+        return true;
+    }
+    cache.previous = cache.last;
     auto it = std::upper_bound(spans.begin(), spans.end(), t,
                                [](std::int64_t v, const TOffsetSpan& s) { return v < s.from; });
     if (it != spans.begin() && t < std::prev(it)->to) {
