@@ -113,6 +113,12 @@ class TData : public Tv8Object, public IData {
     void FitValues();
     void SaveTo(TStream& stream, TDataSerializationFormat format);
     void LoadFrom(TStream& stream, TDataSerializationFormat format);
+    // Reads a JSON result set held in memory in one pass over its text, straight into the table
+    // (DataJSONReader.cpp). False, with the result set untouched, for any input it does not read
+    // exactly as LoadFrom would: LoadFrom then reads it, errors included.
+    bool LoadJSONInOnePass(TStream& stream);
+    // The field list a stream carries ("fields": an array of names or comma-separated text).
+    static void FieldNamesFromVariant(const Variant& v, TStrings& names);
 
     std::vector<Variant> fValues;  // record r, field f at r × field count + f
     std::int32_t fRecordCount = 0;

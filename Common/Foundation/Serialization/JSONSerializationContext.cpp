@@ -207,7 +207,38 @@ TVarType CodeOf(const String& word) {
 
 // A JSON number read into a variant: whole numbers as 64-bit integers, others as doubles. An
 // integer literal keeps every digit (no detour through a double).
-Variant NumberVariant(const std::string& text) {
+Variant NumberVariant(std::string_view text) {
+    // The common case, an integer literal that fits 64 bits, straight from the characters.
+    {
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative) ++i;
+        std::uint64_t mag = 0;
+        bool plain = i < text.size();
+        for (; plain && i < text.size(); ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+            if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+                plain = false;
+                break;
+            }
+            mag = mag * 10 + d;
+        }
+        if (plain) {
+            if (negative) {
+                if (mag <= std::uint64_t{1} << 63)
+                    return Variant(static_cast<long long>(static_cast<std::int64_t>(0 - mag)));
+            } else if (mag <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return Variant(static_cast<long long>(mag));
+            } else {
+                return Variant(static_cast<unsigned long long>(mag));
+            }
+        }
+    }
     String t = Ascii(text);
     std::int64_t i;
     if (TryDecimalInt64(t, i)) return Variant(static_cast<long long>(i));
@@ -886,7 +917,7 @@ TSerializationHandle TJSONSerializationContext::ReadElementBytes(TSerializationH
 Variant TJSONSerializationContext::ReadNodeVariant(const DocNode& n) const {
     switch (n.kind) {
         case TJSONKind::Number:
-            return NumberVariant(std::string(fDoc.NumberText(n)));
+            return NumberVariant(fDoc.NumberText(n));
         case TJSONKind::String:
             return Variant(String(fDoc.StringValue(n)));
         case TJSONKind::Null:
@@ -896,6 +927,76 @@ Variant TJSONSerializationContext::ReadNodeVariant(const DocNode& n) const {
         default:
             return ReadVariant(*fDoc.ToValue(n));
     }
+}
+
+namespace {
+
+// An object's non-array "value" read as its type word says.
+Variant ScalarVariant(const TJSONSerializationContext::Scalar& value, TVarType code) {
+    switch (value.kind) {
+        case TJSONKind::Number:
+            return NumberVariant(value.number);
+        case TJSONKind::Null:
+            return Variant::Null();
+        case TJSONKind::Boolean:
+            return Variant(value.boolean);
+        case TJSONKind::String:
+            break;
+        default:
+            return Variant();
+    }
+    const String text(value.text);
+    switch (code) {
+        case varEmpty:
+            return Variant();
+        case varNull:
+            return Variant::Null();
+        case varSmallint:
+            return Variant(static_cast<short>(DecimalInt64(text)));
+        case varInteger:
+            return Variant(static_cast<int>(DecimalInt64(text)));
+        case varShortInt:
+            return Variant(static_cast<signed char>(DecimalInt64(text)));
+        case varByte:
+            return Variant(static_cast<unsigned char>(DecimalInt64(text)));
+        case varWord:
+            return Variant(static_cast<unsigned short>(DecimalInt64(text)));
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            return Variant(StrToFloat(text, DotSettings()));
+        case varDate: {
+            TDateTime utc;
+            if (!TryISO8601ToDateTime(text, utc)) return Variant();
+            return Variant::FromDate(SerializerUTCToLocal(utc));
+        }
+        case varOleStr:
+        case varVariant:
+            return Variant::FromOleStr(text);
+        case varBoolean:
+            return Variant(StrToBool(text));
+        case varLongWord:
+        case varInt64:
+            return Variant(static_cast<long long>(DecimalInt64(text)));
+        case varUInt64:
+            return Variant(static_cast<unsigned long long>(DecimalUInt64(text)));
+        case varString:
+            return Variant::FromAnsi(StringToAnsi(text));
+        case varUString:
+            return Variant(text);
+        default:
+            return Variant();
+    }
+}
+
+}  // namespace
+
+Variant TJSONSerializationContext::ReadNumber(std::string_view text) {
+    return NumberVariant(text);
+}
+
+Variant TJSONSerializationContext::ReadTypedScalar(const Scalar& value, const String* typeWord) {
+    return ScalarVariant(value, typeWord ? CodeOf(*typeWord) : varUString);
 }
 
 Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
@@ -928,60 +1029,12 @@ Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
     const bool isArray = kind && kind->Text() == u"array";
 
     if (!isArray) {
-        switch (v->Kind()) {
-            case TJSONKind::Number:
-                return NumberVariant(v->NumberText());
-            case TJSONKind::Null:
-                return Variant::Null();
-            case TJSONKind::Boolean:
-                return Variant(v->BooleanValue());
-            case TJSONKind::String:
-                break;
-            default:
-                return Variant();
-        }
-        const String& text = v->StringValue();
-        switch (code) {
-            case varEmpty:
-                return Variant();
-            case varNull:
-                return Variant::Null();
-            case varSmallint:
-                return Variant(static_cast<short>(DecimalInt64(text)));
-            case varInteger:
-                return Variant(static_cast<int>(DecimalInt64(text)));
-            case varShortInt:
-                return Variant(static_cast<signed char>(DecimalInt64(text)));
-            case varByte:
-                return Variant(static_cast<unsigned char>(DecimalInt64(text)));
-            case varWord:
-                return Variant(static_cast<unsigned short>(DecimalInt64(text)));
-            case varSingle:
-            case varDouble:
-            case varCurrency:
-                return Variant(StrToFloat(text, DotSettings()));
-            case varDate: {
-                TDateTime utc;
-                if (!TryISO8601ToDateTime(text, utc)) return Variant();
-                return Variant::FromDate(SerializerUTCToLocal(utc));
-            }
-            case varOleStr:
-            case varVariant:
-                return Variant::FromOleStr(text);
-            case varBoolean:
-                return Variant(StrToBool(text));
-            case varLongWord:
-            case varInt64:
-                return Variant(static_cast<long long>(DecimalInt64(text)));
-            case varUInt64:
-                return Variant(static_cast<unsigned long long>(DecimalUInt64(text)));
-            case varString:
-                return Variant::FromAnsi(StringToAnsi(text));
-            case varUString:
-                return Variant(text);
-            default:
-                return Variant();
-        }
+        Scalar s;
+        s.kind = v->Kind();
+        s.boolean = v->BooleanValue();
+        s.number = v->NumberText();
+        s.text = v->StringValue();
+        return ScalarVariant(s, code);
     }
 
     if (code == varOleStr || code == varString || code == varUString) {
