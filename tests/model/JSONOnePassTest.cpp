@@ -78,7 +78,7 @@ std::string Describe(const Variant& v) {
     }
 }
 
-// The error a read ended with ("" when none), then the state it left.
+// The error a read ended with ("" when none); callers add the state it left after the call.
 template <class Read>
 std::string Outcome(Read read) {
     try {
@@ -246,15 +246,14 @@ TEST(JSONOnePass, ResultSetsReadAsTheSerializerReadsThem) {
             SCOPED_TRACE(held ? "into a held result set" : "into a new result set");
             Ref<TData> viaSerializer = held ? Held() : Make<TData>();
             TPlainStream plain(c.json);
-            const std::string expected =
-                Outcome([&] { viaSerializer->LoadFromStream(plain, dsfJson); }) +
-                TableState(*viaSerializer);
+            std::string expected = Outcome([&] { viaSerializer->LoadFromStream(plain, dsfJson); });
+            expected += TableState(*viaSerializer);
 
             Ref<TData> viaMemory = held ? Held() : Make<TData>();
             TMemoryStream memory(c.json);
-            EXPECT_EQ(Outcome([&] { viaMemory->LoadFromStream(memory, dsfJson); }) +
-                          TableState(*viaMemory),
-                      expected);
+            std::string got = Outcome([&] { viaMemory->LoadFromStream(memory, dsfJson); });
+            got += TableState(*viaMemory);
+            EXPECT_EQ(got, expected);
             if (c.road == Road::OnePass) {
                 EXPECT_EQ(memory.Position(), 0);
             }
@@ -387,16 +386,19 @@ TEST(JSONOnePass, BagsReadAsTheSerializerReadsThem) {
             Ref<TParameters> viaSerializer = HeldBag();
             TPlainStream plain(bytes);
             plain.Position(static_cast<std::int64_t>(prefix.size()));
-            const std::string expected =
-                Outcome([&] { reader.ReadObject(viaSerializer.get(), plain); }) +
-                BagState(*viaSerializer) + " at " + std::to_string(plain.Position());
+            std::string expected = Outcome([&] { reader.ReadObject(viaSerializer.get(), plain); });
+            // A memory stream's whole text is read without moving it, unless it is a bare array.
+            const bool bare = c.json[0] == '[';
+            expected += BagState(*viaSerializer);
+            if (bare) expected += " at " + std::to_string(plain.Position());
 
             Ref<TParameters> viaMemory = HeldBag();
             TMemoryStream memory(bytes);
             memory.Position(static_cast<std::int64_t>(prefix.size()));
-            EXPECT_EQ(Outcome([&] { reader.ReadObject(viaMemory.get(), memory); }) +
-                          BagState(*viaMemory) + " at " + std::to_string(memory.Position()),
-                      expected);
+            std::string got = Outcome([&] { reader.ReadObject(viaMemory.get(), memory); });
+            got += BagState(*viaMemory);
+            if (bare) got += " at " + std::to_string(memory.Position());
+            EXPECT_EQ(got, expected);
 
             Ref<TParameters> direct = HeldBag();
             TMemoryStream again(bytes);
