@@ -4,11 +4,13 @@
 // deep nesting, names that are not ASCII, an error of any kind) it leaves to that road, which then
 // reads the text from the start, so every accepted text and every error stays as it was. The bag
 // is changed only once the whole text has been read.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
@@ -249,6 +251,10 @@ bool TParameters::_ReadJSONText(TStream& stream) {
         return false;
     const std::string_view text = std::string_view(bytes).substr(static_cast<std::size_t>(position));
     TParametersTextReader reader(text, this);
+    // Every entry takes at least two bytes ("1," or "{}").
+    reader.entries.reserve(std::min<std::size_t>(text.size() / 2, 1024));
+    // Dates are converted against one look at the time zone.
+    const TLocalZoneScope zone;
     try {
         TJSONParser<TParametersTextReader>(text, reader).ParseDocument();
     } catch (...) {
@@ -257,6 +263,7 @@ bool TParameters::_ReadJSONText(TStream& stream) {
         return false;
     }
     fList.Clear();
+    fList.Reserve(static_cast<std::int32_t>(reader.entries.size()));
     for (Ref<TParameter>& entry : reader.entries) fList.Add(entry);
     // The serializer reads a bare array to the end of the stream.
     memory->Position(static_cast<std::int64_t>(bytes.size()));

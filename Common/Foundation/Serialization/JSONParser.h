@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "Common/Foundation/Core/Format.h"
@@ -228,6 +229,36 @@ class TJSONParser {
         }
     }
 
+    // The end of the run of characters from i on that stand for themselves inside a string
+    // (ASCII from 32 up, neither '"' nor '\\'), looked at eight bytes at a time.
+    std::size_t PlainRunEnd(std::size_t i) const {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        const char* p = s_.data();
+        const std::size_t n = s_.size();
+        while (i + 8 <= n) {
+            std::uint64_t x;
+            std::memcpy(&x, p + i, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            x = __builtin_bswap64(x);  // the first byte in the lowest bits, as below
+#endif
+            const std::uint64_t quote = x ^ (kOnes * '"');
+            const std::uint64_t backslash = x ^ (kOnes * '\\');
+            // Each term flags its lowest matching byte exactly (a borrow can only flag bytes
+            // above it), so the lowest flag of all is the first byte that ends the run.
+            const std::uint64_t stop = ((x - kOnes * 0x20) & ~x & kHigh) | (x & kHigh) |
+                                       ((quote - kOnes) & ~quote & kHigh) |
+                                       ((backslash - kOnes) & ~backslash & kHigh);
+            if (stop != 0) return i + static_cast<std::size_t>(__builtin_ctzll(stop) / 8);
+            i += 8;
+        }
+        for (; i < n; ++i) {
+            const unsigned char d = static_cast<unsigned char>(p[i]);
+            if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        }
+        return i;
+    }
+
     // Appends the string's characters to out.
     void ParseString(String& out) {
         ++pos_;  // opening quote
@@ -242,17 +273,13 @@ class TJSONParser {
             if (c != '\\') {
                 if (static_cast<unsigned char>(c) < 0x80) {
                     // A run of plain ASCII goes over in one step.
-                    std::size_t end = pos_ + 1;
-                    while (end < s_.size()) {
-                        const unsigned char d = static_cast<unsigned char>(s_[end]);
-                        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-                        ++end;
-                    }
+                    const std::size_t end = PlainRunEnd(pos_ + 1);
                     const std::size_t at = out.size();
                     out.resize(at + (end - pos_));
-                    for (std::size_t i = pos_; i < end; ++i)
-                        out[at + (i - pos_)] =
-                            static_cast<char16_t>(static_cast<unsigned char>(s_[i]));
+                    char16_t* to = &out[at];
+                    const unsigned char* from =
+                        reinterpret_cast<const unsigned char*>(s_.data()) + pos_;
+                    for (std::size_t i = 0, n = end - pos_; i < n; ++i) to[i] = from[i];
                     pos_ = end;
                     continue;
                 }

@@ -199,9 +199,9 @@ const char16_t* WordOf(TVarType code) {
     UnsupportedVariant();
 }
 
-TVarType CodeOf(const String& word) {
+TVarType CodeOf(StringView word) {
     for (const TypeWord& w : kTypeWords)
-        if (word == w.read) return w.code;
+        if (word == StringView(w.read)) return w.code;
     UnsupportedVariant();
 }
 
@@ -239,13 +239,8 @@ Variant NumberVariant(std::string_view text) {
             }
         }
     }
+    // What is left (a fraction, an exponent, an integer beyond 64 bits) is no decimal integer.
     String t = Ascii(text);
-    std::int64_t i;
-    if (TryDecimalInt64(t, i)) return Variant(static_cast<long long>(i));
-    bool negative;
-    std::uint64_t mag;
-    if (ParseDecimal(t, negative, mag) && !negative)
-        return Variant(static_cast<unsigned long long>(mag));
     double d;
     if (TryStrToFloat(t, d, DotSettings())) {
         if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
@@ -945,22 +940,22 @@ Variant ScalarVariant(const TJSONSerializationContext::Scalar& value, TVarType c
         default:
             return Variant();
     }
-    const String text(value.text);
+    const StringView text = value.text;
     switch (code) {
         case varEmpty:
             return Variant();
         case varNull:
             return Variant::Null();
         case varSmallint:
-            return Variant(static_cast<short>(DecimalInt64(text)));
+            return Variant(static_cast<short>(DecimalInt64(String(text))));
         case varInteger:
-            return Variant(static_cast<int>(DecimalInt64(text)));
+            return Variant(static_cast<int>(DecimalInt64(String(text))));
         case varShortInt:
-            return Variant(static_cast<signed char>(DecimalInt64(text)));
+            return Variant(static_cast<signed char>(DecimalInt64(String(text))));
         case varByte:
-            return Variant(static_cast<unsigned char>(DecimalInt64(text)));
+            return Variant(static_cast<unsigned char>(DecimalInt64(String(text))));
         case varWord:
-            return Variant(static_cast<unsigned short>(DecimalInt64(text)));
+            return Variant(static_cast<unsigned short>(DecimalInt64(String(text))));
         case varSingle:
         case varDouble:
         case varCurrency:
@@ -972,16 +967,16 @@ Variant ScalarVariant(const TJSONSerializationContext::Scalar& value, TVarType c
         }
         case varOleStr:
         case varVariant:
-            return Variant::FromOleStr(text);
+            return Variant::FromOleStr(String(text));
         case varBoolean:
             return Variant(StrToBool(text));
         case varLongWord:
         case varInt64:
-            return Variant(static_cast<long long>(DecimalInt64(text)));
+            return Variant(static_cast<long long>(DecimalInt64(String(text))));
         case varUInt64:
-            return Variant(static_cast<unsigned long long>(DecimalUInt64(text)));
+            return Variant(static_cast<unsigned long long>(DecimalUInt64(String(text))));
         case varString:
-            return Variant::FromAnsi(StringToAnsi(text));
+            return Variant::FromAnsi(StringToAnsi(String(text)));
         case varUString:
             return Variant(text);
         default:

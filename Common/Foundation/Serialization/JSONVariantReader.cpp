@@ -38,12 +38,13 @@ void TJSONVariantReader::KeyDone() {
     slot_ = kNone;
     if (depth_ != 1) return;
     // The first member of each name counts, as a look-up by name finds it.
+    const StringView key(key_);
     int slot = kNone;
-    if (key_ == u"value")
+    if (key == StringView(u"value"))
         slot = kValue;
-    else if (key_ == u"kind")
+    else if (key == StringView(u"kind"))
         slot = kKind;
-    else if (key_ == u"type")
+    else if (key == StringView(u"type"))
         slot = kType;
     if (slot != kNone && !members_[slot].present) slot_ = slot;
 }
