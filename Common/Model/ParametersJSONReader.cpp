@@ -264,7 +264,7 @@ bool TParameters::_ReadJSONText(TStream& stream) {
     }
     fList.Clear();
     fList.Reserve(static_cast<std::int32_t>(reader.entries.size()));
-    for (Ref<TParameter>& entry : reader.entries) fList.Add(entry);
+    for (Ref<TParameter>& entry : reader.entries) fList.Add(std::move(entry));
     // The serializer reads a bare array to the end of the stream.
     memory->Position(static_cast<std::int64_t>(bytes.size()));
     return true;

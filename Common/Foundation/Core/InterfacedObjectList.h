@@ -51,6 +51,13 @@ class TInterfacedObjectList : public TObject {
         return Count() - 1;
     }
     std::int32_t Add(const Ref<T>& item) { return Add(item.get()); }
+    // The caller's reference becomes the list's.
+    std::int32_t Add(Ref<T>&& item) {
+        T* added = item.get();
+        fList.push_back(std::move(item));
+        Notify(added, TCollectionNotification::cnAdded);
+        return Count() - 1;
+    }
     T* AddSelf(T* item) {
         Add(item);
         return item;
