@@ -205,6 +205,31 @@ TVarType CodeOf(StringView word) {
     UnsupportedVariant();
 }
 
+// The grammar of a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJSONNumberText(std::string_view t) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    auto digit = [&](std::size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+    if (i < n && t[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    if (i < n && t[i] == '.') {
+        if (!digit(++i)) return false;
+        while (digit(i)) ++i;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == n;
+}
+
 // A JSON number read into a variant: whole numbers as 64-bit integers, others as doubles. An
 // integer literal keeps every digit (no detour through a double).
 Variant NumberVariant(std::string_view text) {
@@ -240,14 +265,30 @@ Variant NumberVariant(std::string_view text) {
         }
     }
     // What is left (a fraction, an exponent, an integer beyond 64 bits) is no decimal integer.
-    String t = Ascii(text);
-    double d;
-    if (TryStrToFloat(t, d, DotSettings())) {
+    // A JSON number's text is what the float conversion reads after its normalisation, so it
+    // goes to from_chars as it stands, with that conversion's rules: an underflow is zero, an
+    // overflow no number.
+    double d = 0;
+    bool isFloat = false;
+    if (IsJSONNumberText(text)) {
+        const char* end = text.data() + text.size();
+        const auto r = std::from_chars(text.data(), end, d);
+        if (r.ec == std::errc() && r.ptr == end) {
+            isFloat = std::isfinite(d);
+        } else if (r.ec == std::errc::result_out_of_range) {
+            const std::size_t e = text.find_first_of("eE");
+            isFloat = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+            d = 0;
+        }
+    } else {
+        isFloat = TryStrToFloat(Ascii(text), d, DotSettings());
+    }
+    if (isFloat) {
         if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
             return Variant(static_cast<long long>(d));
         return Variant(d);
     }
-    return Variant(static_cast<long long>(DecimalInt64(t)));
+    return Variant(static_cast<long long>(DecimalInt64(Ascii(text))));
 }
 
 std::unique_ptr<TJSONValue> IntNumber(std::int64_t v) {
