@@ -49,8 +49,9 @@ class TJSONParser {
 
     void SkipBlanks() {
         while (!AtEnd()) {
-            char c = s_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            const char c = s_[pos_];
+            if (static_cast<unsigned char>(c) > ' ') return;  // the usual case: no blank at all
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
             ++pos_;
         }
     }
@@ -263,27 +264,27 @@ class TJSONParser {
     void ParseString(String& out) {
         ++pos_;  // opening quote
         for (;;) {
+            // A run of plain ASCII goes over in one step.
+            const std::size_t end = PlainRunEnd(pos_);
+            if (end != pos_) {
+                const std::size_t at = out.size();
+                out.resize(at + (end - pos_));
+                // The text and the target never overlap, which lets the widening be vectorised.
+                char16_t* __restrict to = &out[at];
+                const unsigned char* __restrict from =
+                    reinterpret_cast<const unsigned char*>(s_.data()) + pos_;
+                for (std::size_t i = 0, n = end - pos_; i < n; ++i) to[i] = from[i];
+                pos_ = end;
+            }
             if (AtEnd()) Fail("unterminated string");
-            char c = s_[pos_];
+            const char c = s_[pos_];
             if (c == '"') {
                 ++pos_;
                 return;
             }
             if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
             if (c != '\\') {
-                if (static_cast<unsigned char>(c) < 0x80) {
-                    // A run of plain ASCII goes over in one step.
-                    const std::size_t end = PlainRunEnd(pos_ + 1);
-                    const std::size_t at = out.size();
-                    out.resize(at + (end - pos_));
-                    char16_t* to = &out[at];
-                    const unsigned char* from =
-                        reinterpret_cast<const unsigned char*>(s_.data()) + pos_;
-                    for (std::size_t i = 0, n = end - pos_; i < n; ++i) to[i] = from[i];
-                    pos_ = end;
-                    continue;
-                }
-                DecodeUtf8(out);
+                DecodeUtf8(out);  // the first byte of a sequence above ASCII
                 continue;
             }
             ++pos_;
