@@ -19,7 +19,6 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/ModelStartUp.h"
 #include "Common/Model/Parameters.h"
-#include "Common/Foundation/Serialization/JSONParser.h"
 
 namespace qz {
 namespace {
@@ -188,30 +187,6 @@ void BM_RapidJsonReadTable(benchmark::State& state) {
     RapidRead(state, Data().tableText);
 }
 
-struct NullHandler {
-    String s;
-    String& StringTarget() { s.clear(); return s; }
-    void StringDone() {}
-    String& KeyTarget() { s.clear(); return s; }
-    void KeyDone() {}
-    void Boolean(bool) {}
-    void Null() {}
-    void Number(std::string_view) {}
-    void BeginObject(std::size_t) {}
-    void EndObject(std::size_t) {}
-    void BeginArray(std::size_t) {}
-    void EndArray(std::size_t) {}
-};
-void BM_ParseOnlyParams(benchmark::State& state) {
-    Fixture& f = Data();
-    for (auto _ : state) {
-        NullHandler h;
-        TJSONParser<NullHandler>(f.bagText, h).ParseDocument();
-    }
-    Bytes(state, f.bagText);
-    state.SetLabel("floor=BM_RapidJsonReadParams");
-}
-BENCHMARK(BM_ParseOnlyParams)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParamsWriteJSON)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParamsReadJSON)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RapidJsonWriteParams)->Unit(benchmark::kMicrosecond);
