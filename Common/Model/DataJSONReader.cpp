@@ -82,10 +82,37 @@ class ResultSetReader {
         }
         Scalar(TJSONKind::String, false, std::string_view());
     }
+    void PlainString(std::string_view text) {
+        if (Forwarded()) {
+            if (capturing_) variants_.PlainString(text);
+            return;
+        }
+        if (where_ == Where::Meta && next_ == Next::Source)
+            source = JSONPlainText(text);
+        else if (next_ == Next::Fields || next_ == Next::Cell)
+            text_ = JSONPlainText(text);
+        Scalar(TJSONKind::String, false, std::string_view());
+    }
     String& KeyTarget() {
         if (skip_ == 0 && capturing_) return variants_.KeyTarget();
         key_.clear();
         return key_;
+    }
+    void PlainKey(std::string_view text) {
+        if (skip_ > 0) return;
+        if (capturing_) {
+            variants_.PlainKey(text);
+            return;
+        }
+        if (where_ == Where::Record) {
+            // The usual member of a record: found by its bytes, without decoding it.
+            next_ = Next::Skip;
+            SetCell(PlainFieldOf(text));
+            return;
+        }
+        key_.clear();
+        AppendJSONPlain(text, key_);
+        KeyDone();
     }
     void KeyDone() {
         if (skip_ > 0) return;
@@ -113,14 +140,9 @@ class ResultSetReader {
                     next_ = Next::Fields;
                 break;
             }
-            case Where::Record: {
-                const int field = FieldOf();
-                if (field >= 0) {
-                    next_ = Next::Cell;
-                    cell_ = rowStart_ + static_cast<std::size_t>(field);
-                }
+            case Where::Record:
+                SetCell(FieldList().IndexOf(MemberName(key_)));
                 break;
-            }
             default:
                 break;
         }
@@ -327,19 +349,25 @@ class ResultSetReader {
         ++count;
     }
 
-    // The field of a member name, remembered by the name as written: records repeat the same
-    // names in the same order, so the next one is looked for first after the last one found.
-    int FieldOf() {
-        if (hint_ < known_.size() && known_[hint_].first == key_) return known_[hint_++].second;
+    void SetCell(int field) {
+        if (field < 0) return;
+        next_ = Next::Cell;
+        cell_ = rowStart_ + static_cast<std::size_t>(field);
+    }
+
+    // The field of a plain member name, remembered by its bytes: records repeat the same names
+    // in the same order, so the next one is looked for first after the last one found.
+    int PlainFieldOf(std::string_view name) {
+        if (hint_ < known_.size() && known_[hint_].first == name) return known_[hint_++].second;
         for (std::size_t k = 0; k < known_.size(); ++k) {
-            if (known_[k].first == key_) {
+            if (known_[k].first == name) {
                 hint_ = k + 1;
                 return known_[k].second;
             }
         }
-        const int field = FieldList().IndexOf(MemberName(key_));
+        const int field = FieldList().IndexOf(MemberName(JSONPlainText(name)));
         if (known_.size() < kMaxKnownNames) {
-            known_.emplace_back(key_, field);
+            known_.emplace_back(std::string(name), field);
             hint_ = known_.size();
         }
         return field;
@@ -364,7 +392,7 @@ class ResultSetReader {
     std::size_t fieldCount_ = 0;
     std::size_t rowStart_ = 0;
     std::size_t cell_ = 0;
-    std::vector<std::pair<String, int>> known_;
+    std::vector<std::pair<std::string, int>> known_;
     std::size_t hint_ = 0;
     String key_;
     String text_;

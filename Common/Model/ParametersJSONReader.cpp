@@ -28,12 +28,13 @@ struct Abandon {};
 constexpr int kMaxOpen = 400;
 
 // An ASCII name equal to word (lower case) ignoring the case of A-Z.
-bool NameIs(const String& key, std::u16string_view word) {
+template <class Text>
+bool NameIs(const Text& key, std::string_view word) {
     if (key.size() != word.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        char16_t c = key[i];
+        char16_t c = static_cast<char16_t>(key[i]);
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != word[i]) return false;
+        if (c != static_cast<char16_t>(word[i])) return false;
     }
     return true;
 }
@@ -80,12 +81,24 @@ class TParametersTextReader {
         if (where_ != Where::Entry) return;
         for (char16_t c : key_)
             if (c >= 0x80) throw Abandon{};  // the walker looks such names up its own way
-        if (NameIs(key_, u"name"))
-            next_ = Next::Name;
-        else if (NameIs(key_, u"value"))
-            next_ = Next::Value;
-        else if (NameIs(key_, u"kind"))
-            next_ = Next::Kind;
+        Member(key_);
+    }
+    void PlainKey(std::string_view text) {
+        if (skip_ > 0) return;
+        if (capturing_) {
+            variants_.PlainKey(text);
+            return;
+        }
+        next_ = Next::Skip;
+        if (where_ == Where::Entry) Member(text);
+    }
+    void PlainString(std::string_view text) {
+        if (Forwarded()) {
+            if (capturing_) variants_.PlainString(text);
+            return;
+        }
+        if (next_ != Next::Skip) text_ = JSONPlainText(text);
+        Scalar(TJSONKind::String, false, std::string_view());
     }
     void Boolean(bool value) {
         if (Forwarded()) {
@@ -118,6 +131,17 @@ class TParametersTextReader {
     enum class Next : std::uint8_t { Skip, Name, Value, Kind };
 
     bool Forwarded() const { return skip_ > 0 || capturing_; }
+
+    // The property a member of an entry sets, its name compared as the walker compares it.
+    template <class Text>
+    void Member(const Text& key) {
+        if (NameIs(key, "name"))
+            next_ = Next::Name;
+        else if (NameIs(key, "value"))
+            next_ = Next::Value;
+        else if (NameIs(key, "kind"))
+            next_ = Next::Kind;
+    }
 
     TParameter& Current() { return *entries.back(); }
 

@@ -6,6 +6,9 @@
 // The handler answers:
 //   String& StringTarget(); void StringDone();   a string value, decoded into the target
 //   String& KeyTarget();    void KeyDone();      a member name, decoded into the target
+//   void PlainString(std::string_view text);      a string value, or a member name, whose
+//   void PlainKey(std::string_view text);         characters are all ASCII from 32 up and
+//                                                 none escaped: its bytes are its characters
 //   void Boolean(bool); void Null(); void Number(std::string_view text);
 //   void BeginObject(std::size_t at); void EndObject(std::size_t end);
 //   void BeginArray(std::size_t at);  void EndArray(std::size_t end);
@@ -73,6 +76,12 @@ class TJSONParser {
                 ParseArray(depth);
                 return;
             case '"':
+                if (const std::size_t end = PlainStringEnd(); end != kNoEnd) {
+                    const std::string_view text = s_.substr(pos_ + 1, end - pos_ - 1);
+                    pos_ = end + 1;
+                    b_.PlainString(text);
+                    return;
+                }
                 ParseString(b_.StringTarget());
                 b_.StringDone();
                 return;
@@ -109,8 +118,14 @@ class TJSONParser {
         for (;;) {
             SkipBlanks();
             if (Peek() != '"') Fail("member name expected");
-            ParseString(b_.KeyTarget());
-            b_.KeyDone();
+            if (const std::size_t end = PlainStringEnd(); end != kNoEnd) {
+                const std::string_view text = s_.substr(pos_ + 1, end - pos_ - 1);
+                pos_ = end + 1;
+                b_.PlainKey(text);
+            } else {
+                ParseString(b_.KeyTarget());
+                b_.KeyDone();
+            }
             SkipBlanks();
             if (Peek() != ':') Fail("':' expected");
             ++pos_;
@@ -260,6 +275,15 @@ class TJSONParser {
         return i;
     }
 
+    static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
+
+    // The offset of the closing quote of the string at pos_ when every character before it
+    // stands for itself, else kNoEnd (the string is then decoded).
+    std::size_t PlainStringEnd() const {
+        const std::size_t end = PlainRunEnd(pos_ + 1);
+        return end < s_.size() && s_[end] == '"' ? end : kNoEnd;
+    }
+
     // Appends the string's characters to out.
     void ParseString(String& out) {
         ++pos_;  // opening quote
@@ -335,5 +359,20 @@ class TJSONParser {
     Builder& b_;
     std::size_t pos_ = 0;
 };
+
+// Appends plain ASCII text (as PlainString and PlainKey hand it over) to a UTF-16 text.
+inline void AppendJSONPlain(std::string_view text, String& out) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    char16_t* __restrict to = &out[at];
+    const unsigned char* __restrict from = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size(); ++i) to[i] = from[i];
+}
+
+// Plain ASCII text as a new UTF-16 text.
+inline String JSONPlainText(std::string_view text) {
+    return String(reinterpret_cast<const unsigned char*>(text.data()),
+                  reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+}
 
 }  // namespace qz

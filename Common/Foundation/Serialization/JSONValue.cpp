@@ -123,6 +123,11 @@ class TreeBuilder {
         return scratch_;
     }
     void StringDone() { Put(TJSONValue::MakeString(std::move(scratch_))); }
+    void PlainString(std::string_view text) { Put(TJSONValue::MakeString(JSONPlainText(text))); }
+    void PlainKey(std::string_view text) {
+        key_.clear();
+        AppendJSONPlain(text, key_);
+    }
     String& KeyTarget() {
         key_.clear();
         return key_;
@@ -285,6 +290,14 @@ class TJSONDocument::Builder {
     String& KeyTarget() {
         keyStart_ = d_.chars_.size();
         return d_.chars_;
+    }
+    void PlainString(std::string_view text) {
+        AppendJSONPlain(text, StringTarget());
+        StringDone();
+    }
+    void PlainKey(std::string_view text) {
+        AppendJSONPlain(text, KeyTarget());
+        KeyDone();
     }
     void KeyDone() {
         keyLength_ = d_.chars_.size() - keyStart_;

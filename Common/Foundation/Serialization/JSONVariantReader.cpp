@@ -34,19 +34,46 @@ String& TJSONVariantReader::StringTarget() {
     return scratch_;
 }
 
-void TJSONVariantReader::KeyDone() {
+namespace {
+template <class Text, std::size_t N>
+bool Is(const Text& key, const char (&word)[N]) {
+    if (key.size() != N - 1) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (key[i] != static_cast<unsigned char>(word[i])) return false;
+    return true;
+}
+}  // namespace
+
+template <class Text>
+void TJSONVariantReader::Key(const Text& key) {
     slot_ = kNone;
     if (depth_ != 1) return;
     // The first member of each name counts, as a look-up by name finds it.
-    const StringView key(key_);
     int slot = kNone;
-    if (key == StringView(u"value"))
+    if (Is(key, "value"))
         slot = kValue;
-    else if (key == StringView(u"kind"))
+    else if (Is(key, "kind"))
         slot = kKind;
-    else if (key == StringView(u"type"))
+    else if (Is(key, "type"))
         slot = kType;
     if (slot != kNone && !members_[slot].present) slot_ = slot;
+}
+
+void TJSONVariantReader::KeyDone() {
+    Key(key_);
+}
+
+void TJSONVariantReader::PlainKey(std::string_view text) {
+    Key(text);
+}
+
+void TJSONVariantReader::PlainString(std::string_view text) {
+    if (depth_ == 1 && slot_ != kNone) {
+        String& t = members_[slot_].text;
+        t.clear();
+        AppendJSONPlain(text, t);
+    }
+    Put(TJSONKind::String);
 }
 
 void TJSONVariantReader::Put(TJSONKind kind) {

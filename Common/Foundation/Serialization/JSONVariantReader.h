@@ -8,6 +8,7 @@
 
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONSerializationContext.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
 
@@ -42,6 +43,8 @@ class TJSONVariantReader {
         return key_;
     }
     void KeyDone();
+    void PlainString(std::string_view text);
+    void PlainKey(std::string_view text);
     void Boolean(bool value);
     void Null() { Put(TJSONKind::Null); }
     void Number(std::string_view text);
@@ -61,6 +64,9 @@ class TJSONVariantReader {
         String text;
     };
     void Put(TJSONKind kind);
+    // The slot a member name at the top level stands for: the first "value", "kind", "type".
+    template <class Text>
+    void Key(const Text& key);
     String MemberText(const Member& m) const;
 
     std::string_view input_;
