@@ -341,8 +341,8 @@ class ResultSetReader {
     }
 
     void NewRow() {
-        const std::int64_t cells = (static_cast<std::int64_t>(count) + 1) *
-                                   static_cast<std::int64_t>(fieldCount_);
+        const std::int64_t cells =
+            (static_cast<std::int64_t>(count) + 1) * static_cast<std::int64_t>(fieldCount_);
         if (cells > cellLimit_ || count == INT32_MAX) throw Abandon{};
         rowStart_ = values.size();
         values.resize(rowStart_ + fieldCount_);

@@ -273,7 +273,8 @@ bool TParameters::_ReadJSONText(TStream& stream) {
     if (position < 0 || position >= static_cast<std::int64_t>(bytes.size()) ||
         bytes[static_cast<std::size_t>(position)] != '[')
         return false;
-    const std::string_view text = std::string_view(bytes).substr(static_cast<std::size_t>(position));
+    const std::string_view text =
+        std::string_view(bytes).substr(static_cast<std::size_t>(position));
     TParametersTextReader reader(text, this);
     // Every entry takes at least two bytes ("1," or "{}").
     reader.entries.reserve(std::min<std::size_t>(text.size() / 2, 1024));

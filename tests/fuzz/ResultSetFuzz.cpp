@@ -91,8 +91,8 @@ std::string Outcome(Read read) {
 
 std::string TableState(qz::TData& d) {
     std::string s = qz::StringToUtf8(d.Fields().CommaText()) + "|" +
-                    qz::StringToUtf8(d.GetSource()) + "|" +
-                    std::to_string(d.GetRecordsCount()) + "\n";
+                    qz::StringToUtf8(d.GetSource()) + "|" + std::to_string(d.GetRecordsCount()) +
+                    "\n";
     for (std::int32_t r = 0; r < d.GetRecordsCount(); ++r)
         for (std::int32_t f = 0; f < d.GetFieldsCount(); ++f) s += Describe(d.GetValue(r, f)) + ";";
     return s;

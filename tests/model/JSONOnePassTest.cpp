@@ -137,8 +137,8 @@ std::vector<TableCase> TableCases() {
          R"({"signature":{"version":"4.0","className":"TData"},"x":[{"meta":1}],)"
          R"("meta":{"fields":["A"]},"records":[{"A":true}]})",
          Road::OnePass},
-        {"records before meta",
-         R"({"records":[{"ID":1,"A":2}],"meta":{"fields":["A"]}})", Road::Serializer},
+        {"records before meta", R"({"records":[{"ID":1,"A":2}],"meta":{"fields":["A"]}})",
+         Road::Serializer},
         {"records only, the held fields read them", R"({"records":[{"name":"x","id":3}]})",
          Road::OnePass},
         {"meta only keeps the records", R"({"meta":{"source":"T","fields":"ID,NAME"}})",
@@ -171,16 +171,16 @@ std::vector<TableCase> TableCases() {
          R"("records":[{"q":1}]})",
          Road::OnePass},
         {"fields empty", R"({"meta":{"fields":[]},"records":[]})", Road::Serializer},
-        {"meta as an array or a number",
-         R"({"meta":[{"fields":["A"]}],"records":[{"ID":5}]})", Road::OnePass},
+        {"meta as an array or a number", R"({"meta":[{"fields":["A"]}],"records":[{"ID":5}]})",
+         Road::OnePass},
         {"meta a number", R"({"meta":7})", Road::OnePass},
         {"records not an array empties the table", R"({"records":{"ID":1}})", Road::OnePass},
         {"records a number", R"({"records":12})", Road::OnePass},
         {"records empty", R"({"records":[]})", Road::OnePass},
-        {"records that are not objects",
-         R"({"records":[1,"x",null,true,[{"ID":1}],{},{"ID":2}]})", Road::OnePass},
-        {"unknown members are not read",
-         R"({"records":[{"X":{"type":"nope","value":1},"ID":1}]})", Road::OnePass},
+        {"records that are not objects", R"({"records":[1,"x",null,true,[{"ID":1}],{},{"ID":2}]})",
+         Road::OnePass},
+        {"unknown members are not read", R"({"records":[{"X":{"type":"nope","value":1},"ID":1}]})",
+         Road::OnePass},
         {"numbers",
          R"({"meta":{"fields":["A"]},"records":[{"A":0},{"A":-0},{"A":9223372036854775807},)"
          R"({"A":-9223372036854775808},{"A":9223372036854775808},{"A":-9223372036854775809},)"
@@ -190,7 +190,8 @@ std::vector<TableCase> TableCases() {
         {"a number beyond double", R"({"meta":{"fields":["A"]},"records":[{"A":1e999}]})",
          Road::Serializer},
         {"strings",
-         "{\"meta\":{\"fields\":[\"A\"]},\"records\":[{\"A\":\"\"},{\"A\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"},"
+         "{\"meta\":{\"fields\":[\"A\"]},\"records\":[{\"A\":\"\"},{\"A\":\"\\\"\\\\\\/"
+         "\\b\\f\\n\\r\\t\"},"
          "{\"A\":\"\\u00e9\\uD83D\\uDE00\\uD800\"},{\"A\":\"\xC3\xA9\xF0\x9F\x98\x80\"}]}",
          Road::OnePass},
         {"typed values",
@@ -210,14 +211,15 @@ std::vector<TableCase> TableCases() {
          R"({"A":{"kind":"array","type":"int","value":"01000000FEFFFFFF"}},)"
          R"({"A":{"value":{"x":1}}},{"A":{"value":[1]}},{"A":[]},{"A":{}}]})",
          Road::OnePass},
-        {"unknown type word", R"({"meta":{"fields":["A"]},"records":[{"A":{"type":"nope","value":1}}]})",
+        {"unknown type word",
+         R"({"meta":{"fields":["A"]},"records":[{"A":{"type":"nope","value":1}}]})",
          Road::Serializer},
         {"bad hexadecimal bytes",
          R"({"meta":{"fields":["A"]},"records":[{"A":{"kind":"array","type":"byte","value":"0G"}}]})",
          Road::Serializer},
         {"a name longer than 255 bytes is cut",
-         "{\"meta\":{\"fields\":[\"" + std::string(255, 'n') + "\"]},\"records\":[{\"" +
-             longName + "\":1}]}",
+         "{\"meta\":{\"fields\":[\"" + std::string(255, 'n') + "\"]},\"records\":[{\"" + longName +
+             "\":1}]}",
          Road::OnePass},
         {"too many cells for the bytes",
          "{\"meta\":{\"fields\":[" + Repeat("\"F\",", 3000) + "\"F\"]},\"records\":[" +
@@ -233,12 +235,10 @@ std::vector<TableCase> TableCases() {
         {"error late in a record", R"({"records":[{"ID":1},{"ID":tru}]})", Road::Serializer},
         {"malformed UTF-8", "{\"records\":[{\"ID\":\"\xC3\x28\"}]}", Road::Serializer},
         {"control character", "{\"records\":[{\"ID\":\"a\x01\"}]}", Road::Serializer},
-        {"nesting too deep",
-         "{\"records\":[{\"ID\":" + Repeat("[", 520) + Repeat("]", 520) + "}]}",
+        {"nesting too deep", "{\"records\":[{\"ID\":" + Repeat("[", 520) + Repeat("]", 520) + "}]}",
          Road::Serializer},
         {"deep but within the limit",
-         "{\"records\":[{\"ID\":" + Repeat("[", 500) + Repeat("]", 500) + "}]}",
-         Road::OnePass},
+         "{\"records\":[{\"ID\":" + Repeat("[", 500) + Repeat("]", 500) + "}]}", Road::OnePass},
     };
 }
 

@@ -257,7 +257,8 @@ Variant NumberVariant(std::string_view text) {
             if (negative) {
                 if (mag <= std::uint64_t{1} << 63)
                     return Variant(static_cast<long long>(static_cast<std::int64_t>(0 - mag)));
-            } else if (mag <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            } else if (mag <=
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 return Variant(static_cast<long long>(mag));
             } else {
                 return Variant(static_cast<unsigned long long>(mag));
