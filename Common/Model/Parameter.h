@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Common/Foundation/Core/ClassInfo.h"
-#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/IParameters.h"
 
 namespace qz {

@@ -7,12 +7,12 @@
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/InterfacedObjectList.h"
-#include "Common/Foundation/Core/SmartPointer.h"
-#include "Common/Foundation/Core/Stream.h"
-#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Serialization/JSONTextReading.h"
 #include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Foundation/Serialization/SerializationContext.h"
+#include "Common/Foundation/Core/SmartPointer.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Core/V8Object.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/Parameter.h"
 
