@@ -167,7 +167,7 @@ bool AppendDateText(std::string& out, TDateTime local) {
 struct TypeWord {
     TVarType code;
     const char16_t* written;
-    const char16_t* read;
+    StringView read;
 };
 
 // Written words by code, and the codes the words read back as.
@@ -201,7 +201,7 @@ const char16_t* WordOf(TVarType code) {
 
 TVarType CodeOf(StringView word) {
     for (const TypeWord& w : kTypeWords)
-        if (word == StringView(w.read)) return w.code;
+        if (word == w.read) return w.code;
     UnsupportedVariant();
 }
 
