@@ -266,6 +266,8 @@ class TParametersTextReader {
 };
 
 bool TParameters::_ReadJSONText(TStream& stream) {
+    // A class derived with published properties of its own has them read (and reset) as well.
+    if (ClassType() && ClassType()->HasPublishedProperties()) return false;
     auto* memory = dynamic_cast<TMemoryStream*>(&stream);
     if (!memory) return false;
     const std::string& bytes = memory->Bytes();
