@@ -129,10 +129,11 @@ String DateText(TDateTime local) {
     return DateTimeToISO8601(SerializerLocalToUTC(local));
 }
 
-// The quoted text DateText gives, put straight into out. False (nothing written) for a date
-// whose fields do not all fit their fixed widths; DateText spells those.
-bool AppendDateText(std::string& out, TDateTime local) {
-    const TDateTimeParts p = DecodeDateTime(SerializerLocalToUTC(local));
+// The quoted "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value, put straight into out. False (nothing
+// written) for a date whose fields do not all fit their fixed widths; DateTimeToISO8601 spells
+// those.
+bool AppendUTCDateText(std::string& out, TDateTime utc) {
+    const TDateTimeParts p = DecodeDateTime(utc);
     if (p.year < 0 || p.year > 9999 || p.month < 0 || p.month > 99 || p.day < 0 || p.day > 99 ||
         p.hour < 0 || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 ||
         p.second > 99 || p.millisecond < 0 || p.millisecond > 999)
@@ -162,6 +163,12 @@ bool AppendDateText(std::string& out, TDateTime local) {
     b[25] = '"';
     out.append(b, sizeof b);
     return true;
+}
+
+// The quoted text DateText gives, put straight into out; false (nothing written) where
+// AppendUTCDateText refuses.
+bool AppendDateText(std::string& out, TDateTime local) {
+    return AppendUTCDateText(out, SerializerLocalToUTC(local));
 }
 
 struct TypeWord {
@@ -389,11 +396,12 @@ int TJSONSerializationContext::BeginMember(TSerializationHandle block, std::stri
     c.lastStart = fText.Out().size();
     fText.Separator(c.count, c.level + 1);
     if (!c.isArray) {
-        if (PlainKey(name))
-            fText.QuotedAscii(name);
-        else
+        if (PlainKey(name)) {
+            fText.Key(name);
+        } else {
             fText.Str(Utf8ToString(name));
-        fText.Colon();
+            fText.Colon();
+        }
     }
     ++c.count;
     return c.level + 1;
@@ -460,12 +468,27 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 return;
             }
             case varDate: {
-                if (!fOptions.Contains(TSerializationOption::soSimpleVariant)) break;
                 const double d = value.AsDouble();
-                if (IsNoDate(d))
+                if (IsNoDate(d)) {
                     fText.Raw("null");
-                else if (!AppendDateText(fText.Out(), d))
-                    fText.Str(DateText(d));
+                    return;
+                }
+                // Converted before anything is written: a local time that does not exist raises
+                // with the text as it was.
+                const TDateTime utc = SerializerLocalToUTC(d);
+                if (fOptions.Contains(TSerializationOption::soSimpleVariant)) {
+                    if (!AppendUTCDateText(fText.Out(), utc)) fText.Str(DateTimeToISO8601(utc));
+                    return;
+                }
+                // {"type":"date","value":...}, punctuated as the writer puts out that object.
+                fText.Raw('{');
+                fText.Separator(0, level + 1);
+                fText.Key("type");
+                fText.QuotedAscii("date");
+                fText.Separator(1, level + 1);
+                fText.Key("value");
+                if (!AppendUTCDateText(fText.Out(), utc)) fText.Str(DateTimeToISO8601(utc));
+                fText.Close('}', 2, level);
                 return;
             }
             case varLongWord:

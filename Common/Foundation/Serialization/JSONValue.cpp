@@ -199,14 +199,6 @@ void TJSONTextWriter::Value(const TJSONValue& v, int level) {
     }
 }
 
-void TJSONTextWriter::Hex4(char16_t u) {
-    static const char kHex[] = "0123456789ABCDEF";
-    char buf[6] = {
-        '\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
-        kHex[u & 0xF]};
-    out_.append(buf, 6);
-}
-
 void TJSONTextWriter::Str(StringView s) {
     // The escape of each ASCII character: 0 none, 1 \uXXXX, else the letter after the backslash.
     static const char kEscape[128] = {
@@ -219,57 +211,78 @@ void TJSONTextWriter::Str(StringView s) {
         0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
         0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,
     };
-    out_ += '"';
+    static const char kHex[] = "0123456789ABCDEF";
+    // Room for the worst case (every code unit a six-byte escape; UTF-8 needs at most three
+    // bytes per code unit), written through a pointer and cut back to what was written.
     const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = s[i];
+    const std::size_t at = out_.size();
+    out_.resize(at + 2 + 6 * n);
+    char* const begin = &out_[0];
+    char* to = begin + at;
+    auto hex4 = [&to](char16_t u) {
+        to[0] = '\\';
+        to[1] = 'u';
+        to[2] = kHex[(u >> 12) & 0xF];
+        to[3] = kHex[(u >> 8) & 0xF];
+        to[4] = kHex[(u >> 4) & 0xF];
+        to[5] = kHex[u & 0xF];
+        to += 6;
+    };
+    *to++ = '"';
+    const char16_t* p = s.data();
+    const char16_t* const end = p + n;
+    while (p < end) {
+        const char16_t c = *p;
         if (c < 128) {
             const char e = kEscape[c];
             if (e == 0) {
-                // A run of characters that go out as they are, narrowed in one pass.
-                std::size_t end = i + 1;
-                while (end < n && s[end] < 128 && kEscape[s[end]] == 0) ++end;
-                const std::size_t at = out_.size();
-                out_.resize(at + (end - i));
-                char* to = &out_[at];
-                for (std::size_t k = i; k < end; ++k) *to++ = static_cast<char>(s[k]);
-                i = end - 1;
+                *to++ = static_cast<char>(c);
             } else if (e == 1) {
                 // Control characters are escaped in both forms: a raw one is not JSON.
-                Hex4(c);
+                hex4(c);
             } else {
-                out_ += '\\';
-                out_ += e;
+                to[0] = '\\';
+                to[1] = e;
+                to += 2;
             }
+            ++p;
         } else if (!indented_) {
-            Hex4(c);
+            hex4(c);
+            ++p;
         } else {
             const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
             const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
-            const bool paired = isHigh && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+            const bool paired = isHigh && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
             if (isLow || (isHigh && !paired)) {
                 // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
-                Hex4(c);
+                hex4(c);
+                ++p;
             } else if (paired) {
                 const std::uint32_t cp = 0x10000 +
                                          ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
-                                         (static_cast<std::uint32_t>(s[i + 1]) - 0xDC00);
-                out_ += static_cast<char>(0xF0 | (cp >> 18));
-                out_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out_ += static_cast<char>(0x80 | (cp & 0x3F));
-                ++i;
+                                         (static_cast<std::uint32_t>(p[1]) - 0xDC00);
+                to[0] = static_cast<char>(0xF0 | (cp >> 18));
+                to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                to[3] = static_cast<char>(0x80 | (cp & 0x3F));
+                to += 4;
+                p += 2;
             } else if (c < 0x800) {
-                out_ += static_cast<char>(0xC0 | (c >> 6));
-                out_ += static_cast<char>(0x80 | (c & 0x3F));
+                to[0] = static_cast<char>(0xC0 | (c >> 6));
+                to[1] = static_cast<char>(0x80 | (c & 0x3F));
+                to += 2;
+                ++p;
             } else {
-                out_ += static_cast<char>(0xE0 | (c >> 12));
-                out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out_ += static_cast<char>(0x80 | (c & 0x3F));
+                to[0] = static_cast<char>(0xE0 | (c >> 12));
+                to[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                to[2] = static_cast<char>(0x80 | (c & 0x3F));
+                to += 3;
+                ++p;
             }
         }
     }
-    out_ += '"';
+    *to++ = '"';
+    out_.resize(static_cast<std::size_t>(to - begin));
 }
 
 // ---- the flat document ---------------------------------------------------------------

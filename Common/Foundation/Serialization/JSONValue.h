@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -167,6 +168,18 @@ class TJSONTextWriter {
         out_ += s;
         out_ += '"';
     }
+    // A key of ASCII text that needs no escaping, quoted, with its colon.
+    void Key(std::string_view s) {
+        const std::size_t at = out_.size();
+        out_.resize(at + s.size() + (indented_ ? 4 : 3));
+        char* to = &out_[at];
+        *to++ = '"';
+        std::memcpy(to, s.data(), s.size());
+        to += s.size();
+        *to++ = '"';
+        *to++ = ':';
+        if (indented_) *to = ' ';
+    }
     void Raw(std::string_view s) { out_ += s; }
     void Raw(char c) { out_ += c; }
     // Before member or element number index of a container at level - 1.
@@ -189,8 +202,6 @@ class TJSONTextWriter {
     void Value(const TJSONValue& v, int level);
 
   private:
-    void Hex4(char16_t u);
-
     bool indented_;
     std::string out_;
 };
