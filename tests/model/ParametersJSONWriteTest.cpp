@@ -87,6 +87,12 @@ struct Golden {
     std::string expected;
 };
 
+std::string Repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
 std::string U8(const char* s) {
     return std::string(s);
 }
@@ -130,6 +136,21 @@ const Golden kGoldens[] = {
      "        {\r\n            \"name\": \"lone\",\r\n"
      "            \"value\": \"a\\uD800z\\uDFFF\\t\",\r\n"
      "            \"kind\": \"\"\r\n        }\r\n    ]\r\n"},
+    {"long text: a pair of surrogates across the writer's 128-unit chunks, compact",
+     [](TParameters& bag) {
+         bag.Add(u"long", Variant(String(127, u'a') + u"\U0001F600" + String(200, u'/')));
+     },
+     soWriteText,
+     R"([{"name":"long","value":")" + std::string(127, 'a') + R"(\uD83D\uDE00)" +
+         Repeat(R"(\/)", 200) + R"("}])"},
+    {"the same indented",
+     [](TParameters& bag) {
+         bag.Add(u"long", Variant(String(127, u'a') + u"\U0001F600" + String(200, u'\u00e9')));
+     },
+     TSerializationOptions::FromValue(39 + 64),
+     "[\r\n        {\r\n            \"name\": \"long\",\r\n            \"value\": \"" +
+         std::string(127, 'a') + "\xF0\x9F\x98\x80" + Repeat("\xC3\xA9", 200) +
+         "\"\r\n        }\r\n    ]\r\n"},
     {"integers of every width",
      [](TParameters& bag) {
          bag.Add(u"i", Variant(std::numeric_limits<int>::min()));

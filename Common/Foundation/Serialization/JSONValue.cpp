@@ -212,13 +212,12 @@ void TJSONTextWriter::Str(StringView s) {
         0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,
     };
     static const char kHex[] = "0123456789ABCDEF";
-    // Room for the worst case (every code unit a six-byte escape; UTF-8 needs at most three
-    // bytes per code unit), written through a pointer and cut back to what was written.
-    const std::size_t n = s.size();
-    const std::size_t at = out_.size();
-    out_.resize(at + 2 + 6 * n);
-    char* const begin = &out_[0];
-    char* to = begin + at;
+    // The text goes through a buffer on the stack with room for the worst case of a chunk
+    // (every code unit a six-byte escape; UTF-8 needs at most three bytes per code unit), so
+    // the output grows by one copy per chunk.
+    constexpr std::size_t kChunk = 128;
+    char buf[kChunk * 6 + 2];
+    char* to = buf;
     auto hex4 = [&to](char16_t u) {
         to[0] = '\\';
         to[1] = 'u';
@@ -230,59 +229,66 @@ void TJSONTextWriter::Str(StringView s) {
     };
     *to++ = '"';
     const char16_t* p = s.data();
-    const char16_t* const end = p + n;
-    while (p < end) {
-        const char16_t c = *p;
-        if (c < 128) {
-            const char e = kEscape[c];
-            if (e == 0) {
-                *to++ = static_cast<char>(c);
-            } else if (e == 1) {
-                // Control characters are escaped in both forms: a raw one is not JSON.
-                hex4(c);
-            } else {
-                to[0] = '\\';
-                to[1] = e;
-                to += 2;
-            }
-            ++p;
-        } else if (!indented_) {
-            hex4(c);
-            ++p;
-        } else {
-            const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
-            const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
-            const bool paired = isHigh && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
-            if (isLow || (isHigh && !paired)) {
-                // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
+    const char16_t* const end = p + s.size();
+    for (;;) {
+        // A surrogate pair may reach one unit past the chunk; its four bytes still fit.
+        const char16_t* const stop = static_cast<std::size_t>(end - p) > kChunk ? p + kChunk : end;
+        while (p < stop) {
+            const char16_t c = *p;
+            if (c < 128) {
+                const char e = kEscape[c];
+                if (e == 0) {
+                    *to++ = static_cast<char>(c);
+                } else if (e == 1) {
+                    // Control characters are escaped in both forms: a raw one is not JSON.
+                    hex4(c);
+                } else {
+                    to[0] = '\\';
+                    to[1] = e;
+                    to += 2;
+                }
+                ++p;
+            } else if (!indented_) {
                 hex4(c);
                 ++p;
-            } else if (paired) {
-                const std::uint32_t cp = 0x10000 +
-                                         ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
-                                         (static_cast<std::uint32_t>(p[1]) - 0xDC00);
-                to[0] = static_cast<char>(0xF0 | (cp >> 18));
-                to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                to[3] = static_cast<char>(0x80 | (cp & 0x3F));
-                to += 4;
-                p += 2;
-            } else if (c < 0x800) {
-                to[0] = static_cast<char>(0xC0 | (c >> 6));
-                to[1] = static_cast<char>(0x80 | (c & 0x3F));
-                to += 2;
-                ++p;
             } else {
-                to[0] = static_cast<char>(0xE0 | (c >> 12));
-                to[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                to[2] = static_cast<char>(0x80 | (c & 0x3F));
-                to += 3;
-                ++p;
+                const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
+                const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
+                const bool paired = isHigh && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+                if (isLow || (isHigh && !paired)) {
+                    // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
+                    hex4(c);
+                    ++p;
+                } else if (paired) {
+                    const std::uint32_t cp = 0x10000 +
+                                             ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
+                                             (static_cast<std::uint32_t>(p[1]) - 0xDC00);
+                    to[0] = static_cast<char>(0xF0 | (cp >> 18));
+                    to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                    to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    to[3] = static_cast<char>(0x80 | (cp & 0x3F));
+                    to += 4;
+                    p += 2;
+                } else if (c < 0x800) {
+                    to[0] = static_cast<char>(0xC0 | (c >> 6));
+                    to[1] = static_cast<char>(0x80 | (c & 0x3F));
+                    to += 2;
+                    ++p;
+                } else {
+                    to[0] = static_cast<char>(0xE0 | (c >> 12));
+                    to[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    to[2] = static_cast<char>(0x80 | (c & 0x3F));
+                    to += 3;
+                    ++p;
+                }
             }
         }
+        if (p >= end) break;
+        out_.append(buf, static_cast<std::size_t>(to - buf));
+        to = buf;
     }
     *to++ = '"';
-    out_.resize(static_cast<std::size_t>(to - begin));
+    out_.append(buf, static_cast<std::size_t>(to - buf));
 }
 
 // ---- the flat document ---------------------------------------------------------------

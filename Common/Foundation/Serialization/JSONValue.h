@@ -170,15 +170,19 @@ class TJSONTextWriter {
     }
     // A key of ASCII text that needs no escaping, quoted, with its colon.
     void Key(std::string_view s) {
-        const std::size_t at = out_.size();
-        out_.resize(at + s.size() + (indented_ ? 4 : 3));
-        char* to = &out_[at];
-        *to++ = '"';
-        std::memcpy(to, s.data(), s.size());
-        to += s.size();
+        if (s.size() > 60) {
+            QuotedAscii(s);
+            Colon();
+            return;
+        }
+        char buf[64];
+        buf[0] = '"';
+        std::memcpy(buf + 1, s.data(), s.size());
+        char* to = buf + 1 + s.size();
         *to++ = '"';
         *to++ = ':';
-        if (indented_) *to = ' ';
+        if (indented_) *to++ = ' ';
+        out_.append(buf, static_cast<std::size_t>(to - buf));
     }
     void Raw(std::string_view s) { out_ += s; }
     void Raw(char c) { out_ += c; }
