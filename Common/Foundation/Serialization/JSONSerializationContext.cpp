@@ -365,8 +365,8 @@ void TJSONSerializationContext::StartWriting() {
     fOpen.assign(1, 0);
 }
 
-std::int32_t TJSONSerializationContext::ContainerOf(TSerializationHandle h) {
-    StartWriting();
+inline std::int32_t TJSONSerializationContext::ContainerOf(TSerializationHandle h) {
+    if (!fWriting) StartWriting();
     const auto bits = reinterpret_cast<std::uintptr_t>(h);
     QZ_ASSERT((bits & 1) == 0 && (bits >> 1) < fContainers.size(),
               u"JSON handle that is no block or list of this document");
@@ -382,7 +382,7 @@ void TJSONSerializationContext::CloseContainer(std::int32_t index) {
     fOpen.pop_back();
 }
 
-void TJSONSerializationContext::CloseInside(std::int32_t index) {
+inline void TJSONSerializationContext::CloseInside(std::int32_t index) {
     // The text is written in order: a write into a container closes what was opened in it.
     QZ_ASSERT(fContainers[static_cast<std::size_t>(index)].open,
               u"JSON write into a block or list that is already closed");
@@ -390,7 +390,10 @@ void TJSONSerializationContext::CloseInside(std::int32_t index) {
 }
 
 int TJSONSerializationContext::BeginMember(TSerializationHandle block, std::string_view name) {
-    const std::int32_t index = ContainerOf(block);
+    return BeginMemberIn(ContainerOf(block), name);
+}
+
+inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::string_view name) {
     CloseInside(index);
     Container& c = fContainers[static_cast<std::size_t>(index)];
     c.lastStart = fText.Out().size();
@@ -409,8 +412,8 @@ int TJSONSerializationContext::BeginMember(TSerializationHandle block, std::stri
 
 TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHandle parent,
                                                               std::string_view name, bool isArray) {
-    const int level = BeginMember(parent, name);
     const std::int32_t parentIndex = ContainerOf(parent);
+    const int level = BeginMemberIn(parentIndex, name);
     fText.Raw(isArray ? '[' : '{');
     const auto index = static_cast<std::int32_t>(fContainers.size());
     fContainers.push_back({kNoMember, 0, parentIndex, level, isArray, true});

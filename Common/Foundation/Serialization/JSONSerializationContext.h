@@ -167,6 +167,7 @@ class TJSONSerializationContext : public TSerializationContext {
     // Begins a member (a key in an object, an element in an array) of the block; answers the
     // level of the member's value.
     int BeginMember(TSerializationHandle block, std::string_view name);
+    int BeginMemberIn(std::int32_t index, std::string_view name);
     TSerializationHandle OpenContainer(TSerializationHandle parent, std::string_view name,
                                        bool isArray);
     void EmitVariant(const Variant& value, int level);
