@@ -335,13 +335,15 @@ String MapUnderscoredPropertyName(const String& name, bool writing) {
 // ---- writing -----------------------------------------------------------------------------
 
 void TSerializationContext::WriteObject(TSerializationHandle element, TObject* instance) {
-    IListSerialization* list = ListOf(instance);
+    if (!instance) return;
+    const TypeFacts& facts = FactsOf(instance);
+    IListSerialization* list = At<IListSerialization>(instance, facts.list);
     if (list) {
         WriteList(element, list, ItemsName(instance));
-    } else if (auto* coll = CollectionOf(instance)) {
+    } else if (auto* coll = At<TCollection>(instance, facts.collection)) {
         WriteCollection(element, coll, ItemsName(instance));
     }
-    if (instance && !IsSimpleList(list)) WriteProperties(element, instance);
+    if (!IsSimpleList(list)) WriteProperties(element, instance);
 }
 
 TSerializationHandle TSerializationContext::WriteList(TSerializationHandle block,
