@@ -410,6 +410,31 @@ inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::str
     return c.level + 1;
 }
 
+void TJSONSerializationContext::StringMember(TSerializationHandle block, std::string_view name,
+                                             StringView value) {
+    const std::int32_t index = ContainerOf(block);
+    if (fText.Indented() || fContainers[static_cast<std::size_t>(index)].isArray ||
+        name.size() + 4 > TJSONTextWriter::kStrPrefix || !PlainKey(name)) {
+        BeginMemberIn(index, name);
+        fText.Str(value);
+        return;
+    }
+    // The separator, the key and its colon go out with the string, as BeginMemberIn writes them.
+    CloseInside(index);
+    Container& c = fContainers[static_cast<std::size_t>(index)];
+    c.lastStart = fText.Out().size();
+    char prefix[TJSONTextWriter::kStrPrefix];
+    char* to = prefix;
+    if (c.count > 0) *to++ = ',';
+    *to++ = '"';
+    std::memcpy(to, name.data(), name.size());
+    to += name.size();
+    *to++ = '"';
+    *to++ = ':';
+    ++c.count;
+    fText.Str(value, std::string_view(prefix, static_cast<std::size_t>(to - prefix)));
+}
+
 TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHandle parent,
                                                               std::string_view name, bool isArray) {
     const std::int32_t parentIndex = ContainerOf(parent);
@@ -634,8 +659,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementString(TSerializatio
                                                                    std::string_view name,
                                                                    const String& value,
                                                                    TSerializationAtributes) {
-    BeginMember(block, name);
-    fText.Str(value);
+    StringMember(block, name, value);
     return kValueHandle;
 }
 
@@ -643,8 +667,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementWideString(TSerializ
                                                                        std::string_view name,
                                                                        const String& value,
                                                                        TSerializationAtributes) {
-    BeginMember(block, name);
-    fText.Str(value);
+    StringMember(block, name, value);
     return kValueHandle;
 }
 
@@ -654,6 +677,10 @@ TSerializationHandle TJSONSerializationContext::WriteElementVariant(TSerializati
                                                                     TSerializationAtributes) {
     if (!value.IsArray() && value.BaseType() == varUnknown)
         return WritePropertyObject(block, name, value.InterfaceObject());
+    if (const String* text = value.HeldText()) {
+        StringMember(block, name, *text);
+        return kValueHandle;
+    }
     EmitVariant(value, BeginMember(block, name));
     return kValueHandle;
 }

@@ -1,5 +1,7 @@
 #include "Common/Foundation/Serialization/JSONValue.h"
 
+#include <cstring>
+
 #include "Common/Foundation/Serialization/JSONParser.h"
 
 #include "Common/Foundation/Core/Format.h"
@@ -199,7 +201,7 @@ void TJSONTextWriter::Value(const TJSONValue& v, int level) {
     }
 }
 
-void TJSONTextWriter::Str(StringView s) {
+void TJSONTextWriter::Str(StringView s, std::string_view prefix) {
     // The escape of each ASCII character: 0 none, 1 \uXXXX, else the letter after the backslash.
     static const char kEscape[128] = {
         1, 1, 1,   1, 1, 1, 1, 1, 'b', 't', 'n', 1, 'f',  'r', 1, 1,    //
@@ -216,8 +218,9 @@ void TJSONTextWriter::Str(StringView s) {
     // (every code unit a six-byte escape; UTF-8 needs at most three bytes per code unit), so
     // the output grows by one copy per chunk.
     constexpr std::size_t kChunk = 128;
-    char buf[kChunk * 6 + 2];
-    char* to = buf;
+    char buf[kStrPrefix + kChunk * 6 + 2];
+    std::memcpy(buf, prefix.data(), prefix.size());
+    char* to = buf + prefix.size();
     auto hex4 = [&to](char16_t u) {
         to[0] = '\\';
         to[1] = 'u';

@@ -160,8 +160,10 @@ class TJSONTextWriter {
     bool Indented() const { return indented_; }
     std::string& Out() { return out_; }
 
-    // A string value or key, escaped (see WriteJSON).
-    void Str(StringView s);
+    // A string value or key, escaped (see WriteJSON), after prefix (text that needs no
+    // escaping, at most kStrPrefix bytes: a member's separator and key) in the same append.
+    static constexpr std::size_t kStrPrefix = 64;
+    void Str(StringView s, std::string_view prefix = {});
     // ASCII text that needs no escaping inside quotes.
     void QuotedAscii(std::string_view s) {
         out_ += '"';
