@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Interfaces/IData.h"
@@ -121,6 +122,9 @@ class TData : public Tv8Object, public IData {
     // The field list a stream carries ("fields": an array of names or comma-separated text).
     static void FieldNamesFromVariant(const Variant& v, TStrings& names);
 
+    // The texts of the values read from the binary form; declared before fValues so that the
+    // values pointing into it are destroyed first. Emptied only together with fValues.
+    TTextArena fTexts;
     std::vector<Variant> fValues;  // record r, field f at r × field count + f
     std::int32_t fRecordCount = 0;
     TStringList fFields;

@@ -435,6 +435,7 @@ bool TData::LoadJSONInOnePass(TStream& stream) {
     }
     if (reader.recordsSeen) {
         fValues = std::move(reader.values);
+        fTexts.Clear();  // the texts of the cells just replaced
         fRecordCount = reader.count;
     }
     return true;

@@ -474,10 +474,11 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 return;
             case varOleStr:
             case varUString:
-                if (const String* text = value.HeldText())
-                    fText.Str(*text);
-                else
+                // HeldTextView answers texts without the by-reference flag only.
+                if (value.IsByRef())
                     fText.Str(value.AsString());
+                else
+                    fText.Str(value.HeldTextView());
                 return;
             case varBoolean:
                 fText.Raw(value.AsBool() ? "true" : "false");
