@@ -678,8 +678,9 @@ TSerializationHandle TJSONSerializationContext::WriteElementVariant(TSerializati
                                                                     TSerializationAtributes) {
     if (!value.IsArray() && value.BaseType() == varUnknown)
         return WritePropertyObject(block, name, value.InterfaceObject());
-    if (const String* text = value.HeldText()) {
-        StringMember(block, name, *text);
+    // A text held as it is (no array, no reference), wherever it is kept.
+    if (const TVarType code = value.VarType(); code == varOleStr || code == varUString) {
+        StringMember(block, name, value.HeldTextView());
         return kValueHandle;
     }
     EmitVariant(value, BeginMember(block, name));
