@@ -427,7 +427,7 @@ void TJSONSerializationContext::StringMember(TSerializationHandle block, std::st
     char* to = prefix;
     if (c.count > 0) *to++ = ',';
     *to++ = '"';
-    std::memcpy(to, name.data(), name.size());
+    if (!name.empty()) std::memcpy(to, name.data(), name.size());
     to += name.size();
     *to++ = '"';
     *to++ = ':';

@@ -219,7 +219,7 @@ void TJSONTextWriter::Str(StringView s, std::string_view prefix) {
     // the output grows by one copy per chunk.
     constexpr std::size_t kChunk = 128;
     char buf[kStrPrefix + kChunk * 6 + 2];
-    std::memcpy(buf, prefix.data(), prefix.size());
+    if (!prefix.empty()) std::memcpy(buf, prefix.data(), prefix.size());
     char* to = buf + prefix.size();
     auto hex4 = [&to](char16_t u) {
         to[0] = '\\';

@@ -179,7 +179,7 @@ class TJSONTextWriter {
         }
         char buf[64];
         buf[0] = '"';
-        std::memcpy(buf + 1, s.data(), s.size());
+        if (!s.empty()) std::memcpy(buf + 1, s.data(), s.size());
         char* to = buf + 1 + s.size();
         *to++ = '"';
         *to++ = ':';
