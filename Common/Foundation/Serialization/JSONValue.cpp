@@ -1,6 +1,7 @@
 #include "Common/Foundation/Serialization/JSONValue.h"
 
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Serialization/JSONPlainRun.h"
 
 #include <limits>
 
@@ -336,18 +337,10 @@ class Parser {
             if (c != '\\') {
                 if (static_cast<unsigned char>(c) < 0x80) {
                     // A run of plain ASCII goes over in one step.
-                    std::size_t end = pos_ + 1;
-                    while (end < s_.size()) {
-                        const unsigned char d = static_cast<unsigned char>(s_[end]);
-                        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-                        ++end;
-                    }
-                    const std::size_t at = out.size();
-                    out.resize(at + (end - pos_));
-                    for (std::size_t i = pos_; i < end; ++i)
-                        out[at + (i - pos_)] =
-                            static_cast<char16_t>(static_cast<unsigned char>(s_[i]));
-                    pos_ = end;
+                    const char* run = s_.data() + pos_;
+                    const std::size_t n = JSONPlainRunLength(run, s_.data() + s_.size());
+                    AppendWidenedAscii(out, run, n);
+                    pos_ += n;
                     continue;
                 }
                 DecodeUtf8(out);
