@@ -40,6 +40,28 @@ TEST(Utf8, MalformedInputBecomesReplacementCharacters) {
               "a");
 }
 
+// Text that is mostly ASCII goes over in blocks: a character of each width placed at every
+// offset across the first blocks converts exactly as it does alone.
+TEST(Utf8, AsciiRunsBrokenAtEveryOffset) {
+    const String others[] = {u"\u00E9", u"\u20AC", u"\U0001F600", String(1, char16_t(0xD800))};
+    for (const String& other : others) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            const String text = String(at, u'a') + other + String(37, u'b');
+            const std::string utf8 =
+                std::string(at, 'a') + StringToUtf8(other) + std::string(37, 'b');
+            EXPECT_EQ(StringToUtf8(text), utf8) << at;
+            const String back =
+                String(at, u'a') + Utf8ToString(StringToUtf8(other)) + String(37, u'b');
+            EXPECT_EQ(Utf8ToString(utf8), back) << at;
+        }
+    }
+    // A byte that is not UTF-8 in the middle of a long run.
+    EXPECT_EQ(Utf8ToString(std::string(33, 'x') + "\xFF" + std::string(20, 'y')),
+              String(33, u'x') + u"\uFFFD" + String(20, u'y'));
+    EXPECT_EQ(Utf8ToString(std::string(700, 'z')), String(700, u'z'));
+    EXPECT_EQ(StringToUtf8(String(700, u'z')), std::string(700, 'z'));
+}
+
 TEST(Windows1252, HolesMapToC1ControlsAndBack) {
     struct Case {
         unsigned char byte;

@@ -12,7 +12,4 @@ namespace qz {
 // Length of the plain run at the start of [p, end).
 std::size_t JSONPlainRunLength(const char* p, const char* end);
 
-// Appends the `count` ASCII bytes at `p` to `out`, each as one UTF-16 unit.
-void AppendWidenedAscii(String& out, const char* p, std::size_t count);
-
 }  // namespace qz
