@@ -184,8 +184,7 @@ SocketBioState* AttachSocket(SSL* ssl, int fd) {
 SocketBioState* SocketStateOf(SSL* ssl) {
     const int type = SocketBio().type;
     for (BIO* b = ssl ? SSL_get_rbio(ssl) : nullptr; b; b = BIO_next(b))
-        if (BIO_method_type(b) == type)
-            return static_cast<SocketBioState*>(BIO_get_data(b));
+        if (BIO_method_type(b) == type) return static_cast<SocketBioState*>(BIO_get_data(b));
     return nullptr;
 }
 

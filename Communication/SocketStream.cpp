@@ -53,7 +53,8 @@ void SetReceiveTimeout(TSocketStream::Impl& s, TTimeout timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-    if (::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) s.receiveTimeout = timeout;
+    if (::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0)
+        s.receiveTimeout = timeout;
 }
 
 // Moves what the peer has sent so far into the input buffer. Without `wait` it does not wait;
