@@ -188,6 +188,10 @@ String NameText(const std::string& utf8) {
 
 }  // namespace
 
+void TData::FieldNamesFromVariant(const Variant& v, TStrings& names) {
+    VariantToNames(v, names);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Table
 
@@ -362,6 +366,7 @@ void TData::LoadFromStream(TStream& AStream, TDataSerializationFormat AFormat) {
         // Refused like any other broken stream; the table is left empty.
         fValues.clear();
         fValues.shrink_to_fit();
+        fTexts.Clear();
         fRecordCount = 0;
         throw Exception(u"The result set does not fit in memory");
     }
@@ -415,6 +420,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
         if (fFields.Count() == 0) FieldsEmpty();
         return;
     }
+    if (format == dsfJson && LoadJSONInOnePass(stream)) return;
     std::unique_ptr<TSerializationContext> ctx = CreateContext(format, soResultSet);
     ctx->Prepare(stream, this);
     ctx->Read(stream, this);
@@ -484,9 +490,22 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
 
     // The stream replaces the table: values it does not mention are unassigned.
     fValues.clear();
+    fTexts.Clear();
     fRecordCount = 0;
-    SetRecordsCount(count);
-    FitValues();
+    if (binary) {
+        // Grown record by record inside the room reserved here, so that each row is cleared
+        // just before it is read rather than the whole table in a pass of its own; the rows a
+        // damaged stream leaves unread are filled in below.
+        fValues.reserve(static_cast<std::size_t>(cells));
+        fRecordCount = count;
+    } else {
+        SetRecordsCount(count);
+        FitValues();
+    }
+    struct FillRest {
+        TData& data;
+        ~FillRest() { data.FitValues(); }  // within the reserved room: cannot fail
+    } fillRest{*this};
 
     // The field of a member name, as the field list's case-blind search answers it, remembered
     // by the name's exact bytes: records repeat the same names in the same order, so the next
@@ -516,9 +535,10 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
         if (!element)
             throw Exception(
                 Format(u"Record %d of %d is missing from the result set", {record, count}));
+        if (binary) fValues.resize(fValues.size() + static_cast<std::size_t>(fieldCount));
         Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
-            std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount);
+            std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount, &fTexts);
             // Values beyond the field list are read and dropped so that the next record starts
             // in step; anything else inside a record is damage.
             if (f == fieldCount) {

@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Core/StringList.h"
+#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Interfaces/IData.h"
@@ -105,6 +106,11 @@ class TData : public Tv8Object, public IData {
     // with the same field list; a result set without fields takes the other's field names).
     // Appending a result set to itself doubles it. Answers this result set.
     Ref<IData> Append(const Ref<IData>& AData) override;
+    // Reads a JSON result set held in a memory stream in one pass over its text, straight into
+    // the table (DataJSONReader.cpp); LoadFromStream tries it first. False, with the result set
+    // untouched, for any input it does not read exactly as the serializer's road would (other
+    // streams, unusual documents, errors of any kind): that road then reads it.
+    bool LoadJSONInOnePass(TStream& stream);
 
   private:
     // The flat index of a cell inside the table, or -1 when it lies outside.
@@ -113,7 +119,12 @@ class TData : public Tv8Object, public IData {
     void FitValues();
     void SaveTo(TStream& stream, TDataSerializationFormat format);
     void LoadFrom(TStream& stream, TDataSerializationFormat format);
+    // The field list a stream carries ("fields": an array of names or comma-separated text).
+    static void FieldNamesFromVariant(const Variant& v, TStrings& names);
 
+    // The texts of the values read from the binary form; declared before fValues so that the
+    // values pointing into it are destroyed first. Emptied only together with fValues.
+    TTextArena fTexts;
     std::vector<Variant> fValues;  // record r, field f at r × field count + f
     std::int32_t fRecordCount = 0;
     TStringList fFields;

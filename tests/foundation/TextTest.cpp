@@ -62,6 +62,22 @@ TEST(Utf8, AsciiRunsBrokenAtEveryOffset) {
     EXPECT_EQ(StringToUtf8(String(700, u'z')), std::string(700, 'z'));
 }
 
+TEST(Utf8, AsciiWidensOntoWhatIsThere) {
+    for (std::size_t length : {0, 1, 15, 16, 17, 255, 256, 257, 1000}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) bytes += static_cast<char>(0x20 + i % 0x5F);
+        String out = u"\u00E9x";
+        AppendWidenedAscii(out, bytes.data(), bytes.size());
+        ASSERT_EQ(out.size(), length + 2) << length;
+        EXPECT_EQ(out.substr(0, 2), u"\u00E9x");
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ(out[i + 2], static_cast<char16_t>(bytes[i])) << length << " at " << i;
+        EXPECT_EQ(AsciiRunLength(bytes.data(), bytes.data() + bytes.size()), length);
+    }
+    const std::string mixed = std::string(21, 'a') + "\xC3\xA9";
+    EXPECT_EQ(AsciiRunLength(mixed.data(), mixed.data() + mixed.size()), 21u);
+}
+
 TEST(Windows1252, HolesMapToC1ControlsAndBack) {
     struct Case {
         unsigned char byte;

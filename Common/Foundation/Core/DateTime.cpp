@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Format.h"
@@ -53,8 +54,12 @@ std::int64_t ToLinearMs(TDateTime value) {
         throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
     const double days = std::trunc(value);
     const double frac = std::fabs(value - days);
+    // Rounded half away from zero, as llround does, without the library call (this runs for
+    // every date a result set reads): the fraction of a non-negative value below 2^52 is exact.
+    const double ms = frac * static_cast<double>(kMillisecondsPerDay);
+    const double whole = std::trunc(ms);
     return static_cast<std::int64_t>(days) * kMillisecondsPerDay +
-           std::llround(frac * static_cast<double>(kMillisecondsPerDay));
+           static_cast<std::int64_t>(whole) + (ms - whole >= 0.5 ? 1 : 0);
 }
 
 TDateTime FromLinearMs(std::int64_t ms) {
@@ -225,6 +230,9 @@ struct TOffsetCache {
     unsigned generation = 0;
     std::vector<TOffsetSpan> spans;  // sorted by from, not overlapping
     std::size_t last = 0;            // the span that answered last
+    // The one that answered before it: a result set's date columns (created, modified) often
+    // lie in two spans, asked for in turn. Either index may be stale; it is checked first.
+    std::size_t previous = 0;
 };
 
 bool OffsetFromLibrary(std::int64_t t, std::int64_t& offset) {
@@ -294,6 +302,13 @@ bool LocalSpan(std::int64_t t, TOffsetSpan& found) {
         found = spans[cache.last];
         return true;
     }
+    if (cache.previous < spans.size() && t >= spans[cache.previous].from &&
+        t < spans[cache.previous].to) {
+        std::swap(cache.last, cache.previous);
+        found = spans[cache.last];
+        return true;
+    }
+    cache.previous = cache.last;
     auto it = std::upper_bound(spans.begin(), spans.end(), t,
                                [](std::int64_t v, const TOffsetSpan& s) { return v < s.from; });
     if (it != spans.begin() && t < std::prev(it)->to) {

@@ -289,7 +289,7 @@ void Variant::CopyFrom(const Variant& other) {
             u_ = other.u_;
             break;
         case Holds::Text:
-            u_.s = new String(*other.u_.s);
+            u_.s = new String(other.TextPayload());
             break;
         case Holds::Ansi:
             u_.a = new std::string(*other.u_.a);
@@ -319,7 +319,7 @@ void Variant::ClearHeld() noexcept {
         case Holds::Plain:
             break;
         case Holds::Text:
-            delete u_.s;
+            if (!(u_.u64 & kArenaTag)) delete u_.s;
             break;
         case Holds::Ansi:
             delete u_.a;
@@ -340,6 +340,14 @@ void Variant::ClearHeld() noexcept {
     }
     vt_ = varEmpty;
     u_.i64 = 0;
+}
+
+const String* Variant::OwnArenaText() const {
+    // Only a result set's own cells point into its arena, and they are not shared between
+    // threads, so turning one into an owned text here changes nothing another reader sees.
+    auto* text = new String(TextPayload());
+    const_cast<Variant*>(this)->u_.s = text;
+    return text;
 }
 
 Variant::Variant(const TDecimal& v) : vt_(varDecimal) {
@@ -674,7 +682,7 @@ String Variant::AsString() const {
             return String();
         case varOleStr:
         case varUString:
-            return *u_.s;
+            return String(TextPayload());
         case varString:
             return AnsiToString(*u_.a);
         case varSmallint:
@@ -1029,7 +1037,7 @@ bool Variant::operator==(const Variant& o) const {
     if (vt_ != o.vt_) return false;
     switch (HoldsOf(vt_)) {
         case Holds::Text:
-            return *u_.s == *o.u_.s;
+            return TextPayload() == o.TextPayload();
         case Holds::Ansi:
             return *u_.a == *o.u_.a;
         case Holds::Interface:

@@ -6,6 +6,10 @@
 //
 // Copies are deep (an array is copied with its elements) except for interfaces, which are
 // shared and counted, and uncounted objects (code 73), which are never owned.
+//
+// Text (codes 8, 258) is held as an owned String, except in the cells of a result set read
+// from a stream, which point into the result set's text arena (TextArena.h) so that reading a
+// table allocates nothing per text. Copies of such a cell own their text again.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,14 @@
 namespace qz {
 
 class TObject;
+class TTextArena;
+
+// One text kept in a TTextArena: its length in UTF-16 code units, then the code units.
+struct TArenaText {
+    std::uint32_t size;
+    const char16_t* data() const noexcept { return reinterpret_cast<const char16_t*>(this + 1); }
+    StringView view() const noexcept { return StringView(data(), size); }
+};
 
 using TVarType = std::uint16_t;
 
@@ -141,7 +153,7 @@ class Variant {
         return *this;
     }
     ~Variant() {
-        if (!HeldInPlace(vt_)) ClearHeld();
+        if (!HeldInPlace(vt_) && !InArena()) ClearHeld();
     }
 
     Variant(bool v) noexcept : vt_(varBoolean) { u_.b = v; }
@@ -225,10 +237,20 @@ class Variant {
     TCurrency AsCurrency() const;
     TDateTime AsDateTime() const;
     String AsString() const;
-    // The UTF-16 text of codes 8 and 258 as held, without a copy; null for other values.
-    const String* HeldText() const noexcept {
+    // The UTF-16 text of codes 8 and 258 as held, without a copy; null for other values. A text
+    // that a result set keeps in its arena (see TTextArena) is first copied into the variant,
+    // once; HeldTextView reads both kinds without a copy.
+    const String* HeldText() const {
         const TVarType code = vt_;
-        return code == varOleStr || code == varUString ? u_.s : nullptr;
+        if (code != varOleStr && code != varUString) return nullptr;
+        return (u_.u64 & kArenaTag) ? OwnArenaText() : u_.s;
+    }
+    // The UTF-16 text of codes 8 and 258 without a copy, wherever it is kept; empty for other
+    // values. The view is valid while the variant holds the same value.
+    StringView HeldTextView() const noexcept {
+        const TVarType code = vt_;
+        if (code != varOleStr && code != varUString) return StringView();
+        return TextPayload();
     }
     // 8-bit text: the Windows-1252 bytes of AsString (or of code 256 as held).
     std::string AsAnsi() const;
@@ -272,13 +294,32 @@ class Variant {
 
   private:
     friend Variant VarArrayCreate(std::int32_t, std::int32_t, TVarType);
+    friend class TTextArena;
     struct ArrayData_;
+
+    // Marks a text payload (codes 8, 258) that points at a TArenaText the variant does not own,
+    // instead of an owned String. Arena records are 4-byte aligned, so bit 0 is free.
+    static constexpr std::uint64_t kArenaTag = 1;
+    // Replaces an arena text by an owned copy and answers it (HeldText on an arena text).
+    const String* OwnArenaText() const;
+    // The text of a value whose base type is 8 or 258, flags included, wherever it is kept.
+    StringView TextPayload() const noexcept {
+        if (u_.u64 & kArenaTag)
+            return reinterpret_cast<const TArenaText*>(u_.u64 & ~kArenaTag)->view();
+        return *u_.s;
+    }
 
     void CopyFrom(const Variant& other);
     // Codes 0 to 31 but the texts, interfaces and decimals (8, 9, 13, 14), without flags.
     static constexpr bool HeldInPlace(TVarType vt) noexcept {
         return vt < 0x20 && vt != varOleStr && vt != varDispatch && vt != varUnknown &&
                vt != varDecimal;
+    }
+    // A text (codes 8, 258, by reference or not) kept in an arena: nothing to free. Tables of
+    // such cells are destroyed without a call per cell.
+    bool InArena() const noexcept {
+        const TVarType base = vt_ & static_cast<TVarType>(~varByRef);
+        return (u_.u64 & kArenaTag) != 0 && (base == varUString || base == varOleStr);
     }
     void ClearHeld() noexcept;
     [[noreturn]] void CastError(TVarType to) const;
@@ -292,8 +333,8 @@ class Variant {
         double d;
         float f;
         bool b;
-        void* p;  // custom payload, TObject*, ArrayData_*, TDecimal*
-        String* s;
+        void* p;    // custom payload, TObject*, ArrayData_*, TDecimal*
+        String* s;  // owned, unless tagged with kArenaTag (then a TArenaText, not owned)
         std::string* a;
         IInterface* intf;  // one reference held
     } u_;

@@ -459,18 +459,12 @@ TSerializationHandle TBINSerializationContext::ReadElementVariant(TSerialization
 }
 
 std::int32_t TBINSerializationContext::ReadElementVariants(TSerializationHandle, std::int32_t,
-                                                           Variant* values, std::int32_t count) {
-    TBinaryFormReader& reader = Reader();
-    std::int32_t read = 0;
+                                                           Variant* values, std::int32_t count,
+                                                           TTextArena* texts) {
+    const std::int32_t read = Reader().ReadVariants(values, count, texts);
     // The end of the stream is looked at only once no element follows: reading one at the end
     // finds nothing and consumes nothing.
-    while (read < count) {
-        if (!reader.TryReadVariant(values[read])) {
-            CheckMore();
-            break;
-        }
-        ++read;
-    }
+    if (read < count) CheckMore();
     return read;
 }
 

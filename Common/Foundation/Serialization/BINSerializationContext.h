@@ -133,8 +133,10 @@ class TBINSerializationContext : public TSerializationContext {
                                                String& value) override;
     TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
                                             Variant& value) override;
+    // Texts read from a memory stream go to `texts` when given.
     std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
-                                     Variant* values, std::int32_t count) override;
+                                     Variant* values, std::int32_t count,
+                                     TTextArena* texts) override;
     TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
                                           std::string& value) override;
 

@@ -33,7 +33,10 @@ void TBinaryFormReader::RaiseShort(std::int64_t needed, std::int64_t left) {
 }
 
 const std::string& TBinaryFormReader::Current() const {
-    if (lazyOffset_ >= 0) {
+    if (label_) {
+        current_ = label_;
+        label_ = nullptr;
+    } else if (lazyOffset_ >= 0) {
         // The bytes are where the element was read, unless the stream changed since.
         const std::int64_t length = memory_ ? memory_->Length() : 0;
         const std::int64_t end = lazyOffset_ + static_cast<std::int64_t>(lazySize_);
@@ -194,7 +197,7 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
     const std::string saved = Current();
     try {
         ReadUInt8();
-        SetCurrent("item name");
+        SetCurrentLabel("item name");
         std::string name = ReadByteString();
         SetCurrent(name);
         std::int32_t count = 0;
@@ -217,7 +220,7 @@ bool TBinaryFormReader::Peek(TBinaryItemInfo* info) {
 bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    SetCurrent("block name");
+    SetCurrentLabel("block name");
     std::string n = ReadByteString();
     SetCurrent(n);
     // Every child takes at least one byte, and the end marker follows.
@@ -228,9 +231,32 @@ bool TBinaryFormReader::TryReadBlockStart(std::string* name, std::int32_t* count
 }
 
 bool TBinaryFormReader::TryReadListElementStart(std::string* name) {
+    if (memory_) {
+        // One per record: the name is taken in place and copied once, for the caller only.
+        const std::int64_t pos = memory_->Offset();
+        const std::int64_t left = memory_->Length() - pos;
+        if (left <= 0) return false;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(memory_->Memory() + pos);
+        if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etBlockStart)) return false;
+        if (left >= 5) {
+            const std::int64_t size = static_cast<std::int32_t>(
+                p[1] | (p[2] << 8) | (p[3] << 16) | (static_cast<std::uint32_t>(p[4]) << 24));
+            if (size >= 0 && size <= left - 5) {
+                memory_->SetOffset(pos + 5 + size);
+                lazyOffset_ = pos + 5;
+                lazySize_ = static_cast<std::size_t>(size);
+                label_ = nullptr;
+                if (name)
+                    name->assign(reinterpret_cast<const char*>(p + 5),
+                                 static_cast<std::size_t>(size));
+                return true;
+            }
+        }
+        // A cut-off or impossible name: the general path below raises as it always has.
+    }
     if (PeekType() != static_cast<int>(TBinaryElementType::etBlockStart)) return false;
     ReadUInt8();
-    SetCurrent("list element name");
+    SetCurrentLabel("list element name");
     std::string n = ReadByteString();
     SetCurrent(n);
     if (name) *name = std::move(n);
@@ -246,7 +272,7 @@ bool TBinaryFormReader::TryReadBlockEnd() {
 bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
     if (PeekType() != static_cast<int>(TBinaryElementType::etElement)) return false;
     ReadUInt8();
-    SetCurrent("element name");
+    SetCurrentLabel("element name");
     std::string n = ReadByteString();
     SetCurrent(n);
     if (name) *name = std::move(n);
@@ -278,7 +304,7 @@ String LoadUtf16(const std::uint8_t* p, std::int32_t n) {
 
 }  // namespace
 
-int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
+int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     const char* const base = memory_->Memory();
     const std::int64_t pos = memory_->Offset();
     const std::int64_t left = memory_->Length() - pos;
@@ -335,6 +361,7 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
     // Consumed as the general path consumes it, before anything that may raise.
     // The name is copied out only when a message or a caller asks for it.
     lazyOffset_ = pos + 5;
+    label_ = nullptr;
     lazySize_ = static_cast<std::size_t>(nameSize);
     memory_->SetOffset(pos + 7 + nameSize + size);
     switch (code) {
@@ -382,12 +409,16 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
             break;
         }
         case varOleStr:
-            value = Variant::FromOleStr(
-                LoadUtf16(payload + 4, static_cast<std::int32_t>(LoadUInt32(payload))));
+        case varUString: {
+            const auto units = static_cast<std::int32_t>(LoadUInt32(payload));
+            if (texts)
+                texts->Assign(value, code, payload + 4, static_cast<std::size_t>(units));
+            else if (code == varOleStr)
+                value = Variant::FromOleStr(LoadUtf16(payload + 4, units));
+            else
+                value = Variant(LoadUtf16(payload + 4, units));
             break;
-        case varUString:
-            value = Variant(LoadUtf16(payload + 4, static_cast<std::int32_t>(LoadUInt32(payload))));
-            break;
+        }
         default:  // varString
             value = Variant::FromAnsi(std::string(reinterpret_cast<const char*>(payload + 4),
                                                   static_cast<std::size_t>(size - 4)));
@@ -396,9 +427,9 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value) {
     return 1;
 }
 
-bool TBinaryFormReader::TryReadVariant(Variant& value) {
+bool TBinaryFormReader::TryReadVariant(Variant& value, TTextArena* texts) {
     if (memory_) {
-        const int read = ReadVariantInPlace(value);
+        const int read = ReadVariantInPlace(value, texts);
         if (read >= 0) return read == 1;
     }
     if (!TryReadElementHeader()) return false;
@@ -406,6 +437,21 @@ bool TBinaryFormReader::TryReadVariant(Variant& value) {
     Variant v = (typeWord & varArray) ? ReadArray() : ReadVariantPayload(typeWord & varTypeMask);
     value = std::move(v);
     return true;
+}
+
+std::int32_t TBinaryFormReader::ReadVariants(Variant* values, std::int32_t count,
+                                             TTextArena* texts) {
+    std::int32_t read = 0;
+    if (memory_) {
+        while (read < count) {
+            const int found = ReadVariantInPlace(values[read], texts);
+            if (found == 0) return read;
+            if (found < 0) break;  // the general path below decides about this one
+            ++read;
+        }
+    }
+    while (read < count && TryReadVariant(values[read], texts)) ++read;
+    return read;
 }
 
 Variant TBinaryFormReader::ReadVariantPayload(TVarType code) {

@@ -10,6 +10,7 @@
 
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Serialization/BinaryFormWriter.h"
 
@@ -84,8 +85,13 @@ class TBinaryFormReader {
     // etElement and the name; the caller reads the payload.
     bool TryReadElementHeader(std::string* name = nullptr);
     // A whole variant element. Raises Exception "Serialization: Unsupported variant type" for a
-    // type word the form does not carry (interfaces included).
-    bool TryReadVariant(Variant& value);
+    // type word the form does not carry (interfaces included). With texts, a UTF-16 text
+    // (codes 8, 258) read from a memory stream is kept there (value then refers to it, see
+    // TTextArena::Assign); without, every text is held by its variant.
+    bool TryReadVariant(Variant& value, TTextArena* texts = nullptr);
+    // TryReadVariant into values[0], values[1], ... until count are read or the next item is
+    // no element; answers how many were read. One call per record of a result set.
+    std::int32_t ReadVariants(Variant* values, std::int32_t count, TTextArena* texts);
 
     // The name of the item being read or last read, for messages.
     const std::string& CurrentName() const { return Current(); }
@@ -110,7 +116,7 @@ class TBinaryFormReader {
     // TryReadVariant on a memory stream for a whole scalar or text element: 1 when read, 0
     // when the next item is no element, -1 when the general path must decide (arrays, types
     // it does not know, an item cut off), with nothing consumed.
-    int ReadVariantInPlace(Variant& value);
+    int ReadVariantInPlace(Variant& value, TTextArena* texts);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
@@ -121,6 +127,13 @@ class TBinaryFormReader {
     void SetCurrent(std::string name) {
         current_ = std::move(name);
         lazyOffset_ = -1;
+        label_ = nullptr;
+    }
+    // A fixed label ("element name") for the item being read, copied only when asked for: the
+    // labels are longer than a short string, and one is set for every record.
+    void SetCurrentLabel(const char* label) {
+        label_ = label;
+        lazyOffset_ = -1;
     }
 
     // The name of the item, or where it lies in a memory stream (lazyOffset_ >= 0) when it was
@@ -128,6 +141,7 @@ class TBinaryFormReader {
     mutable std::string current_ = "signature";
     mutable std::int64_t lazyOffset_ = -1;
     mutable std::size_t lazySize_ = 0;
+    mutable const char* label_ = nullptr;  // when set, the name is this label
 };
 
 }  // namespace qz

@@ -223,7 +223,8 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
     p += name.size();
     *p++ = static_cast<std::uint8_t>(code);
     *p++ = static_cast<std::uint8_t>(code >> 8);
-    const String* text = nullptr;
+    StringView text;
+    bool hasText = false;
     switch (code) {
         case varEmpty:
         case varNull:
@@ -260,9 +261,9 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
         }
         case varOleStr:
         case varUString:
-            text = value.HeldText();
-            if (!text) return false;
-            p = StoreUInt32(p, static_cast<std::uint32_t>(CheckedCount(text->size())));
+            text = value.HeldTextView();
+            hasText = true;
+            p = StoreUInt32(p, static_cast<std::uint32_t>(CheckedCount(text.size())));
             break;
         case varInt64:
             p = StoreUInt64(p, static_cast<std::uint64_t>(value.AsInt64()));
@@ -274,19 +275,19 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
             return false;
     }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (text && text->size() * 2 <= kInPlaceTextBytes) {
+    if (hasText && text.size() * 2 <= kInPlaceTextBytes) {
         // A short text goes out with its header in one append.
-        if (!text->empty()) std::memcpy(p, text->data(), text->size() * 2);
-        p += text->size() * 2;
-        text = nullptr;
+        if (!text.empty()) std::memcpy(p, text.data(), text.size() * 2);
+        p += text.size() * 2;
+        hasText = false;
     }
 #endif
     memory_->Put(buffer, static_cast<std::size_t>(p - buffer));
-    if (text && !text->empty()) {
+    if (hasText && !text.empty()) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        memory_->Put(text->data(), text->size() * 2);
+        memory_->Put(text.data(), text.size() * 2);
 #else
-        for (char16_t c : *text) WriteUInt16(c);
+        for (char16_t c : text) WriteUInt16(c);
 #endif
     }
     return true;

@@ -31,6 +31,7 @@ namespace qz {
 
 class TStream;
 class TStrings;
+class TTextArena;
 class TCollection;
 
 // One option of the serializer (bit number = ordinal).
@@ -318,9 +319,12 @@ class TSerializationContext : public TObject {
     virtual TSerializationHandle ReadElementVariant(TSerializationHandle block, std::int32_t index,
                                                     Variant& value) = 0;
     // The children index, index + 1, ... read as variants into values[0..count) until one is
-    // missing; answers how many were read. One call per record instead of one per value.
+    // missing; answers how many were read. One call per record instead of one per value. A form
+    // may keep the texts it reads in `texts` (null: in their variants); the values must then
+    // be gone before the arena is cleared (see TTextArena::Assign).
     virtual std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
-                                             Variant* values, std::int32_t count) {
+                                             Variant* values, std::int32_t count,
+                                             TTextArena* /*texts*/) {
         std::int32_t read = 0;
         while (read < count && ReadElementVariant(block, index + read, values[read])) ++read;
         return read;
