@@ -335,7 +335,7 @@ TLibraryMethodJS::TTypeInfo TLibraryMethodJS::get_type(const String& AName) {
         pointer = true;
         base = Trim(base.substr(0, base.size() - 1));
     }
-    for (const String& refused :
+    for (const char16_t* refused :
          {u"variant", u"variant*", u"iunknown*", u"iunknown**", u"idispatch*", u"idispatch**",
           u"variant", u"iunknown", u"idispatch"})
         if (base + (pointer ? u"*" : u"") == refused || base == refused)

@@ -133,9 +133,13 @@ void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& v, TCla
         case varUString:
             // The library copies the text into the script's string straight from where the
             // value holds it; text held by reference goes over as UTF-8, like 8-bit text.
-            if (const String* text = v.HeldText()) {
-                cell._v8VSize = static_cast<std::int32_t>(text->size());
-                return PutRaw<const char16_t*>(cell, V8_TYPE_STRING, text->data());
+            // The view neither copies nor changes the value, so a value shared between
+            // threads (a table cell kept in its arena) is only read here.
+            if (v.VarType() == base) {
+                const StringView text = v.HeldTextView();
+                cell._v8VSize = static_cast<std::int32_t>(text.size());
+                return PutRaw<const char16_t*>(cell, V8_TYPE_STRING,
+                                               text.empty() ? u"" : text.data());
             }
             [[fallthrough]];
         case varString:
