@@ -84,10 +84,17 @@ Ref<TErrorCallback> FailWith(const std::shared_ptr<TWaitOutcome<T>>& outcome) {
     });
 }
 
+// A wait that a limit or the context's end cut short abandons the evaluation: an outcome that
+// comes later has nowhere to go, and the callbacks go at once instead of when the context does.
 template <class T>
-T Await(Tv8Context* context, std::uint64_t serial, const std::shared_ptr<TWaitOutcome<T>>& outcome,
-        const TWaitLimits& limits) {
-    PumpUntilSettled(context, serial, outcome->settled, limits);
+T Await(Tv8Context* context, std::uint64_t serial, Tv8Eval<T>* eval,
+        const std::shared_ptr<TWaitOutcome<T>>& outcome, const TWaitLimits& limits) {
+    try {
+        PumpUntilSettled(context, serial, outcome->settled, limits);
+    } catch (...) {
+        eval->Abandon();
+        throw;
+    }
     if (outcome->failed) throw EScriptFailed(std::move(outcome->error));
     return std::move(outcome->value);
 }
@@ -112,7 +119,7 @@ T EvaluateAndWait(Tv8Context* context, const String& name, const String& code,
         // raised with its record below.
         if (!outcome->failed) throw;
     }
-    return detail::Await(context, serial, outcome, limits);
+    return detail::Await(context, serial, eval.get(), outcome, limits);
 }
 
 // Calls the script function `func` with `receiver` as `this` (null: undefined) and the
@@ -129,7 +136,7 @@ T CallAndWait(Tv8Context* context, Tv8Callable* func, Tv8Object* receiver,
     } catch (const Exception&) {
         if (!outcome->failed) throw;
     }
-    return detail::Await(context, serial, outcome, limits);
+    return detail::Await(context, serial, eval.get(), outcome, limits);
 }
 
 }  // namespace qz
