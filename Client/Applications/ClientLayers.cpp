@@ -61,7 +61,7 @@ void InstallClientLayers() {
     layers.NewPackage = [](TSession& ASession) {
         Ref<TPackage> package = Make<TPackage>(TSessionHandle(&ASession), ASession.GetSystemId(),
                                                ASession.GetSystemName());
-        return Ref<IInterface>(static_cast<IInvokable*>(package.get()));
+        return Ref<IPackage>(package.get());
     };
     // The record layer's catalogues: the class of classes, the data classes, the localizations.
     auto slot = [&](TCatalogueSlot ASlot) -> TCatalogueMaker& {

@@ -13,6 +13,7 @@
 #include "Client/Applications/UINavigation.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
@@ -220,6 +221,145 @@ void ReadFiles(TDocumentFilesBase* AFiles, const fs::path& AFolder) {
 
 }  // namespace
 
+// ---- class entries ----
+
+TPackageClass::TPackageClass(TPackage* APackage, String AListedName)
+    : Tv8Object(APackage ? APackage->fSession : TSessionHandle()),
+      fPackage(APackage),
+      fListedName(std::move(AListedName)) {}
+
+TDataClass* TPackageClass::DataClass() {
+    return fDataClass ? dynamic_cast<TDataClass*>(fDataClass->_obj()) : nullptr;
+}
+
+String TPackageClass::Name() {
+    return fDataClass ? fDataClass->GetName() : fListedName;
+}
+
+void TPackageClass::Load(const String& AFolder) {
+    const fs::path folder(StringToUtf8(AFolder));
+    if (!fs::is_regular_file(folder / "class.xml")) return;
+    // Without a session no class can be made: the entry keeps its listed name only.
+    TSession* session = fPackage ? TSession::TryFrom(fPackage->fSession) : nullptr;
+    if (!session) return;
+    TDataClassPersistence persistence;
+    persistence.FromString(ReadText(folder / "class.xml"));
+    Ref<TDataClass> made =
+        Make<TDataClass>(fPackage->fSession, GetChickenEggDataClass(*session).get(), nullptr);
+    made->InitDefaultValues();
+    made->ImportMetadata(&persistence);
+    made->SetAttributesLayoutCode(
+        fs::is_regular_file(folder / "layout.js") ? ReadText(folder / "layout.js") : String());
+    made->SetScript(fs::is_regular_file(folder / "script.js") ? ReadText(folder / "script.js")
+                                                              : String());
+    fDataClass = Ref<IDataClass>(made.get());
+    LoadData(AFolder);
+}
+
+void TPackageClass::LoadData(const String& AFolder) {
+    fData = nullptr;
+    const fs::path folder = fs::path(StringToUtf8(AFolder)) / "data";
+    TDataClass* cls = DataClass();
+    if (!cls || !fs::is_directory(folder)) return;
+    Ref<TDataRecords> records =
+        Make<TDataRecords>(fPackage ? fPackage->fSession : cls->SessionHandle(), cls);
+    fData = records;
+    try {
+        records->ImportData(Utf8ToString(folder.string()), true, true);
+    } catch (const EClientError&) {
+        // The refused records were rolled back one by one; the rest are in.
+    }
+}
+
+void TPackageClass::Save(const String& AFolder) {
+    TDataClass* cls = DataClass();
+    if (!cls) return;
+    const fs::path folder(StringToUtf8(AFolder));
+    fs::create_directories(folder);
+    WriteText(folder / "class.xml", cls->ExportMetadata()->ToString(), true);
+    const std::pair<const char*, String> files[] = {{"layout.js", cls->GetAttributesLayoutCode()},
+                                                    {"script.js", cls->GetScript()}};
+    for (const auto& [file, text] : files) {
+        if (text.empty())
+            fs::remove(folder / file);
+        else
+            WriteText(folder / file, text, true);
+    }
+    // Records go out with their document files, without their detail records.
+    fs::remove_all(folder / "data");
+    if (fData)
+        fData->ExportData(Utf8ToString((folder / "data").string()),
+                          {TDataRecordExportOption::dreoExportFiles});
+}
+
+// ---- application entries ----
+
+TPackageApp::TPackageApp(TPackage* APackage, String AListedName)
+    : Tv8Object(APackage ? APackage->fSession : TSessionHandle()),
+      fPackage(APackage),
+      fListedName(std::move(AListedName)) {}
+
+String TPackageApp::Name() {
+    return fApp ? fApp->GetName() : fListedName;
+}
+
+void TPackageApp::Save(const String& APath) {
+    if (!fApp) return;
+    const fs::path folder(StringToUtf8(APath));
+    if (fs::exists(folder)) fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        TFileStream out(APath + u".json", TFileMode::fmCreate);
+        fApp->SaveToStream(out, dsfJS, false, {TClassFieldAttribute::faValue});
+    }
+    if (TDocumentFilesBase* files = fApp->Files()) WriteFiles(files, folder);
+}
+
+void TPackageApp::Load(const String& APath) {
+    const fs::path folder(StringToUtf8(APath));
+    if (!fs::is_regular_file(StringToUtf8(APath + u".json")) || !fs::is_directory(folder)) return;
+    // An entry its package has let go of has no staging folder to read into.
+    if (!fPackage) return;
+    const String packageName = fPackage->fInfo.Name;
+    TPackage::CheckName(packageName);
+    Ref<TPackageApplication> app = Make<TPackageApplication>(fPackage->fSession, packageName);
+    {
+        TFileStream in(APath + u".json", TFileMode::fmOpenRead);
+        app->LoadFromStream(in, dsfJS);
+    }
+    const fs::path staging(StringToUtf8(app->CacheDir()));
+    if (fs::exists(staging)) fs::remove_all(staging);
+    if (TDocumentFilesBase* files = app->Files()) {
+        if (app->GetTypeCode() == u"M") {
+            // A module travels as one compressed archive of its whole folder.
+            TRecord* file = files->AddFile(String(), Utf8ToString(folder.string()), false);
+            files->SetFileCompressed(file, true);
+        } else {
+            ReadFiles(files, folder);
+        }
+    }
+    fApp = app;
+}
+
+// ---- the package ----
+
+Ref<IDataClass> TPackage::InstalledClass(const String& AName) {
+    TSession* session = TSession::TryFrom(fSession);
+    if (!session) return nullptr;
+    Ref<ISessionDataClasses> classes = session->GetDataClasses();
+    if (Ref<IDataClass> found = classes ? classes->GetByName(AName) : nullptr) return found;
+    // A class the user's list does not show may still be on the system.
+    if (!GetChickenEggDataClass(*session)) return nullptr;
+    Ref<TDataClasses> list = Make<TDataClasses>(fSession, true);
+    list->GetCondition()->Where(u"NAME", coEqual, Variant(AName), false);
+    list->Open();
+    for (std::int32_t i = 0; i < list->Count(); ++i)
+        if (auto* found = dynamic_cast<TDataClass*>(list->Get(i));
+            found && found->GetName() == AName)
+            return Ref<IDataClass>(found);
+    return nullptr;
+}
+
 Ref<TApplication> TPackage::InstalledApp(const String& AName) {
     // An application the navigation tree already shows is the one the package replaces; the
     // tree is searched only when it has been loaded.
@@ -245,71 +385,17 @@ String TPackage::StagingRoot() {
     return Environment().GetAppsRootDir() + u"Modules/$installing";
 }
 
-void TPackage::SaveApp(TPackageApp& AApp, const String& APath) {
-    if (!AApp.App) return;
-    const fs::path folder(StringToUtf8(APath));
-    if (fs::exists(folder)) fs::remove_all(folder);
-    fs::create_directories(folder);
-    {
-        TFileStream out(APath + u".json", TFileMode::fmCreate);
-        AApp.App->SaveToStream(out, dsfJS, false, {TClassFieldAttribute::faValue});
-    }
-    if (TDocumentFilesBase* files = AApp.App->Files()) WriteFiles(files, folder);
-}
-
-void TPackage::LoadApp(TPackageApp& AApp, const String& APath) {
-    const fs::path folder(StringToUtf8(APath));
-    if (!fs::is_regular_file(StringToUtf8(APath + u".json")) || !fs::is_directory(folder)) return;
-    CheckName(fInfo.Name);
-    Ref<TPackageApplication> app = Make<TPackageApplication>(fSession, fInfo.Name);
-    {
-        TFileStream in(APath + u".json", TFileMode::fmOpenRead);
-        app->LoadFromStream(in, dsfJS);
-    }
-    const fs::path staging(StringToUtf8(app->CacheDir()));
-    if (fs::exists(staging)) fs::remove_all(staging);
-    if (TDocumentFilesBase* files = app->Files()) {
-        if (app->GetTypeCode() == u"M") {
-            // A module travels as one compressed archive of its whole folder.
-            TRecord* file = files->AddFile(String(), Utf8ToString(folder.string()), false);
-            files->SetFileCompressed(file, true);
-        } else {
-            ReadFiles(files, folder);
-        }
-    }
-    AApp.App = app;
-}
-
 TPackage::TPackage(TSessionHandle ASession, String ASystemId, String ASystemName)
-    : fSession(std::move(ASession)),
+    : Tv8Object(ASession),
+      fSession(std::move(ASession)),
       fSystemId(std::move(ASystemId)),
       fSystemName(std::move(ASystemName)) {}
 
-Ref<TDataClass> TPackage::LoadClass(const String& AName, std::int32_t AMode) {
-    TSession* session = TSession::TryFrom(fSession);
-    if (!session) return nullptr;
-    if (AMode == pmInstall) {
-        Ref<ISessionDataClasses> classes = session->GetDataClasses();
-        Ref<IDataClass> found = classes ? classes->GetByName(AName) : nullptr;
-        if (auto* existing = dynamic_cast<TDataClass*>(found.get()))
-            return Ref<TDataClass>(existing);
-    }
-    const fs::path folder = Under(fPath, {u"classes", AName});
-    if (!fs::is_regular_file(folder / "class.xml")) return nullptr;
-    TDataClassPersistence persistence;
-    persistence.FromString(ReadText(folder / "class.xml"));
-    Ref<TDataClass> made =
-        Make<TDataClass>(fSession, GetChickenEggDataClass(*session).get(), nullptr);
-    made->InitDefaultValues();
-    made->ImportMetadata(&persistence);
-    made->SetAttributesLayoutCode(
-        fs::is_regular_file(folder / "layout.js") ? ReadText(folder / "layout.js") : String());
-    made->SetScript(fs::is_regular_file(folder / "script.js") ? ReadText(folder / "script.js")
-                                                              : String());
-    return made;
+TPackage::~TPackage() {
+    // Entries a caller still holds outlive the package: they must not reach back into it.
+    for (const Ref<TPackageClass>& c : fClasses) c->fPackage = nullptr;
+    for (const Ref<TPackageApp>& a : fApps) a->fPackage = nullptr;
 }
-
-TPackage::~TPackage() = default;
 
 void TPackage::CheckName(const String& AName, bool AApplication) {
     for (char16_t c : AName)
@@ -343,70 +429,101 @@ void TPackage::SetName(const String& AName, const String& AStagingRoot) {
     fInfo.Name = AName;
 }
 
-TPackageClass& TPackage::AddClass(const String& AName, const Ref<TDataClass>& AClass) {
-    CheckName(AName);
-    fClasses.push_back({AName, AClass, nullptr});
+namespace {
+
+template <class T>
+Ref<T> EntryAt(const std::vector<Ref<T>>& AList, std::int32_t AIndex) {
+    if (AIndex < 0 || AIndex >= static_cast<std::int32_t>(AList.size()))
+        throw Exception(Format(u"List index out of bounds (%d)", {AIndex}));
+    return AList[static_cast<std::size_t>(AIndex)];
+}
+
+}  // namespace
+
+Ref<IPackageClass> TPackage::Class(std::int32_t AIndex) {
+    return EntryAt(fClasses, AIndex);
+}
+
+Ref<IPackageClass> TPackage::Class(const String& AName) {
+    for (const Ref<TPackageClass>& c : fClasses)
+        if (c->fDataClass && c->fDataClass->GetName() == AName) return c;
+    return nullptr;
+}
+
+Ref<IPackageClass> TPackage::AddClass() {
+    fClasses.push_back(Make<TPackageClass>(this));
     return fClasses.back();
 }
 
-void TPackage::DeleteClass(const String& AName) {
-    for (auto it = fClasses.begin(); it != fClasses.end(); ++it) {
-        if (!SameText(it->Name, AName)) continue;
-        CheckName(it->Name);
-        if (!fPath.empty()) {
-            const fs::path folder = Under(fPath, {u"classes", it->Name});
-            if (fs::is_directory(folder)) fs::remove_all(folder);
-        }
-        fClasses.erase(it);
-        return;
+void TPackage::DeleteClass(std::int32_t AIndex) {
+    Ref<TPackageClass> entry = EntryAt(fClasses, AIndex);
+    if (!fPath.empty()) {
+        const String name = entry->Name();
+        CheckName(name);
+        const fs::path folder = Under(fPath, {u"classes", name});
+        if (fs::is_directory(folder)) fs::remove_all(folder);
     }
+    fClasses.erase(fClasses.begin() + AIndex);
+    entry->fPackage = nullptr;
+}
+
+void TPackage::DeleteClass(const String& AName) {
+    for (std::size_t i = 0; i < fClasses.size(); ++i)
+        if (SameText(fClasses[i]->Name(), AName)) {
+            DeleteClass(static_cast<std::int32_t>(i));
+            return;
+        }
 }
 
 void TPackage::DeleteClassData(const String& AName) {
-    for (TPackageClass& c : fClasses) {
-        if (!SameText(c.Name, AName)) continue;
-        CheckName(c.Name);
-        c.Data = nullptr;
+    for (const Ref<TPackageClass>& c : fClasses) {
+        const String name = c->Name();
+        if (!SameText(name, AName)) continue;
+        c->SetData(nullptr);
         if (!fPath.empty()) {
-            const fs::path folder = Under(fPath, {u"classes", c.Name, u"data"});
+            CheckName(name);
+            const fs::path folder = Under(fPath, {u"classes", name, u"data"});
             if (fs::is_directory(folder)) fs::remove_all(folder);
         }
         return;
     }
 }
 
-void TPackage::LoadClassData(TPackageClass& AClass, const String& AClassFolder) {
-    AClass.Data = nullptr;
-    const fs::path folder = fs::path(StringToUtf8(AClassFolder)) / "data";
-    if (!AClass.DataClass || !fs::is_directory(folder)) return;
-    Ref<TDataRecords> records = Make<TDataRecords>(fSession, AClass.DataClass.get());
-    AClass.Data = records;
-    try {
-        records->ImportData(Utf8ToString(folder.string()), true, true);
-    } catch (const EClientError&) {
-        // The refused records were rolled back one by one; the rest are in.
-    }
+Ref<IPackageApp> TPackage::App(std::int32_t AIndex) {
+    return EntryAt(fApps, AIndex);
 }
 
-TPackageApp& TPackage::AddApp(const String& AName, const Ref<TApplication>& AApp) {
-    CheckName(AName, true);
-    fApps.push_back({AName, AApp});
+Ref<IPackageApp> TPackage::App(const String& AName) {
+    for (const Ref<TPackageApp>& a : fApps)
+        if (a->fApp && a->fApp->GetName() == AName) return a;
+    return nullptr;
+}
+
+Ref<IPackageApp> TPackage::AddApp() {
+    fApps.push_back(Make<TPackageApp>(this));
     return fApps.back();
 }
 
-void TPackage::DeleteApp(const String& AName) {
-    for (auto it = fApps.begin(); it != fApps.end(); ++it) {
-        if (it->Name != AName) continue;
-        CheckName(it->Name, true);
-        if (!fPath.empty()) {
-            const fs::path file = Under(fPath, {u"apps", it->Name + u".json"});
-            const fs::path folder = Under(fPath, {u"apps", it->Name});
-            if (fs::is_regular_file(file)) fs::remove(file);
-            if (fs::is_directory(folder)) fs::remove_all(folder);
-        }
-        fApps.erase(it);
-        return;
+void TPackage::DeleteApp(std::int32_t AIndex) {
+    Ref<TPackageApp> entry = EntryAt(fApps, AIndex);
+    if (!fPath.empty()) {
+        const String name = entry->Name();
+        CheckName(name, true);
+        const fs::path file = Under(fPath, {u"apps", name + u".json"});
+        const fs::path folder = Under(fPath, {u"apps", name});
+        if (fs::is_regular_file(file)) fs::remove(file);
+        if (fs::is_directory(folder)) fs::remove_all(folder);
     }
+    fApps.erase(fApps.begin() + AIndex);
+    entry->fPackage = nullptr;
+}
+
+void TPackage::DeleteApp(const String& AName) {
+    for (std::size_t i = 0; i < fApps.size(); ++i)
+        if (fApps[i]->Name() == AName) {
+            DeleteApp(static_cast<std::int32_t>(i));
+            return;
+        }
 }
 
 // ---- texts ----
@@ -492,6 +609,8 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
     if (AMode == pmNone)
         throw Exception(u"Cannot load package before setting the mode to Install or Create.");
     fMode = AMode;
+    for (const Ref<TPackageClass>& c : fClasses) c->fPackage = nullptr;
+    for (const Ref<TPackageApp>& a : fApps) a->fPackage = nullptr;
     fClasses.clear();
     fApps.clear();
     fPath = AFolder;
@@ -512,60 +631,49 @@ void TPackage::Load(const String& AFolder, std::int32_t AMode) {
     for (const String& name : classes) CheckName(name);
     for (const String& name : apps) CheckName(name, true);
     for (const String& name : classes) {
-        TPackageClass& added = AddClass(name, LoadClass(name, AMode));
-        LoadClassData(added, Utf8ToString(Under(fPath, {u"classes", name}).string()));
+        fClasses.push_back(Make<TPackageClass>(this, name));
+        TPackageClass& added = *fClasses.back();
+        const String folder = Utf8ToString(Under(fPath, {u"classes", name}).string());
+        if (AMode == pmInstall) {
+            // The system's class is kept; only the package's records go in.
+            added.fDataClass = InstalledClass(name);
+            if (added.fDataClass) added.LoadData(folder);
+        }
+        if (!added.fDataClass || AMode != pmInstall) added.Load(folder);
     }
     for (const String& name : apps) {
-        TPackageApp& added = AddApp(name);
-        if (AMode == pmInstall) added.App = InstalledApp(name);
-        if (!added.App) LoadApp(added, Utf8ToString(Under(fPath, {u"apps", name}).string()));
+        fApps.push_back(Make<TPackageApp>(this, name));
+        TPackageApp& added = *fApps.back();
+        if (AMode == pmInstall) added.fApp = InstalledApp(name);
+        if (!added.fApp || AMode != pmInstall)
+            added.Load(Utf8ToString(Under(fPath, {u"apps", name}).string()));
     }
 }
 
 void TPackage::Save(const String& AFolder) {
     if (fMode != pmInstall) throw Exception(u"Cannot save a package in `create` mode.");
-    for (const TPackageClass& c : fClasses) CheckName(c.Name);
-    for (const TPackageApp& a : fApps) CheckName(a.Name, true);
+    std::vector<String> classes, apps;
+    for (const Ref<TPackageClass>& c : fClasses) classes.push_back(c->Name());
+    for (const Ref<TPackageApp>& a : fApps) apps.push_back(a->Name());
+    for (const String& name : classes) CheckName(name);
+    for (const String& name : apps) CheckName(name, true);
     const fs::path root(StringToUtf8(AFolder));
     fs::create_directories(root);
     WriteText(root / "package.json", ManifestText(), true);
 
-    std::vector<String> names;
-    for (TPackageClass& c : fClasses) {
-        names.push_back(c.Name);
-        if (!c.DataClass) continue;
-        const fs::path folder = Under(AFolder, {u"classes", c.Name});
-        fs::create_directories(folder);
-        WriteText(folder / "class.xml", c.DataClass->ExportMetadata()->ToString(), true);
-        const std::pair<const char*, String> files[] = {
-            {"layout.js", c.DataClass->GetAttributesLayoutCode()},
-            {"script.js", c.DataClass->GetScript()}};
-        for (const auto& [file, text] : files) {
-            if (text.empty())
-                fs::remove(folder / file);
-            else
-                WriteText(folder / file, text, true);
-        }
-        // Records go out with their document files, without their detail records.
-        fs::remove_all(folder / "data");
-        if (c.Data)
-            c.Data->ExportData(Utf8ToString((folder / "data").string()),
-                               {TDataRecordExportOption::dreoExportFiles});
-    }
-    if (names.empty())
+    for (std::size_t i = 0; i < fClasses.size(); ++i)
+        fClasses[i]->Save(Utf8ToString(Under(AFolder, {u"classes", classes[i]}).string()));
+    if (classes.empty())
         fs::remove(root / "classes.json");
     else
-        WriteText(root / "classes.json", NameListText(names), false);
+        WriteText(root / "classes.json", NameListText(classes), false);
 
-    names.clear();
-    for (TPackageApp& a : fApps) {
-        names.push_back(a.Name);
-        SaveApp(a, Utf8ToString(Under(AFolder, {u"apps", a.Name}).string()));
-    }
-    if (names.empty())
+    for (std::size_t i = 0; i < fApps.size(); ++i)
+        fApps[i]->Save(Utf8ToString(Under(AFolder, {u"apps", apps[i]}).string()));
+    if (apps.empty())
         fs::remove(root / "apps.json");
     else
-        WriteText(root / "apps.json", NameListText(names), false);
+        WriteText(root / "apps.json", NameListText(apps), false);
 }
 
 }  // namespace qz

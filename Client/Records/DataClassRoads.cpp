@@ -238,7 +238,12 @@ void TDataClass::UnloadClassOnce(std::vector<TDataClass*>& AVisited, bool AUnloa
 std::unique_ptr<TDataClassPersistence> TDataClass::ExportMetadata() {
     auto out = std::make_unique<TDataClassPersistence>();
     out->Definition()->Assign(GetDefinition());
-    out->fCategory = GetCategory();
+    // The import takes the category from the definition, "System" when it has none: the export
+    // names that very category in both places, so an exported class reads back unchanged and
+    // its next export is the same text.
+    const String category = GetCategory().empty() ? String(u"System") : GetCategory();
+    out->Definition()->SetCategory(category);
+    out->fCategory = category;
     out->fBase = GetBase();
     out->fName = GetName();
     out->fJSName = GetJSName();

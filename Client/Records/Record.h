@@ -128,6 +128,11 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     std::int32_t IndexOfField(const String& AName) const;
     String NameOfField(std::int32_t AIndex) const;
     Variant GetValueByIndex(std::int32_t AIndex) const;
+    // The stored value itself, for readers that only look at it; AIndex must lie in the field
+    // list.
+    const Variant& StoredValue(std::int32_t AIndex) const {
+        return fValues[static_cast<std::size_t>(AIndex)];
+    }
     // Raises EClientError "Field %s Does not exist in records." for an unknown name.
     Variant GetValueByName(const String& AName) const;
     Variant GetOldValueByIndex(std::int32_t AIndex) const;

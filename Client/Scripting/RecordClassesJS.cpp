@@ -155,9 +155,11 @@ Ref<TDataRecord> TDataRecordJS::_new(Tv8Context* AContext, const String& AClassN
     return record;
 }
 
-Variant TDataRecordJS::_get_value_by_index(Tv8Context*, TDataRecord* ARecord, std::int32_t AIndex) {
-    if (!InFieldList(ARecord, AIndex)) return Variant();
-    return ARecord->GetValueByIndex(AIndex);
+const Variant& TDataRecordJS::_get_value_by_index(Tv8Context*, TDataRecord* ARecord,
+                                                  std::int32_t AIndex) {
+    static const Variant kOutside;
+    if (!InFieldList(ARecord, AIndex)) return kOutside;
+    return ARecord->StoredValue(AIndex);
 }
 
 void TDataRecordJS::_set_value_by_index(Tv8Context*, TDataRecord* ARecord, std::int32_t AIndex,

@@ -50,8 +50,10 @@ class TDataRecordJS {
                                  const Ref<TDataClassJS>& ADataClass);
 
     // The hidden field accessors. Reads outside the field list (or the detail relations) give
-    // undefined; writes there raise "Index %d is out of range.".
-    static Variant _get_value_by_index(Tv8Context*, TDataRecord* ARecord, std::int32_t AIndex);
+    // undefined; writes there raise "Index %d is out of range.". A read answers the stored
+    // value itself, which the script's string or number is made from without a copy.
+    static const Variant& _get_value_by_index(Tv8Context*, TDataRecord* ARecord,
+                                              std::int32_t AIndex);
     // Stores through the record's public setter (status, old values, changed flags, events).
     static void _set_value_by_index(Tv8Context*, TDataRecord* ARecord, std::int32_t AIndex,
                                     const Variant& AValue, std::int32_t AVarType);

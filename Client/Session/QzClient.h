@@ -128,7 +128,7 @@ class TQzClient : public TObject {
     double GetServerTime() const { return _session->GetServerTime(); }
     Ref<ISessionUIManager> GetUIManager() const { return _session->GetUIManager(); }
     // A new package of the session (none without the applications layer installed).
-    Ref<IInterface> NewPackage() { return _session->NewPackage(); }
+    Ref<IPackage> NewPackage() { return _session->NewPackage(); }
     // The layout readers' tests (SessionLayers.h); the result is cleared first, and without the
     // UI model installed every test answers false.
     bool IsAttributeValuesObject(const Variant& AValue, Ref<Tv8Object>& AResult);

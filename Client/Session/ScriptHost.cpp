@@ -323,7 +323,7 @@ Ref<Tv8PromiseResolver> TSession::NewV8PromiseResolver() {
     return Tv8PromiseResolver::New(_js_context);
 }
 
-Ref<IInterface> TSession::NewPackage() {
+Ref<IPackage> TSession::NewPackage() {
     const auto& maker = SessionLayers().NewPackage;
     return maker ? maker(*this) : nullptr;
 }

@@ -243,7 +243,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<Tv8PromiseResolver> NewV8PromiseResolver();
     // A new package, and a new document file with no owner, from the makers their layers install
     // (SessionLayers.h); none while a maker is missing.
-    Ref<IInterface> NewPackage();
+    Ref<IPackage> NewPackage();
     Ref<IInterface> NewFile();
 
     // ---- generic record factories (defined by the record layer: Client/Records/SessionRecords.h)

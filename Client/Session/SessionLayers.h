@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "Client/Session/IPackage.h"
 #include "Client/Session/SessionCatalogues.h"
 #include "Common/Foundation/Core/Interfaces.h"
 #include "Common/Foundation/Core/Ref.h"
@@ -133,7 +134,7 @@ struct TSessionLayers {
     // Unloads the native libraries that scripts loaded.
     std::function<void()> UnloadScriptLibraries;
     // A new package (Packages on disk) and a new document file with no owner (document files).
-    std::function<Ref<IInterface>(TSession& ASession)> NewPackage;
+    std::function<Ref<IPackage>(TSession& ASession)> NewPackage;
     std::function<Ref<IInterface>(TSession& ASession)> NewFile;
     // The layout readers' tests of the UI model, for a host: a list of possible values or of
     // attributes as the readers make them in the session's context, and whether a value already

@@ -188,6 +188,10 @@ String NameText(const std::string& utf8) {
 
 }  // namespace
 
+void TData::FieldNamesFromVariant(const Variant& v, TStrings& names) {
+    VariantToNames(v, names);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Table
 
@@ -415,6 +419,7 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
         if (fFields.Count() == 0) FieldsEmpty();
         return;
     }
+    if (format == dsfJson && LoadJSONInOnePass(stream)) return;
     std::unique_ptr<TSerializationContext> ctx = CreateContext(format, soResultSet);
     ctx->Prepare(stream, this);
     ctx->Read(stream, this);

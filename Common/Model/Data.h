@@ -105,6 +105,11 @@ class TData : public Tv8Object, public IData {
     // with the same field list; a result set without fields takes the other's field names).
     // Appending a result set to itself doubles it. Answers this result set.
     Ref<IData> Append(const Ref<IData>& AData) override;
+    // Reads a JSON result set held in a memory stream in one pass over its text, straight into
+    // the table (DataJSONReader.cpp); LoadFromStream tries it first. False, with the result set
+    // untouched, for any input it does not read exactly as the serializer's road would (other
+    // streams, unusual documents, errors of any kind): that road then reads it.
+    bool LoadJSONInOnePass(TStream& stream);
 
   private:
     // The flat index of a cell inside the table, or -1 when it lies outside.
@@ -113,6 +118,8 @@ class TData : public Tv8Object, public IData {
     void FitValues();
     void SaveTo(TStream& stream, TDataSerializationFormat format);
     void LoadFrom(TStream& stream, TDataSerializationFormat format);
+    // The field list a stream carries ("fields": an array of names or comma-separated text).
+    static void FieldNamesFromVariant(const Variant& v, TStrings& names);
 
     std::vector<Variant> fValues;  // record r, field f at r × field count + f
     std::int32_t fRecordCount = 0;

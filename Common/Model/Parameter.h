@@ -47,6 +47,7 @@ class TParameter : public Tv8Object, public IParameter {
 
   private:
     friend class TParameters;
+    friend class TParametersTextReader;  // fills new entries while reading the bag's text
 
     String fName;
     Variant fValue;

@@ -7,6 +7,7 @@
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/InterfacedObjectList.h"
+#include "Common/Foundation/Serialization/JSONTextReading.h"
 #include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/SmartPointer.h"
@@ -22,7 +23,10 @@ namespace qz {
 // value); Append and reading a text form add entries without looking, so a bag may hold several
 // entries of one name. The bag holds one reference per entry. Used on one thread at a time.
 // The bag has no published properties: the serializer sees nothing but its entries.
-class TParameters : public Tv8Object, public IListSerialization, public IParameters {
+class TParameters : public Tv8Object,
+                    public IListSerialization,
+                    public IParameters,
+                    public IJSONTextReading {
     QZ_CLASSINFO(TParameters)
   public:
     TParameters();
@@ -59,6 +63,11 @@ class TParameters : public Tv8Object, public IListSerialization, public IParamet
     std::int32_t _Count() override { return fList.Count(); }
     void _Clear() override { fList.Clear(); }
     bool _IsSimpleList() override { return true; }
+
+    // ---- IJSONTextReading ----
+    // The bag's bare array ("[{...},...]") in a memory stream, read in one pass straight into
+    // new entries (ParametersJSONReader.cpp); anything else is left to the reader.
+    bool _ReadJSONText(TStream& stream) override;
 
     // ---- further operations ----
     // The first entry of that name, or null.

@@ -14,6 +14,7 @@
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/FormatSettings.h"
 #include "Common/Foundation/Core/Text.h"
 #include "tests/engine/ValueTestSupport.h"
 
@@ -150,6 +151,35 @@ TEST(LayoutScript, PlainAttributeItems) {
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_TRUE(ParsesAsScript(code)) << c.what;
     }
+}
+
+// The layout is script text: the format settings in force change none of its numbers, Booleans
+// or dates.
+TEST(LayoutScript, ValuesIgnoreTheFormatSettings) {
+    auto local = std::make_shared<TFormatSettings>(*DefaultFormatSettings());
+    local->DecimalSeparator = u',';
+    local->ThousandSeparator = u'.';
+    local->TrueBoolStr = u"Wahr";
+    local->FalseBoolStr = u"Falsch";
+    local->DateSeparator = u'.';
+    SetFormatSettings(local);
+    struct Reset {
+        ~Reset() { SetFormatSettings(nullptr); }
+    } reset;
+    auto a = Field();
+    a->SetWidth(Variant(12.5));
+    a->SetDefaultValue(Variant(false));
+    a->GetMargins()->SetLeft(Variant(1234));
+    auto values = Make<TUIAttributeValues>();
+    a->SetPossibleValues(values);  // empty: adding does not check types
+    values->Add(Variant(1234.5), u"");
+    values->Add(Make<TUIAttributeValue>(Variant::FromDate(EncodeDate(2024, 3, 1)), u"d", u""));
+    const String code = a->JavascriptCode();
+    for (const char16_t* piece : {u"width: 12.5", u"defaultValue: false", u"left: 1234,",
+                                  u"AttributeValue( 1234.5,", u"new Date(2024, 2, 1)"})
+        EXPECT_NE(code.find(piece), String::npos) << StringToUtf8(piece) << "\n"
+                                                  << StringToUtf8(code);
+    EXPECT_TRUE(ParsesAsScript(code));
 }
 
 TEST(LayoutScript, Kinds) {

@@ -9,8 +9,11 @@
 #include <iterator>
 
 #include "Client/Applications/Package.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/DataClassPersistence.h"
 #include "tests/records/DataRecordFixtures.h"
+#include "tests/support/FakeCatalogues.h"
 
 namespace qz {
 namespace {
@@ -44,9 +47,18 @@ struct PackageDataTest : ::testing::Test {
         Ref<TPackage> out = Make<TPackage>(host.Handle(), u"SYS", u"System");
         out->SetName(u"Parts");
         out->SetDescription(u"parts");
-        out->AddClass(u"Part", Ref<TDataClass>(parts.get())).Data = stored;
+        Ref<IPackageClass> entry = out->AddClass();
+        entry->SetDataClass(parts);
+        entry->SetData(stored);
         out->SetMode(pmInstall);
         out->Save(AFolder);
+    }
+
+    // A new class entry of the package holding the class of parts.
+    Ref<TPackageClass> ClassEntry(TPackage& APackage) {
+        Ref<IPackageClass> entry = APackage.AddClass();
+        entry->SetDataClass(parts);
+        return Ref<TPackageClass>(dynamic_cast<TPackageClass*>(entry->_obj()));
     }
 
     std::size_t Adds() const {
@@ -66,7 +78,7 @@ TEST_F(PackageDataTest, EachRecordIsWrittenToItsOwnFolder) {
     Ref<TPackage> bare = Make<TPackage>(host.Handle(), u"SYS", u"System");
     bare->SetName(u"Parts");
     bare->SetDescription(u"parts");
-    bare->AddClass(u"Part", Ref<TDataClass>(parts.get()));
+    bare->AddClass()->SetDataClass(parts);
     bare->SetMode(pmInstall);
     bare->Save(folder);
     EXPECT_FALSE(fs::exists(data));
@@ -94,13 +106,13 @@ TEST_P(PackageDataImport, EveryRecordFolderIsAddedInItsOwnTransaction) {
     host.ForgetSent();
 
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
-    TPackageClass& entry = in->AddClass(u"Part", Ref<TDataClass>(parts.get()));
-    in->LoadClassData(entry, folder + u"/classes/Part");
+    Ref<TPackageClass> entry = ClassEntry(*in);
+    entry->LoadData(folder + u"/classes/Part");
     EXPECT_EQ(Adds(), c.adds);
     EXPECT_EQ(host.handlers.Rows(u"Part").size(), c.stored);
     // A refused record is still carried, so saving the package again writes it too.
-    ASSERT_TRUE(entry.Data);
-    EXPECT_EQ(entry.Data->Count(), 2);
+    ASSERT_TRUE(entry->GetData());
+    EXPECT_EQ(entry->GetData()->Count(), 2);
     const auto paths = host.SentPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), u"/transaction/start"),
               std::count(paths.begin(), paths.end(), u"/transaction/commit") +
@@ -120,8 +132,7 @@ TEST_F(PackageDataTest, RecordsReadFromAPackageAreWrittenAgainWithTheirValues) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
     in->SetName(u"Parts");
     in->SetDescription(u"parts");
-    TPackageClass& entry = in->AddClass(u"Part", Ref<TDataClass>(parts.get()));
-    in->LoadClassData(entry, first + u"/classes/Part");
+    ClassEntry(*in)->LoadData(first + u"/classes/Part");
     in->SetMode(pmInstall);
     in->Save(second);
     for (const String& id : {kFirst, kSecond}) {
@@ -138,12 +149,82 @@ TEST_F(PackageDataTest, RecordsReadFromAPackageAreWrittenAgainWithTheirValues) {
     }
 }
 
+// Install mode keeps the system's class of a listed name and reads no "class.xml" for it, but
+// adds the package's records to the server; Create mode reads the class from the folder.
+TEST_F(PackageDataTest, InstallModeKeepsTheSystemsClassAndAddsThePackagesRecords) {
+    // The session knows the class of parts.
+    auto classes = Make<TFakeDataClasses>("classes", nullptr);
+    classes->classes.push_back(Ref<IDataClass>(parts.get()));
+    TSessionLayers layers;
+    layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::DataClasses)] = [&](TSession&) {
+        return Ref<ICatalogueList>(classes);
+    };
+    InstallSessionLayers(layers);
+    struct Reset {
+        ~Reset() { InstallSessionLayers({}); }
+    } reset;
+    const String folder = Utf8ToString(host.scratch / "pkg");
+    SaveWithRecords(folder);
+    // A definition of another name: only a load that reads the file finds it.
+    const std::string file = host.scratch / "pkg/classes/Part/class.xml";
+    std::string definition = ReadAll(file);
+    for (std::size_t at; (at = definition.find(">Part<")) != std::string::npos;)
+        definition.replace(at, 6, ">Other<");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << definition;
+    host.ForgetSent();
+    Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
+    in->Load(folder, pmInstall);
+    ASSERT_EQ(in->ClassCount(), 1);
+    ASSERT_TRUE(in->Class(0)->GetDataClass());
+    EXPECT_EQ(in->Class(0)->GetDataClass()->_obj(), parts.get());
+    EXPECT_EQ(in->Class(u"Part"), in->Class(0));
+    ASSERT_TRUE(in->Class(0)->GetData());
+    EXPECT_EQ(in->Class(0)->GetData()->Count(), 2);
+    EXPECT_EQ(Adds(), 2u);
+
+    Ref<TPackage> created = Make<TPackage>(host.Handle(), u"SYS", u"System");
+    created->Load(folder, pmCreate);
+    ASSERT_EQ(created->ClassCount(), 1);
+    ASSERT_TRUE(created->Class(0)->GetDataClass());
+    EXPECT_EQ(created->Class(0)->GetDataClass()->GetName(), u"Other")
+        << "Create mode reads the definition";
+}
+
+// A class the session's list does not show is still taken from the system's classes, read with
+// record security disabled; the folder's definition is not read.
+TEST_F(PackageDataTest, InstallModeFindsAClassTheSessionDoesNotList) {
+    const String folder = Utf8ToString(host.scratch / "pkg");
+    SaveWithRecords(folder);
+    const std::string file = host.scratch / "pkg/classes/Part/class.xml";
+    const std::string definition = ReadAll(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "not read";
+    host.handlers.PutRow(u"SYS$CLASS", {{u"ID", Variant(parts->GetID())},
+                                        {u"CLS", Variant(String(u"SYS$CLASS"))},
+                                        {u"NAME", Variant(String(u"Part"))},
+                                        {u"JSNAME", Variant(String(u"part"))},
+                                        {u"LABEL", Variant(String(u"Parts on the system"))},
+                                        {u"CLSTYP", Variant(std::int32_t(1))},
+                                        {u"FLAGS", Variant(std::int32_t(0))}});
+    TDataClassPersistence persistence;
+    persistence.FromString(Utf8ToString(definition.substr(3)));
+    host.handlers.PutClassMeta(
+        {parts->GetID(), persistence.Definition()->ToString(), String(), String(), 0.0});
+    host.ForgetSent();
+    Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
+    in->Load(folder, pmInstall);
+    ASSERT_EQ(in->ClassCount(), 1);
+    Ref<IDataClass> found = in->Class(0)->GetDataClass();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->GetLabel(), u"Parts on the system");
+    EXPECT_EQ(Adds(), 2u);
+}
+
 TEST_F(PackageDataTest, AClassFolderWithoutDataCarriesNoRecords) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
-    TPackageClass& entry = in->AddClass(u"Part", Ref<TDataClass>(parts.get()));
-    entry.Data = stored;
-    in->LoadClassData(entry, Utf8ToString(host.scratch / "nothing"));
-    EXPECT_FALSE(entry.Data);
+    Ref<TPackageClass> entry = ClassEntry(*in);
+    entry->SetData(stored);
+    entry->LoadData(Utf8ToString(host.scratch / "nothing"));
+    EXPECT_FALSE(entry->GetData());
     EXPECT_EQ(Adds(), 0u);
 }
 

@@ -40,6 +40,12 @@ String MessageOf(const std::function<void()>& f) {
     return u"(nothing raised)";
 }
 
+// The name a class entry goes by (its listed name: these packages have no session to make
+// classes with).
+String NameOf(const Ref<IPackageClass>& AEntry) {
+    return dynamic_cast<TPackageClass*>(AEntry->_obj())->Name();
+}
+
 Ref<TPackage> Sample() {
     auto p = Make<TPackage>(TSessionHandle(), u"SYS-1", u"Test system");
     p->SetName(u"Orders");
@@ -63,6 +69,9 @@ TEST(Package, ManifestIsTheTemplatePaddedThenFilled) {
         "  \"engine\": [" + b(48) + "\n" + "      \"node >=0.1.90\"" + b(40) + "\n" + "  ]" +
         b(58) + "\n" + "}";
     ScratchFolder dir;
+    // Lists an earlier save left go when the package has neither classes nor applications.
+    Write(dir / "classes.json", "[Old]");
+    Write(dir / "apps.json", "[Old]");
     Ref<TPackage> p = Sample();
     p->SetMode(pmInstall);
     p->Save(Utf8ToString(dir.Path()));
@@ -130,49 +139,84 @@ TEST(Package, ModesAndManifestRules) {
     p->Load(folder, pmCreate);
     EXPECT_EQ(p->Info().Version, u"0.0.1");
     ASSERT_EQ(p->ClassCount(), 2);
-    EXPECT_EQ(p->Class(1).Name, u"B");
+    EXPECT_EQ(NameOf(p->Class(1)), u"B");
     // An empty name ends the load: the lists are not read.
     Write(dir / "package.json", "{\"description\": \"d\"}");
     p->Load(folder, pmCreate);
     EXPECT_EQ(p->ClassCount(), 0);
 }
 
-TEST(Package, HostileNamesAreRefusedBeforeAnythingIsWrittenOrDeleted) {
-    const char* hostile[] = {"..", ".", "a/b", "a\\\\b", "line\\nbreak"};
-    for (const char* name : hostile) {
+struct HostileCase {
+    const char* name;
+    const char* listed;  // as a name list holds it
+    bool asClass;        // refused as a class name (an application's "." parts aside)
+};
+
+class PackageHostileNames : public ::testing::TestWithParam<HostileCase> {};
+
+// A listed class or application name that cannot stand as one folder stops the load before any
+// entry is made; nothing beside the package folder is touched.
+TEST_P(PackageHostileNames, AListedNameIsRefusedBeforeAnyEntryIsMade) {
+    const HostileCase& c = GetParam();
+    for (const char* list : {"classes.json", "apps.json"}) {
+        const bool classes = std::string(list) == "classes.json";
+        if (classes && !c.asClass) continue;
         ScratchFolder dir;
         const std::string folder = dir / "pkg";
         Write(dir / "sentinel.txt", "keep");
         Write(folder + "/package.json", "{\"name\": \"P\", \"description\": \"d\"}");
-        Write(folder + "/classes.json", std::string("[\"") + name + "\"]");
-        // JSON-style quoting in the list: decode the escapes the way the reader sees them.
+        Write(folder + "/" + list, std::string("[Good,") + c.listed + "]");
         Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
         const String message = MessageOf([&] { p->Load(Utf8ToString(folder), pmInstall); });
         EXPECT_EQ(message.rfind(u"Invalid name in package: ", 0), 0u)
-            << name << ": " << StringToUtf8(message);
-        EXPECT_EQ(p->ClassCount(), 0);
+            << list << ": " << StringToUtf8(message);
+        EXPECT_EQ(p->ClassCount() + p->AppCount(), 0) << list;
         EXPECT_EQ(Bytes(dir / "sentinel.txt"), "keep");
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageHostileNames,
+                         ::testing::Values(HostileCase{"Parent", "\"..\"", true},
+                                           HostileCase{"Dot", "\".\"", true},
+                                           HostileCase{"Slash", "\"a/b\"", true},
+                                           HostileCase{"Backslash", "\"a\\b\"", true},
+                                           HostileCase{"LineBreak", "\"line\nbreak\"", true},
+                                           HostileCase{"Empty", "\"\"", true},
+                                           HostileCase{"EmptyPart", "Fin..x", false},
+                                           HostileCase{"LastPartParent", "Fin...", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Package, AHostilePackageNameIsRefusedAndTheStagingFolderStays) {
     const String names[] = {u"..", u".", u"a/b", u"a\\b", u"line\nbreak"};
     for (const String& name : names) {
         ScratchFolder dir;
         Write(dir / "sentinel.txt", "keep");
         fs::create_directories(dir / "staging/P");
         Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
-        EXPECT_THROW(p->AddClass(name), EClientError) << StringToUtf8(name);
-        EXPECT_THROW(p->AddApp(name), EClientError) << StringToUtf8(name);
         p->SetName(u"P");
         EXPECT_THROW(p->SetName(name, Utf8ToString(dir / "staging")), EClientError)
             << StringToUtf8(name);
         EXPECT_TRUE(fs::is_directory(dir / "staging/P"));
         EXPECT_EQ(p->GetName(), u"P");
         EXPECT_EQ(Bytes(dir / "sentinel.txt"), "keep");
+
+        // As a manifest's name it stops the load, even with nothing listed.
+        const std::string folder = dir / "pkg";
+        Write(folder + "/package.json",
+              "{\"name\": \"" +
+                  StringToUtf8(name == u"a\\b"          ? String(u"a\\\\b")
+                               : name == u"line\nbreak" ? String(u"line\\nbreak")
+                                                        : name) +
+                  "\", \"description\": \"d\"}");
+        EXPECT_THROW(p->Load(Utf8ToString(folder), pmCreate), EClientError) << StringToUtf8(name);
     }
+    // An empty package name just ends a load.
+    ScratchFolder dir;
+    Write(dir / "package.json", "{\"name\": \"\", \"description\": \"d\"}");
+    Write(dir / "classes.json", "[\"..\"]");
     Ref<TPackage> p = Make<TPackage>(TSessionHandle(), u"", u"");
-    EXPECT_THROW(p->AddClass(u""), EClientError);
-    EXPECT_THROW(p->AddApp(u""), EClientError);
-    EXPECT_THROW(p->AddApp(u"Fin..x"), EClientError);
-    EXPECT_NO_THROW(p->AddApp(u"Fin.Reports"));
+    EXPECT_NO_THROW(p->Load(Utf8ToString(dir.Path()), pmCreate));
+    EXPECT_EQ(p->ClassCount(), 0);
 }
 
 TEST(Package, RenamingMovesTheStagingFolder) {
@@ -198,7 +242,7 @@ TEST(Package, DeletingAClassRemovesItsFolderOnly) {
     EXPECT_FALSE(fs::exists(folder + "/classes/Orders"));
     EXPECT_TRUE(fs::exists(folder + "/classes/Customers/class.xml"));
     ASSERT_EQ(p->ClassCount(), 1);
-    EXPECT_EQ(p->Class(0).Name, u"Customers");
+    EXPECT_EQ(NameOf(p->Class(0)), u"Customers");
 }
 
 }  // namespace

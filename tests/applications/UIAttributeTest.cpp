@@ -10,6 +10,7 @@
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -221,6 +222,11 @@ TEST(UIAttributeValues, TypeCheck) {
          u"AttributeValue `v1` type is invalid. Attribute `amount` expects type `Whole number`, "
          u"actual AttributeValue type is `Variable length text`."},
         {dtSpec, {Variant(1)}, u""},
+        // Types compare exactly: a text is no memo, and date-times derive type 0, so only an
+        // attribute of type 0 takes them.
+        {dtMemo, {Variant(u"x")}, u""},
+        {dtDateTime, {Variant::FromDate(EncodeDate(2024, 3, 1))}, u""},
+        {dtSpec, {Variant::FromDate(EncodeDate(2024, 3, 1))}, nullptr},
     };
     for (const Case& c : cases) {
         auto a = Make<TUIAttribute>(u"amount", Variant(), c.type);

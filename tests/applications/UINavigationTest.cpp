@@ -366,7 +366,7 @@ TEST_F(Navigation, PackagesInstallOverTheApplicationTheTreeShows) {
         auto p = Make<TPackage>(host->Handle(), u"SYS-1", u"Test system");
         p->Load(Utf8ToString(folder.string()), pmInstall);
         EXPECT_EQ(p->AppCount(), 1);
-        return p->App(0).App;
+        return p->App(0)->GetApp();
     };
     // Tree not loaded: the system's record.
     Ref<TApplication> fromRecords = load();

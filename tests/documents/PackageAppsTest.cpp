@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/Applications/Package.h"
+#include "Client/Records/RecordSession.h"
 #include "Client/Session/SessionLayers.h"
 #include "tests/documents/DocumentsFixtures.h"
 #include "tests/support/FakeCatalogues.h"
@@ -15,6 +16,15 @@ using namespace test;
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::WriteBytes;
+
+// Two folders hold the same paths, and every file the same bytes.
+void ExpectSameFolder(const std::string& AExpected, const std::string& AActual) {
+    EXPECT_EQ(Listing(AActual), Listing(AExpected));
+    for (const std::string& rel : Listing(AExpected)) {
+        if (rel.back() == '/' || !fs::is_regular_file(AActual + "/" + rel)) continue;
+        EXPECT_EQ(ReadBytes(AActual + "/" + rel), ReadBytes(AExpected + "/" + rel)) << rel;
+    }
+}
 
 class PackageApps : public ::testing::Test {
   protected:
@@ -63,6 +73,8 @@ class PackageApps : public ::testing::Test {
         host.lists.push_back(list);
         Ref<TApplication> app = Make<TApplication>(host.Handle(), appClass.get(), list.get());
         list->Append(Ref<TRecord>(app.get()), false, true, true);
+        // A new record as a list adds one: class, owner and version set.
+        app->InitDefaultValues();
         app->SetID(Variant(AID));
         app->SetValueByName(u"NAME", Variant(AName));
         app->SetValueByName(u"LABEL", Variant(String(u"Label \u00e9")));
@@ -101,7 +113,7 @@ TEST_F(PackageApps, AnApplicationIsWrittenWithItsRecordAndFileTree) {
     Ref<TPackage> out = Make<TPackage>(host.Handle(), u"SYS", u"System");
     out->SetName(u"Fin");
     out->SetDescription(u"d");
-    out->AddApp(u"Fin.Entry", app);
+    out->AddApp()->SetApp(app);
     out->SetMode(pmInstall);
     out->Save(folder);
     const std::string root = host.scratch / "pkg";
@@ -122,7 +134,7 @@ TEST_F(PackageApps, AnApplicationIsWrittenWithItsRecordAndFileTree) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
     in->Load(folder, pmCreate);
     ASSERT_EQ(in->AppCount(), 1);
-    Ref<TApplication> read = in->App(0).App;
+    Ref<TApplication> read = in->App(0)->GetApp();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->GetName(), u"Fin.Entry");
     const String staging = TPackage::StagingRoot() + u"/Fin/Fin/Entry/";
@@ -151,7 +163,7 @@ TEST_F(PackageApps, AModuleLoadsAsOneCompressedFileHoldingItsFolder) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
     in->Load(Utf8ToString(root), pmCreate);
     ASSERT_EQ(in->AppCount(), 1);
-    Ref<TApplication> app = in->App(0).App;
+    Ref<TApplication> app = in->App(0)->GetApp();
     ASSERT_TRUE(app);
     TDocumentFilesBase* files = app->Files();
     ASSERT_EQ(files->Count(), 1);
@@ -171,7 +183,7 @@ TEST_F(PackageApps, AFileNameThatIsNoFolderEntryIsRefusedOnSave) {
     Ref<TPackage> out = Make<TPackage>(host.Handle(), u"SYS", u"System");
     out->SetName(u"Fin");
     out->SetDescription(u"d");
-    out->AddApp(u"Fin.Bad", app);
+    out->AddApp()->SetApp(app);
     out->SetMode(pmInstall);
     const std::string root = host.scratch / "pkg";
     fs::create_directories(host.scratch / "sentinel");
@@ -181,12 +193,89 @@ TEST_F(PackageApps, AFileNameThatIsNoFolderEntryIsRefusedOnSave) {
                                    "/index.js"));
 }
 
+// Names that cannot stand as one folder, given by a class's or an application's own NAME: a save
+// refuses them before it writes anything, a delete before it removes anything.
+struct HostileSaveCase {
+    const char* name;
+    String value;
+    bool asClass;  // refused as a class name too (the "." parts of an application NAME aside)
+};
+
+class PackageHostileSave : public PackageApps,
+                           public ::testing::WithParamInterface<HostileSaveCase> {};
+
+TEST_P(PackageHostileSave, NothingIsWrittenOrDeleted) {
+    const HostileSaveCase& c = GetParam();
+    const std::string root = host.scratch / "pkg";
+    WriteBytes(host.scratch / "sentinel.txt", "keep");
+    // A package already on disk, loaded so that deletes reach its folder.
+    fs::create_directories(root + "/classes/Memo");
+    WriteBytes(root + "/package.json", "{\"name\": \"Kit\", \"description\": \"d\"}");
+    WriteBytes(root + "/classes.json", "[Memo]");
+    WriteBytes(root + "/classes/Memo/script.js", "x;");
+    const std::set<std::pair<std::string, std::string>> before = Tree(root);
+
+    Ref<TApplication> app = Make<TApplication>(host.Handle(), appClass.get(), nullptr);
+    app->SetValueByName(u"NAME", Variant(c.value));
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Hostile", 0);
+    cls->SetValueByName(u"NAME", Variant(c.value));
+    ASSERT_EQ(cls->GetName(), c.value);
+    for (bool asClass : {true, false}) {
+        if (asClass && !c.asClass) continue;
+        SCOPED_TRACE(asClass ? "class" : "application");
+        // Save into a new folder: not even the manifest is written.
+        Ref<TPackage> out = Make<TPackage>(host.Handle(), u"SYS", u"System");
+        out->SetName(u"Kit");
+        out->SetDescription(u"d");
+        if (asClass)
+            out->AddClass()->SetDataClass(cls);
+        else
+            out->AddApp()->SetApp(app);
+        out->SetMode(pmInstall);
+        const std::string fresh = host.scratch / "fresh";
+        EXPECT_THROW(out->Save(Utf8ToString(fresh)), EClientError);
+        EXPECT_FALSE(fs::exists(fresh));
+
+        // Delete from the loaded package: its folder keeps every file.
+        Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS", u"System");
+        in->Load(Utf8ToString(root), pmCreate);
+        if (asClass) {
+            in->AddClass()->SetDataClass(cls);
+            EXPECT_THROW(in->DeleteClass(c.value), EClientError);
+            EXPECT_THROW(in->DeleteClassData(c.value), EClientError);
+            EXPECT_THROW(in->DeleteClass(in->ClassCount() - 1), EClientError);
+        } else {
+            in->AddApp()->SetApp(app);
+            EXPECT_THROW(in->DeleteApp(c.value), EClientError);
+            EXPECT_THROW(in->DeleteApp(in->AppCount() - 1), EClientError);
+        }
+        EXPECT_EQ(Tree(root), before);
+        EXPECT_EQ(ReadBytes(host.scratch / "sentinel.txt"), "keep");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageHostileSave,
+                         ::testing::Values(HostileSaveCase{"Parent", u"..", true},
+                                           HostileSaveCase{"Dot", u".", true},
+                                           HostileSaveCase{"Slash", u"a/b", true},
+                                           HostileSaveCase{"Backslash", u"a\\b", true},
+                                           HostileSaveCase{"LineBreak", u"line\nbreak", true},
+                                           HostileSaveCase{"Empty", u"", true},
+                                           HostileSaveCase{"EmptyPart", u"Fin..x", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The whole road against the test server: a document class with layout, script and two records
 // (one with a file), an application with lib/a.js and a module. The files a save writes equal
 // hand-written texts, a load in Install mode adds the records to the server (documents, so by
 // "/document/add"), and saving the
 // loaded package again writes the same bytes.
 TEST_F(PackageApps, APackageRoundTripsThroughTheServer) {
+    // A record saved to the server is stamped with the record clock: a fixed one, so that the
+    // records the load adds carry the dates of those first saved.
+    SetRecordClock([] { return EncodeDateTime({2026, 3, 1, 9, 30, 0, 0}); });
+    struct ClockReset {
+        ~ClockReset() { SetRecordClock(nullptr); }
+    } reset;
     Ref<TDataClass> memo = host.AddDocumentClass(u"Memo", 0);
     classes->classes.push_back(Ref<IDataClass>(memo.get()));
     memo->SetAttributesLayoutCode(u"new Attribute( { name: 'TITLE' } )");
@@ -210,9 +299,11 @@ TEST_F(PackageApps, APackageRoundTripsThroughTheServer) {
     out->SetName(u"Office");
     out->SetDescription(u"Memos and desk");
     out->SetVersion(u"1.2.0");
-    out->AddClass(u"Memo", memo).Data = records;
-    out->AddApp(u"Desk", app);
-    out->AddApp(u"Kit", module);
+    Ref<IPackageClass> memoEntry = out->AddClass();
+    memoEntry->SetDataClass(memo);
+    memoEntry->SetData(records);
+    out->AddApp()->SetApp(app);
+    out->AddApp()->SetApp(module);
     out->SetMode(pmInstall);
     out->Save(Utf8ToString(root));
 
@@ -268,32 +359,37 @@ TEST_F(PackageApps, APackageRoundTripsThroughTheServer) {
     Ref<TPackage> in = Make<TPackage>(host.Handle(), u"SYS1", u"System one");
     in->Load(Utf8ToString(root), pmInstall);
     ASSERT_EQ(in->ClassCount(), 1);
-    EXPECT_EQ(in->Class(0).DataClass.get(), memo.get()) << "Install mode takes the session's class";
-    ASSERT_TRUE(in->Class(0).Data);
-    EXPECT_EQ(in->Class(0).Data->Count(), 2);
+    EXPECT_EQ(in->Class(0)->GetDataClass()->_obj(), memo.get())
+        << "Install mode takes the session's class";
+    ASSERT_TRUE(in->Class(0)->GetData());
+    EXPECT_EQ(in->Class(0)->GetData()->Count(), 2);
     EXPECT_EQ(host.Sent(u"/document/add").size(), addsBefore + 2);
     ASSERT_EQ(in->AppCount(), 2);
     for (std::int32_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(in->App(i).App);
-        EXPECT_EQ(in->App(i).App->GetName(), in->App(i).Name);
-        EXPECT_EQ(in->App(i).App->GetID(), (i ? module : app)->GetID())
+        Ref<TApplication> read = in->App(i)->GetApp();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->GetID(), (i ? module : app)->GetID())
             << "Install mode takes the system's application";
+        EXPECT_EQ(in->App(read->GetName()), in->App(i));
     }
+    EXPECT_FALSE(in->App(u"desk")) << "an application is found by its exact NAME";
+    EXPECT_THROW(in->App(2), Exception);
+    EXPECT_THROW(in->Class(-1), Exception);
+    // Saved again, the installed package writes every file with the same bytes.
+    const std::string installed = host.scratch / "installed";
+    in->Save(Utf8ToString(installed));
+    ExpectSameFolder(root, installed);
 
     // Read from the folder alone (Create mode), the package writes the same bytes again.
     Ref<TPackage> created = Make<TPackage>(host.Handle(), u"SYS1", u"System one");
     created->Load(Utf8ToString(root), pmCreate);
+    ASSERT_EQ(created->ClassCount(), 1);
+    EXPECT_NE(created->Class(0)->GetDataClass()->_obj(), memo.get())
+        << "Create mode reads the class from the folder";
     created->SetMode(pmInstall);
     const std::string again = host.scratch / "again";
     created->Save(Utf8ToString(again));
-    for (const char* file : {"package.json", "classes.json", "apps.json", "classes/Memo/layout.js",
-                             "classes/Memo/script.js", "apps/Desk.json", "apps/Kit.json"})
-        EXPECT_EQ(ReadBytes(again + "/" + file), ReadBytes(root + "/" + file)) << file;
-    EXPECT_EQ(Tree(again + "/apps/Desk"), Tree(root + "/apps/Desk"));
-    EXPECT_EQ(Tree(again + "/apps/Kit"), Tree(root + "/apps/Kit"));
-    for (const Ref<TDataRecord>& r : {plain, withFile})
-        EXPECT_TRUE(fs::is_regular_file(again + "/classes/Memo/data/" + StringToUtf8(r->GetID()) +
-                                        "/attributes.json"));
+    ExpectSameFolder(root, again);
 }
 
 }  // namespace

@@ -127,6 +127,31 @@ class TNamedBag : public Tv8Object {
     }
 };
 
+// Values a member hands over by reference: read where the shelf keeps them.
+class TShelf : public Tv8Object {
+    QZ_CLASSINFO(TShelf)
+  public:
+    static inline TShelf* Last = nullptr;  // the shelf the script made last
+    TShelf() { Last = this; }
+    std::vector<Variant> values{Variant(u"Gr\u00fc\u00dfe \u2713"),
+                                Variant(String()),
+                                Variant(42),
+                                Variant::Null(),
+                                Variant(2.5),
+                                Variant(true),
+                                Variant::FromAnsi("caf\xe9"),
+                                Variant(String(40, u'x'))};
+    const Variant& At(std::int32_t i) const {
+        static const Variant kNone;
+        return i >= 0 && i < static_cast<std::int32_t>(values.size())
+                   ? values[static_cast<std::size_t>(i)]
+                   : kNone;
+    }
+    static void DescribeScript(TClassTemplateT<TShelf>& c) {
+        c.New<>().Function(u"at", &TShelf::At).AsyncFunction(u"atLater", &TShelf::At);
+    }
+};
+
 // A class with an open-array constructor and one whose construction scripts may not do.
 class TParams : public Tv8Object {
     QZ_CLASSINFO(TParams)
@@ -148,6 +173,7 @@ std::vector<std::int32_t> TBag::Deleted;
 QZ_DEFINE_CLASSINFO(TCounter, Tv8Object);
 QZ_DEFINE_CLASSINFO(TBag, Tv8Object);
 QZ_DEFINE_CLASSINFO(TNamedBag, Tv8Object);
+QZ_DEFINE_CLASSINFO(TShelf, Tv8Object);
 QZ_DEFINE_CLASSINFO(TParams, Tv8Object);
 
 String Concat(const String& a, const String& b, const TOpenArray<String>& rest) {
@@ -167,6 +193,7 @@ class ClassTemplates : public ::testing::Test {
         engine->AddClass<TCounter>(u"Counter").Describe();
         engine->AddClass<TBag>(u"Bag").Describe();
         engine->AddClass<TNamedBag>(u"NamedBag").Describe();
+        engine->AddClass<TShelf>(u"Shelf").Describe();
         engine->AddClass<TParams>(u"Params")
             .NewWith<TOpenArray<Variant>>(
                 [](Tv8Context*, const String& cls, Tv8Handle, TOpenArray<Variant> a) {
@@ -301,6 +328,44 @@ TEST_F(ClassTemplates, NamedAndIndexedAccess) {
     TBag::LengthFails = true;
     EXPECT_EQ(Run(u"try { return new Bag().length } catch (e) { return e.message }"), u"no length");
     TBag::LengthFails = false;
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AVariantHandedOverByReferenceReachesScriptsAsACopy) {
+    struct Case {
+        std::int32_t index;
+        const char16_t* expected;  // typeof, then the value as JSON
+    } cases[] = {
+        {0, u"string:\"Gr\u00fc\u00dfe \u2713\""},
+        {1, u"string:\"\""},
+        {2, u"number:42"},
+        {3, u"undefined:undefined"},  // empty and null both go out as undefined
+        {4, u"number:2.5"},
+        {5, u"boolean:true"},
+        {6, u"string:\"caf\u00e9\""},
+        {7, u"string:\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\""},
+        {8, u"undefined:undefined"},
+        {-1, u"undefined:undefined"},
+    };
+    Run(u"globalThis.shelf = new Shelf(); globalThis.show = v => typeof v + ':' + "
+        u"JSON.stringify(v)");
+    for (const Case& c : cases) {
+        const String index = IntToStr(c.index);
+        EXPECT_EQ(Run(u"return show(shelf.at(" + index + u"))"), String(c.expected)) << c.index;
+        // The asynchronous form settles with a copy of its own, made when the work is done.
+        Run(u"globalThis.later = 'pending'; shelf.atLater(" + index + u").then(v => later = v)");
+        ASSERT_TRUE(PumpUntil([&] { return Run(u"return later") != u"pending"; })) << c.index;
+        EXPECT_EQ(Run(u"return show(later)"), String(c.expected)) << c.index;
+    }
+    // The script's strings are copies: changing the shelf afterwards leaves them as they were.
+    Run(u"globalThis.kept = shelf.at(0)");
+    ASSERT_NE(TShelf::Last, nullptr);
+    TShelf::Last->values[0] = Variant(u"changed");
+    EXPECT_EQ(Run(u"return kept + '/' + shelf.at(0)"), u"Gr\u00fc\u00dfe \u2713/changed");
+    auto* native = static_cast<TClassFunctionTemplateT<TShelf, const Variant&, std::int32_t>*>(
+        engine->GetClass(u"Shelf")->GetFunction(u"at"));
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->_func_data._result_type, V8_TYPE_VARIANT);
     EXPECT_TRUE(reports.empty());
 }
 

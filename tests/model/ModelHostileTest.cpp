@@ -107,8 +107,11 @@ TEST(ModelHostile, ReadersFailWithTheirOwnErrorInBoundedMemory) {
 }
 
 TEST(ModelHostile, RunningOutOfMemoryIsTheReadersOwnError) {
-    // Within the limits, but more than a child allowed 16 MiB more can hold.
-    std::string json = "{\"meta\":{\"fields\":[\"A\"]},\"records\":[";
+    // Within the limits, but more than a child allowed 16 MiB more can hold: 16 million cells
+    // from 6 MB, whichever reader reads them.
+    std::string json =
+        "{\"meta\":{\"fields\":[\"A\",\"B\",\"C\",\"D\",\"E\",\"F\",\"G\",\"H\"]},"
+        "\"records\":[";
     for (int i = 0; i < 2000000; ++i) json += i ? ",{}" : "{}";
     json += "]}";
     const test::TBoundedOutcome outcome = test::RunBounded(

@@ -257,6 +257,44 @@ TEST(DataClassMetadata, ExportAndImportReproduceEveryFlag) {
     EXPECT_EQ(copy->GetCategory(), u"System");
 }
 
+// The category as the class's CAT and its definition hold it, whatever the two say: exported,
+// imported into a new class and exported again, the text is the same, and the import keeps the
+// category the first export named.
+struct CategoryCase {
+    const char* name;
+    const char16_t* cat;         // CAT of the class
+    const char16_t* definition;  // the category its definition holds
+    const char16_t* imported;    // CAT of the class the export is imported into
+};
+
+class DataClassMetadataCategory : public ::testing::TestWithParam<CategoryCase> {};
+
+TEST_P(DataClassMetadataCategory, ExportImportExportIsAFixedPoint) {
+    const CategoryCase& c = GetParam();
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    order->SetValueByName(u"CAT", Variant(String(c.cat)));
+    order->GetDefinition()->SetCategory(c.definition);
+    ASSERT_EQ(order->GetCategory(), c.cat);
+    const String first = order->ExportMetadata()->ToString();
+    TDataClassPersistence read;
+    read.FromString(first);
+    Ref<TDataClass> copy = NewClass(host, u"Copy", u"Copies");
+    copy->ImportMetadata(&read);
+    EXPECT_EQ(copy->GetCategory(), c.imported);
+    EXPECT_EQ(copy->ExportMetadata()->ToString(), first);
+    copy->Cancel();
+    order->Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataClassMetadataCategory,
+                         ::testing::Values(CategoryCase{"Both", u"Demo", u"Demo", u"Demo"},
+                                           CategoryCase{"None", u"", u"", u"System"},
+                                           CategoryCase{"ClassOnly", u"Sales", u"", u"Sales"},
+                                           CategoryCase{"DefinitionOther", u"Sales", u"Other",
+                                                        u"Sales"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DataClassCopy, OnlyClassesAreAssignedOrCopied) {
     TClassHost host;
     TDataClass* order = host.Class(kDemoOrder);

@@ -5,6 +5,7 @@
 #include "Client/Applications/Package.h"
 #include "Client/Applications/UIAttribute.h"
 #include "tests/engine/ValueTestSupport.h"
+#include "tests/foundation/ScratchFolder.h"
 #include "tests/scripting/ScriptSessionFixture.h"
 
 namespace qz {
@@ -48,13 +49,23 @@ TEST(FacadeAttributeTests, ListsAreReadAndNativesRecognised) {
 TEST(FacadePackages, ANewPackageCarriesTheSessionsSystemAsItsOrigin) {
     test::TScriptSession host;
     host.Open();
-    Ref<IInterface> made = host.client->NewPackage();
-    auto* package = dynamic_cast<TPackage*>(made.get());
-    ASSERT_NE(package, nullptr);
+    Ref<IPackage> package = host.client->NewPackage();
+    ASSERT_TRUE(package);
     EXPECT_EQ(package->GetMode(), pmNone);
-    const String manifest = package->ManifestText();
-    EXPECT_NE(manifest.find(u"\"id\": \"" + host.client->GetSystemId() + u"\""), String::npos)
-        << StringToUtf8(manifest);
+    EXPECT_EQ(package->GetVersion(), u"0.0.1");
+    EXPECT_EQ(package->ClassCount(), 0);
+    package->SetName(u"Facade");
+    package->SetDescription(u"made by the facade");
+    package->SetMode(pmInstall);
+    testing::ScratchFolder dir;
+    package->Save(Utf8ToString(dir.Path()));
+    const std::string manifest = testing::ReadBytes(dir / "package.json");
+    for (const String& member : {u"\"id\": \"" + host.client->GetSystemId() + u"\"",
+                                 u"\"name\": \"" + host.client->GetSystemName() + u"\"",
+                                 String(u"\"description\": \"made by the facade\"")})
+        EXPECT_NE(manifest.find(StringToUtf8(member)), std::string::npos)
+            << StringToUtf8(member) << "\n"
+            << manifest;
 }
 
 }  // namespace

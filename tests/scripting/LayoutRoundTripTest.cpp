@@ -12,9 +12,15 @@
 
 #include "Client/Applications/UIAttributeKinds.h"
 #include "Client/Engine/Binding/Binding.h"
+#include "Client/Scripting/ClassFieldJS.h"
+#include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/JSGenerate.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/ClassField.h"
 #include "tests/engine/ValueTestSupport.h"
 #include "tests/scripting/ScriptingTestSupport.h"
 
@@ -62,8 +68,8 @@ class LayoutRoundTrip : public ::testing::Test {
     }
     // The layout text evaluated as the argument of "new Attributes", written again.
     String ReadBack(const String& code) {
-        auto* list = TTypeHelper::VariantAsObject<TUIAttributes>(
-            Eval(u"new Attributes(" + code + u")"));
+        auto* list =
+            TTypeHelper::VariantAsObject<TUIAttributes>(Eval(u"new Attributes(" + code + u")"));
         return list ? list->JavascriptCode() : u"(not read)";
     }
     template <class T>
@@ -157,14 +163,68 @@ TEST_F(LayoutRoundTrip, EveryKindReadsBackAsWritten) {
     layout->Add(Ref<IAttribute>(split.get()));
 
     const String written = layout->JavascriptCode();
-    for (const char16_t* piece : {u"7.9", u"true, 'yes'", u"new Date(2024, 1, 29, 13, 45, 10)",
-                                  u"defaultValue: true", u"new Date(1999, 11, 31, 23, 59, 59, 500)",
-                                  u"width: 12.5", u"activePageIndex: 1"})
+    for (const char16_t* piece :
+         {u"7.9", u"true, 'yes'", u"new Date(2024, 1, 29, 13, 45, 10)", u"defaultValue: true",
+          u"new Date(1999, 11, 31, 23, 59, 59, 500)", u"width: 12.5", u"activePageIndex: 1"})
         EXPECT_NE(written.find(piece), String::npos) << StringToUtf8(piece);
     EXPECT_TRUE(NodeAccepts(written));
     const String again = ReadBack(written);
     EXPECT_EQ(again, written);
     EXPECT_EQ(ReadBack(again), written);
+}
+
+// A data-class field object in "name", or standing alone in a list, binds the attribute to the
+// field: what the layout leaves out comes from the field. Written, such a layout names the field
+// and reads back as the same text.
+TEST_F(LayoutRoundTrip, FieldsBindAttributesAndReadBackAsWritten) {
+    // The layout reader reaches script field objects through the scripting layer.
+    InstallScriptingLayers();
+    struct Reset {
+        ~Reset() { InstallSessionLayers({}); }
+    } reset;
+    Ref<TDataClassJS> cls = TDataClassJS::Create(nullptr, nullptr, u"Memo", u"memo", u"");
+    auto title = Make<TClassField>();
+    title->SetName(u"TITLE");
+    title->SetLabel(u"Title `x` ${y}");
+    title->SetDataType(dtVarString);
+    title->SetSize(40);
+    title->SetDisplayWidth(u"30");
+    title->SetDefaultValue(Variant(u"none"));
+    Ref<TClassFieldJS> field = TClassFieldJS::Create(context.get(), cls.get(), title.get(), 0,
+                                                     u"MEMO", u"TITLE", u"title", u"", nullptr);
+    Ref<Tv8Callable> build = Function(
+        u"f => new Attributes([{ name: f }, { name: f, label: false, type: 16 }, f, "
+        u"{ name: f, label: 'Own', width: 7, defaultValue: 'x' }])");
+    auto* list = TTypeHelper::VariantAsObject<TUIAttributes>(
+        build->CallAsFunction<Variant>(nullptr, static_cast<Tv8Object*>(field.get())));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 4);
+    struct Expected {
+        const char16_t* label;  // null: hidden
+        std::int32_t type;
+        Variant width;
+        const char16_t* defaultValue;
+    } expected[] = {
+        {u"Title `x` ${y}", dtVarString, Variant(u"30"), u"none"},
+        {nullptr, 16, Variant(u"30"), u"none"},
+        // A field alone in a list is as wide as its size.
+        {u"Title `x` ${y}", dtVarString, Variant(40), u"none"},
+        {u"Own", dtVarString, Variant(7), u"x"},
+    };
+    for (std::int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        TUIAttribute* a = list->Element(i);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->GetName(), u"TITLE");
+        EXPECT_EQ(a->GetShowLabel(), expected[i].label != nullptr);
+        if (expected[i].label) EXPECT_EQ(a->GetLabel(), expected[i].label);
+        EXPECT_EQ(static_cast<std::int32_t>(a->GetType()), expected[i].type);
+        EXPECT_EQ(V2Str(a->GetWidth()), V2Str(expected[i].width));
+        EXPECT_EQ(V2Str(a->GetDefaultValue()), expected[i].defaultValue);
+    }
+    const String written = list->JavascriptCode();
+    EXPECT_TRUE(NodeAccepts(written));
+    EXPECT_EQ(ReadBack(written), written);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(PackageClasses, AClassReadsBackFromItsFolderAndWritesTheSameFiles) {
     Ref<TPackage> out = Make<TPackage>(session, u"DEMO", u"Demo");
     out->SetName(u"Orders");
     out->SetDescription(u"d");
-    out->AddClass(order->GetName(), Ref<TDataClass>(order));
+    out->AddClass()->SetDataClass(Ref<IDataClass>(order));
     out->SetMode(pmInstall);
     out->Save(Utf8ToString(first.Path()));
     const fs::path folder = fs::path(first.Path()) / "classes" / "DemoOrder";
@@ -50,11 +50,14 @@ TEST(PackageClasses, AClassReadsBackFromItsFolderAndWritesTheSameFiles) {
     Ref<TPackage> created = Make<TPackage>(session, u"DEMO", u"Demo");
     created->Load(Utf8ToString(first.Path()), pmCreate);
     ASSERT_EQ(created->ClassCount(), 1);
-    Ref<TDataClass> read = created->Class(0).DataClass;
-    ASSERT_TRUE(read);
-    EXPECT_NE(read.get(), order) << "Create mode reads the folder's definition";
+    Ref<IDataClass> readClass = created->Class(0)->GetDataClass();
+    auto* read = readClass ? dynamic_cast<TDataClass*>(readClass->_obj()) : nullptr;
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read, order) << "Create mode reads the folder's definition";
     EXPECT_EQ(read->GetName(), u"DemoOrder");
     EXPECT_EQ(read->GetAttributesLayoutCode(), layout);
+    EXPECT_EQ(created->Class(u"DemoOrder"), created->Class(0));
+    EXPECT_FALSE(created->Class(u"demoorder")) << "found by the exact name only";
     created->SetMode(pmInstall);
     created->Save(Utf8ToString(second.Path()));
     for (const char* file : {"package.json", "classes.json", "classes/DemoOrder/class.xml",
@@ -65,7 +68,7 @@ TEST(PackageClasses, AClassReadsBackFromItsFolderAndWritesTheSameFiles) {
     Ref<TPackage> installed = Make<TPackage>(session, u"DEMO", u"Demo");
     installed->Load(Utf8ToString(first.Path()), pmInstall);
     ASSERT_EQ(installed->ClassCount(), 1);
-    EXPECT_EQ(installed->Class(0).DataClass.get(), order) << "the session's class is taken";
+    EXPECT_EQ(installed->Class(0)->GetDataClass()->_obj(), order) << "the session's class is taken";
 }
 
 }  // namespace

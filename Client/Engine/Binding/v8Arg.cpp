@@ -63,8 +63,7 @@ Variant ReadArray(Tv8Context* context, Tv8Handle array, std::int32_t count) {
 
 }  // namespace
 
-void VariantSet(Tv8Context* context, TArg<Variant>& cell, TClassTemplate*& tmpl) {
-    const Variant& v = cell._v;
+void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& v, TClassTemplate*& tmpl) {
     const TVarType base = v.BaseType();
     if (v.IsArray()) {
         const TVarType elem = v.ArrayElemType();
@@ -132,9 +131,13 @@ void VariantSet(Tv8Context* context, TArg<Variant>& cell, TClassTemplate*& tmpl)
             return PutRaw<std::uint64_t>(cell, V8_TYPE_UINT64, v.AsUInt64());
         case varOleStr:
         case varUString:
-            cell._text = v.AsString();
-            cell._v8VSize = static_cast<std::int32_t>(cell._text.size());
-            return PutRaw<const char16_t*>(cell, V8_TYPE_STRING, cell._text.c_str());
+            // The library copies the text into the script's string straight from where the
+            // value holds it; text held by reference goes over as UTF-8, like 8-bit text.
+            if (const String* text = v.HeldText()) {
+                cell._v8VSize = static_cast<std::int32_t>(text->size());
+                return PutRaw<const char16_t*>(cell, V8_TYPE_STRING, text->data());
+            }
+            [[fallthrough]];
         case varString:
             // 8-bit text is Windows-1252; the library reads UTF-8, so it goes over re-encoded.
             cell._bytes = StringToUtf8(v.AsString());

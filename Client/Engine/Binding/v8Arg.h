@@ -33,7 +33,10 @@ namespace detail {
 [[noreturn]] void RaiseLibraryError(char16_t* error);
 // Wraps a native object that has no script object yet (choosing its template, stored back).
 void WrapObject(Tv8Context* context, Tv8Object* obj, TClassTemplate*& tmpl);
-void VariantSet(Tv8Context* context, TArg<Variant>& cell, TClassTemplate*& tmpl);
+// Fills a variant cell from `value`, which must stay unchanged until the library has read the
+// cell: its text is read where it is held, not copied.
+void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& value,
+                TClassTemplate*& tmpl);
 void VariantGet(Tv8Context* context, TArg<Variant>& cell);
 bool IsObjectCode(std::int32_t code);
 inline bool IsTypedArray(std::int32_t code) {
@@ -42,10 +45,24 @@ inline bool IsTypedArray(std::int32_t code) {
 inline Tv8Isolate IsolateOf(Tv8Context* context) {
     return context->Engine()->Isolate();
 }
+
+// What a variant cell's value is read from while the library looks at it, besides the value
+// itself: its 8-bit text re-encoded as UTF-8 and a copy of a numeric array. Cells of other
+// types carry nothing of it.
+template <bool AVariant>
+struct TCellStore {
+    void ClearStore() {}
+};
+template <>
+struct TCellStore<true> {
+    std::string _bytes;
+    Variant _array;
+    void ClearStore() { _array.Clear(); }
+};
 }  // namespace detail
 
 template <class T>
-struct TArg : Tv8Value {
+struct TArg : Tv8Value, detail::TCellStore<std::is_same_v<T, Variant>> {
     using P = typename detail::Pointee<T>::Type;
     static constexpr bool kObject = !std::is_void_v<P>;
     static constexpr bool kRawPointer = std::is_pointer_v<T> && kObject;
@@ -58,12 +75,6 @@ struct TArg : Tv8Value {
         std::int64_t _int64;
         void* _pointer;
     };
-    // What a variant's value is read from while the library looks at it: its text (UTF-16 or
-    // UTF-8) and its array.
-    String _text;
-    std::string _bytes;
-    Variant _array;
-
     TArg() : _int64(0) {}
     // A cell names memory inside itself; a copy would hand the library dangling pointers.
     TArg(const TArg&) : _int64(0) {
@@ -125,18 +136,32 @@ struct TArg : Tv8Value {
         _v = std::move(value);
         fill(context, code, tmpl);
     }
+    // Fills a variant cell from a value it does not hold: `value` must outlive the library's
+    // reading of the cell (a member's result held by its receiver during the call).
+    void borrow(Tv8Context* context, std::int32_t code, TClassTemplate*& tmpl,
+                const Variant& value) {
+        static_assert(std::is_same_v<T, Variant>, "only variant cells borrow their value");
+        _op_Finalize();
+        _type = code;
+        Clean();
+        detail::VariantSet(context, *this, value, tmpl);
+    }
 
   private:
-    void fill(Tv8Context* context, std::int32_t code, TClassTemplate*& tmpl) {
-        _type = code;
+    void Clean() {
         _flags = 0;
         _int64 = 0;
         _v8VType = V8_TYPE_NONE;
         _v8VPtr = nullptr;
         _v8VSize = -1;
         _v8Data = nullptr;
+    }
+
+    void fill(Tv8Context* context, std::int32_t code, TClassTemplate*& tmpl) {
+        _type = code;
+        Clean();
         if constexpr (std::is_same_v<T, Variant>) {
-            detail::VariantSet(context, *this, tmpl);
+            detail::VariantSet(context, *this, _v, tmpl);
         } else if constexpr (detail::IsVector<T>::value) {
             SetArray(context, code, tmpl);
         } else if constexpr (std::is_same_v<T, String>) {
@@ -232,8 +257,11 @@ struct TArg : Tv8Value {
         }
         _v8VPtr = nullptr;
         _v8Data = nullptr;
-        _array.Clear();
-        _v = T{};
+        this->ClearStore();
+        if constexpr (std::is_same_v<T, Variant>)
+            _v.Clear();
+        else
+            _v = T{};
         _type = 0;
     }
 

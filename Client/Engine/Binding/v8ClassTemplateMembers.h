@@ -175,6 +175,24 @@ struct TMemberResult {
         value = R{};
     }
 };
+// A variant result handed over by reference is read where the member keeps it, not copied: the
+// member answers a value its receiver holds, which stays unchanged until the call has returned.
+// An asynchronous call keeps its own copy.
+template <>
+struct TMemberResult<const Variant&> {
+    TArg<Variant> cell;
+    Variant value;
+    void Set(Tv8Context* context, Tv8FunctionData& data, const Variant& v) {
+        auto* tmpl = static_cast<TClassTemplate*>(data._result_type_template);
+        cell.borrow(context, data._result_type, tmpl, v);
+        data._result_type_template = tmpl;
+    }
+    Tv8Value* Cell() { return &cell; }
+    void Clear() {
+        cell._op_Finalize();
+        value.Clear();
+    }
+};
 template <>
 struct TMemberResult<void> {
     Tv8Value cell;  // V8_TYPE_NONE: undefined
@@ -421,8 +439,8 @@ void RegisterInstanceMethod(TTemplate& t, TClassTemplate* classTemplate, const S
     d._func = func;
     d._data = &t;
     TArgs<A...>::Describe(d._args_count, d._args_types);
-    d._result_type = TTypeHelper::GetV8Type<R>();
-    d._result_type_template = TemplateOfType<R>(classTemplate->_engine);
+    d._result_type = TTypeHelper::GetV8Type<std::decay_t<R>>();
+    d._result_type_template = TemplateOfType<std::decay_t<R>>(classTemplate->_engine);
     if (t._callback)
         v8_class_template_method(classTemplate->_isolate, classTemplate->_class_data._template, &d,
                                  HiddenName(t._name));
@@ -483,8 +501,8 @@ class TClassStaticFunctionTemplateT : public TClassStaticFunctionTemplate {
         d._func = &ObjectStaticFunctionCallback;
         d._data = t.get();
         detail::TArgs<A...>::Describe(d._args_count, d._args_types);
-        d._result_type = TTypeHelper::GetV8Type<R>();
-        d._result_type_template = detail::TemplateOfType<R>(classTemplate_->_engine);
+        d._result_type = TTypeHelper::GetV8Type<std::decay_t<R>>();
+        d._result_type_template = detail::TemplateOfType<std::decay_t<R>>(classTemplate_->_engine);
         v8_class_template_static_method(classTemplate_->_isolate,
                                         classTemplate_->_class_data._template, &d,
                                         detail::HiddenName(t->_name));
@@ -522,8 +540,8 @@ class TFunctionTemplateT : public TFunctionTemplate {
         : TFunctionTemplate(engine_, name_, desc_), _callback(std::move(callback_)) {
         _func_data._func = &FunctionCallback;
         detail::TArgs<A...>::Describe(_func_data._args_count, _func_data._args_types);
-        _func_data._result_type = TTypeHelper::GetV8Type<R>();
-        _func_data._result_type_template = detail::TemplateOfType<R>(_engine);
+        _func_data._result_type = TTypeHelper::GetV8Type<std::decay_t<R>>();
+        _func_data._result_type_template = detail::TemplateOfType<std::decay_t<R>>(_engine);
         _v8_template = v8_function_template_new(_engine->Isolate(), &_func_data);
         if (_callback)
             v8_global_add_function(_engine->Isolate(), _engine->GlobalTemplate(), _name.c_str(),

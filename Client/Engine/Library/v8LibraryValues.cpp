@@ -773,9 +773,15 @@ std::int32_t v8_function_argument_count(Tv8CallbackInfo info) {
 char16_t* v8_function_argument_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8CallbackInfo info,
                                    std::int32_t index, Tv8Value* cell) {
     v8::Isolate* isolate = owner->isolate;
+    v8::Local<v8::Value> value = Info(info)[index];
+    // An index or count passed as a small integer needs no context to be read.
+    if (cell && cell->_v8VType == V8_TYPE_INT32 && cell->_v8VPtr && value->IsInt32()) {
+        Put<std::int32_t>(cell, value.As<v8::Int32>()->Value());
+        return nullptr;
+    }
     v8::Local<v8::Context> c =
         context ? context->context.Get(isolate) : isolate->GetCurrentContext();
-    return FillCell(isolate, c, Info(info)[index], cell);
+    return FillCell(isolate, c, value, cell);
 }
 
 char16_t* v8_function_this_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8CallbackInfo info,

@@ -25,6 +25,10 @@ class TInterfacedObjectList : public TObject {
     ~TInterfacedObjectList() override { Clear(); }
 
     std::int32_t Count() const { return static_cast<std::int32_t>(fList.size()); }
+    // Room for count entries without growing again.
+    void Reserve(std::int32_t count) {
+        if (count > 0) fList.reserve(static_cast<std::size_t>(count));
+    }
 
     // The item, kept alive by the list's reference.
     T* GetObject(std::int32_t index) const {
@@ -47,6 +51,13 @@ class TInterfacedObjectList : public TObject {
         return Count() - 1;
     }
     std::int32_t Add(const Ref<T>& item) { return Add(item.get()); }
+    // The caller's reference becomes the list's.
+    std::int32_t Add(Ref<T>&& item) {
+        T* added = item.get();
+        fList.push_back(std::move(item));
+        Notify(added, TCollectionNotification::cnAdded);
+        return Count() - 1;
+    }
     T* AddSelf(T* item) {
         Add(item);
         return item;

@@ -167,7 +167,7 @@ bool AppendDateText(std::string& out, TDateTime local) {
 struct TypeWord {
     TVarType code;
     const char16_t* written;
-    const char16_t* read;
+    StringView read;
 };
 
 // Written words by code, and the codes the words read back as.
@@ -199,29 +199,97 @@ const char16_t* WordOf(TVarType code) {
     UnsupportedVariant();
 }
 
-TVarType CodeOf(const String& word) {
+TVarType CodeOf(StringView word) {
     for (const TypeWord& w : kTypeWords)
         if (word == w.read) return w.code;
     UnsupportedVariant();
 }
 
+// The grammar of a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJSONNumberText(std::string_view t) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    auto digit = [&](std::size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+    if (i < n && t[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    if (i < n && t[i] == '.') {
+        if (!digit(++i)) return false;
+        while (digit(i)) ++i;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == n;
+}
+
 // A JSON number read into a variant: whole numbers as 64-bit integers, others as doubles. An
 // integer literal keeps every digit (no detour through a double).
-Variant NumberVariant(const std::string& text) {
-    String t = Ascii(text);
-    std::int64_t i;
-    if (TryDecimalInt64(t, i)) return Variant(static_cast<long long>(i));
-    bool negative;
-    std::uint64_t mag;
-    if (ParseDecimal(t, negative, mag) && !negative)
-        return Variant(static_cast<unsigned long long>(mag));
-    double d;
-    if (TryStrToFloat(t, d, DotSettings())) {
+Variant NumberVariant(std::string_view text) {
+    // The common case, an integer literal that fits 64 bits, straight from the characters.
+    {
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative) ++i;
+        std::uint64_t mag = 0;
+        bool plain = i < text.size();
+        for (; plain && i < text.size(); ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+            if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+                plain = false;
+                break;
+            }
+            mag = mag * 10 + d;
+        }
+        if (plain) {
+            if (negative) {
+                if (mag <= std::uint64_t{1} << 63)
+                    return Variant(static_cast<long long>(static_cast<std::int64_t>(0 - mag)));
+            } else if (mag <=
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return Variant(static_cast<long long>(mag));
+            } else {
+                return Variant(static_cast<unsigned long long>(mag));
+            }
+        }
+    }
+    // What is left (a fraction, an exponent, an integer beyond 64 bits) is no decimal integer.
+    // A JSON number's text is what the float conversion reads after its normalisation, so it
+    // goes to from_chars as it stands, with that conversion's rules: an underflow is zero, an
+    // overflow no number.
+    double d = 0;
+    bool isFloat = false;
+    if (IsJSONNumberText(text)) {
+        const char* end = text.data() + text.size();
+        const auto r = std::from_chars(text.data(), end, d);
+        if (r.ec == std::errc() && r.ptr == end) {
+            isFloat = std::isfinite(d);
+        } else if (r.ec == std::errc::result_out_of_range) {
+            const std::size_t e = text.find_first_of("eE");
+            isFloat = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+            d = 0;
+        }
+    } else {
+        isFloat = TryStrToFloat(Ascii(text), d, DotSettings());
+    }
+    if (isFloat) {
         if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
             return Variant(static_cast<long long>(d));
         return Variant(d);
     }
-    return Variant(static_cast<long long>(DecimalInt64(t)));
+    return Variant(static_cast<long long>(DecimalInt64(Ascii(text))));
 }
 
 std::unique_ptr<TJSONValue> IntNumber(std::int64_t v) {
@@ -886,7 +954,7 @@ TSerializationHandle TJSONSerializationContext::ReadElementBytes(TSerializationH
 Variant TJSONSerializationContext::ReadNodeVariant(const DocNode& n) const {
     switch (n.kind) {
         case TJSONKind::Number:
-            return NumberVariant(std::string(fDoc.NumberText(n)));
+            return NumberVariant(fDoc.NumberText(n));
         case TJSONKind::String:
             return Variant(String(fDoc.StringValue(n)));
         case TJSONKind::Null:
@@ -896,6 +964,76 @@ Variant TJSONSerializationContext::ReadNodeVariant(const DocNode& n) const {
         default:
             return ReadVariant(*fDoc.ToValue(n));
     }
+}
+
+namespace {
+
+// An object's non-array "value" read as its type word says.
+Variant ScalarVariant(const TJSONSerializationContext::Scalar& value, TVarType code) {
+    switch (value.kind) {
+        case TJSONKind::Number:
+            return NumberVariant(value.number);
+        case TJSONKind::Null:
+            return Variant::Null();
+        case TJSONKind::Boolean:
+            return Variant(value.boolean);
+        case TJSONKind::String:
+            break;
+        default:
+            return Variant();
+    }
+    const StringView text = value.text;
+    switch (code) {
+        case varEmpty:
+            return Variant();
+        case varNull:
+            return Variant::Null();
+        case varSmallint:
+            return Variant(static_cast<short>(DecimalInt64(String(text))));
+        case varInteger:
+            return Variant(static_cast<int>(DecimalInt64(String(text))));
+        case varShortInt:
+            return Variant(static_cast<signed char>(DecimalInt64(String(text))));
+        case varByte:
+            return Variant(static_cast<unsigned char>(DecimalInt64(String(text))));
+        case varWord:
+            return Variant(static_cast<unsigned short>(DecimalInt64(String(text))));
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            return Variant(StrToFloat(text, DotSettings()));
+        case varDate: {
+            TDateTime utc;
+            if (!TryISO8601ToDateTime(text, utc)) return Variant();
+            return Variant::FromDate(SerializerUTCToLocal(utc));
+        }
+        case varOleStr:
+        case varVariant:
+            return Variant::FromOleStr(String(text));
+        case varBoolean:
+            return Variant(StrToBool(text));
+        case varLongWord:
+        case varInt64:
+            return Variant(static_cast<long long>(DecimalInt64(String(text))));
+        case varUInt64:
+            return Variant(static_cast<unsigned long long>(DecimalUInt64(String(text))));
+        case varString:
+            return Variant::FromAnsi(StringToAnsi(String(text)));
+        case varUString:
+            return Variant(text);
+        default:
+            return Variant();
+    }
+}
+
+}  // namespace
+
+Variant TJSONSerializationContext::ReadNumber(std::string_view text) {
+    return NumberVariant(text);
+}
+
+Variant TJSONSerializationContext::ReadTypedScalar(const Scalar& value, const String* typeWord) {
+    return ScalarVariant(value, typeWord ? CodeOf(*typeWord) : varUString);
 }
 
 Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
@@ -928,60 +1066,12 @@ Variant TJSONSerializationContext::ReadVariant(const TJSONValue& value) {
     const bool isArray = kind && kind->Text() == u"array";
 
     if (!isArray) {
-        switch (v->Kind()) {
-            case TJSONKind::Number:
-                return NumberVariant(v->NumberText());
-            case TJSONKind::Null:
-                return Variant::Null();
-            case TJSONKind::Boolean:
-                return Variant(v->BooleanValue());
-            case TJSONKind::String:
-                break;
-            default:
-                return Variant();
-        }
-        const String& text = v->StringValue();
-        switch (code) {
-            case varEmpty:
-                return Variant();
-            case varNull:
-                return Variant::Null();
-            case varSmallint:
-                return Variant(static_cast<short>(DecimalInt64(text)));
-            case varInteger:
-                return Variant(static_cast<int>(DecimalInt64(text)));
-            case varShortInt:
-                return Variant(static_cast<signed char>(DecimalInt64(text)));
-            case varByte:
-                return Variant(static_cast<unsigned char>(DecimalInt64(text)));
-            case varWord:
-                return Variant(static_cast<unsigned short>(DecimalInt64(text)));
-            case varSingle:
-            case varDouble:
-            case varCurrency:
-                return Variant(StrToFloat(text, DotSettings()));
-            case varDate: {
-                TDateTime utc;
-                if (!TryISO8601ToDateTime(text, utc)) return Variant();
-                return Variant::FromDate(SerializerUTCToLocal(utc));
-            }
-            case varOleStr:
-            case varVariant:
-                return Variant::FromOleStr(text);
-            case varBoolean:
-                return Variant(StrToBool(text));
-            case varLongWord:
-            case varInt64:
-                return Variant(static_cast<long long>(DecimalInt64(text)));
-            case varUInt64:
-                return Variant(static_cast<unsigned long long>(DecimalUInt64(text)));
-            case varString:
-                return Variant::FromAnsi(StringToAnsi(text));
-            case varUString:
-                return Variant(text);
-            default:
-                return Variant();
-        }
+        Scalar s;
+        s.kind = v->Kind();
+        s.boolean = v->BooleanValue();
+        s.number = v->NumberText();
+        s.text = v->StringValue();
+        return ScalarVariant(s, code);
     }
 
     if (code == varOleStr || code == varString || code == varUString) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Common/Foundation/Serialization/JSONValue.h"
@@ -25,6 +26,19 @@ class TJSONSerializationContext : public TSerializationContext {
     std::unique_ptr<TJSONValue> WriteVariant(const Variant& value);
     // The variant a JSON value stands for (the reverse of WriteVariant).
     static Variant ReadVariant(const TJSONValue& value);
+
+    // Pieces of ReadVariant for readers that see the text one value at a time (TJSONParser):
+    // the variant of a number's text, and of an object {"type": typeWord, "value": value}
+    // whose "kind" is not "array" and whose value is not an object or array (typeWord null
+    // when the object has no "type"; its text as TJSONValue::Text gives it).
+    struct Scalar {
+        TJSONKind kind = TJSONKind::Null;
+        bool boolean = false;
+        std::string_view number;  // a number's text
+        StringView text;          // a string's characters
+    };
+    static Variant ReadNumber(std::string_view text);
+    static Variant ReadTypedScalar(const Scalar& value, const String* typeWord);
 
     void SetSignature(const TSerializationSignature& signature) override;
     TSerializationOptions SupportedOptions() override;

@@ -1,5 +1,7 @@
 #include "Common/Foundation/Serialization/JSONValue.h"
 
+#include "Common/Foundation/Serialization/JSONParser.h"
+
 #include "Common/Foundation/Core/Format.h"
 
 #include <limits>
@@ -113,295 +115,6 @@ bool TJSONValue::Remove(StringView key) {
 
 namespace {
 
-// The one grammar of the JSON text, for the tree (ParseJSON) and the flat document
-// (TJSONDocument): the parser calls the builder for each value as it is recognised, so both
-// accept and refuse the same bytes with the same messages.
-template <class Builder>
-class Parser {
-  public:
-    Parser(std::string_view text, Builder& b) : s_(text), b_(b) {}
-
-    void ParseDocument() {
-        if (s_.size() >= 3 && static_cast<unsigned char>(s_[0]) == 0xEF &&
-            static_cast<unsigned char>(s_[1]) == 0xBB && static_cast<unsigned char>(s_[2]) == 0xBF)
-            pos_ = 3;
-        SkipBlanks();
-        ParseValue(0);
-        SkipBlanks();
-        if (pos_ != s_.size()) Fail("unexpected text after the value");
-    }
-
-  private:
-    [[noreturn]] void Fail(const char* what) const {
-        throw EJSONError(Format(u"Invalid JSON text at byte %d: %s",
-                                {static_cast<std::int64_t>(pos_), Ascii(what)}));
-    }
-
-    bool AtEnd() const { return pos_ >= s_.size(); }
-    char Peek() const { return AtEnd() ? '\0' : s_[pos_]; }
-
-    void SkipBlanks() {
-        while (!AtEnd()) {
-            char c = s_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++pos_;
-        }
-    }
-
-    void Expect(std::string_view word) {
-        if (s_.substr(pos_, word.size()) != word) Fail("unknown literal");
-        pos_ += word.size();
-    }
-
-    void ParseValue(int depth) {
-        if (depth > kJSONMaxDepth) Fail("nesting too deep");
-        if (AtEnd()) Fail("value expected");
-        char c = Peek();
-        switch (c) {
-            case '{':
-                ParseObject(depth);
-                return;
-            case '[':
-                ParseArray(depth);
-                return;
-            case '"':
-                ParseString(b_.StringTarget());
-                b_.StringDone();
-                return;
-            case 't':
-                Expect("true");
-                b_.Boolean(true);
-                return;
-            case 'f':
-                Expect("false");
-                b_.Boolean(false);
-                return;
-            case 'n':
-                Expect("null");
-                b_.Null();
-                return;
-            default:
-                if (c == '-' || (c >= '0' && c <= '9')) {
-                    ParseNumber();
-                    return;
-                }
-                Fail("value expected");
-        }
-    }
-
-    void ParseObject(int depth) {
-        ++pos_;  // {
-        b_.BeginObject();
-        SkipBlanks();
-        if (Peek() == '}') {
-            ++pos_;
-            b_.EndObject();
-            return;
-        }
-        for (;;) {
-            SkipBlanks();
-            if (Peek() != '"') Fail("member name expected");
-            ParseString(b_.KeyTarget());
-            b_.KeyDone();
-            SkipBlanks();
-            if (Peek() != ':') Fail("':' expected");
-            ++pos_;
-            SkipBlanks();
-            ParseValue(depth + 1);
-            SkipBlanks();
-            if (Peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (Peek() == '}') {
-                ++pos_;
-                b_.EndObject();
-                return;
-            }
-            Fail("',' or '}' expected");
-        }
-    }
-
-    void ParseArray(int depth) {
-        ++pos_;  // [
-        b_.BeginArray();
-        SkipBlanks();
-        if (Peek() == ']') {
-            ++pos_;
-            b_.EndArray();
-            return;
-        }
-        for (;;) {
-            SkipBlanks();
-            ParseValue(depth + 1);
-            SkipBlanks();
-            if (Peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (Peek() == ']') {
-                ++pos_;
-                b_.EndArray();
-                return;
-            }
-            Fail("',' or ']' expected");
-        }
-    }
-
-    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-    void ParseNumber() {
-        std::size_t start = pos_;
-        if (Peek() == '-') ++pos_;
-        if (Peek() == '0') {
-            ++pos_;
-        } else if (IsDigit(Peek())) {
-            while (IsDigit(Peek())) ++pos_;
-        } else {
-            Fail("digit expected");
-        }
-        if (Peek() == '.') {
-            ++pos_;
-            if (!IsDigit(Peek())) Fail("digit expected after '.'");
-            while (IsDigit(Peek())) ++pos_;
-        }
-        if (Peek() == 'e' || Peek() == 'E') {
-            ++pos_;
-            if (Peek() == '+' || Peek() == '-') ++pos_;
-            if (!IsDigit(Peek())) Fail("digit expected in the exponent");
-            while (IsDigit(Peek())) ++pos_;
-        }
-        b_.Number(s_.substr(start, pos_ - start));
-    }
-
-    int HexDigit(char c) const {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        Fail("hexadecimal digit expected");
-    }
-
-    // One UTF-8 sequence, validated (no overlong forms, no surrogates, at most U+10FFFF).
-    void DecodeUtf8(String& out) {
-        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s_[i]); };
-        unsigned char b0 = byte(pos_);
-        std::uint32_t cp;
-        int extra;
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char16_t>(b0));
-            ++pos_;
-            return;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            cp = b0 & 0x1F;
-            extra = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            cp = b0 & 0x0F;
-            extra = 2;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            cp = b0 & 0x07;
-            extra = 3;
-        } else {
-            Fail("malformed UTF-8");
-        }
-        if (pos_ + static_cast<std::size_t>(extra) >= s_.size()) Fail("malformed UTF-8");
-        for (int i = 1; i <= extra; ++i) {
-            unsigned char b = byte(pos_ + static_cast<std::size_t>(i));
-            if ((b & 0xC0) != 0x80) Fail("malformed UTF-8");
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            Fail("malformed UTF-8");
-        pos_ += static_cast<std::size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-
-    // Appends the string's characters to out.
-    void ParseString(String& out) {
-        ++pos_;  // opening quote
-        for (;;) {
-            if (AtEnd()) Fail("unterminated string");
-            char c = s_[pos_];
-            if (c == '"') {
-                ++pos_;
-                return;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
-            if (c != '\\') {
-                if (static_cast<unsigned char>(c) < 0x80) {
-                    // A run of plain ASCII goes over in one step.
-                    std::size_t end = pos_ + 1;
-                    while (end < s_.size()) {
-                        const unsigned char d = static_cast<unsigned char>(s_[end]);
-                        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-                        ++end;
-                    }
-                    const std::size_t at = out.size();
-                    out.resize(at + (end - pos_));
-                    for (std::size_t i = pos_; i < end; ++i)
-                        out[at + (i - pos_)] =
-                            static_cast<char16_t>(static_cast<unsigned char>(s_[i]));
-                    pos_ = end;
-                    continue;
-                }
-                DecodeUtf8(out);
-                continue;
-            }
-            ++pos_;
-            if (AtEnd()) Fail("unterminated string");
-            char e = s_[pos_++];
-            switch (e) {
-                case '"':
-                    out.push_back(u'"');
-                    break;
-                case '\\':
-                    out.push_back(u'\\');
-                    break;
-                case '/':
-                    out.push_back(u'/');
-                    break;
-                case 'b':
-                    out.push_back(u'\b');
-                    break;
-                case 'f':
-                    out.push_back(u'\f');
-                    break;
-                case 'n':
-                    out.push_back(u'\n');
-                    break;
-                case 'r':
-                    out.push_back(u'\r');
-                    break;
-                case 't':
-                    out.push_back(u'\t');
-                    break;
-                case 'u': {
-                    if (pos_ + 4 > s_.size()) Fail("four hexadecimal digits expected");
-                    int v = 0;
-                    for (int i = 0; i < 4; ++i) v = v * 16 + HexDigit(s_[pos_ + i]);
-                    pos_ += 4;
-                    // Code units are kept as they are, so a lone surrogate written by the
-                    // compact writer reads back unchanged.
-                    out.push_back(static_cast<char16_t>(v));
-                    break;
-                }
-                default:
-                    Fail("unknown escape");
-            }
-        }
-    }
-
-    std::string_view s_;
-    Builder& b_;
-    std::size_t pos_ = 0;
-};
-
 // Builds the TJSONValue tree.
 class TreeBuilder {
   public:
@@ -410,6 +123,11 @@ class TreeBuilder {
         return scratch_;
     }
     void StringDone() { Put(TJSONValue::MakeString(std::move(scratch_))); }
+    void PlainString(std::string_view text) { Put(TJSONValue::MakeString(JSONPlainText(text))); }
+    void PlainKey(std::string_view text) {
+        key_.clear();
+        AppendJSONPlain(text, key_);
+    }
     String& KeyTarget() {
         key_.clear();
         return key_;
@@ -418,10 +136,10 @@ class TreeBuilder {
     void Boolean(bool v) { Put(TJSONValue::MakeBoolean(v)); }
     void Null() { Put(TJSONValue::MakeNull()); }
     void Number(std::string_view text) { Put(TJSONValue::MakeNumber(std::string(text))); }
-    void BeginObject() { open_.push_back(Put(TJSONValue::MakeObject())); }
-    void EndObject() { open_.pop_back(); }
-    void BeginArray() { open_.push_back(Put(TJSONValue::MakeArray())); }
-    void EndArray() { open_.pop_back(); }
+    void BeginObject(std::size_t) { open_.push_back(Put(TJSONValue::MakeObject())); }
+    void EndObject(std::size_t) { open_.pop_back(); }
+    void BeginArray(std::size_t) { open_.push_back(Put(TJSONValue::MakeArray())); }
+    void EndArray(std::size_t) { open_.pop_back(); }
 
     std::unique_ptr<TJSONValue> Take() { return std::move(root_); }
 
@@ -573,6 +291,14 @@ class TJSONDocument::Builder {
         keyStart_ = d_.chars_.size();
         return d_.chars_;
     }
+    void PlainString(std::string_view text) {
+        AppendJSONPlain(text, StringTarget());
+        StringDone();
+    }
+    void PlainKey(std::string_view text) {
+        AppendJSONPlain(text, KeyTarget());
+        KeyDone();
+    }
     void KeyDone() {
         keyLength_ = d_.chars_.size() - keyStart_;
         keyAscii_ = true;
@@ -586,10 +312,10 @@ class TJSONDocument::Builder {
         n.textOffset = static_cast<std::uint32_t>(text.data() - d_.input_.data());
         n.textLength = static_cast<std::uint32_t>(text.size());
     }
-    void BeginObject() { Open(TJSONKind::Object); }
-    void EndObject() { Close(); }
-    void BeginArray() { Open(TJSONKind::Array); }
-    void EndArray() { Close(); }
+    void BeginObject(std::size_t) { Open(TJSONKind::Object); }
+    void EndObject(std::size_t) { Close(); }
+    void BeginArray(std::size_t) { Open(TJSONKind::Array); }
+    void EndArray(std::size_t) { Close(); }
 
   private:
     Node& Add(TJSONKind kind) {
@@ -649,7 +375,7 @@ void TJSONDocument::Parse(std::string_view utf8) {
     chars_.reserve(utf8.size());
     Builder builder(*this);
     try {
-        Parser<Builder>(utf8, builder).ParseDocument();
+        TJSONParser<Builder>(utf8, builder).ParseDocument();
     } catch (...) {
         Reset();
         throw;
@@ -727,7 +453,7 @@ std::unique_ptr<TJSONValue> TJSONDocument::ToValue(const Node& n) const {
 
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8) {
     TreeBuilder builder;
-    Parser<TreeBuilder>(utf8, builder).ParseDocument();
+    TJSONParser<TreeBuilder>(utf8, builder).ParseDocument();
     return builder.Take();
 }
 

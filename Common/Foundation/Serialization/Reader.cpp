@@ -3,6 +3,8 @@
 #include <new>
 
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/JSONSerializationContext.h"
+#include "Common/Foundation/Serialization/JSONTextReading.h"
 
 namespace qz {
 
@@ -14,6 +16,13 @@ TReader::~TReader() = default;
 void TReader::ReadObject(TObject* instance, TStream& stream) {
     try {
         fContext->Clear();
+        if (auto* own = dynamic_cast<IJSONTextReading*>(instance);
+            own && dynamic_cast<TJSONSerializationContext*>(fContext.get()) &&
+            own->_ReadJSONText(stream)) {
+            // Texts read that way carry no signature.
+            signature_ = TSerializationSignature();
+            return;
+        }
         fContext->Prepare(stream, instance);
         fContext->Read(stream, instance);
         TSerializationSignature signature;
