@@ -6,7 +6,8 @@
 //
 // Re-entrant: a script or a queued call that runs during a wait may wait itself; the inner wait
 // ends first. Each wait keeps its outcome in a record of its own that the engine's callbacks
-// share, so an outcome that arrives after the waiter gave up writes into that record only.
+// share. A wait that ends without its outcome abandons the evaluation: the engine forgets it, and
+// an outcome that arrives later goes nowhere.
 //
 // Main thread (the context's thread) only.
 #pragma once
