@@ -129,7 +129,9 @@ TEST(DocumentFileOperations, AReplacementWithAnotherExtensionRenamesAndIsUploade
     EXPECT_EQ(LocalKind(doc->CacheDir() + u"memo.txt"), TLocalKind::lkNone);
     doc->Save();
     const TTestRequest edit = host.Sent(u"/document/edit").back();
-    TFileTransferItem* entry = EntryNamed(FilesOf(edit), u"memo.md");
+    // The transfer owns its entries: it is kept while the entry is read.
+    Ref<TFileTransfer> sent = FilesOf(edit);
+    TFileTransferItem* entry = EntryNamed(sent, u"memo.md");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->Action(), u"update");
     ASSERT_NE(entry->LargeDataIndex(), TFileTransferItem::kNoAttachment);

@@ -2,8 +2,8 @@
 // listens, which requests it serves, how long it waits, how many connections it keeps, and how
 // it answers frames that break the protocol.
 #include <dirent.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -290,22 +290,28 @@ TEST_F(DebuggerEndpointLimits, OverlongRequestHeadIsClosedUnanswered) {
 }
 
 TEST_F(DebuggerEndpointLimits, SilentConnectionIsClosedAfterTheRequestTimeOut) {
-    server.RequestTimeout = std::chrono::milliseconds(200);
+    // Wide margins both ways, so that a loaded machine's scheduling delays change nothing: each
+    // request comes a quarter of the time-out after the last answer, and the last one well past
+    // a whole time-out after the connection began.
+    const auto timeout = std::chrono::milliseconds(800);
+    server.RequestTimeout = timeout;
     Start();
     TEndpointClient silent(port);
     bool closed = false;
-    EXPECT_EQ(silent.ReadAll(3000, &closed), "");
+    EXPECT_EQ(silent.ReadAll(5000, &closed), "");
     EXPECT_TRUE(closed);
     // The time-out runs again from each answer.
+    const auto began = std::chrono::steady_clock::now();
     TEndpointClient c(port);
-    c.Send("GET /json/version HTTP/1.1\r\n\r\n");
-    std::string head = c.ReadUntil("\r\n\r\n");
-    ASSERT_EQ(head.substr(0, 17), "HTTP/1.0 200 OK\r\n");
-    c.Read(std::stoul(head.substr(head.find("Content-Length: ") + 16)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    c.Send("GET /json/version HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(c.ReadUntil("\r\n"), "HTTP/1.0 200 OK\r\n");
-    c.ReadAll(3000, &closed);
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) std::this_thread::sleep_for(timeout / 4);
+        c.Send("GET /json/version HTTP/1.1\r\n\r\n");
+        std::string head = c.ReadUntil("\r\n\r\n");
+        ASSERT_EQ(head.substr(0, 17), "HTTP/1.0 200 OK\r\n") << "request " << i;
+        c.Read(std::stoul(head.substr(head.find("Content-Length: ") + 16)));
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - began, timeout);
+    c.ReadAll(5000, &closed);
     EXPECT_TRUE(closed);
 }
 

@@ -57,6 +57,7 @@ class Debugger : public ::testing::Test {
     void TearDown() override {
         context.reset();
         engine.reset();
+        Tv8Debugger::SettlePause = std::chrono::milliseconds(100);
         Tv8Debugger::SetEndpointBinding("", 9222);
     }
 
@@ -133,9 +134,11 @@ TEST_F(Debugger, RoundTripsThroughTheEndpoint) {
 }
 
 TEST_F(Debugger, PlainRequestsChangeNoCount) {
+    // A start without a wait makes no pause either: a pause far longer than any start takes.
+    Tv8Debugger::SettlePause = std::chrono::milliseconds(20000);
     auto start = Clock::now();
     Tv8Debugger* debugger = context->DebuggerStart(0);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10000));
     {
         TEndpointClient http(Port());
         http.Send("GET /json/list HTTP/1.1\r\nHost: localhost:9333\r\n\r\n");
@@ -168,12 +171,13 @@ TEST_F(Debugger, StartReturnsSoonAfterAFrontEndUpgrades) {
         ws.Read(sizeof kUpgraded - 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     });
+    // A wait far longer than a loaded machine's delays: an upgrade ends it well before.
     auto start = Clock::now();
-    Tv8Debugger* debugger = context->DebuggerStart(5000);
+    Tv8Debugger* debugger = context->DebuggerStart(30000);
     auto elapsed = Clock::now() - start;
     const std::int32_t sessions = debugger->SessionCount();  // the front end is still there
     frontEnd.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
     EXPECT_GE(elapsed, std::chrono::milliseconds(200));
     EXPECT_EQ(sessions, 1);
 }

@@ -135,6 +135,43 @@ TEST(EvaluateAndWait, AContextThatGoesWhileWaitingEndsTheWait) {
     EXPECT_EQ(host.context, nullptr);
 }
 
+TEST(EvaluateAndWait, AWaitEndedByALimitLeavesNothingBehind) {
+    struct TLimitCase {
+        const char* name;
+        std::function<TWaitLimits()> limits;
+    };
+    const TLimitCase cases[] = {
+        {"deadline",
+         [] {
+             TWaitLimits limits;
+             limits.timeout = std::chrono::milliseconds(10);
+             return limits;
+         }},
+        {"stop flag",
+         [] {
+             TWaitLimits limits;
+             limits.stop = [asked = 0]() mutable { return ++asked > 2; };
+             return limits;
+         }},
+    };
+    for (const TLimitCase& c : cases) {
+        TScriptHost host;
+        Tv8Context* context = host.context.get();
+        EXPECT_THROW(EvaluateAndWait<String>(
+                         context, u"", u"new Promise(r => globalThis.settle = r)", c.limits()),
+                     EClientError)
+            << c.name;
+        // The engine no longer holds the wait's entry points, and their callbacks are gone.
+        EXPECT_EQ(v8_call_pending_count(context->Handle()), 0u) << c.name;
+        // The promise settling afterwards disturbs nothing, and the next wait works.
+        context->Eval<Void>(u"", u"settle('late')");
+        context->ProcessMessages(true);
+        EXPECT_TRUE(host.reports.empty()) << c.name;
+        EXPECT_EQ(EvaluateAndWait<String>(context, u"", u"Promise.resolve('next')"), u"next")
+            << c.name;
+    }
+}
+
 TEST(EvaluateAndWait, AWaitLeftUnsettledLetsGoOfItsCallbacksWhenTheContextGoes) {
     // An evaluation keeps itself and its callbacks for the outcome; a promise that never settles
     // never reports one, so the context's end is the last moment to let go of them.

@@ -207,6 +207,61 @@ TEST(Evaluation, ASuccessReportWithoutAValueRunsNoCallbackAndEndsTheObject) {
     EXPECT_EQ(eval->RefCount(), 1);
 }
 
+TEST(Evaluation, AbandoningLetsGoOfTheCallbacksAndNoOutcomeArrivesAfterwards) {
+    TScriptHost host;
+    auto held = std::make_shared<int>(0);
+    auto eval = NewEval<std::int32_t>(host);
+    host.context->Eval<Void>(u"", u"globalThis.later = new Promise(r => globalThis.settle = r);");
+    eval->Run(u"", u"later",
+              Make<TSuccessCallback<std::int32_t>>([held](std::int32_t) { ++*held; }),
+              Make<TErrorCallback>([held](TErrorData*) { ++*held; }));
+    EXPECT_EQ(held.use_count(), 3);
+    EXPECT_EQ(eval->RefCount(), 2);
+    EXPECT_EQ(v8_call_pending_count(host.context->Handle()), 1u);
+    eval->Abandon();
+    EXPECT_EQ(held.use_count(), 1) << "the callbacks went with the wait";
+    EXPECT_EQ(eval->RefCount(), 1) << "no reference of its own";
+    EXPECT_EQ(v8_call_pending_count(host.context->Handle()), 0u);
+    // The promise settles after all: nothing runs, nothing is reported.
+    host.context->Eval<Void>(u"", u"settle(5)");
+    host.context->ProcessMessages(true);
+    EXPECT_EQ(*held, 0);
+    EXPECT_TRUE(host.reports.empty());
+    EXPECT_EQ(
+        host.context->Eval<std::int32_t>(u"", u"later.then(() => 1) instanceof Promise ? 1 : 0"),
+        1);
+}
+
+TEST(Evaluation, AnObjectFreedWithACallStillPendingIsForgottenByTheEngine) {
+    // One object, two asynchronous runs: the first settles and lets go of the object's own
+    // reference while the second still waits for a promise that never settles.
+    struct TCase {
+        const char16_t* second;
+    };
+    const TCase cases[] = {{u"new Promise(() => {})"},
+                           {u"new Promise(r => globalThis.settleSecond = r)"}};
+    for (const TCase& c : cases) {
+        TScriptHost host;
+        int settled = 0;
+        {
+            auto eval = NewEval<std::int32_t>(host);
+            auto count = Make<TSuccessCallback<std::int32_t>>([&](std::int32_t) { ++settled; });
+            eval->Run(u"", u"new Promise(r => setTimeout(() => r(1), 1))", count);
+            eval->Run(u"", c.second, count);
+            ASSERT_TRUE(host.PumpUntil([&] { return settled == 1; }));
+            EXPECT_EQ(v8_call_pending_count(host.context->Handle()), 1u);
+            EXPECT_EQ(eval->RefCount(), 1);
+        }
+        EXPECT_EQ(v8_call_pending_count(host.context->Handle()), 0u);
+        // An outcome that still comes reaches no freed object.
+        host.context->Eval<Void>(u"", u"globalThis.settleSecond && settleSecond(2)");
+        host.context->ProcessMessages(true);
+        EXPECT_EQ(settled, 1);
+        EXPECT_TRUE(host.reports.empty());
+        host.context.reset();  // nothing left to drop either
+    }
+}
+
 TEST(Evaluation, CallsByCallableTakeTypedArgumentsAndAnOptionalReceiver) {
     TScriptHost host;
     auto fn = NewEval<Ref<Tv8Function>>(host)->Run(

@@ -11,11 +11,14 @@
   await sleep(400);
   eq(ticks.length, 0, 'a new timer is stopped');
   timer.start();
-  while (ticks.length < 4) await sleep(20);
+  while (ticks.length < 6) await sleep(20);
   timer.stop();
+  // No tick comes early. A busy machine can hold a tick back on its way to the main thread,
+  // which stretches a gap but never shortens one: most gaps show the period.
   const gaps = ticks.slice(1).map((t, i) => t.at - ticks[i].at);
-  for (const gap of gaps)
-    eq(gap >= 280 && gap < 600, true, `a period of about 300 ms (${gaps})`);
+  eq(gaps.every(gap => gap >= 280), true, `no period under 300 ms (${gaps})`);
+  const usual = gaps.filter(gap => gap < 400).length;
+  eq(usual >= 3, true, `a period of about 300 ms (${gaps})`);
   eq(ticks.every(t => t.main), true, 'ticks run on the main thread');
   eq(self, timer, 'the timer is this');
 

@@ -30,10 +30,12 @@ struct TBoundedOutcome {
 
 inline constexpr std::size_t kBoundedGrowth = 64u * 1024 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressLimitWorks = false;  // the sanitizer reserves terabytes up front
+// The address and thread sanitizers reserve terabytes of shadow memory up front, and their
+// allocators end the process instead of failing an allocation past the limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kAddressLimitWorks = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kAddressLimitWorks = false;
 #else
 inline constexpr bool kAddressLimitWorks = true;

@@ -6,7 +6,8 @@
 //
 // Re-entrant: a script or a queued call that runs during a wait may wait itself; the inner wait
 // ends first. Each wait keeps its outcome in a record of its own that the engine's callbacks
-// share, so an outcome that arrives after the waiter gave up writes into that record only.
+// share. A wait that ends without its outcome abandons the evaluation: the engine forgets it, and
+// an outcome that arrives later goes nowhere.
 //
 // Main thread (the context's thread) only.
 #pragma once
@@ -84,10 +85,17 @@ Ref<TErrorCallback> FailWith(const std::shared_ptr<TWaitOutcome<T>>& outcome) {
     });
 }
 
+// A wait that a limit or the context's end cut short abandons the evaluation: an outcome that
+// comes later has nowhere to go, and the callbacks go at once instead of when the context does.
 template <class T>
-T Await(Tv8Context* context, std::uint64_t serial, const std::shared_ptr<TWaitOutcome<T>>& outcome,
-        const TWaitLimits& limits) {
-    PumpUntilSettled(context, serial, outcome->settled, limits);
+T Await(Tv8Context* context, std::uint64_t serial, Tv8Eval<T>* eval,
+        const std::shared_ptr<TWaitOutcome<T>>& outcome, const TWaitLimits& limits) {
+    try {
+        PumpUntilSettled(context, serial, outcome->settled, limits);
+    } catch (...) {
+        eval->Abandon();
+        throw;
+    }
     if (outcome->failed) throw EScriptFailed(std::move(outcome->error));
     return std::move(outcome->value);
 }
@@ -112,7 +120,7 @@ T EvaluateAndWait(Tv8Context* context, const String& name, const String& code,
         // raised with its record below.
         if (!outcome->failed) throw;
     }
-    return detail::Await(context, serial, outcome, limits);
+    return detail::Await(context, serial, eval.get(), outcome, limits);
 }
 
 // Calls the script function `func` with `receiver` as `this` (null: undefined) and the
@@ -129,7 +137,7 @@ T CallAndWait(Tv8Context* context, Tv8Callable* func, Tv8Object* receiver,
     } catch (const Exception&) {
         if (!outcome->failed) throw;
     }
-    return detail::Await(context, serial, outcome, limits);
+    return detail::Await(context, serial, eval.get(), outcome, limits);
 }
 
 }  // namespace qz

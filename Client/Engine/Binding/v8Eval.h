@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "Client/Engine/Binding/v8Arg.h"
-#include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Core/ScriptError.h"
 #include "Common/Foundation/Core/SmartPointer.h"
 #include "Common/Foundation/Core/Void.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -69,6 +69,23 @@ class Tv8Eval : public TInterfacedObject {
 
     // The context must outlive the object (and any asynchronous operation still under way).
     explicit Tv8Eval(Tv8Context* context_) : _context(context_) {}
+    // The engine may still hold an outcome for this object (a second asynchronous call made
+    // while the first one was pending): it is forgotten, so it never reaches a freed object.
+    ~Tv8Eval() override {
+        if (_async_begun) v8_call_abandon(this);
+    }
+
+    // Gives up on every outcome still to come: the engine reports none, the callbacks (and what
+    // they hold) go now, and the object no longer keeps itself alive. A waiter whose wait ended
+    // before the outcome calls this; without it a promise that never settles would keep them
+    // until the context goes.
+    void Abandon() {
+        Ref<Tv8Eval> hold(this);
+        if (_async_begun) v8_call_abandon(this);
+        _success_callback = nullptr;
+        _error_callback = nullptr;
+        DropKeepAlive();
+    }
 
     // Compiles without running. A syntax error raises a plain Exception with the engine's text
     // (and reaches the context's error callback).
@@ -253,6 +270,7 @@ class Tv8Eval : public TInterfacedObject {
         _success_callback = std::move(success);
         _error_callback = std::move(error);
         const bool async = static_cast<bool>(_success_callback);
+        if (async) _async_begun = true;
         if (async && !_keep_alive) {
             _keep_alive = true;
             _AddRef();
@@ -367,8 +385,9 @@ class Tv8Eval : public TInterfacedObject {
     std::unique_ptr<Tv8ErrorData> _error_details;
     TOnSuccess _success_callback;
     TOnError _error_callback;
-    bool _keep_alive = false;  // the object holds one reference to itself
-    String _error_text;        // what the details of a binding error refer to
+    bool _keep_alive = false;   // the object holds one reference to itself
+    bool _async_begun = false;  // an asynchronous call was made: the engine may hold this object
+    String _error_text;         // what the details of a binding error refer to
 };
 
 // ---- The generic evaluations of the context ----------------------------------------------------

@@ -13,6 +13,7 @@ namespace qz {
 
 std::unique_ptr<Tv8DebuggerWebSocketServer<Tv8Debugger>> Tv8Debugger::_server;
 std::atomic<Tv8Debugger*> Tv8Debugger::_debugger_active{nullptr};
+std::atomic<std::chrono::milliseconds> Tv8Debugger::SettlePause{std::chrono::milliseconds(100)};
 
 // The text runs from the opening brace to the closing brace, spaces as they are.
 const char16_t Tv8Debugger::kSkipAllPausesMessage[] =
@@ -94,7 +95,7 @@ void Tv8Debugger::Start(std::int32_t wait_timeout) {
         event->signalled.wait_for(guard, std::chrono::milliseconds(wait_timeout),
                                   [event] { return event->set; });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(SettlePause.load());
     if (!_waiting_for_debugger_client)
         v8_process_messages(isolate, _context->Handle(), _context->MessageBudget(false));
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,10 @@ class Tv8Debugger {
     static void SetEndpointBinding(const std::string& address, int port);
     // The ports the endpoint listens on (empty while it does not).
     static std::vector<int> EndpointPorts();
+    // The pause Start makes after its wait for a front end, before the first message pass
+    // (100 ms unless changed; tests lengthen it to tell a start that pauses from one that does
+    // not on a loaded machine).
+    static std::atomic<std::chrono::milliseconds> SettlePause;
     // The active debugger (null when none).
     static Tv8Debugger* Active() { return _debugger_active; }
     // Frees the endpoint (program shut-down); a later Start makes a new one.

@@ -16,6 +16,7 @@
 // - Every function is called on the thread of its isolate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Client/Engine/Library/CallContext.h"
@@ -257,6 +258,11 @@ Tv8ContextHandle v8_context_new(Tv8Isolate isolate, std::int32_t id,
                                 Tv8ObjectTemplate globalTemplate, Tv8ErrorFunc errorFunc,
                                 void* data, char16_t** error = nullptr);
 void v8_context_free(Tv8Isolate isolate, Tv8ContextHandle context);
+// Forgets every asynchronous call of `callData` still waiting for its promise: neither entry
+// point is called for them any more, not even when their context goes. Any thread.
+void v8_call_abandon(void* callData);
+// How many asynchronous calls of `context` still wait for their promise.
+std::size_t v8_call_pending_count(Tv8ContextHandle context);
 void v8_context_enter(Tv8Isolate isolate, Tv8ContextHandle context);
 void v8_context_leave(Tv8Isolate isolate, Tv8ContextHandle context);
 // Runs up to `budget` passes of the context's event loop without waiting (timers, I/O

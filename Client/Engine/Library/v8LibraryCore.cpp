@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <list>
@@ -183,23 +184,45 @@ void ReportCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 // One pending asynchronous outcome: the entry points of the call that waits for a promise.
+// The promise's handlers find it by `id`, never by address: a call its caller abandoned is gone
+// from the list while the handlers may still run.
 struct TPendingCall {
+    std::uint64_t id;
     Tv8ContextRec* rec;
     Tv8SuccessFunc onSuccess;
     Tv8ErrorFunc onError;
     void* callData;
 };
 
+// Guards the list: a caller may abandon its calls from another thread than the context's.
+std::mutex g_pendingLock;
+std::uint64_t g_nextPendingId = 1;  // guarded by g_pendingLock
+
 std::list<TPendingCall>& PendingCalls() {
     static std::list<TPendingCall> pending;
     return pending;
 }
 
+// Takes the call out of the list; false when it is no longer there (abandoned, or its context
+// went).
+bool TakePendingCall(std::uint64_t id, TPendingCall& call) {
+    std::lock_guard<std::mutex> guard(g_pendingLock);
+    auto& pending = PendingCalls();
+    auto it = std::find_if(pending.begin(), pending.end(),
+                           [id](const TPendingCall& c) { return c.id == id; });
+    if (it == pending.end()) return false;
+    call = *it;
+    pending.erase(it);
+    return true;
+}
+
 void SettleCallback(const v8::FunctionCallbackInfo<v8::Value>& info, bool fulfilled) {
     v8::Isolate* isolate = info.GetIsolate();
-    auto* p = static_cast<TPendingCall*>(info.Data().As<v8::External>()->Value());
-    TPendingCall call = *p;
-    PendingCalls().remove_if([p](const TPendingCall& c) { return &c == p; });
+    const auto id = static_cast<std::uint64_t>(
+        reinterpret_cast<std::uintptr_t>(info.Data().As<v8::External>()->Value()));
+    TPendingCall call{};
+    // Nobody waits any more: the outcome has nowhere to go.
+    if (!TakePendingCall(id, call)) return;
     if (fulfilled) {
         Tv8HandleRec handle(isolate, info[0]);
         if (call.onSuccess) call.onSuccess(&handle, call.callData);
@@ -343,8 +366,15 @@ namespace {
 void AttachSettlement(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Value> value) {
     v8::Isolate* isolate = rec->owner->isolate;
     v8::Local<v8::Context> context = rec->context.Get(isolate);
-    PendingCalls().push_back({rec, call->_on_success, call->_on_error, call->_call_data});
-    v8::Local<v8::External> data = v8::External::New(isolate, &PendingCalls().back());
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_pendingLock);
+        id = g_nextPendingId++;
+        PendingCalls().push_back({id, rec, call->_on_success, call->_on_error, call->_call_data});
+    }
+    static_assert(sizeof(std::uintptr_t) >= sizeof(std::uint64_t), "ids travel as pointers");
+    v8::Local<v8::External> data =
+        v8::External::New(isolate, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
     auto onFulfilled = v8::Function::New(
         context, [](const v8::FunctionCallbackInfo<v8::Value>& i) { SettleCallback(i, true); },
         data);
@@ -354,7 +384,8 @@ void AttachSettlement(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Valu
     v8::Local<v8::Function> f, r;
     if (!onFulfilled.ToLocal(&f) || !onRejected.ToLocal(&r) ||
         value.As<v8::Promise>()->Then(context, f, r).IsEmpty()) {
-        PendingCalls().pop_back();
+        TPendingCall unused{};
+        TakePendingCall(id, unused);
         ReportText(rec, call, u"Cannot wait for the script's promise", true);
     }
 }
@@ -372,11 +403,14 @@ void RestoreStdio() {
 void DropPendingCalls(Tv8ContextRec* rec) {
     // Taken out first: an entry point may start or drop other calls while it runs.
     std::list<TPendingCall> abandoned;
-    auto& pending = PendingCalls();
-    for (auto it = pending.begin(); it != pending.end();) {
-        auto next = std::next(it);
-        if (it->rec == rec) abandoned.splice(abandoned.end(), pending, it);
-        it = next;
+    {
+        std::lock_guard<std::mutex> guard(g_pendingLock);
+        auto& pending = PendingCalls();
+        for (auto it = pending.begin(); it != pending.end();) {
+            auto next = std::next(it);
+            if (it->rec == rec) abandoned.splice(abandoned.end(), pending, it);
+            it = next;
+        }
     }
     // A promise that never settles never calls back, so its caller learns here that no outcome
     // will come and can let go of what it keeps for it.
@@ -642,6 +676,18 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     list.erase(std::remove(list.begin(), list.end(), rec), list.end());
     delete rec;
     RestoreStdio();
+}
+
+void v8_call_abandon(void* callData) {
+    std::lock_guard<std::mutex> guard(g_pendingLock);
+    PendingCalls().remove_if([callData](const TPendingCall& c) { return c.callData == callData; });
+}
+
+std::size_t v8_call_pending_count(Tv8ContextHandle rec) {
+    std::lock_guard<std::mutex> guard(g_pendingLock);
+    const auto& pending = PendingCalls();
+    return static_cast<std::size_t>(std::count_if(
+        pending.begin(), pending.end(), [rec](const TPendingCall& c) { return c.rec == rec; }));
 }
 
 void v8_context_enter(Tv8Isolate owner, Tv8ContextHandle rec) {
