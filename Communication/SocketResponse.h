@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Common/Foundation/Serialization/JSONTextReading.h"
 #include "Common/Model/IParameters.h"
 #include "Communication/TransferBase.h"
 
@@ -21,7 +22,7 @@ class IResponse : public virtual IBaseInterface {
 
 // JSON keys in order: "tid", "cid", "sid", "app", "time", "results", "data". Temporary files of
 // received attachments are deleted when the response is freed.
-class TSocketResponse : public TTransferBase, public IResponse {
+class TSocketResponse : public TTransferBase, public IResponse, public IJSONTextReading {
     QZ_CLASSINFO(TSocketResponse)
   public:
     // See TTransferBase. The attachment list is made when first asked for.
@@ -45,6 +46,12 @@ class TSocketResponse : public TTransferBase, public IResponse {
     Variant Result(const String& name, const Variant& defaultValue) const;
     // True when there are no results.
     bool IsEmpty() const;
+
+    // ---- IJSONTextReading ----
+    // A fresh response's usual text (numeric "tid", "cid", "sid" and "time", the "results"
+    // array, nothing else) in a memory stream, read in one pass (ResponseJSONReader.cpp);
+    // anything else is left to the reader.
+    bool _ReadJSONText(TStream& stream) override;
 
   protected:
     TParameters* DiagnosticsParameters() const override { return fResults.get(); }

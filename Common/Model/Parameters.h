@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "Common/Foundation/Core/ClassInfo.h"
@@ -68,6 +69,10 @@ class TParameters : public Tv8Object,
     // The bag's bare array ("[{...},...]") in a memory stream, read in one pass straight into
     // new entries (ParametersJSONReader.cpp); anything else is left to the reader.
     bool _ReadJSONText(TStream& stream) override;
+    // The same for the text of one array (the bag's member of an enclosing object, cut out of
+    // its text by that object's own one-pass reader): true once read; false, with the bag
+    // untouched, for whatever the reader's road must read instead.
+    bool _ReadJSONArrayText(std::string_view text);
 
     // ---- further operations ----
     // The first entry of that name, or null.

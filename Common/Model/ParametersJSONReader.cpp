@@ -275,8 +275,16 @@ bool TParameters::_ReadJSONText(TStream& stream) {
     if (position < 0 || position >= static_cast<std::int64_t>(bytes.size()) ||
         bytes[static_cast<std::size_t>(position)] != '[')
         return false;
-    const std::string_view text =
-        std::string_view(bytes).substr(static_cast<std::size_t>(position));
+    if (!_ReadJSONArrayText(std::string_view(bytes).substr(static_cast<std::size_t>(position))))
+        return false;
+    // The serializer reads a bare array to the end of the stream.
+    memory->Position(static_cast<std::int64_t>(bytes.size()));
+    return true;
+}
+
+bool TParameters::_ReadJSONArrayText(std::string_view text) {
+    if (ClassType() && ClassType()->HasPublishedProperties()) return false;
+    if (text.empty() || text[0] != '[') return false;
     TParametersTextReader reader(text, this);
     // Every entry takes at least two bytes ("1," or "{}").
     reader.entries.reserve(std::min<std::size_t>(text.size() / 2, 1024));
@@ -292,8 +300,6 @@ bool TParameters::_ReadJSONText(TStream& stream) {
     fList.Clear();
     fList.Reserve(static_cast<std::int32_t>(reader.entries.size()));
     for (Ref<TParameter>& entry : reader.entries) fList.Add(std::move(entry));
-    // The serializer reads a bare array to the end of the stream.
-    memory->Position(static_cast<std::int64_t>(bytes.size()));
     return true;
 }
 

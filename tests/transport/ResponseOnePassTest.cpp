@@ -1,0 +1,199 @@
+// The response's one-pass reader against the serializer's road, which still reads every stream
+// that is not a memory stream: each text is read both ways into a fresh response, and the
+// outcomes (error class and message, or the whole state afterwards) must be the same. A column
+// says which texts the one-pass reader must take itself, so that a reader that gave everything
+// back to the other road fails here too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Model/Parameter.h"
+#include "Common/Model/Parameters.h"
+#include "Communication/LargeDataList.h"
+#include "Communication/SocketResponse.h"
+
+namespace qz {
+namespace {
+
+// Bytes behind the plain stream interface: not a memory stream, so the serializer's road reads it.
+class TPlainStream : public TStream {
+  public:
+    explicit TPlainStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t held = static_cast<std::int64_t>(bytes_.size());
+        const std::int64_t n = std::max<std::int64_t>(0, std::min(count, held - pos_));
+        if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(n));
+        pos_ += n;
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        pos_ = (origin == TSeekOrigin::soBeginning ? 0
+                : origin == TSeekOrigin::soCurrent ? pos_
+                                                   : static_cast<std::int64_t>(bytes_.size())) +
+               offset;
+        return pos_;
+    }
+    void SetSize(std::int64_t) override {}
+    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+
+  private:
+    std::string bytes_;
+    std::int64_t pos_ = 0;
+};
+
+std::string Describe(const Variant& v) {
+    std::string out = std::to_string(v.VarType()) + ":";
+    if (v.IsArray()) return out + "array of " + std::to_string(v.ArrayCount());
+    switch (v.BaseType()) {
+        case varEmpty:
+        case varNull:
+            return out;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate: {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.17g", v.AsDouble());
+            return out + b;
+        }
+        default:
+            try {
+                return out + StringToUtf8(v.AsString());
+            } catch (const Exception& e) {
+                return out + "?" + StringToUtf8(e.ClassName());
+            }
+    }
+}
+
+// The outcome of one read: the error it ended with, then the whole state it left.
+template <class Read>
+std::string ReadState(TSocketResponse& response, Read read) {
+    std::string s;
+    try {
+        read();
+    } catch (const Exception& e) {
+        s = StringToUtf8(e.ClassName()) + ": " + e.what() + "\n";
+    }
+    char time[40];
+    std::snprintf(time, sizeof time, "%.17g", response.GetServerTime());
+    s += "tid=" + std::to_string(response.TTransferBase::GetTransactionID()) +
+         " cid=" + std::to_string(response.GetClientConnectionID()) +
+         " sid=" + std::to_string(response.GetServerConnectionID()) +
+         " app=" + StringToUtf8(response.GetApp()) + " time=" + time +
+         " data=" + std::to_string(response.GetData()->Count()) + "\n";
+    TParameters* results = response.Results();
+    for (std::int32_t i = 0; i < results->Count(); ++i) {
+        TParameter* p = results->Parameter(i);
+        s += StringToUtf8(p->Name()) + "=" + Describe(p->Value()) +
+             " kind=" + StringToUtf8(p->GetKind()) + "\n";
+    }
+    return s;
+}
+
+enum class Road { OnePass, Serializer };
+
+struct ResponseCase {
+    const char* name;
+    std::string json;
+    Road road;  // who must read it from a memory stream
+};
+
+std::vector<ResponseCase> Cases() {
+    const std::string results =
+        R"("results":[{"name":"success","value":true},{"name":"TEXT","value":"r\u00e9\/"},)"
+        R"({"name":"n","value":12.5,"kind":"k"},{"name":"d","value":{"type":"date","value":"2024-03-31T01:30:00.000Z"}}])";
+    return {
+        {"usual", R"({"tid":7,"time":45000.5,)" + results + "}", Road::OnePass},
+        {"every identifier", R"({"tid":-7,"cid":512,"sid":91,"time":1e2,)" + results + "}",
+         Road::OnePass},
+        {"members in another order", "{" + results + R"(,"sid":3,"tid":1})", Road::OnePass},
+        {"empty object", "{}", Road::OnePass},
+        {"empty results", R"({"results":[]})", Road::OnePass},
+        {"blanks inside and after", "{\"tid\" : 1 , \"results\" : [ ] } \r\n", Road::OnePass},
+        {"blanks before", " {\"tid\":1}", Road::Serializer},
+        {"integer time", R"({"time":45000})", Road::OnePass},
+        {"huge time", R"({"time":123456789012345678901234567890})", Road::OnePass},
+        {"18-digit identifier", R"({"tid":999999999999999999})", Road::OnePass},
+        {"19-digit identifier", R"({"tid":9223372036854775807})", Road::Serializer},
+        {"identifier beyond 64 bits", R"({"tid":92233720368547758070})", Road::Serializer},
+        {"fractional identifier", R"({"tid":1.5})", Road::Serializer},
+        {"identifier as text", R"({"tid":"7"})", Road::Serializer},
+        {"identifier null", R"({"cid":null})", Road::Serializer},
+        {"time as text", R"({"time":"45000"})", Road::Serializer},
+        {"time null", R"({"time":null})", Road::Serializer},
+        {"upper-case key", R"({"TID":7})", Road::Serializer},
+        {"escaped key", R"({"t\u0069d":7})", Road::Serializer},
+        {"repeated key", R"({"tid":7,"tid":8})", Road::Serializer},
+        {"unknown key", R"({"tid":7,"x":1})", Road::Serializer},
+        {"app", R"({"app":"A","tid":7})", Road::Serializer},
+        {"data", R"({"tid":7,"data":[]})", Road::Serializer},
+        {"signature", R"({"signature":{"version":"4.0","className":"TSocketResponse"},"tid":1})",
+         Road::Serializer},
+        {"results as object", R"({"results":{"items":[]}})", Road::Serializer},
+        {"results null", R"({"results":null})", Road::Serializer},
+        {"result not an object", R"({"results":[1]})", Road::OnePass},
+        {"broken result", R"({"results":[{"name":"a","value":}]})", Road::Serializer},
+        {"bare array", R"([{"name":"a","value":1}])", Road::Serializer},
+        {"byte-order mark", "\xEF\xBB\xBF{\"tid\":1}", Road::Serializer},
+        {"text after the object", R"({"tid":1} x)", Road::Serializer},
+        {"unclosed", R"({"tid":1,"results":[)", Road::Serializer},
+        {"empty", "", Road::Serializer},
+    };
+}
+
+TEST(ResponseOnePass, ReadsExactlyAsTheSerializer) {
+    for (const ResponseCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TSocketResponse serializer(nullptr, nullptr);
+        TPlainStream plain(c.json);
+        const std::string expected =
+            ReadState(serializer, [&] { StreamToObject(plain, &serializer, soReadText); });
+
+        TSocketResponse onePass(nullptr, nullptr);
+        TMemoryStream memory(c.json);
+        EXPECT_EQ(ReadState(onePass, [&] { StreamToObject(memory, &onePass, soReadText); }),
+                  expected);
+
+        TSocketResponse direct(nullptr, nullptr);
+        TMemoryStream again(c.json);
+        bool took = false;
+        ReadState(direct, [&] { took = direct._ReadJSONText(again); });
+        EXPECT_EQ(took, c.road == Road::OnePass);
+        if (!took) {
+            // Given back untouched, stream included.
+            EXPECT_EQ(again.Position(), 0);
+            TSocketResponse fresh(nullptr, nullptr);
+            EXPECT_EQ(ReadState(direct, [] {}), ReadState(fresh, [] {}));
+        }
+    }
+}
+
+// A response that already holds something is left to the serializer, which resets what the
+// text leaves out.
+TEST(ResponseOnePass, LeavesAFilledResponseToTheSerializer) {
+    const std::string text = R"({"tid":7,"results":[{"name":"a","value":1}]})";
+    TSocketResponse filled(nullptr, nullptr);
+    filled.SetServerConnectionID(5);
+    filled.AddResult(u"old", Variant(1));
+    TMemoryStream memory(text);
+    EXPECT_FALSE(filled._ReadJSONText(memory));
+    StreamToObject(memory, &filled, soReadText);
+
+    TSocketResponse expected(nullptr, nullptr);
+    expected.SetServerConnectionID(5);
+    expected.AddResult(u"old", Variant(1));
+    TPlainStream plain(text);
+    StreamToObject(plain, &expected, soReadText);
+    EXPECT_EQ(ReadState(filled, [] {}), ReadState(expected, [] {}));
+}
+
+}  // namespace
+}  // namespace qz
