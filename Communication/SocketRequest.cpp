@@ -1,6 +1,7 @@
 #include "Communication/SocketRequest.h"
 
 #include "Common/Model/Parameters.h"
+#include "Communication/LargeDataList.h"
 #include "Communication/RequestMapping.h"
 
 namespace qz {
@@ -49,6 +50,27 @@ void TSocketRequest::AddParam(const String& name, TStream* stream) {
 
 void TSocketRequest::Clear() {
     fParams->Clear();
+}
+
+bool TSocketRequest::_WriteProperties(TSerializationContext& context, TSerializationHandle block) {
+    if (ClassType() != &StaticClassInfo()) return false;
+    // None of the properties has a default: only empty values are ever left out.
+    const bool ignoreEmpty = context.InForce(TSerializationOption::soIgnoreEmptyValues);
+    const TSerializationAtributes attr{TSerializationAtribute::saValue};
+    const Variant time = GetTimeValue();
+    if (!ignoreEmpty || !time.IsEmpty()) context.WriteElementVariant(block, "time", time, attr);
+    const std::int64_t ids[3] = {TTransferBase::GetTransactionID(), GetClientConnectionID(),
+                                 GetServerConnectionID()};
+    const char* const idNames[3] = {"tid", "cid", "sid"};
+    for (int i = 0; i < 3; ++i)
+        if (!ignoreEmpty || ids[i] != 0) context.WriteElementInt64(block, idNames[i], ids[i], attr);
+    if (!ignoreEmpty || !GetApp().empty()) context.WriteElementString(block, "app", GetApp(), attr);
+    const String request = GetRequest();
+    if (!ignoreEmpty || !request.empty())
+        context.WriteElementString(block, "request", request, attr);
+    context.WritePropertyObject(block, "params", fParams.get());
+    if (TLargeDataList* data = DataForStreaming()) context.WritePropertyObject(block, "data", data);
+    return true;
 }
 
 String TSocketRequest::DiagnosticsLabel() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Model/IParameters.h"
 #include "Communication/TransferBase.h"
 
@@ -21,7 +22,7 @@ class IRequest : public virtual IBaseInterface {
 };
 
 // JSON keys in order: "time", "tid", "cid", "sid", "app", "request", "params", "data".
-class TSocketRequest : public TTransferBase, public IRequest {
+class TSocketRequest : public TTransferBase, public IRequest, public IPropertiesWriting {
     QZ_CLASSINFO(TSocketRequest)
   public:
     // See TTransferBase. The attachment list exists from the start.
@@ -57,6 +58,11 @@ class TSocketRequest : public TTransferBase, public IRequest {
     void Clear();
     // True while no identifier is set.
     bool IsEmpty() const { return fRequest == 0; }
+
+    // ---- IPropertiesWriting ----
+    // The published properties straight from the fields, with the walker's very slot calls; an
+    // instance of a derived class is left to the walker.
+    bool _WriteProperties(TSerializationContext& context, TSerializationHandle block) override;
 
   protected:
     TParameters* DiagnosticsParameters() const override { return fParams.get(); }
