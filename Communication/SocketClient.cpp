@@ -127,7 +127,7 @@ void TSocketClient::Connect(TTlsFallback fallback) {
     const std::string peer = PeerName(fd.get());
     SslPtr ssl;
     if (options_.useTls && !fellBack_) {
-        ERR_clear_error();
+        ClearSslErrors();
         if (!impl_->ctx) {
             impl_->ctx = NewTls13Context(/*server=*/false);
             if (!impl_->ctx) {
@@ -138,7 +138,7 @@ void TSocketClient::Connect(TTlsFallback fallback) {
             SSL_CTX_set_verify(impl_->ctx.get(), SSL_VERIFY_NONE, nullptr);
         }
         ssl.reset(SSL_new(impl_->ctx.get()));
-        if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) {
+        if (!ssl || !AttachSocket(ssl.get(), fd.get())) {
             throw ESocketFailed(
                 Format("Cannot set up TLS: %s", {Utf8ToString(TakeSslErrors("no TLS session"))}));
         }

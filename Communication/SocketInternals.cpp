@@ -83,7 +83,109 @@ void PrepareConnectedSocket(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+namespace {
+
+int SocketBioRead(BIO* b, char* out, int len) {
+    auto* s = static_cast<SocketBioState*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    for (;;) {
+        const ssize_t n =
+            ::recv(s->fd, out, static_cast<std::size_t>(len), s->wait ? 0 : MSG_DONTWAIT);
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) {
+            s->eof = true;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        // Nothing yet; for a waiting read: nothing within the time limit.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(b);
+        return -1;
+    }
+}
+
+int SocketBioWrite(BIO* b, const char* in, int len) {
+    auto* s = static_cast<SocketBioState*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    for (;;) {
+        const ssize_t n =
+            ::send(s->fd, in, static_cast<std::size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(b);
+        return -1;
+    }
+}
+
+long SocketBioCtrl(BIO* b, int cmd, long, void* parg) {
+    auto* s = static_cast<SocketBioState*>(BIO_get_data(b));
+    switch (cmd) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            return s && s->eof ? 1 : 0;
+        case BIO_C_GET_FD:
+            if (!s) return -1;
+            if (parg) *static_cast<int*>(parg) = s->fd;
+            return s->fd;
+        default:
+            return 0;
+    }
+}
+
+int SocketBioCreate(BIO* b) {
+    BIO_set_data(b, new SocketBioState);
+    BIO_set_init(b, 1);
+    return 1;
+}
+
+int SocketBioDestroy(BIO* b) {
+    delete static_cast<SocketBioState*>(BIO_get_data(b));
+    BIO_set_data(b, nullptr);
+    return 1;
+}
+
+struct SocketBioKind {
+    int type = 0;
+    BIO_METHOD* method = nullptr;
+};
+
+const SocketBioKind& SocketBio() {
+    static const SocketBioKind kind = [] {
+        SocketBioKind k;
+        k.type = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+        k.method = BIO_meth_new(k.type, "quorvane socket");
+        if (!k.method) return k;
+        BIO_meth_set_read(k.method, SocketBioRead);
+        BIO_meth_set_write(k.method, SocketBioWrite);
+        BIO_meth_set_ctrl(k.method, SocketBioCtrl);
+        BIO_meth_set_create(k.method, SocketBioCreate);
+        BIO_meth_set_destroy(k.method, SocketBioDestroy);
+        return k;
+    }();
+    return kind;
+}
+
+}  // namespace
+
+SocketBioState* AttachSocket(SSL* ssl, int fd) {
+    const SocketBioKind& kind = SocketBio();
+    if (!kind.method) return nullptr;
+    BIO* bio = BIO_new(kind.method);
+    if (!bio) return nullptr;
+    auto* state = static_cast<SocketBioState*>(BIO_get_data(bio));
+    state->fd = fd;
+    SSL_set_bio(ssl, bio, bio);  // one BIO both ways: the session takes the one reference
+    return state;
+}
+
+SocketBioState* SocketStateOf(SSL* ssl) {
+    const int type = SocketBio().type;
+    for (BIO* b = ssl ? SSL_get_rbio(ssl) : nullptr; b; b = BIO_next(b))
+        if (BIO_method_type(b) == type) return static_cast<SocketBioState*>(BIO_get_data(b));
+    return nullptr;
 }
 
 std::string PeerName(int fd) {
@@ -131,7 +233,7 @@ namespace qz::socket_detail {
 HandshakeResult RunHandshake(SSL* ssl, int fd, bool server, const Deadline& deadline,
                              std::string& reason) {
     for (;;) {
-        ERR_clear_error();
+        ClearSslErrors();
         errno = 0;
         const int rc = server ? SSL_accept(ssl) : SSL_connect(ssl);
         if (rc == 1) return HandshakeResult::Ok;

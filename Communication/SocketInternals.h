@@ -75,8 +75,31 @@ std::string ErrnoText(int err);
 // peer that went away must give EPIPE there, not kill the program.
 void IgnoreSigPipeOnce();
 
-// Switches on TCP_NODELAY and SO_KEEPALIVE and makes the descriptor non-blocking.
+// Switches on TCP_NODELAY and SO_KEEPALIVE and leaves the descriptor blocking: every read and
+// write asks for non-blocking service itself (MSG_DONTWAIT), except a read that waits for the
+// peer, which blocks in the one call up to its time limit (SO_RCVTIMEO) instead of a failed read,
+// a poll() and a second read.
 void PrepareConnectedSocket(int fd);
+
+// What the TLS session's socket reader and writer know of the descriptor.
+struct SocketBioState {
+    int fd = -1;
+    bool wait = false;  // the next reads block (up to the socket's receive time-out)
+    bool eof = false;   // the peer closed its side
+};
+
+// Binds `ssl` to the socket `fd` through the socket reader and writer above (in place of
+// OpenSSL's own, which can only follow the descriptor's blocking mode); null on failure.
+SocketBioState* AttachSocket(SSL* ssl, int fd);
+
+// The state of the socket reader under `ssl` (the first in its read chain), or null.
+SocketBioState* SocketStateOf(SSL* ssl);
+
+// Empties the thread's OpenSSL error queue before a call whose failure is told by
+// SSL_get_error (which reads that queue); cheap when it is empty already, as it nearly always is.
+inline void ClearSslErrors() {
+    if (ERR_peek_error() != 0) ERR_clear_error();
+}
 
 // "host:port" of the peer for messages.
 std::string PeerName(int fd);
@@ -114,6 +137,8 @@ struct TSocketStream::Impl {
     std::string endReason;        // why, for messages
     TTimeout writeTimeout = TSocketStream::kDefaultWriteTimeout;
     std::atomic<bool> aborted{false};
+    socket_detail::SocketBioState* bio = nullptr;  // owned by `ssl`; null for plain TCP
+    TTimeout receiveTimeout = TTimeout::min();     // SO_RCVTIMEO as last set (min: never)
 };
 
 }  // namespace qz

@@ -46,8 +46,22 @@ void CompactInput(TSocketStream::Impl& s) {
     }
 }
 
-// Moves what the peer has sent so far into the input buffer without waiting.
-PullResult Pull(TSocketStream::Impl& s) {
+// The socket's receive time-out, the limit of a waiting read; set only when it changes.
+void SetReceiveTimeout(TSocketStream::Impl& s, TTimeout timeout) {
+    if (timeout < TTimeout::zero()) timeout = TTimeout::zero();  // zero: no limit
+    if (timeout == s.receiveTimeout) return;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    if (::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0)
+        s.receiveTimeout = timeout;
+}
+
+// Moves what the peer has sent so far into the input buffer. Without `wait` it does not wait;
+// with it, the first read waits up to *wait (kWaitForever: without limit) for the peer to send,
+// so that a caller with nothing to read makes one call where it would make three (a read that
+// finds nothing, a poll, the read).
+PullResult Pull(TSocketStream::Impl& s, const TTimeout* wait = nullptr) {
     if (s.aborted.load()) End(s, "connection aborted");
     if (s.fd < 0) End(s, "connection closed");
     if (s.ended) return PullResult::Ended;
@@ -55,12 +69,25 @@ PullResult Pull(TSocketStream::Impl& s) {
     s.readWantsWrite = false;
     std::size_t pulled = 0;
     char chunk[kChunk];
+    bool waiting = wait != nullptr;
+    if (waiting) SetReceiveTimeout(s, *wait);
+    // A read that waited may have been ended by Abort() from another thread (the socket is shut
+    // down under it): that, not the end of input it looks like, is the reason.
+    auto abortedMeanwhile = [&] {
+        if (!waiting || !s.aborted.load()) return false;
+        End(s, "connection aborted");
+        return true;
+    };
     while (pulled < kMaxPullBytes) {
         if (s.ssl) {
-            ERR_clear_error();
+            ClearSslErrors();
             errno = 0;
             std::size_t n = 0;
+            if (s.bio) s.bio->wait = waiting;
             const int rc = SSL_read_ex(s.ssl.get(), chunk, sizeof chunk, &n);
+            if (s.bio) s.bio->wait = false;
+            if (abortedMeanwhile()) break;
+            waiting = false;
             if (rc == 1) {
                 s.input.append(chunk, n);
                 pulled += n;
@@ -86,7 +113,10 @@ PullResult Pull(TSocketStream::Impl& s) {
             }
             break;
         }
-        const ssize_t n = ::recv(s.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(s.fd, chunk, sizeof chunk, waiting ? 0 : MSG_DONTWAIT);
+        if (abortedMeanwhile()) break;
+        if (n < 0 && errno == EINTR) continue;
+        waiting = false;
         if (n > 0) {
             s.input.append(chunk, static_cast<std::size_t>(n));
             pulled += static_cast<std::size_t>(n);
@@ -96,7 +126,6 @@ PullResult Pull(TSocketStream::Impl& s) {
             End(s, "closed by the peer");
             break;
         }
-        if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         End(s, ErrnoText(errno));
         break;
@@ -123,7 +152,7 @@ bool WaitForInput(TSocketStream::Impl& s, TTimeout timeout) {
 }  // namespace
 
 TSocketStream::Impl::Impl(int fd_, SslPtr ssl_, std::string peer_)
-    : fd(fd_), ssl(std::move(ssl_)), peer(std::move(peer_)) {
+    : fd(fd_), ssl(std::move(ssl_)), peer(std::move(peer_)), bio(SocketStateOf(ssl.get())) {
     IgnoreSigPipeOnce();
 }
 
@@ -139,7 +168,7 @@ std::unique_ptr<TSocketStream> TSocketStream::Accept(int fd, const TTlsServerCon
     SslPtr ssl;
     if (tls) {
         ssl.reset(SSL_new(tls->impl().ctx.get()));
-        if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) {
+        if (!ssl || !AttachSocket(ssl.get(), fd)) {
             throw ESocketFailed(Format("Cannot start TLS for %s: %s",
                                        {Utf8ToString(peer), Utf8ToString(TakeSslErrors("?"))}));
         }
@@ -177,13 +206,22 @@ void TSocketStream::ReadExact(void* dst, std::size_t count, TTimeout timeout) {
             count -= take;
             continue;
         }
-        switch (Pull(s)) {
+        // Nothing buffered: read, waiting in that one call, unless TLS holds bytes already or
+        // must send first, or the caller gives no time at all.
+        const bool waitInRead = timeout != TTimeout::zero() && !s.readWantsWrite &&
+                                !(s.ssl && SSL_pending(s.ssl.get()) > 0);
+        switch (waitInRead ? Pull(s, &timeout) : Pull(s)) {
             case PullResult::Data:
                 continue;
             case PullResult::Ended:
                 RaiseEnded(s);
             case PullResult::WouldBlock:
                 break;
+        }
+        if (waitInRead && !s.readWantsWrite) {
+            throw ESocketTimeout(
+                Format("No data from %s within %d ms",
+                       {Utf8ToString(s.peer), static_cast<long long>(timeout.count())}));
         }
         if (!WaitForInput(s, timeout)) {
             throw ESocketTimeout(
@@ -222,7 +260,7 @@ void TSocketStream::WriteAll(std::string_view bytes) {
         if (s.fd < 0 || s.aborted.load()) RaiseEnded(s);
         short waitFor = POLLOUT;
         if (s.ssl) {
-            ERR_clear_error();
+            ClearSslErrors();
             errno = 0;
             std::size_t n = 0;
             const int rc = SSL_write_ex(s.ssl.get(), p, left, &n);
@@ -294,7 +332,7 @@ void TSocketStream::Close() {
     std::lock_guard<std::mutex> guard(s.fdLock);
     if (s.fd < 0) return;
     if (s.ssl && !s.aborted.load() && SSL_is_init_finished(s.ssl.get())) {
-        ERR_clear_error();
+        ClearSslErrors();
         SSL_shutdown(s.ssl.get());  // sends close_notify; the answer is not awaited
         ERR_clear_error();
     }

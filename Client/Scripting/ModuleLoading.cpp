@@ -277,8 +277,16 @@ bool TQuorvaneJS::_download_data_class(Tv8Context* AContext, const String& ASpec
 bool TQuorvaneJS::_load_module(Tv8Context*, const String& APath, const Ref<Tv8JsObject>& AModule) {
     const std::size_t n = APath.size();
     if (n < 4 || APath.compare(n - 4, 4, u".mjs") != 0 || !FileExists(APath)) return false;
-    std::ifstream in(Native(APath), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole in one call: a class module is some kilobytes, read at every start.
+    std::ifstream in(Native(APath), std::ios::binary | std::ios::ate);
+    std::string bytes;
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(bytes.data(), size);
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
     String text = Utf8ToString(bytes);
     if (text.rfind(kModuleMarker, 0) == 0)

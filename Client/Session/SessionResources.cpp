@@ -1,5 +1,9 @@
 #include "Client/Session/SessionResources.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -112,13 +116,46 @@ const String& ScriptTemplate(std::string_view APath, std::string_view ASection) 
     return section->second;
 }
 
+namespace {
+
+// AText.find(AFrom, APos) for a non-empty AFrom, looking for its first unit eight at a time: the
+// generated scripts run many replacements over texts of some kilobytes.
+std::size_t FindFrom(StringView AText, StringView AFrom, std::size_t APos) {
+    if (AFrom.size() > AText.size()) return StringView::npos;
+    const std::size_t last = AText.size() - AFrom.size();  // the last place a hit may start
+    const char16_t* text = AText.data();
+    const char16_t first = AFrom[0];
+    std::size_t i = APos;
+    while (i <= last) {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(first));
+        while (last - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+            if (mask != 0) {
+                i += static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+                break;
+            }
+            i += 8;
+        }
+#endif
+        if (text[i] == first && std::char_traits<char16_t>::compare(text + i + 1, AFrom.data() + 1,
+                                                                    AFrom.size() - 1) == 0)
+            return i;
+        ++i;
+    }
+    return StringView::npos;
+}
+
+}  // namespace
+
 String ReplaceAllText(StringView AText, StringView AFrom, StringView ATo) {
     if (AFrom.empty()) return String(AText);
     String result;
     result.reserve(AText.size());
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t hit = AText.find(AFrom, pos);
+        const std::size_t hit = FindFrom(AText, AFrom, pos);
         if (hit == StringView::npos) break;
         result.append(AText.substr(pos, hit - pos));
         result.append(ATo);

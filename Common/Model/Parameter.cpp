@@ -1,7 +1,7 @@
 #include "Common/Model/Parameter.h"
 
-#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 
@@ -41,6 +41,17 @@ String TParameter::ToString(TSerializationOptions AOptions) {
 
 void TParameter::FromString(const String& s) {
     StringToObject(s, this, soReadText);
+}
+
+bool TParameter::_WriteProperties(TSerializationContext& context, TSerializationHandle block) {
+    if (ClassType() != &StaticClassInfo()) return false;
+    const bool ignoreEmpty = context.InForce(TSerializationOption::soIgnoreEmptyValues);
+    const TSerializationAtributes attr{TSerializationAtribute::saValue};
+    if (!ignoreEmpty || !fName.empty()) context.WriteElementString(block, "name", fName, attr);
+    if (!ignoreEmpty || !fValue.IsEmpty())
+        context.WriteElementVariant(block, "value", fValue, attr);
+    if (!ignoreEmpty || !fKind.empty()) context.WriteElementString(block, "kind", fKind, attr);
+    return true;
 }
 
 }  // namespace qz

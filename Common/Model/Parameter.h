@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Common/Foundation/Core/ClassInfo.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Model/IParameters.h"
 
 namespace qz {
@@ -14,7 +14,7 @@ class TParameters;
 // Made only by its bag (Add, Append, reading a text form), which becomes its parent. The parent
 // is a plain back reference: the bag clears it when it lets the entry go, so an entry that
 // outlives its bag answers no parent rather than a dangling one.
-class TParameter : public Tv8Object, public IParameter {
+class TParameter : public Tv8Object, public IParameter, public IPropertiesWriting {
     QZ_CLASSINFO(TParameter)
   public:
     explicit TParameter(TParameters* AParent = nullptr) : fParent(AParent) {}
@@ -44,6 +44,12 @@ class TParameter : public Tv8Object, public IParameter {
     String ToString(TSerializationOptions AOptions);
     // Reads the entry from such an object; members the text leaves out are reset.
     void FromString(const String& s);
+
+    // ---- IPropertiesWriting ----
+    // Name, value and kind straight from the fields, as the walker writes them from Describe
+    // (an empty text or an unassigned value left out where the context ignores empty values).
+    // An instance of a derived class is left to the walker.
+    bool _WriteProperties(TSerializationContext& context, TSerializationHandle block) override;
 
   private:
     friend class TParameters;

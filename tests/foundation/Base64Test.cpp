@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common/Foundation/Crypto/Base64.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Crypto/Base64.h"
 
 namespace qz {
 namespace {
@@ -55,6 +55,33 @@ TEST(Base64, DecoderRejectsWhatIsNotBase64) {
     const String bad[] = {u"A",    u"AAAAA",    u"AA=A",      u"A===", u"=AAA", u"AAAA====",
                           u"AA-_", u"AA==AA==", u"AA\u00C4A", u"AA=",  u"AAE=="};
     for (const auto& t : bad) EXPECT_THROW(Base64Decode(t), EConvertError) << StringToUtf8(t);
+}
+
+// Long texts whose groups are taken four characters at a time, interrupted at every place by a
+// blank, padding or a character outside the alphabet.
+TEST(Base64, LongTextsInterruptedAnywhere) {
+    const Bytes bytes = Counting(300);
+    const String text = Base64Encode(bytes);
+    String plain;  // without line breaks
+    for (char16_t c : text)
+        if (c != u'\r' && c != u'\n') plain += c;
+    ASSERT_EQ(plain.size(), 400u);
+    EXPECT_EQ(text.size(), 400u + 400u / 76u * 2u);
+    for (std::size_t at = 0; at <= 40; ++at) {
+        String blank = plain;
+        blank.insert(at, u" \t");
+        EXPECT_EQ(Base64Decode(blank), bytes) << at;
+        String bad = plain;
+        bad[at] = u'-';
+        EXPECT_THROW(Base64Decode(bad), EConvertError) << at;
+        String wide = plain;
+        wide[at] = u'\u0141';
+        EXPECT_THROW(Base64Decode(wide), EConvertError) << at;
+    }
+    // Padding in the middle ends the text: what follows it is refused.
+    EXPECT_THROW(Base64Decode(plain.substr(0, 6) + u"==" + plain.substr(8)), EConvertError);
+    for (std::size_t n = 0; n <= 120; ++n)
+        EXPECT_EQ(Base64Decode(Base64Encode(Counting(n))), Counting(n)) << n;
 }
 
 }  // namespace

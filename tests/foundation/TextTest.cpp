@@ -40,6 +40,44 @@ TEST(Utf8, MalformedInputBecomesReplacementCharacters) {
               "a");
 }
 
+// Text that is mostly ASCII goes over in blocks: a character of each width placed at every
+// offset across the first blocks converts exactly as it does alone.
+TEST(Utf8, AsciiRunsBrokenAtEveryOffset) {
+    const String others[] = {u"\u00E9", u"\u20AC", u"\U0001F600", String(1, char16_t(0xD800))};
+    for (const String& other : others) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            const String text = String(at, u'a') + other + String(37, u'b');
+            const std::string utf8 =
+                std::string(at, 'a') + StringToUtf8(other) + std::string(37, 'b');
+            EXPECT_EQ(StringToUtf8(text), utf8) << at;
+            const String back =
+                String(at, u'a') + Utf8ToString(StringToUtf8(other)) + String(37, u'b');
+            EXPECT_EQ(Utf8ToString(utf8), back) << at;
+        }
+    }
+    // A byte that is not UTF-8 in the middle of a long run.
+    EXPECT_EQ(Utf8ToString(std::string(33, 'x') + "\xFF" + std::string(20, 'y')),
+              String(33, u'x') + u"\uFFFD" + String(20, u'y'));
+    EXPECT_EQ(Utf8ToString(std::string(700, 'z')), String(700, u'z'));
+    EXPECT_EQ(StringToUtf8(String(700, u'z')), std::string(700, 'z'));
+}
+
+TEST(Utf8, AsciiWidensOntoWhatIsThere) {
+    for (std::size_t length : {0, 1, 15, 16, 17, 255, 256, 257, 1000}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) bytes += static_cast<char>(0x20 + i % 0x5F);
+        String out = u"\u00E9x";
+        AppendWidenedAscii(out, bytes.data(), bytes.size());
+        ASSERT_EQ(out.size(), length + 2) << length;
+        EXPECT_EQ(out.substr(0, 2), u"\u00E9x");
+        for (std::size_t i = 0; i < length; ++i)
+            ASSERT_EQ(out[i + 2], static_cast<char16_t>(bytes[i])) << length << " at " << i;
+        EXPECT_EQ(AsciiRunLength(bytes.data(), bytes.data() + bytes.size()), length);
+    }
+    const std::string mixed = std::string(21, 'a') + "\xC3\xA9";
+    EXPECT_EQ(AsciiRunLength(mixed.data(), mixed.data() + mixed.size()), 21u);
+}
+
 TEST(Windows1252, HolesMapToC1ControlsAndBack) {
     struct Case {
         unsigned char byte;

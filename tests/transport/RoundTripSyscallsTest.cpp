@@ -124,6 +124,8 @@ TEST(RoundTripSystemCalls, OneRequestAndItsResponseCostAtMostFour) {
             if (i == 0) continue;
             EXPECT_EQ(counts.writes - before.writes, 1) << "round trip " << i;
             EXPECT_LE(counts.SystemCalls() - before.SystemCalls(), 4) << "round trip " << i;
+            // The read for the answer waits in the socket: none comes back empty.
+            EXPECT_EQ(counts.wouldBlock - before.wouldBlock, 0) << "round trip " << i;
         }
         EXPECT_TRUE(server.Failures().empty());
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -265,6 +266,65 @@ TEST_P(StreamEnds, AbortFromAnotherThreadEndsABlockedRead) {
     aborter.join();
     done.store(true);
     EXPECT_FALSE(client->Connected());
+}
+
+// A read with nothing buffered waits for the peer in the read itself, each time up to its own
+// limit: a short limit runs out (not sooner), a later read with a longer one gets what the peer
+// sends meanwhile.
+TEST_P(StreamEnds, WaitingReadsKeepEachTheirOwnLimit) {
+    const EndCase& c = GetParam();
+    std::atomic<bool> release{false};
+    TTestServer server(c.mode, [&](TSocketStream& s) {
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        s.WriteAll("xy");
+        char b;
+        s.ReadExact(&b, 1, 5000ms);  // stays until the client has read
+    });
+    auto client = ClientFor(server, c.useTls);
+    client->Connect();
+    char buf[2];
+    for (const TTimeout limit : {40ms, 15ms}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(KindOf([&] { client->ReadExact(buf, 1, limit); }), TSocketErrorKind::TimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, limit - 2ms) << limit.count();
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(30ms);
+        release.store(true);
+    });
+    client->ReadExact(buf, 2, 5000ms);
+    releaser.join();
+    EXPECT_EQ(std::string(buf, 2), "xy");
+    client->WriteAll("k");
+    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+// Abort() ends a read that waits in the socket; the reason given is the abort, not the end of
+// input the shut-down socket shows.
+TEST_P(StreamEnds, AbortEndingAWaitingReadIsReportedAsAbort) {
+    const EndCase& c = GetParam();
+    std::atomic<bool> done{false};
+    TTestServer server(c.mode, [&](TSocketStream&) {
+        while (!done.load()) std::this_thread::sleep_for(1ms);
+    });
+    auto client = ClientFor(server, c.useTls);
+    client->Connect();
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(20ms);
+        client->Stream()->Abort();
+    });
+    std::string message;
+    try {
+        char b;
+        client->ReadExact(&b, 1, 5000ms);
+        ADD_FAILURE() << "the read returned";
+    } catch (const ESocketDisconnected& e) {
+        message = StringToUtf8(e.Message());
+    }
+    aborter.join();
+    done.store(true);
+    EXPECT_NE(message.find("connection aborted"), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, StreamEnds,

@@ -1,5 +1,9 @@
 #include "Common/Foundation/Core/Text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qz {
 
 namespace {
@@ -23,7 +27,81 @@ void AppendCodePoint(String& out, char32_t cp) {
     }
 }
 
+// Length of the run of ASCII units (below 0x80) at the start of [p, end).
+std::size_t AsciiUnits(const char16_t* p, const char16_t* end) {
+    const char16_t* at = p;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - at >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero));
+        if (mask != 0xFFFF) return static_cast<std::size_t>(at - p) + __builtin_ctz(~mask) / 2;
+        at += 8;
+    }
+#endif
+    while (at < end && *at < 0x80) ++at;
+    return static_cast<std::size_t>(at - p);
+}
+
+// Appends `count` ASCII units to `out`, one byte each.
+void AppendNarrowedAscii(std::string& out, const char16_t* p, std::size_t count) {
+    constexpr std::size_t kBlock = 256;
+    char block[kBlock];
+    while (count > 0) {
+        const std::size_t n = count < kBlock ? count : kBlock;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(block + i), _mm_packus_epi16(v, v));
+        }
+#endif
+        for (; i < n; ++i) block[i] = static_cast<char>(p[i]);
+        out.append(block, n);
+        p += n;
+        count -= n;
+    }
+}
+
 }  // namespace
+
+std::size_t AsciiRunLength(const char* p, const char* end) {
+    const char* at = p;
+#if defined(__SSE2__)
+    while (end - at >= 16) {
+        const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        if (mask != 0) return static_cast<std::size_t>(at - p) + __builtin_ctz(mask);
+        at += 16;
+    }
+#endif
+    while (at < end && static_cast<unsigned char>(*at) < 0x80) ++at;
+    return static_cast<std::size_t>(at - p);
+}
+
+void AppendWidenedAscii(String& out, const char* p, std::size_t count) {
+    // Widened through a block on the stack and appended from there: growing the string by
+    // resize() would first fill it unit by unit.
+    constexpr std::size_t kBlock = 256;
+    char16_t block[kBlock];
+    out.reserve(out.size() + count);
+    while (count > 0) {
+        const std::size_t n = count < kBlock ? count : kBlock;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i + 8), _mm_unpackhi_epi8(v, zero));
+        }
+#endif
+        for (; i < n; ++i) block[i] = static_cast<char16_t>(static_cast<unsigned char>(p[i]));
+        out.append(block, n);
+        p += n;
+        count -= n;
+    }
+}
 
 String Utf8ToString(std::string_view in) {
     String out;
@@ -33,8 +111,9 @@ String Utf8ToString(std::string_view in) {
     while (i < n) {
         const auto b0 = static_cast<unsigned char>(in[i]);
         if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
+            const std::size_t run = AsciiRunLength(in.data() + i, in.data() + n);
+            AppendWidenedAscii(out, in.data() + i, run);
+            i += run;
             continue;
         }
         int len;
@@ -77,6 +156,12 @@ std::string StringToUtf8(StringView in) {
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         char32_t cp = in[i];
+        if (cp < 0x80) {
+            const std::size_t run = AsciiUnits(in.data() + i, in.data() + in.size());
+            AppendNarrowedAscii(out, in.data() + i, run);
+            i += run - 1;
+            continue;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
             in[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);

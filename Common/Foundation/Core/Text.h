@@ -31,6 +31,10 @@ String Utf8OrAnsiToString(std::string_view bytes);
 
 // Widens ASCII text (literals, numbers) without decoding.
 String Ascii(std::string_view ascii);
+// Length of the run of ASCII bytes (below 0x80) at the start of [p, end).
+std::size_t AsciiRunLength(const char* p, const char* end);
+// Appends the `count` ASCII bytes at `p` to `out`, each as one UTF-16 unit.
+void AppendWidenedAscii(String& out, const char* p, std::size_t count);
 
 // Compares ignoring the case of A to Z only: names of fields, parameters, attributes and
 // switches. Other letters compare exactly.

@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
 
@@ -252,6 +256,21 @@ class TJSONParser {
         constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
         const char* p = s_.data();
         const std::size_t n = s_.size();
+#if defined(__SSE2__)
+        // Sixteen bytes a step where the machine has them: a signed compare with 0x20 flags
+        // the control characters and every byte from 0x80 up (negative as signed bytes).
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i quoteMark = _mm_set1_epi8('"');
+        const __m128i backslashMark = _mm_set1_epi8('\\');
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(
+                _mm_cmplt_epi8(v, space),
+                _mm_or_si128(_mm_cmpeq_epi8(v, quoteMark), _mm_cmpeq_epi8(v, backslashMark))));
+            if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+            i += 16;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t x;
             std::memcpy(&x, p + i, 8);
@@ -291,13 +310,7 @@ class TJSONParser {
             // A run of plain ASCII goes over in one step.
             const std::size_t end = PlainRunEnd(pos_);
             if (end != pos_) {
-                const std::size_t at = out.size();
-                out.resize(at + (end - pos_));
-                // The text and the target never overlap, which lets the widening be vectorised.
-                char16_t* __restrict to = &out[at];
-                const unsigned char* __restrict from =
-                    reinterpret_cast<const unsigned char*>(s_.data()) + pos_;
-                for (std::size_t i = 0, n = end - pos_; i < n; ++i) to[i] = from[i];
+                AppendWidenedAscii(out, s_.data() + pos_, end - pos_);
                 pos_ = end;
             }
             if (AtEnd()) Fail("unterminated string");
@@ -362,17 +375,14 @@ class TJSONParser {
 
 // Appends plain ASCII text (as PlainString and PlainKey hand it over) to a UTF-16 text.
 inline void AppendJSONPlain(std::string_view text, String& out) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    char16_t* __restrict to = &out[at];
-    const unsigned char* __restrict from = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size(); ++i) to[i] = from[i];
+    AppendWidenedAscii(out, text.data(), text.size());
 }
 
 // Plain ASCII text as a new UTF-16 text.
 inline String JSONPlainText(std::string_view text) {
-    return String(reinterpret_cast<const unsigned char*>(text.data()),
-                  reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+    String out;
+    AppendWidenedAscii(out, text.data(), text.size());
+    return out;
 }
 
 }  // namespace qz

@@ -129,10 +129,11 @@ String DateText(TDateTime local) {
     return DateTimeToISO8601(SerializerLocalToUTC(local));
 }
 
-// The quoted text DateText gives, put straight into out. False (nothing written) for a date
-// whose fields do not all fit their fixed widths; DateText spells those.
-bool AppendDateText(std::string& out, TDateTime local) {
-    const TDateTimeParts p = DecodeDateTime(SerializerLocalToUTC(local));
+// The quoted "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value, put straight into out. False (nothing
+// written) for a date whose fields do not all fit their fixed widths; DateTimeToISO8601 spells
+// those.
+bool AppendUTCDateText(std::string& out, TDateTime utc) {
+    const TDateTimeParts p = DecodeDateTime(utc);
     if (p.year < 0 || p.year > 9999 || p.month < 0 || p.month > 99 || p.day < 0 || p.day > 99 ||
         p.hour < 0 || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 ||
         p.second > 99 || p.millisecond < 0 || p.millisecond > 999)
@@ -162,6 +163,12 @@ bool AppendDateText(std::string& out, TDateTime local) {
     b[25] = '"';
     out.append(b, sizeof b);
     return true;
+}
+
+// The quoted text DateText gives, put straight into out; false (nothing written) where
+// AppendUTCDateText refuses.
+bool AppendDateText(std::string& out, TDateTime local) {
+    return AppendUTCDateText(out, SerializerLocalToUTC(local));
 }
 
 struct TypeWord {
@@ -358,8 +365,8 @@ void TJSONSerializationContext::StartWriting() {
     fOpen.assign(1, 0);
 }
 
-std::int32_t TJSONSerializationContext::ContainerOf(TSerializationHandle h) {
-    StartWriting();
+inline std::int32_t TJSONSerializationContext::ContainerOf(TSerializationHandle h) {
+    if (!fWriting) StartWriting();
     const auto bits = reinterpret_cast<std::uintptr_t>(h);
     QZ_ASSERT((bits & 1) == 0 && (bits >> 1) < fContainers.size(),
               u"JSON handle that is no block or list of this document");
@@ -375,7 +382,7 @@ void TJSONSerializationContext::CloseContainer(std::int32_t index) {
     fOpen.pop_back();
 }
 
-void TJSONSerializationContext::CloseInside(std::int32_t index) {
+inline void TJSONSerializationContext::CloseInside(std::int32_t index) {
     // The text is written in order: a write into a container closes what was opened in it.
     QZ_ASSERT(fContainers[static_cast<std::size_t>(index)].open,
               u"JSON write into a block or list that is already closed");
@@ -383,26 +390,55 @@ void TJSONSerializationContext::CloseInside(std::int32_t index) {
 }
 
 int TJSONSerializationContext::BeginMember(TSerializationHandle block, std::string_view name) {
-    const std::int32_t index = ContainerOf(block);
+    return BeginMemberIn(ContainerOf(block), name);
+}
+
+inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::string_view name) {
     CloseInside(index);
     Container& c = fContainers[static_cast<std::size_t>(index)];
     c.lastStart = fText.Out().size();
     fText.Separator(c.count, c.level + 1);
     if (!c.isArray) {
-        if (PlainKey(name))
-            fText.QuotedAscii(name);
-        else
+        if (PlainKey(name)) {
+            fText.Key(name);
+        } else {
             fText.Str(Utf8ToString(name));
-        fText.Colon();
+            fText.Colon();
+        }
     }
     ++c.count;
     return c.level + 1;
 }
 
+void TJSONSerializationContext::StringMember(TSerializationHandle block, std::string_view name,
+                                             StringView value) {
+    const std::int32_t index = ContainerOf(block);
+    if (fText.Indented() || fContainers[static_cast<std::size_t>(index)].isArray ||
+        name.size() + 4 > TJSONTextWriter::kStrPrefix || !PlainKey(name)) {
+        BeginMemberIn(index, name);
+        fText.Str(value);
+        return;
+    }
+    // The separator, the key and its colon go out with the string, as BeginMemberIn writes them.
+    CloseInside(index);
+    Container& c = fContainers[static_cast<std::size_t>(index)];
+    c.lastStart = fText.Out().size();
+    char prefix[TJSONTextWriter::kStrPrefix];
+    char* to = prefix;
+    if (c.count > 0) *to++ = ',';
+    *to++ = '"';
+    if (!name.empty()) std::memcpy(to, name.data(), name.size());
+    to += name.size();
+    *to++ = '"';
+    *to++ = ':';
+    ++c.count;
+    fText.Str(value, std::string_view(prefix, static_cast<std::size_t>(to - prefix)));
+}
+
 TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHandle parent,
                                                               std::string_view name, bool isArray) {
-    const int level = BeginMember(parent, name);
     const std::int32_t parentIndex = ContainerOf(parent);
+    const int level = BeginMemberIn(parentIndex, name);
     fText.Raw(isArray ? '[' : '{');
     const auto index = static_cast<std::int32_t>(fContainers.size());
     fContainers.push_back({kNoMember, 0, parentIndex, level, isArray, true});
@@ -461,12 +497,27 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 return;
             }
             case varDate: {
-                if (!fOptions.Contains(TSerializationOption::soSimpleVariant)) break;
                 const double d = value.AsDouble();
-                if (IsNoDate(d))
+                if (IsNoDate(d)) {
                     fText.Raw("null");
-                else if (!AppendDateText(fText.Out(), d))
-                    fText.Str(DateText(d));
+                    return;
+                }
+                // Converted before anything is written: a local time that does not exist raises
+                // with the text as it was.
+                const TDateTime utc = SerializerLocalToUTC(d);
+                if (fOptions.Contains(TSerializationOption::soSimpleVariant)) {
+                    if (!AppendUTCDateText(fText.Out(), utc)) fText.Str(DateTimeToISO8601(utc));
+                    return;
+                }
+                // {"type":"date","value":...}, punctuated as the writer puts out that object.
+                fText.Raw('{');
+                fText.Separator(0, level + 1);
+                fText.Key("type");
+                fText.QuotedAscii("date");
+                fText.Separator(1, level + 1);
+                fText.Key("value");
+                if (!AppendUTCDateText(fText.Out(), utc)) fText.Str(DateTimeToISO8601(utc));
+                fText.Close('}', 2, level);
                 return;
             }
             case varLongWord:
@@ -609,8 +660,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementString(TSerializatio
                                                                    std::string_view name,
                                                                    const String& value,
                                                                    TSerializationAtributes) {
-    BeginMember(block, name);
-    fText.Str(value);
+    StringMember(block, name, value);
     return kValueHandle;
 }
 
@@ -618,8 +668,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementWideString(TSerializ
                                                                        std::string_view name,
                                                                        const String& value,
                                                                        TSerializationAtributes) {
-    BeginMember(block, name);
-    fText.Str(value);
+    StringMember(block, name, value);
     return kValueHandle;
 }
 
@@ -629,6 +678,11 @@ TSerializationHandle TJSONSerializationContext::WriteElementVariant(TSerializati
                                                                     TSerializationAtributes) {
     if (!value.IsArray() && value.BaseType() == varUnknown)
         return WritePropertyObject(block, name, value.InterfaceObject());
+    // A text held as it is (no array, no reference), wherever it is kept.
+    if (const TVarType code = value.VarType(); code == varOleStr || code == varUString) {
+        StringMember(block, name, value.HeldTextView());
+        return kValueHandle;
+    }
     EmitVariant(value, BeginMember(block, name));
     return kValueHandle;
 }

@@ -167,6 +167,10 @@ class TJSONSerializationContext : public TSerializationContext {
     // Begins a member (a key in an object, an element in an array) of the block; answers the
     // level of the member's value.
     int BeginMember(TSerializationHandle block, std::string_view name);
+    int BeginMemberIn(std::int32_t index, std::string_view name);
+    // A member whose value is a string: BeginMember and the string, in one append where the
+    // text is compact and the key plain.
+    void StringMember(TSerializationHandle block, std::string_view name, StringView value);
     TSerializationHandle OpenContainer(TSerializationHandle parent, std::string_view name,
                                        bool isArray);
     void EmitVariant(const Variant& value, int level);

@@ -1,5 +1,7 @@
 #include "Common/Foundation/Serialization/JSONValue.h"
 
+#include <cstring>
+
 #include "Common/Foundation/Serialization/JSONParser.h"
 
 #include "Common/Foundation/Core/Format.h"
@@ -199,15 +201,7 @@ void TJSONTextWriter::Value(const TJSONValue& v, int level) {
     }
 }
 
-void TJSONTextWriter::Hex4(char16_t u) {
-    static const char kHex[] = "0123456789ABCDEF";
-    char buf[6] = {
-        '\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
-        kHex[u & 0xF]};
-    out_.append(buf, 6);
-}
-
-void TJSONTextWriter::Str(StringView s) {
+void TJSONTextWriter::Str(StringView s, std::string_view prefix) {
     // The escape of each ASCII character: 0 none, 1 \uXXXX, else the letter after the backslash.
     static const char kEscape[128] = {
         1, 1, 1,   1, 1, 1, 1, 1, 'b', 't', 'n', 1, 'f',  'r', 1, 1,    //
@@ -219,57 +213,85 @@ void TJSONTextWriter::Str(StringView s) {
         0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
         0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,
     };
-    out_ += '"';
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = s[i];
-        if (c < 128) {
-            const char e = kEscape[c];
-            if (e == 0) {
-                // A run of characters that go out as they are, narrowed in one pass.
-                std::size_t end = i + 1;
-                while (end < n && s[end] < 128 && kEscape[s[end]] == 0) ++end;
-                const std::size_t at = out_.size();
-                out_.resize(at + (end - i));
-                char* to = &out_[at];
-                for (std::size_t k = i; k < end; ++k) *to++ = static_cast<char>(s[k]);
-                i = end - 1;
-            } else if (e == 1) {
-                // Control characters are escaped in both forms: a raw one is not JSON.
-                Hex4(c);
+    static const char kHex[] = "0123456789ABCDEF";
+    // The text goes through a buffer on the stack with room for the worst case of a chunk
+    // (every code unit a six-byte escape; UTF-8 needs at most three bytes per code unit), so
+    // the output grows by one copy per chunk.
+    constexpr std::size_t kChunk = 128;
+    char buf[kStrPrefix + kChunk * 6 + 2];
+    if (!prefix.empty()) std::memcpy(buf, prefix.data(), prefix.size());
+    char* to = buf + prefix.size();
+    auto hex4 = [&to](char16_t u) {
+        to[0] = '\\';
+        to[1] = 'u';
+        to[2] = kHex[(u >> 12) & 0xF];
+        to[3] = kHex[(u >> 8) & 0xF];
+        to[4] = kHex[(u >> 4) & 0xF];
+        to[5] = kHex[u & 0xF];
+        to += 6;
+    };
+    *to++ = '"';
+    const char16_t* p = s.data();
+    const char16_t* const end = p + s.size();
+    for (;;) {
+        // A surrogate pair may reach one unit past the chunk; its four bytes still fit.
+        const char16_t* const stop = static_cast<std::size_t>(end - p) > kChunk ? p + kChunk : end;
+        while (p < stop) {
+            const char16_t c = *p;
+            if (c < 128) {
+                const char e = kEscape[c];
+                if (e == 0) {
+                    *to++ = static_cast<char>(c);
+                } else if (e == 1) {
+                    // Control characters are escaped in both forms: a raw one is not JSON.
+                    hex4(c);
+                } else {
+                    to[0] = '\\';
+                    to[1] = e;
+                    to += 2;
+                }
+                ++p;
+            } else if (!indented_) {
+                hex4(c);
+                ++p;
             } else {
-                out_ += '\\';
-                out_ += e;
-            }
-        } else if (!indented_) {
-            Hex4(c);
-        } else {
-            const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
-            const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
-            const bool paired = isHigh && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
-            if (isLow || (isHigh && !paired)) {
-                // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
-                Hex4(c);
-            } else if (paired) {
-                const std::uint32_t cp = 0x10000 +
-                                         ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
-                                         (static_cast<std::uint32_t>(s[i + 1]) - 0xDC00);
-                out_ += static_cast<char>(0xF0 | (cp >> 18));
-                out_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out_ += static_cast<char>(0x80 | (cp & 0x3F));
-                ++i;
-            } else if (c < 0x800) {
-                out_ += static_cast<char>(0xC0 | (c >> 6));
-                out_ += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out_ += static_cast<char>(0xE0 | (c >> 12));
-                out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out_ += static_cast<char>(0x80 | (c & 0x3F));
+                const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
+                const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
+                const bool paired = isHigh && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+                if (isLow || (isHigh && !paired)) {
+                    // An unpaired surrogate has no UTF-8 form; the escape keeps it intact.
+                    hex4(c);
+                    ++p;
+                } else if (paired) {
+                    const std::uint32_t cp = 0x10000 +
+                                             ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
+                                             (static_cast<std::uint32_t>(p[1]) - 0xDC00);
+                    to[0] = static_cast<char>(0xF0 | (cp >> 18));
+                    to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                    to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    to[3] = static_cast<char>(0x80 | (cp & 0x3F));
+                    to += 4;
+                    p += 2;
+                } else if (c < 0x800) {
+                    to[0] = static_cast<char>(0xC0 | (c >> 6));
+                    to[1] = static_cast<char>(0x80 | (c & 0x3F));
+                    to += 2;
+                    ++p;
+                } else {
+                    to[0] = static_cast<char>(0xE0 | (c >> 12));
+                    to[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    to[2] = static_cast<char>(0x80 | (c & 0x3F));
+                    to += 3;
+                    ++p;
+                }
             }
         }
+        if (p >= end) break;
+        out_.append(buf, static_cast<std::size_t>(to - buf));
+        to = buf;
     }
-    out_ += '"';
+    *to++ = '"';
+    out_.append(buf, static_cast<std::size_t>(to - buf));
 }
 
 // ---- the flat document ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,13 +160,31 @@ class TJSONTextWriter {
     bool Indented() const { return indented_; }
     std::string& Out() { return out_; }
 
-    // A string value or key, escaped (see WriteJSON).
-    void Str(StringView s);
+    // A string value or key, escaped (see WriteJSON), after prefix (text that needs no
+    // escaping, at most kStrPrefix bytes: a member's separator and key) in the same append.
+    static constexpr std::size_t kStrPrefix = 64;
+    void Str(StringView s, std::string_view prefix = {});
     // ASCII text that needs no escaping inside quotes.
     void QuotedAscii(std::string_view s) {
         out_ += '"';
         out_ += s;
         out_ += '"';
+    }
+    // A key of ASCII text that needs no escaping, quoted, with its colon.
+    void Key(std::string_view s) {
+        if (s.size() > 60) {
+            QuotedAscii(s);
+            Colon();
+            return;
+        }
+        char buf[64];
+        buf[0] = '"';
+        if (!s.empty()) std::memcpy(buf + 1, s.data(), s.size());
+        char* to = buf + 1 + s.size();
+        *to++ = '"';
+        *to++ = ':';
+        if (indented_) *to++ = ' ';
+        out_.append(buf, static_cast<std::size_t>(to - buf));
     }
     void Raw(std::string_view s) { out_ += s; }
     void Raw(char c) { out_ += c; }
@@ -189,8 +208,6 @@ class TJSONTextWriter {
     void Value(const TJSONValue& v, int level);
 
   private:
-    void Hex4(char16_t u);
-
     bool indented_;
     std::string out_;
 };

@@ -57,10 +57,6 @@ const TSerializationContextClass& TSerializationContext::GetClass(TSerialization
     return *it->second;
 }
 
-bool TSerializationContext::InForce(TSerializationOption option) {
-    return SupportedOptions().Contains(option) && fOptions.Contains(option);
-}
-
 TDateTime SerializerLocalToUTC(TDateTime local, TAmbiguousTime ambiguous) {
     if (IsNoDate(local)) return local;
     return LocalToUTC(local, ambiguous);

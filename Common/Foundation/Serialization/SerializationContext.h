@@ -143,6 +143,18 @@ using TEnumerationFromStringFunc = std::function<std::int64_t(const String& text
 
 class TSerializationContext;
 
+// An object that puts its own published properties into a context: exactly the slot calls
+// TSerializationContext::WriteProperties would make for it (same order, names, attributes and
+// left-out values), without the walker's per-property look-ups and value copies. Objects written
+// by the thousand (the parameter bag's entries) offer it.
+class IPropertiesWriting {
+  public:
+    virtual ~IPropertiesWriting() = default;
+    // Writes the properties into block and answers true, or answers false without writing
+    // anything to leave them to the walker.
+    virtual bool _WriteProperties(TSerializationContext& context, TSerializationHandle block) = 0;
+};
+
 // A context class: what GetClass answers, able to create a context for an option set.
 struct TSerializationContextClass {
     const char* Name;  // "TJSONSerializationContext", ...
@@ -366,11 +378,22 @@ class TSerializationContext : public TObject {
                   std::string_view itemsName);
     void ReadCollection(TSerializationHandle block, TCollection* value, std::string_view itemsName);
 
-  protected:
     // True when the form honours the option and the options hold it.
-    bool InForce(TSerializationOption option);
+    bool InForce(TSerializationOption option) {
+        if (!fSupportedKnown) {
+            fSupported = SupportedOptions();
+            fSupportedKnown = true;
+        }
+        return fSupported.Contains(option) && fOptions.Contains(option);
+    }
 
+  protected:
     TSerializationOptions fOptions;
+
+  private:
+    // SupportedOptions, asked once: the walker asks for every property.
+    TSerializationOptions fSupported;
+    bool fSupportedKnown = false;
 };
 
 // Name with every trailing occurrence of c removed ("items" -> "item", "ss" -> "").

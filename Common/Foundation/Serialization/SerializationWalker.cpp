@@ -145,6 +145,7 @@ struct TypeFacts {
     std::ptrdiff_t collection = kNoBase;
     std::ptrdiff_t stream = kNoBase;
     std::ptrdiff_t strings = kNoBase;
+    std::ptrdiff_t writer = kNoBase;
 };
 
 template <class T>
@@ -175,6 +176,7 @@ const TypeFacts& FactsOf(TObject* obj) {
         f.collection = DistanceTo<TCollection>(obj);
         f.stream = DistanceTo<TStream>(obj);
         f.strings = DistanceTo<TStrings>(obj);
+        f.writer = DistanceTo<IPropertiesWriting>(obj);
         it = cache.emplace(type, f).first;
     }
     lastType = type;
@@ -196,6 +198,9 @@ TStream* StreamOf(TObject* obj) {
 }
 TStrings* StringsOf(TObject* obj) {
     return obj ? At<TStrings>(obj, FactsOf(obj).strings) : nullptr;
+}
+IPropertiesWriting* WriterOf(TObject* obj) {
+    return obj ? At<IPropertiesWriting>(obj, FactsOf(obj).writer) : nullptr;
 }
 
 // A class's published properties as the walker needs them, resolved once per class: how each
@@ -330,13 +335,15 @@ String MapUnderscoredPropertyName(const String& name, bool writing) {
 // ---- writing -----------------------------------------------------------------------------
 
 void TSerializationContext::WriteObject(TSerializationHandle element, TObject* instance) {
-    IListSerialization* list = ListOf(instance);
+    if (!instance) return;
+    const TypeFacts& facts = FactsOf(instance);
+    IListSerialization* list = At<IListSerialization>(instance, facts.list);
     if (list) {
         WriteList(element, list, ItemsName(instance));
-    } else if (auto* coll = CollectionOf(instance)) {
+    } else if (auto* coll = At<TCollection>(instance, facts.collection)) {
         WriteCollection(element, coll, ItemsName(instance));
     }
-    if (instance && !IsSimpleList(list)) WriteProperties(element, instance);
+    if (!IsSimpleList(list)) WriteProperties(element, instance);
 }
 
 TSerializationHandle TSerializationContext::WriteList(TSerializationHandle block,
@@ -377,6 +384,8 @@ TSerializationHandle TSerializationContext::WriteCollection(TSerializationHandle
 
 void TSerializationContext::WriteProperties(TSerializationHandle block, TObject* instance) {
     if (!instance) return;
+    if (IPropertiesWriting* own = WriterOf(instance); own && own->_WriteProperties(*this, block))
+        return;
     ISerialization* mapper = MapperOf(instance);
     const ClassInfo* cls = instance->ClassType();
     if (!cls) return;

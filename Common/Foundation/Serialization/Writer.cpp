@@ -1,5 +1,6 @@
 #include "Common/Foundation/Serialization/Writer.h"
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
@@ -10,6 +11,8 @@ TWriter::TWriter(TSerializationOptions options)
 TWriter::~TWriter() = default;
 
 void TWriter::WriteObject(TObject* instance, TStream& stream) {
+    // One look at the time zone for every date of the object, not one per date.
+    const TLocalZoneScope zone;
     fContext->Clear();
     fContext->Prepare(stream, instance);
     TSerializationSignature signature;
