@@ -29,6 +29,9 @@ class TConnectionInfo : public TQzPersistent {
     // Copies all eleven fields from another connection info; other sources as the base does.
     void Assign(const TPersistent* source) override;
 
+    // The base's forms with the caller's options stay callable beside the ones below.
+    using TQzPersistent::FromString;
+    using TQzPersistent::ToString;
     // Compact JSON, one line, pure ASCII.
     String ToString();
     // Reads a JSON object; raises when the text is not one.

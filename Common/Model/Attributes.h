@@ -69,6 +69,8 @@ class TAttributes : public Tv8Object, public IListSerialization, public virtual 
     // Raises EArgumentOutOfRange outside 0 .. Count - 1.
     Ref<IAttribute> Get(std::int32_t index) override;
     Ref<IAttribute> Get(const String& Name) override;
+    // A literal name too (the script look-up by name is not reachable here).
+    Ref<IAttribute> Get(const char16_t* Name) { return Get(String(Name)); }
     Variant Value(const String& Name) override;
     std::int32_t IndexOf(const Ref<IAttribute>& attr) override;
     std::int32_t IndexOf(const String& name) override;
@@ -104,6 +106,10 @@ class TAttributes : public Tv8Object, public IListSerialization, public virtual 
     [[noreturn]] static void ReadOnlyError();
 
   private:
+    // The script property look-up stays reachable through IInvokable only: Get by name here
+    // means a member.
+    using Tv8Object::Get;
+
     // Steps of every deletion: the member is let go, then told, then the owner is told.
     void Deleted(const Ref<TAttribute>& member);
     void ListChanged();

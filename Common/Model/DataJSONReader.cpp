@@ -15,6 +15,7 @@
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
 #include "Common/Model/Data.h"
+#include "Common/Model/JSONOnePassEvents.h"
 
 namespace qz {
 
@@ -38,13 +39,15 @@ String MemberName(const String& key) {
     return Utf8ToString(utf8);
 }
 
-class ResultSetReader {
+class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
+    friend class TJSONOnePassEvents<ResultSetReader>;
+
   public:
     using NamesFn = void (*)(const Variant&, TStrings&);
 
     ResultSetReader(std::string_view input, const TStringList& held, std::int64_t cellLimit,
                     NamesFn names)
-        : variants_(input), held_(held), cellLimit_(cellLimit), names_(names) {}
+        : TJSONOnePassEvents(input), held_(held), cellLimit_(cellLimit), names_(names) {}
 
     // ---- what was read ----
     bool metaSeen = false;
@@ -74,13 +77,6 @@ class ResultSetReader {
         }
         scratch_.clear();
         return scratch_;
-    }
-    void StringDone() {
-        if (Forwarded()) {
-            if (capturing_) variants_.StringDone();
-            return;
-        }
-        Scalar(TJSONKind::String, false, std::string_view());
     }
     void PlainString(std::string_view text) {
         if (Forwarded()) {
@@ -147,38 +143,11 @@ class ResultSetReader {
                 break;
         }
     }
-    void Boolean(bool value) {
-        if (Forwarded()) {
-            if (capturing_) variants_.Boolean(value);
-            return;
-        }
-        Scalar(TJSONKind::Boolean, value, std::string_view());
-    }
-    void Null() {
-        if (Forwarded()) {
-            if (capturing_) variants_.Null();
-            return;
-        }
-        Scalar(TJSONKind::Null, false, std::string_view());
-    }
-    void Number(std::string_view text) {
-        if (Forwarded()) {
-            if (capturing_) variants_.Number(text);
-            return;
-        }
-        Scalar(TJSONKind::Number, false, text);
-    }
-    void BeginObject(std::size_t at) { Open(true, at); }
-    void BeginArray(std::size_t at) { Open(false, at); }
-    void EndObject(std::size_t end) { Close(end); }
-    void EndArray(std::size_t end) { Close(end); }
 
   private:
     enum class Where : std::uint8_t { Top, Root, Meta, Records, Record, Done };
     // What the next value at the current place is.
     enum class Next : std::uint8_t { Skip, Meta, Records, Source, Fields, Cell };
-
-    bool Forwarded() const { return skip_ > 0 || capturing_; }
 
     Variant ScalarVariant(TJSONKind kind, bool boolean, std::string_view number) {
         switch (kind) {
@@ -375,7 +344,6 @@ class ResultSetReader {
 
     static constexpr std::size_t kMaxKnownNames = 256;
 
-    TJSONVariantReader variants_;
     const TStringList& held_;
     TStringList read_;
     std::int64_t cellLimit_;
@@ -383,8 +351,6 @@ class ResultSetReader {
 
     Where where_ = Where::Top;
     Next next_ = Next::Skip;
-    int skip_ = 0;
-    bool capturing_ = false;
     Variant* target_ = nullptr;
     bool metaKey_ = false;
     bool recordsKey_ = false;

@@ -61,6 +61,8 @@ class TGrouping : public Tv8Object, public IListSerialization, public IGrouping 
     std::int32_t Count() override { return fList.Count(); }
     Ref<IGroupingItem> Get(std::int32_t index) override;
     Ref<IGroupingItem> Get(const String& name) override;
+    // A literal name too (the script look-up by name is not reachable here).
+    Ref<IGroupingItem> Get(const char16_t* name) { return Get(String(name)); }
     bool Exists(const String& name) override { return Find(name) != nullptr; }
     bool IsModified() override { return fIsModified; }
     void IsModified(bool Value) override;
@@ -81,6 +83,10 @@ class TGrouping : public Tv8Object, public IListSerialization, public IGrouping 
     bool _IsSimpleList() override { return true; }
 
   private:
+    // The script property look-up stays reachable through IInvokable only: Get by name here
+    // means an item.
+    using Tv8Object::Get;
+
     TInterfacedObjectList<TGroupingItem> fList;
     TNotifyEvent fOnChange;
     bool fIsModified = false;

@@ -51,6 +51,8 @@ class TParameters : public Tv8Object,
     std::int32_t Count() override { return fList.Count(); }
     Ref<IParameter> Get(std::int32_t AIndex) override;
     Ref<IParameter> Get(const String& AName) override;
+    // A literal name too (the script look-up by name is not reachable here).
+    Ref<IParameter> Get(const char16_t* AName) { return Get(String(AName)); }
     Variant Value(std::int32_t AIndex) override { return *PValue(AIndex); }
     Variant* PValue(std::int32_t AIndex) override;
     Variant Value(const String& AName) override { return *PValue(AName); }
@@ -96,6 +98,10 @@ class TParameters : public Tv8Object,
     TSmartPointer<T> Object(const String& AName);
 
   private:
+    // The script property look-up stays reachable through IInvokable only: Get by name here
+    // means an entry.
+    using Tv8Object::Get;
+
     TParameter* NewEntry(const String& AName);
 
     TInterfacedObjectList<TParameter> fList;

@@ -15,6 +15,7 @@
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
+#include "Common/Model/JSONOnePassEvents.h"
 #include "Common/Model/Parameters.h"
 
 namespace qz {
@@ -42,9 +43,12 @@ bool NameIs(const Text& key, std::string_view word) {
 }  // namespace
 
 // Fills new entries from the parser's events (a friend of TParameter).
-class TParametersTextReader {
+class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
+    friend class TJSONOnePassEvents<TParametersTextReader>;
+
   public:
-    TParametersTextReader(std::string_view input, TParameters* bag) : variants_(input), bag_(bag) {}
+    TParametersTextReader(std::string_view input, TParameters* bag)
+        : TJSONOnePassEvents(input), bag_(bag) {}
 
     std::vector<Ref<TParameter>> entries;
 
@@ -58,13 +62,6 @@ class TParametersTextReader {
         }
         scratch_.clear();
         return scratch_;
-    }
-    void StringDone() {
-        if (Forwarded()) {
-            if (capturing_) variants_.StringDone();
-            return;
-        }
-        Scalar(TJSONKind::String, false, std::string_view());
     }
     String& KeyTarget() {
         if (skip_ == 0 && capturing_) return variants_.KeyTarget();
@@ -100,37 +97,10 @@ class TParametersTextReader {
         if (next_ != Next::Skip) text_ = JSONPlainText(text);
         Scalar(TJSONKind::String, false, std::string_view());
     }
-    void Boolean(bool value) {
-        if (Forwarded()) {
-            if (capturing_) variants_.Boolean(value);
-            return;
-        }
-        Scalar(TJSONKind::Boolean, value, std::string_view());
-    }
-    void Null() {
-        if (Forwarded()) {
-            if (capturing_) variants_.Null();
-            return;
-        }
-        Scalar(TJSONKind::Null, false, std::string_view());
-    }
-    void Number(std::string_view text) {
-        if (Forwarded()) {
-            if (capturing_) variants_.Number(text);
-            return;
-        }
-        Scalar(TJSONKind::Number, false, text);
-    }
-    void BeginObject(std::size_t at) { Open(true, at); }
-    void BeginArray(std::size_t at) { Open(false, at); }
-    void EndObject(std::size_t end) { Close(end); }
-    void EndArray(std::size_t end) { Close(end); }
 
   private:
     enum class Where : std::uint8_t { Top, Items, Entry, Done };
     enum class Next : std::uint8_t { Skip, Name, Value, Kind };
-
-    bool Forwarded() const { return skip_ > 0 || capturing_; }
 
     // The property a member of an entry sets, its name compared as the walker compares it.
     template <class Text>
@@ -253,13 +223,10 @@ class TParametersTextReader {
 
     void NewEntry() { entries.push_back(Make<TParameter>(bag_)); }
 
-    TJSONVariantReader variants_;
     TParameters* bag_;
     Where where_ = Where::Top;
     Next next_ = Next::Skip;
-    int skip_ = 0;
     int open_ = 0;
-    bool capturing_ = false;
     String key_;
     String text_;
     String scratch_;

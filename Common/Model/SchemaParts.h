@@ -45,7 +45,7 @@ class TSchemaField : public TInterfacedObject, public ISchemaFieldReader, public
     String Description() override { return fDescription; }
 
   private:
-    TSchemaFields* fSchemaFields;
+    [[maybe_unused]] TSchemaFields* fSchemaFields;  // back link to the owner, unread
     TFieldDataType fDataType = dtSpec;
     String fName;
     String fDescription;
@@ -72,7 +72,7 @@ class TSchemaIndex : public TInterfacedObject, public ISchemaIndexReader, public
     bool IsUnique() override { return fIsUnique; }
 
   private:
-    TSchemaIndices* fSchemaIndices;
+    [[maybe_unused]] TSchemaIndices* fSchemaIndices;  // back link to the owner, unread
     String fName;
     bool fIsUnique = false;
     TStringArray fFields;
@@ -105,7 +105,7 @@ class TSchemaConstraint : public TInterfacedObject,
   private:
     friend class TSchemaConstraints;
 
-    TSchemaConstraints* fSchemaConstrains;
+    [[maybe_unused]] TSchemaConstraints* fSchemaConstrains;  // back link to the owner, unread
     String fName;
     String fTableName;
     String fFieldName;
@@ -150,7 +150,7 @@ class TSchemaFields : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TSchema* fSchema;
+    [[maybe_unused]] TSchema* fSchema;  // back link to the owner, unread
     TInterfacedObjectList<TSchemaField> fList;
 };
 
@@ -178,7 +178,7 @@ class TSchemaIndices : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TSchema* fSchema;
+    [[maybe_unused]] TSchema* fSchema;  // back link to the owner, unread
     TInterfacedObjectList<TSchemaIndex> fList;
 };
 
@@ -210,7 +210,7 @@ class TSchemaConstraints : public TInterfacedObject,
     bool _IsSimpleList() override { return true; }
 
   private:
-    TSchema* fSchema;
+    [[maybe_unused]] TSchema* fSchema;  // back link to the owner, unread
     TInterfacedObjectList<TSchemaConstraint> fList;
 };
 
@@ -259,7 +259,7 @@ class TSchemaTable : public Tv8Object, public ISchemaTableReader, public ISchema
     TSchemaConstraints* GetConstraints() const { return fConstraints.get(); }
 
   private:
-    TSchema* fSchema;
+    [[maybe_unused]] TSchema* fSchema;  // back link to the owner, unread
     String fTableName;
     Ref<TSchemaFields> fFields;
     Ref<TSchemaIndices> fIndices;

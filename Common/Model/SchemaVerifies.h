@@ -34,7 +34,7 @@ class TSchemaVerify : public TInterfacedObject, public ISchemaVerify {
   private:
     friend class TSchemaVerifies;
 
-    TSchemaVerifies* fSchemaVerifies;
+    [[maybe_unused]] TSchemaVerifies* fSchemaVerifies;  // back link to the owner, unread
     String fName;
     TSchemaVerifyError fKind = mdvNone;
     String fDescription;

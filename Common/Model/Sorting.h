@@ -68,6 +68,8 @@ class TSorting : public Tv8Object, public IListSerialization, public ISorting {
     std::int32_t Count() override { return fList.Count(); }
     Ref<ISortingItem> Get(std::int32_t index) override;
     Ref<ISortingItem> Get(const String& name) override;
+    // A literal name too (the script look-up by name is not reachable here).
+    Ref<ISortingItem> Get(const char16_t* name) { return Get(String(name)); }
     bool Exists(const String& name) override { return Find(name) != nullptr; }
     bool IsModified() override { return fIsModified; }
     void IsModified(bool Value) override;
@@ -89,6 +91,10 @@ class TSorting : public Tv8Object, public IListSerialization, public ISorting {
     bool _IsSimpleList() override { return true; }
 
   private:
+    // The script property look-up stays reachable through IInvokable only: Get by name here
+    // means an item.
+    using Tv8Object::Get;
+
     TInterfacedObjectList<TSortingItem> fList;
     bool fIsModified = false;
     TNotifyEvent fOnChange;

@@ -78,6 +78,8 @@ class TSummary : public Tv8Object, public IListSerialization, public ISummary {
     std::int32_t Count() override { return fList.Count(); }
     Ref<ISummaryItem> Get(std::int32_t index) override;
     Ref<ISummaryItem> Get(const String& name) override;
+    // A literal name too (the script look-up by name is not reachable here).
+    Ref<ISummaryItem> Get(const char16_t* name) { return Get(String(name)); }
     bool Exists(const String& name) override { return Find(name) != nullptr; }
     bool IsModified() override { return fIsModified; }
     void IsModified(bool Value) override;
@@ -98,6 +100,10 @@ class TSummary : public Tv8Object, public IListSerialization, public ISummary {
     bool _IsSimpleList() override { return true; }
 
   private:
+    // The script property look-up stays reachable through IInvokable only: Get by name here
+    // means an item.
+    using Tv8Object::Get;
+
     TInterfacedObjectList<TSummaryItem> fList;
     bool fIsModified = false;
     TNotifyEvent fOnChange;

@@ -146,11 +146,11 @@ TEST_F(FontStyleFromScript, ScriptObjectsGiveNewStyles) {
         {u"({italic: true})", true, false, true, false, false},
         {u"({bold: true, strikethrough: 'true', underline: false})", true, true, false, false,
          true},
-        {u"({strikeout: true})", false},
-        {u"({})", false},
-        {u"42", false},
-        {u"'bold'", false},
-        {u"null", false},
+        {u"({strikeout: true})", false, false, false, false, false},
+        {u"({})", false, false, false, false, false},
+        {u"42", false, false, false, false, false},
+        {u"'bold'", false, false, false, false, false},
+        {u"null", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         Ref<TUIFontStyle> style;

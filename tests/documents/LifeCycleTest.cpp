@@ -151,8 +151,12 @@ TEST(DocumentLifeCycle, StateByOperationTable) {
             EXPECT_EQ(V2Int(sent.Param(u"MINOR")), 1);
             EXPECT_EQ(V2Str(sent.Param(u"CMNT")), u"note");
         }
-        if (c.op == TOp::Finalize) EXPECT_EQ(V2Str(sent.Param(u"VERS")), versionBefore + u"\r\n");
-        if (c.op == TOp::Pack) EXPECT_FALSE(V2Str(sent.Param(u"VERS")).empty());
+        if (c.op == TOp::Finalize) {
+            EXPECT_EQ(V2Str(sent.Param(u"VERS")), versionBefore + u"\r\n");
+        }
+        if (c.op == TOp::Pack) {
+            EXPECT_FALSE(V2Str(sent.Param(u"VERS")).empty());
+        }
     }
 }
 

@@ -156,9 +156,10 @@ TEST_F(DebuggerEndpointLimits, ListensOnTheLoopbackAddressesAlone) {
     ASSERT_EQ(ports.size(), expected.size());
     for (int p : ports) EXPECT_EQ(p, port);  // one port number on both
     EXPECT_EQ(ListeningOn("/proc/net/tcp", port), (std::set<std::string>{"0100007F"}));
-    if (v6)
+    if (v6) {
         EXPECT_EQ(ListeningOn("/proc/net/tcp6", port),
                   (std::set<std::string>{"00000000000000000000000001000000"}));
+    }
     // Both answer.
     TEndpointClient c4(port);
     c4.Send("GET /json/version HTTP/1.1\r\n\r\n");

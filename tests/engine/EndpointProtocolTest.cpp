@@ -69,7 +69,9 @@ TEST(EndpointProtocol, RequestCollector) {
         Bytes buffer = row.buffer, request;
         EXPECT_EQ(CollectRequest(buffer, request), row.outcome);
         EXPECT_EQ(request, row.request);
-        if (row.outcome != TRequestCollect::kTooLarge) EXPECT_EQ(buffer, row.left);
+        if (row.outcome != TRequestCollect::kTooLarge) {
+            EXPECT_EQ(buffer, row.left);
+        }
     }
 }
 

@@ -20,93 +20,14 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/ModelStartUp.h"
 #include "Common/Model/Parameters.h"
+#include "tests/support/JSONRoadStates.h"
 
 namespace {
 
-// Bytes behind the plain stream interface, which the one-pass readers leave alone.
-class TPlainStream : public qz::TStream {
-  public:
-    explicit TPlainStream(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::int64_t Read(void* buffer, std::int64_t count) override {
-        const std::int64_t held = static_cast<std::int64_t>(bytes_.size());
-        const std::int64_t n = std::max<std::int64_t>(0, std::min(count, held - pos_));
-        if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(n));
-        pos_ += n;
-        return n;
-    }
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t offset, qz::TSeekOrigin origin) override {
-        pos_ = (origin == qz::TSeekOrigin::soBeginning ? 0
-                : origin == qz::TSeekOrigin::soCurrent ? pos_
-                                                       : static_cast<std::int64_t>(bytes_.size())) +
-               offset;
-        return pos_;
-    }
-    void SetSize(std::int64_t) override {}
-    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
-
-  private:
-    std::string bytes_;
-    std::int64_t pos_ = 0;
-};
-
-std::string Describe(const qz::Variant& v) {
-    std::string out = std::to_string(v.VarType()) + ":";
-    if (v.IsArray()) {
-        for (std::int32_t i = v.ArrayLowBound(); i <= v.ArrayHighBound(); ++i)
-            out += Describe(v.GetElement(i)) + ",";
-        return out;
-    }
-    switch (v.BaseType()) {
-        case qz::varEmpty:
-        case qz::varNull:
-            return out;
-        case qz::varSingle:
-        case qz::varDouble:
-        case qz::varCurrency:
-        case qz::varDate: {
-            const double d = v.AsDouble();
-            char b[sizeof d];
-            std::memcpy(b, &d, sizeof d);
-            return out + std::string(b, sizeof b);
-        }
-        default:
-            try {
-                return out + qz::StringToUtf8(v.AsString());
-            } catch (const qz::Exception&) {
-                return out + "?";
-            }
-    }
-}
-
-template <class Read>
-std::string Outcome(Read read) {
-    try {
-        read();
-        return "ok\n";
-    } catch (const qz::Exception& e) {
-        return qz::StringToUtf8(e.ClassName()) + ": " + e.what() + "\n";
-    }
-}
-
-std::string TableState(qz::TData& d) {
-    std::string s = qz::StringToUtf8(d.Fields().CommaText()) + "|" +
-                    qz::StringToUtf8(d.GetSource()) + "|" + std::to_string(d.GetRecordsCount()) +
-                    "\n";
-    for (std::int32_t r = 0; r < d.GetRecordsCount(); ++r)
-        for (std::int32_t f = 0; f < d.GetFieldsCount(); ++f) s += Describe(d.GetValue(r, f)) + ";";
-    return s;
-}
-
-std::string BagState(qz::TParameters& bag) {
-    std::string s = std::to_string(bag.Count()) + "\n";
-    for (std::int32_t i = 0; i < bag.Count(); ++i) {
-        qz::TParameter* p = bag.Parameter(i);
-        s += qz::StringToUtf8(p->Name()) + "|" + Describe(p->Value()) + "|" +
-             qz::StringToUtf8(p->Kind()) + "\n";
-    }
-    return s;
-}
+using qz::testing_roads::BagState;
+using qz::testing_roads::Outcome;
+using qz::testing_roads::TableState;
+using qz::testing_roads::TPlainStream;
 
 void Differ(const char* what, const std::string& a, const std::string& b) {
     std::fprintf(stderr, "%s: the one-pass reader and the serializer differ\n%s\n---\n%s\n", what,

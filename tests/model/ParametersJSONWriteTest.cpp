@@ -107,6 +107,16 @@ Ref<TParameters> Inner() {
     return inner;
 }
 
+// Booleans, null, an unassigned value, an empty text and an entry without a name.
+void AddPlainValues(TParameters& bag) {
+    bag.Add(u"t", Variant(true));
+    bag.Add(u"f", Variant(false));
+    bag.Add(u"n", Variant::Null());
+    bag.Add(u"u", Variant());
+    bag.Add(u"e", Variant(String()));
+    bag.Add(u"", Variant(1));
+}
+
 const Golden kGoldens[] = {
     {"escapes in names, values and kinds",
      [](TParameters& bag) {
@@ -190,29 +200,12 @@ const Golden kGoldens[] = {
      R"({"name":"h","value":0.0},{"name":"i","value":0.100000001490116},)"
      R"({"name":"j","value":12.3456},{"name":"k","value":5.0},)"
      R"({"name":"l","value":0.333333333333333}])"},
-    {"booleans, null, unassigned and empty text",
-     [](TParameters& bag) {
-         bag.Add(u"t", Variant(true));
-         bag.Add(u"f", Variant(false));
-         bag.Add(u"n", Variant::Null());
-         bag.Add(u"u", Variant());
-         bag.Add(u"e", Variant(String()));
-         bag.Add(u"", Variant(1));
-     },
-     soReadText,
+    {"booleans, null, unassigned and empty text", AddPlainValues, soReadText,
      R"([{"name":"t","value":true,"kind":""},{"name":"f","value":false,"kind":""},)"
      R"({"name":"n","value":null,"kind":""},{"name":"u","value":null,"kind":""},)"
      R"({"name":"e","value":"","kind":""},{"name":"","value":1,"kind":""}])"},
     {"the same in a request's options: empty names, kinds and unassigned values left out",
-     [](TParameters& bag) {
-         bag.Add(u"t", Variant(true));
-         bag.Add(u"f", Variant(false));
-         bag.Add(u"n", Variant::Null());
-         bag.Add(u"u", Variant());
-         bag.Add(u"e", Variant(String()));
-         bag.Add(u"", Variant(1));
-     },
-     soWriteText,
+     AddPlainValues, soWriteText,
      R"([{"name":"t","value":true},{"name":"f","value":false},{"name":"n","value":null},)"
      R"({"name":"u"},{"name":"e","value":""},{"value":1}])"},
     {"dates: one shift to UTC, winter and summer, null dates",

@@ -37,7 +37,9 @@ TEST(LauncherArguments, NamesIgnoreCaseFirstValueWinsEmptyIsTrue) {
     for (const Case& c : cases) {
         const Variant value = LauncherArguments(c.params)->Value(c.asked);
         EXPECT_EQ(value.VarType(), c.expected.VarType()) << StringToUtf8(c.asked);
-        if (!c.expected.IsEmpty()) EXPECT_TRUE(value == c.expected) << StringToUtf8(c.asked);
+        if (!c.expected.IsEmpty()) {
+            EXPECT_TRUE(value == c.expected) << StringToUtf8(c.asked);
+        }
     }
 }
 

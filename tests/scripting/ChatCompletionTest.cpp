@@ -134,7 +134,7 @@ TEST_F(ChatCompletion, SendsTheSevenMembersWithItsPathMethodAndHeaders) {
               u"{\"id\":\"cmpl-1\",\"choices\":[{\"message\":{\"content\":\"hi\"}}]}");
     const std::string request = Request();
     EXPECT_EQ(request.rfind("POST /v1/chat/completions HTTP/1.1\r\n", 0), 0u) << request;
-    for (const std::string header : std::vector<std::string>{
+    for (const std::string& header : std::vector<std::string>{
              "Charset: utf-8\r\n", "Content-Type: application/json\r\n", "Accept: */*\r\n",
              std::string("Authorization: Bearer ") + kKey + "\r\n",
              "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n"})

@@ -217,7 +217,9 @@ TEST_F(LayoutRoundTrip, FieldsBindAttributesAndReadBackAsWritten) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->GetName(), u"TITLE");
         EXPECT_EQ(a->GetShowLabel(), expected[i].label != nullptr);
-        if (expected[i].label) EXPECT_EQ(a->GetLabel(), expected[i].label);
+        if (expected[i].label) {
+            EXPECT_EQ(a->GetLabel(), expected[i].label);
+        }
         EXPECT_EQ(static_cast<std::int32_t>(a->GetType()), expected[i].type);
         EXPECT_EQ(V2Str(a->GetWidth()), V2Str(expected[i].width));
         EXPECT_EQ(V2Str(a->GetDefaultValue()), expected[i].defaultValue);

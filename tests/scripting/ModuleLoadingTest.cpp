@@ -129,7 +129,7 @@ TEST_F(ModuleLoading, ReferrersOutsideTheSystemAndPathsOutsideTheApplicationAreR
 
 TEST_F(ModuleLoading, AnUnknownModuleIsReportedWithAnActionAndAnswersFalse) {
     const String from = root + u"/x.js";
-    for (const String name : {String(u"Nope"), String(u"O'Neil`s.Tools")}) {
+    for (const String& name : {String(u"Nope"), String(u"O'Neil`s.Tools")}) {
         host.entries.clear();
         EXPECT_EQ(Download(name, from), u"none ||||") << StringToUtf8(name);
         const auto entries = host.EntriesWith(u"Cannot import " + name);

@@ -101,7 +101,9 @@ TEST(ListMethods, RecursiveFormsFollowTheChildrenProperties) {
         EXPECT_EQ(hasFind, c.present != nullptr) << StringToUtf8(c.cls);
         EXPECT_EQ(hasForEach, c.present != nullptr) << StringToUtf8(c.cls);
         EXPECT_EQ(names.size(), c.present ? 24u : 22u) << StringToUtf8(c.cls);
-        if (c.present) EXPECT_NE(text.find(c.present), String::npos) << StringToUtf8(c.cls);
+        if (c.present) {
+            EXPECT_NE(text.find(c.present), String::npos) << StringToUtf8(c.cls);
+        }
         EXPECT_EQ(text.find(u"{PROP"), String::npos);
     }
 }

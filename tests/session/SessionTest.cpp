@@ -167,7 +167,9 @@ TEST_F(SessionTest, CacheFolderPerSystemForOtherHostsAndDefaultSystemName) {
         ASSERT_TRUE(session.Login(s.System(), u"bob", kPassword, c.applicationType));
         EXPECT_EQ(Environment().CacheRootDir(), Environment().CacheRootDirDefault() + c.expected)
             << StringToUtf8(c.applicationType);
-        if (c.systemName.empty()) EXPECT_EQ(session.GetSystemName(), u"Quorvane");
+        if (c.systemName.empty()) {
+            EXPECT_EQ(session.GetSystemName(), u"Quorvane");
+        }
     }
 }
 

@@ -157,7 +157,9 @@ TEST(ClientSessionCatalogues, ListsAreReadFromTheFirstAttachmentOrEmpty) {
             Ref<IData> set = c.call(*s.session);
             ASSERT_TRUE(set) << label;
             EXPECT_EQ(set->GetRecordsCount(), empty ? 0 : 1) << label;
-            if (!empty) EXPECT_EQ(set->GetValueByName(0, u"NAME").AsString(), u"one");
+            if (!empty) {
+                EXPECT_EQ(set->GetValueByName(0, u"NAME").AsString(), u"one");
+            }
             const TTestRequest r = s.Last();
             EXPECT_EQ(r.path, c.path);
             EXPECT_EQ(r.tid, 0);

@@ -138,8 +138,12 @@ TEST(ClientSessionRecords, RecordsReadSendsOnlyTheParametersThatApply) {
         EXPECT_EQ(r.Param(u"includeArchive").VarType(), varBoolean) << i;
         EXPECT_EQ(r.Param(u"includeArchive").AsBool(), c.archive) << i;
         EXPECT_EQ(r.Param(u"security").AsBool(), c.security) << i;
-        if (c.storage) EXPECT_EQ(r.Param(u"storage").AsString(), u"W1");
-        if (c.maxCount > 0) EXPECT_EQ(r.Param(u"maxRecordsCount").AsInt32(), c.maxCount);
+        if (c.storage) {
+            EXPECT_EQ(r.Param(u"storage").AsString(), u"W1");
+        }
+        if (c.maxCount > 0) {
+            EXPECT_EQ(r.Param(u"maxRecordsCount").AsInt32(), c.maxCount);
+        }
         if (c.sorting) {
             EXPECT_EQ(r.Param(u"sort").AsString(),
                       u"[{\"dataClass\":\"CLS\",\"field\":\"NAME\",\"sort\":\"asc\"},"
