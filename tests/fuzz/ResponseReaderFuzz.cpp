@@ -19,35 +19,11 @@
 #include "Communication/SocketError.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportStartUp.h"
+#include "tests/support/JSONRoadStates.h"
 
 namespace {
 
-// Bytes behind the plain stream interface: not a memory stream, so the serializer's road reads it.
-class TPlainStream : public qz::TStream {
-  public:
-    explicit TPlainStream(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::int64_t Read(void* buffer, std::int64_t count) override {
-        const std::int64_t held = static_cast<std::int64_t>(bytes_.size());
-        const std::int64_t n = std::max<std::int64_t>(0, std::min(count, held - pos_));
-        if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(n));
-        pos_ += n;
-        return n;
-    }
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t offset, qz::TSeekOrigin origin) override {
-        pos_ = (origin == qz::TSeekOrigin::soBeginning ? 0
-                : origin == qz::TSeekOrigin::soCurrent ? pos_
-                                                       : static_cast<std::int64_t>(bytes_.size())) +
-               offset;
-        return pos_;
-    }
-    void SetSize(std::int64_t) override {}
-    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
-
-  private:
-    std::string bytes_;
-    std::int64_t pos_ = 0;
-};
+using qz::testing_roads::TPlainStream;
 
 // The error a read ended with, then the response as the diagnostics text shows it.
 std::string ReadBothWays(qz::TStream& stream) {
