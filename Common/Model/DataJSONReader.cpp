@@ -191,14 +191,7 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
     }
 
     void Open(bool isObject, std::size_t at) {
-        if (skip_ > 0) {
-            ++skip_;
-            return;
-        }
-        if (capturing_) {
-            variants_.Open();
-            return;
-        }
+        if (ForwardedOpen()) return;
         const Next next = next_;
         next_ = Next::Skip;
         switch (where_) {
@@ -249,24 +242,16 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
         skip_ = 1;
     }
 
+    void Captured(Variant&& v) {
+        // A cell is found again by its index: the table does not move while a value of one
+        // record is read.
+        if (target_ == &fields)
+            fields = std::move(v);
+        else
+            values[cell_] = std::move(v);
+    }
     void Close(std::size_t end) {
-        if (skip_ > 0) {
-            --skip_;
-            return;
-        }
-        if (capturing_) {
-            Variant v;
-            if (variants_.Close(end, v)) {
-                capturing_ = false;
-                // A cell is found again by its index: the table does not move while a value of
-                // one record is read.
-                if (target_ == &fields)
-                    fields = std::move(v);
-                else
-                    values[cell_] = std::move(v);
-            }
-            return;
-        }
+        if (ForwardedClose(end)) return;
         switch (where_) {
             case Where::Record:
                 where_ = Where::Records;

@@ -3,10 +3,12 @@
 // The parser events the one-pass readers of result sets and bags take alike. Inside a value the
 // reader skips, events are dropped; inside a typed value it captures ({"type": ..., "value": ...}),
 // they go to the variant reader; anywhere else a scalar or a bracket reaches the reader itself
-// through its Scalar, Open and Close.
+// through its Scalar, Open, Close and Captured.
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
+#include "Common/Foundation/Core/Variant.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
 
@@ -52,6 +54,33 @@ class TJSONOnePassEvents {
 
   protected:
     bool Forwarded() const { return skip_ > 0 || capturing_; }
+    // An opening bracket inside a skipped or captured value: true when it was passed on there.
+    bool ForwardedOpen() {
+        if (skip_ > 0) {
+            ++skip_;
+            return true;
+        }
+        if (capturing_) {
+            variants_.Open();
+            return true;
+        }
+        return false;
+    }
+    // The same for a closing bracket; a captured value that ends with it goes to the reader's
+    // Captured.
+    bool ForwardedClose(std::size_t end) {
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        if (!capturing_) return false;
+        Variant v;
+        if (variants_.Close(end, v)) {
+            capturing_ = false;
+            Self().Captured(std::move(v));
+        }
+        return true;
+    }
 
     TJSONVariantReader variants_;
     // Depth inside a value being skipped (0: not skipping).

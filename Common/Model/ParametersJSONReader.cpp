@@ -165,14 +165,7 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
 
     void Open(bool isObject, std::size_t at) {
         if (open_++ >= kMaxOpen) throw Abandon{};
-        if (skip_ > 0) {
-            ++skip_;
-            return;
-        }
-        if (capturing_) {
-            variants_.Open();
-            return;
-        }
+        if (ForwardedOpen()) return;
         const Next next = next_;
         next_ = Next::Skip;
         switch (where_) {
@@ -204,20 +197,10 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
         skip_ = 1;
     }
 
+    void Captured(Variant&& v) { Current().fValue = std::move(v); }
     void Close(std::size_t end) {
         --open_;
-        if (skip_ > 0) {
-            --skip_;
-            return;
-        }
-        if (capturing_) {
-            Variant v;
-            if (variants_.Close(end, v)) {
-                capturing_ = false;
-                Current().fValue = std::move(v);
-            }
-            return;
-        }
+        if (ForwardedClose(end)) return;
         where_ = where_ == Where::Entry ? Where::Items : Where::Done;
     }
 

@@ -23,31 +23,8 @@
 namespace qz {
 namespace {
 
+using testing_roads::Describe;
 using testing_roads::TPlainStream;
-
-std::string Describe(const Variant& v) {
-    std::string out = std::to_string(v.VarType()) + ":";
-    if (v.IsArray()) return out + "array of " + std::to_string(v.ArrayCount());
-    switch (v.BaseType()) {
-        case varEmpty:
-        case varNull:
-            return out;
-        case varSingle:
-        case varDouble:
-        case varCurrency:
-        case varDate: {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.17g", v.AsDouble());
-            return out + b;
-        }
-        default:
-            try {
-                return out + StringToUtf8(v.AsString());
-            } catch (const Exception& e) {
-                return out + "?" + StringToUtf8(e.ClassName());
-            }
-    }
-}
 
 // The outcome of one read: the error it ended with, then the whole state it left.
 template <class Read>
