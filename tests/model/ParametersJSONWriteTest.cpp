@@ -18,6 +18,7 @@
 #include "Common/Foundation/Serialization/Writer.h"
 #include "Common/Model/Parameters.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/WrittenForm.h"
 
 namespace qz::test {
 
@@ -57,22 +58,8 @@ QZ_DEFINE_CLASSINFO(TParamsTwin, TObject);
 
 namespace {
 
-// The bytes TWriter puts out for the object, or "raised: " and the message.
-std::string Written(TObject* object, TSerializationOptions options) {
-    try {
-        TMemoryStream m;
-        TWriter(options).WriteObject(object, m);
-        return m.Bytes();
-    } catch (const Exception& e) {
-        return "raised: " + StringToUtf8(e.Message());
-    }
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-        text.replace(at, from.size(), to), at += to.size();
-    return text;
-}
+using testing_forms::Replaced;
+using testing_forms::Written;
 
 constexpr TSerializationOptions kPretty = TSerializationOptions::FromValue(33 + 64);
 constexpr TSerializationOptions kSimple = TSerializationOptions::FromValue(33 + 256);

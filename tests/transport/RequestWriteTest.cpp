@@ -13,6 +13,7 @@
 #include "Communication/LargeDataList.h"
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
+#include "tests/support/WrittenForm.h"
 
 namespace qz {
 
@@ -27,21 +28,8 @@ QZ_DEFINE_CLASSINFO(TTwinOfRequest, TSocketRequest);
 
 namespace {
 
-std::string Written(TObject* object, TSerializationOptions options) {
-    try {
-        TMemoryStream m;
-        TWriter(options).WriteObject(object, m);
-        return m.Bytes();
-    } catch (const Exception& e) {
-        return "raised: " + StringToUtf8(e.Message());
-    }
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-        text.replace(at, from.size(), to), at += to.size();
-    return text;
-}
+using testing_forms::Replaced;
+using testing_forms::Written;
 
 struct RequestCase {
     const char* name;
