@@ -26,8 +26,12 @@ Bytes ResultSetOf(const std::vector<TStoredRow>& ARows) {
     for (const TStoredRow& row : ARows)
         for (const auto& entry : row)
             if (seen.insert(entry.first).second) fields.push_back(entry.first);
+    return RowsSet(ARows, fields);
+}
+
+Bytes RowsSet(const std::vector<TStoredRow>& ARows, const TStringArray& AFields) {
     auto data = Make<TData>();
-    data->SetFields(fields);
+    data->SetFields(AFields);
     data->SetRecordsCount(static_cast<std::int32_t>(ARows.size()));
     for (std::size_t r = 0; r < ARows.size(); ++r)
         for (const auto& [name, value] : ARows[r])

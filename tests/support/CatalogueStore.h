@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Common/Foundation/Core/Consts.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
 #include "tests/support/TestProtocolServer.h"
@@ -42,5 +43,7 @@ class TCatalogueStore {
 
 // The rows as one result set in the binary form; no rows: 0 bytes (an empty set).
 Bytes ResultSetOf(const std::vector<TStoredRow>& ARows);
+// The rows as one result set with the given fields, a row's other entries left out.
+Bytes RowsSet(const std::vector<TStoredRow>& ARows, const TStringArray& AFields);
 
 }  // namespace qz::test

@@ -26,30 +26,6 @@ TStoredRow DocumentRow(TRecordServer& ARecords, const String& AClass, const Stri
     return TStoredRow();
 }
 
-Bytes OneRowSet(const TStoredRow& ARow) {
-    auto data = Make<TData>();
-    TStringArray fields;
-    for (const auto& entry : ARow) fields.push_back(entry.first);
-    data->SetFields(fields);
-    data->SetRecordsCount(1);
-    for (const auto& [name, value] : ARow) data->SetValueByName(0, name, value);
-    TMemoryStream out;
-    data->SaveToStream(out, dsfBinary);
-    return out.Bytes();
-}
-
-Bytes RowsSet(const std::vector<TStoredRow>& ARows, const TStringArray& AFields) {
-    auto data = Make<TData>();
-    data->SetFields(AFields);
-    data->SetRecordsCount(static_cast<std::int32_t>(ARows.size()));
-    for (std::size_t r = 0; r < ARows.size(); ++r)
-        for (const auto& [name, value] : ARows[r])
-            data->SetValueByName(static_cast<std::int32_t>(r), name, value);
-    TMemoryStream out;
-    data->SaveToStream(out, dsfBinary);
-    return out.Bytes();
-}
-
 TStoredRow VersionRow(const String& ADocumentID, const String& AVersion, std::int32_t AMajor,
                       std::int32_t AMinor, const String& AComment) {
     return {{u"ID", Variant(NewGuid())},
@@ -138,7 +114,7 @@ TTestAnswer TDocumentStore::LifeCycle(TRecordServer& ARecords, const String& AUs
                                           {u"LOC", Variant(String(u"test-server"))},
                                           {u"STATUS", Variant(std::int32_t(0))}});
         TTestAnswer answer = TTestAnswer::Success();
-        answer.attachments = {OneRowSet(DocumentRow(ARecords, cls, id))};
+        answer.attachments = {ResultSetOf({DocumentRow(ARecords, cls, id)})};
         return answer;
     }
     if (path == u"/document/checkin") {

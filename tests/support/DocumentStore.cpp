@@ -51,8 +51,9 @@ void Put(TStoredRow& ARow, const String& AName, const Variant& AValue) {
     ARow.emplace_back(AName, AValue);
 }
 
-// A result set of the rows over the given columns, by the project's result-set writer.
-Bytes RowsSet(const std::vector<TStoredRow>& ARows, const TStringArray& AColumns) {
+// A result set of the rows over the given columns, values found by name in any case, empty values
+// left unset.
+Bytes ColumnsSet(const std::vector<TStoredRow>& ARows, const TStringArray& AColumns) {
     auto data = Make<TData>();
     data->SetFields(AColumns);
     data->SetRecordsCount(static_cast<std::int32_t>(ARows.size()));
@@ -228,7 +229,7 @@ TTestAnswer TDocumentStore::Files(const TTestRequest& ARequest) {
                         {u"FLAG", Variant(std::int32_t(0))},
                         {u"BUILD", Variant(std::int32_t(1))}});
     TTestAnswer answer = TTestAnswer::Success();
-    answer.attachments = {RowsSet(rows, FileColumns())};
+    answer.attachments = {ColumnsSet(rows, FileColumns())};
     return answer;
 }
 
@@ -241,7 +242,7 @@ TTestAnswer TDocumentStore::FileVersions(const TTestRequest& ARequest) {
     columns.push_back(u"MAJOR");
     columns.push_back(u"MINOR");
     TTestAnswer answer = TTestAnswer::Success();
-    answer.attachments = {RowsSet(rows, columns)};
+    answer.attachments = {ColumnsSet(rows, columns)};
     return answer;
 }
 

@@ -178,15 +178,7 @@ Bytes TRecordServer::SetOf(const std::vector<TStoredRow>& ARows) const {
     for (const TStoredRow& row : ARows)
         for (const auto& entry : row)
             if (seen.insert(entry.first).second) fields.push_back(entry.first);
-    auto data = Make<TData>();
-    data->SetFields(fields);
-    data->SetRecordsCount(static_cast<std::int32_t>(ARows.size()));
-    for (std::size_t r = 0; r < ARows.size(); ++r)
-        for (const auto& [name, value] : ARows[r])
-            data->SetValueByName(static_cast<std::int32_t>(r), name, value);
-    TMemoryStream out;
-    data->SaveToStream(out, dsfBinary);
-    return out.Bytes();
+    return RowsSet(ARows, fields);
 }
 
 TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
