@@ -108,27 +108,27 @@ TEST(VarConvert, GeneralFloatTextMatchesPrintf) {
         while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
         return s.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
     };
-    std::vector<double> values = {0.0,
-                                  -0.0,
-                                  1.0,
-                                  0.5,
-                                  0.125,
-                                  2.5,
-                                  1e15,
-                                  1e16,
-                                  1e17,
-                                  1e-4,
-                                  1e-5,
-                                  123456789012345678.0,
-                                  0.1,
-                                  1.0 / 3,
-                                  2.0 / 3,
-                                  5e-324,
-                                  2.2250738585072014e-308,
-                                  1.7976931348623157e308,
-                                  999999999999999.5,
-                                  0.000099999999999999995};
+    std::vector<double> values = {
+        0.0, -0.0, 1.0, 0.5, 0.125, 2.5, 1e15, 1e16, 1e17, 1e-4, 1e-5, 123456789012345678.0, 0.1,
+        1.0 / 3, 2.0 / 3, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+        999999999999999.5, 0.000099999999999999995,
+        // Whole numbers and short fractions at the edges of the
+        // plain decimal form, and their neighbours.
+        999999999999999.0, -999999999999999.0, 99999999999999.99, 9999999999999.999,
+        123456789012.3456, 1234567890123456.0, 0.0001, -0.0001, 0.00011, 0.00015, 0.3, 2.675,
+        0.1 + 0.2, -2499.75, 1e14 + 0.25, 1e21, 1e22, 1e23, 123456789012345.6,
+        std::nextafter(0.1, 1.0), std::nextafter(0.25, 0.0), std::nextafter(1e15, 0.0),
+        std::nextafter(1e-4, 0.0)};
     std::mt19937_64 random(29);
+    for (int i = 0; i < 20000; ++i) {
+        // Decimals of up to five places and up to 16 digits, and their neighbours.
+        static const double kScale[] = {1, 10, 100, 1000, 10000, 100000};
+        const std::uint64_t limit = i % 2 == 0 ? 100000000 : 10000000000000000ULL;
+        const double m = static_cast<double>(random() % limit) * (i % 3 == 0 ? -1 : 1);
+        const double v = m / kScale[random() % 6];
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 1e300));
+    }
     for (int i = 0; i < 20000; ++i) {
         std::uint64_t bits = random();
         double v;

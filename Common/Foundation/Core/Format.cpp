@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
@@ -68,10 +70,147 @@ std::string RuntimeExponent(std::string s) {
     return mant + "E" + (neg ? "-" : "") + exp.substr(k);
 }
 
+// printf's "%.*g" text in the runtime's exponent form, any precision.
+std::size_t AppendFloatGGeneral(std::string& out, double v, int digits);
+
+// The digits of a magnitude below 10^16, most significant first; answers the end.
+char* WriteDigits(char* to, std::uint64_t v) {
+    char tmp[20];
+    char* p = tmp + sizeof tmp;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    const std::size_t n = static_cast<std::size_t>(tmp + sizeof tmp - p);
+    std::memcpy(to, p, n);
+    return to + n;
+}
+
+// %.15g of a value whose exact 15-digit rounding is the decimal m / 10^k (m below 10^15, k up
+// to 4, so the text is never in exponent form): m's digits with the point k places from the
+// right, trailing zeros of the fraction dropped.
+char* WriteScaled(char* to, bool negative, std::uint64_t m, int k) {
+    while (k > 0 && m % 10 == 0) {
+        m /= 10;
+        --k;
+    }
+    if (negative) *to++ = '-';
+    char digits[20];
+    const char* const end = WriteDigits(digits, m);
+    const int n = static_cast<int>(end - digits);
+    if (n <= k) {
+        *to++ = '0';
+        *to++ = '.';
+        for (int i = n; i < k; ++i) *to++ = '0';
+        std::memcpy(to, digits, static_cast<std::size_t>(n));
+        return to + n;
+    }
+    std::memcpy(to, digits, static_cast<std::size_t>(n - k));
+    to += n - k;
+    if (k > 0) {
+        *to++ = '.';
+        std::memcpy(to, digits + n - k, static_cast<std::size_t>(k));
+        to += k;
+    }
+    return to;
+}
+
+// The %.15g text from the shortest digits that read back as the value, when there are at most
+// 15 of them; null otherwise.
+char* WriteShortG15(char* to, double v) {
+    char buf[40];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (r.ec != std::errc()) return nullptr;
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[20];
+    int n = 0;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p == '.') continue;
+        if (n == 15) return nullptr;
+        digits[n++] = *p;
+    }
+    if (p == r.ptr) return nullptr;
+    ++p;
+    const bool negativeExponent = *p == '-';
+    ++p;
+    int exponent = 0;
+    for (; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negativeExponent) exponent = -exponent;
+    if (negative) *to++ = '-';
+    if (exponent < -4 || exponent >= 15) {
+        *to++ = digits[0];
+        if (n > 1) {
+            *to++ = '.';
+            std::memcpy(to, digits + 1, static_cast<std::size_t>(n - 1));
+            to += n - 1;
+        }
+        *to++ = 'E';
+        if (negativeExponent) *to++ = '-';
+        return WriteDigits(to, static_cast<std::uint64_t>(negativeExponent ? -exponent : exponent));
+    }
+    if (exponent < 0) {
+        *to++ = '0';
+        *to++ = '.';
+        for (int i = -1; i > exponent; --i) *to++ = '0';
+        std::memcpy(to, digits, static_cast<std::size_t>(n));
+        return to + n;
+    }
+    for (int i = 0; i <= exponent; ++i) *to++ = i < n ? digits[i] : '0';
+    if (n > exponent + 1) {
+        *to++ = '.';
+        std::memcpy(to, digits + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
+        to += n - exponent - 1;
+    }
+    return to;
+}
+
 }  // namespace
+
+// A decimal D with at most 15 significant digits whose nearest double is v is exactly what
+// rounding v to 15 significant digits gives: |v - D| is at most half a unit in the last place
+// of v (below 1.2e-16 |v|), while two 15-digit decimals of v's decade lie at least 1e-15 |v|
+// apart (for normal numbers; subnormal ones carry fewer bits). So where such a D is at hand, %.15g
+// is D's text without trailing zeros, and the general conversion (which works out all 15 digits) is
+// needed only for the others.
+char* WriteFloatG15(char* to, double v) {
+    const double magnitude = std::fabs(v);
+    if (magnitude < 1e15) {
+        // Whole numbers, and fractions of up to four decimals (amounts, quarters): a candidate
+        // m / 10^k is checked by dividing back, which the floating-point unit rounds exactly.
+        static const double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+        for (int k = 0; k <= 4; ++k) {
+            const double m = magnitude * kScale[k];
+            if (m >= 1e15) break;
+            if (m == std::trunc(m) && m / kScale[k] == magnitude)
+                return WriteScaled(to, std::signbit(v), static_cast<std::uint64_t>(m), k);
+        }
+    }
+    // Subnormal numbers carry fewer than 53 bits, so the bound above does not hold for them.
+    if (magnitude >= std::numeric_limits<double>::min())
+        if (char* end = WriteShortG15(to, v)) return end;
+    std::string text;
+    AppendFloatGGeneral(text, v, 15);
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
 
 std::size_t AppendFloatG(std::string& out, double v, int precision) {
     const int digits = precision <= 0 ? 15 : precision;
+    if (digits == 15 && std::isfinite(v)) {
+        char buf[kFloatG15Max];
+        const std::size_t n = static_cast<std::size_t>(WriteFloatG15(buf, v) - buf);
+        out.append(buf, n);
+        return n;
+    }
+    return AppendFloatGGeneral(out, v, digits);
+}
+
+namespace {
+
+std::size_t AppendFloatGGeneral(std::string& out, double v, int digits) {
     char buf[64];
     // to_chars with a precision answers what printf's "%.*g" answers, without the locale and
     // format-string work; the C library is asked only where it cannot.
@@ -100,6 +239,8 @@ std::size_t AppendFloatG(std::string& out, double v, int precision) {
     }
     return out.size() - start;
 }
+
+}  // namespace
 
 String FloatToStrG(double v, int precision) {
     if (const char16_t* text = NonFiniteText(v)) return text;

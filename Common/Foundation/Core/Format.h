@@ -55,5 +55,9 @@ String Format(std::string_view fmt, std::initializer_list<TFormatArg> args);
 String FloatToStrG(double value, int precision = 15);
 // The same text appended to out (finite values only); answers how many bytes it added.
 std::size_t AppendFloatG(std::string& out, double value, int precision = 15);
+// The text AppendFloatG gives with precision 15, written at to (room for kFloatG15Max bytes),
+// finite values only; answers the end of the text.
+constexpr std::size_t kFloatG15Max = 32;
+char* WriteFloatG15(char* to, double value);
 
 }  // namespace qz
