@@ -1,5 +1,6 @@
 #include "Common/Foundation/Serialization/JSONSerializationContext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -129,16 +130,17 @@ String DateText(TDateTime local) {
     return DateTimeToISO8601(SerializerLocalToUTC(local));
 }
 
-// The quoted "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value, put straight into out. False (nothing
-// written) for a date whose fields do not all fit their fixed widths; DateTimeToISO8601 spells
-// those.
-bool AppendUTCDateText(std::string& out, TDateTime utc) {
+// The quoted "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value, kDateTextSize bytes.
+constexpr std::size_t kDateTextSize = 26;
+
+// Puts the quoted date text at b; false (nothing written) for a date whose fields do not all fit
+// their fixed widths: DateTimeToISO8601 spells those.
+bool WriteUTCDateText(char* b, TDateTime utc) {
     const TDateTimeParts p = DecodeDateTime(utc);
     if (p.year < 0 || p.year > 9999 || p.month < 0 || p.month > 99 || p.day < 0 || p.day > 99 ||
         p.hour < 0 || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 ||
         p.second > 99 || p.millisecond < 0 || p.millisecond > 999)
         return false;
-    char b[26];
     auto two = [&](char* at, int v) {
         at[0] = static_cast<char>('0' + v / 10);
         at[1] = static_cast<char>('0' + v % 10);
@@ -161,14 +163,17 @@ bool AppendUTCDateText(std::string& out, TDateTime utc) {
     two(b + 22, p.millisecond % 100);
     b[24] = 'Z';
     b[25] = '"';
-    out.append(b, sizeof b);
     return true;
 }
 
-// The quoted text DateText gives, put straight into out; false (nothing written) where
-// AppendUTCDateText refuses.
-bool AppendDateText(std::string& out, TDateTime local) {
-    return AppendUTCDateText(out, SerializerLocalToUTC(local));
+// The date text of a UTC value in the writer's text, quoted and escaped as any string where the
+// fixed widths do not hold.
+void PutUTCDateText(TJSONTextWriter& text, TDateTime utc) {
+    char* to = text.Reserve(kDateTextSize);
+    if (WriteUTCDateText(to, utc))
+        text.Commit(to + kDateTextSize);
+    else
+        text.Str(DateTimeToISO8601(utc));
 }
 
 struct TypeWord {
@@ -345,20 +350,32 @@ namespace {
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 const TSerializationHandle kValueHandle = reinterpret_cast<TSerializationHandle>(1);
 
-// A key of plain ASCII letters, digits and punctuation that needs no escape.
-bool PlainKey(std::string_view name) {
-    for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\' || c == '/') return false;
+// Bytes that a key of plain ASCII letters, digits and punctuation does not hold: control
+// characters, DEL and above, and the three that need an escape.
+struct TKeyBytes {
+    bool escaped[256];
+    constexpr TKeyBytes() : escaped() {
+        for (int c = 0; c < 256; ++c)
+            escaped[c] = c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '/';
     }
+};
+constexpr TKeyBytes kKeyBytes;
+
+// A key that needs no escape.
+bool PlainKey(std::string_view name) {
+    for (char c : name)
+        if (kKeyBytes.escaped[static_cast<unsigned char>(c)]) return false;
     return true;
 }
+
+// Keys up to this length go out through the short road of BeginMemberIn.
+constexpr std::size_t kShortKey = 64;
 }  // namespace
 
 void TJSONSerializationContext::StartWriting() {
     if (fWriting) return;
     fWriting = true;
-    fText.Out().clear();
+    fText.Clear();
     fText.Raw('{');
     fContainers.clear();
     fContainers.push_back({kNoMember, 0, -1, 0, false, true});
@@ -396,7 +413,31 @@ int TJSONSerializationContext::BeginMember(TSerializationHandle block, std::stri
 inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::string_view name) {
     CloseInside(index);
     Container& c = fContainers[static_cast<std::size_t>(index)];
-    c.lastStart = fText.Out().size();
+    c.lastStart = fText.Size();
+    if (!fText.Indented() && name.size() <= kShortKey) {
+        // Compact text: the separator and a plain key with its colon, copied and checked in one
+        // pass; a key that needs escaping takes the road below.
+        char* const start = fText.Reserve(name.size() + 4);
+        char* to = start;
+        if (c.count > 0) *to++ = ',';
+        bool plain = true;
+        if (!c.isArray) {
+            *to++ = '"';
+            bool escaped = false;
+            for (const char ch : name) {
+                escaped |= kKeyBytes.escaped[static_cast<unsigned char>(ch)];
+                *to++ = ch;
+            }
+            *to++ = '"';
+            *to++ = ':';
+            plain = !escaped;
+        }
+        if (plain) {
+            fText.Commit(to);
+            ++c.count;
+            return c.level + 1;
+        }
+    }
     fText.Separator(c.count, c.level + 1);
     if (!c.isArray) {
         if (PlainKey(name)) {
@@ -412,27 +453,8 @@ inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::str
 
 void TJSONSerializationContext::StringMember(TSerializationHandle block, std::string_view name,
                                              StringView value) {
-    const std::int32_t index = ContainerOf(block);
-    if (fText.Indented() || fContainers[static_cast<std::size_t>(index)].isArray ||
-        name.size() + 4 > TJSONTextWriter::kStrPrefix || !PlainKey(name)) {
-        BeginMemberIn(index, name);
-        fText.Str(value);
-        return;
-    }
-    // The separator, the key and its colon go out with the string, as BeginMemberIn writes them.
-    CloseInside(index);
-    Container& c = fContainers[static_cast<std::size_t>(index)];
-    c.lastStart = fText.Out().size();
-    char prefix[TJSONTextWriter::kStrPrefix];
-    char* to = prefix;
-    if (c.count > 0) *to++ = ',';
-    *to++ = '"';
-    if (!name.empty()) std::memcpy(to, name.data(), name.size());
-    to += name.size();
-    *to++ = '"';
-    *to++ = ':';
-    ++c.count;
-    fText.Str(value, std::string_view(prefix, static_cast<std::size_t>(to - prefix)));
+    BeginMemberIn(ContainerOf(block), name);
+    fText.Str(value);
 }
 
 TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHandle parent,
@@ -447,15 +469,15 @@ TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHand
 }
 
 void TJSONSerializationContext::EmitInt(std::int64_t value) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    fText.Raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    constexpr std::size_t kRoom = 20;  // "-9223372036854775808"
+    char* to = fText.Reserve(kRoom);
+    fText.Commit(std::to_chars(to, to + kRoom, value).ptr);
 }
 
 void TJSONSerializationContext::EmitUInt(std::uint64_t value) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    fText.Raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    constexpr std::size_t kRoom = 20;  // "18446744073709551615"
+    char* to = fText.Reserve(kRoom);
+    fText.Commit(std::to_chars(to, to + kRoom, value).ptr);
 }
 
 void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
@@ -490,10 +512,14 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 // what has no JSON form raises there.
                 const double d = value.AsDouble();
                 if (!std::isfinite(d)) break;
-                std::string& out = fText.Out();
-                const std::size_t start = out.size();
-                AppendFloatG(out, d, 15);
-                if (out.find_first_of(".E", start) == std::string::npos) out += ".0";
+                char* const start = fText.Reserve(kFloatG15Max + 2);
+                char* to = WriteFloatG15(start, d);
+                if (std::find_if(start, to, [](char c) { return c == '.' || c == 'E'; }) == to) {
+                    to[0] = '.';
+                    to[1] = '0';
+                    to += 2;
+                }
+                fText.Commit(to);
                 return;
             }
             case varDate: {
@@ -506,7 +532,7 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 // with the text as it was.
                 const TDateTime utc = SerializerLocalToUTC(d);
                 if (fOptions.Contains(TSerializationOption::soSimpleVariant)) {
-                    if (!AppendUTCDateText(fText.Out(), utc)) fText.Str(DateTimeToISO8601(utc));
+                    PutUTCDateText(fText, utc);
                     return;
                 }
                 // {"type":"date","value":...}, punctuated as the writer puts out that object.
@@ -516,7 +542,7 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 fText.QuotedAscii("date");
                 fText.Separator(1, level + 1);
                 fText.Key("value");
-                if (!AppendUTCDateText(fText.Out(), utc)) fText.Str(DateTimeToISO8601(utc));
+                PutUTCDateText(fText, utc);
                 fText.Close('}', 2, level);
                 return;
             }
@@ -616,7 +642,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementDateTime(TSerializat
                                                                      TDateTime value,
                                                                      TSerializationAtributes) {
     BeginMember(block, name);
-    if (!AppendDateText(fText.Out(), value)) fText.Str(DateText(value));
+    PutUTCDateText(fText, SerializerLocalToUTC(value));
     return kValueHandle;
 }
 
@@ -799,7 +825,7 @@ void TJSONSerializationContext::DeleteBlock(TSerializationHandle parent, std::st
     CloseInside(index);
     Container& c = fContainers[static_cast<std::size_t>(index)];
     if (c.lastStart == kNoMember) return;
-    fText.Out().resize(c.lastStart);
+    fText.Truncate(c.lastStart);
     c.lastStart = kNoMember;
     --c.count;
 }
@@ -1214,12 +1240,11 @@ void TJSONSerializationContext::Read(TStream& stream, TObject* instance) {
 void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
     const bool indented = fOptions.Contains(TSerializationOption::soPrettyJSON);
     std::string tree;
-    std::string& out = fText.Out();
     std::size_t written = 0;
     if (fWriting) {
         // The closing brackets go on for the output and come off again, so that the document
         // can still grow or be written once more.
-        written = out.size();
+        written = fText.Size();
         std::vector<std::int32_t> open = fOpen;
         for (std::size_t i = open.size(); i-- > 0;) {
             const Container& c = fContainers[static_cast<std::size_t>(open[i])];
@@ -1228,14 +1253,14 @@ void TJSONSerializationContext::Write(TStream& stream, TObject* instance) {
     } else {
         tree = WriteJSON(*fDoc.ToValue(*fDoc.Root()), indented);
     }
-    const std::string& text = fWriting ? out : tree;
+    const std::string_view text = fWriting ? fText.Text() : std::string_view(tree);
     struct Restore {
-        std::string* out;
+        TJSONTextWriter* out;
         std::size_t size;
         ~Restore() {
-            if (out) out->resize(size);
+            if (out) out->Truncate(size);
         }
-    } restore{fWriting ? &out : nullptr, written};
+    } restore{fWriting ? &fText : nullptr, written};
     if (IsListLike(instance)) {
         const std::string name = ListName(instance);
         const std::string prefix =
@@ -1253,7 +1278,7 @@ void TJSONSerializationContext::Clear() {
     fDoc.Reset();
     fInput.clear();
     fWriting = false;
-    fText.Out().clear();
+    fText.Clear();
     fContainers.clear();
     fOpen.clear();
 }

@@ -1,6 +1,11 @@
 #include "Common/Foundation/Serialization/JSONValue.h"
 
 #include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Common/Foundation/Serialization/JSONParser.h"
 
@@ -166,22 +171,35 @@ class TreeBuilder {
 
 // ---- writer ------------------------------------------------------------------------------
 
+void TJSONTextWriter::Grow(std::size_t n) {
+    std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity - size_ < n) {
+        if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+        capacity *= 2;
+    }
+    // realloc moves a large block by remapping its pages instead of copying them.
+    char* data = static_cast<char*>(std::realloc(data_, capacity));
+    if (!data) throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
+}
+
 void TJSONTextWriter::Value(const TJSONValue& v, int level) {
     switch (v.Kind()) {
         case TJSONKind::Null:
-            out_ += "null";
+            Raw("null");
             break;
         case TJSONKind::Boolean:
-            out_ += v.BooleanValue() ? "true" : "false";
+            Raw(v.BooleanValue() ? "true" : "false");
             break;
         case TJSONKind::Number:
-            out_ += v.NumberText();
+            Raw(v.NumberText());
             break;
         case TJSONKind::String:
             Str(v.StringValue());
             break;
         case TJSONKind::Array:
-            out_ += '[';
+            Raw('[');
             for (std::int32_t i = 0; i < v.Count(); ++i) {
                 Separator(i, level + 1);
                 Value(*v.Element(i), level + 1);
@@ -189,7 +207,7 @@ void TJSONTextWriter::Value(const TJSONValue& v, int level) {
             Close(']', v.Count(), level);
             break;
         case TJSONKind::Object:
-            out_ += '{';
+            Raw('{');
             for (std::int32_t i = 0; i < v.Count(); ++i) {
                 Separator(i, level + 1);
                 Str(v.Key(i));
@@ -201,26 +219,61 @@ void TJSONTextWriter::Value(const TJSONValue& v, int level) {
     }
 }
 
-void TJSONTextWriter::Str(StringView s, std::string_view prefix) {
-    // The escape of each ASCII character: 0 none, 1 \uXXXX, else the letter after the backslash.
-    static const char kEscape[128] = {
-        1, 1, 1,   1, 1, 1, 1, 1, 'b', 't', 'n', 1, 'f',  'r', 1, 1,    //
-        1, 1, 1,   1, 1, 1, 1, 1, 1,   1,   1,   1, 1,    1,   1, 1,    //
-        0, 0, '"', 0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, '/',  //
-        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
-        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
-        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, '\\', 0,   0, 0,    //
-        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
-        0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,
-    };
+namespace {
+
+// The escape of each ASCII character: 0 none, 1 \uXXXX, else the letter after the backslash.
+const char kEscape[128] = {
+    1, 1, 1,   1, 1, 1, 1, 1, 'b', 't', 'n', 1, 'f',  'r', 1, 1,    //
+    1, 1, 1,   1, 1, 1, 1, 1, 1,   1,   1,   1, 1,    1,   1, 1,    //
+    0, 0, '"', 0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, '/',  //
+    0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
+    0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
+    0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, '\\', 0,   0, 0,    //
+    0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,    //
+    0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,    0,   0, 0,
+};
+
+// Copies the leading code units of [p, end) that go out as they are (ASCII from 32 up, but
+// the quote, the backslash and the solidus), eight at a time; answers how far it got.
+inline const char16_t* CopyPlainRun(const char16_t* p, const char16_t* end, char*& to) {
+#if defined(__SSE2__)
+    const __m128i lowest = _mm_set1_epi16(0x20);
+    const __m128i highest = _mm_set1_epi16(0x7F);
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i solidus = _mm_set1_epi16('/');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Saturating differences are non-zero exactly for units above 127 or below 32.
+        const __m128i outside =
+            _mm_or_si128(_mm_subs_epu16(units, highest), _mm_subs_epu16(lowest, units));
+        const __m128i special = _mm_or_si128(
+            _mm_cmpeq_epi16(units, quote),
+            _mm_or_si128(_mm_cmpeq_epi16(units, backslash), _mm_cmpeq_epi16(units, solidus)));
+        const __m128i bad = _mm_or_si128(outside, special);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(units, units));
+        to += 8;
+        p += 8;
+    }
+#else
+    (void)end;
+    (void)to;
+#endif
+    return p;
+}
+
+}  // namespace
+
+void TJSONTextWriter::Str(StringView s) {
     static const char kHex[] = "0123456789ABCDEF";
-    // The text goes through a buffer on the stack with room for the worst case of a chunk
-    // (every code unit a six-byte escape; UTF-8 needs at most three bytes per code unit), so
-    // the output grows by one copy per chunk.
-    constexpr std::size_t kChunk = 128;
-    char buf[kStrPrefix + kChunk * 6 + 2];
-    if (!prefix.empty()) std::memcpy(buf, prefix.data(), prefix.size());
-    char* to = buf + prefix.size();
+    // Written in place, a chunk at a time, with room for the worst case of a chunk (every code
+    // unit a six-byte escape; UTF-8 needs at most three bytes per code unit).
+    constexpr std::size_t kChunk = 4096;
+    const char16_t* p = s.data();
+    const char16_t* const end = p + s.size();
+    char* to = Reserve((s.size() < kChunk ? s.size() : kChunk) * 6 + 2);
     auto hex4 = [&to](char16_t u) {
         to[0] = '\\';
         to[1] = 'u';
@@ -231,12 +284,12 @@ void TJSONTextWriter::Str(StringView s, std::string_view prefix) {
         to += 6;
     };
     *to++ = '"';
-    const char16_t* p = s.data();
-    const char16_t* const end = p + s.size();
     for (;;) {
         // A surrogate pair may reach one unit past the chunk; its four bytes still fit.
         const char16_t* const stop = static_cast<std::size_t>(end - p) > kChunk ? p + kChunk : end;
         while (p < stop) {
+            p = CopyPlainRun(p, stop, to);
+            if (p >= stop) break;
             const char16_t c = *p;
             if (c < 128) {
                 const char e = kEscape[c];
@@ -287,11 +340,12 @@ void TJSONTextWriter::Str(StringView s, std::string_view prefix) {
             }
         }
         if (p >= end) break;
-        out_.append(buf, static_cast<std::size_t>(to - buf));
-        to = buf;
+        Commit(to);
+        const auto left = static_cast<std::size_t>(end - p);
+        to = Reserve((left < kChunk ? left : kChunk) * 6 + 2);
     }
     *to++ = '"';
-    out_.append(buf, static_cast<std::size_t>(to - buf));
+    Commit(to);
 }
 
 // ---- the flat document ---------------------------------------------------------------
@@ -482,7 +536,7 @@ std::unique_ptr<TJSONValue> ParseJSON(std::string_view utf8) {
 std::string WriteJSON(const TJSONValue& value, bool indented) {
     TJSONTextWriter w(indented);
     w.Value(value, 0);
-    return std::move(w.Out());
+    return std::string(w.Text());
 }
 
 }  // namespace qz

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -153,63 +154,92 @@ class TJSONDocument {
 // Appends JSON text to a buffer: the one writer behind WriteJSON and the serializer's JSON form,
 // so a document written straight from the serializer and one written from a tree are the same
 // bytes. The caller puts the punctuation; the writer knows escaping, indentation and values.
+// Callers that put out many small pieces write them in place: Reserve room, write up to that
+// many bytes at the answered address, Commit the end.
 class TJSONTextWriter {
   public:
     explicit TJSONTextWriter(bool indented) : indented_(indented) {}
+    ~TJSONTextWriter() { std::free(data_); }
+    TJSONTextWriter(const TJSONTextWriter&) = delete;
+    TJSONTextWriter& operator=(const TJSONTextWriter&) = delete;
 
     bool Indented() const { return indented_; }
-    std::string& Out() { return out_; }
+    // The text written so far; valid until the next write.
+    std::string_view Text() const { return std::string_view(data_, size_); }
+    std::size_t Size() const { return size_; }
+    // Cuts the text back to its first size bytes (size at most Size()).
+    void Truncate(std::size_t size) { size_ = size; }
+    void Clear() { size_ = 0; }
+    // Room for n more bytes: answers where they go, valid until the next call on the writer.
+    char* Reserve(std::size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+        return data_ + size_;
+    }
+    // Takes the bytes written from the address Reserve answered up to end.
+    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
 
-    // A string value or key, escaped (see WriteJSON), after prefix (text that needs no
-    // escaping, at most kStrPrefix bytes: a member's separator and key) in the same append.
-    static constexpr std::size_t kStrPrefix = 64;
-    void Str(StringView s, std::string_view prefix = {});
+    // A string value or key, escaped (see WriteJSON).
+    void Str(StringView s);
     // ASCII text that needs no escaping inside quotes.
     void QuotedAscii(std::string_view s) {
-        out_ += '"';
-        out_ += s;
-        out_ += '"';
+        char* to = Reserve(s.size() + 2);
+        *to++ = '"';
+        if (!s.empty()) std::memcpy(to, s.data(), s.size());
+        to += s.size();
+        *to++ = '"';
+        Commit(to);
     }
     // A key of ASCII text that needs no escaping, quoted, with its colon.
     void Key(std::string_view s) {
-        if (s.size() > 60) {
-            QuotedAscii(s);
-            Colon();
-            return;
-        }
-        char buf[64];
-        buf[0] = '"';
-        if (!s.empty()) std::memcpy(buf + 1, s.data(), s.size());
-        char* to = buf + 1 + s.size();
+        char* to = Reserve(s.size() + 4);
+        *to++ = '"';
+        if (!s.empty()) std::memcpy(to, s.data(), s.size());
+        to += s.size();
         *to++ = '"';
         *to++ = ':';
         if (indented_) *to++ = ' ';
-        out_.append(buf, static_cast<std::size_t>(to - buf));
+        Commit(to);
     }
-    void Raw(std::string_view s) { out_ += s; }
-    void Raw(char c) { out_ += c; }
+    void Raw(std::string_view s) {
+        char* to = Reserve(s.size());
+        if (!s.empty()) std::memcpy(to, s.data(), s.size());
+        Commit(to + s.size());
+    }
+    void Raw(char c) {
+        char* to = Reserve(1);
+        *to = c;
+        Commit(to + 1);
+    }
     // Before member or element number index of a container at level - 1.
     void Separator(std::int32_t index, int level) {
-        if (index > 0) out_ += ',';
+        if (index > 0) Raw(',');
         if (indented_) NewLine(level);
     }
     // After a key.
-    void Colon() { out_ += indented_ ? ": " : ":"; }
+    void Colon() { Raw(indented_ ? std::string_view(": ") : std::string_view(":")); }
     // Closes a container at level holding count members.
     void Close(char c, std::int32_t count, int level) {
         if (indented_ && count > 0) NewLine(level);
-        out_ += c;
+        Raw(c);
     }
     void NewLine(int level) {
-        out_ += "\r\n";
-        out_.append(static_cast<std::size_t>(level) * 4, ' ');
+        const std::size_t spaces = static_cast<std::size_t>(level) * 4;
+        char* to = Reserve(spaces + 2);
+        to[0] = '\r';
+        to[1] = '\n';
+        std::memset(to + 2, ' ', spaces);
+        Commit(to + 2 + spaces);
     }
     // A whole value (a tree) at level.
     void Value(const TJSONValue& v, int level);
 
   private:
+    void Grow(std::size_t n);
+
     bool indented_;
-    std::string out_;
+    char* data_ = nullptr;  // owned (malloc), so that growing can move it without a copy
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The UTF-8 text of a value. Compact: no white space; \" \\ \/ \b \t \n \f \r, every other
