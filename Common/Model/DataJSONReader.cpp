@@ -4,7 +4,9 @@
 // any kind) it leaves to that road, which then reads the text from the start, so every accepted
 // text and every error stays as it was. The result set is changed only once the whole text has
 // been read.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Core/TextArena.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
 #include "Common/Model/Data.h"
@@ -47,9 +50,15 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
 
     ResultSetReader(std::string_view input, const TStringList& held, std::int64_t cellLimit,
                     NamesFn names)
-        : TJSONOnePassEvents(input), held_(held), cellLimit_(cellLimit), names_(names) {}
+        : TJSONOnePassEvents(input),
+          held_(held),
+          cellLimit_(cellLimit),
+          names_(names),
+          inputSize_(input.size()) {}
 
     // ---- what was read ----
+    // The texts of the cells (declared before them, so that it outlives them).
+    TTextArena texts;
     bool metaSeen = false;
     bool hasFields = false;
     String source;
@@ -81,6 +90,12 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
     void PlainString(std::string_view text) {
         if (Forwarded()) {
             if (capturing_) variants_.PlainString(text);
+            return;
+        }
+        if (where_ == Where::Record && next_ == Next::Cell) {
+            // The usual cell text, widened straight into the table's texts.
+            texts.AssignAscii(values[cell_], varUString, text);
+            next_ = Next::Skip;
             return;
         }
         if (where_ == Where::Meta && next_ == Next::Source)
@@ -182,7 +197,13 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
                 NewRow();
                 break;
             case Where::Record:
-                if (next_ == Next::Cell) values[cell_] = ScalarVariant(kind, boolean, number);
+                if (next_ == Next::Cell) {
+                    // A text as the string variant reads it (code 258), kept with the others.
+                    if (kind == TJSONKind::String)
+                        texts.Assign(values[cell_], varUString, text_);
+                    else
+                        values[cell_] = ScalarVariant(kind, boolean, number);
+                }
                 break;
             case Where::Done:
                 break;
@@ -224,6 +245,7 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
                 }
                 break;
             case Where::Records:
+                if (isObject) Foresee(at);
                 NewRow();
                 if (isObject) {
                     where_ = Where::Record;
@@ -303,6 +325,24 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
         ++count;
     }
 
+    // Records are alike: once the first one has been read, the table is sized for as many as
+    // the rest of the text would hold at its length, so that it is not moved as it grows. At
+    // most one cell per four bytes of text is set aside (a cell takes more than that).
+    void Foresee(std::size_t at) {
+        if (count == 0) {
+            firstAt_ = at;
+        } else if (count == 1 && at > firstAt_ && fieldCount_ > 0) {
+            const std::size_t rows = (inputSize_ - firstAt_) / (at - firstAt_) + 1;
+            const std::size_t most = std::min<std::size_t>(
+                inputSize_ / 4, static_cast<std::size_t>(std::min<std::int64_t>(
+                                    cellLimit_, std::numeric_limits<std::int32_t>::max())));
+            if (rows <= most / fieldCount_)
+                values.reserve(rows * fieldCount_);
+            else
+                values.reserve(most);
+        }
+    }
+
     void SetCell(int field) {
         if (field < 0) return;
         next_ = Next::Cell;
@@ -340,6 +380,8 @@ class ResultSetReader : public TJSONOnePassEvents<ResultSetReader> {
     bool metaKey_ = false;
     bool recordsKey_ = false;
     bool recordsStarted_ = false;
+    std::size_t inputSize_;
+    std::size_t firstAt_ = 0;  // where the first record begins
     std::size_t fieldCount_ = 0;
     std::size_t rowStart_ = 0;
     std::size_t cell_ = 0;
@@ -386,7 +428,8 @@ bool TData::LoadJSONInOnePass(TStream& stream) {
     }
     if (reader.recordsSeen) {
         fValues = std::move(reader.values);
-        fTexts.Clear();  // the texts of the cells just replaced
+        // The texts of the cells just replaced go with the reader.
+        fTexts.Swap(reader.texts);
         fRecordCount = reader.count;
     }
     return true;

@@ -22,7 +22,15 @@ std::string LittleEndian(const String& text) {
     return bytes;
 }
 
-void Assign(TTextArena& arena, Variant& v, TVarType code, const String& text) {
+// The ways a text reaches the arena: the binary form's byte pairs, or a UTF-16 text.
+enum class Way { Bytes, Units };
+
+void Assign(TTextArena& arena, Variant& v, TVarType code, const String& text,
+            Way way = Way::Bytes) {
+    if (way == Way::Units) {
+        arena.Assign(v, code, StringView(text));
+        return;
+    }
     const std::string bytes = LittleEndian(text);
     arena.Assign(v, code, reinterpret_cast<const std::uint8_t*>(bytes.data()), text.size());
 }
@@ -59,36 +67,40 @@ std::vector<TextCase> Cases() {
 }
 
 TEST(TextArena, EveryReadingAnswersTheTextUnitForUnit) {
-    for (const TVarType code : {varUString, varOleStr}) {
-        for (const TextCase& c : Cases()) {
-            SCOPED_TRACE(std::string(c.what) + (code == varOleStr ? " / code 8" : " / code 258"));
-            TTextArena arena;
-            Variant v;
-            Assign(arena, v, code, c.text);
-            const Variant owned = code == varOleStr ? Variant::FromOleStr(c.text) : Variant(c.text);
+    for (const Way way : {Way::Bytes, Way::Units})
+        for (const TVarType code : {varUString, varOleStr}) {
+            for (const TextCase& c : Cases()) {
+                SCOPED_TRACE(std::string(c.what) +
+                             (code == varOleStr ? " / code 8" : " / code 258") +
+                             (way == Way::Units ? " / from UTF-16" : " / from bytes"));
+                TTextArena arena;
+                Variant v;
+                Assign(arena, v, code, c.text, way);
+                const Variant owned =
+                    code == varOleStr ? Variant::FromOleStr(c.text) : Variant(c.text);
 
-            EXPECT_EQ(v.VarType(), code);
-            EXPECT_TRUE(v.IsText());
-            ExpectUnits(v.HeldTextView(), c.text);
-            ExpectUnits(v.AsString(), c.text);
-            EXPECT_EQ(VarToStr(v), c.text);
-            EXPECT_TRUE(v == owned);
-            EXPECT_TRUE(owned == v);
-            EXPECT_EQ(v.ChangeType(varUString), Variant(c.text));
+                EXPECT_EQ(v.VarType(), code);
+                EXPECT_TRUE(v.IsText());
+                ExpectUnits(v.HeldTextView(), c.text);
+                ExpectUnits(v.AsString(), c.text);
+                EXPECT_EQ(VarToStr(v), c.text);
+                EXPECT_TRUE(v == owned);
+                EXPECT_TRUE(owned == v);
+                EXPECT_EQ(v.ChangeType(varUString), Variant(c.text));
 
-            // A copy owns its text: it outlives the arena.
-            Variant copy(v);
-            Variant assigned;
-            assigned = v;
-            v.Clear();
-            arena.Clear();
-            EXPECT_EQ(copy.VarType(), code);
-            ExpectUnits(copy.HeldTextView(), c.text);
-            ASSERT_NE(copy.HeldText(), nullptr);
-            ExpectUnits(*copy.HeldText(), c.text);
-            EXPECT_TRUE(assigned == owned);
+                // A copy owns its text: it outlives the arena.
+                Variant copy(v);
+                Variant assigned;
+                assigned = v;
+                v.Clear();
+                arena.Clear();
+                EXPECT_EQ(copy.VarType(), code);
+                ExpectUnits(copy.HeldTextView(), c.text);
+                ASSERT_NE(copy.HeldText(), nullptr);
+                ExpectUnits(*copy.HeldText(), c.text);
+                EXPECT_TRUE(assigned == owned);
+            }
         }
-    }
 }
 
 TEST(TextArena, HeldTextGivesAnOwnedStringThatOutlivesTheArena) {
@@ -149,6 +161,48 @@ TEST(TextArena, AssignReplacesWhateverTheVariantHeld) {
     Variant swapped;
     swapped.Swap(moved);
     EXPECT_EQ(swapped.HeldTextView(), u"second");
+}
+
+// ASCII bytes become one code unit each, at every length around the sixteen-byte steps.
+TEST(TextArena, AsciiBytesWidenUnitForUnit) {
+    std::string all;
+    for (int c = 0; c < 128; ++c) all.push_back(static_cast<char>(c));
+    for (std::size_t length = 0; length <= all.size(); ++length) {
+        SCOPED_TRACE(length);
+        const std::string ascii = all.substr(all.size() - length);
+        TTextArena arena;
+        Variant v(String(u"an owned text longer than a String's own room"));
+        arena.AssignAscii(v, varUString, ascii);
+        EXPECT_EQ(v.VarType(), varUString);
+        String want;
+        for (const char c : ascii) want.push_back(static_cast<char16_t>(c));
+        ExpectUnits(v.HeldTextView(), want);
+        EXPECT_EQ(v, Variant(want));
+    }
+}
+
+// Swapped arenas keep every text: the variants now live on the other arena's blocks.
+TEST(TextArena, SwappedArenasKeepTheirTexts) {
+    TTextArena first;
+    TTextArena second;
+    Variant a;
+    Variant b;
+    first.AssignAscii(a, varUString, "kept by the first arena");
+    second.Assign(b, varOleStr, StringView(u"kept by the second"));
+    const std::size_t firstCapacity = first.Capacity();
+    first.Swap(second);
+    EXPECT_EQ(second.Capacity(), firstCapacity);
+    // Texts added after the swap go to the blocks the arena took over.
+    Variant c;
+    second.AssignAscii(c, varUString, "added later");
+    b.Clear();
+    first.Clear();
+    EXPECT_EQ(a.HeldTextView(), u"kept by the first arena");
+    EXPECT_EQ(c.HeldTextView(), u"added later");
+    a.Clear();
+    c.Clear();
+    second.Clear();
+    EXPECT_EQ(second.Capacity(), 0u);
 }
 
 TEST(TextArena, ManyTextsAcrossBlocksEachComeBack) {

@@ -1,8 +1,9 @@
-// Text cells of a result set read from the binary form, which the result set keeps in its own
-// text arena: they read back unit for unit, write back byte for byte, and values taken out of
-// the table stay intact after the table is reloaded or gone. The streams are put together by
-// hand from the documented layout (ResultSetFormat.md, BinaryForm.md): int32 little-endian
-// counts, 00 opens a block, list or list element, 01 ends it, 02 starts a named value.
+// Text cells of a result set read from the binary form or the JSON form, which the result set
+// keeps in its own text arena: they read back unit for unit, write back byte for byte, and values
+// taken out of the table stay intact after the table is reloaded or gone. The streams are put
+// together by hand from the documented layout (ResultSetFormat.md, BinaryForm.md): int32
+// little-endian counts, 00 opens a block, list or list element, 01 ends it, 02 starts a named
+// value.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -222,6 +223,70 @@ TEST(DataTextCells, CellsReadFromTheStreamWorkLikeCellsSetByHand) {
     }
     EXPECT_TRUE(d->GetValue(2, 0).IsEmpty());
     EXPECT_TRUE(d->GetValue(5, 0).IsEmpty());
+}
+
+// The JSON form's text cells: plain ASCII, escaped, beyond ASCII (UTF-8 and \u escapes), empty
+// and long, typed by hand, over enough records that the table is sized ahead and the texts span
+// several arena blocks. Each comes back unit for unit; values taken out outlive a reload.
+TEST(DataTextCells, JSONTextsComeBackUnitForUnitAndOutliveReloads) {
+    struct JSONCell {
+        const char* json;
+        String text;
+    };
+    String longText;
+    std::string longJSON = "\"";
+    for (int i = 0; i < 40000; ++i) {
+        longText.push_back(static_cast<char16_t>(u'a' + i % 26));
+        longJSON.push_back(static_cast<char>('a' + i % 26));
+    }
+    longJSON += "\"";
+    const std::vector<JSONCell> cells = {
+        {"\"Record A\"", u"Record A"},
+        {"\"\"", String()},
+        {"\"a \\/ b \\\" c \\\\ d\\n\"", u"a / b \" c \\ d\n"},
+        {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", u"caf\u00E9 \U0001F600"},
+        {"\"\\u00E9\\uD83D\\uDE00\\uDFFF\"", String(u"\u00E9\U0001F600\xDFFF")},
+        {"\"A somewhat longer title of the record, and more\"",
+         u"A somewhat longer title of the record, and more"},
+        {longJSON.c_str(), longText},
+    };
+    const int records = 400;
+    std::string json = "{\"meta\":{\"fields\":[\"F0\",\"F1\",\"F2\"]},\"records\":[";
+    for (int r = 0; r < records; ++r) {
+        if (r > 0) json += ",";
+        json += "{";
+        for (int f = 0; f < 3; ++f) {
+            if (f > 0) json += ",";
+            json += "\"F" + std::to_string(f) + "\":" + cells[(r + f) % cells.size()].json;
+        }
+        json += "}";
+    }
+    json += "]}";
+    Ref<TData> d = Make<TData>();
+    {
+        TMemoryStream m(json);
+        d->LoadFromStream(m, dsfJson);
+    }
+    ASSERT_EQ(d->GetRecordsCount(), records);
+    std::vector<Variant> taken;
+    for (std::int32_t r = 0; r < records; ++r) {
+        for (std::int32_t f = 0; f < 3; ++f) {
+            SCOPED_TRACE(testing::Message() << "record " << r << " field " << f);
+            ExpectUnits(d->GetValue(r, f), varUString, cells[(r + f) % cells.size()].text);
+        }
+        taken.push_back(d->GetValue(r, 0));
+    }
+    // Reloading replaces the table and its texts; then the table goes.
+    {
+        TMemoryStream m(std::string("{\"records\":[{\"F0\":\"x\"}]}"));
+        d->LoadFromStream(m, dsfJson);
+    }
+    EXPECT_EQ(d->GetValue(0, 0), Variant(u"x"));
+    d.reset();
+    for (std::int32_t r = 0; r < records; ++r) {
+        SCOPED_TRACE(r);
+        ExpectUnits(taken[static_cast<std::size_t>(r)], varUString, cells[r % cells.size()].text);
+    }
 }
 
 }  // namespace

@@ -79,6 +79,19 @@ std::size_t AsciiRunLength(const char* p, const char* end) {
     return static_cast<std::size_t>(at - p);
 }
 
+void WidenAscii(const char* p, std::size_t count, char16_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(p[i]));
+}
+
 void AppendWidenedAscii(String& out, const char* p, std::size_t count) {
     // Widened through a block on the stack and appended from there: growing the string by
     // resize() would first fill it unit by unit.

@@ -35,6 +35,8 @@ String Ascii(std::string_view ascii);
 std::size_t AsciiRunLength(const char* p, const char* end);
 // Appends the `count` ASCII bytes at `p` to `out`, each as one UTF-16 unit.
 void AppendWidenedAscii(String& out, const char* p, std::size_t count);
+// Writes the `count` ASCII bytes at `p` to `out` (room for `count` units), one unit each.
+void WidenAscii(const char* p, std::size_t count, char16_t* out);
 
 // Compares ignoring the case of A to Z only: names of fields, parameters, attributes and
 // switches. Other letters compare exactly.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace qz {
 
@@ -38,23 +39,43 @@ char* TTextArena::Allocate(std::size_t bytes) {
     return record;
 }
 
-void TTextArena::Assign(Variant& value, TVarType code, const std::uint8_t* bytes,
-                        std::size_t units) {
+char16_t* TTextArena::NewText(Variant& value, TVarType code, std::size_t units) {
     value.Clear();
     if (units > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("text too long for the text arena");
     char* record = Allocate(sizeof(TArenaText) + units * 2);
     auto* text = new (record) TArenaText{static_cast<std::uint32_t>(units)};
-    auto* data = record + sizeof(TArenaText);
+    value.vt_ = code;
+    value.u_.u64 = reinterpret_cast<std::uintptr_t>(text) | Variant::kArenaTag;
+    return reinterpret_cast<char16_t*>(record + sizeof(TArenaText));
+}
+
+void TTextArena::Assign(Variant& value, TVarType code, const std::uint8_t* bytes,
+                        std::size_t units) {
+    char16_t* out = NewText(value, code, units);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (units > 0) std::memcpy(data, bytes, units * 2);
+    if (units > 0) std::memcpy(out, bytes, units * 2);
 #else
-    auto* out = reinterpret_cast<char16_t*>(data);
     for (std::size_t i = 0; i < units; ++i)
         out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
 #endif
-    value.vt_ = code;
-    value.u_.u64 = reinterpret_cast<std::uintptr_t>(text) | Variant::kArenaTag;
+}
+
+void TTextArena::Assign(Variant& value, TVarType code, StringView text) {
+    char16_t* out = NewText(value, code, text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size() * 2);
+}
+
+void TTextArena::AssignAscii(Variant& value, TVarType code, std::string_view ascii) {
+    WidenAscii(ascii.data(), ascii.size(), NewText(value, code, ascii.size()));
+}
+
+void TTextArena::Swap(TTextArena& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(next_, other.next_);
+    std::swap(end_, other.end_);
+    std::swap(nextBlock_, other.nextBlock_);
+    std::swap(capacity_, other.capacity_);
 }
 
 void TTextArena::Clear() noexcept {

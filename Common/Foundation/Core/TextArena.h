@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Common/Foundation/Core/Variant.h"
@@ -26,6 +27,13 @@ class TTextArena {
     // destroyed, and it must not be moved to where it could outlive the arena. Copies of it
     // own their text. Raises std::bad_alloc when out of memory (value is then empty).
     void Assign(Variant& value, TVarType code, const std::uint8_t* bytes, std::size_t units);
+    // The same for a UTF-16 text, and for ASCII bytes (each one code unit).
+    void Assign(Variant& value, TVarType code, StringView text);
+    void AssignAscii(Variant& value, TVarType code, std::string_view ascii);
+
+    // Exchanges the texts of two arenas; the variants keep referring to the same texts, now
+    // held by the other arena.
+    void Swap(TTextArena& other) noexcept;
 
     // Forgets every text. No variant may still refer to one.
     void Clear() noexcept;
@@ -36,6 +44,9 @@ class TTextArena {
   private:
     // Room for one record of `bytes` bytes, 4-byte aligned.
     char* Allocate(std::size_t bytes);
+    // Clears value, makes it refer to a new record of `units` code units and answers where
+    // they go.
+    char16_t* NewText(Variant& value, TVarType code, std::size_t units);
 
     // Blocks start at 64 KiB and double up to 1 MiB; a larger text gets a block of its own.
     static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
