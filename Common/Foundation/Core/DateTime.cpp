@@ -349,6 +349,38 @@ bool CachedWallSeconds(std::int64_t t, std::int64_t& wall) {
 
 }  // namespace
 
+namespace {
+
+// Far from a change of offset (one span holds the wall time a day either way and the instant it
+// gives), that instant is the only fit: answers it in milliseconds. False elsewhere.
+bool LocalToUTCFar(std::int64_t wall, std::int64_t msPart, std::int64_t& utcMs) {
+    TOffsetSpan span;
+    if (LocalSpan(wall - kSecondsPerDay, span) && wall + kSecondsPerDay < span.to) {
+        const std::int64_t candidate = wall - span.offset;
+        if (candidate >= span.from && candidate < span.to) {
+            utcMs = candidate * 1000 + msPart;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool LocalToUTCUnixMs(TDateTime local, std::int64_t& ms, TAmbiguousTime rule) {
+    // Offsets are below a day: well inside the range, the shifted instant is inside it too.
+    if (!IsNoDate(local) && std::fabs(local) < kMaxAbsDays - 2) {
+        const TLocalZoneScope zone;
+        const std::int64_t localMs = DateTimeToUnixMs(local);
+        const std::int64_t wall = FloorDiv(localMs, 1000);
+        if (LocalToUTCFar(wall, localMs - wall * 1000, ms)) return true;
+    }
+    const TDateTime utc = LocalToUTC(local, rule);
+    if (!(std::fabs(utc) <= kMaxAbsDays)) return false;
+    ms = DateTimeToUnixMs(utc);
+    return true;
+}
+
 TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
     if (IsNoDate(local)) return local;
     // One look at TZ for the six probes below.
@@ -356,14 +388,8 @@ TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
     const std::int64_t ms = DateTimeToUnixMs(local);
     const std::int64_t wall = FloorDiv(ms, 1000);
     const std::int64_t msPart = ms - wall * 1000;
-    // Far from a change of offset (one span holds all three probes below and the instant they
-    // give) that instant is the only fit.
-    TOffsetSpan span;
-    if (LocalSpan(wall - kSecondsPerDay, span) && wall + kSecondsPerDay < span.to) {
-        const std::int64_t candidate = wall - span.offset;
-        if (candidate >= span.from && candidate < span.to)
-            return UnixMsToDateTime(candidate * 1000 + msPart);
-    }
+    std::int64_t far;
+    if (LocalToUTCFar(wall, msPart, far)) return UnixMsToDateTime(far);
     // The offsets in force around the wall time are the only candidates; a candidate fits when
     // the instant it gives shows exactly this wall time.
     std::int64_t fits[3];

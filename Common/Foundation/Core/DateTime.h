@@ -68,6 +68,11 @@ TDateTime NowUTC();
 // time is invalid (situated within the missing period prior to DST)."; a time in the repeated
 // hour resolves by the rule. NullDate and 0 come back unchanged.
 TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule = TAmbiguousTime::Daylight);
+// The instant LocalToUTC gives, as milliseconds since 1970-01-01 00:00 UTC (DateTimeToUnixMs of
+// it), for writers that spell many dates. Raises what LocalToUTC raises; false where the instant
+// is too far out to count in milliseconds.
+bool LocalToUTCUnixMs(TDateTime local, std::int64_t& ms,
+                      TAmbiguousTime rule = TAmbiguousTime::Daylight);
 // UTC to local time; NullDate and 0 come back unchanged.
 TDateTime UTCToLocal(TDateTime utc);
 // The offset of local time from UTC at a UTC instant, in minutes (east positive).

@@ -176,6 +176,78 @@ void PutUTCDateText(TJSONTextWriter& text, TDateTime utc) {
         text.Str(DateTimeToISO8601(utc));
 }
 
+// The quoted text WriteUTCDateText gives for the instant ms milliseconds after 1970-01-01 UTC,
+// from the count itself (DecodeDateTime's arithmetic on 32-bit numbers, no detour through a
+// day fraction). False (nothing written) outside the years 0 to 9999.
+bool WriteUnixMsDateText(char* b, std::int64_t ms) {
+    std::int64_t days = ms / kMillisecondsPerDay;  // since 1970-01-01
+    std::int64_t rem = ms % kMillisecondsPerDay;
+    if (rem < 0) {
+        rem += kMillisecondsPerDay;
+        --days;
+    }
+    // 0000-01-01 and 9999-12-31, a year wider; the year itself is checked below.
+    if (days < -719528 - 366 || days > 2932896 + 366) return false;
+    // Days since 0000-03-01 (1970-01-01 is day 719468 of that count), one 400-year era of
+    // 146097 days later so that the count is not negative.
+    const auto z = static_cast<std::uint32_t>(days + 719468 + 146097);
+    const std::uint32_t era = z / 146097;
+    const std::uint32_t doe = z - era * 146097;
+    const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::uint32_t mp = (5 * doy + 2) / 153;
+    const std::uint32_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yoe + era * 400 + (month <= 2)) - 400;
+    if (year < 0 || year > 9999) return false;
+    auto r = static_cast<std::uint32_t>(rem);
+    const std::uint32_t millisecond = r % 1000;
+    r /= 1000;
+    const std::uint32_t second = r % 60;
+    r /= 60;
+    const std::uint32_t minute = r % 60;
+    const std::uint32_t hour = r / 60;
+    static const char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
+    auto two = [](char* at, std::uint32_t v) { std::memcpy(at, kPairs + 2 * v, 2); };
+    const auto y = static_cast<std::uint32_t>(year);
+    b[0] = '"';
+    two(b + 1, y / 100);
+    two(b + 3, y % 100);
+    b[5] = '-';
+    two(b + 6, month);
+    b[8] = '-';
+    two(b + 9, day);
+    b[11] = 'T';
+    two(b + 12, hour);
+    b[14] = ':';
+    two(b + 15, minute);
+    b[17] = ':';
+    two(b + 18, second);
+    b[20] = '.';
+    b[21] = static_cast<char>('0' + millisecond / 100);
+    two(b + 22, millisecond % 100);
+    b[24] = 'Z';
+    b[25] = '"';
+    return true;
+}
+
+// The date text of a local value after its shift to UTC, as PutUTCDateText writes it for
+// SerializerLocalToUTC's result; raises where that raises, at the same point.
+void PutLocalDateText(TJSONTextWriter& text, TDateTime local) {
+    std::int64_t ms;
+    if (LocalToUTCUnixMs(local, ms)) {
+        char* to = text.Reserve(kDateTextSize);
+        if (WriteUnixMsDateText(to, ms)) {
+            text.Commit(to + kDateTextSize);
+            return;
+        }
+    }
+    PutUTCDateText(text, SerializerLocalToUTC(local));
+}
+
 struct TypeWord {
     TVarType code;
     const char16_t* written;
@@ -370,6 +442,7 @@ bool PlainKey(std::string_view name) {
 
 // Keys up to this length go out through the short road of BeginMemberIn.
 constexpr std::size_t kShortKey = 64;
+
 }  // namespace
 
 void TJSONSerializationContext::StartWriting() {
@@ -415,12 +488,10 @@ inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::str
     Container& c = fContainers[static_cast<std::size_t>(index)];
     c.lastStart = fText.Size();
     if (!fText.Indented() && name.size() <= kShortKey) {
-        // Compact text: the separator and a plain key with its colon, copied and checked in one
-        // pass; a key that needs escaping takes the road below.
-        char* const start = fText.Reserve(name.size() + 4);
-        char* to = start;
+        // Compact text: the separator and a plain key with its colon, checked as it is copied;
+        // a key that needs escaping takes the road below.
+        char* to = fText.Reserve(name.size() + 4);
         if (c.count > 0) *to++ = ',';
-        bool plain = true;
         if (!c.isArray) {
             *to++ = '"';
             bool escaped = false;
@@ -428,16 +499,18 @@ inline int TJSONSerializationContext::BeginMemberIn(std::int32_t index, std::str
                 escaped |= kKeyBytes.escaped[static_cast<unsigned char>(ch)];
                 *to++ = ch;
             }
+            if (escaped) return BeginMemberSlow(c, name);
             *to++ = '"';
             *to++ = ':';
-            plain = !escaped;
         }
-        if (plain) {
-            fText.Commit(to);
-            ++c.count;
-            return c.level + 1;
-        }
+        fText.Commit(to);
+        ++c.count;
+        return c.level + 1;
     }
+    return BeginMemberSlow(c, name);
+}
+
+int TJSONSerializationContext::BeginMemberSlow(Container& c, std::string_view name) {
     fText.Separator(c.count, c.level + 1);
     if (!c.isArray) {
         if (PlainKey(name)) {
@@ -530,9 +603,18 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 }
                 // Converted before anything is written: a local time that does not exist raises
                 // with the text as it was.
-                const TDateTime utc = SerializerLocalToUTC(d);
+                char date[kDateTextSize];
+                std::int64_t ms;
+                const bool fixed = LocalToUTCUnixMs(d, ms) && WriteUnixMsDateText(date, ms);
+                const TDateTime utc = fixed ? TDateTime(0.0) : SerializerLocalToUTC(d);
+                auto put = [&] {
+                    if (fixed)
+                        fText.Raw(std::string_view(date, kDateTextSize));
+                    else
+                        PutUTCDateText(fText, utc);
+                };
                 if (fOptions.Contains(TSerializationOption::soSimpleVariant)) {
-                    PutUTCDateText(fText, utc);
+                    put();
                     return;
                 }
                 // {"type":"date","value":...}, punctuated as the writer puts out that object.
@@ -542,7 +624,7 @@ void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
                 fText.QuotedAscii("date");
                 fText.Separator(1, level + 1);
                 fText.Key("value");
-                PutUTCDateText(fText, utc);
+                put();
                 fText.Close('}', 2, level);
                 return;
             }
@@ -642,7 +724,7 @@ TSerializationHandle TJSONSerializationContext::WriteElementDateTime(TSerializat
                                                                      TDateTime value,
                                                                      TSerializationAtributes) {
     BeginMember(block, name);
-    PutUTCDateText(fText, SerializerLocalToUTC(value));
+    PutLocalDateText(fText, value);
     return kValueHandle;
 }
 

@@ -168,6 +168,8 @@ class TJSONSerializationContext : public TSerializationContext {
     // level of the member's value.
     int BeginMember(TSerializationHandle block, std::string_view name);
     int BeginMemberIn(std::int32_t index, std::string_view name);
+    // BeginMemberIn's way for indented text and keys that need escaping.
+    int BeginMemberSlow(Container& c, std::string_view name);
     // A member whose value is a string: BeginMember and the string, in one append where the
     // text is compact and the key plain.
     void StringMember(TSerializationHandle block, std::string_view name, StringView value);

@@ -171,7 +171,41 @@ class TreeBuilder {
 
 // ---- writer ------------------------------------------------------------------------------
 
+namespace {
+
+// The buffer of the last writer that ended on this thread, kept for the next one, so that a
+// document written again and again (a result set, a request) does not grow its buffer from
+// nothing each time. Buffers above kKeptBuffer bytes are given back.
+constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
+
+struct TSpareBuffer {
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    ~TSpareBuffer() { std::free(data); }
+};
+
+thread_local TSpareBuffer spare;
+
+}  // namespace
+
+TJSONTextWriter::~TJSONTextWriter() {
+    if (data_ && capacity_ <= kKeptBuffer && capacity_ > spare.capacity) {
+        std::free(spare.data);
+        spare.data = data_;
+        spare.capacity = capacity_;
+        return;
+    }
+    std::free(data_);
+}
+
 void TJSONTextWriter::Grow(std::size_t n) {
+    if (!data_ && spare.data && spare.capacity >= n) {
+        data_ = spare.data;
+        capacity_ = spare.capacity;
+        spare.data = nullptr;
+        spare.capacity = 0;
+        return;
+    }
     std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity - size_ < n) {
         if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();

@@ -159,7 +159,7 @@ class TJSONDocument {
 class TJSONTextWriter {
   public:
     explicit TJSONTextWriter(bool indented) : indented_(indented) {}
-    ~TJSONTextWriter() { std::free(data_); }
+    ~TJSONTextWriter();
     TJSONTextWriter(const TJSONTextWriter&) = delete;
     TJSONTextWriter& operator=(const TJSONTextWriter&) = delete;
 
