@@ -1,8 +1,8 @@
 #include "Common/Foundation/Serialization/ObjectText.h"
 
-#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONSerializationContext.h"
 #include "Common/Foundation/Serialization/Reader.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/Writer.h"
 
 namespace qz {

@@ -1,7 +1,7 @@
 #include "Common/Foundation/Serialization/QzPersistent.h"
 
-#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 
