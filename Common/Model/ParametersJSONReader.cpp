@@ -56,8 +56,10 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
         if (skip_ == 0) {
             if (capturing_) return variants_.StringTarget();
             if (next_ != Next::Skip) {
-                text_.clear();
-                return text_;
+                // Decoded into a buffer kept from string to string, then copied at its length.
+                decoded_ = true;
+                decodeBuffer_.clear();
+                return decodeBuffer_;
             }
         }
         scratch_.clear();
@@ -94,7 +96,10 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
             if (capturing_) variants_.PlainString(text);
             return;
         }
-        if (next_ != Next::Skip) text_ = JSONPlainText(text);
+        if (next_ != Next::Skip) {
+            decoded_ = false;
+            text_ = JSONPlainText(text);
+        }
         Scalar(TJSONKind::String, false, std::string_view());
     }
 
@@ -115,9 +120,15 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
 
     TParameter& Current() { return *entries.back(); }
 
+    // The string just read.
+    String TakeText() {
+        if (decoded_) return String(decodeBuffer_);
+        return std::move(text_);
+    }
+
     // A name or kind is read as text: a number's characters, "true", "false", "null".
     String Text(TJSONKind kind, bool boolean, std::string_view number) {
-        if (kind == TJSONKind::String) return std::move(text_);
+        if (kind == TJSONKind::String) return TakeText();
         return JSONScalarText(kind, boolean, number);
     }
 
@@ -141,7 +152,7 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
                     case Next::Value:
                         switch (kind) {
                             case TJSONKind::String:
-                                Current().fValue = JSONStringVariant(std::move(text_));
+                                Current().fValue = JSONStringVariant(TakeText());
                                 break;
                             case TJSONKind::Number:
                                 Current().fValue = JSONNumberVariant(number);
@@ -212,6 +223,8 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
     int open_ = 0;
     String key_;
     String text_;
+    bool decoded_ = false;  // the string just read is in decodeBuffer_, not in text_
+    String decodeBuffer_;
     String scratch_;
 };
 

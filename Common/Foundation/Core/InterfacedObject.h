@@ -40,7 +40,8 @@ class TInterfacedObject : public TObject, public virtual IBaseInterface {
                                          ~kDestroyingMark);
     }
 
-    // Lowers the count by one without destroying; the factory calls it once after construction.
+    // Lowers the count by one without destroying: for a creator that keeps no reference to the
+    // object it made (the factory hands its first reference over instead).
     void AfterConstruction() noexcept { refCount_.fetch_sub(1); }
 
     static void AddRef(TInterfacedObject* obj) noexcept {
@@ -110,9 +111,8 @@ void DestroyCounted(TInterfacedObject* obj) noexcept;
 template <class T, class... Args>
 auto Make(Args&&... args) {
     if constexpr (std::is_base_of_v<TInterfacedObject, T>) {
-        T* obj = new T(std::forward<Args>(args)...);
-        static_cast<TInterfacedObject*>(obj)->AfterConstruction();
-        return Ref<T>(obj);
+        // A new object counts one reference: the one handed back (no count traffic for it).
+        return Ref<T>::Adopt(new T(std::forward<Args>(args)...));
     } else {
         return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
     }
