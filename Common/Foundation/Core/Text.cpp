@@ -93,23 +93,23 @@ void WidenAscii(const char* p, std::size_t count, char16_t* out) {
 }
 
 void AppendWidenedAscii(String& out, const char* p, std::size_t count) {
-    // Widened through a block on the stack and appended from there: growing the string by
-    // resize() would first fill it unit by unit.
+    // Short texts (names, words, numbers) are appended unit by unit: the compiler copies a
+    // block from the stack, or fills the room resize() makes, with string instructions that
+    // are slow to start, which costs more than the whole of such a text. Longer texts go
+    // through blocks on the stack.
+    constexpr std::size_t kShort = 64;
+    if (count <= kShort) {
+        out.reserve(out.size() + count);
+        for (std::size_t i = 0; i < count; ++i)
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[i])));
+        return;
+    }
     constexpr std::size_t kBlock = 256;
     char16_t block[kBlock];
     out.reserve(out.size() + count);
     while (count > 0) {
         const std::size_t n = count < kBlock ? count : kBlock;
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i + 8), _mm_unpackhi_epi8(v, zero));
-        }
-#endif
-        for (; i < n; ++i) block[i] = static_cast<char16_t>(static_cast<unsigned char>(p[i]));
+        WidenAscii(p, n, block);
         out.append(block, n);
         p += n;
         count -= n;

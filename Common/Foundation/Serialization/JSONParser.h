@@ -380,9 +380,9 @@ inline void AppendJSONPlain(std::string_view text, String& out) {
 
 // Plain ASCII text as a new UTF-16 text.
 inline String JSONPlainText(std::string_view text) {
-    String out;
-    AppendWidenedAscii(out, text.data(), text.size());
-    return out;
+    // Made at its length and widened unit by unit (each byte is below 0x80).
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    return String(bytes, bytes + text.size());
 }
 
 }  // namespace qz
