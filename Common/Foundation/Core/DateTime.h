@@ -85,6 +85,35 @@ class TLocalZoneScope {
     TLocalZoneScope& operator=(const TLocalZoneScope&) = delete;
 };
 
+// Shifts the dates of one result set read or written between local time and UTC, answering
+// exactly what LocalToUTC and UTCToLocal answer. Inside a TLocalZoneScope it remembers the last
+// two ranges of times over which one offset gave the answer (far enough from a change of offset
+// that no other candidate exists) and answers a value inside one with two comparisons and no
+// look-up; the ranges are forgotten when the zone changes. Outside a scope (TZ may change
+// between two values) every value takes the full conversion.
+class TLocalTimeShift {
+  public:
+    // LocalToUTC; false instead of raising (a time in the skipped hour, a value that is no
+    // date), with utc untouched.
+    bool TryToUTC(TDateTime local, TAmbiguousTime rule, TDateTime& utc);
+    // UTCToLocal; false instead of raising (a value that is no date), with local untouched.
+    bool TryToLocal(TDateTime utc, TDateTime& local);
+
+  private:
+    // Milliseconds [from, to) on the linear axis (see DateTime.cpp) that convert by adding shift.
+    struct TRange {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::int64_t shift = 0;
+    };
+    bool Current();
+    static void Remember(TRange (&ranges)[2], const TRange& range);
+
+    unsigned generation_ = 0;
+    TRange toUTC_[2];
+    TRange toLocal_[2];
+};
+
 // "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value (the value is not shifted).
 String DateTimeToISO8601(TDateTime utc);
 // Reads "yyyy-mm-dd", optionally followed by "T" or a blank and "hh:nn[:ss[.fraction]]" and
