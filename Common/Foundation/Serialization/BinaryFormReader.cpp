@@ -281,14 +281,28 @@ bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
 
 namespace {
 
-std::uint32_t LoadUInt32(const std::uint8_t* p) {
+// Little-endian loads; on a little-endian machine one move each (they run several times per
+// cell of a result set).
+inline std::uint32_t LoadUInt32(const std::uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+#endif
 }
 
-std::uint64_t LoadUInt64(const std::uint8_t* p) {
+inline std::uint64_t LoadUInt64(const std::uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return static_cast<std::uint64_t>(LoadUInt32(p)) |
            (static_cast<std::uint64_t>(LoadUInt32(p + 4)) << 32);
+#endif
 }
 
 String LoadUtf16(const std::uint8_t* p, std::int32_t n) {

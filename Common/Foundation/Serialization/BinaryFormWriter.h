@@ -1,6 +1,7 @@
 // Writes the items of the binary serialization form (BinaryForm.md) to a stream as they come:
 // little-endian numbers, int32-counted strings, typed item headers and variants. Nothing is
-// buffered, so a failed write leaves the items before it in the stream.
+// kept between calls (a record written in one call is put together first and appended at
+// once), so a failed write leaves the items before it in the stream.
 #pragma once
 
 #include <cstdint>
