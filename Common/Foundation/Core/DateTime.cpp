@@ -42,27 +42,12 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 
 constexpr std::int64_t kEpochDays = 25569;
 
-// Far beyond the years 1..9999 (and NullDate), yet small enough that milliseconds never
-// overflow 64 bits. Values read from a wire or a file may be anything.
-constexpr double kMaxAbsDays = 1e9;
+// Values read from a wire or a file may be anything.
+constexpr double kMaxAbsDays = kMaxDateDays;
 
 // Milliseconds on a continuous axis whose 0 is 1899-12-30 00:00. OLE dates before that day
 // count their fraction forward from midnight, which the sign handling below undoes. Raises
 // EConvertError for NaN, infinities and values too far out to count in milliseconds.
-// ToLinearMs of a value within kMaxAbsDays.
-inline std::int64_t LinearMsOf(TDateTime value) {
-    // Truncated by conversion to an integer, which is exact in this range, rather than by
-    // std::trunc, which costs a dozen instructions without SSE4.1 (this runs for every date a
-    // result set reads or writes).
-    const std::int64_t days = static_cast<std::int64_t>(value);
-    const double frac = std::fabs(value - static_cast<double>(days));
-    // Rounded half away from zero, as llround does, without the library call: the fraction of
-    // a non-negative value below 2^52 is exact.
-    const double ms = frac * static_cast<double>(kMillisecondsPerDay);
-    const std::int64_t whole = static_cast<std::int64_t>(ms);
-    return days * kMillisecondsPerDay + whole + (ms - static_cast<double>(whole) >= 0.5 ? 1 : 0);
-}
-
 std::int64_t ToLinearMs(TDateTime value) {
     if (!(std::fabs(value) <= kMaxAbsDays))
         throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
@@ -70,14 +55,7 @@ std::int64_t ToLinearMs(TDateTime value) {
 }
 
 TDateTime FromLinearMs(std::int64_t ms) {
-    std::int64_t days = ms / kMillisecondsPerDay;
-    std::int64_t rem = ms % kMillisecondsPerDay;
-    if (rem < 0) {
-        rem += kMillisecondsPerDay;
-        --days;
-    }
-    const double frac = static_cast<double>(rem) / static_cast<double>(kMillisecondsPerDay);
-    return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
+    return DateFromLinearMs(ms);
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
@@ -421,7 +399,7 @@ TLocalZoneScope::~TLocalZoneScope() {
 // probes one day either side and whose candidate instant all lie in one span has that span's
 // offset as its only fit; UTC to local, an instant inside a span takes its offset.
 
-bool TLocalTimeShift::Current() {
+bool TLocalTimeShift::Learning() {
     if (zoneScopes == 0) return false;
     if (generation_ != zoneScopeGeneration) {
         generation_ = zoneScopeGeneration;
@@ -430,27 +408,23 @@ bool TLocalTimeShift::Current() {
     return true;
 }
 
+void TLocalTimeShift::Refresh() {
+    scoped_ = Learning();
+}
+
 void TLocalTimeShift::Remember(TRange (&ranges)[2], const TRange& range) {
     ranges[1] = ranges[0];
     ranges[0] = range;
 }
 
-bool TLocalTimeShift::TryToUTC(TDateTime local, TAmbiguousTime rule, TDateTime& utc) {
+bool TLocalTimeShift::TryToUTCInFull(TDateTime local, TAmbiguousTime rule, TDateTime& utc) {
     if (IsNoDate(local)) {
         utc = local;
         return true;
     }
     if (!(std::fabs(local) <= kMaxAbsDays)) return false;
     const std::int64_t linear = LinearMsOf(local);
-    const bool scoped = Current();
-    if (scoped) {
-        for (const TRange& r : toUTC_) {
-            if (linear >= r.from && linear < r.to) {
-                utc = FromLinearMs(linear + r.shift);
-                return true;
-            }
-        }
-    }
+    const bool scoped = Learning();
     try {
         utc = LocalToUTC(local, rule);
     } catch (const Exception&) {
@@ -471,22 +445,14 @@ bool TLocalTimeShift::TryToUTC(TDateTime local, TAmbiguousTime rule, TDateTime& 
     return true;
 }
 
-bool TLocalTimeShift::TryToLocal(TDateTime utc, TDateTime& local) {
+bool TLocalTimeShift::TryToLocalInFull(TDateTime utc, TDateTime& local) {
     if (IsNoDate(utc)) {
         local = utc;
         return true;
     }
     if (!(std::fabs(utc) <= kMaxAbsDays)) return false;
     const std::int64_t linear = LinearMsOf(utc);
-    const bool scoped = Current();
-    if (scoped) {
-        for (const TRange& r : toLocal_) {
-            if (linear >= r.from && linear < r.to) {
-                local = FromLinearMs(linear + r.shift);
-                return true;
-            }
-        }
-    }
+    const bool scoped = Learning();
     local = UTCToLocal(utc);
     if (scoped) {
         const std::int64_t secs = FloorDiv(linear - kEpochDays * kMillisecondsPerDay, 1000);

@@ -455,6 +455,7 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     lazySize_ = static_cast<std::size_t>(nameSize);
     memory_->SetOffset(pos + 7 + nameSize + size);
     const TVarType code = typeWord & varTypeMask;
+    shift_.Refresh();
     if (!BuildValue(value, code, payload, size, texts)) {
         // A date the conversion refuses: it raises here as on the item-by-item path.
         const std::uint64_t bits = LoadUInt64(payload);
@@ -468,6 +469,7 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
 bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t count,
                                                    TTextArena* texts) {
     if (!memory_) return false;
+    shift_.Refresh();
     const auto* const base = reinterpret_cast<const std::uint8_t*>(memory_->Memory());
     const std::int64_t length = memory_->Length();
     std::int64_t pos = memory_->Offset();

@@ -351,6 +351,7 @@ std::int32_t TBinaryFormWriter::PutVariants(std::uint8_t*& at, const std::string
                                             std::int32_t count) {
     std::uint8_t* p = at;
     const std::uint8_t* limit = buffer_.get() + bufferSize_;
+    shift_.Refresh();
     std::int32_t i = from;
     for (; i < count; ++i) {
         const Variant& value = values[i];
