@@ -466,6 +466,16 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     return 1;
 }
 
+// The value made empty, then of the given code (one held in place), with its payload to fill
+// in. The cells a result set reads into are empty: there is seldom anything to release, and no
+// temporary variant to move.
+inline Variant::Payload& TBinaryFormReader::Hold(Variant& value, TVarType code) {
+    if (value.vt_ != varEmpty) value.Clear();
+    value.vt_ = code;
+    value.u_.i64 = 0;
+    return value.u_;
+}
+
 bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t count,
                                                    TTextArena* texts) {
     if (!memory_) return false;
@@ -497,23 +507,22 @@ bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t
         // others go through PayloadSize and BuildValue.
         switch (typeWord) {
             case varNull:
-                value.Clear();
-                value.vt_ = varNull;
+                Hold(value, varNull);
                 size = 0;
                 break;
             case varInteger:
                 if (rest < 4) return false;
-                value = Variant(static_cast<int>(LoadUInt32(payload)));
+                Hold(value, varInteger).i64 = static_cast<int>(LoadUInt32(payload));
                 size = 4;
                 break;
             case varBoolean:
                 if (rest < 4) return false;
-                value = Variant((LoadUInt32(payload) & 0xFF) != 0);
+                Hold(value, varBoolean).b = (LoadUInt32(payload) & 0xFF) != 0;
                 size = 4;
                 break;
             case varInt64:
                 if (rest < 8) return false;
-                value = Variant(static_cast<long long>(LoadUInt64(payload)));
+                Hold(value, varInt64).i64 = static_cast<std::int64_t>(LoadUInt64(payload));
                 size = 8;
                 break;
             case varDouble:
@@ -525,11 +534,9 @@ bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t
                 if (typeWord == varDate) {
                     TDateTime local;
                     if (!shift_.TryToLocal(d, local)) return false;
-                    value = Variant(local);
-                    value.vt_ = varDate;
-                } else {
-                    value = Variant(d);
+                    d = local;
                 }
+                Hold(value, typeWord).d = d;
                 size = 8;
                 break;
             }

@@ -132,6 +132,7 @@ class TBinaryFormReader {
     // date that the conversion to local time refuses (it raises on the item-by-item path).
     bool BuildValue(Variant& value, TVarType code, const std::uint8_t* payload, std::int64_t size,
                     TTextArena* texts);
+    static Variant::Payload& Hold(Variant& value, TVarType code);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
