@@ -218,7 +218,10 @@ inline std::uint8_t* StoreUInt64(std::uint8_t* p, std::uint64_t v) {
 // A copy of a few bytes (a value's name, "V0") without a library call: two overlapping moves
 // of fixed size cover every length up to 16.
 inline std::uint8_t* CopyShort(std::uint8_t* p, const char* from, std::size_t n) {
-    if (n < 4) {
+    if (n == 2) {
+        // The names of the values of a record up to ten fields ("V0" .. "V9").
+        std::memcpy(p, from, 2);
+    } else if (n < 4) {
         if (n > 0) {
             p[0] = static_cast<std::uint8_t>(from[0]);
             p[n / 2] = static_cast<std::uint8_t>(from[n / 2]);
