@@ -8,16 +8,8 @@
 
 namespace qz {
 
-namespace {
-
-constexpr std::size_t kAlign = alignof(TArenaText);
-static_assert(kAlign >= 2, "the arena tag of a variant needs bit 0 of a record's address");
-
-constexpr std::size_t RoundUp(std::size_t n) {
-    return (n + kAlign - 1) & ~(kAlign - 1);
-}
-
-}  // namespace
+static_assert(alignof(TArenaText) >= 2,
+              "the arena tag of a variant needs bit 0 of a record's address");
 
 char* TTextArena::Allocate(std::size_t bytes) {
     bytes = RoundUp(bytes);
@@ -50,8 +42,8 @@ char16_t* TTextArena::NewText(Variant& value, TVarType code, std::size_t units) 
     return reinterpret_cast<char16_t*>(record + sizeof(TArenaText));
 }
 
-void TTextArena::Assign(Variant& value, TVarType code, const std::uint8_t* bytes,
-                        std::size_t units) {
+void TTextArena::AssignInNewBlock(Variant& value, TVarType code, const std::uint8_t* bytes,
+                                  std::size_t units) {
     char16_t* out = NewText(value, code, units);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (units > 0) std::memcpy(out, bytes, units * 2);
