@@ -157,5 +157,31 @@ TEST(JSONStreamWriter, ClearStartsANewDocument) {
     EXPECT_EQ(Written(ctx), "{\"b\":2}");
 }
 
+// A writer takes over the buffer the last one on its thread left: documents of very different
+// sizes written one after another, and one written while another is open, each come out whole.
+TEST(JSONStreamWriter, WritersOneAfterAnotherEachWriteTheirOwnText) {
+    auto text = [](std::size_t units) {
+        String s;
+        for (std::size_t i = 0; i < units; ++i) s.push_back(static_cast<char16_t>(u'a' + i % 26));
+        return s;
+    };
+    for (const std::size_t units : {100000, 3, 70000, 0, 300, 100000}) {
+        SCOPED_TRACE(units);
+        TJSONSerializationContext ctx(TSerializationOptions::FromValue(33));
+        ctx.WriteElementString(nullptr, "s", text(units), kValue);
+        // A second writer while the first is open starts from a buffer of its own.
+        TJSONSerializationContext inner(TSerializationOptions::FromValue(33));
+        inner.WriteElementString(nullptr, "t", text(units / 2), kValue);
+        auto innerRoot = TJSONValue::MakeObject();
+        innerRoot->Add(u"t", TJSONValue::MakeString(text(units / 2)));
+        EXPECT_EQ(Written(inner), WriteJSON(*innerRoot, false));
+        ctx.WriteElementInt32(nullptr, "n", static_cast<std::int32_t>(units), kValue);
+        auto root = TJSONValue::MakeObject();
+        root->Add(u"s", TJSONValue::MakeString(text(units)));
+        root->Add(u"n", TJSONValue::MakeNumber(std::to_string(units)));
+        EXPECT_EQ(Written(ctx), WriteJSON(*root, false));
+    }
+}
+
 }  // namespace
 }  // namespace qz

@@ -181,7 +181,12 @@ constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 struct TSpareBuffer {
     char* data = nullptr;
     std::size_t capacity = 0;
-    ~TSpareBuffer() { std::free(data); }
+    // A writer that ends after the thread's own objects keeps nothing here.
+    ~TSpareBuffer() {
+        std::free(data);
+        data = nullptr;
+        capacity = std::numeric_limits<std::size_t>::max();
+    }
 };
 
 thread_local TSpareBuffer spare;
