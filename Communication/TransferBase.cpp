@@ -79,11 +79,17 @@ void TTransferBase::Send() {
     fSize = 0;
     CheckBeforeSend();
 
+    // The JSON block is written after four bytes left for its length, so the frame is gathered
+    // in the block's own memory and the block is not copied; diagnostics, which read the block
+    // alone, have it without them.
+    const std::int64_t prefix = fDiagnostics ? 0 : 4;
     TMemoryStream json;
+    if (prefix != 0) json.WriteBytes(std::string_view("\0\0\0\0", 4));
     ObjectToStream(this, json, soWriteText);
-    if (json.Size() > kMaxBlockLength)
-        throw Exception(Format(u"Frame of %d bytes is too large to send",
-                               {static_cast<long long>(json.Size())}));
+    const std::int64_t jsonSize = json.Size() - prefix;
+    if (jsonSize > kMaxBlockLength)
+        throw Exception(
+            Format(u"Frame of %d bytes is too large to send", {static_cast<long long>(jsonSize)}));
     if (fDiagnostics) {
         json.Position(0);
         fDiagnostics->OnSend(&json, DiagnosticsLabel(), DiagnosticsText());
@@ -94,8 +100,13 @@ void TTransferBase::Send() {
     // system call and, where it fits, one TLS record); only an attachment too large to gather
     // is streamed on its own, after what was gathered before it.
     Bytes frame;
-    AppendBlock(frame, json.Bytes());
-    fSize = json.Size();
+    if (prefix != 0) {
+        frame = json.ReleaseBytes();
+        CloseBlock(frame, 0);
+    } else {
+        AppendBlock(frame, json.Bytes());
+    }
+    fSize = jsonSize;
 
     const std::int32_t count = fDataList ? fDataList->Count() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -128,7 +139,9 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
     fSize = json.Size();
     InFrame([&] {
         GetData()->Clear();
-        StreamToObject(json, this, soReadText);
+        // The frame's own one-pass reading first, as the serializer would ask it, without
+        // making a serializer for it.
+        if (!ReadOwnJSONText(json)) StreamToObject(json, this, soReadText);
     });
 
     TLargeDataList* list = GetData();

@@ -197,6 +197,12 @@ void TMemoryStream::SetSize(std::int64_t size) {
     if (pos_ > size) pos_ = size;
 }
 
+std::string TMemoryStream::ReleaseBytes() {
+    std::string bytes = std::move(data_);
+    Clear();
+    return bytes;
+}
+
 void TMemoryStream::Clear() {
     data_.clear();
     pos_ = 0;

@@ -121,6 +121,8 @@ class TMemoryStream : public TStream {
     char* Room(std::size_t count);
     void Filled(std::size_t count);
     const std::string& Bytes() const { return data_; }
+    // Hands the stored bytes over, leaving the stream empty at position 0.
+    std::string ReleaseBytes();
     void Clear();
     // Replaces the content with the whole of source (from its start); position 0.
     void LoadFromStream(TStream& source);
