@@ -1,9 +1,11 @@
 #include "Communication/TransferBase.h"
 
 #include <limits>
+#include <memory>
 
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Serialization/Writer.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/FrameBlock.h"
 #include "Communication/SocketError.h"
@@ -33,6 +35,31 @@ auto InFrame(F&& step) -> decltype(step()) {
     } catch (const std::bad_alloc&) {
         throw EFrameError(u"Out of memory while transferring a frame");
     }
+}
+
+// A frame's JSON block is written by one writer per thread, made once: making a writer (its
+// context and the context's buffers) costs as much as writing a small request. A frame written
+// while another is being written on the thread gets a writer of its own, and a writer that has
+// written a large block is let go with the memory it holds.
+void WriteFrameJSON(TObject* frame, TStream& stream) {
+    constexpr std::int64_t kKeptWriterBlock = 256 * 1024;
+    thread_local std::unique_ptr<TWriter> writer;
+    thread_local bool busy = false;
+    if (busy) {
+        ObjectToStream(frame, stream, soWriteText);
+        return;
+    }
+    if (!writer) writer = std::make_unique<TWriter>(soWriteText);
+    busy = true;
+    struct Done {
+        std::int64_t start;
+        TStream& stream;
+        ~Done() {
+            busy = false;
+            if (stream.Size() - start > kKeptWriterBlock) writer.reset();
+        }
+    } done{stream.Position(), stream};
+    writer->WriteObject(frame, stream);
 }
 
 }  // namespace
@@ -85,7 +112,7 @@ void TTransferBase::Send() {
     const std::int64_t prefix = fDiagnostics ? 0 : 4;
     TMemoryStream json;
     if (prefix != 0) json.WriteBytes(std::string_view("\0\0\0\0", 4));
-    ObjectToStream(this, json, soWriteText);
+    WriteFrameJSON(this, json);
     const std::int64_t jsonSize = json.Size() - prefix;
     if (jsonSize > kMaxBlockLength)
         throw Exception(
