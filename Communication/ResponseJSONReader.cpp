@@ -1,18 +1,20 @@
 // A response's JSON block read in one pass: the usual text of a response that is still fresh
 // (numeric "tid", "cid", "sid" and "time", the "results" array, each at most once and spelled as
 // the server writes them) is checked whole by the parser, the identifiers and the time taken from
-// their number texts, and the results handed to the bag's own one-pass reader. Anything else
-// (another member, another kind of value, an attachment list, an error of any kind) is left to
-// the serializer's road, which reads the text from the start, so every accepted text, the state
-// after an error and every error text stay as they were. The response is changed only once the
-// whole text has been read.
+// their number texts, and the results passed on, as they are parsed, to the bag's own one-pass
+// reader (ParametersTextReader.h). Anything else (another member, another kind of value, an
+// attachment list, an error of any kind) is left to the serializer's road, which reads the text
+// from the start, so every accepted text, the state after an error and every error text stay as
+// they were. The response is changed only once the whole text has been read.
 #include <cstdint>
 #include <string_view>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
 #include "Common/Model/Parameters.h"
+#include "Common/Model/ParametersTextReader.h"
 #include "Communication/LargeDataList.h"
 #include "Communication/SocketResponse.h"
 
@@ -41,31 +43,38 @@ bool SmallInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+// The response's own members at depth 1; everything inside the "results" array, its brackets
+// included, goes on to the bag's one-pass reader, so the results are parsed once, with the rest.
 class TResponseTextReader {
   public:
+    TResponseTextReader(std::string_view text, TParameters* results) : results_(text, results) {}
+
     std::int64_t ids[3] = {0, 0, 0};
     std::string_view timeText;
-    std::size_t resultsBegin = 0, resultsEnd = 0;
     bool hasResults = false;
+
+    TParametersTextReader& Results() { return results_; }
 
     String& StringTarget() {
         if (depth_ <= 1) throw Abandon();
-        scratch_.clear();
-        return scratch_;
+        return results_.StringTarget();
     }
-    void StringDone() {}
+    void StringDone() { results_.StringDone(); }
     String& KeyTarget() {
         // An escaped or non-ASCII name is no name this reader takes.
         if (depth_ <= 1) throw Abandon();
-        scratch_.clear();
-        return scratch_;
+        return results_.KeyTarget();
     }
-    void KeyDone() {}
-    void PlainString(std::string_view) {
+    void KeyDone() { results_.KeyDone(); }
+    void PlainString(std::string_view text) {
         if (depth_ <= 1) throw Abandon();
+        results_.PlainString(text);
     }
     void PlainKey(std::string_view text) {
-        if (depth_ != 1) return;
+        if (depth_ != 1) {
+            results_.PlainKey(text);
+            return;
+        }
         Member m = Member::None;
         if (text == "tid") {
             m = Member::Tid;
@@ -85,14 +94,19 @@ class TResponseTextReader {
         seen_ |= bit;
         member_ = m;
     }
-    void Boolean(bool) {
+    void Boolean(bool value) {
         if (depth_ <= 1) throw Abandon();
+        results_.Boolean(value);
     }
     void Null() {
         if (depth_ <= 1) throw Abandon();
+        results_.Null();
     }
     void Number(std::string_view text) {
-        if (depth_ > 1) return;
+        if (depth_ > 1) {
+            results_.Number(text);
+            return;
+        }
         if (depth_ == 0) throw Abandon();
         switch (member_) {
             case Member::Tid:
@@ -107,33 +121,34 @@ class TResponseTextReader {
                 throw Abandon();
         }
     }
-    void BeginObject(std::size_t) {
-        if (depth_ >= 1) {
-            // Objects only inside the results.
-            if (depth_ == 1) throw Abandon();
-        }
+    void BeginObject(std::size_t at) {
+        // Objects only inside the results.
+        if (depth_ == 1) throw Abandon();
+        if (depth_ > 1) results_.BeginObject(at);
         ++depth_;
     }
-    void EndObject(std::size_t) { --depth_; }
+    void EndObject(std::size_t end) {
+        if (--depth_ > 1) results_.EndObject(end);
+    }
     void BeginArray(std::size_t at) {
         if (depth_ == 0) throw Abandon();
         if (depth_ == 1) {
             if (member_ != Member::Results) throw Abandon();
-            resultsBegin = at;
             hasResults = true;
         }
+        results_.BeginArray(at);
         ++depth_;
     }
     void EndArray(std::size_t end) {
         --depth_;
-        if (depth_ == 1) resultsEnd = end;
+        results_.EndArray(end);
     }
 
   private:
     int depth_ = 0;
     unsigned seen_ = 0;
     Member member_ = Member::None;
-    String scratch_;
+    TParametersTextReader results_;
 };
 
 }  // namespace
@@ -155,10 +170,17 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         return false;
     const std::string_view text =
         std::string_view(bytes).substr(static_cast<std::size_t>(position));
-    TResponseTextReader reader;
+    // A bag with published properties of its own is read (and reset) by the serializer.
+    if (fResults->ClassType() && fResults->ClassType()->HasPublishedProperties()) return false;
+    TResponseTextReader reader(text, fResults.get());
+    reader.Results().entries.reserve(8);
     try {
+        // Dates among the results are converted against one look at the time zone.
+        const TLocalZoneScope zone;
         TJSONParser<TResponseTextReader>(text, reader).ParseDocument();
     } catch (...) {
+        // Errors, other shapes and memory exhaustion alike: the serializer's road reads the
+        // text again and answers as it always has.
         return false;
     }
     Variant time;
@@ -167,9 +189,7 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     } catch (...) {
         return false;
     }
-    if (reader.hasResults && !fResults->_ReadJSONArrayText(text.substr(
-                                 reader.resultsBegin, reader.resultsEnd - reader.resultsBegin)))
-        return false;
+    if (reader.hasResults) reader.Results().Commit();
     SetTransactionID(reader.ids[0]);
     SetClientConnectionID(reader.ids[1]);
     SetServerConnectionID(reader.ids[2]);
