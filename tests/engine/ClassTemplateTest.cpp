@@ -278,6 +278,40 @@ TEST_F(ClassTemplates, ScriptsUseConstructorsMethodsAndProperties) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(ClassTemplates, ClassGlobalsBehaveAsPlainDataPropertiesFromTheFirstRead) {
+    // Each row runs in a context of its own, so the row's first touch of a class global is the
+    // context's first.
+    struct Case {
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {u"const d = Object.getOwnPropertyDescriptor(globalThis, 'Shelf');"
+         u"return [typeof d.value, d.value === Shelf, d.writable, d.enumerable, d.configurable,"
+         u" 'get' in d].join()",
+         u"function,true,true,true,true,false"},
+        {u"return [Shelf === Shelf, globalThis.Shelf === Shelf, Shelf.name].join()",
+         u"true,true,Shelf"},
+        // An object made natively before its class global is read has that global's prototype.
+        {u"const b = new Counter('a', 1).bag;"
+         u"return [b instanceof Bag, Object.getPrototypeOf(b) === Bag.prototype].join()",
+         u"true,true"},
+        {u"globalThis.Shelf = 5; return Shelf", u"5"},
+        {u"Shelf = 'x'; return globalThis.Shelf", u"x"},
+        {u"return [delete globalThis.NamedBag, typeof NamedBag].join()", u"true,undefined"},
+        {u"return Object.keys(globalThis).filter(k => ['Bag', 'Counter', 'Shelf', 'concat',"
+         u" 'Nothing'].includes(k)).sort().join()",
+         u"Bag,Counter,Shelf,concat"},
+        {u"return ['Bag', 'Refused'].map(k => Object.prototype.hasOwnProperty.call(globalThis, k))"
+         u".join()",
+         u"true,true"},
+    };
+    for (const Case& c : cases) {
+        context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
+        EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(ClassTemplates, AnObjectValueIsWrappedWithTheTemplateChosenForIt) {
     // Bag was registered after Counter: the property's value type had no template then.
     auto* bagProperty = static_cast<TClassPropertyTemplateT<TCounter, Ref<TBag>>*>(
