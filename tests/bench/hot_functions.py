@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Writes command/HotFunctions.txt: the program's functions that one run executes, in the order
+the profile first names them. The link puts their sections together at the front of the code, so
+a run faults in those pages and not pages of code it never runs (command/HotText.md).
+
+    valgrind --tool=callgrind --demangle=no --callgrind-out-file=run.out \
+        build/command/quorvane -host ... -app Demo.Greeting ...
+    tests/bench/hot_functions.py run.out build/command/quorvane > command/HotFunctions.txt
+"""
+import re
+import sys
+
+# Names the linker script can carry as they are; anything else (addresses, "(below main)") is
+# not a function section of ours.
+NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.$]*")
+ALIAS = re.compile(r"([CD])[015]E")
+ENTRY = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
+
+
+def executed_functions(profile, binary):
+    objects, functions, current, seen, order = {}, {}, None, set(), []
+    with open(profile, errors="replace") as f:
+        for line in f:
+            m = ENTRY.match(line.rstrip("\n"))
+            if not m:
+                continue
+            kind, number, name = m.groups()
+            table = objects if kind.endswith("ob") else functions
+            if name:
+                table[number] = name
+            if kind == "ob":
+                current = objects.get(number)
+            elif kind == "fn" and current == binary:
+                # A recursion level ("name'2") is the same function.
+                fn = functions.get(number, "").split("'")[0]
+                if fn not in seen:
+                    seen.add(fn)
+                    order.append(fn)
+    return order
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: hot_functions.py CALLGRIND_OUT PROGRAM")
+    import os
+    binary = os.path.abspath(sys.argv[2])
+    print("# Functions one run of the demo executes, in the order the profile first names them;")
+    print("# made by tests/bench/hot_functions.py (command/HotText.md).")
+    printed = set()
+    for fn in executed_functions(sys.argv[1], binary):
+        # Start-up code is grouped by the compiler already.
+        if not NAME.fullmatch(fn) or fn.startswith("_GLOBAL__sub_I"):
+            continue
+        # A profile may name a constructor or destructor by any of its aliases; the compiler
+        # names the section after the base object's one (C2, D2).
+        for name in (fn, ALIAS.sub(lambda m: m.group(1) + "2E", fn, count=1)):
+            if name not in printed:
+                printed.add(name)
+                print(name)
+
+
+if __name__ == "__main__":
+    main()
