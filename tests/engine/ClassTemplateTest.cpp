@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Runtime/MainThread.h"
@@ -310,6 +311,42 @@ TEST_F(ClassTemplates, ClassGlobalsBehaveAsPlainDataPropertiesFromTheFirstRead) 
         EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
     }
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AFrontEndsSideEffectFreePreviewSeesAClassGlobalNotReadYet) {
+    // DevTools previews what is typed with evaluations that may have no side effects; making a
+    // class's constructor on the first read of its global must count as none.
+    struct TAnswers {
+        std::vector<String> texts;
+        static void Callback(std::int32_t, const char16_t* message, std::int32_t length,
+                             void* data) {
+            static_cast<TAnswers*>(data)->texts.emplace_back(message,
+                                                             static_cast<std::size_t>(length));
+        }
+    } answers;
+    Tv8Inspector inspector =
+        v8_debugger_new(engine->Isolate(), context->Handle(), &TAnswers::Callback, &answers);
+    v8_debugger_session_new(inspector, 1);
+    const String request =
+        u"{\"id\":1,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":"
+        u"\"typeof Shelf + ':' + Shelf.name\",\"throwOnSideEffect\":true}}";
+    v8_debugger_on_front_message(inspector, 1, request.c_str(),
+                                 static_cast<std::int32_t>(request.size()));
+    auto answered = [&] {
+        for (const String& t : answers.texts)
+            if (t.find(u"\"id\":1,") != String::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !answered(); ++i) {
+        context->ProcessMessages();
+        CheckSynchronize(1);
+    }
+    ASSERT_TRUE(answered());
+    String answer;
+    for (const String& t : answers.texts)
+        if (t.find(u"\"id\":1,") != String::npos) answer = t;
+    EXPECT_NE(answer.find(u"\"value\":\"function:Shelf\""), String::npos) << StringToUtf8(answer);
+    v8_debugger_free(engine->Isolate(), context->Handle(), inspector);
 }
 
 TEST_F(ClassTemplates, AnObjectValueIsWrappedWithTheTemplateChosenForIt) {

@@ -524,9 +524,12 @@ void v8_global_add_class(Tv8Isolate owner, Tv8ObjectTemplate globalTemplate, con
     // (writable, enumerable, configurable; an assignment replaces it).
     owner->globalClasses.push_back(std::make_unique<v8::Global<v8::FunctionTemplate>>(
         isolate, classTemplate->tmpl.Get(isolate)));
+    // Reading it has no side effect a script could see, so a front end's side-effect-free
+    // evaluations (DevTools' previews) read it as they read any data property.
     globalTemplate->tmpl.Get(isolate)->SetLazyDataProperty(
         ToV8(isolate, name), GlobalClassGetter,
-        v8::External::New(isolate, owner->globalClasses.back().get()));
+        v8::External::New(isolate, owner->globalClasses.back().get()), v8::None,
+        v8::SideEffectType::kHasNoSideEffect);
 }
 
 // ---- Property callbacks -------------------------------------------------------------------
