@@ -1,7 +1,8 @@
 # The program's hot code in one place (command/HotText.md): the functions a run executes, listed
 # in a text file, are linked together at the front of the code section, so a run faults in a
 # few megabytes of its code less. The linker's own script is taken as it is and the list goes in
-# at the start of its code section; a linker whose script has no such place links as before. Every object is compiled with -ffunction-sections (top-level CMakeLists.txt), so each
+# at the start of its code section, after the compiler's start-up code; a linker whose script has
+# no such place links as before. Every object is compiled with -ffunction-sections (top-level CMakeLists.txt), so each
 # function has a section of its own to place.
 function(qz_hot_text target list)
   if(QZ_SANITIZE OR QZ_TSAN OR QZ_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -28,7 +29,9 @@ function(qz_hot_text target list)
     return()
   endif()
   file(STRINGS ${list} names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
-  set(placed)
+  # The compiler's start-up code (static initialisers and what only they call) runs in every
+  # run too: it goes first, then the list.
+  set(placed "*(.text.startup .text.startup.*)\n    ")
   foreach(name ${names})
     string(APPEND placed "*(.text.${name})\n    ")
   endforeach()

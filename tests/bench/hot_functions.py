@@ -13,7 +13,8 @@ import sys
 # Names the linker script can carry as they are; anything else (addresses, "(below main)") is
 # not a function section of ours.
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.$]*")
-ALIAS = re.compile(r"([CD])[015]E")
+THUNK = re.compile(r"^_ZT[hv](?:n?[0-9]+_)+(.+)$")
+ALIAS = re.compile(r"(C)[15](?=[EI])|(D)[01](?=E)")
 ENTRY = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
 
 
@@ -51,9 +52,19 @@ def main():
         # Start-up code is grouped by the compiler already.
         if not NAME.fullmatch(fn) or fn.startswith("_GLOBAL__sub_I"):
             continue
+        # A thunk has a section of its own, or sits in the section of the function it adjusts
+        # `this` for when that one is inline; the executed cold part of a function sits in the
+        # compiler's section for unlikely code.
+        candidates = [fn]
+        thunk = THUNK.match(fn)
+        if thunk:
+            candidates.append("_Z" + thunk.group(1))
+        if fn.endswith(".cold"):
+            candidates = ["unlikely." + fn[: -len(".cold")]]
         # A profile may name a constructor or destructor by any of its aliases; the compiler
         # names the section after the base object's one (C2, D2).
-        for name in (fn, ALIAS.sub(lambda m: m.group(1) + "2E", fn, count=1)):
+        candidates += [ALIAS.sub(lambda m: (m.group(1) or m.group(2)) + "2", c, count=1) for c in candidates]
+        for name in candidates:
             if name not in printed:
                 printed.add(name)
                 print(name)
