@@ -522,13 +522,20 @@ void v8_global_add_class(Tv8Isolate owner, Tv8ObjectTemplate globalTemplate, con
     // script first reads the global: a context has many classes and a script uses a few. The
     // property looks and behaves like the plain data property it becomes on that first read
     // (writable, enumerable, configurable; an assignment replaces it).
-    owner->globalClasses.push_back(std::make_unique<v8::Global<v8::FunctionTemplate>>(
-        isolate, classTemplate->tmpl.Get(isolate)));
+    // One entry per template, however often the classes are exported.
+    const v8::Local<v8::FunctionTemplate> tmpl = classTemplate->tmpl.Get(isolate);
+    v8::Global<v8::FunctionTemplate>* entry = nullptr;
+    for (const auto& e : owner->globalClasses)
+        if (e->Get(isolate) == tmpl) entry = e.get();
+    if (!entry) {
+        owner->globalClasses.push_back(
+            std::make_unique<v8::Global<v8::FunctionTemplate>>(isolate, tmpl));
+        entry = owner->globalClasses.back().get();
+    }
     // Reading it has no side effect a script could see, so a front end's side-effect-free
     // evaluations (DevTools' previews) read it as they read any data property.
     globalTemplate->tmpl.Get(isolate)->SetLazyDataProperty(
-        ToV8(isolate, name), GlobalClassGetter,
-        v8::External::New(isolate, owner->globalClasses.back().get()), v8::None,
+        ToV8(isolate, name), GlobalClassGetter, v8::External::New(isolate, entry), v8::None,
         v8::SideEffectType::kHasNoSideEffect);
 }
 
