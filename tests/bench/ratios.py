@@ -3,7 +3,7 @@
 
 Each benchmark names the floor it is measured against in its label ("floor=BM_Name"); the
 floor runs in the same program, so both figures come from one run on one machine state.
-Usage: ratios.py PROGRAM [PROGRAM ...]   (extra Google Benchmark flags via BENCH_FLAGS)
+Usage: ratios.py PROGRAM [PROGRAM ...]   (BENCH_FLAGS, when set, replaces the default flags)
 """
 import json
 import os
@@ -11,8 +11,19 @@ import subprocess
 import sys
 
 
+# Repetitions interleaved in random order: a figure and its floor then share whatever else the
+# machine was doing while they ran, and the medians compare like with like.
+DEFAULT_FLAGS = "--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true"
+
+
+def declared_order(program):
+    out = subprocess.run([program, "--benchmark_list_tests=true"], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
+    return [line.strip() for line in out.splitlines() if line.strip()]
+
+
 def run(program):
-    flags = os.environ.get("BENCH_FLAGS", "--benchmark_repetitions=3").split()
+    flags = os.environ.get("BENCH_FLAGS", DEFAULT_FLAGS).split()
     out = subprocess.run([program, "--benchmark_format=json"] + flags, check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     rows = {}
@@ -24,7 +35,9 @@ def run(program):
         if b.get("run_type") == "iteration" and name in rows:
             continue
         rows[name] = b
-    return rows
+    # Printed in the order the program declares its benchmarks, whatever order they ran in.
+    order = {name: i for i, name in enumerate(declared_order(program))}
+    return dict(sorted(rows.items(), key=lambda item: order.get(item[0], len(order))))
 
 
 def seconds(b):
