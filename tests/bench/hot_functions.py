@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes command/HotFunctions.txt: the program's functions that one run executes, in the order
-the profile first names them. The link puts their sections together at the front of the code, so
-a run faults in those pages and not pages of code it never runs (command/HotText.md).
+"""Writes command/HotFunctions.txt: the sections of the program's functions that one run executes,
+sorted by name (a profile names them in no fixed order; sorted, a renewed list differs only where
+the program did). The link puts those sections together at the front of the code, so a run
+faults in those pages and not pages of code it never runs (command/HotText.md).
 
     valgrind --tool=callgrind --demangle=no --callgrind-out-file=run.out \
         build/command/quorvane -host ... -app Demo.Greeting ...
     tests/bench/hot_functions.py run.out build/command/quorvane > command/HotFunctions.txt
 """
+import os
 import re
 import sys
 
@@ -31,6 +33,7 @@ def executed_functions(profile, binary):
                 table[number] = name
             if kind == "ob":
                 current = objects.get(number)
+                current = os.path.realpath(current) if current else None
             elif kind == "fn" and current == binary:
                 # A recursion level ("name'2") is the same function.
                 fn = functions.get(number, "").split("'")[0]
@@ -43,10 +46,7 @@ def executed_functions(profile, binary):
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: hot_functions.py CALLGRIND_OUT PROGRAM")
-    import os
-    binary = os.path.abspath(sys.argv[2])
-    print("# Functions one run of the demo executes, in the order the profile first names them;")
-    print("# made by tests/bench/hot_functions.py (command/HotText.md).")
+    binary = os.path.realpath(sys.argv[2])
     printed = set()
     for fn in executed_functions(sys.argv[1], binary):
         # Start-up code is grouped by the compiler already.
@@ -65,9 +65,11 @@ def main():
         # names the section after the base object's one (C2, D2).
         candidates += [ALIAS.sub(lambda m: (m.group(1) or m.group(2)) + "2", c, count=1) for c in candidates]
         for name in candidates:
-            if name not in printed:
-                printed.add(name)
-                print(name)
+            printed.add(name)
+    print("# Sections of the functions one run of the demo executes, sorted by name;")
+    print("# made by tests/bench/hot_functions.py (command/HotText.md).")
+    for name in sorted(printed):
+        print(name)
 
 
 if __name__ == "__main__":
