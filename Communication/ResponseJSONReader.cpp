@@ -22,7 +22,7 @@ namespace {
 
 struct Abandon {};
 
-enum class Member : std::uint8_t { None, Tid, Cid, Sid, Time, Results };
+enum class Member : std::uint8_t { None, Tid, Cid, Sid, Time, Results, Data };
 
 // A JSON integer of at most 18 digits: it fits 64 bits whatever the digits, and the serializer
 // reads it as exactly that value.
@@ -47,6 +47,7 @@ class TResponseTextReader {
     std::string_view timeText;
     std::size_t resultsBegin = 0, resultsEnd = 0;
     bool hasResults = false;
+    bool hasData = false;  // the text has an attachment list: the serializer reads it
 
     String& StringTarget() {
         if (depth_ <= 1) throw Abandon();
@@ -77,6 +78,12 @@ class TResponseTextReader {
             m = Member::Time;
         } else if (text == "results") {
             m = Member::Results;
+        } else if (text == "data") {
+            // An attachment list goes to the serializer too, but only once the text is read: most
+            // responses carry one, and giving up by an exception at every one of them costs more
+            // than walking the short list.
+            m = Member::Data;
+            hasData = true;
         } else {
             throw Abandon();
         }
@@ -118,6 +125,10 @@ class TResponseTextReader {
     void BeginArray(std::size_t at) {
         if (depth_ == 0) throw Abandon();
         if (depth_ == 1) {
+            if (member_ == Member::Data) {
+                ++depth_;
+                return;
+            }
             if (member_ != Member::Results) throw Abandon();
             resultsBegin = at;
             hasResults = true;
@@ -126,7 +137,7 @@ class TResponseTextReader {
     }
     void EndArray(std::size_t end) {
         --depth_;
-        if (depth_ == 1) resultsEnd = end;
+        if (depth_ == 1 && member_ == Member::Results) resultsEnd = end;
     }
 
   private:
@@ -161,6 +172,7 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     } catch (...) {
         return false;
     }
+    if (reader.hasData) return false;
     Variant time;
     try {
         if (!reader.timeText.empty()) time = JSONNumberVariant(reader.timeText);
