@@ -1,9 +1,9 @@
 # The program's hot code in one place (command/HotText.md): the functions a run executes, listed
 # in a text file, are linked together at the front of the code section, so a run faults in a
 # few megabytes of its code less. The linker's own script is taken as it is and the list goes in
-# at the start of its code section, after the compiler's start-up code; a linker whose script has
-# no such place links as before. Every object is compiled with -ffunction-sections (top-level CMakeLists.txt), so each
-# function has a section of its own to place.
+# at the start of its code section, after the compiler's start-up code; a linker whose script
+# has no such place links as before. Every object is compiled with -ffunction-sections
+# (top-level CMakeLists.txt), so each function has a section of its own to place.
 function(qz_hot_text target list)
   if(QZ_SANITIZE OR QZ_TSAN OR QZ_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -38,6 +38,7 @@ function(qz_hot_text target list)
   string(APPEND placed "${anchor}")
   string(REPLACE "${anchor}" "${placed}" script "${script}")
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.ld)
+  # Written only when it changes, so that configuring again relinks nothing.
   file(CONFIGURE OUTPUT ${out} CONTENT "${script}\n" @ONLY)
   target_link_options(${target} PRIVATE "LINKER:-T,${out}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${out})
