@@ -396,15 +396,16 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
     TSerializationHandle list =
         ctx->WriteListBegin(nullptr, kRecords, fRecordCount, kCollectionAttr);
     for (std::int32_t record = 0; record < fRecordCount; ++record) {
-        TSerializationHandle element = ctx->WriteListElementBegin(list, kRecord, record, kItemAttr);
         const Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
-            ctx->WriteElementVariants(element, names.data(), row, fieldCount, kValueAttr);
-        } else {
-            for (std::int32_t f = 0; f < fieldCount; ++f) {
-                if (!IsUnsetValue(row[f]))
-                    ctx->WriteElementVariant(element, names[f], row[f], kValueAttr);
-            }
+            ctx->WriteListElementVariants(list, kRecord, record, names.data(), row, fieldCount,
+                                          kItemAttr, kValueAttr);
+            continue;
+        }
+        TSerializationHandle element = ctx->WriteListElementBegin(list, kRecord, record, kItemAttr);
+        for (std::int32_t f = 0; f < fieldCount; ++f) {
+            if (!IsUnsetValue(row[f]))
+                ctx->WriteElementVariant(element, names[f], row[f], kValueAttr);
         }
         ctx->WriteListElementEnd(element);
     }
@@ -531,11 +532,19 @@ void TData::LoadFrom(TStream& stream, TDataSerializationFormat format) {
 
     Variant extra;
     for (std::int32_t record = 0; record < count; ++record) {
+        if (binary) {
+            fValues.resize(fValues.size() + static_cast<std::size_t>(fieldCount));
+            // A record of exactly the fields is read in one call; anything else goes item by
+            // item below, which reads the same values again.
+            if (ctx->ReadListElementVariants(
+                    list, record, fValues.data() + static_cast<std::size_t>(record) * fieldCount,
+                    fieldCount, &fTexts))
+                continue;
+        }
         TSerializationHandle element = ctx->ReadListElementBegin(list, record);
         if (!element)
             throw Exception(
                 Format(u"Record %d of %d is missing from the result set", {record, count}));
-        if (binary) fValues.resize(fValues.size() + static_cast<std::size_t>(fieldCount));
         Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
             std::int32_t f = ctx->ReadElementVariants(element, 0, row, fieldCount, &fTexts);

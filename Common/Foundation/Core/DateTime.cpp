@@ -42,9 +42,8 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 
 constexpr std::int64_t kEpochDays = 25569;
 
-// Far beyond the years 1..9999 (and NullDate), yet small enough that milliseconds never
-// overflow 64 bits. Values read from a wire or a file may be anything.
-constexpr double kMaxAbsDays = 1e9;
+// Values read from a wire or a file may be anything.
+constexpr double kMaxAbsDays = kMaxDateDays;
 
 // Milliseconds on a continuous axis whose 0 is 1899-12-30 00:00. OLE dates before that day
 // count their fraction forward from midnight, which the sign handling below undoes. Raises
@@ -52,25 +51,11 @@ constexpr double kMaxAbsDays = 1e9;
 std::int64_t ToLinearMs(TDateTime value) {
     if (!(std::fabs(value) <= kMaxAbsDays))
         throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
-    const double days = std::trunc(value);
-    const double frac = std::fabs(value - days);
-    // Rounded half away from zero, as llround does, without the library call (this runs for
-    // every date a result set reads): the fraction of a non-negative value below 2^52 is exact.
-    const double ms = frac * static_cast<double>(kMillisecondsPerDay);
-    const double whole = std::trunc(ms);
-    return static_cast<std::int64_t>(days) * kMillisecondsPerDay +
-           static_cast<std::int64_t>(whole) + (ms - whole >= 0.5 ? 1 : 0);
+    return LinearMsOf(value);
 }
 
 TDateTime FromLinearMs(std::int64_t ms) {
-    std::int64_t days = ms / kMillisecondsPerDay;
-    std::int64_t rem = ms % kMillisecondsPerDay;
-    if (rem < 0) {
-        rem += kMillisecondsPerDay;
-        --days;
-    }
-    const double frac = static_cast<double>(rem) / static_cast<double>(kMillisecondsPerDay);
-    return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
+    return DateFromLinearMs(ms);
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
@@ -405,6 +390,79 @@ TLocalZoneScope::TLocalZoneScope() {
 
 TLocalZoneScope::~TLocalZoneScope() {
     --zoneScopes;
+}
+
+// ---- TLocalTimeShift ----
+//
+// A range is learnt from the span of one offset that the full conversion consulted, so the
+// answers from a range are those the full conversion gives: local to UTC, a wall time whose
+// probes one day either side and whose candidate instant all lie in one span has that span's
+// offset as its only fit; UTC to local, an instant inside a span takes its offset.
+
+bool TLocalTimeShift::Learning() {
+    if (zoneScopes == 0) return false;
+    if (generation_ != zoneScopeGeneration) {
+        generation_ = zoneScopeGeneration;
+        toUTC_[0] = toUTC_[1] = toLocal_[0] = toLocal_[1] = TRange();
+    }
+    return true;
+}
+
+void TLocalTimeShift::Refresh() {
+    scoped_ = Learning();
+}
+
+void TLocalTimeShift::Remember(TRange (&ranges)[2], const TRange& range) {
+    ranges[1] = ranges[0];
+    ranges[0] = range;
+}
+
+bool TLocalTimeShift::TryToUTCInFull(TDateTime local, TAmbiguousTime rule, TDateTime& utc) {
+    if (IsNoDate(local)) {
+        utc = local;
+        return true;
+    }
+    if (!(std::fabs(local) <= kMaxAbsDays)) return false;
+    const std::int64_t linear = LinearMsOf(local);
+    const bool scoped = Learning();
+    try {
+        utc = LocalToUTC(local, rule);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (scoped) {
+        const std::int64_t wall = FloorDiv(linear - kEpochDays * kMillisecondsPerDay, 1000);
+        TOffsetSpan span;
+        if (LocalSpan(wall - kSecondsPerDay, span)) {
+            const std::int64_t from = std::max(span.from + kSecondsPerDay, span.from + span.offset);
+            const std::int64_t to = std::min(span.to - kSecondsPerDay, span.to + span.offset);
+            if (wall >= from && wall < to)
+                Remember(toUTC_,
+                         TRange{from * 1000 + kEpochDays * kMillisecondsPerDay,
+                                to * 1000 + kEpochDays * kMillisecondsPerDay, -span.offset * 1000});
+        }
+    }
+    return true;
+}
+
+bool TLocalTimeShift::TryToLocalInFull(TDateTime utc, TDateTime& local) {
+    if (IsNoDate(utc)) {
+        local = utc;
+        return true;
+    }
+    if (!(std::fabs(utc) <= kMaxAbsDays)) return false;
+    const std::int64_t linear = LinearMsOf(utc);
+    const bool scoped = Learning();
+    local = UTCToLocal(utc);
+    if (scoped) {
+        const std::int64_t secs = FloorDiv(linear - kEpochDays * kMillisecondsPerDay, 1000);
+        TOffsetSpan span;
+        if (LocalSpan(secs, span))
+            Remember(toLocal_,
+                     TRange{span.from * 1000 + kEpochDays * kMillisecondsPerDay,
+                            span.to * 1000 + kEpochDays * kMillisecondsPerDay, span.offset * 1000});
+    }
+    return true;
 }
 
 int UTCOffsetMinutes(TDateTime utc) {

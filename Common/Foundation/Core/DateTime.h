@@ -4,6 +4,7 @@
 // honoured); the conversions re-read TZ on every call.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "Common/Foundation/Core/Exception.h"
@@ -83,6 +84,91 @@ class TLocalZoneScope {
     ~TLocalZoneScope();
     TLocalZoneScope(const TLocalZoneScope&) = delete;
     TLocalZoneScope& operator=(const TLocalZoneScope&) = delete;
+};
+
+// The farthest a date may lie from day 0 to be converted: far beyond the years 1..9999 (and
+// NullDate), yet small enough that milliseconds never overflow 64 bits. NaN, infinities and
+// values further out are no dates.
+constexpr double kMaxDateDays = 1e9;
+
+// Milliseconds on a continuous axis whose 0 is 1899-12-30 00:00, of a date within kMaxDateDays
+// of it (rounded half away from zero); OLE dates before that day count their fraction forward from
+// midnight, which the sign handling undoes. Inline: they run for every date of a result set.
+inline std::int64_t LinearMsOf(TDateTime value) {
+    // Truncated by conversion to an integer, which is exact in this range, rather than by
+    // std::trunc, which costs a dozen instructions without SSE4.1.
+    const std::int64_t days = static_cast<std::int64_t>(value);
+    const double frac = std::fabs(value - static_cast<double>(days));
+    // The fraction of a non-negative value below 2^52 is exact.
+    const double ms = frac * static_cast<double>(kMillisecondsPerDay);
+    const std::int64_t whole = static_cast<std::int64_t>(ms);
+    return days * kMillisecondsPerDay + whole + (ms - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+}
+
+// The date of a point on that axis.
+inline TDateTime DateFromLinearMs(std::int64_t ms) {
+    std::int64_t days = ms / kMillisecondsPerDay;
+    std::int64_t rem = ms % kMillisecondsPerDay;
+    if (rem < 0) {
+        rem += kMillisecondsPerDay;
+        --days;
+    }
+    const double frac = static_cast<double>(rem) / static_cast<double>(kMillisecondsPerDay);
+    return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
+}
+
+// Shifts the dates of one result set read or written between local time and UTC, answering
+// exactly what LocalToUTC and UTCToLocal answer. Inside a TLocalZoneScope it remembers the last
+// two ranges of times over which one offset gave the answer (far enough from a change of offset
+// that no other candidate exists) and answers a value inside one with two comparisons and no
+// look-up; the ranges are forgotten when the zone changes. Outside a scope (TZ may change
+// between two values) every value takes the full conversion.
+//
+// The remembered ranges answer only after Refresh found a scope open: the owner calls it before
+// each batch of dates during which no scope begins or ends (a record of a result set, a value).
+class TLocalTimeShift {
+  public:
+    void Refresh();
+    // LocalToUTC; false instead of raising (a time in the skipped hour, a value that is no
+    // date), with utc untouched.
+    bool TryToUTC(TDateTime local, TAmbiguousTime rule, TDateTime& utc) {
+        return Shift(toUTC_, local, utc) || TryToUTCInFull(local, rule, utc);
+    }
+    // UTCToLocal; false instead of raising (a value that is no date), with local untouched.
+    bool TryToLocal(TDateTime utc, TDateTime& local) {
+        return Shift(toLocal_, utc, local) || TryToLocalInFull(utc, local);
+    }
+
+  private:
+    // Milliseconds [from, to) on the linear axis that convert by adding shift.
+    struct TRange {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::int64_t shift = 0;
+    };
+    // The value shifted by the remembered range that holds it; false when none does (no dates
+    // 0 and NullDate lie in a range: they are not shifted).
+    bool Shift(const TRange (&ranges)[2], TDateTime value, TDateTime& out) const {
+        if (!scoped_ || !(std::fabs(value) <= kMaxDateDays) || IsNoDate(value)) return false;
+        const std::int64_t linear = LinearMsOf(value);
+        for (const TRange& r : ranges) {
+            if (linear >= r.from && linear < r.to) {
+                out = DateFromLinearMs(linear + r.shift);
+                return true;
+            }
+        }
+        return false;
+    }
+    bool TryToUTCInFull(TDateTime local, TAmbiguousTime rule, TDateTime& utc);
+    bool TryToLocalInFull(TDateTime utc, TDateTime& local);
+    // Whether a scope is open, so that ranges may be learnt; forgets those of another zone.
+    bool Learning();
+    static void Remember(TRange (&ranges)[2], const TRange& range);
+
+    bool scoped_ = false;  // a scope was open at the last Refresh
+    unsigned generation_ = 0;
+    TRange toUTC_[2];
+    TRange toLocal_[2];
 };
 
 // "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value (the value is not shifted).

@@ -7,16 +7,8 @@
 
 namespace qz {
 
-namespace {
-
-constexpr std::size_t kAlign = alignof(TArenaText);
-static_assert(kAlign >= 2, "the arena tag of a variant needs bit 0 of a record's address");
-
-constexpr std::size_t RoundUp(std::size_t n) {
-    return (n + kAlign - 1) & ~(kAlign - 1);
-}
-
-}  // namespace
+static_assert(alignof(TArenaText) >= 2,
+              "the arena tag of a variant needs bit 0 of a record's address");
 
 char* TTextArena::Allocate(std::size_t bytes) {
     bytes = RoundUp(bytes);
@@ -38,8 +30,8 @@ char* TTextArena::Allocate(std::size_t bytes) {
     return record;
 }
 
-void TTextArena::Assign(Variant& value, TVarType code, const std::uint8_t* bytes,
-                        std::size_t units) {
+void TTextArena::AssignInNewBlock(Variant& value, TVarType code, const std::uint8_t* bytes,
+                                  std::size_t units) {
     value.Clear();
     if (units > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("text too long for the text arena");

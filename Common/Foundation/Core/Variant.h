@@ -295,6 +295,11 @@ class Variant {
   private:
     friend Variant VarArrayCreate(std::int32_t, std::int32_t, TVarType);
     friend class TTextArena;
+    // The binary form reads and writes the cells of large result sets one after another; it
+    // takes the payloads of numbers, dates and Booleans as held instead of through the
+    // converting getters.
+    friend class TBinaryFormReader;
+    friend class TBinaryFormWriter;
     struct ArrayData_;
 
     // Marks a text payload (codes 8, 258) that points at a TArenaText the variant does not own,

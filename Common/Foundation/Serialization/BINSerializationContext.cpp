@@ -204,6 +204,12 @@ void TBINSerializationContext::WriteElementVariants(TSerializationHandle, const 
     for (std::int32_t i = 0; i < count; ++i) writer.WriteVariant(names[i], values[i]);
 }
 
+void TBINSerializationContext::WriteListElementVariants(
+    TSerializationHandle, std::string_view name, std::int32_t index, const std::string* names,
+    const Variant* values, std::int32_t count, TSerializationAtributes, TSerializationAtributes) {
+    Writer().WriteListElementVariants(name, index, names, values, count);
+}
+
 TSerializationHandle TBINSerializationContext::WriteElementBytes(TSerializationHandle,
                                                                  std::string_view name,
                                                                  const void* data,
@@ -466,6 +472,15 @@ std::int32_t TBINSerializationContext::ReadElementVariants(TSerializationHandle,
     // finds nothing and consumes nothing.
     if (read < count) CheckMore();
     return read;
+}
+
+bool TBINSerializationContext::ReadListElementVariants(TSerializationHandle, std::int32_t,
+                                                       Variant* values, std::int32_t count,
+                                                       TTextArena* texts) {
+    if (!Reader().TryReadListElementVariants(values, count, texts)) return false;
+    // As looking for one more child and finding the element's end leaves it.
+    lookFound_ = false;
+    return true;
 }
 
 TSerializationHandle TBINSerializationContext::ReadElementBytes(TSerializationHandle, std::int32_t,

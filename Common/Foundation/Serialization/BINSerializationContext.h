@@ -70,6 +70,11 @@ class TBINSerializationContext : public TSerializationContext {
     void WriteElementVariants(TSerializationHandle block, const std::string* names,
                               const Variant* values, std::int32_t count,
                               TSerializationAtributes attr) override;
+    void WriteListElementVariants(TSerializationHandle list, std::string_view name,
+                                  std::int32_t index, const std::string* names,
+                                  const Variant* values, std::int32_t count,
+                                  TSerializationAtributes elementAttr,
+                                  TSerializationAtributes valueAttr) override;
     TSerializationHandle WriteElementBytes(TSerializationHandle block, std::string_view name,
                                            const void* data, std::int32_t size,
                                            TSerializationAtributes attr) override;
@@ -137,6 +142,10 @@ class TBINSerializationContext : public TSerializationContext {
     std::int32_t ReadElementVariants(TSerializationHandle block, std::int32_t index,
                                      Variant* values, std::int32_t count,
                                      TTextArena* texts) override;
+    // On a memory stream, a record of scalars and texts (see
+    // TBinaryFormReader::TryReadListElementVariants).
+    bool ReadListElementVariants(TSerializationHandle list, std::int32_t index, Variant* values,
+                                 std::int32_t count, TTextArena* texts) override;
     TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
                                           std::string& value) override;
 

@@ -281,14 +281,28 @@ bool TBinaryFormReader::TryReadElementHeader(std::string* name) {
 
 namespace {
 
-std::uint32_t LoadUInt32(const std::uint8_t* p) {
+// Little-endian loads; on a little-endian machine one move each (they run several times per
+// cell of a result set).
+inline std::uint32_t LoadUInt32(const std::uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+#endif
 }
 
-std::uint64_t LoadUInt64(const std::uint8_t* p) {
+inline std::uint64_t LoadUInt64(const std::uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return static_cast<std::uint64_t>(LoadUInt32(p)) |
            (static_cast<std::uint64_t>(LoadUInt32(p + 4)) << 32);
+#endif
 }
 
 String LoadUtf16(const std::uint8_t* p, std::int32_t n) {
@@ -304,29 +318,14 @@ String LoadUtf16(const std::uint8_t* p, std::int32_t n) {
 
 }  // namespace
 
-int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
-    const char* const base = memory_->Memory();
-    const std::int64_t pos = memory_->Offset();
-    const std::int64_t left = memory_->Length() - pos;
-    if (left <= 0) return 0;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(base + pos);
-    if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement)) return 0;
-    // Type byte, name count, name, type word.
-    if (left < 7) return -1;
-    const auto nameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
-    if (nameSize < 0 || nameSize > left - 7) return -1;
-    const std::uint8_t* payload = p + 5 + nameSize;
-    const TVarType typeWord = static_cast<TVarType>(payload[0] | (payload[1] << 8));
+inline std::int64_t TBinaryFormReader::PayloadSize(TVarType typeWord, const std::uint8_t* p,
+                                                   std::int64_t rest) {
     if (typeWord & varArray) return -1;
-    const TVarType code = typeWord & varTypeMask;
-    payload += 2;
-    const std::int64_t rest = left - 7 - nameSize;
     std::int64_t size;
-    switch (code) {
+    switch (typeWord & varTypeMask) {
         case varEmpty:
         case varNull:
-            size = 0;
-            break;
+            return 0;
         case varSmallint:
         case varInteger:
         case varBoolean:
@@ -348,28 +347,27 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
         case varUString:
         case varString: {
             if (rest < 4) return -1;
-            const auto count = static_cast<std::int32_t>(LoadUInt32(payload));
-            const std::int64_t unit = code == varString ? 1 : 2;
+            const auto count = static_cast<std::int32_t>(LoadUInt32(p));
+            const std::int64_t unit = (typeWord & varTypeMask) == varString ? 1 : 2;
             if (count < 0 || count * unit > rest - 4) return -1;
-            size = 4 + count * unit;
-            break;
+            return 4 + count * unit;
         }
         default:
             return -1;
     }
-    if (size > rest) return -1;
-    // Consumed as the general path consumes it, before anything that may raise.
-    // The name is copied out only when a message or a caller asks for it.
-    lazyOffset_ = pos + 5;
-    label_ = nullptr;
-    lazySize_ = static_cast<std::size_t>(nameSize);
-    memory_->SetOffset(pos + 7 + nameSize + size);
+    return size <= rest ? size : -1;
+}
+
+inline bool TBinaryFormReader::BuildValue(Variant& value, TVarType code,
+                                          const std::uint8_t* payload, std::int64_t size,
+                                          TTextArena* texts) {
     switch (code) {
         case varEmpty:
             value.Clear();
             break;
         case varNull:
-            value = Variant::Null();
+            value.Clear();
+            value.vt_ = varNull;
             break;
         case varSmallint:
             value = Variant(static_cast<short>(LoadUInt32(payload)));
@@ -405,7 +403,14 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
             const std::uint64_t bits = LoadUInt64(payload);
             double d;
             std::memcpy(&d, &bits, sizeof d);
-            value = code == varDate ? Variant::FromDate(SerializerUTCToLocal(d)) : Variant(d);
+            if (code == varDate) {
+                TDateTime local;
+                if (!shift_.TryToLocal(d, local)) return false;
+                value = Variant(local);
+                value.vt_ = varDate;
+            } else {
+                value = Variant(d);
+            }
             break;
         }
         case varOleStr:
@@ -424,7 +429,143 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
                                                   static_cast<std::size_t>(size - 4)));
             break;
     }
+    return true;
+}
+
+int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
+    const char* const base = memory_->Memory();
+    const std::int64_t pos = memory_->Offset();
+    const std::int64_t left = memory_->Length() - pos;
+    if (left <= 0) return 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(base + pos);
+    if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement)) return 0;
+    // Type byte, name count, name, type word.
+    if (left < 7) return -1;
+    const auto nameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
+    if (nameSize < 0 || nameSize > left - 7) return -1;
+    const std::uint8_t* payload = p + 5 + nameSize;
+    const TVarType typeWord = static_cast<TVarType>(payload[0] | (payload[1] << 8));
+    payload += 2;
+    const std::int64_t size = PayloadSize(typeWord, payload, left - 7 - nameSize);
+    if (size < 0) return -1;
+    // Consumed as the general path consumes it, before anything that may raise.
+    // The name is copied out only when a message or a caller asks for it.
+    lazyOffset_ = pos + 5;
+    label_ = nullptr;
+    lazySize_ = static_cast<std::size_t>(nameSize);
+    memory_->SetOffset(pos + 7 + nameSize + size);
+    const TVarType code = typeWord & varTypeMask;
+    shift_.Refresh();
+    if (!BuildValue(value, code, payload, size, texts)) {
+        // A date the conversion refuses: it raises here as on the item-by-item path.
+        const std::uint64_t bits = LoadUInt64(payload);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        value = Variant::FromDate(SerializerUTCToLocal(d));
+    }
     return 1;
+}
+
+// The value made empty, then of the given code (one held in place), with its payload to fill
+// in. The cells a result set reads into are empty: there is seldom anything to release, and no
+// temporary variant to move.
+inline Variant::Payload& TBinaryFormReader::Hold(Variant& value, TVarType code) {
+    if (value.vt_ != varEmpty) value.Clear();
+    value.vt_ = code;
+    value.u_.i64 = 0;
+    return value.u_;
+}
+
+bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t count,
+                                                   TTextArena* texts) {
+    if (!memory_) return false;
+    shift_.Refresh();
+    const auto* const base = reinterpret_cast<const std::uint8_t*>(memory_->Memory());
+    const std::int64_t length = memory_->Length();
+    std::int64_t pos = memory_->Offset();
+    if (pos < 0 || length - pos < 5) return false;
+    if (base[pos] != static_cast<std::uint8_t>(TBinaryElementType::etBlockStart)) return false;
+    auto nameSize = static_cast<std::int32_t>(LoadUInt32(base + pos + 1));
+    if (nameSize < 0 || nameSize > length - pos - 5) return false;
+    // Where the name of the item last read lies, as the item-by-item reads leave it.
+    std::int64_t nameOffset = pos + 5;
+    pos = nameOffset + nameSize;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t left = length - pos;
+        if (left < 7) return false;
+        const std::uint8_t* p = base + pos;
+        if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement)) return false;
+        const auto valueNameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
+        if (valueNameSize < 0 || valueNameSize > left - 7) return false;
+        const std::uint8_t* payload = p + 5 + valueNameSize;
+        const TVarType typeWord = static_cast<TVarType>(payload[0] | (payload[1] << 8));
+        payload += 2;
+        const std::int64_t rest = left - 7 - valueNameSize;
+        Variant& value = values[i];
+        std::int64_t size;
+        // The kinds result sets are made of are built here, as BuildValue builds them; the
+        // others go through PayloadSize and BuildValue.
+        switch (typeWord) {
+            case varNull:
+                Hold(value, varNull);
+                size = 0;
+                break;
+            case varInteger:
+                if (rest < 4) return false;
+                Hold(value, varInteger).i64 = static_cast<int>(LoadUInt32(payload));
+                size = 4;
+                break;
+            case varBoolean:
+                if (rest < 4) return false;
+                Hold(value, varBoolean).b = (LoadUInt32(payload) & 0xFF) != 0;
+                size = 4;
+                break;
+            case varInt64:
+                if (rest < 8) return false;
+                Hold(value, varInt64).i64 = static_cast<std::int64_t>(LoadUInt64(payload));
+                size = 8;
+                break;
+            case varDouble:
+            case varDate: {
+                if (rest < 8) return false;
+                const std::uint64_t bits = LoadUInt64(payload);
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                if (typeWord == varDate) {
+                    TDateTime local;
+                    if (!shift_.TryToLocal(d, local)) return false;
+                    d = local;
+                }
+                Hold(value, typeWord).d = d;
+                size = 8;
+                break;
+            }
+            case varUString:
+                if (rest >= 4 && texts) {
+                    const auto units = static_cast<std::int32_t>(LoadUInt32(payload));
+                    if (units < 0 || std::int64_t{units} * 2 > rest - 4) return false;
+                    texts->Assign(value, varUString, payload + 4, static_cast<std::size_t>(units));
+                    size = 4 + std::int64_t{units} * 2;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                size = PayloadSize(typeWord, payload, rest);
+                if (size < 0) return false;
+                if (!BuildValue(value, typeWord & varTypeMask, payload, size, texts)) return false;
+                break;
+        }
+        nameOffset = pos + 5;
+        nameSize = valueNameSize;
+        pos += 7 + valueNameSize + size;
+    }
+    if (pos >= length || base[pos] != static_cast<std::uint8_t>(TBinaryElementType::etBlockEnd))
+        return false;
+    memory_->SetOffset(pos + 1);
+    lazyOffset_ = nameOffset;
+    lazySize_ = static_cast<std::size_t>(nameSize);
+    label_ = nullptr;
+    return true;
 }
 
 bool TBinaryFormReader::TryReadVariant(Variant& value, TTextArena* texts) {

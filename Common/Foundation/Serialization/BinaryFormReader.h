@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/TextArena.h"
@@ -92,6 +93,12 @@ class TBinaryFormReader {
     // TryReadVariant into values[0], values[1], ... until count are read or the next item is
     // no element; answers how many were read. One call per record of a result set.
     std::int32_t ReadVariants(Variant* values, std::int32_t count, TTextArena* texts);
+    // A whole list element of exactly count variant elements (a record of a result set) on a
+    // memory stream: its start, the values as TryReadVariant reads them, its end. False, with
+    // nothing consumed, for anything else (another stream, fewer or more children, a child
+    // that is no scalar or text element, a value whose conversion raises, an item cut short):
+    // the item-by-item reads then decide, and write the same values over those written here.
+    bool TryReadListElementVariants(Variant* values, std::int32_t count, TTextArena* texts);
 
     // The name of the item being read or last read, for messages.
     const std::string& CurrentName() const { return Current(); }
@@ -117,12 +124,22 @@ class TBinaryFormReader {
     // when the next item is no element, -1 when the general path must decide (arrays, types
     // it does not know, an item cut off), with nothing consumed.
     int ReadVariantInPlace(Variant& value, TTextArena* texts);
+    // The payload bytes of a scalar or text of the given type word whose payload starts at p,
+    // with `rest` bytes from there on; -1 for a type word left to the item-by-item path or a
+    // payload cut short.
+    static std::int64_t PayloadSize(TVarType typeWord, const std::uint8_t* p, std::int64_t rest);
+    // Builds the value of a payload PayloadSize measured. False, with value untouched, for a
+    // date that the conversion to local time refuses (it raises on the item-by-item path).
+    bool BuildValue(Variant& value, TVarType code, const std::uint8_t* payload, std::int64_t size,
+                    TTextArena* texts);
+    static Variant::Payload& Hold(Variant& value, TVarType code);
     Variant ReadVariantPayload(TVarType typeWord);
     Variant ReadArray();
     [[noreturn]] void RaiseShort(std::int64_t needed, std::int64_t left);
 
     TStream& stream_;
     TMemoryStream* memory_;  // the same stream when it is a plain memory stream, else null
+    TLocalTimeShift shift_;
     const std::string& Current() const;
     void SetCurrent(std::string name) {
         current_ = std::move(name);

@@ -1,5 +1,7 @@
 #include "Common/Foundation/Serialization/BinaryFormWriter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -193,17 +195,51 @@ namespace {
 constexpr std::size_t kInPlaceNameBytes = 64;
 constexpr std::size_t kInPlaceTextBytes = 176;
 
-std::uint8_t* StoreUInt32(std::uint8_t* p, std::uint32_t v) {
+// Little-endian stores; on a little-endian machine one move each (the byte loop is not always
+// merged into one, and these run several times per cell of a result set).
+inline std::uint8_t* StoreUInt32(std::uint8_t* p, std::uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, 4);
+#else
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+#endif
     return p + 4;
 }
 
-std::uint8_t* StoreUInt64(std::uint8_t* p, std::uint64_t v) {
+inline std::uint8_t* StoreUInt64(std::uint8_t* p, std::uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, 8);
+#else
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+#endif
     return p + 8;
 }
 
-std::uint8_t* StoreDouble(std::uint8_t* p, double value) {
+// A copy of a few bytes (a value's name, "V0") without a library call: two overlapping moves
+// of fixed size cover every length up to 16.
+inline std::uint8_t* CopyShort(std::uint8_t* p, const char* from, std::size_t n) {
+    if (n == 2) {
+        // The names of the values of a record up to ten fields ("V0" .. "V9").
+        std::memcpy(p, from, 2);
+    } else if (n < 4) {
+        if (n > 0) {
+            p[0] = static_cast<std::uint8_t>(from[0]);
+            p[n / 2] = static_cast<std::uint8_t>(from[n / 2]);
+            p[n - 1] = static_cast<std::uint8_t>(from[n - 1]);
+        }
+    } else if (n < 8) {
+        std::memcpy(p, from, 4);
+        std::memcpy(p + n - 4, from + n - 4, 4);
+    } else if (n <= 16) {
+        std::memcpy(p, from, 8);
+        std::memcpy(p + n - 8, from + n - 8, 8);
+    } else {
+        std::memcpy(p, from, n);
+    }
+    return p + n;
+}
+
+inline std::uint8_t* StoreDouble(std::uint8_t* p, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return StoreUInt64(p, bits);
@@ -291,6 +327,169 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
 #endif
     }
     return true;
+}
+
+inline std::uint8_t* TBinaryFormWriter::Room(std::uint8_t* p, std::size_t more) {
+    if (p && bufferSize_ - static_cast<std::size_t>(p - buffer_.get()) >= more) return p;
+    return Grow(p, more);
+}
+
+std::uint8_t* TBinaryFormWriter::Grow(std::uint8_t* p, std::size_t more) {
+    const std::size_t used = p ? static_cast<std::size_t>(p - buffer_.get()) : 0;
+    if (p && bufferSize_ - used >= more) return p;
+    std::size_t size = std::max<std::size_t>(bufferSize_ * 2, 4096);
+    while (size - used < more) size *= 2;
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+    if (used > 0) std::memcpy(grown.get(), buffer_.get(), used);
+    buffer_ = std::move(grown);
+    bufferSize_ = size;
+    return buffer_.get() + used;
+}
+
+// The layout is WriteVariant's; the payloads are taken as the variants hold them, which is
+// what their converting getters answer for these exact types. One loop for the whole record
+// rather than a call per value: this runs for every cell of a result set.
+std::int32_t TBinaryFormWriter::PutVariants(std::uint8_t*& at, const std::string* names,
+                                            const Variant* values, std::int32_t from,
+                                            std::int32_t count) {
+    std::uint8_t* p = at;
+    const std::uint8_t* limit = buffer_.get() + bufferSize_;
+    shift_.Refresh();
+    std::int32_t i = from;
+    for (; i < count; ++i) {
+        const Variant& value = values[i];
+        const TVarType code = value.vt_;
+        const std::string& name = names[i];
+        StringView text;
+        if (code == varOleStr || code == varUString) {
+            text = value.TextPayload();
+            if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                break;  // WriteVariant raises
+        }
+        // Type byte, name, type word and the largest fixed payload, or a text's count and units.
+        const std::size_t most = 1 + 4 + name.size() + 2 + 8 + text.size() * 2;
+        if (static_cast<std::size_t>(limit - p) < most) {
+            p = Grow(p, most);
+            limit = buffer_.get() + bufferSize_;
+        }
+        std::uint8_t* q = p;
+        *q++ = static_cast<std::uint8_t>(TBinaryElementType::etElement);
+        q = StoreUInt32(q, static_cast<std::uint32_t>(name.size()));
+        q = CopyShort(q, name.data(), name.size());
+        *q++ = static_cast<std::uint8_t>(code);
+        *q++ = static_cast<std::uint8_t>(code >> 8);
+        switch (code) {
+            case varEmpty:
+            case varNull:
+                break;
+            case varSmallint:
+            case varInteger:
+            case varShortInt:
+            case varByte:
+            case varWord: {
+                const std::int64_t v = value.u_.i64;
+                if (v != static_cast<std::int32_t>(v)) {
+                    q = nullptr;  // AsInt32 raises
+                    break;
+                }
+                q = StoreUInt32(q, static_cast<std::uint32_t>(v));
+                break;
+            }
+            case varLongWord:
+                if (value.u_.i64 < 0) {
+                    q = nullptr;  // AsUInt64 raises
+                    break;
+                }
+                q = StoreUInt32(q, static_cast<std::uint32_t>(value.u_.u64));
+                break;
+            case varBoolean:
+                q = StoreUInt32(q, value.u_.b ? 0xFFFFFFFFu : 0u);
+                break;
+            case varSingle:
+            case varCurrency:
+                q = StoreDouble(q, value.AsDouble());
+                break;
+            case varDouble:
+                q = StoreDouble(q, value.u_.d);
+                break;
+            case varDate: {
+                TDateTime utc;
+                if (!shift_.TryToUTC(value.u_.d, TAmbiguousTime::Standard, utc)) {
+                    q = nullptr;  // the conversion raises
+                    break;
+                }
+                q = StoreDouble(q, utc);
+                break;
+            }
+            case varInt64:
+            case varUInt64:
+                q = StoreUInt64(q, value.u_.u64);
+                break;
+            case varOleStr:
+            case varUString:
+                q = StoreUInt32(q, static_cast<std::uint32_t>(text.size()));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                if (!text.empty()) std::memcpy(q, text.data(), text.size() * 2);
+                q += text.size() * 2;
+#else
+                for (char16_t c : text) {
+                    *q++ = static_cast<std::uint8_t>(c & 0xFF);
+                    *q++ = static_cast<std::uint8_t>(c >> 8);
+                }
+#endif
+                break;
+            default:
+                q = nullptr;
+                break;
+        }
+        if (!q) break;  // left to WriteVariant
+        p = q;
+    }
+    at = p;
+    return i;
+}
+
+void TBinaryFormWriter::WriteListElementVariants(std::string_view name, std::int32_t index,
+                                                 const std::string* names, const Variant* values,
+                                                 std::int32_t count) {
+    if (!memory_) {
+        WriteListElementStart(name, index);
+        for (std::int32_t i = 0; i < count; ++i) WriteVariant(names[i], values[i]);
+        WriteBlockEnd();
+        return;
+    }
+    // The start: type byte, then the name and the index in decimal as one byte string. Records
+    // come in order, so the decimal of the last index is counted up rather than written anew.
+    if (lastIndex_ >= 0 && index == std::int64_t{lastIndex_} + 1) {
+        std::size_t k = lastDigitCount_;
+        while (k > 0 && lastDigits_[k - 1] == '9') lastDigits_[--k] = '0';
+        if (k > 0) {
+            ++lastDigits_[k - 1];
+        } else {
+            std::memmove(lastDigits_ + 1, lastDigits_, lastDigitCount_);
+            lastDigits_[0] = '1';
+            ++lastDigitCount_;
+        }
+    } else {
+        lastDigitCount_ = static_cast<std::size_t>(
+            std::to_chars(lastDigits_, lastDigits_ + sizeof lastDigits_, index).ptr - lastDigits_);
+    }
+    lastIndex_ = index;
+    std::uint8_t* p = Room(buffer_.get(), 1 + 4 + name.size() + lastDigitCount_);
+    *p++ = static_cast<std::uint8_t>(TBinaryElementType::etBlockStart);
+    p = StoreUInt32(p, static_cast<std::uint32_t>(CheckedCount(name.size() + lastDigitCount_)));
+    p = CopyShort(p, name.data(), name.size());
+    p = CopyShort(p, lastDigits_, lastDigitCount_);
+    for (std::int32_t i = PutVariants(p, names, values, 0, count); i < count;
+         i = PutVariants(p, names, values, i + 1, count)) {
+        // Out with what is ready, then this value the general way (which raises where it must).
+        memory_->Put(buffer_.get(), static_cast<std::size_t>(p - buffer_.get()));
+        p = buffer_.get();
+        WriteVariant(names[i], values[i]);
+    }
+    p = Room(p, 1);
+    *p++ = static_cast<std::uint8_t>(TBinaryElementType::etBlockEnd);
+    memory_->Put(buffer_.get(), static_cast<std::size_t>(p - buffer_.get()));
 }
 
 void TBinaryFormWriter::WriteVariant(std::string_view name, const Variant& value) {

@@ -1,13 +1,16 @@
 // Writes the items of the binary serialization form (BinaryForm.md) to a stream as they come:
 // little-endian numbers, int32-counted strings, typed item headers and variants. Nothing is
-// buffered, so a failed write leaves the items before it in the stream.
+// kept between calls (a record written in one call is put together first and appended at
+// once), so a failed write leaves the items before it in the stream.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Variant.h"
 
@@ -64,6 +67,14 @@ class TBinaryFormWriter {
     // A whole variant element: header, type word, payload. Raises Exception "Serialization:
     // Unsupported variant type" before writing anything for a value the form cannot carry.
     void WriteVariant(std::string_view name, const Variant& value);
+    // A list element holding one variant element per value (a record of a result set): the
+    // same bytes and errors as WriteListElementStart, WriteVariant for each value and
+    // WriteBlockEnd. On a memory stream the element is put together in a buffer of the
+    // writer's and appended in one go; a value of another kind, or one whose conversion
+    // raises, goes through WriteVariant once the bytes before it are out.
+    void WriteListElementVariants(std::string_view name, std::int32_t index,
+                                  const std::string* names, const Variant* values,
+                                  std::int32_t count);
 
   private:
     void WriteRaw(const void* data, std::size_t size);
@@ -73,10 +84,26 @@ class TBinaryFormWriter {
     bool WriteVariantInPlace(std::string_view name, const Variant& value);
     void WriteArray(std::string_view name, const Variant& value);
     void CheckWritable(const Variant& value) const;
+    // The buffer of WriteListElementVariants with room for `more` bytes after p (a place in it);
+    // answers where p is now.
+    std::uint8_t* Room(std::uint8_t* p, std::size_t more);
+    std::uint8_t* Grow(std::uint8_t* p, std::size_t more);
+    // Puts the elements of values[from..count) into the buffer at p, growing it as needed, up
+    // to the first value left to WriteVariant; answers that value's index (count when all went
+    // in), with p after the last element put.
+    std::int32_t PutVariants(std::uint8_t*& p, const std::string* names, const Variant* values,
+                             std::int32_t from, std::int32_t count);
 
     TStream& stream_;
     TMemoryStream* memory_;  // the same stream when it is a plain memory stream, else null
     TInterfaceWriter interfaceWriter_;
+    TLocalTimeShift shift_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t bufferSize_ = 0;
+    // The index of the last list element written that way, and its decimal.
+    std::int32_t lastIndex_ = -1;
+    char lastDigits_[16] = {};
+    std::size_t lastDigitCount_ = 0;
 };
 
 // The name of an array element or list element: the name with every trailing "s" removed,

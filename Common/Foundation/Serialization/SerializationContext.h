@@ -255,6 +255,18 @@ class TSerializationContext : public TObject {
         for (std::int32_t i = 0; i < count; ++i)
             WriteElementVariant(block, names[i], values[i], attr);
     }
+    // A list element holding values[0..count) as variant children named names[0..count):
+    // WriteListElementBegin (with elementAttr), WriteElementVariants (with valueAttr) and
+    // WriteListElementEnd in one call per record.
+    virtual void WriteListElementVariants(TSerializationHandle list, std::string_view name,
+                                          std::int32_t index, const std::string* names,
+                                          const Variant* values, std::int32_t count,
+                                          TSerializationAtributes elementAttr,
+                                          TSerializationAtributes valueAttr) {
+        TSerializationHandle element = WriteListElementBegin(list, name, index, elementAttr);
+        WriteElementVariants(element, names, values, count, valueAttr);
+        WriteListElementEnd(element);
+    }
     // size bytes from data.
     virtual TSerializationHandle WriteElementBytes(TSerializationHandle block,
                                                    std::string_view name, const void* data,
@@ -340,6 +352,15 @@ class TSerializationContext : public TObject {
         std::int32_t read = 0;
         while (read < count && ReadElementVariant(block, index + read, values[read])) ++read;
         return read;
+    }
+    // A whole list element of exactly count variant children (a record of a result set) in
+    // one call: true when it was read as ReadListElementBegin, ReadElementVariants (all count
+    // read) and ReadListElementEnd read it. False, with nothing consumed, when the form leaves
+    // the element to those calls; values may have been written to then, and are read again.
+    virtual bool ReadListElementVariants(TSerializationHandle /*list*/, std::int32_t /*index*/,
+                                         Variant* /*values*/, std::int32_t /*count*/,
+                                         TTextArena* /*texts*/) {
+        return false;
     }
     // The child's bytes (empty when it holds none).
     virtual TSerializationHandle ReadElementBytes(TSerializationHandle block, std::int32_t index,
