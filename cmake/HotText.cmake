@@ -31,7 +31,9 @@ function(qz_hot_text target list)
   file(STRINGS ${list} names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
   # The compiler's start-up code (static initialisers and what only they call) runs in every
   # run too: it goes first, then the list.
-  set(placed "*(.text.startup .text.startup.*)\n    ")
+  # The C run-time's own code (the entry point) has no section of its own: plain .text, which
+  # every object of ours leaves empty.
+  set(placed "*(.text.startup .text.startup.*)\n    *(.text)\n    ")
   foreach(name ${names})
     string(APPEND placed "*(.text.${name})\n    ")
   endforeach()

@@ -10,6 +10,7 @@ faults in those pages and not pages of code it never runs (command/HotText.md).
 """
 import os
 import re
+import subprocess
 import sys
 
 # Names the linker script can carry as they are; anything else (addresses, "(below main)") is
@@ -43,11 +44,29 @@ def executed_functions(profile, binary):
     return order
 
 
+def aliases(binary):
+    """Names that share an address in the program: the compiler may fold a function into another
+    one's body and keep its name as an alias, in the other one's section."""
+    at = {}
+    listing = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True)
+    for line in listing.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in "tTwW":
+            at.setdefault(parts[0], []).append(parts[2])
+    names = {}
+    for group in at.values():
+        if len(group) > 1:
+            for name in group:
+                names[name] = group
+    return names
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: hot_functions.py CALLGRIND_OUT PROGRAM")
     binary = os.path.realpath(sys.argv[2])
     printed = set()
+    same = aliases(binary)
     for fn in executed_functions(sys.argv[1], binary):
         # Start-up code is grouped by the compiler already.
         if not NAME.fullmatch(fn) or fn.startswith("_GLOBAL__sub_I"):
@@ -55,7 +74,7 @@ def main():
         # A thunk has a section of its own, or sits in the section of the function it adjusts
         # `this` for when that one is inline; the executed cold part of a function sits in the
         # compiler's section for unlikely code.
-        candidates = [fn]
+        candidates = [fn] + [a for a in same.get(fn, []) if a != fn and NAME.fullmatch(a)]
         thunk = THUNK.match(fn)
         if thunk:
             candidates.append("_Z" + thunk.group(1))
