@@ -47,6 +47,16 @@ void AppendLength(Bytes& frame, std::int64_t length) {
 
 }  // namespace
 
+void CloseBlock(Bytes& frame, std::size_t at) {
+    const auto length = static_cast<std::int64_t>(frame.size() - at - 4);
+    CheckLength(length, kMaxBlockLength);
+    const auto n = static_cast<std::uint32_t>(length);
+    frame[at] = static_cast<char>(n >> 24);
+    frame[at + 1] = static_cast<char>(n >> 16);
+    frame[at + 2] = static_cast<char>(n >> 8);
+    frame[at + 3] = static_cast<char>(n);
+}
+
 void AppendBlock(Bytes& frame, std::string_view bytes) {
     CheckLength(static_cast<std::int64_t>(bytes.size()), kMaxBlockLength);
     frame.reserve(frame.size() + 4 + bytes.size());

@@ -29,6 +29,10 @@ inline constexpr std::size_t kFrameGatherLimit = 1024 * 1024;
 // Appends `bytes` as one block (length, then the bytes) to `frame`. Raises EFrameError, before
 // appending anything, when the bytes are too many for the length field.
 void AppendBlock(Bytes& frame, std::string_view bytes);
+// Makes the block written in `frame` after four bytes left for its length at `at` whole: puts
+// the length of the bytes after them in those four. Raises EFrameError, changing nothing, when
+// they are too many for the length field.
+void CloseBlock(Bytes& frame, std::size_t at);
 
 // Appends the next `length` bytes of `source` (from its position) as one block to `frame`.
 // Raises EFrameError when `length` does not fit the length field or the source gives fewer

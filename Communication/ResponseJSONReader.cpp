@@ -1,18 +1,20 @@
 // A response's JSON block read in one pass: the usual text of a response that is still fresh
 // (numeric "tid", "cid", "sid" and "time", the "results" array, each at most once and spelled as
 // the server writes them) is checked whole by the parser, the identifiers and the time taken from
-// their number texts, and the results handed to the bag's own one-pass reader. Anything else
-// (another member, another kind of value, an attachment list, an error of any kind) is left to
-// the serializer's road, which reads the text from the start, so every accepted text, the state
-// after an error and every error text stay as they were. The response is changed only once the
-// whole text has been read.
+// their number texts, and the results passed on, as they are parsed, to the bag's own one-pass
+// reader (ParametersTextReader.h). Anything else (another member, another kind of value, an
+// attachment list, an error of any kind) is left to the serializer's road, which reads the text
+// from the start, so every accepted text, the state after an error and every error text stay as
+// they were. The response is changed only once the whole text has been read.
 #include <cstdint>
 #include <string_view>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
 #include "Common/Model/Parameters.h"
+#include "Common/Model/ParametersTextReader.h"
 #include "Communication/LargeDataList.h"
 #include "Communication/SocketResponse.h"
 
@@ -41,32 +43,48 @@ bool SmallInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+// The response's own members at depth 1; everything inside the "results" array, its brackets
+// included, goes on to the bag's one-pass reader, so the results are parsed once, with the rest.
+// An attachment list ("data") is walked over and marked: the serializer reads such a response,
+// but giving up by an exception at every one of them (most responses carry one) costs more than
+// walking the short list.
 class TResponseTextReader {
   public:
+    TResponseTextReader(std::string_view text, TParameters* results) : results_(text, results) {}
+
     std::int64_t ids[3] = {0, 0, 0};
     std::string_view timeText;
-    std::size_t resultsBegin = 0, resultsEnd = 0;
     bool hasResults = false;
     bool hasData = false;  // the text has an attachment list: the serializer reads it
 
+    TParametersTextReader& Results() { return results_; }
+
     String& StringTarget() {
         if (depth_ <= 1) throw Abandon();
-        scratch_.clear();
-        return scratch_;
+        if (InData()) return Scratch();
+        return results_.StringTarget();
     }
-    void StringDone() {}
+    void StringDone() {
+        if (!InData()) results_.StringDone();
+    }
     String& KeyTarget() {
         // An escaped or non-ASCII name is no name this reader takes.
         if (depth_ <= 1) throw Abandon();
-        scratch_.clear();
-        return scratch_;
+        if (InData()) return Scratch();
+        return results_.KeyTarget();
     }
-    void KeyDone() {}
-    void PlainString(std::string_view) {
+    void KeyDone() {
+        if (!InData()) results_.KeyDone();
+    }
+    void PlainString(std::string_view text) {
         if (depth_ <= 1) throw Abandon();
+        if (!InData()) results_.PlainString(text);
     }
     void PlainKey(std::string_view text) {
-        if (depth_ != 1) return;
+        if (depth_ != 1) {
+            if (!InData()) results_.PlainKey(text);
+            return;
+        }
         Member m = Member::None;
         if (text == "tid") {
             m = Member::Tid;
@@ -79,9 +97,6 @@ class TResponseTextReader {
         } else if (text == "results") {
             m = Member::Results;
         } else if (text == "data") {
-            // An attachment list goes to the serializer too, but only once the text is read: most
-            // responses carry one, and giving up by an exception at every one of them costs more
-            // than walking the short list.
             m = Member::Data;
             hasData = true;
         } else {
@@ -92,14 +107,19 @@ class TResponseTextReader {
         seen_ |= bit;
         member_ = m;
     }
-    void Boolean(bool) {
+    void Boolean(bool value) {
         if (depth_ <= 1) throw Abandon();
+        if (!InData()) results_.Boolean(value);
     }
     void Null() {
         if (depth_ <= 1) throw Abandon();
+        if (!InData()) results_.Null();
     }
     void Number(std::string_view text) {
-        if (depth_ > 1) return;
+        if (depth_ > 1) {
+            if (!InData()) results_.Number(text);
+            return;
+        }
         if (depth_ == 0) throw Abandon();
         switch (member_) {
             case Member::Tid:
@@ -114,14 +134,15 @@ class TResponseTextReader {
                 throw Abandon();
         }
     }
-    void BeginObject(std::size_t) {
-        if (depth_ >= 1) {
-            // Objects only inside the results.
-            if (depth_ == 1) throw Abandon();
-        }
+    void BeginObject(std::size_t at) {
+        // Objects only inside the results and the attachment list.
+        if (depth_ == 1) throw Abandon();
+        if (depth_ > 1 && !InData()) results_.BeginObject(at);
         ++depth_;
     }
-    void EndObject(std::size_t) { --depth_; }
+    void EndObject(std::size_t end) {
+        if (--depth_ > 1 && !InData()) results_.EndObject(end);
+    }
     void BeginArray(std::size_t at) {
         if (depth_ == 0) throw Abandon();
         if (depth_ == 1) {
@@ -130,20 +151,29 @@ class TResponseTextReader {
                 return;
             }
             if (member_ != Member::Results) throw Abandon();
-            resultsBegin = at;
             hasResults = true;
         }
+        if (!InData()) results_.BeginArray(at);
         ++depth_;
     }
     void EndArray(std::size_t end) {
         --depth_;
-        if (depth_ == 1 && member_ == Member::Results) resultsEnd = end;
+        if (!InData()) results_.EndArray(end);
     }
 
   private:
+    // Inside the attachment list, or closing it: the member stays the list's until the next
+    // member's name at depth 1, and only an array opens it.
+    bool InData() const { return member_ == Member::Data; }
+    String& Scratch() {
+        scratch_.clear();
+        return scratch_;
+    }
+
     int depth_ = 0;
     unsigned seen_ = 0;
     Member member_ = Member::None;
+    TParametersTextReader results_;
     String scratch_;
 };
 
@@ -166,10 +196,17 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         return false;
     const std::string_view text =
         std::string_view(bytes).substr(static_cast<std::size_t>(position));
-    TResponseTextReader reader;
+    // A bag with published properties of its own is read (and reset) by the serializer.
+    if (fResults->ClassType() && fResults->ClassType()->HasPublishedProperties()) return false;
+    TResponseTextReader reader(text, fResults.get());
+    reader.Results().entries.reserve(8);
     try {
+        // Dates among the results are converted against one look at the time zone.
+        const TLocalZoneScope zone;
         TJSONParser<TResponseTextReader>(text, reader).ParseDocument();
     } catch (...) {
+        // Errors, other shapes and memory exhaustion alike: the serializer's road reads the
+        // text again and answers as it always has.
         return false;
     }
     if (reader.hasData) return false;
@@ -179,9 +216,7 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     } catch (...) {
         return false;
     }
-    if (reader.hasResults && !fResults->_ReadJSONArrayText(text.substr(
-                                 reader.resultsBegin, reader.resultsEnd - reader.resultsBegin)))
-        return false;
+    if (reader.hasResults) reader.Results().Commit();
     SetTransactionID(reader.ids[0]);
     SetClientConnectionID(reader.ids[1]);
     SetServerConnectionID(reader.ids[2]);

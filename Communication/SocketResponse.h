@@ -54,6 +54,7 @@ class TSocketResponse : public TTransferBase, public IResponse, public IJSONText
     bool _ReadJSONText(TStream& stream) override;
 
   protected:
+    bool ReadOwnJSONText(TMemoryStream& json) override { return _ReadJSONText(json); }
     TParameters* DiagnosticsParameters() const override { return fResults.get(); }
     String DiagnosticsLabel() const override { return u"response"; }
 

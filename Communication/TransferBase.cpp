@@ -1,9 +1,11 @@
 #include "Communication/TransferBase.h"
 
 #include <limits>
+#include <memory>
 
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Serialization/ObjectText.h"
+#include "Common/Foundation/Serialization/Writer.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/FrameBlock.h"
 #include "Communication/SocketError.h"
@@ -33,6 +35,31 @@ auto InFrame(F&& step) -> decltype(step()) {
     } catch (const std::bad_alloc&) {
         throw EFrameError(u"Out of memory while transferring a frame");
     }
+}
+
+// A frame's JSON block is written by one writer per thread, made once: making a writer (its
+// context and the context's buffers) costs as much as writing a small request. A frame written
+// while another is being written on the thread gets a writer of its own, and a writer that has
+// written a large block is let go with the memory it holds.
+void WriteFrameJSON(TObject* frame, TStream& stream) {
+    constexpr std::int64_t kKeptWriterBlock = 256 * 1024;
+    thread_local std::unique_ptr<TWriter> writer;
+    thread_local bool busy = false;
+    if (busy) {
+        ObjectToStream(frame, stream, soWriteText);
+        return;
+    }
+    if (!writer) writer = std::make_unique<TWriter>(soWriteText);
+    busy = true;
+    struct Done {
+        std::int64_t start;
+        TStream& stream;
+        ~Done() {
+            busy = false;
+            if (stream.Size() - start > kKeptWriterBlock) writer.reset();
+        }
+    } done{stream.Position(), stream};
+    writer->WriteObject(frame, stream);
 }
 
 }  // namespace
@@ -79,11 +106,17 @@ void TTransferBase::Send() {
     fSize = 0;
     CheckBeforeSend();
 
+    // The JSON block is written after four bytes left for its length, so the frame is gathered
+    // in the block's own memory and the block is not copied; diagnostics, which read the block
+    // alone, have it without them.
+    const std::int64_t prefix = fDiagnostics ? 0 : 4;
     TMemoryStream json;
-    ObjectToStream(this, json, soWriteText);
-    if (json.Size() > kMaxBlockLength)
-        throw Exception(Format(u"Frame of %d bytes is too large to send",
-                               {static_cast<long long>(json.Size())}));
+    if (prefix != 0) json.WriteBytes(std::string_view("\0\0\0\0", 4));
+    WriteFrameJSON(this, json);
+    const std::int64_t jsonSize = json.Size() - prefix;
+    if (jsonSize > kMaxBlockLength)
+        throw Exception(
+            Format(u"Frame of %d bytes is too large to send", {static_cast<long long>(jsonSize)}));
     if (fDiagnostics) {
         json.Position(0);
         fDiagnostics->OnSend(&json, DiagnosticsLabel(), DiagnosticsText());
@@ -94,8 +127,13 @@ void TTransferBase::Send() {
     // system call and, where it fits, one TLS record); only an attachment too large to gather
     // is streamed on its own, after what was gathered before it.
     Bytes frame;
-    AppendBlock(frame, json.Bytes());
-    fSize = json.Size();
+    if (prefix != 0) {
+        frame = json.ReleaseBytes();
+        CloseBlock(frame, 0);
+    } else {
+        AppendBlock(frame, json.Bytes());
+    }
+    fSize = jsonSize;
 
     const std::int32_t count = fDataList ? fDataList->Count() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -128,7 +166,9 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
     fSize = json.Size();
     InFrame([&] {
         GetData()->Clear();
-        StreamToObject(json, this, soReadText);
+        // The frame's own one-pass reading first, as the serializer would ask it, without
+        // making a serializer for it.
+        if (!ReadOwnJSONText(json)) StreamToObject(json, this, soReadText);
     });
 
     TLargeDataList* list = GetData();

@@ -8,9 +8,9 @@
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
-#include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Variant.h"
+#include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Communication/ByteChannel.h"
 #include "Communication/LargeDataList.h"
 
@@ -69,6 +69,10 @@ class TTransferBase : public TObjectImplements {
     // Raises before anything is sent when the frame cannot be written (overridden by the
     // request to check its path first).
     virtual void CheckBeforeSend();
+    // Reads the JSON block in one pass of the frame's own, without the serializer (the
+    // response's usual text); false, with the frame and the stream untouched, leaves it to the
+    // serializer, which reads it as it would have anyway.
+    virtual bool ReadOwnJSONText(TMemoryStream&) { return false; }
 
     // The published properties the two frames share, for their Describe (each frame has its own
     // key order). "time" travels as a plain JSON number of days since 1899-12-30, so it is

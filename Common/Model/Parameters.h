@@ -98,6 +98,8 @@ class TParameters : public Tv8Object,
     TSmartPointer<T> Object(const String& AName);
 
   private:
+    friend class TParametersTextReader;  // replaces the entries once a text has been read
+
     // The script property look-up stays reachable through IInvokable only: Get by name here
     // means an entry.
     using Tv8Object::Get;

@@ -1,6 +1,9 @@
 // The cipher's and zlib's stream forms against one call of the library on the same bytes (each
 // benchmark names its floor in its label; ./build.sh bench prints the ratios). Every round
-// writes into a new target, the stream form's as the floor's, so both pay for fresh pages alike.
+// writes into a new target, the stream form's as the floor's, so both pay for fresh pages alike,
+// and both targets have the output's room set aside before the call: the cipher's stream form
+// sets it aside itself (the output size follows from the input's), and the decompressing form's
+// caller, like the floor, knows the inflated size, which a zlib stream does not carry.
 // Run by hand: build/tests/bench_streams
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -104,6 +107,7 @@ void BM_DecompressStream(benchmark::State& state) {
     for (auto _ : state) {
         source.Position(0);
         TMemoryStream target;
+        target.Reserve(static_cast<std::int64_t>(kZlibBytes));
         DecompressStream(&source, target);
         if (target.Size() != static_cast<std::int64_t>(kZlibBytes)) state.SkipWithError("short");
     }

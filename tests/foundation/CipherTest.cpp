@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -234,6 +235,63 @@ TEST(Cipher, StreamObjectsStartAtTheSourcePositionAndWriteAtTheTargets) {
         TMemoryStream cipher(c.written);
         Decrypt(cipher, cFileEncryptKey, cFileEncryptIV, back);
         EXPECT_EQ(back.Bytes(), "pre" + Bytes(c.source.substr(c.position))) << c.what;
+    }
+
+    // Memory streams are deciphered in place of the reader form: across its slices, over the
+    // target's existing bytes and past its end, the bytes and positions are those of the reader
+    // form writing into the same target.
+    for (std::size_t n :
+         {std::size_t(65535), std::size_t(65536), std::size_t(65537), std::size_t(200000)}) {
+        const Bytes plain = Pattern(n);
+        const Bytes oracle = OpensslEnc(plain, kFileKeyHex, false);
+        for (bool encrypt : {true, false}) {
+            const Bytes& input = encrypt ? plain : oracle;
+            const Bytes& output = encrypt ? oracle : plain;
+            struct Target {
+                const char* what;
+                Bytes start;
+                std::int64_t position;
+            } targets[] = {
+                {"appended", "pre", 3},
+                {"over existing bytes", Bytes(n + 40, 'x'), 5},
+                {"past the end", "pre", 9},
+            };
+            for (const auto& t : targets) {
+                TMemoryStream source("ab" + input);
+                source.Position(2);
+                TMemoryStream target(t.start);
+                target.Position(t.position);
+                EncryptDecrypt(source, cFileEncryptKey, cFileEncryptIV, target, encrypt);
+
+                Bytes expected = t.start;
+                expected.resize(std::max<std::size_t>(expected.size(), t.position + output.size()));
+                expected.replace(t.position, output.size(), output);
+                EXPECT_EQ(target.Bytes(), expected) << n << " " << encrypt << " " << t.what;
+                EXPECT_EQ(target.Position(), t.position + static_cast<std::int64_t>(output.size()))
+                    << n << " " << t.what;
+                EXPECT_EQ(source.Position(), source.Size()) << n << " " << t.what;
+            }
+        }
+        // A failure keeps what was written before it, as the reader form does.
+        TMemoryStream wrong(oracle);
+        TMemoryStream kept(Bytes("pre"));
+        kept.Position(3);
+        EXPECT_THROW(Decrypt(wrong, "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", cFileEncryptIV, kept),
+                     ECipherError);
+        Bytes read = "pre";
+        Bytes rest = oracle;
+        EXPECT_THROW(Decrypt(
+                         [&rest](char* buffer, std::size_t size) {
+                             const std::size_t k = std::min(size, rest.size());
+                             rest.copy(buffer, k);
+                             rest.erase(0, k);
+                             return k;
+                         },
+                         "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon", cFileEncryptIV,
+                         [&read](const char* p, std::size_t k) { read.append(p, k); }),
+                     ECipherError);
+        EXPECT_EQ(kept.Bytes(), read) << n;
+        EXPECT_EQ(kept.Position(), kept.Size()) << n;
     }
 
     // Undecipherable stream data raises, as the byte form does.

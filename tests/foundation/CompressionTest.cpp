@@ -136,5 +136,69 @@ TEST(Compression, StreamObjects) {
     EXPECT_THROW(DecompressStream(&notZlib, sink), EZDecompressionError);
 }
 
+// Memory streams are inflated straight into the target: outputs larger than one slice, with
+// the target's room set aside or not, exactly or short, and bytes after the zlib stream left
+// unread in the source.
+TEST(Compression, MemoryStreamsInflateInPlace) {
+    const Bytes text = Mixed(2500000);
+    const Bytes z = CompressBytes(text);
+    struct Case {
+        const char* what;
+        std::int64_t reserve;  // room set aside in the target first
+        Bytes trailer;         // bytes after the zlib stream in the source
+    } cases[] = {
+        {"no room set aside", 0, ""},
+        {"the exact room", 3 + static_cast<std::int64_t>(text.size()), ""},
+        {"too little room", 1000000, ""},
+        {"one byte short", 2 + static_cast<std::int64_t>(text.size()), "tail"},
+        {"more room than needed", 5000000, "tail"},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream source("xy" + z + c.trailer);
+        source.Position(2);
+        TMemoryStream target(Bytes("pre"));
+        target.Reserve(c.reserve);
+        target.Position(3);
+        DecompressStream(&source, target);
+        EXPECT_EQ(target.Size(), static_cast<std::int64_t>(3 + text.size())) << c.what;
+        EXPECT_TRUE(target.Bytes() == "pre" + text) << c.what;
+        EXPECT_EQ(target.Position(), 0) << c.what;
+        EXPECT_EQ(source.Position(), static_cast<std::int64_t>(2 + z.size())) << c.what;
+    }
+
+    // Cut or damaged data raises; the target keeps only bytes of the text.
+    struct Bad {
+        const char* what;
+        Bytes data;
+        const char16_t* message;  // null: zlib's own
+    } bad[] = {
+        {"cut in the middle", z.substr(0, z.size() / 2),
+         u"Compressed data ends before the zlib stream does"},
+        {"cut before the checksum", z.substr(0, z.size() - 2),
+         u"Compressed data ends before the zlib stream does"},
+        {"wrong checksum", z.substr(0, z.size() - 1) + static_cast<char>(z.back() ^ 1), nullptr},
+    };
+    for (const auto& c : bad) {
+        TMemoryStream source(c.data);
+        TMemoryStream target;
+        try {
+            DecompressStream(&source, target);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EZDecompressionError& e) {
+            if (c.message) {
+                EXPECT_EQ(e.Message(), c.message) << c.what;
+            }
+            try {
+                DecompressBytes(c.data);
+                ADD_FAILURE() << c.what << ": the byte form passed";
+            } catch (const EZDecompressionError& again) {
+                EXPECT_EQ(e.Message(), again.Message()) << c.what;
+            }
+        }
+        EXPECT_LE(target.Bytes().size(), text.size()) << c.what;
+        EXPECT_TRUE(text.compare(0, target.Bytes().size(), target.Bytes()) == 0) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qz

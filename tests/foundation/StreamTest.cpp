@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,6 +56,54 @@ TEST(Stream, MemoryStreamReportsShortReads) {
     EXPECT_EQ(m.Bytes(), "he");
     EXPECT_THROW(m.Seek(-3, TSeekOrigin::soCurrent), EStreamError);
     EXPECT_EQ(m.Seek(-1, TSeekOrigin::soEnd), 1);
+}
+
+// Room/Filled against the same bytes written with Write: a writer filling the room in place
+// leaves the stream exactly as writing those bytes would.
+TEST(Stream, MemoryStreamRoomFilledAsAWriteWould) {
+    struct Case {
+        const char* what;
+        std::string start;
+        std::int64_t position;
+        std::size_t room;
+        std::string fill;  // the bytes the filler puts in (at most room)
+    } cases[] = {
+        {"appended at the end, room used up", "abc", 3, 4, "defg"},
+        {"appended, room partly used", "abc", 3, 100, "de"},
+        {"over existing bytes only", "abcdef", 1, 3, "XY"},
+        {"over the end", "abcdef", 4, 8, "XYZ"},
+        {"past the end: the gap reads as zeros", "ab", 5, 4, "XY"},
+        {"nothing filled at the end", "abc", 3, 16, ""},
+        {"nothing filled past the end: no gap either", "abc", 6, 16, ""},
+        {"an empty stream", "", 0, 5, "12345"},
+        {"beyond the capacity of a short string", "", 0, 1 << 20, Pattern(1 << 20)},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream filled(c.start);
+        filled.Position(c.position);
+        char* room = filled.Room(c.room);
+        std::copy(c.fill.begin(), c.fill.end(), room);
+        filled.Filled(c.fill.size());
+
+        TMemoryStream written(c.start);
+        written.Position(c.position);
+        written.WriteBytes(c.fill);
+        EXPECT_EQ(filled.Bytes(), written.Bytes()) << c.what;
+        EXPECT_EQ(filled.Position(), written.Position()) << c.what;
+        EXPECT_EQ(filled.Size(), written.Size()) << c.what;
+    }
+
+    // Rooms in a row grow the stream without moving what is already there.
+    TMemoryStream grown;
+    const std::string all = Pattern(300000);
+    for (std::size_t at = 0; at < all.size(); at += 70000) {
+        const std::size_t n = std::min<std::size_t>(70000, all.size() - at);
+        char* room = grown.Room(80000);
+        std::copy_n(all.data() + at, n, room);
+        grown.Filled(n);
+    }
+    EXPECT_EQ(grown.Bytes(), all);
+    EXPECT_EQ(grown.Position(), static_cast<std::int64_t>(all.size()));
 }
 
 TEST(Stream, CopyFromWholeAndPart) {

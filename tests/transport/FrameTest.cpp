@@ -121,6 +121,37 @@ TEST(SocketRequest, TheServerTimeIsAPlainNumberOfDays) {
     }
 }
 
+// Frames written one after another on a thread share their writer: none carries anything of
+// the one before, whether that one was large (past what a kept writer may hold) or small.
+TEST(SocketRequest, FramesInARowEachCarryOnlyTheirOwnMembers) {
+    const std::string big(300 * 1024, 'b');
+    struct Case {
+        const char* what;
+        std::string pad;  // a parameter's value; none when empty
+        double time;
+        Bytes json;
+    } cases[] = {
+        {"small", "x", 0, R"({"request":"\/keepalive","params":[{"name":"pad","value":"x"}]})"},
+        {"large", big, 0,
+         R"({"request":"\/keepalive","params":[{"name":"pad","value":")" + big + R"("}]})"},
+        {"bare after large", "", 0, R"({"request":"\/keepalive"})"},
+        {"timed", "", 2.5, R"({"time":2.5,"request":"\/keepalive"})"},
+        {"bare after timed", "", 0, R"({"request":"\/keepalive"})"},
+        {"small again", "y", 0,
+         R"({"request":"\/keepalive","params":[{"name":"pad","value":"y"}]})"},
+    };
+    for (const Case& c : cases) {
+        Pipe pipe;
+        TSocketRequest request(pipe.client.get(), nullptr);
+        request.SetRequestID(rqKeepalive);
+        request.SetServerTime(c.time);
+        if (!c.pad.empty()) request.AddParam(u"pad", Variant(Utf8ToString(c.pad)));
+        request.Send();
+        EXPECT_TRUE(pipe.Sent() == Block(c.json)) << c.what;
+        EXPECT_EQ(request.GetSize(), static_cast<std::int64_t>(c.json.size())) << c.what;
+    }
+}
+
 TEST(SocketRequest, AnEmptyAttachmentIsFourZeroBytes) {
     Pipe pipe;
     TSocketRequest request(pipe.client.get(), nullptr);

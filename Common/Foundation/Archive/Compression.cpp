@@ -102,6 +102,59 @@ void DecompressStream(const TByteReader& source, const TByteWriter& target) {
     }
 }
 
+namespace {
+
+// Source and target both plain memory streams (and not the same one): zlib reads the source's
+// bytes where they lie and inflates straight into the target's room, so no byte is copied on
+// the way. The source is left after the last byte zlib read.
+void DecompressInMemory(TMemoryStream& source, TMemoryStream& target) {
+    // Output slices: each inflate call also keeps its last 32 KiB as the window, so the slices
+    // are large beside that, yet small enough to stay in the cache while they are written.
+    constexpr std::size_t kSlice = 1 << 20;
+    const std::int64_t from = std::min(source.Offset(), source.Length());
+    const char* in = source.Memory() + from;
+    std::size_t left = static_cast<std::size_t>(source.Length() - from);
+    // Nothing after the position: the reader form sees no bytes and writes nothing.
+    if (left == 0) return;
+
+    z_stream z{};
+    int rc = inflateInit(&z);
+    if (rc != Z_OK) throw EZDecompressionError(ZMessage(z, rc));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    for (;;) {
+        if (z.avail_in == 0 && left != 0) {
+            const std::size_t n = std::min<std::size_t>(left, 1u << 30);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+            left -= n;
+        }
+        // Room set aside by the caller is used up before the target grows.
+        const std::int64_t spare = target.Capacity() - target.Offset();
+        const std::size_t room =
+            spare > 0 ? std::min(kSlice, static_cast<std::size_t>(spare)) : kSlice;
+        z.next_out = reinterpret_cast<Bytef*>(target.Room(room));
+        z.avail_out = static_cast<uInt>(room);
+        rc = inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = room - z.avail_out;
+        const bool failed =
+            rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR;
+        // As in the reader form, the output of a call that failed is not kept.
+        target.Filled(failed ? 0 : produced);
+        source.SetOffset(source.Length() - static_cast<std::int64_t>(left + z.avail_in));
+        if (failed) throw EZDecompressionError(ZMessage(z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
+        if (rc == Z_STREAM_END) return;
+        // zlib stopped with room for output left: it wants input (Z_BUF_ERROR only says no
+        // progress was possible), and there is none.
+        if (z.avail_out != 0 && z.avail_in == 0 && left == 0)
+            throw EZDecompressionError("Compressed data ends before the zlib stream does");
+        if (rc == Z_BUF_ERROR && z.avail_in != 0 && z.avail_out != 0)
+            throw EZDecompressionError(ZMessage(z, Z_DATA_ERROR));
+    }
+}
+
+}  // namespace
+
 void CompressStream(TStream* source, TStream& target) {
     if (!source || source->Size() <= 0) return;
     source->Position(0);
@@ -116,7 +169,12 @@ TSmartPointer<TMemoryStream> CompressStream(TStream* source) {
 
 void DecompressStream(TStream* source, TStream& target) {
     if (!source || source->Size() <= 0) return;
-    DecompressStream(ReaderOf(*source), WriterOf(target));
+    TMemoryStream* const memorySource = PlainMemoryStream(*source);
+    TMemoryStream* const memoryTarget = PlainMemoryStream(target);
+    if (memorySource && memoryTarget && memorySource != memoryTarget)
+        DecompressInMemory(*memorySource, *memoryTarget);
+    else
+        DecompressStream(ReaderOf(*source), WriterOf(target));
     target.Position(0);
 }
 

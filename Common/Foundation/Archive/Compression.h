@@ -46,7 +46,9 @@ void CompressStream(TStream* source, TStream& target);
 TSmartPointer<TMemoryStream> CompressStream(TStream* source);
 // The zlib stream that starts at the source's position, decompressed into the target at its
 // position; the target is then rewound to 0. No source, or one of size 0, does nothing (the
-// target is not rewound either). Raises as the reader form; what was written stays.
+// target is not rewound either). Raises as the reader form; what was written stays. A memory
+// source into a memory target is inflated in place, without copies, and is left just after the
+// zlib stream; a caller that knows the inflated size reserves the target's room first.
 void DecompressStream(TStream* source, TStream& target);
 // The same into a new memory stream, positioned at 0.
 TSmartPointer<TMemoryStream> DecompressStream(TStream* source);

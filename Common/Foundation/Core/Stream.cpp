@@ -118,6 +118,62 @@ void TMemoryStream::Reserve(std::int64_t capacity) {
         data_.reserve(static_cast<std::size_t>(capacity));
 }
 
+namespace {
+
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
+// libstdc++ sets a string's length, within its capacity, without touching the bytes, through a
+// private member; an explicit instantiation may name it (access is not checked there), and the
+// friend it defines hands the member out. Room() then grows the storage without filling it.
+constexpr bool kUnfilledGrowth = true;
+using TSetLength = void (std::string::*)(std::string::size_type);
+TSetLength SetLengthMember();
+template <TSetLength Member>
+struct TSetLengthAccess {
+    friend TSetLength SetLengthMember() { return Member; }
+};
+template struct TSetLengthAccess<&std::string::_M_set_length>;
+void SetLength(std::string& s, std::size_t size) {
+    (s.*SetLengthMember())(size);
+}
+#else
+constexpr bool kUnfilledGrowth = false;
+void SetLength(std::string& s, std::size_t size) {
+    s.resize(size);
+}
+#endif
+
+}  // namespace
+
+char* TMemoryStream::Room(std::size_t count) {
+    roomEnd_ = data_.size();
+    const std::size_t pos = static_cast<std::size_t>(pos_);
+    // A position past the end leaves a gap of zeros, as Write does.
+    if (pos > data_.size()) data_.resize(pos, '\0');
+    if (pos + count > data_.size()) {
+        // The room past the end: capacity (grown geometrically by reserve) the filler writes
+        // first, so that a fresh page is faulted in by the filler's own write, not by a fill.
+        if (kUnfilledGrowth)
+            data_.reserve(pos + count);
+        else
+            data_.resize(pos + count, '\0');
+    }
+    return data_.data() + pos;
+}
+
+void TMemoryStream::Filled(std::size_t count) {
+    if (count == 0) {
+        // A room left empty adds nothing, not even the gap before a position past the end.
+        if (data_.size() > roomEnd_) data_.resize(roomEnd_);
+        return;
+    }
+    pos_ += static_cast<std::int64_t>(count);
+    const std::size_t end = static_cast<std::size_t>(pos_);
+    if (end > data_.size())
+        SetLength(data_, end);
+    else if (!kUnfilledGrowth && data_.size() > std::max(roomEnd_, end))
+        data_.resize(std::max(roomEnd_, end));
+}
+
 TMemoryStream* PlainMemoryStream(TStream& stream) {
     const std::type_info& type = typeid(stream);
     if (type == typeid(TMemoryStream) || type == typeid(TStringStream))
@@ -139,6 +195,12 @@ void TMemoryStream::SetSize(std::int64_t size) {
     if (size < 0) throw EStreamError("Invalid stream size");
     data_.resize(static_cast<std::size_t>(size), '\0');
     if (pos_ > size) pos_ = size;
+}
+
+std::string TMemoryStream::ReleaseBytes() {
+    std::string bytes = std::move(data_);
+    Clear();
+    return bytes;
 }
 
 void TMemoryStream::Clear() {

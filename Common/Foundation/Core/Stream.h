@@ -98,6 +98,7 @@ class TMemoryStream : public TStream {
     const char* Memory() const { return data_.data(); }
     // Room for `capacity` bytes in all, so that writes up to it do not move the bytes.
     void Reserve(std::int64_t capacity);
+    std::int64_t Capacity() const { return static_cast<std::int64_t>(data_.capacity()); }
 
     // Non-virtual access for the form readers and writers that work on the bytes themselves
     // (see PlainMemoryStream): the position, and a write at the position.
@@ -112,7 +113,16 @@ class TMemoryStream : public TStream {
             TMemoryStream::Write(buffer, static_cast<std::int64_t>(count));
         }
     }
+    // Room for a writer that fills bytes in place (a cipher or an inflater writing straight
+    // into the stream): `count` writable bytes at the position. Filled() then moves the position
+    // over the first `count` of them, which the size grows to cover; the room past them is not
+    // part of the stream (room past the end is not zero-filled first, so a fresh page is first
+    // touched by the filler's own write). Between the two calls the stream takes no other call.
+    char* Room(std::size_t count);
+    void Filled(std::size_t count);
     const std::string& Bytes() const { return data_; }
+    // Hands the stored bytes over, leaving the stream empty at position 0.
+    std::string ReleaseBytes();
     void Clear();
     // Replaces the content with the whole of source (from its start); position 0.
     void LoadFromStream(TStream& source);
@@ -123,6 +133,9 @@ class TMemoryStream : public TStream {
   protected:
     std::string data_;
     std::int64_t pos_ = 0;
+
+  private:
+    std::size_t roomEnd_ = 0;  // the size before the last Room()
 };
 
 // The stream as a memory stream whose Read and Write are the plain ones (a TMemoryStream or a

@@ -51,34 +51,46 @@ class TCipherContext {
         }
     }
 
+    // Output for `size` bytes at `in` (at most kMaxSlice) into `out`, which has room for
+    // size + kBlockSize bytes; answers how many were written.
+    std::size_t Update(const char* in, std::size_t size, char* out) {
+        int written = 0;
+        if (EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(out), &written,
+                             reinterpret_cast<const unsigned char*>(in),
+                             static_cast<int>(size)) != 1)
+            Fail();
+        return static_cast<std::size_t>(written);
+    }
+
+    // The last block into `out` (room for kBlockSize bytes): the padding block when
+    // encrypting, the last plaintext bytes (padding checked and stripped) when decrypting.
+    std::size_t Final(char* out) {
+        int written = 0;
+        if (EVP_CipherFinal_ex(ctx_.get(), reinterpret_cast<unsigned char*>(out), &written) != 1)
+            Fail();
+        return static_cast<std::size_t>(written);
+    }
+
     // Appends the output for `in` to `out`.
     void Update(std::string_view in, Bytes& out) {
         while (!in.empty()) {
-            // The library counts in int; feed it in slices it can count.
-            const std::size_t n = std::min<std::size_t>(in.size(), INT_MAX - kBlockSize);
+            const std::size_t n = std::min(in.size(), kMaxSlice);
             const std::size_t base = out.size();
             out.resize(base + n + kBlockSize);
-            int written = 0;
-            if (EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(&out[base]), &written,
-                                 reinterpret_cast<const unsigned char*>(in.data()),
-                                 static_cast<int>(n)) != 1)
-                Fail();
-            out.resize(base + static_cast<std::size_t>(written));
+            out.resize(base + Update(in.data(), n, &out[base]));
             in.remove_prefix(n);
         }
     }
 
-    // Appends the last block: the padding block when encrypting, the last plaintext bytes
-    // (padding checked and stripped) when decrypting.
+    // Appends the last block.
     void Final(Bytes& out) {
         const std::size_t base = out.size();
         out.resize(base + kBlockSize);
-        int written = 0;
-        if (EVP_CipherFinal_ex(ctx_.get(), reinterpret_cast<unsigned char*>(&out[base]),
-                               &written) != 1)
-            Fail();
-        out.resize(base + static_cast<std::size_t>(written));
+        out.resize(base + Final(&out[base]));
     }
+
+    // The library counts in int; it is fed in slices it can count.
+    static constexpr std::size_t kMaxSlice = INT_MAX - kBlockSize;
 
   private:
     [[noreturn]] void Fail() {
@@ -119,22 +131,56 @@ void EncryptDecrypt(const TByteReader& source, std::string_view key, std::string
                     const TByteWriter& target, bool encrypt) {
     TCipherContext ctx(key, iv, encrypt);
     char in[kStreamChunk];
-    Bytes out;
-    out.reserve(kStreamChunk + kBlockSize);
+    char out[kStreamChunk + kBlockSize];
     bool any = false;
     for (;;) {
         const std::size_t n = source(in, sizeof in);
         if (n == 0) break;
         any = true;
-        out.clear();
-        ctx.Update(std::string_view(in, n), out);
-        if (!out.empty()) target(out.data(), out.size());
+        const std::size_t written = ctx.Update(in, n, out);
+        if (written != 0) target(out, written);
     }
     if (!any) return;
-    out.clear();
-    ctx.Final(out);
-    if (!out.empty()) target(out.data(), out.size());
+    const std::size_t written = ctx.Final(out);
+    if (written != 0) target(out, written);
 }
+
+namespace {
+
+// Source and target both plain memory streams (and not the same one): the cipher reads the
+// source's bytes where they lie and writes straight into the target's room, so no byte is
+// copied on the way, as with one call of the library over the whole.
+void CipherInMemory(TMemoryStream& source, std::string_view key, std::string_view iv,
+                    TMemoryStream& target, bool encrypt) {
+    constexpr std::size_t kSlice = 65536;
+    TCipherContext ctx(key, iv, encrypt);
+    const std::int64_t from = std::min(source.Offset(), source.Length());
+    std::size_t left = static_cast<std::size_t>(source.Length() - from);
+    // Nothing after the position: the reader form sees no bytes and writes nothing.
+    if (left == 0) return;
+    const char* in = source.Memory() + from;
+    source.SetOffset(source.Length());
+    const auto fill = [&target](std::size_t room, auto&& write) {
+        char* out = target.Room(room);
+        std::size_t written = 0;
+        try {
+            written = write(out);
+        } catch (...) {
+            target.Filled(0);
+            throw;
+        }
+        target.Filled(written);
+    };
+    while (left != 0) {
+        const std::size_t n = std::min(left, kSlice);
+        fill(n + kBlockSize, [&](char* out) { return ctx.Update(in, n, out); });
+        in += n;
+        left -= n;
+    }
+    fill(kBlockSize, [&](char* out) { return ctx.Final(out); });
+}
+
+}  // namespace
 
 void Encrypt(const TByteReader& source, std::string_view key, std::string_view iv,
              const TByteWriter& target) {
@@ -163,6 +209,12 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
         // lies after its position, which is nothing: the padding block alone.
         const Bytes block = Encrypt(std::string_view(), key, iv);
         write(block.data(), block.size());
+        return;
+    }
+    TMemoryStream* const memorySource = PlainMemoryStream(source);
+    TMemoryStream* const memoryTarget = PlainMemoryStream(target);
+    if (memorySource && memoryTarget && memorySource != memoryTarget) {
+        CipherInMemory(*memorySource, key, iv, *memoryTarget, encrypt);
         return;
     }
     EncryptDecrypt(

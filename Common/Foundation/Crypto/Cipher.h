@@ -52,7 +52,8 @@ void Decrypt(const TByteReader& source, std::string_view key, std::string_view i
 // The same over seekable streams the caller owns: the source is read from its current position
 // (not rewound) and the output written at the target's position. A source whose size is 0
 // writes nothing; one with bytes but none left after its position enciphers to the one padding
-// block that no plaintext gives, and deciphers to nothing.
+// block that no plaintext gives, and deciphers to nothing. A memory source into a memory
+// target is enciphered in place, without copies, into room set aside for the whole output.
 void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target,
                     bool encrypt);
 void Encrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target);

@@ -1160,7 +1160,13 @@ namespace {
 bool IsListLike(TObject* instance) {
     if (!instance) return false;
     if (!instance->ClassType() || !instance->ClassType()->HasPublishedProperties()) return true;
+    // The cross cast walks the whole class tree; the last type found to be no list at all (a
+    // request frame, written again and again) is not walked again.
+    thread_local const std::type_info* lastNotList = nullptr;
+    const std::type_info& type = typeid(*instance);
+    if (&type == lastNotList) return false;
     auto* list = dynamic_cast<IListSerialization*>(instance);
+    if (!list) lastNotList = &type;
     return list && list->_IsSimpleList();
 }
 

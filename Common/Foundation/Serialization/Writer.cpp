@@ -6,7 +6,10 @@
 namespace qz {
 
 TWriter::TWriter(TSerializationOptions options)
-    : fContext(TSerializationContext::GetClass(options).Create(options)) {}
+    : fContext(TSerializationContext::GetClass(options).Create(options)),
+      fSigned(options.Contains(TSerializationOption::soXML) ||
+              options.Contains(TSerializationOption::soBinary) ||
+              options.Contains(TSerializationOption::soSignature)) {}
 
 TWriter::~TWriter() = default;
 
@@ -15,10 +18,13 @@ void TWriter::WriteObject(TObject* instance, TStream& stream) {
     const TLocalZoneScope zone;
     fContext->Clear();
     fContext->Prepare(stream, instance);
-    TSerializationSignature signature;
-    signature.Version = "4.0";
-    signature.ClassName = instance ? StringToAnsi(instance->ClassName()) : std::string();
-    fContext->SetSignature(signature);
+    // A form that leaves the signature out is not given one: the class name costs a text.
+    if (fSigned) {
+        TSerializationSignature signature;
+        signature.Version = "4.0";
+        signature.ClassName = instance ? StringToAnsi(instance->ClassName()) : std::string();
+        fContext->SetSignature(signature);
+    }
     fContext->WriteObject(nullptr, instance);
     fContext->Write(stream, instance);
     fContext->Clear();

@@ -25,6 +25,8 @@ class TWriter : public TObject {
 
   private:
     std::unique_ptr<TSerializationContext> fContext;
+    // The form writes the signature: XML and binary always, JSON only when asked.
+    bool fSigned;
 };
 
 }  // namespace qz
