@@ -24,7 +24,7 @@ namespace {
 
 struct Abandon {};
 
-enum class Member : std::uint8_t { None, Tid, Cid, Sid, Time, Results };
+enum class Member : std::uint8_t { None, Tid, Cid, Sid, Time, Results, Data };
 
 // A JSON integer of at most 18 digits: it fits 64 bits whatever the digits, and the serializer
 // reads it as exactly that value.
@@ -45,6 +45,9 @@ bool SmallInteger(std::string_view text, std::int64_t& value) {
 
 // The response's own members at depth 1; everything inside the "results" array, its brackets
 // included, goes on to the bag's one-pass reader, so the results are parsed once, with the rest.
+// An attachment list ("data") is walked over and marked: the serializer reads such a response,
+// but giving up by an exception at every one of them (most responses carry one) costs more than
+// walking the short list.
 class TResponseTextReader {
   public:
     TResponseTextReader(std::string_view text, TParameters* results) : results_(text, results) {}
@@ -52,27 +55,34 @@ class TResponseTextReader {
     std::int64_t ids[3] = {0, 0, 0};
     std::string_view timeText;
     bool hasResults = false;
+    bool hasData = false;  // the text has an attachment list: the serializer reads it
 
     TParametersTextReader& Results() { return results_; }
 
     String& StringTarget() {
         if (depth_ <= 1) throw Abandon();
+        if (InData()) return Scratch();
         return results_.StringTarget();
     }
-    void StringDone() { results_.StringDone(); }
+    void StringDone() {
+        if (!InData()) results_.StringDone();
+    }
     String& KeyTarget() {
         // An escaped or non-ASCII name is no name this reader takes.
         if (depth_ <= 1) throw Abandon();
+        if (InData()) return Scratch();
         return results_.KeyTarget();
     }
-    void KeyDone() { results_.KeyDone(); }
+    void KeyDone() {
+        if (!InData()) results_.KeyDone();
+    }
     void PlainString(std::string_view text) {
         if (depth_ <= 1) throw Abandon();
-        results_.PlainString(text);
+        if (!InData()) results_.PlainString(text);
     }
     void PlainKey(std::string_view text) {
         if (depth_ != 1) {
-            results_.PlainKey(text);
+            if (!InData()) results_.PlainKey(text);
             return;
         }
         Member m = Member::None;
@@ -86,6 +96,9 @@ class TResponseTextReader {
             m = Member::Time;
         } else if (text == "results") {
             m = Member::Results;
+        } else if (text == "data") {
+            m = Member::Data;
+            hasData = true;
         } else {
             throw Abandon();
         }
@@ -96,15 +109,15 @@ class TResponseTextReader {
     }
     void Boolean(bool value) {
         if (depth_ <= 1) throw Abandon();
-        results_.Boolean(value);
+        if (!InData()) results_.Boolean(value);
     }
     void Null() {
         if (depth_ <= 1) throw Abandon();
-        results_.Null();
+        if (!InData()) results_.Null();
     }
     void Number(std::string_view text) {
         if (depth_ > 1) {
-            results_.Number(text);
+            if (!InData()) results_.Number(text);
             return;
         }
         if (depth_ == 0) throw Abandon();
@@ -122,33 +135,46 @@ class TResponseTextReader {
         }
     }
     void BeginObject(std::size_t at) {
-        // Objects only inside the results.
+        // Objects only inside the results and the attachment list.
         if (depth_ == 1) throw Abandon();
-        if (depth_ > 1) results_.BeginObject(at);
+        if (depth_ > 1 && !InData()) results_.BeginObject(at);
         ++depth_;
     }
     void EndObject(std::size_t end) {
-        if (--depth_ > 1) results_.EndObject(end);
+        if (--depth_ > 1 && !InData()) results_.EndObject(end);
     }
     void BeginArray(std::size_t at) {
         if (depth_ == 0) throw Abandon();
         if (depth_ == 1) {
+            if (member_ == Member::Data) {
+                ++depth_;
+                return;
+            }
             if (member_ != Member::Results) throw Abandon();
             hasResults = true;
         }
-        results_.BeginArray(at);
+        if (!InData()) results_.BeginArray(at);
         ++depth_;
     }
     void EndArray(std::size_t end) {
         --depth_;
-        results_.EndArray(end);
+        if (!InData()) results_.EndArray(end);
     }
 
   private:
+    // Inside the attachment list, or closing it: the member stays the list's until the next
+    // member's name at depth 1, and only an array opens it.
+    bool InData() const { return member_ == Member::Data; }
+    String& Scratch() {
+        scratch_.clear();
+        return scratch_;
+    }
+
     int depth_ = 0;
     unsigned seen_ = 0;
     Member member_ = Member::None;
     TParametersTextReader results_;
+    String scratch_;
 };
 
 }  // namespace
@@ -183,6 +209,7 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         // text again and answers as it always has.
         return false;
     }
+    if (reader.hasData) return false;
     Variant time;
     try {
         if (!reader.timeText.empty()) time = JSONNumberVariant(reader.timeText);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Engine/Library/v8Library.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Runtime/MainThread.h"
@@ -276,6 +277,76 @@ TEST_F(ClassTemplates, ScriptsUseConstructorsMethodsAndProperties) {
     for (const Case& c : cases) EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
     EXPECT_EQ(Restarts, 2);
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, ClassGlobalsBehaveAsPlainDataPropertiesFromTheFirstRead) {
+    // Each row runs in a context of its own, so the row's first touch of a class global is the
+    // context's first.
+    struct Case {
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {u"const d = Object.getOwnPropertyDescriptor(globalThis, 'Shelf');"
+         u"return [typeof d.value, d.value === Shelf, d.writable, d.enumerable, d.configurable,"
+         u" 'get' in d].join()",
+         u"function,true,true,true,true,false"},
+        {u"return [Shelf === Shelf, globalThis.Shelf === Shelf, Shelf.name].join()",
+         u"true,true,Shelf"},
+        // An object made natively before its class global is read has that global's prototype.
+        {u"const b = new Counter('a', 1).bag;"
+         u"return [b instanceof Bag, Object.getPrototypeOf(b) === Bag.prototype].join()",
+         u"true,true"},
+        {u"globalThis.Shelf = 5; return Shelf", u"5"},
+        {u"Shelf = 'x'; return globalThis.Shelf", u"x"},
+        {u"return [delete globalThis.NamedBag, typeof NamedBag].join()", u"true,undefined"},
+        {u"return Object.keys(globalThis).filter(k => ['Bag', 'Counter', 'Shelf', 'concat',"
+         u" 'Nothing'].includes(k)).sort().join()",
+         u"Bag,Counter,Shelf,concat"},
+        {u"return ['Bag', 'Refused'].map(k => Object.prototype.hasOwnProperty.call(globalThis, k))"
+         u".join()",
+         u"true,true"},
+    };
+    for (const Case& c : cases) {
+        context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
+        EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AFrontEndsSideEffectFreePreviewSeesAClassGlobalNotReadYet) {
+    // DevTools previews what is typed with evaluations that may have no side effects; making a
+    // class's constructor on the first read of its global must count as none.
+    struct TAnswers {
+        std::vector<String> texts;
+        static void Callback(std::int32_t, const char16_t* message, std::int32_t length,
+                             void* data) {
+            static_cast<TAnswers*>(data)->texts.emplace_back(message,
+                                                             static_cast<std::size_t>(length));
+        }
+    } answers;
+    Tv8Inspector inspector =
+        v8_debugger_new(engine->Isolate(), context->Handle(), &TAnswers::Callback, &answers);
+    v8_debugger_session_new(inspector, 1);
+    const String request =
+        u"{\"id\":1,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":"
+        u"\"typeof Shelf + ':' + Shelf.name\",\"throwOnSideEffect\":true}}";
+    v8_debugger_on_front_message(inspector, 1, request.c_str(),
+                                 static_cast<std::int32_t>(request.size()));
+    auto answered = [&] {
+        for (const String& t : answers.texts)
+            if (t.find(u"\"id\":1,") != String::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !answered(); ++i) {
+        context->ProcessMessages();
+        CheckSynchronize(1);
+    }
+    ASSERT_TRUE(answered());
+    String answer;
+    for (const String& t : answers.texts)
+        if (t.find(u"\"id\":1,") != String::npos) answer = t;
+    EXPECT_NE(answer.find(u"\"value\":\"function:Shelf\""), String::npos) << StringToUtf8(answer);
+    v8_debugger_free(engine->Isolate(), context->Handle(), inspector);
 }
 
 TEST_F(ClassTemplates, AnObjectValueIsWrappedWithTheTemplateChosenForIt) {

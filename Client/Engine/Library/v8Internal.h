@@ -73,6 +73,10 @@ struct Tv8IsolateRec {
     node::IsolateData* isolateData = nullptr;
     std::vector<std::unique_ptr<v8::Locker>> lockers;  // one per nested enter
     std::vector<Tv8ContextRec*> contexts;              // live contexts of this isolate
+    // The class templates behind the global template's lazy class properties, one entry per
+    // template; each property's getter reaches its entry through its address, which stays
+    // fixed until the isolate goes (the entries are emptied while the isolate still exists).
+    std::vector<std::unique_ptr<v8::Global<v8::FunctionTemplate>>> globalClasses;
 };
 
 struct TObjectRec;

@@ -500,11 +500,43 @@ void v8_class_template_const(Tv8Isolate owner, Tv8ClassTemplate classTemplate, c
     cls->PrototypeTemplate()->Set(key, v, attributes);
 }
 
+namespace {
+
+// The getter of a lazy class property of the global: makes the class's constructor in the
+// context that reads it; the engine then turns the property into a plain data property.
+void GlobalClassGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    auto* tmpl = DataOf<v8::Global<v8::FunctionTemplate>>(info.Data());
+    v8::Local<v8::Function> constructor;
+    if (tmpl->Get(isolate)->GetFunction(isolate->GetCurrentContext()).ToLocal(&constructor))
+        info.GetReturnValue().Set(constructor);
+}
+
+}  // namespace
+
 void v8_global_add_class(Tv8Isolate owner, Tv8ObjectTemplate globalTemplate, const char16_t* name,
                          Tv8ClassTemplate classTemplate) {
     v8::Isolate* isolate = owner->isolate;
     v8::HandleScope scope(isolate);
-    globalTemplate->tmpl.Get(isolate)->Set(ToV8(isolate, name), classTemplate->tmpl.Get(isolate));
+    // A context makes a class's constructor (with its prototype and every member) only when a
+    // script first reads the global: a context has many classes and a script uses a few. The
+    // property looks and behaves like the plain data property it becomes on that first read
+    // (writable, enumerable, configurable; an assignment replaces it).
+    // One entry per template, however often the classes are exported.
+    const v8::Local<v8::FunctionTemplate> tmpl = classTemplate->tmpl.Get(isolate);
+    v8::Global<v8::FunctionTemplate>* entry = nullptr;
+    for (const auto& e : owner->globalClasses)
+        if (e->Get(isolate) == tmpl) entry = e.get();
+    if (!entry) {
+        owner->globalClasses.push_back(
+            std::make_unique<v8::Global<v8::FunctionTemplate>>(isolate, tmpl));
+        entry = owner->globalClasses.back().get();
+    }
+    // Reading it has no side effect a script could see, so a front end's side-effect-free
+    // evaluations (DevTools' previews) read it as they read any data property.
+    globalTemplate->tmpl.Get(isolate)->SetLazyDataProperty(
+        ToV8(isolate, name), GlobalClassGetter, v8::External::New(isolate, entry), v8::None,
+        v8::SideEffectType::kHasNoSideEffect);
 }
 
 // ---- Property callbacks -------------------------------------------------------------------

@@ -514,6 +514,7 @@ void v8_isolate_free(Tv8Isolate rec) {
         v8::Locker locker(isolate);
         v8::Isolate::Scope scope(isolate);
         while (!rec->contexts.empty()) v8_context_free(rec, rec->contexts.back());
+        rec->globalClasses.clear();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
