@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
@@ -180,6 +181,37 @@ TEST(JSONStreamWriter, WritersOneAfterAnotherEachWriteTheirOwnText) {
         root->Add(u"s", TJSONValue::MakeString(text(units)));
         root->Add(u"n", TJSONValue::MakeNumber(std::to_string(units)));
         EXPECT_EQ(Written(ctx), WriteJSON(*root, false));
+    }
+}
+
+// An ended writer's buffer is kept for the next writer on its thread. A thread that ends gives
+// it back, also when one of the thread's own objects ends a writer after the kept buffer has
+// gone (the second row: such a writer used to leave its buffer in the freed keeper).
+TEST(JSONStreamWriter, AThreadThatEndsKeepsNoWriterBuffer) {
+    const struct {
+        const char* name;
+        std::function<void()> work;
+    } rows[] = {
+        {"writers ended on the thread",
+         [] {
+             for (int size : {10, 1000, 100}) {
+                 TJSONTextWriter w(false);
+                 w.Raw(std::string(static_cast<std::size_t>(size), 'x'));
+             }
+         }},
+        {"a writer owned by the thread, ended after the kept buffer",
+         [] {
+             thread_local std::unique_ptr<TJSONTextWriter> owned;
+             owned = std::make_unique<TJSONTextWriter>(false);
+             TJSONTextWriter(false).Raw("[1]");
+             owned->Raw(std::string(5000, 'y'));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int64_t before = TJSONTextWriter::KeptBuffers();
+        std::thread(row.work).join();
+        EXPECT_EQ(TJSONTextWriter::KeptBuffers(), before);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Common/Foundation/Serialization/JSONValue.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -178,24 +179,42 @@ namespace {
 // nothing each time. Buffers above kKeptBuffer bytes are given back.
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 
+// Set when the thread's kept buffer has been freed at the thread's end: a writer that ends
+// after it (one owned by another of the thread's objects) frees its own buffer. A flag of its
+// own, because the compiler may drop a destructor's stores into the object it destroys.
+thread_local bool spareGone = false;
+
+std::atomic<std::int64_t> keptBuffers{0};
+
 struct TSpareBuffer {
     char* data = nullptr;
     std::size_t capacity = 0;
-    // A writer that ends after the thread's own objects keeps nothing here.
     ~TSpareBuffer() {
+        if (data) --keptBuffers;
         std::free(data);
-        data = nullptr;
-        capacity = std::numeric_limits<std::size_t>::max();
+        spareGone = true;
     }
 };
 
-thread_local TSpareBuffer spare;
+TSpareBuffer& Spare() {
+    thread_local TSpareBuffer spare;
+    return spare;
+}
 
 }  // namespace
 
+std::int64_t TJSONTextWriter::KeptBuffers() {
+    return keptBuffers.load();
+}
+
 TJSONTextWriter::~TJSONTextWriter() {
-    if (data_ && capacity_ <= kKeptBuffer && capacity_ > spare.capacity) {
-        std::free(spare.data);
+    if (!data_) return;
+    if (!spareGone && capacity_ <= kKeptBuffer && capacity_ > Spare().capacity) {
+        TSpareBuffer& spare = Spare();
+        if (spare.data)
+            std::free(spare.data);
+        else
+            ++keptBuffers;
         spare.data = data_;
         spare.capacity = capacity_;
         return;
@@ -204,7 +223,9 @@ TJSONTextWriter::~TJSONTextWriter() {
 }
 
 void TJSONTextWriter::Grow(std::size_t n) {
-    if (!data_ && spare.data && spare.capacity >= n) {
+    if (!data_ && !spareGone && Spare().data && Spare().capacity >= n) {
+        TSpareBuffer& spare = Spare();
+        --keptBuffers;
         data_ = spare.data;
         capacity_ = spare.capacity;
         spare.data = nullptr;

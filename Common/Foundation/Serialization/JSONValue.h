@@ -163,6 +163,10 @@ class TJSONTextWriter {
     TJSONTextWriter(const TJSONTextWriter&) = delete;
     TJSONTextWriter& operator=(const TJSONTextWriter&) = delete;
 
+    // Buffers of ended writers kept for the next writer on their thread, over all threads; a
+    // thread that ends gives its one back.
+    static std::int64_t KeptBuffers();
+
     bool Indented() const { return indented_; }
     // The text written so far; valid until the next write.
     std::string_view Text() const { return std::string_view(data_, size_); }
