@@ -245,6 +245,16 @@ inline std::uint8_t* StoreDouble(std::uint8_t* p, double value) {
     return StoreUInt64(p, bits);
 }
 
+// An element's head: the type byte, the counted name and the type word of its value.
+inline std::uint8_t* StoreElementHead(std::uint8_t* p, std::string_view name, TVarType code) {
+    *p++ = static_cast<std::uint8_t>(TBinaryElementType::etElement);
+    p = StoreUInt32(p, static_cast<std::uint32_t>(name.size()));
+    p = CopyShort(p, name.data(), name.size());
+    *p++ = static_cast<std::uint8_t>(code);
+    *p++ = static_cast<std::uint8_t>(code >> 8);
+    return p;
+}
+
 }  // namespace
 
 bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant& value) {
@@ -252,13 +262,7 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
     if (name.size() > kInPlaceNameBytes || code != value.BaseType()) return false;
     // Type byte, name, type word, the largest fixed payload; then room for a short text.
     std::uint8_t buffer[1 + 4 + kInPlaceNameBytes + 2 + 8 + kInPlaceTextBytes];
-    std::uint8_t* p = buffer;
-    *p++ = static_cast<std::uint8_t>(TBinaryElementType::etElement);
-    p = StoreUInt32(p, static_cast<std::uint32_t>(name.size()));
-    if (!name.empty()) std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = static_cast<std::uint8_t>(code);
-    *p++ = static_cast<std::uint8_t>(code >> 8);
+    std::uint8_t* p = StoreElementHead(buffer, name, code);
     StringView text;
     bool hasText = false;
     switch (code) {
@@ -372,12 +376,7 @@ std::int32_t TBinaryFormWriter::PutVariants(std::uint8_t*& at, const std::string
             p = Grow(p, most);
             limit = buffer_.get() + bufferSize_;
         }
-        std::uint8_t* q = p;
-        *q++ = static_cast<std::uint8_t>(TBinaryElementType::etElement);
-        q = StoreUInt32(q, static_cast<std::uint32_t>(name.size()));
-        q = CopyShort(q, name.data(), name.size());
-        *q++ = static_cast<std::uint8_t>(code);
-        *q++ = static_cast<std::uint8_t>(code >> 8);
+        std::uint8_t* q = StoreElementHead(p, name, code);
         switch (code) {
             case varEmpty:
             case varNull:
