@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "Common/Foundation/Core/Exception.h"
 
@@ -44,32 +48,72 @@ inline constexpr bool kAddressLimitWorks = true;
 inline constexpr bool kAddressLimitWorks = true;
 #endif
 
+// What the work ended with: the error's class name and message on two lines, or one empty line
+// when it finished without one.
+inline std::string BoundedReport(const std::function<void()>& work) {
+    try {
+        work();
+        return "\n";
+    } catch (const Exception& e) {
+        return std::string(StringToUtf8(e.ClassName())) + "\n" + e.what();
+    } catch (const std::bad_alloc&) {
+        return "std::bad_alloc\n";
+    } catch (const std::exception& e) {
+        return std::string("std::exception\n") + e.what();
+    }
+}
+
+inline TBoundedOutcome BoundedOutcomeOf(bool finished, const std::string& text) {
+    TBoundedOutcome outcome;
+    outcome.finished = finished && !text.empty();
+    const std::size_t nl = text.find('\n');
+    if (outcome.finished && nl != std::string::npos) {
+        outcome.error = text.substr(0, nl);
+        outcome.message = text.substr(nl + 1);
+    }
+    return outcome;
+}
+
+// Under a sanitizer the address-space limit cannot work, and a child forked while another thread
+// of the test holds the sanitizer's allocator lock waits for it forever. There the work runs on
+// a thread of this process, within the same time limit; a work that overruns it is left running
+// and reported unfinished.
+inline TBoundedOutcome RunOnThreadWithin(const std::function<void()>& work, int timeoutMs) {
+    struct TShared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::string text;
+    };
+    auto shared = std::make_shared<TShared>();
+    std::thread([shared, work] {
+        std::string text = BoundedReport(work);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->text = std::move(text);
+        shared->finished = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return shared->finished; });
+    return BoundedOutcomeOf(shared->finished, shared->text);
+}
+
 inline TBoundedOutcome RunBounded(const std::function<void()>& work,
                                   std::size_t growth = kBoundedGrowth, int timeoutMs = 20000) {
+    if (!kAddressLimitWorks) return RunOnThreadWithin(work, timeoutMs);
     int out[2];
     if (::pipe(out) != 0) return {};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
-        if (kAddressLimitWorks) {
-            std::size_t pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + growth;
-            rlimit r{limit, limit};
-            ::setrlimit(RLIMIT_AS, &r);
-        }
-        std::string report;
-        try {
-            work();
-            report = "\n";
-        } catch (const Exception& e) {
-            report = std::string(StringToUtf8(e.ClassName())) + "\n" + e.what();
-        } catch (const std::bad_alloc&) {
-            report = "std::bad_alloc\n";
-        } catch (const std::exception& e) {
-            report = std::string("std::exception\n") + e.what();
-        }
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + growth;
+        rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_AS, &r);
+        const std::string report = BoundedReport(work);
         const char* p = report.data();
         std::size_t left = report.size();
         while (left > 0) {
@@ -102,14 +146,7 @@ inline TBoundedOutcome RunBounded(const std::function<void()>& work,
     if (!eof) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    TBoundedOutcome outcome;
-    outcome.finished = eof && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
-    const std::size_t nl = text.find('\n');
-    if (outcome.finished && nl != std::string::npos) {
-        outcome.error = text.substr(0, nl);
-        outcome.message = text.substr(nl + 1);
-    }
-    return outcome;
+    return BoundedOutcomeOf(eof && WIFEXITED(status) && WEXITSTATUS(status) == 0, text);
 }
 
 }  // namespace qz::test
