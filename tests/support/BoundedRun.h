@@ -2,7 +2,8 @@
 // bounded amount over what the test process already has, and within a time limit. The child
 // reports the class and message of the error that ended the work (or that it finished), so a
 // table can check both the outcome and that it came in bounded memory and time. A reader that
-// allocated from an announced count would die of its address-space limit instead.
+// allocated from an announced count would die of its address-space limit instead. Under a
+// sanitizer, where no such limit works, the work runs on a thread instead (RunOnThreadWithin).
 #pragma once
 
 #include <poll.h>
