@@ -248,26 +248,6 @@ TEST_P(StreamEnds, WriteToAClosedPeerReportsDisconnected) {
               TSocketErrorKind::Disconnected);
 }
 
-TEST_P(StreamEnds, AbortFromAnotherThreadEndsABlockedRead) {
-    const EndCase& c = GetParam();
-    std::atomic<bool> done{false};
-    TTestServer server(c.mode, [&](TSocketStream&) {
-        while (!done.load()) std::this_thread::sleep_for(1ms);
-    });
-    auto client = ClientFor(server, c.useTls);
-    client->Connect();
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(20ms);
-        client->Stream()->Abort();
-    });
-    char b;
-    EXPECT_EQ(KindOf([&] { client->ReadExact(&b, 1, kWaitForever); }),
-              TSocketErrorKind::Disconnected);
-    aborter.join();
-    done.store(true);
-    EXPECT_FALSE(client->Connected());
-}
-
 // A read with nothing buffered waits for the peer in the read itself, each time up to its own
 // limit: a short limit runs out (not sooner), a later read with a longer one gets what the peer
 // sends meanwhile.
@@ -300,31 +280,38 @@ TEST_P(StreamEnds, WaitingReadsKeepEachTheirOwnLimit) {
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
-// Abort() ends a read that waits in the socket; the reason given is the abort, not the end of
-// input the shut-down socket shows.
-TEST_P(StreamEnds, AbortEndingAWaitingReadIsReportedAsAbort) {
+// Abort() from another thread ends a read that waits in the socket, with or without a limit of
+// its own; the reason given is the abort, not the end of input the shut-down socket shows.
+TEST_P(StreamEnds, AbortFromAnotherThreadEndsAWaitingRead) {
     const EndCase& c = GetParam();
-    std::atomic<bool> done{false};
-    TTestServer server(c.mode, [&](TSocketStream&) {
-        while (!done.load()) std::this_thread::sleep_for(1ms);
-    });
-    auto client = ClientFor(server, c.useTls);
-    client->Connect();
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(20ms);
-        client->Stream()->Abort();
-    });
-    std::string message;
-    try {
-        char b;
-        client->ReadExact(&b, 1, 5000ms);
-        ADD_FAILURE() << "the read returned";
-    } catch (const ESocketDisconnected& e) {
-        message = StringToUtf8(e.Message());
+    for (const TTimeout limit : {kWaitForever, TTimeout(5000ms)}) {
+        SCOPED_TRACE(limit.count());
+        std::atomic<bool> done{false};
+        TTestServer server(c.mode, [&](TSocketStream&) {
+            while (!done.load()) std::this_thread::sleep_for(1ms);
+        });
+        auto client = ClientFor(server, c.useTls);
+        client->Connect();
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(20ms);
+            client->Stream()->Abort();
+        });
+        TSocketErrorKind kind = TSocketErrorKind::Failed;
+        std::string message;
+        try {
+            char b;
+            client->ReadExact(&b, 1, limit);
+            ADD_FAILURE() << "the read returned";
+        } catch (const ESocketError& e) {
+            kind = e.Kind();
+            message = StringToUtf8(e.Message());
+        }
+        aborter.join();
+        done.store(true);
+        EXPECT_EQ(kind, TSocketErrorKind::Disconnected);
+        EXPECT_NE(message.find("connection aborted"), std::string::npos) << message;
+        EXPECT_FALSE(client->Connected());
     }
-    aborter.join();
-    done.store(true);
-    EXPECT_NE(message.find("connection aborted"), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, StreamEnds,
