@@ -1,45 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Parameters.h"
+#include "tests/support/JSONRoadStates.h"
 
 namespace qz {
 namespace {
-
-// A stream whose reads stop early, like a file cut short while it is read: it reports its size
-// but delivers only the bytes it holds.
-class TShortStream : public TStream {
-  public:
-    TShortStream(std::string bytes, std::int64_t claimed)
-        : bytes_(std::move(bytes)), claimed_(claimed) {}
-    std::int64_t Read(void* buffer, std::int64_t count) override {
-        const std::int64_t held = static_cast<std::int64_t>(bytes_.size());
-        const std::int64_t n = std::max<std::int64_t>(0, std::min(count, held - pos_));
-        if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(n));
-        pos_ += n;
-        return n;
-    }
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
-        pos_ = (origin == TSeekOrigin::soBeginning ? 0
-                : origin == TSeekOrigin::soCurrent ? pos_
-                                                   : claimed_) +
-               offset;
-        return pos_;
-    }
-    void SetSize(std::int64_t) override {}
-    std::int64_t Size() override { return claimed_; }
-
-  private:
-    std::string bytes_;
-    std::int64_t claimed_;
-    std::int64_t pos_ = 0;
-};
 
 std::vector<String> Names(TParameters& bag) {
     std::vector<String> names;
@@ -165,7 +134,7 @@ TEST(Parameters, StreamIsReadWholeFromItsStart) {
 TEST(Parameters, UnreadableStreamRaisesAndLeavesTheBagAsItWas) {
     Ref<TParameters> bag = Make<TParameters>();
     bag->Add(u"content", Variant(u"previous"));
-    TShortStream broken("abc", 10);
+    testing_roads::TPlainStream broken("abc", 10);  // reads stop early
     EXPECT_THROW(bag->Add(u"content", &broken), EReadError);
     EXPECT_THROW(bag->Add(u"other", &broken), EReadError);
     EXPECT_EQ(bag->Value(u"content"), Variant(u"previous"));

@@ -20,9 +20,13 @@ namespace qz {
 namespace testing_roads {
 
 // Bytes behind the plain stream interface: not a memory stream, so the serializer's road reads it.
+// With a claimed size larger than the bytes held it is a stream whose reads stop early, like a
+// file cut short while it is read.
 class TPlainStream : public TStream {
   public:
-    explicit TPlainStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit TPlainStream(std::string bytes, std::int64_t claimed = -1)
+        : bytes_(std::move(bytes)),
+          claimed_(claimed < 0 ? static_cast<std::int64_t>(bytes_.size()) : claimed) {}
     std::int64_t Read(void* buffer, std::int64_t count) override {
         const std::int64_t held = static_cast<std::int64_t>(bytes_.size());
         const std::int64_t n = std::max<std::int64_t>(0, std::min(count, held - pos_));
@@ -34,15 +38,16 @@ class TPlainStream : public TStream {
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
         pos_ = (origin == TSeekOrigin::soBeginning ? 0
                 : origin == TSeekOrigin::soCurrent ? pos_
-                                                   : static_cast<std::int64_t>(bytes_.size())) +
+                                                   : claimed_) +
                offset;
         return pos_;
     }
     void SetSize(std::int64_t) override {}
-    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::int64_t Size() override { return claimed_; }
 
   private:
     std::string bytes_;
+    std::int64_t claimed_;
     std::int64_t pos_ = 0;
 };
 
