@@ -58,6 +58,7 @@ QZ_DEFINE_CLASSINFO(TParamsTwin, TObject);
 
 namespace {
 
+using testing_forms::kWriteOptionSets;
 using testing_forms::Replaced;
 using testing_forms::Written;
 
@@ -375,18 +376,6 @@ class Values {
 
 TEST(ParametersJSONWrite, BagWritesWhatTheWalkerWrites) {
     TimeZoneScope zone(kCentralEurope);
-    const TSerializationOptions optionSets[] = {
-        soReadText,
-        soWriteText,
-        soDiagnosticText,
-        kPretty,
-        TSerializationOptions::FromValue(39 + 64),
-        TSerializationOptions::FromValue(33 + 128),
-        soReadXML,
-        soWriteXML,
-        TSerializationOptions::FromValue(8),
-        TSerializationOptions::FromValue(8 + 6),
-    };
     Values values(20261212);
     for (int round = 0; round < 300; ++round) {
         Ref<TParameters> bag = Make<TParameters>();
@@ -399,7 +388,7 @@ TEST(ParametersJSONWrite, BagWritesWhatTheWalkerWrites) {
             t->value = entry->Value();
             t->kind = entry->Kind();
         }
-        for (TSerializationOptions options : optionSets) {
+        for (TSerializationOptions options : kWriteOptionSets) {
             const std::string viaBag = Written(bag.get(), options);
             const std::string viaWalker =
                 Replaced(Written(&twin, options), "TParamsTwin", "TParameters");

@@ -22,6 +22,21 @@ inline std::string Written(TObject* object, TSerializationOptions options) {
     }
 }
 
+// The option sets an object's own writing is compared under: the JSON text forms (compact,
+// indented, with diagnostics), XML, and the binary form.
+inline const TSerializationOptions kWriteOptionSets[] = {
+    soReadText,
+    soWriteText,
+    soDiagnosticText,
+    TSerializationOptions::FromValue(33 + 64),
+    TSerializationOptions::FromValue(39 + 64),
+    TSerializationOptions::FromValue(33 + 128),
+    soReadXML,
+    soWriteXML,
+    TSerializationOptions::FromValue(8),
+    TSerializationOptions::FromValue(8 + 6),
+};
+
 // The text with every occurrence of from replaced by to (class names of look-alikes).
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))

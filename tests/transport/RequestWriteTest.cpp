@@ -28,6 +28,7 @@ QZ_DEFINE_CLASSINFO(TTwinOfRequest, TSocketRequest);
 
 namespace {
 
+using testing_forms::kWriteOptionSets;
 using testing_forms::Replaced;
 using testing_forms::Written;
 
@@ -61,25 +62,13 @@ const RequestCase kCases[] = {
 };
 
 TEST(RequestWrite, RequestWritesWhatTheWalkerWrites) {
-    const TSerializationOptions optionSets[] = {
-        soReadText,
-        soWriteText,
-        soDiagnosticText,
-        TSerializationOptions::FromValue(33 + 64),
-        TSerializationOptions::FromValue(39 + 64),
-        TSerializationOptions::FromValue(33 + 128),
-        soReadXML,
-        soWriteXML,
-        TSerializationOptions::FromValue(8),
-        TSerializationOptions::FromValue(8 + 6),
-    };
     for (const RequestCase& c : kCases) {
         SCOPED_TRACE(c.name);
         TSocketRequest request(nullptr, nullptr);
         TTwinOfRequest twin;
         c.fill(request);
         c.fill(twin);
-        for (const TSerializationOptions options : optionSets) {
+        for (const TSerializationOptions options : kWriteOptionSets) {
             SCOPED_TRACE(options.Value());
             EXPECT_EQ(Written(&request, options),
                       Replaced(Written(&twin, options), "TTwinOfRequest", "TSocketRequest"));
