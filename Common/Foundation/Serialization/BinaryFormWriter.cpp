@@ -265,54 +265,12 @@ bool TBinaryFormWriter::WriteVariantInPlace(std::string_view name, const Variant
     std::uint8_t* p = StoreElementHead(buffer, name, code);
     StringView text;
     bool hasText = false;
-    switch (code) {
-        case varEmpty:
-        case varNull:
-            break;
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-            p = StoreUInt32(p, static_cast<std::uint32_t>(value.AsInt32()));
-            break;
-        case varLongWord:
-            p = StoreUInt32(p, static_cast<std::uint32_t>(value.AsUInt64()));
-            break;
-        case varBoolean:
-            p = StoreUInt32(p, value.AsBool() ? 0xFFFFFFFFu : 0u);
-            break;
-        case varSingle:
-        case varDouble:
-        case varCurrency:
-            p = StoreDouble(p, value.AsDouble());
-            break;
-        case varDate: {
-            TDateTime utc;
-            try {
-                utc = SerializerLocalToUTC(value.AsDateTime(), TAmbiguousTime::Standard);
-            } catch (...) {
-                // As the general path leaves it: the header is out when the conversion fails.
-                memory_->Put(buffer, static_cast<std::size_t>(p - buffer));
-                throw;
-            }
-            p = StoreDouble(p, utc);
-            break;
-        }
-        case varOleStr:
-        case varUString:
-            text = value.HeldTextView();
-            hasText = true;
-            p = StoreUInt32(p, static_cast<std::uint32_t>(CheckedCount(text.size())));
-            break;
-        case varInt64:
-            p = StoreUInt64(p, static_cast<std::uint64_t>(value.AsInt64()));
-            break;
-        case varUInt64:
-            p = StoreUInt64(p, value.AsUInt64());
-            break;
-        default:
-            return false;
+    if (code == varOleStr || code == varUString) {
+        text = value.HeldTextView();
+        hasText = true;
+        p = StoreUInt32(p, static_cast<std::uint32_t>(CheckedCount(text.size())));
+    } else if (!(p = PutFixedPayload(p, value, false))) {
+        return false;
     }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (hasText && text.size() * 2 <= kInPlaceTextBytes) {
@@ -350,9 +308,56 @@ std::uint8_t* TBinaryFormWriter::Grow(std::uint8_t* p, std::size_t more) {
     return buffer_.get() + used;
 }
 
-// The layout is WriteVariant's; the payloads are taken as the variants hold them, which is
-// what their converting getters answer for these exact types. One loop for the whole record
-// rather than a call per value: this runs for every cell of a result set.
+// The payloads are taken as the variants hold them, which is what their converting getters
+// answer for these exact types.
+std::uint8_t* TBinaryFormWriter::PutFixedPayload(std::uint8_t* q, const Variant& value,
+                                                 bool recordShift) {
+    switch (value.vt_) {
+        case varEmpty:
+        case varNull:
+            return q;
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord: {
+            const std::int64_t v = value.u_.i64;
+            if (v != static_cast<std::int32_t>(v)) return nullptr;  // AsInt32 raises
+            return StoreUInt32(q, static_cast<std::uint32_t>(v));
+        }
+        case varLongWord:
+            if (value.u_.i64 < 0) return nullptr;  // AsUInt64 raises
+            return StoreUInt32(q, static_cast<std::uint32_t>(value.u_.u64));
+        case varBoolean:
+            return StoreUInt32(q, value.u_.b ? 0xFFFFFFFFu : 0u);
+        case varSingle:
+        case varCurrency:
+            return StoreDouble(q, value.AsDouble());
+        case varDouble:
+            return StoreDouble(q, value.u_.d);
+        case varDate: {
+            TDateTime utc;
+            if (recordShift) {
+                if (!shift_.TryToUTC(value.u_.d, TAmbiguousTime::Standard, utc)) return nullptr;
+            } else {
+                try {
+                    utc = SerializerLocalToUTC(value.u_.d, TAmbiguousTime::Standard);
+                } catch (...) {
+                    return nullptr;  // WriteVariant converts again and raises
+                }
+            }
+            return StoreDouble(q, utc);
+        }
+        case varInt64:
+        case varUInt64:
+            return StoreUInt64(q, value.u_.u64);
+        default:
+            return nullptr;
+    }
+}
+
+// The layout is WriteVariant's. One loop for the whole record rather than a call per value: this
+// runs for every cell of a result set.
 std::int32_t TBinaryFormWriter::PutVariants(std::uint8_t*& at, const std::string* names,
                                             const Variant* values, std::int32_t from,
                                             std::int32_t count) {
@@ -377,69 +382,19 @@ std::int32_t TBinaryFormWriter::PutVariants(std::uint8_t*& at, const std::string
             limit = buffer_.get() + bufferSize_;
         }
         std::uint8_t* q = StoreElementHead(p, name, code);
-        switch (code) {
-            case varEmpty:
-            case varNull:
-                break;
-            case varSmallint:
-            case varInteger:
-            case varShortInt:
-            case varByte:
-            case varWord: {
-                const std::int64_t v = value.u_.i64;
-                if (v != static_cast<std::int32_t>(v)) {
-                    q = nullptr;  // AsInt32 raises
-                    break;
-                }
-                q = StoreUInt32(q, static_cast<std::uint32_t>(v));
-                break;
-            }
-            case varLongWord:
-                if (value.u_.i64 < 0) {
-                    q = nullptr;  // AsUInt64 raises
-                    break;
-                }
-                q = StoreUInt32(q, static_cast<std::uint32_t>(value.u_.u64));
-                break;
-            case varBoolean:
-                q = StoreUInt32(q, value.u_.b ? 0xFFFFFFFFu : 0u);
-                break;
-            case varSingle:
-            case varCurrency:
-                q = StoreDouble(q, value.AsDouble());
-                break;
-            case varDouble:
-                q = StoreDouble(q, value.u_.d);
-                break;
-            case varDate: {
-                TDateTime utc;
-                if (!shift_.TryToUTC(value.u_.d, TAmbiguousTime::Standard, utc)) {
-                    q = nullptr;  // the conversion raises
-                    break;
-                }
-                q = StoreDouble(q, utc);
-                break;
-            }
-            case varInt64:
-            case varUInt64:
-                q = StoreUInt64(q, value.u_.u64);
-                break;
-            case varOleStr:
-            case varUString:
-                q = StoreUInt32(q, static_cast<std::uint32_t>(text.size()));
+        if (code == varOleStr || code == varUString) {
+            q = StoreUInt32(q, static_cast<std::uint32_t>(text.size()));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                if (!text.empty()) std::memcpy(q, text.data(), text.size() * 2);
-                q += text.size() * 2;
+            if (!text.empty()) std::memcpy(q, text.data(), text.size() * 2);
+            q += text.size() * 2;
 #else
-                for (char16_t c : text) {
-                    *q++ = static_cast<std::uint8_t>(c & 0xFF);
-                    *q++ = static_cast<std::uint8_t>(c >> 8);
-                }
+            for (char16_t c : text) {
+                *q++ = static_cast<std::uint8_t>(c & 0xFF);
+                *q++ = static_cast<std::uint8_t>(c >> 8);
+            }
 #endif
-                break;
-            default:
-                q = nullptr;
-                break;
+        } else {
+            q = PutFixedPayload(q, value, true);
         }
         if (!q) break;  // left to WriteVariant
         p = q;

@@ -82,6 +82,11 @@ class TBinaryFormWriter {
     // is put together on the stack and appended in one go (text in a second). False, with
     // nothing written, for the values left to the general path.
     bool WriteVariantInPlace(std::string_view name, const Variant& value);
+    // The payload of a value of a fixed-size kind after its head at q; answers the end, or null
+    // for a text or another kind and where WriteVariant raises (a number out of its type's
+    // range, a date that does not convert), so that WriteVariant writes and raises as it does.
+    // Dates go through the record's time shift when recordShift is set.
+    std::uint8_t* PutFixedPayload(std::uint8_t* q, const Variant& value, bool recordShift);
     void WriteArray(std::string_view name, const Variant& value);
     void CheckWritable(const Variant& value) const;
     // The buffer of WriteListElementVariants with room for `more` bytes after p (a place in it);
