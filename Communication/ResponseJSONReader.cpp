@@ -187,15 +187,8 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         GetServerTime() != 0 || !GetApp().empty() || fResults->Count() != 0 ||
         (DataForStreaming() && DataForStreaming()->Count() != 0))
         return false;
-    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
-    if (!memory) return false;
-    const std::string& bytes = memory->Bytes();
-    const std::int64_t position = memory->Position();
-    if (position < 0 || position >= static_cast<std::int64_t>(bytes.size()) ||
-        bytes[static_cast<std::size_t>(position)] != '{')
-        return false;
-    const std::string_view text =
-        std::string_view(bytes).substr(static_cast<std::size_t>(position));
+    const std::string_view text = MemoryBytesFromPosition(stream);
+    if (text.empty() || text[0] != '{') return false;
     // A bag with published properties of its own is read (and reset) by the serializer.
     if (fResults->ClassType() && fResults->ClassType()->HasPublishedProperties()) return false;
     TResponseTextReader reader(text, fResults.get());
@@ -221,7 +214,7 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     SetClientConnectionID(reader.ids[1]);
     SetServerConnectionID(reader.ids[2]);
     if (!reader.timeText.empty()) SetTimeValue(time);
-    memory->Position(static_cast<std::int64_t>(bytes.size()));
+    stream.Position(stream.Size());
     return true;
 }
 

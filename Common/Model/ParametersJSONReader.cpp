@@ -24,17 +24,10 @@ std::size_t ExpectedEntries(std::size_t bytes) {
 bool TParameters::_ReadJSONText(TStream& stream) {
     // A class derived with published properties of its own has them read (and reset) as well.
     if (ClassType() && ClassType()->HasPublishedProperties()) return false;
-    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
-    if (!memory) return false;
-    const std::string& bytes = memory->Bytes();
-    const std::int64_t position = memory->Position();
-    if (position < 0 || position >= static_cast<std::int64_t>(bytes.size()) ||
-        bytes[static_cast<std::size_t>(position)] != '[')
-        return false;
-    if (!_ReadJSONArrayText(std::string_view(bytes).substr(static_cast<std::size_t>(position))))
-        return false;
+    const std::string_view text = MemoryBytesFromPosition(stream);
+    if (text.empty() || text[0] != '[' || !_ReadJSONArrayText(text)) return false;
     // The serializer reads a bare array to the end of the stream.
-    memory->Position(static_cast<std::int64_t>(bytes.size()));
+    stream.Position(stream.Size());
     return true;
 }
 

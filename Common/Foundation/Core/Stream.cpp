@@ -174,6 +174,15 @@ void TMemoryStream::Filled(std::size_t count) {
         data_.resize(std::max(roomEnd_, end));
 }
 
+std::string_view MemoryBytesFromPosition(TStream& stream) {
+    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+    if (!memory) return {};
+    const std::string& bytes = memory->Bytes();
+    const std::int64_t position = memory->Position();
+    if (position < 0 || position >= static_cast<std::int64_t>(bytes.size())) return {};
+    return std::string_view(bytes).substr(static_cast<std::size_t>(position));
+}
+
 TMemoryStream* PlainMemoryStream(TStream& stream) {
     const std::type_info& type = typeid(stream);
     if (type == typeid(TMemoryStream) || type == typeid(TStringStream))

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
@@ -142,6 +143,10 @@ class TMemoryStream : public TStream {
 // TStringStream, not a class that filters what is written), so that its bytes may be read and
 // written directly; null for any other stream.
 TMemoryStream* PlainMemoryStream(TStream& stream);
+
+// The bytes from the position to the end when the stream is a memory stream (of any class) and
+// its position is inside its bytes, for readers that parse a text where it lies; empty otherwise.
+std::string_view MemoryBytesFromPosition(TStream& stream);
 
 // File open modes.
 enum class TFileMode {
