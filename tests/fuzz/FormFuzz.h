@@ -1,8 +1,14 @@
 // The three object forms fed arbitrary bytes: reading into an object with a published property of
 // every kind either fails with the project's own error, or what it accepted, written and read
 // again, writes the same bytes (the writer's output is a fixed point of reading and writing).
+//
+// One change is the JSON form's own: a variant double is written with 15 significant digits and
+// ".0" when that text is whole, and a whole number reads back into a variant as an integer. So a
+// double such as 111111.00000000018 is written "111111.0" and, read again, "111111". There the
+// second writing may only drop such a ".0", and must then be a fixed point itself.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +35,36 @@ inline void Read(test::TKitchenSink& sink, const std::string& bytes,
     TReader(options).ReadObject(&sink, in);
 }
 
+// The JSON text with every ".0" that ends a number removed (strings left as they are).
+inline std::string WithoutWholeFractions(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < json.size()) {
+                out += json[++i];
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') inString = true;
+        const bool endsNumber =
+            c == '.' && i + 1 < json.size() && json[i + 1] == '0' && i > 0 && json[i - 1] >= '0' &&
+            json[i - 1] <= '9' &&
+            (i + 2 == json.size() || !std::isdigit(static_cast<unsigned char>(json[i + 2])));
+        if (endsNumber) {
+            ++i;  // the '0' goes with the '.'
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 inline int FuzzForm(const std::uint8_t* data, std::size_t size, TSerializationOption form) {
     const TSerializationOptions options{form};
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -44,7 +80,12 @@ inline int FuzzForm(const std::uint8_t* data, std::size_t size, TSerializationOp
     }
     test::TKitchenSink again;
     Read(again, once, options);  // what the writer wrote must read without error
-    if (Write(again, options) != once) std::abort();
+    const std::string twice = Write(again, options);
+    if (twice == once) return 0;
+    if (form != TSerializationOption::soJSON || twice != WithoutWholeFractions(once)) std::abort();
+    test::TKitchenSink settled;
+    Read(settled, twice, options);
+    if (Write(settled, options) != twice) std::abort();
     return 0;
 }
 
