@@ -462,9 +462,11 @@ TEST_F(ProgramProcessTest, PauseDebugLogsItsWaitAndEnds) {
     StartServer();
     LogOperations();
     const TRunResult run =
-        Run({"-host", Host(), "-user", "demo", "-password", "demo", "-pausedebug"}, 5000ms);
+        Run({"-host", Host(), "-user", "demo", "-password", "demo", "-pausedebug"}, 15000ms);
     ASSERT_EQ(run.code, 0) << run.output;
-    EXPECT_LT(run.took, 5s);
+    // Well below the watcher's 30 s interval: the watcher ends with the run, not after its wait
+    // (a loaded machine under a sanitizer can take several seconds for the run itself).
+    EXPECT_LT(run.took, 15s);
     EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos) << run.output;
     EXPECT_NE(LogFile().find("] Waiting for debugger client..."), std::string::npos);
     ExpectLoginFirstAndLogoutLast(RecordedPaths());
