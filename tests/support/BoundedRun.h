@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -77,27 +76,35 @@ inline TBoundedOutcome BoundedOutcomeOf(bool finished, const std::string& text) 
 
 // Under a sanitizer the address-space limit cannot work, and a child forked while another thread
 // of the test holds the sanitizer's allocator lock waits for it forever. There the work runs on
-// a thread of this process, within the same time limit; a work that overruns it is left running
-// and reported unfinished.
+// a thread of this process, within the time limit stretched by kSanitizerSlowdown (the
+// sanitizers make such work several times slower). A work that overruns it is reported
+// unfinished, but only once it has ended: it may use the caller's data, which must outlive it.
+// A work that never ends is left to the test runner's own time-out.
+inline constexpr int kSanitizerSlowdown = 4;
+
 inline TBoundedOutcome RunOnThreadWithin(const std::function<void()>& work, int timeoutMs) {
-    struct TShared {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::string text;
-    };
-    auto shared = std::make_shared<TShared>();
-    std::thread([shared, work] {
-        std::string text = BoundedReport(work);
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->text = std::move(text);
-        shared->finished = true;
-        shared->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [&] { return shared->finished; });
-    return BoundedOutcomeOf(shared->finished, shared->text);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::string text;
+    std::thread runner([&] {
+        std::string report = BoundedReport(work);
+        std::lock_guard<std::mutex> lock(mutex);
+        text = std::move(report);
+        finished = true;
+        done.notify_all();
+    });
+    bool inTime = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inTime = done.wait_for(lock, std::chrono::milliseconds(timeoutMs) * kSanitizerSlowdown,
+                               [&] { return finished; });
+    }
+    if (!inTime)
+        std::fprintf(stderr, "bounded work overran %d ms (x%d); waiting for it to end\n", timeoutMs,
+                     kSanitizerSlowdown);
+    runner.join();
+    return BoundedOutcomeOf(inTime, text);
 }
 
 inline TBoundedOutcome RunBounded(const std::function<void()>& work,
