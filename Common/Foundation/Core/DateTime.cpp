@@ -41,27 +41,31 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 }
 
 constexpr std::int64_t kEpochDays = 25569;
-
-// Values read from a wire or a file may be anything.
-constexpr double kMaxAbsDays = kMaxDateDays;
+// 1970-01-01 00:00 on the linear millisecond axis.
+constexpr std::int64_t kEpochMs = kEpochDays * kMillisecondsPerDay;
 
 // Milliseconds on a continuous axis whose 0 is 1899-12-30 00:00. OLE dates before that day
 // count their fraction forward from midnight, which the sign handling below undoes. Raises
-// EConvertError for NaN, infinities and values too far out to count in milliseconds.
+// EConvertError for NaN, infinities and values too far out to count in milliseconds (values read
+// from a wire or a file may be anything).
 std::int64_t ToLinearMs(TDateTime value) {
-    if (!(std::fabs(value) <= kMaxAbsDays))
+    if (!(std::fabs(value) <= kMaxDateDays))
         throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStrG(value, 15)}));
     return LinearMsOf(value);
-}
-
-TDateTime FromLinearMs(std::int64_t ms) {
-    return DateFromLinearMs(ms);
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
+}
+
+// Unix seconds and the linear millisecond axis.
+std::int64_t UnixSecondsOfLinear(std::int64_t linear) {
+    return FloorDiv(linear - kEpochMs, 1000);
+}
+std::int64_t LinearOfUnixSeconds(std::int64_t secs) {
+    return secs * 1000 + kEpochMs;
 }
 
 // The local wall clock of a UTC second, read as if it were UTC seconds.
@@ -147,14 +151,14 @@ int DayOfWeek(TDateTime value) {
 }
 
 std::int64_t DateTimeToUnixMs(TDateTime value) {
-    return ToLinearMs(value) - kEpochDays * kMillisecondsPerDay;
+    return ToLinearMs(value) - kEpochMs;
 }
 
 TDateTime UnixMsToDateTime(std::int64_t ms) {
     std::int64_t linear;
-    if (__builtin_add_overflow(ms, kEpochDays * kMillisecondsPerDay, &linear))
+    if (__builtin_add_overflow(ms, kEpochMs, &linear))
         throw EConvertError(Format("%d is not a valid time in milliseconds", {ms}));
-    return FromLinearMs(linear);
+    return DateFromLinearMs(linear);
 }
 
 TDateTime NowUTC() {
@@ -354,14 +358,14 @@ bool LocalToUTCFar(std::int64_t wall, std::int64_t msPart, std::int64_t& utcMs) 
 
 bool LocalToUTCUnixMs(TDateTime local, std::int64_t& ms, TAmbiguousTime rule) {
     // Offsets are below a day: well inside the range, the shifted instant is inside it too.
-    if (!IsNoDate(local) && std::fabs(local) < kMaxAbsDays - 2) {
+    if (!IsNoDate(local) && std::fabs(local) < kMaxDateDays - 2) {
         const TLocalZoneScope zone;
         const std::int64_t localMs = DateTimeToUnixMs(local);
         const std::int64_t wall = FloorDiv(localMs, 1000);
         if (LocalToUTCFar(wall, localMs - wall * 1000, ms)) return true;
     }
     const TDateTime utc = LocalToUTC(local, rule);
-    if (!(std::fabs(utc) <= kMaxAbsDays)) return false;
+    if (!(std::fabs(utc) <= kMaxDateDays)) return false;
     ms = DateTimeToUnixMs(utc);
     return true;
 }
@@ -448,7 +452,7 @@ bool TLocalTimeShift::TryToUTCInFull(TDateTime local, TAmbiguousTime rule, TDate
         utc = local;
         return true;
     }
-    if (!(std::fabs(local) <= kMaxAbsDays)) return false;
+    if (!(std::fabs(local) <= kMaxDateDays)) return false;
     const std::int64_t linear = LinearMsOf(local);
     const bool scoped = Learning();
     try {
@@ -457,15 +461,14 @@ bool TLocalTimeShift::TryToUTCInFull(TDateTime local, TAmbiguousTime rule, TDate
         return false;
     }
     if (scoped) {
-        const std::int64_t wall = FloorDiv(linear - kEpochDays * kMillisecondsPerDay, 1000);
+        const std::int64_t wall = UnixSecondsOfLinear(linear);
         TOffsetSpan span;
         if (LocalSpan(wall - kSecondsPerDay, span)) {
             const std::int64_t from = std::max(span.from + kSecondsPerDay, span.from + span.offset);
             const std::int64_t to = std::min(span.to - kSecondsPerDay, span.to + span.offset);
             if (wall >= from && wall < to)
-                Remember(toUTC_,
-                         TRange{from * 1000 + kEpochDays * kMillisecondsPerDay,
-                                to * 1000 + kEpochDays * kMillisecondsPerDay, -span.offset * 1000});
+                Remember(toUTC_, TRange{LinearOfUnixSeconds(from), LinearOfUnixSeconds(to),
+                                        -span.offset * 1000});
         }
     }
     return true;
@@ -476,17 +479,16 @@ bool TLocalTimeShift::TryToLocalInFull(TDateTime utc, TDateTime& local) {
         local = utc;
         return true;
     }
-    if (!(std::fabs(utc) <= kMaxAbsDays)) return false;
+    if (!(std::fabs(utc) <= kMaxDateDays)) return false;
     const std::int64_t linear = LinearMsOf(utc);
     const bool scoped = Learning();
     local = UTCToLocal(utc);
     if (scoped) {
-        const std::int64_t secs = FloorDiv(linear - kEpochDays * kMillisecondsPerDay, 1000);
+        const std::int64_t secs = UnixSecondsOfLinear(linear);
         TOffsetSpan span;
         if (LocalSpan(secs, span))
-            Remember(toLocal_,
-                     TRange{span.from * 1000 + kEpochDays * kMillisecondsPerDay,
-                            span.to * 1000 + kEpochDays * kMillisecondsPerDay, span.offset * 1000});
+            Remember(toLocal_, TRange{LinearOfUnixSeconds(span.from), LinearOfUnixSeconds(span.to),
+                                      span.offset * 1000});
     }
     return true;
 }
