@@ -21,22 +21,29 @@ void CheckLength(std::int64_t length, std::int64_t maxLength) {
                    {static_cast<long long>(length), static_cast<long long>(maxLength)}));
 }
 
+// A checked block length as its four bytes, most significant first.
+void StoreLength(char* out, std::int64_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    out[0] = static_cast<char>(n >> 24);
+    out[1] = static_cast<char>(n >> 16);
+    out[2] = static_cast<char>(n >> 8);
+    out[3] = static_cast<char>(n);
+}
+
 }  // namespace
 
 void WriteBlockLength(IByteChannel& channel, std::int64_t length) {
     CheckLength(length, kMaxBlockLength);
-    const auto n = static_cast<std::uint32_t>(length);
-    const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                            static_cast<char>(n >> 8), static_cast<char>(n)};
+    char prefix[4];
+    StoreLength(prefix, length);
     channel.WriteAll(std::string_view(prefix, 4));
 }
 
 namespace {
 
 void AppendLength(Bytes& frame, std::int64_t length) {
-    const auto n = static_cast<std::uint32_t>(length);
-    const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                            static_cast<char>(n >> 8), static_cast<char>(n)};
+    char prefix[4];
+    StoreLength(prefix, length);
     frame.append(prefix, 4);
 }
 
@@ -50,11 +57,7 @@ void AppendLength(Bytes& frame, std::int64_t length) {
 void CloseBlock(Bytes& frame, std::size_t at) {
     const auto length = static_cast<std::int64_t>(frame.size() - at - 4);
     CheckLength(length, kMaxBlockLength);
-    const auto n = static_cast<std::uint32_t>(length);
-    frame[at] = static_cast<char>(n >> 24);
-    frame[at + 1] = static_cast<char>(n >> 16);
-    frame[at + 2] = static_cast<char>(n >> 8);
-    frame[at + 3] = static_cast<char>(n);
+    StoreLength(frame.data() + at, length);
 }
 
 void AppendBlock(Bytes& frame, std::string_view bytes) {
