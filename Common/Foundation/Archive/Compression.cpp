@@ -111,11 +111,11 @@ void DecompressInMemory(TMemoryStream& source, TMemoryStream& target) {
     // Output slices: each inflate call also keeps its last 32 KiB as the window, so the slices
     // are large beside that, yet small enough to stay in the cache while they are written.
     constexpr std::size_t kSlice = 1 << 20;
-    const std::int64_t from = std::min(source.Offset(), source.Length());
-    const char* in = source.Memory() + from;
-    std::size_t left = static_cast<std::size_t>(source.Length() - from);
+    const std::string_view bytes = MemoryBytesFromPosition(source);
     // Nothing after the position: the reader form sees no bytes and writes nothing.
-    if (left == 0) return;
+    if (bytes.empty()) return;
+    const char* in = bytes.data();
+    std::size_t left = bytes.size();
 
     z_stream z{};
     int rc = inflateInit(&z);

@@ -154,11 +154,11 @@ void CipherInMemory(TMemoryStream& source, std::string_view key, std::string_vie
                     TMemoryStream& target, bool encrypt) {
     constexpr std::size_t kSlice = 65536;
     TCipherContext ctx(key, iv, encrypt);
-    const std::int64_t from = std::min(source.Offset(), source.Length());
-    std::size_t left = static_cast<std::size_t>(source.Length() - from);
+    const std::string_view bytes = MemoryBytesFromPosition(source);
     // Nothing after the position: the reader form sees no bytes and writes nothing.
-    if (left == 0) return;
-    const char* in = source.Memory() + from;
+    if (bytes.empty()) return;
+    const char* in = bytes.data();
+    std::size_t left = bytes.size();
     source.SetOffset(source.Length());
     const auto fill = [&target](std::size_t room, auto&& write) {
         char* out = target.Room(room);
