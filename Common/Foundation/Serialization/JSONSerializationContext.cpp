@@ -133,6 +133,36 @@ String DateText(TDateTime local) {
 // The quoted "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC value, kDateTextSize bytes.
 constexpr std::size_t kDateTextSize = 26;
 
+// Lays out the quoted text of date fields that fit their widths (year 0 to 9999, the others
+// two digits, milliseconds three).
+void PutDateFields(char* b, std::uint32_t year, std::uint32_t month, std::uint32_t day,
+                   std::uint32_t hour, std::uint32_t minute, std::uint32_t second,
+                   std::uint32_t millisecond) {
+    static const char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
+    auto two = [](char* at, std::uint32_t v) { std::memcpy(at, kPairs + 2 * v, 2); };
+    b[0] = '"';
+    two(b + 1, year / 100);
+    two(b + 3, year % 100);
+    b[5] = '-';
+    two(b + 6, month);
+    b[8] = '-';
+    two(b + 9, day);
+    b[11] = 'T';
+    two(b + 12, hour);
+    b[14] = ':';
+    two(b + 15, minute);
+    b[17] = ':';
+    two(b + 18, second);
+    b[20] = '.';
+    b[21] = static_cast<char>('0' + millisecond / 100);
+    two(b + 22, millisecond % 100);
+    b[24] = 'Z';
+    b[25] = '"';
+}
+
 // Puts the quoted date text at b; false (nothing written) for a date whose fields do not all fit
 // their fixed widths: DateTimeToISO8601 spells those.
 bool WriteUTCDateText(char* b, TDateTime utc) {
@@ -141,28 +171,9 @@ bool WriteUTCDateText(char* b, TDateTime utc) {
         p.hour < 0 || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 ||
         p.second > 99 || p.millisecond < 0 || p.millisecond > 999)
         return false;
-    auto two = [&](char* at, int v) {
-        at[0] = static_cast<char>('0' + v / 10);
-        at[1] = static_cast<char>('0' + v % 10);
-    };
-    b[0] = '"';
-    two(b + 1, p.year / 100);
-    two(b + 3, p.year % 100);
-    b[5] = '-';
-    two(b + 6, p.month);
-    b[8] = '-';
-    two(b + 9, p.day);
-    b[11] = 'T';
-    two(b + 12, p.hour);
-    b[14] = ':';
-    two(b + 15, p.minute);
-    b[17] = ':';
-    two(b + 18, p.second);
-    b[20] = '.';
-    b[21] = static_cast<char>('0' + p.millisecond / 100);
-    two(b + 22, p.millisecond % 100);
-    b[24] = 'Z';
-    b[25] = '"';
+    auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+    PutDateFields(b, u(p.year), u(p.month), u(p.day), u(p.hour), u(p.minute), u(p.second),
+                  u(p.millisecond));
     return true;
 }
 
@@ -207,30 +218,8 @@ bool WriteUnixMsDateText(char* b, std::int64_t ms) {
     r /= 60;
     const std::uint32_t minute = r % 60;
     const std::uint32_t hour = r / 60;
-    static const char kPairs[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-        "888990919293949596979899";
-    auto two = [](char* at, std::uint32_t v) { std::memcpy(at, kPairs + 2 * v, 2); };
-    const auto y = static_cast<std::uint32_t>(year);
-    b[0] = '"';
-    two(b + 1, y / 100);
-    two(b + 3, y % 100);
-    b[5] = '-';
-    two(b + 6, month);
-    b[8] = '-';
-    two(b + 9, day);
-    b[11] = 'T';
-    two(b + 12, hour);
-    b[14] = ':';
-    two(b + 15, minute);
-    b[17] = ':';
-    two(b + 18, second);
-    b[20] = '.';
-    b[21] = static_cast<char>('0' + millisecond / 100);
-    two(b + 22, millisecond % 100);
-    b[24] = 'Z';
-    b[25] = '"';
+    PutDateFields(b, static_cast<std::uint32_t>(year), month, day, hour, minute, second,
+                  millisecond);
     return true;
 }
 
@@ -541,16 +530,24 @@ TSerializationHandle TJSONSerializationContext::OpenContainer(TSerializationHand
     return reinterpret_cast<TSerializationHandle>(static_cast<std::uintptr_t>(index) << 1);
 }
 
+namespace {
+
+// An integer's decimal text, written in place.
+template <class Integer>
+void PutInteger(TJSONTextWriter& text, Integer value) {
+    constexpr std::size_t kRoom = 20;  // "-9223372036854775808", "18446744073709551615"
+    char* to = text.Reserve(kRoom);
+    text.Commit(std::to_chars(to, to + kRoom, value).ptr);
+}
+
+}  // namespace
+
 void TJSONSerializationContext::EmitInt(std::int64_t value) {
-    constexpr std::size_t kRoom = 20;  // "-9223372036854775808"
-    char* to = fText.Reserve(kRoom);
-    fText.Commit(std::to_chars(to, to + kRoom, value).ptr);
+    PutInteger(fText, value);
 }
 
 void TJSONSerializationContext::EmitUInt(std::uint64_t value) {
-    constexpr std::size_t kRoom = 20;  // "18446744073709551615"
-    char* to = fText.Reserve(kRoom);
-    fText.Commit(std::to_chars(to, to + kRoom, value).ptr);
+    PutInteger(fText, value);
 }
 
 void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
