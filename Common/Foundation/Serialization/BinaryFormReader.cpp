@@ -305,6 +305,33 @@ inline std::uint64_t LoadUInt64(const std::uint8_t* p) {
 #endif
 }
 
+inline double LoadDouble(const std::uint8_t* p) {
+    const std::uint64_t bits = LoadUInt64(p);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The head of a variant element (type byte, counted name, type word) whose type byte at p has
+// been checked, with `left` bytes from p: false when it does not fit them.
+struct TElementHead {
+    std::int32_t nameSize;
+    TVarType typeWord;
+    const std::uint8_t* payload;
+    std::int64_t rest;  // bytes from the payload on
+};
+
+inline bool ReadElementHead(const std::uint8_t* p, std::int64_t left, TElementHead& head) {
+    if (left < 7) return false;
+    head.nameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
+    if (head.nameSize < 0 || head.nameSize > left - 7) return false;
+    const std::uint8_t* at = p + 5 + head.nameSize;
+    head.typeWord = static_cast<TVarType>(at[0] | (at[1] << 8));
+    head.payload = at + 2;
+    head.rest = left - 7 - head.nameSize;
+    return true;
+}
+
 String LoadUtf16(const std::uint8_t* p, std::int32_t n) {
     String s(static_cast<std::size_t>(n), u'\0');
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -400,9 +427,7 @@ inline bool TBinaryFormReader::BuildValue(Variant& value, TVarType code,
         case varDouble:
         case varCurrency:
         case varDate: {
-            const std::uint64_t bits = LoadUInt64(payload);
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
+            const double d = LoadDouble(payload);
             if (code == varDate) {
                 TDateTime local;
                 if (!shift_.TryToLocal(d, local)) return false;
@@ -439,14 +464,12 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     if (left <= 0) return 0;
     const auto* p = reinterpret_cast<const std::uint8_t*>(base + pos);
     if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement)) return 0;
-    // Type byte, name count, name, type word.
-    if (left < 7) return -1;
-    const auto nameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
-    if (nameSize < 0 || nameSize > left - 7) return -1;
-    const std::uint8_t* payload = p + 5 + nameSize;
-    const TVarType typeWord = static_cast<TVarType>(payload[0] | (payload[1] << 8));
-    payload += 2;
-    const std::int64_t size = PayloadSize(typeWord, payload, left - 7 - nameSize);
+    TElementHead head;
+    if (!ReadElementHead(p, left, head)) return -1;
+    const std::int32_t nameSize = head.nameSize;
+    const TVarType typeWord = head.typeWord;
+    const std::uint8_t* const payload = head.payload;
+    const std::int64_t size = PayloadSize(typeWord, payload, head.rest);
     if (size < 0) return -1;
     // Consumed as the general path consumes it, before anything that may raise.
     // The name is copied out only when a message or a caller asks for it.
@@ -458,10 +481,7 @@ int TBinaryFormReader::ReadVariantInPlace(Variant& value, TTextArena* texts) {
     shift_.Refresh();
     if (!BuildValue(value, code, payload, size, texts)) {
         // A date the conversion refuses: it raises here as on the item-by-item path.
-        const std::uint64_t bits = LoadUInt64(payload);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        value = Variant::FromDate(SerializerUTCToLocal(d));
+        value = Variant::FromDate(SerializerUTCToLocal(LoadDouble(payload)));
     }
     return 1;
 }
@@ -492,15 +512,15 @@ bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t
     pos = nameOffset + nameSize;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int64_t left = length - pos;
-        if (left < 7) return false;
         const std::uint8_t* p = base + pos;
-        if (p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement)) return false;
-        const auto valueNameSize = static_cast<std::int32_t>(LoadUInt32(p + 1));
-        if (valueNameSize < 0 || valueNameSize > left - 7) return false;
-        const std::uint8_t* payload = p + 5 + valueNameSize;
-        const TVarType typeWord = static_cast<TVarType>(payload[0] | (payload[1] << 8));
-        payload += 2;
-        const std::int64_t rest = left - 7 - valueNameSize;
+        TElementHead head;
+        if (left < 1 || p[0] != static_cast<std::uint8_t>(TBinaryElementType::etElement) ||
+            !ReadElementHead(p, left, head))
+            return false;
+        const std::int32_t valueNameSize = head.nameSize;
+        const TVarType typeWord = head.typeWord;
+        const std::uint8_t* const payload = head.payload;
+        const std::int64_t rest = head.rest;
         Variant& value = values[i];
         std::int64_t size;
         // The kinds result sets are made of are built here, as BuildValue builds them; the
@@ -528,9 +548,7 @@ bool TBinaryFormReader::TryReadListElementVariants(Variant* values, std::int32_t
             case varDouble:
             case varDate: {
                 if (rest < 8) return false;
-                const std::uint64_t bits = LoadUInt64(payload);
-                double d;
-                std::memcpy(&d, &bits, sizeof d);
+                double d = LoadDouble(payload);
                 if (typeWord == varDate) {
                     TDateTime local;
                     if (!shift_.TryToLocal(d, local)) return false;
