@@ -298,7 +298,6 @@ inline std::uint8_t* TBinaryFormWriter::Room(std::uint8_t* p, std::size_t more) 
 
 std::uint8_t* TBinaryFormWriter::Grow(std::uint8_t* p, std::size_t more) {
     const std::size_t used = p ? static_cast<std::size_t>(p - buffer_.get()) : 0;
-    if (p && bufferSize_ - used >= more) return p;
     std::size_t size = std::max<std::size_t>(bufferSize_ * 2, 4096);
     while (size - used < more) size *= 2;
     std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);

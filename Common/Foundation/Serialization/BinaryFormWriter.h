@@ -92,6 +92,7 @@ class TBinaryFormWriter {
     // The buffer of WriteListElementVariants with room for `more` bytes after p (a place in it);
     // answers where p is now.
     std::uint8_t* Room(std::uint8_t* p, std::size_t more);
+    // Room's road when there is too little: a larger buffer with the bytes before p.
     std::uint8_t* Grow(std::uint8_t* p, std::size_t more);
     // Puts the elements of values[from..count) into the buffer at p, growing it as needed, up
     // to the first value left to WriteVariant; answers that value's index (count when all went
