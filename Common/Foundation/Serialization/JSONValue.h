@@ -185,21 +185,10 @@ class TJSONTextWriter {
     // A string value or key, escaped (see WriteJSON).
     void Str(StringView s);
     // ASCII text that needs no escaping inside quotes.
-    void QuotedAscii(std::string_view s) {
-        char* to = Reserve(s.size() + 2);
-        *to++ = '"';
-        if (!s.empty()) std::memcpy(to, s.data(), s.size());
-        to += s.size();
-        *to++ = '"';
-        Commit(to);
-    }
+    void QuotedAscii(std::string_view s) { Commit(PutQuoted(Reserve(s.size() + 2), s)); }
     // A key of ASCII text that needs no escaping, quoted, with its colon.
     void Key(std::string_view s) {
-        char* to = Reserve(s.size() + 4);
-        *to++ = '"';
-        if (!s.empty()) std::memcpy(to, s.data(), s.size());
-        to += s.size();
-        *to++ = '"';
+        char* to = PutQuoted(Reserve(s.size() + 4), s);
         *to++ = ':';
         if (indented_) *to++ = ' ';
         Commit(to);
@@ -239,6 +228,14 @@ class TJSONTextWriter {
 
   private:
     void Grow(std::size_t n);
+    // s in quotes at to; answers the end.
+    static char* PutQuoted(char* to, std::string_view s) {
+        *to++ = '"';
+        if (!s.empty()) std::memcpy(to, s.data(), s.size());
+        to += s.size();
+        *to++ = '"';
+        return to;
+    }
 
     bool indented_;
     char* data_ = nullptr;  // owned (malloc), so that growing can move it without a copy
