@@ -86,6 +86,25 @@ char* WriteDigits(char* to, std::uint64_t v) {
     return to + n;
 }
 
+// The n digits with the decimal point after the first `whole` of them: "0." and zeros first
+// when whole is not positive, zeros after them and no point when whole reaches past them.
+char* WritePointed(char* to, const char* digits, int n, int whole) {
+    if (whole <= 0) {
+        *to++ = '0';
+        *to++ = '.';
+        for (int i = whole; i < 0; ++i) *to++ = '0';
+        std::memcpy(to, digits, static_cast<std::size_t>(n));
+        return to + n;
+    }
+    for (int i = 0; i < whole; ++i) *to++ = i < n ? digits[i] : '0';
+    if (n > whole) {
+        *to++ = '.';
+        std::memcpy(to, digits + whole, static_cast<std::size_t>(n - whole));
+        to += n - whole;
+    }
+    return to;
+}
+
 // %.15g of a value whose exact 15-digit rounding is the decimal m / 10^k (m below 10^15, k up
 // to 4, so the text is never in exponent form): m's digits with the point k places from the
 // right, trailing zeros of the fraction dropped.
@@ -96,23 +115,8 @@ char* WriteScaled(char* to, bool negative, std::uint64_t m, int k) {
     }
     if (negative) *to++ = '-';
     char digits[20];
-    const char* const end = WriteDigits(digits, m);
-    const int n = static_cast<int>(end - digits);
-    if (n <= k) {
-        *to++ = '0';
-        *to++ = '.';
-        for (int i = n; i < k; ++i) *to++ = '0';
-        std::memcpy(to, digits, static_cast<std::size_t>(n));
-        return to + n;
-    }
-    std::memcpy(to, digits, static_cast<std::size_t>(n - k));
-    to += n - k;
-    if (k > 0) {
-        *to++ = '.';
-        std::memcpy(to, digits + n - k, static_cast<std::size_t>(k));
-        to += k;
-    }
-    return to;
+    const int n = static_cast<int>(WriteDigits(digits, m) - digits);
+    return WritePointed(to, digits, n, n - k);
 }
 
 // The %.15g text from the shortest digits that read back as the value, when there are at most
@@ -151,20 +155,7 @@ char* WriteShortG15(char* to, double v) {
         if (negativeExponent) *to++ = '-';
         return WriteDigits(to, static_cast<std::uint64_t>(negativeExponent ? -exponent : exponent));
     }
-    if (exponent < 0) {
-        *to++ = '0';
-        *to++ = '.';
-        for (int i = -1; i > exponent; --i) *to++ = '0';
-        std::memcpy(to, digits, static_cast<std::size_t>(n));
-        return to + n;
-    }
-    for (int i = 0; i <= exponent; ++i) *to++ = i < n ? digits[i] : '0';
-    if (n > exponent + 1) {
-        *to++ = '.';
-        std::memcpy(to, digits + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
-        to += n - exponent - 1;
-    }
-    return to;
+    return WritePointed(to, digits, n, exponent + 1);
 }
 
 }  // namespace
