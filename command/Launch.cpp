@@ -1,9 +1,9 @@
 #include "command/Launch.h"
 
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
+#include "Client/Engine/Binding/v8Context.h"
 #include "Client/Records/ClientRecords.h"
 #include "Client/Session/QzClient.h"
 #include "Client/Session/ScriptHelpers.h"
@@ -47,6 +47,9 @@ Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params) 
 }
 
 namespace {
+
+// How long the launcher's loop sleeps at most when nothing wakes it.
+constexpr std::int32_t kIdleWaitCapMs = 20;
 
 // The state the run's callbacks share with the wait.
 struct TRunState {
@@ -109,7 +112,12 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params)
             client.JSContextProcessMessages(true);
             CheckSynchronize();
             if (state->terminated) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Sleeps until the script or the queue has work; the cap keeps the checks of the
+            // connection and the context, which nothing signals, within that time.
+            if (Tv8Context* current = session.GetJSContext())
+                current->WaitForEvents(kIdleWaitCapMs);
+            else
+                CheckSynchronize(kIdleWaitCapMs);
         }
     } catch (...) {
         state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};

@@ -1,12 +1,10 @@
 // Opening a record list of 5,000 records from an answer already in memory, next to the floor of
 // copying the same decoded values into 5,000 plain value arrays. The goal: opening takes at most
-// 3 times the floor; the run prints the ratio it measured. Run by hand:
+// 3 times the floor; ./build.sh bench prints the ratio. Run by hand:
 //   build/tests/bench_records_open [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -135,9 +133,12 @@ void BM_DataRecordsOpen(benchmark::State& state) {
     }
     state.counters["records/s"] =
         benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel("floor=BM_CopyIntoValueArrays");
 }
 
-// The floor: the same decoded values copied into plain arrays, one per record.
+// The floor: copies the same decoded values into new plain arrays, one per record, and frees the
+// previous round's, as the figure opens the list anew after closing the last one, minus the
+// records, their class and the list around the values.
 void BM_CopyIntoValueArrays(benchmark::State& state) {
     TBenchWorld& w = World();
     IData* answer = w.answer.get();
@@ -160,26 +161,6 @@ void BM_CopyIntoValueArrays(benchmark::State& state) {
 BENCHMARK(BM_DataRecordsOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyIntoValueArrays)->Unit(benchmark::kMillisecond);
 
-// Prints the results as usual and keeps the mean time per iteration of each benchmark.
-class TRatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            auto& [total, count] = times[run.run_name.function_name];
-            total += run.GetAdjustedRealTime();
-            count += 1;
-        }
-    }
-    double Mean(const std::string& name) const {
-        auto it = times.find(name);
-        return it == times.end() || it->second.second == 0 ? 0
-                                                           : it->second.first / it->second.second;
-    }
-    std::map<std::string, std::pair<double, int>> times;
-};
-
 }  // namespace
 }  // namespace qz
 
@@ -190,24 +171,12 @@ int main(int argc, char** argv) {
     qz::TransportStartUp();
     qz::RecordsStartUp();
     benchmark::Initialize(&argc, argv);
-    qz::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double open = reporter.Mean("BM_DataRecordsOpen");
-    const double floor = reporter.Mean("BM_CopyIntoValueArrays");
-    int rc = 0;
-    if (open > 0 && floor > 0) {
-        const double ratio = open / floor;
-        std::printf(
-            "Opening %d records takes %.2f times copying their values (goal: at most 3): "
-            "%s\n",
-            qz::kRows, ratio, ratio <= 3.0 ? "met" : "NOT met");
-        rc = ratio <= 3.0 ? 0 : 1;
-    }
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     qz::WorldSlot().reset();
     qz::RecordsShutDown();
     qz::TransportShutDown();
     qz::ModelShutDown();
     qz::FoundationShutDown();
-    return rc;
+    return 0;
 }

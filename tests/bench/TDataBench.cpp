@@ -1,13 +1,14 @@
 // Throughput of the result set's binary form: writing and reading a 100,000-record, 10-field
-// table, next to a plain memcpy of the same number of bytes as the floor to compare against
-// (each benchmark names its floor in its label; ./build.sh bench prints the ratios). Reports
-// records per second ("rows/s") and bytes per second. The writer writes into one stream that is
-// emptied between rounds, as the floor copies into one target: both measure the form, not the
-// kernel handing out fresh pages. Run by hand:
+// table, next to a plain memcpy of the same number of bytes into fresh memory as the floor (each
+// benchmark names its floor in its label; ./build.sh bench prints the ratios). Reports records
+// per second ("rows/s") and bytes per second. The writer writes into a new stream each round and
+// the reader into a new table, as the program does; the floor copies into a new buffer each
+// round, so both sides pay for the fresh pages their output lands in. Run by hand:
 //   build/tests/bench_tdata [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Common/Foundation/Core/DateTime.h"
@@ -63,14 +64,17 @@ void Report(benchmark::State& state, std::size_t bytes) {
 void BM_TDataWriteBinary(benchmark::State& state) {
     Ref<TData> table = MakeTable();
     std::size_t bytes = 0;
-    TMemoryStream m;
+    bool same = true;
     for (auto _ : state) {
-        m.Clear();
+        TMemoryStream m;
         table->SaveToStream(m, dsfBinary);
         bytes = m.Bytes().size();
         benchmark::DoNotOptimize(m.Memory());
+        state.PauseTiming();
+        same = same && m.Bytes() == Saved();
+        state.ResumeTiming();
     }
-    if (m.Bytes() != Saved()) state.SkipWithError("the bytes differ");
+    if (!same) state.SkipWithError("the bytes differ");
     Report(state, bytes);
     state.SetLabel("floor=BM_MemcpySameBytes");
 }
@@ -89,12 +93,14 @@ void BM_TDataReadBinary(benchmark::State& state) {
     state.SetLabel("floor=BM_MemcpySameBytes");
 }
 
-// The floor: copying the stream's bytes once.
+// The floor: copies the stream's bytes once into a newly allocated buffer, as the figures write
+// into a new stream or table, minus the form's encoding and decoding.
 void BM_MemcpySameBytes(benchmark::State& state) {
     const std::string& source = Saved();
-    std::string target(source.size(), '\0');
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size());
+        std::unique_ptr<char[]> target(new char[source.size()]);
+        std::memcpy(target.get(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.get());
         benchmark::ClobberMemory();
     }
     Report(state, source.size());

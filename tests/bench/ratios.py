@@ -4,7 +4,7 @@
 Each benchmark names the floor it is measured against in its label ("floor=BM_Name"); the
 floor runs in the same program, so both figures come from one run on one machine state.
 Usage: ratios.py PROGRAM [PROGRAM ...]   (BENCH_FLAGS, when set, replaces the default flags;
-BENCH_MALLOC the allocator settings)
+BENCH_MALLOC, for experiments, glibc allocator tunables for both sides)
 """
 import json
 import os
@@ -23,18 +23,15 @@ def declared_order(program):
     return [line.strip() for line in out.splitlines() if line.strip()]
 
 
-# glibc's allocator gives a freed large block's pages back to the system, or keeps them, by
-# thresholds that move with what ran before; a figure whose tables are large then runs either
-# with or without a page fault per page, in whichever order the repetitions fell. Both figure and
-# floor run with a heap that keeps its pages (BENCH_MALLOC replaces these settings; empty: none),
-# so a ratio compares the code, not where the thresholds happened to stand.
-DEFAULT_MALLOC = "glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456"
-
-
+# Figures and floors run with the heap the program itself runs with: glibc's defaults, since the
+# program sets no allocator tunables. A program run decodes its answers once into fresh memory,
+# so the page faults of a large table's first touch are part of what a user waits for, and a
+# setting that kept freed pages warm across repetitions would hide them. BENCH_MALLOC, when set,
+# is passed as GLIBC_TUNABLES to both sides, for experiments only.
 def run(program):
     flags = os.environ.get("BENCH_FLAGS", DEFAULT_FLAGS).split()
     env = dict(os.environ)
-    tunables = os.environ.get("BENCH_MALLOC", DEFAULT_MALLOC)
+    tunables = os.environ.get("BENCH_MALLOC", "")
     if tunables:
         env["GLIBC_TUNABLES"] = tunables
     out = subprocess.run([program, "--benchmark_format=json"] + flags, check=True,

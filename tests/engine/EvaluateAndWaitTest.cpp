@@ -2,9 +2,14 @@
 // by queued native calls and by nested waits; rejections and script errors; the deadline, the
 // stop flag and a context that goes while waiting, and what an unsettled wait keeps.
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8JsObject.h"
+#include "Common/Foundation/Core/VarConvert.h"
 #include "EngineTestSupport.h"
 
 namespace qz::test {
@@ -64,6 +69,42 @@ TEST(EvaluateAndWait, APromiseSettledByAQueuedNativeCallIsAwaited) {
     context->Eval<Void>(u"", u"globalThis.pending = new Promise(r => globalThis.settle = r);");
     Queue([context] { context->Eval<Void>(u"", u"settle('from the queue')"); });
     EXPECT_EQ(EvaluateAndWait<String>(context, u"", u"pending"), u"from the queue");
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A script that waits, on a timer of its own or on work another thread queues, leaves the core
+// idle: the waiting thread sleeps until something is due instead of polling the engine's loop.
+// The bound is a fifth of the wait, far above the few milliseconds a sleeping wait costs and far
+// below the half core that polling did.
+TEST(EvaluateAndWait, AnIdleWaitSleepsInsteadOfPolling) {
+    static constexpr int kWaitMs = 800;
+    TScriptHost host;
+    Tv8Context* context = host.context.get();
+    {
+        const double before = ThreadCpuSeconds();
+        EXPECT_EQ(EvaluateAndWait<String>(context, u"",
+                                          u"new Promise(r => setTimeout(() => r('timer'), " +
+                                              IntToStr(kWaitMs) + u"))"),
+                  u"timer");
+        EXPECT_LT(ThreadCpuSeconds() - before, kWaitMs / 5000.0) << "waiting on a timer";
+    }
+    {
+        context->Eval<Void>(u"", u"globalThis.later = new Promise(r => globalThis.settle = r);");
+        std::thread worker([context] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+            Queue([context] { context->Eval<Void>(u"", u"settle('queued')"); });
+        });
+        const double before = ThreadCpuSeconds();
+        EXPECT_EQ(EvaluateAndWait<String>(context, u"", u"later"), u"queued");
+        const double spent = ThreadCpuSeconds() - before;
+        worker.join();
+        EXPECT_LT(spent, kWaitMs / 5000.0) << "waiting on the main-thread queue";
+    }
 }
 
 TEST(EvaluateAndWait, WaitsNestInsideQueuedCalls) {

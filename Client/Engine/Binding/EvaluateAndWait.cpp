@@ -1,9 +1,17 @@
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "Client/Engine/Binding/v8Context.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz::detail {
+
+namespace {
+constexpr std::int32_t kIdleWaitCapMs = 20;
+}  // namespace
 
 void PumpUntilSettled(Tv8Context* context, std::uint64_t serial, const bool& settled,
                       const TWaitLimits& limits) {
@@ -21,8 +29,18 @@ void PumpUntilSettled(Tv8Context* context, std::uint64_t serial, const bool& set
                                {static_cast<std::int64_t>(limits.timeout->count())});
         context->ProcessMessages(true);
         if (settled) break;
-        // Waits up to 1 ms for a call to arrive, so an idle wait does not spin.
-        CheckSynchronize(1);
+        CheckSynchronize();
+        if (settled) break;
+        // Sleeps until the engine or the main-thread queue has work; the cap keeps the stop
+        // condition and the deadline, which nothing signals, checked often enough.
+        std::int32_t wait = kIdleWaitCapMs;
+        if (limits.timeout) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *limits.timeout - (Clock::now() - started));
+            wait = static_cast<std::int32_t>(
+                std::max<std::int64_t>(0, std::min<std::int64_t>(wait, left.count())));
+        }
+        context->WaitForEvents(wait);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Client/Engine/Binding/v8Eval.h"
 #include "Client/Engine/Library/v8Library.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 namespace {
@@ -183,6 +184,13 @@ std::int32_t Tv8Context::MessageBudget(bool highPriority) const {
 
 bool Tv8Context::ProcessMessages(bool highPriority) {
     return v8_process_messages(_engine->Isolate(), _context, MessageBudget(highPriority));
+}
+
+void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
+    int fd = -1;
+    std::int32_t wait = v8_loop_wait_hint(_engine->Isolate(), &fd);
+    if (wait < 0 || wait > maxWaitMs) wait = maxWaitMs;
+    WaitForSynchronize(fd, wait);
 }
 
 Tv8ScriptValue Tv8Context::Eval(const String& name, const String& code, Tv8ErrorCallback onError) {

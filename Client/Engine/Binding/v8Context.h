@@ -57,6 +57,10 @@ class Tv8Context : public TObject {
     bool ProcessMessages(bool highPriority = false);
     // The budget ProcessMessages uses.
     std::int32_t MessageBudget(bool highPriority) const;
+    // Sleeps until the engine's loop has work (a due timer, I/O, a task from another thread), a
+    // call arrives on the main-thread queue, a signal arrives, or `maxWaitMs` have passed. Runs
+    // nothing: the caller pumps with ProcessMessages and CheckSynchronize afterwards. Main thread.
+    void WaitForEvents(std::int32_t maxWaitMs);
 
     // Evaluates a classic script synchronously and returns its completion value. A script error
     // goes with its full record to `onError` (when given, else to the context's callback) and is

@@ -269,6 +269,12 @@ void v8_context_leave(Tv8Isolate isolate, Tv8ContextHandle context);
 // completions, module loading), then the engine's pending tasks, ticks and microtasks. Returns
 // true while the loop still has pending work.
 bool v8_process_messages(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t budget);
+// What the event loop needs of a caller that wants to sleep until it has work: returns the
+// milliseconds until its next timer (0: work is ready now; -1: no timer) and sets `*fd` to the
+// descriptor that becomes readable when I/O, a thread-pool completion or a task posted from
+// another thread is ready (-1 when the loop has nothing alive). Main thread, after
+// v8_process_messages.
+std::int32_t v8_loop_wait_hint(Tv8Isolate isolate, int* fd);
 
 // ---- Templates (global functions; class templates come with the class registry) -----------
 // A script class whose `new` calls `classData->_new`; members, constants and the parent are

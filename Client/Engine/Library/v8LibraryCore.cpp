@@ -708,9 +708,12 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = rec->context.Get(isolate);
     v8::Context::Scope contextScope(context);
-    bool alive = true;
-    for (std::int32_t pass = 0; pass < std::max(budget, 1) && alive; ++pass) {
-        alive = uv_run(&owner->loop, UV_RUN_NOWAIT) != 0;
+    // Further passes only while the loop has work ready now (an immediate, a closing handle, a
+    // deferred callback): a loop kept alive by a future timer would otherwise be spun through
+    // the whole budget on every call, burning the core while a script waits.
+    for (std::int32_t pass = 0; pass < std::max(budget, 1); ++pass) {
+        if (uv_run(&owner->loop, UV_RUN_NOWAIT) == 0 || uv_backend_timeout(&owner->loop) != 0)
+            break;
     }
     platform->DrainTasks(isolate);
     ServiceInspectors(owner);
@@ -720,6 +723,17 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
     }
     RestoreStdio();
     return uv_loop_alive(&owner->loop) != 0;
+}
+
+std::int32_t v8_loop_wait_hint(Tv8Isolate owner, int* fd) {
+    uv_loop_t* loop = &owner->loop;
+    if (!uv_loop_alive(loop)) {
+        // Nothing of the loop can wake the thread; only the caller's own sources can.
+        *fd = -1;
+        return -1;
+    }
+    *fd = uv_backend_fd(loop);
+    return uv_backend_timeout(loop);
 }
 
 // ---- Scripts --------------------------------------------------------------------------------

@@ -1,14 +1,20 @@
 #include "Common/Foundation/Runtime/MainThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "Common/Foundation/Core/Exception.h"
 
@@ -32,6 +38,9 @@ struct TMainQueue {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<TQueuedCall> calls;  // guarded by lock
+    // Readable once a call has been posted since the last WaitForSynchronize, so that a wait on
+    // descriptors also wakes for the queue. Non-blocking; -1 where eventfd is unavailable.
+    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
 TMainQueue& MainQueue() {
@@ -49,6 +58,11 @@ void Post(TQueuedCall call) {
         q.calls.push_back(std::move(call));
     }
     q.arrived.notify_all();
+    if (q.wake >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter (never reached in practice) still leaves the descriptor readable.
+        [[maybe_unused]] const ssize_t written = write(q.wake, &one, sizeof one);
+    }
 }
 
 void RunSynchronized(TQueuedCall& call) {
@@ -126,6 +140,31 @@ bool CheckSynchronize(int timeoutMs) {
             call.fn();
     }
     return ran;
+}
+
+void WaitForSynchronize(int fd, int timeoutMs) {
+    TMainQueue& q = MainQueue();
+    {
+        std::unique_lock<std::mutex> guard(q.lock);
+        if (!q.calls.empty() || timeoutMs <= 0) return;
+        if (q.wake < 0 && fd < 0) {
+            q.arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                               [&] { return !q.calls.empty(); });
+            return;
+        }
+    }
+    // A call posted after the check above has already made the wake descriptor readable, so
+    // the poll below cannot miss it.
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (q.wake >= 0) fds[count++] = pollfd{q.wake, POLLIN, 0};
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    if (q.wake < 0) timeoutMs = std::min(timeoutMs, 1);  // the queue is then only polled
+    poll(fds, count, timeoutMs);
+    if (q.wake >= 0) {
+        std::uint64_t value;
+        [[maybe_unused]] const ssize_t got = read(q.wake, &value, sizeof value);
+    }
 }
 
 }  // namespace qz

@@ -24,6 +24,12 @@ void Queue(std::function<void()> fn);
 // anything ran. Raises EAssertionFailed when called outside the main thread.
 bool CheckSynchronize(int timeoutMs = 0);
 
+// For the main loop: sleeps until a call is queued, the descriptor fd (when 0 or more) is
+// readable, a signal arrives or timeoutMs have passed, without running anything. Lets a loop
+// that serves both this queue and another event source (the script engine's loop) wait for
+// either at no cost, instead of polling them in turn.
+void WaitForSynchronize(int fd, int timeoutMs);
+
 // Whether the calling thread is the main thread: the thread that ran the program's static
 // initialisation, or the last one that called SetMainThread.
 bool IsMainThread();
