@@ -167,14 +167,17 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // ---- the server roads of a class record ----
     // A custom class loses 0x400 and 0x1000 in the record only (the bag keeps them); an empty
     // layout code is taken from the script side's layout; the class files are written before
-    // the request; the class is appended to the session's class list.
+    // the request; the class is appended to the session's class list and to the logged-in
+    // user's (when made), which becomes its owning list.
     void ServerRecordAdd(const Ref<IParameters>& AAttributes,
                          const Ref<ILogAttributes>& AChangeLog) override;
-    // The same steps up to the request; then the dependencies read anew and the class unloaded
-    // from the script context with the classes that depend on it.
+    // The same steps up to the request; then the dependencies read anew, an opened version
+    // list refreshed, and the class unloaded from the script context with the classes that
+    // depend on it.
     void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord, bool ACheckIn,
                           const Ref<ILogAttributes>& AChangeLog) override;
-    // The request, then the class leaves the session's list, is unloaded and its folder deleted.
+    // The request, then the class leaves the session's and the logged-in user's lists, is
+    // unloaded and its folder deleted.
     void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
     // Sends the script code alone (not for a new class); the class files stay as they are.
     void SaveScript();

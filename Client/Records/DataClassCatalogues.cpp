@@ -13,13 +13,10 @@ namespace qz {
 
 namespace {
 
-// The session's list of all classes: opened, then the incremental metadata fetch.
-class TDataClassesCatalogue : public TListCatalogue<TDataClasses>, public ISessionDataClasses {
+// A list of classes as the session's layers see it.
+class TDataClassesView : public TListCatalogue<TDataClasses>, public ISessionDataClasses {
   public:
     using TListCatalogue::TListCatalogue;
-    void AfterOpen() override { fList->RetrieveClassMetas(); }
-    // A failing fetch leaves the list opened: it stays, with the old mark.
-    bool KeptWhenAfterOpenFails() override { return true; }
     std::int32_t Count() override { return fList->Count(); }
     Ref<IDataClass> Get(std::int32_t AIndex) override {
         return Ref<IDataClass>(fList->Get(AIndex));
@@ -31,6 +28,15 @@ class TDataClassesCatalogue : public TListCatalogue<TDataClasses>, public ISessi
         auto* cls = dynamic_cast<TDataClass*>(AClass.get());
         return cls ? cls->CacheDir() : String();
     }
+};
+
+// The session's list of all classes: opened, then the incremental metadata fetch.
+class TDataClassesCatalogue : public TDataClassesView {
+  public:
+    using TDataClassesView::TDataClassesView;
+    void AfterOpen() override { fList->RetrieveClassMetas(); }
+    // A failing fetch leaves the list opened: it stays, with the old mark.
+    bool KeptWhenAfterOpenFails() override { return true; }
 };
 
 // The localized texts of the session's language.
@@ -89,6 +95,11 @@ Ref<ICatalogueList> MakeDataClassesCatalogue(TSession& ASession) {
     auto list = Make<TDataClasses>(TSessionHandle(&ASession), true);
     list->SetIsSessionList(true);
     return Ref<ICatalogueList>(Make<TDataClassesCatalogue>(list).get());
+}
+
+Ref<ISessionDataClasses> DataClassesView(Ref<TDataClasses> AList) {
+    if (!AList) return nullptr;
+    return Ref<ISessionDataClasses>(Make<TDataClassesView>(std::move(AList)).get());
 }
 
 Ref<ICatalogueList> MakeLocalizationsCatalogue(TSession& ASession) {

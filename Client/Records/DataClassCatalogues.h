@@ -41,6 +41,10 @@ Ref<TDataClasses> GetDataClasses(TSession& ASession);
 // during login use it: loading there would ask for the logged-in user again).
 Ref<TDataClasses> PeekDataClasses(TSession& ASession);
 
+// Another list of classes (a user's) seen through the session's interface of class lists; none
+// for none. The view holds the list.
+Ref<ISessionDataClasses> DataClassesView(Ref<TDataClasses> AList);
+
 // The localized texts of the session's language: made with the condition LANG equal to it,
 // sorted by TEXTOBJ, and opened; none while the session has no language. A list whose opening
 // fails is not kept. Scripts reach it through ISessionLocalizations.

@@ -10,6 +10,8 @@
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClassDependencies.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "Client/Records/Grantee.h"
 #include "Client/Records/RecordSession.h"
 #include "Client/Session/SessionResources.h"
 #include "Common/Foundation/Core/BaseError.h"
@@ -62,6 +64,14 @@ TDataClass* ResolvedClass(const Ref<IDataClassDependency>& ADependency) {
         if (!own->IsRefDataClassResolved()) return nullptr;
     Ref<IDataClass> cls = ADependency->GetRefDataClassObject();
     return cls ? dynamic_cast<TDataClass*>(cls->_obj()) : nullptr;
+}
+
+// The logged-in user's class list when it has been made. It is never read here: a list read
+// later holds the server's answer, which knows the change already.
+Ref<TDataClasses> UserClassesOf(const TSessionHandle& AHandle) {
+    Ref<ISessionUser> user = LoggedUserOf(AHandle);
+    auto* grantee = dynamic_cast<TGrantee*>(user.get());
+    return grantee ? grantee->DataClassesIfCreated() : nullptr;
 }
 
 }  // namespace
@@ -128,9 +138,12 @@ void TDataClass::ServerRecordAdd(const Ref<IParameters>& AAttributes,
     session.DataClassAdd(GetTransaction(), GetID(), AAttributes, GetDefinition(),
                          GetAttributesLayoutCode(), GetScript(), PendingFileTransfer(), AChangeLog);
     GetDefinition()->SetIsModified(false);
-    // Appended as it is; a class the session's list made is there already.
+    // Appended as it is, to the session's list and then to the user's, which becomes its owning
+    // list; a list that holds it already (the one that made it) keeps it where it is.
     if (Ref<TDataClasses> classes = GetDataClasses(session))
         if (classes->IndexOf(this) < 0) classes->Append(Ref<TRecord>(this), false, false, true);
+    if (Ref<TDataClasses> mine = UserClassesOf(SessionHandle()))
+        if (mine->IndexOf(this) < 0) mine->Append(Ref<TRecord>(this), false, false, true);
 }
 
 void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
@@ -144,6 +157,10 @@ void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnl
         fIDependOnClasses->Close();
         fIDependOnClasses->Open();
     }
+    // The edit may have made a new version of the class record.
+    if (VersionsCreated())
+        if (TDataRecordVersions* versions = Versions(); versions && versions->IsOpened())
+            versions->Refresh(true);
     UnloadClass(true);
 }
 
@@ -152,6 +169,7 @@ void TDataClass::ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) {
     session.DataClassDelete(GetTransaction(), GetID(), GetName(), AChangeLog);
     Ref<TDataClass> self(this);
     if (Ref<TDataClasses> classes = PeekDataClasses(session)) classes->Remove(this);
+    if (Ref<TDataClasses> mine = UserClassesOf(SessionHandle())) mine->Remove(this);
     UnloadClass(false);
     const String folder = CacheDir();
     struct stat st {};

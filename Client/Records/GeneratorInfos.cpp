@@ -9,6 +9,29 @@
 
 namespace qz {
 
+namespace {
+
+// Makes the generator's script object from the class the generators module published under the
+// generator's name. The name comes from the server and travels as an argument, never as code: a
+// name that is no own property of "generators" holding a class (one that the module left out,
+// such as a name that is no script identifier) yields undefined, and the caller reports the
+// generator by name.
+constexpr const char16_t* kNewGenerator =
+    u"(name) => {\n"
+    u"  const g = globalThis.generators;\n"
+    u"  const c = g && Object.prototype.hasOwnProperty.call(g, name) ? g[name] : undefined;\n"
+    u"  return typeof c === 'function' ? new c() : undefined;\n"
+    u"}";
+
+Variant NewGeneratorObject(Tv8Context& AContext, const String& AName) {
+    const Variant maker = AContext.Eval<Variant>(
+        Environment().GetAppsRootDir() + u"__newGenerator.js", kNewGenerator);
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(maker);
+    return function ? function->CallAsFunction<Variant>(nullptr, AName) : Variant();
+}
+
+}  // namespace
+
 void TSystemGeneratorInfo::Assign(const TSystemGeneratorInfo& ASource) {
     fFieldName = ASource.fFieldName;
     fGenerator = ASource.fGenerator;
@@ -23,8 +46,7 @@ Variant TSystemGeneratorInfo::GetValue(TDataRecord* ARecord) {
     if (holder && object.IsEmpty()) {
         TSession& session = ClientSessionOf(ARecord->SessionHandle());
         if (Tv8Context* context = session.GetJSContext()) {
-            object = context->Eval<Variant>(Environment().GetAppsRootDir() + u"__newGenerator.js",
-                                            u"new generators." + fGenerator->GetName() + u"()");
+            object = NewGeneratorObject(*context, fGenerator->GetName());
             holder->SetJsObject(object);
         }
     }

@@ -594,6 +594,14 @@ std::vector<String> TUser::GetMemberOfIDs() {
     return ids;
 }
 
+Ref<ISessionDataClasses> TUser::GetDataClasses() {
+    return DataClassesView(DataClasses());
+}
+
+Ref<ISessionDataClasses> TUser::PeekDataClasses() {
+    return DataClassesView(fDataClasses);
+}
+
 Ref<ISessionUser> NewRecordUser(TSession& ASession) {
     const TSessionHandle handle(&ASession);
     Ref<TDataClass> cls = TGrantee::BootstrapClass(handle);

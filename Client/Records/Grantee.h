@@ -101,6 +101,8 @@ class TGrantee : public TDataRecord, public virtual IGrantee {
     // The session's data classes (a list of the classes the user may see) and saved searches,
     // each made and opened on first use and kept; the same lists for every grantee.
     Ref<TDataClasses> DataClasses();
+    // The class list only once DataClasses made it; never reads.
+    const Ref<TDataClasses>& DataClassesIfCreated() const { return fDataClasses; }
     Ref<TSearches> Searches();
     // A new, unsaved search of "SYS$SEARCH" in no list; none when the session has no such class.
     Ref<TSearch> CreateSearch();
@@ -151,6 +153,10 @@ class TUser : public TGrantee, public ISessionUser {
     std::vector<String> GetMemberOfIDs() override;
     void MakeStrong() override { JSMakeStrong(); }
     void MakeWeak() override { JSMakeWeak(); }
+    // The user's own class list (DataClasses: read with record security unless the user is an
+    // administrator), which the session's layers use as the logged-in user's classes.
+    Ref<ISessionDataClasses> GetDataClasses() override;
+    Ref<ISessionDataClasses> PeekDataClasses() override;
 
     // Right "p", then the request; the session enciphers the passwords.
     void ChangePassword(const String& APassword, const String& AOldPassword);

@@ -158,6 +158,10 @@ void TSearch::Assign(TRecord* ASource) {
 }
 
 void TSearch::BeforeSave(bool& AAllow) {
+    // The edit sends the whole tree and FLAGS counts its queries: a stored search whose tree was
+    // never loaded would otherwise overwrite its definition with an empty one and lose 0x800.
+    // A new search makes its empty tree without asking the server.
+    Queries();
     const std::int32_t at = DataClass()->Positions().Flags;
     if (at >= 0 && at < FieldCount()) {
         std::int32_t flags = IsValueEmpty(at) ? 0 : V2Int(GetValueByIndex(at));
@@ -184,7 +188,7 @@ void TSearch::ServerRecordAdd(const Ref<IParameters>& AAttributes, const Ref<ILo
 
 void TSearch::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool, bool,
                                const Ref<ILogAttributes>&) {
-    ClientSession().SearchEdit(GetID(), AAttributes, fQueries.get());
+    ClientSession().SearchEdit(GetID(), AAttributes, Queries());
     if (fQueries) fQueries->SetModified(false);
 }
 

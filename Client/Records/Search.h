@@ -31,7 +31,8 @@ class TSearch : public TDataRecord {
     // (none when it has none).
     void Assign(TRecord* ASource) override;
     bool IsModified() const override;
-    // FLAGS bit 0x800 set with more than one top-level query, cleared otherwise.
+    // Loads the tree of a stored search when it was never loaded (the edit sends the whole
+    // tree), then FLAGS bit 0x800 set with more than one top-level query, cleared otherwise.
     void BeforeSave(bool& AAllow) override;
     void AfterCancel() override;
     void ServerRecordAdd(const Ref<IParameters>& AAttributes,

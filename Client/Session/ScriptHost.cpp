@@ -124,8 +124,8 @@ void TSession::JSContextCreate(bool debug) {
 }
 
 void TSession::AssignRecordClasses() {
-    // The session's list first: the user's list is made from it.
-    GetDataClasses();
+    // The user's own list: read for the user (with record security unless an administrator),
+    // it holds only the classes the server shows that user.
     Ref<ISessionDataClasses> classes = GetUserDataClasses();
     if (!classes) return;
     const TSessionLayers& layers = SessionLayers();
@@ -217,7 +217,7 @@ void TSession::ReleaseScriptClasses() {
     // The class of classes as the user's list knows it, as the session's does, and the user's
     // own class: objects of their own, which the walk above may not have met.
     Ref<ISessionDataClasses> userClasses =
-        fLoggedUser ? fLoggedUser->GetDataClasses() : Ref<ISessionDataClasses>();
+        fLoggedUser ? fLoggedUser->PeekDataClasses() : Ref<ISessionDataClasses>();
     if (userClasses) ClearTemplates(userClasses->GetByName(u"SYS$CLASS"));
     if (sessionClasses) ClearTemplates(sessionClasses->GetByName(u"SYS$CLASS"));
     if (fLoggedUser) ClearTemplates(fLoggedUser->GetDataClass());

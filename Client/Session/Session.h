@@ -77,8 +77,11 @@ class ISessionUser : public virtual IGrantee {
     virtual void MakeWeak() = 0;
     // The identifiers of the groups the user is a member of, in list order.
     virtual std::vector<String> GetMemberOfIDs() { return {}; }
-    // The user's own list of data classes; none: the session's list stands for it.
+    // The user's own list of data classes (made and read on first use); none: the session's
+    // list stands for it.
     virtual Ref<ISessionDataClasses> GetDataClasses() { return nullptr; }
+    // The same only once it has been made; never reads.
+    virtual Ref<ISessionDataClasses> PeekDataClasses() { return nullptr; }
     // The data class of the user's own record; none when it has none.
     virtual Ref<IDataClass> GetDataClass() { return nullptr; }
 };

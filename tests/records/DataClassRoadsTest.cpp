@@ -3,10 +3,17 @@
 // classes, metadata transfer, copying, and its script side.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include "Client/Engine/Binding/Binding.h"
+
 #include "Client/Records/DataClassDependencies.h"
+#include "Client/Records/DataRecordVersion.h"
+#include "Client/Records/Grantee.h"
+#include "Client/Records/RecordsStartUp.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Model/Data.h"
 #include "Common/Model/DataClassPersistence.h"
 #include "Common/Model/Parameters.h"
 #include "tests/records/DataClassFixtures.h"
@@ -177,6 +184,133 @@ TEST(DataClassSave, ChangingSendsTheEditWithTheDefinitionAndReadsItsDependencies
     read.FromString(DecodeClassFile(
         Utf8ToString(testing::ReadBytes(host.Native(order->CacheDir()) + "class.xml"))));
     EXPECT_NE(read.GetFields()->ByName(u"NOTE"), nullptr);
+}
+
+// Sessions made while it lives log in with the record layer's user, whose own class list the
+// class roads keep.
+struct TRecordLayersScope {
+    TRecordLayersScope() {
+        TSessionLayers layers;
+        InstallRecordLayers(layers);
+        InstallSessionLayers(std::move(layers));
+    }
+    ~TRecordLayersScope() { InstallSessionLayers({}); }
+};
+
+// A saved class joins the logged-in user's class list, owned by it, and a deleted one leaves
+// it, whichever list added the class; a user's list that was never made is not read for it.
+TEST(DataClassSave, AddingAndDeletingKeepTheUsersClassList) {
+    struct Case {
+        const char* name;
+        bool userListMade;
+        bool addedByUserList;
+    } cases[] = {
+        {"added by the session's list", true, false},
+        {"added by the user's list", true, true},
+        {"the user's list never made", false, false},
+    };
+    TRecordLayersScope layers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClassHost host;
+        Ref<ISessionUser> user = host.session->GetLoggedUser();
+        auto* grantee = dynamic_cast<TGrantee*>(user.get());
+        ASSERT_NE(grantee, nullptr);
+        Ref<TDataClasses> mine = c.userListMade ? grantee->DataClasses() : nullptr;
+        Ref<TRecord> added = c.addedByUserList ? mine->Add() : host.Classes()->Add();
+        Ref<TDataClass> cls(static_cast<TDataClass*>(added.get()));
+        cls->SetName(u"Ticket");
+        cls->SetLabel(u"Tickets");
+        cls->SetType(1);
+        cls->SetDefinition(
+            MakeDefinition(u"Ticket", u"ticket", {{u"ID", dtFixString, kSystem}, {u"TITLE"}})
+                .get());
+        host.ForgetSent();
+        cls->Save();
+        EXPECT_EQ(host.SentPaths(), std::vector<String>{u"/dataclass/add"});
+        std::int32_t inSession = 0;
+        for (std::int32_t i = 0; i < host.Classes()->Count(); ++i)
+            if (host.Classes()->Get(i) == cls.get()) ++inSession;
+        EXPECT_EQ(inSession, 1);
+        if (mine) {
+            std::int32_t inMine = 0;
+            for (std::int32_t i = 0; i < mine->Count(); ++i)
+                if (mine->Get(i) == cls.get()) ++inMine;
+            EXPECT_EQ(inMine, 1);
+            EXPECT_EQ(cls->Records(), mine.get());
+        }
+        EXPECT_EQ(grantee->DataClassesIfCreated().get(), mine.get());
+
+        host.ForgetSent();
+        cls->Delete();
+        EXPECT_EQ(host.SentPaths(), std::vector<String>{u"/dataclass/delete"});
+        EXPECT_EQ(host.Classes()->IndexOf(cls.get()), -1);
+        if (mine) {
+            EXPECT_EQ(mine->IndexOf(cls.get()), -1);
+        }
+    }
+}
+
+// A transport that answers a document's versions itself, one more version at every read.
+class TVersionsAnswered : public TClientSession {
+  public:
+    TVersionsAnswered() : TClientSession(FastConnection()) {}
+    int reads = 0;
+    TDataArray DocumentVersionsRead(const Ref<ITransaction>&, const Ref<IDataClass>&,
+                                    const Ref<IStorage>&, const String& AID) override {
+        ++reads;
+        auto data = Make<TData>();
+        data->SetFields({u"ID", u"CLS", u"DID", u"VER", u"MAJOR", u"MINOR"});
+        for (std::int32_t i = 0; i < reads; ++i) {
+            const std::pair<const char16_t*, Variant> values[] = {
+                {u"ID", Variant(u"V" + Ascii(std::to_string(i)))},
+                {u"CLS", Variant(String(u"SYS$VERSION"))},
+                {u"DID", Variant(AID)},
+                {u"VER", Variant(u"E" + Ascii(std::to_string(i)))},
+                {u"MAJOR", Variant(std::int32_t(1))},
+                {u"MINOR", Variant(i)}};
+            for (const auto& [field, value] : values) data->SetValueByName(i, field, value);
+        }
+        return {Ref<IData>(data.get())};
+    }
+};
+
+// Changing a class reads its version list again when that list is open, and never makes one.
+TEST(DataClassSave, ChangingRefreshesAnOpenedVersionList) {
+    TClassHost host;
+    const std::string file = host.scratch / "version-class.json";
+    std::ofstream(file) << R"({"classes": [
+ {"ID": "00000000000000000000000000C0C002", "NAME": "SYS$VERSION", "JSNAME": "sysVersion",
+  "LABEL": "Versions", "CLSTYP": 1, "FLAGS": 0, "MDAT": "2024-01-01 00:00:00.000",
+  "fields": [{"name": "ID", "type": "FixString", "size": 32}, {"name": "CLS", "type": "VarString", "size": 64},
+   {"name": "DID", "type": "FixString", "size": 32}, {"name": "VER", "type": "FixString", "size": 32},
+   {"name": "MAJOR", "type": "Int"}, {"name": "MINOR", "type": "Int"}]}
+]})";
+    LoadTestServerClasses(file, host.handlers);
+    for (const bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "opened" : "never made");
+        auto op = Make<TVersionsAnswered>();
+        host.session.reset();
+        host.session =
+            std::make_unique<TSession>([op] { return Ref<ISession>(op.get()); }, nullptr);
+        ASSERT_TRUE(host.session->Login(u"127.0.0.1:" + Ascii(std::to_string(host.server.Port())),
+                                        u"demo", u"demo", kApplicationCommand));
+        Environment().SetCacheRootDir(host.root);
+        TDataClass* order = host.Class(kDemoOrder);
+        ASSERT_NE(order, nullptr);
+        if (opened) {
+            ASSERT_NE(order->Versions(), nullptr);
+            EXPECT_EQ(order->Versions()->Count(), 1);
+        }
+        order->SetDescription(u"Orders of the demo");
+        order->Save();
+        EXPECT_EQ(op->reads, opened ? 2 : 0);
+        EXPECT_EQ(order->VersionsCreated(), opened);
+        if (opened) {
+            EXPECT_EQ(order->Versions()->Count(), 2);
+        }
+        host.session.reset();
+    }
 }
 
 TEST(DataClassSave, TheScriptGoesAloneAndOnlyForAStoredClass) {

@@ -6,8 +6,10 @@
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Records/DataRecordRelations.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Interfaces/IQuery.h"
 #include "Common/Model/Attributes.h"
+#include "Common/Model/ClassFieldStaticLookupDefinition.h"
 #include "Common/Model/Condition.h"
 #include "Common/Model/QueryParameter.h"
 #include "tests/records/DataRecordFixtures.h"
@@ -177,6 +179,78 @@ TEST_F(RelationsTest, SettingALookupCopiesItsShownValuesAndRefusesAnotherClass) 
     master->SetLookupValue(u"CUST", nullptr);
     EXPECT_TRUE(master->GetValueByName(u"CUST").IsNull());
     EXPECT_TRUE(master->GetValueByName(u"CUST_NAME").IsNull());
+}
+
+// Refreshing a lookup copies the current values of the record it points to into its shown
+// fields again; a field that is no lookup, or a lookup pointing nowhere, changes nothing.
+TEST_F(RelationsTest, RefreshingALookupCopiesItsRecordsCurrentValuesAgain) {
+    struct Case {
+        const char* name;
+        const char16_t* field;
+        bool pointed;
+        const char16_t* shown;  // CUST_NAME afterwards (null: a null value)
+    } cases[] = {
+        {"a lookup to a renamed record", u"CUST", true, u"Anna"},
+        {"a field that is no lookup", u"NAME", true, u"Ann"},
+        {"a lookup pointing nowhere", u"CUST", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<TDataRecord> master = Master(Variant(kMaster));
+        Ref<TDataRecord> ann = host.Stored(customer.get(), nullptr,
+                                           {{u"ID", Variant(u"C2")}, {u"NAME", Variant(u"Ann")}});
+        master->Edit();
+        master->SetLookupValue(u"CUST", c.pointed ? ann.get() : nullptr);
+        ann->InternalSetValueByIndex(ann->IndexOfField(u"NAME"), Variant(u"Anna"), false);
+        master->RefreshLookupDetails(c.field);
+        const Variant shown = master->GetValueByName(u"CUST_NAME");
+        if (c.shown) {
+            EXPECT_EQ(shown.AsString(), c.shown);
+        } else {
+            EXPECT_TRUE(shown.IsNull() || shown.IsEmpty());
+        }
+        EXPECT_EQ(V2Str(master->GetValueByName(u"CUST")), c.pointed ? u"C2" : u"");
+        master->Cancel();
+    }
+}
+
+// The label of a static lookup's item whose value the field holds; empty for a value no item
+// has, a field that is no static lookup, and a name that is no field.
+TEST(StaticLookups, TheTextIsTheLabelOfTheItemOfTheFieldsValue) {
+    TRecordHost host(true);
+    auto cls = host.AddClass(u"Ticket", u"ticket", u"Tickets", 0, 1,
+                             {{u"STATE", dtInteger, kValue, TFieldKind::StaticLookUp}, {u"TITLE"}});
+    TClassFieldStaticLookupValues* items =
+        cls->GetNormalizedFields()->ByName(u"STATE")->GetStaticLookUp()->GetValues();
+    const std::pair<std::int32_t, const char16_t*> offered[] = {{1, u"Open"}, {2, u"Closed"}};
+    for (const auto& [value, label] : offered) {
+        auto* item = static_cast<TClassFieldStaticLookupItem*>(items->Add());
+        item->SetValue(Variant(value));
+        item->SetLabel(label);
+    }
+    struct Case {
+        const char* name;
+        Variant state;
+        const char16_t* field;
+        const char16_t* text;
+    } cases[] = {
+        {"the first item", Variant(std::int32_t(1)), u"STATE", u"Open"},
+        {"the second item", Variant(std::int32_t(2)), u"STATE", u"Closed"},
+        {"the value as text", Variant(String(u"2")), u"STATE", u"Closed"},
+        {"a value no item has", Variant(std::int32_t(3)), u"STATE", u""},
+        {"no value", Variant::Null(), u"STATE", u""},
+        {"a field that is no static lookup", Variant(std::int32_t(1)), u"TITLE", u""},
+        {"a name that is no field", Variant(std::int32_t(1)), u"NOWHERE", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<TDataRecord> r =
+            host.Stored(cls.get(), nullptr, {{u"ID", Variant(u"T1")}, {u"TITLE", Variant(u"Two")}});
+        r->InternalSetValueByIndex(r->IndexOfField(u"STATE"), c.state, false);
+        EXPECT_EQ(r->GetStaticLookupText(String(c.field)), c.text);
+        const std::int32_t at = r->IndexOfField(c.field);
+        EXPECT_EQ(r->GetStaticLookupText(at), c.text);
+    }
 }
 
 TEST_F(RelationsTest, ASearchLookupQueryTurnsOpenValuesIntoNamedParameters) {

@@ -293,6 +293,86 @@ TEST(Searches, TheStoredDefinitionsRequestsFailBeforeSendingAndKeepNoTree) {
     EXPECT_TRUE(host.SentPaths().empty());
 }
 
+// A transport whose saved-search requests succeed: a definition read answers `stored`, an add or
+// an edit keeps the definition it was sent. Every other request goes to the test server.
+class TAcceptingSearches : public TClientSession {
+  public:
+    TAcceptingSearches() : TClientSession(FastConnection()) {}
+    std::string stored;
+    std::vector<std::string> sent;
+    int reads = 0;
+    void SearchGetDefinition(const String&, TStream* AQueries) override {
+        ++reads;
+        AQueries->WriteBytes(stored);
+    }
+    void SearchAdd(const String&, const Ref<IParameters>&, TStream* AQueries) override {
+        Keep(AQueries);
+    }
+    void SearchEdit(const String&, const Ref<IParameters>&, TStream* AQueries) override {
+        Keep(AQueries);
+    }
+
+  private:
+    void Keep(TStream* AQueries) {
+        sent.push_back(AQueries ? AQueries->ReadBytes(AQueries->Size() - AQueries->Position())
+                                : std::string("(no stream)"));
+    }
+};
+
+// Saving a stored search sends its stored definition and keeps 0x800 as its queries say, whether
+// or not its tree was looked at first. Each row: the stored definition, FLAGS as stored, whether
+// the tree is loaded before the save, and FLAGS after it.
+TEST(Searches, SavingAStoredSearchSendsItsStoredDefinition) {
+    const std::string two =
+        R"({"items":[{"ID":"Q1","Name":"Invoice","Label":"Invoices","DataClassName":"Invoice",)"
+        R"("MaxRecordCount":5000,"Limit":5000},{"ID":"Q2","Name":"Invoice","Label":"Invoices",)"
+        R"("DataClassName":"Invoice","MaxRecordCount":5000,"Limit":5000}]})";
+    const std::string one =
+        R"({"items":[{"ID":"Q1","Name":"Invoice","Label":"Invoices","DataClassName":"Invoice",)"
+        R"("MaxRecordCount":5000,"Limit":5000}]})";
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::int32_t flags;
+        bool loadedFirst;
+        std::int32_t flagsAfter;
+    } cases[] = {
+        {"two queries, tree never loaded", two, 0x801, false, 0x801},
+        {"two queries, tree loaded", two, 0x801, true, 0x801},
+        {"one query, tree never loaded", one, 0x001, false, 0x001},
+        {"no definition, tree never loaded", "", 0x001, false, 0x001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSearchHost host;
+        host.handlers.PutRow(u"SYS$SEARCH",
+                             {{u"ID", Variant(String(u"S0000000000000000000000000000001"))},
+                              {u"CLS", Variant(String(u"SYS$SEARCH"))},
+                              {u"NAME", Variant(String(u"open invoices"))},
+                              {u"FLAGS", Variant(c.flags)}});
+        auto op = Make<TAcceptingSearches>();
+        op->stored = c.stored;
+        host.session.reset();
+        host.session =
+            std::make_unique<TSession>([op] { return Ref<ISession>(op.get()); }, nullptr);
+        ASSERT_TRUE(host.session->Login(u"127.0.0.1:" + Ascii(std::to_string(host.server.Port())),
+                                        u"demo", u"demo", kApplicationCommand));
+        Environment().SetCacheRootDir(host.root);
+        Ref<TSearches> searches = host.Searches();
+        TSearch* stored = searches->GetByName(u"open invoices");
+        ASSERT_NE(stored, nullptr);
+        if (c.loadedFirst) stored->Queries();
+        stored->SetLabel(u"Open invoices");
+        stored->Save();
+        EXPECT_EQ(op->reads, 1);
+        ASSERT_EQ(op->sent.size(), 1u);
+        EXPECT_EQ(op->sent[0], c.stored.empty() ? std::string("{}") : c.stored);
+        EXPECT_EQ(V2Int(stored->GetValueByName(u"FLAGS")), c.flagsAfter);
+        searches = nullptr;
+        host.session.reset();
+    }
+}
+
 TEST(Searches, AQueryRunsIntoARecordListReadWithItsCondition) {
     TSearchHost host;
     Ref<TSearches> searches = host.Searches();

@@ -166,6 +166,16 @@ String TestAvailableFonts() {
     return json + u"]";
 }
 
+// "__testUserClasses()": the names of the logged-in user's data classes, in list order, as a
+// JSON array.
+String TestUserClasses() {
+    String json = u"[";
+    if (Ref<ISessionDataClasses> classes = gSession->GetUserDataClasses())
+        for (const Ref<IDataClass>& cls : classes->Items())
+            json += (json.size() > 1 ? u"," : u"") + JsStringLiteral(cls->GetName());
+    return json + u"]";
+}
+
 bool TestOnMainThread() {
     return IsMainThread();
 }
@@ -263,6 +273,7 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)
             .Function(u"__testAvailableFonts", &TestAvailableFonts)
+            .Function(u"__testUserClasses", &TestUserClasses)
             .Function(u"__testGetEnv", &TestGetEnv)
             .Function(u"__testSetEnv", &TestSetEnv)
             .Function(u"__testRun", &TestRun);

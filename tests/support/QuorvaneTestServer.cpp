@@ -7,13 +7,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
-#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/LoggedUsers.h"
 #include "Common/Model/NamedProperties.h"
@@ -238,7 +238,6 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
         info->Add(u"serverVersion", Variant(Utf8ToString(server.FaultValue("version"))), String());
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
 }
-
 
 }  // namespace
 
@@ -472,6 +471,22 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         const std::string storages = options_.dataFolder + "/storages.json";
         if (std::ifstream(storages)) LoadTestServerStorages(storages, records_);
         StoreGrantees(data_, records_);
+        // A secured read of the class records answers the classes the connection's user, or
+        // one of its groups, holds a right on.
+        records_.SetClassViewer([this](int AConnection) {
+            std::vector<String> grantees;
+            const String id = SessionUser(AConnection);
+            for (const TTestServerUser& user : data_.users) {
+                if (id.empty() || user.ID != id) continue;
+                grantees = {user.ID, user.NAME};
+                for (const String& group : user.memberOf) {
+                    grantees.push_back(group);
+                    if (const TTestServerGroup* found = data_.FindGroup(group))
+                        grantees.push_back(found->NAME);
+                }
+            }
+            return grantees;
+        });
         // Stored through the client's own upload pipeline, so the stored form matches the code.
         StoreDemoApplications(options_.dataFolder, records_, documents_);
     }

@@ -1,5 +1,6 @@
 #include "tests/support/RecordServer.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Common/Foundation/Core/DateTime.h"
@@ -298,8 +299,57 @@ TTestAnswer TRecordServer::GranteeRead(const TTestRequest& ARequest) {
     return a;
 }
 
+void TRecordServer::SetClassViewer(TClassViewer AViewer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    classViewer_ = std::move(AViewer);
+}
+
+namespace {
+
+// Whether an access-control text ("grantee:codes;...", Common/Model/AclFormat.md) allows one of
+// the grantees at least one right. An empty text restricts nothing.
+bool AclAllowsAny(const String& AAcl, const std::vector<String>& AGrantees) {
+    if (AAcl.empty()) return true;
+    std::size_t start = 0;
+    while (start <= AAcl.size()) {
+        std::size_t end = AAcl.find(u';', start);
+        if (end == String::npos) end = AAcl.size();
+        const String entry = AAcl.substr(start, end - start);
+        const std::size_t colon = entry.find(u':');
+        if (colon != String::npos) {
+            const String grantee = entry.substr(0, colon);
+            const bool named = std::any_of(AGrantees.begin(), AGrantees.end(),
+                                           [&](const String& g) { return SameText(g, grantee); });
+            String codes = entry.substr(colon + 1);
+            codes = codes.substr(0, codes.find(u':'));
+            std::size_t from = 0;
+            while (named && from <= codes.size()) {
+                std::size_t to = codes.find(u',', from);
+                if (to == String::npos) to = codes.size();
+                const String code = codes.substr(from, to - from);
+                if (!code.empty() && code[0] != u'-') return true;
+                from = to + 1;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 TTestAnswer TRecordServer::Read(const TTestRequest& ARequest) {
     const String cls = V2Str(ARequest.Param(u"CLS"));
+    const Variant security = ARequest.Param(u"security");
+    const bool secured = cls == u"SYS$CLASS" && !security.IsEmpty() && security.AsBool();
+    TClassViewer viewer;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (secured) viewer = classViewer_;
+    }
+    // Asked outside the store's lock: the viewer keeps its own.
+    const std::vector<String> grantees =
+        viewer ? viewer(ARequest.connection) : std::vector<String>();
     std::lock_guard<std::mutex> guard(lock_);
     TTestAnswer a = TTestAnswer::Success();
     auto answer = readAnswers_.find(cls);
@@ -308,7 +358,15 @@ TTestAnswer TRecordServer::Read(const TTestRequest& ARequest) {
         return a;
     }
     auto it = rows_.find(cls);
-    a.attachments = {SetOf(it == rows_.end() ? std::vector<TStoredRow>() : it->second)};
+    std::vector<TStoredRow> rows = it == rows_.end() ? std::vector<TStoredRow>() : it->second;
+    if (viewer)
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](TStoredRow& row) {
+                                      const Variant* acl = FindValue(row, u"ACL");
+                                      return acl && !AclAllowsAny(V2Str(*acl), grantees);
+                                  }),
+                   rows.end());
+    a.attachments = {SetOf(rows)};
     return a;
 }
 

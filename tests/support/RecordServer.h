@@ -8,6 +8,7 @@
 // store takes its own lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,14 @@ class TRecordServer {
     void PutDependency(int ARelation, const TStoredRow& ARow);
     std::vector<TStoredRow> Dependencies(int ARelation) const;
 
+    // Who the secured reads of class records on a connection are answered for: the
+    // identifiers and names of the connection's user and of its groups. A read of "SYS$CLASS"
+    // with "security" true then leaves out every class whose "ACL" allows none of them a right
+    // (names compared ignoring case); a class without an "ACL" is always answered. Without a
+    // viewer (the default) every class is answered.
+    using TClassViewer = std::function<std::vector<String>(int AConnection)>;
+    void SetClassViewer(TClassViewer AViewer);
+
     TRecordFaults& Faults() { return faults_; }
     // The number generators and remarks (CatalogueStore.h), whose paths Install sets too.
     TCatalogueStore& Catalogues() { return catalogues_; }
@@ -131,6 +140,7 @@ class TRecordServer {
     std::vector<std::pair<String, String>> groups_;         // guarded by lock_
     std::vector<TStoredClassMeta> metas_;                   // guarded by lock_
     std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
+    TClassViewer classViewer_;                              // guarded by lock_
     int writeDelay_ = 0;                                    // guarded by lock_
     String writeRefusal_;                                   // guarded by lock_
 };
