@@ -107,8 +107,9 @@ bool IsEmptyData(const Variant& AValue) {
     return AValue.IsText() && AValue.AsString().empty();
 }
 
-std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
-    return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+// Bytes for a script: a variant byte array, which reaches it as a Uint8Array.
+Variant ByteResult(const std::string& ABytes) {
+    return VarArrayFromBytes(ABytes);
 }
 
 // A name that is not rooted lies in the running script's folder (the caller's script for work
@@ -401,9 +402,8 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
     return file;
 }
 
-std::vector<std::uint8_t> InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition,
-                                       std::int64_t ALength) {
-    return ToVector(AFile->Read(APosition, ALength));
+Variant InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std::int64_t ALength) {
+    return ByteResult(AFile->Read(APosition, ALength));
 }
 
 String InstanceReadText(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std::int64_t ALength) {
@@ -480,10 +480,9 @@ std::string ReadWhole(Tv8Context* AContext, const String& APath, const Variant& 
     return file.Read(0, 0);
 }
 
-std::vector<std::uint8_t> StaticRead(Tv8Context* AContext, const String& APath,
-                                     const Variant& AOptions) {
+Variant StaticRead(Tv8Context* AContext, const String& APath, const Variant& AOptions) {
     String encoding;
-    return ToVector(ReadWhole(AContext, APath, AOptions, encoding));
+    return ByteResult(ReadWhole(AContext, APath, AOptions, encoding));
 }
 
 String StaticReadText(Tv8Context* AContext, const String& APath, const Variant& AOptions) {
