@@ -1,5 +1,7 @@
 #include "Client/Applications/Command.h"
 
+#include <memory>
+
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Session/Session.h"
@@ -139,13 +141,40 @@ void TCommand::Execute(const std::function<void()>& onSuccess,
     if (!_funcExecute) return;
     // Held for the call: an action may drop the last script reference to its command.
     Ref<TCommand> self(this);
+    Tv8Object* owner = _this.TryGet();
+    CallAction(
+        _funcExecute.get(), owner, owner ? owner->AsVariant() : Variant(),
+        [onSuccess](const Variant&) {
+            if (onSuccess) onSuccess();
+        },
+        onError);
+}
+
+void CallAction(Tv8Callable* action, Tv8Object* receiver, const Variant& argument,
+                const std::function<void(const Variant&)>& onSuccess,
+                const std::function<void(const String&)>& onError) {
+    // Exactly one continuation runs: the engine may report a failure it knows at once both
+    // through the error callback and by raising.
+    auto settled = std::make_shared<bool>(false);
+    auto fail = [settled, onError](const String& text) {
+        if (*settled) return;
+        *settled = true;
+        if (onError) onError(text);
+    };
+    Tv8Context* context = action ? action->js_context() : nullptr;
+    if (!context) return fail(u"The command's action has no script context");
+    auto success = Make<TSuccessCallback<Variant>>([settled, onSuccess](Variant value) {
+        if (*settled) return;
+        *settled = true;
+        if (onSuccess) onSuccess(value);
+    });
+    auto failure =
+        Make<TErrorCallback>([fail](TErrorData* error) { fail(error ? error->_error : String()); });
     try {
-        CallWithOwner(_funcExecute.get());
+        Make<Tv8Eval<Variant>>(context)->FunctionCall(receiver, action, argument, success, failure);
     } catch (const Exception& e) {
-        if (onError) onError(e.Message());
-        return;
+        fail(e.Message());
     }
-    if (onSuccess) onSuccess();
 }
 
 Ref<TCommand> TCommand::From(const TSessionHandle& session, Tv8Object* owner,

@@ -33,8 +33,9 @@ class ICommand : public virtual IBaseInterface {
     virtual bool IsEnabled() = 0;
     virtual bool IsChecked() = 0;
     virtual TCommands Commands() = 0;
-    // Runs the action; its result reaches onSuccess, a script error's text onError. Without an
-    // action neither is called.
+    // Runs the action; its completion reaches onSuccess, a script error's text or an
+    // asynchronous action's rejection onError, once its promise settled. Without an action
+    // neither is called.
     virtual void Execute(const std::function<void()>& onSuccess,
                          const std::function<void(const String&)>& onError) = 0;
 };
@@ -46,6 +47,14 @@ Ref<IIcon> SessionIcon(const TSessionHandle& session, const String& name);
 // The elements of a script array (a script array object or a variant array), in order; none for
 // a null, clear or empty value. Raises Exception `error` for anything else.
 std::vector<Variant> ScriptArrayElements(const Variant& value, const char16_t* error);
+
+// Calls `action` with `receiver` as `this` (null: undefined) and `argument` as its one argument.
+// Exactly one continuation runs: onSuccess with the action's value, after it settled when it is
+// a promise; onError with the text of a script error or of the rejection. A synchronous action
+// settles during the call, a promise later on the context's thread. Main thread only.
+void CallAction(Tv8Callable* action, Tv8Object* receiver, const Variant& argument,
+                const std::function<void(const Variant&)>& onSuccess,
+                const std::function<void(const String&)>& onError);
 
 class TCommand : public Tv8BoundObject, public ICommand {
     QZ_CLASSINFO(TCommand)

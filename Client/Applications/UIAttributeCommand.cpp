@@ -98,14 +98,7 @@ void TUIAttributeCommand::Execute(Tv8Object* subject,
                                   const std::function<void(const Variant&)>& onSuccess,
                                   const std::function<void(const String&)>& onError) {
     if (!_funcExecute) return;
-    Variant result;
-    try {
-        result = _funcExecute->CallAsFunction<Variant>(Owner(), SubjectVariant(subject));
-    } catch (const Exception& e) {
-        if (onError) onError(e.Message());
-        return;
-    }
-    if (onSuccess) onSuccess(result);
+    CallAction(_funcExecute.get(), Owner(), SubjectVariant(subject), onSuccess, onError);
 }
 
 void TUIAttributeCommand::Assign(const TUIAttributeCommand* source) {

@@ -48,7 +48,8 @@ class TUIAttributeCommand : public Tv8Object {
     bool IsEnabled(Tv8Object* subject);
     // Calls the action (if any) with the subject; its result and any error are dropped.
     void Execute(Tv8Object* subject);
-    // As above, handing the result or the error text to the continuations.
+    // As above, handing the result or the error text to the continuations; an action that
+    // answers a promise reaches them when it settles.
     void Execute(Tv8Object* subject, const std::function<void(const Variant&)>& onSuccess,
                  const std::function<void(const String&)>& onError);
 

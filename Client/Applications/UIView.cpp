@@ -83,7 +83,7 @@ TUIView::TUIView(Tv8Context* context, Handle instance, const String& library, co
 }
 
 TUIView::~TUIView() {
-    DoOnDestroy();
+    DoOnDestroy(true);
     _font = nullptr;
     _margins = nullptr;
 }
@@ -118,7 +118,7 @@ void TUIView::NoSink() {
 
 // ---- release -----------------------------------------------------------------------------------
 
-void TUIView::DoOnDestroy() {
+void TUIView::DoOnDestroy(bool dying) {
     // Once: a view closed and later destroyed leaves its application and the cache only once.
     if (_released) return;
     _released = true;
@@ -128,7 +128,7 @@ void TUIView::DoOnDestroy() {
         events->OnSetVisible(this, false);
         if (_view_implementation) events->OnDestroying(this, _view_implementation.get());
     }
-    for (auto it = _children.rbegin(); it != _children.rend(); ++it) (*it)->DoOnDestroy();
+    for (auto it = _children.rbegin(); it != _children.rend(); ++it) (*it)->DoOnDestroy(dying);
     TApplication* app = App();
     if (!Parent() && app) {
         auto& views = app->TopmostViews();
@@ -141,7 +141,7 @@ void TUIView::DoOnDestroy() {
                 cache->Get(app->GetName()).RemoveInstance(app);
     }
     if (events && _view_implementation) {
-        if (EventExists(u"dispose")) FireEvent(u"dispose", {}, nullptr, nullptr);
+        if (!dying && EventExists(u"dispose")) FireEvent(u"dispose", {}, nullptr, nullptr);
         Ref<IInterface> implementation = std::move(_view_implementation);
         events->OnDestroy(this, implementation.get());
     }

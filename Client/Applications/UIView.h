@@ -182,7 +182,10 @@ class TUIView : public Tv8Object {
 
   private:
     friend class TUIViewMargins;
-    void DoOnDestroy();
+    // The release. A view released by its own destruction (and the children it releases then)
+    // runs no script: its script object is gone and nothing may take a reference to it, so the
+    // "dispose" handler runs only for views released before destruction.
+    void DoOnDestroy(bool dying = false);
     void NoSink();
     void SetSize(TUISize& size, const Variant& value, bool horizontal,
                  void (IUIViewEvents::*send)(TUIView*, std::int32_t));

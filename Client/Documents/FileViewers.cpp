@@ -7,6 +7,7 @@
 #include "Client/Records/DocumentFilesBase.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 
@@ -108,7 +109,16 @@ void TFileView::LoadViewer() {
         }
     }
     if (!fLibraryHandle) {
-        const String base = FileViewerFolder() + GetLibrary_();
+        // LIB comes from the server: it names one file of the viewers folder, never a path.
+        const String folder = FileViewerFolder();
+        const String library = GetLibrary_();
+        const String base = folder + library;
+        if (!IsSafePathSegment(library) ||
+            !IsPathUnderRoot(folder, ChangeExtension(base, u".so")) ||
+            !IsPathUnderRoot(folder, ChangeExtension(base, u".x64.so")))
+            throw Exception(
+                Format(u"The viewer library name '%s' does not name a file of the viewers folder",
+                       {library}));
         fLibraryHandle = Open(ChangeExtension(base, u".so"));
         if (!fLibraryHandle) fLibraryHandle = Open(ChangeExtension(base, u".x64.so"));
         if (!fLibraryHandle)

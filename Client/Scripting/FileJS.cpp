@@ -107,8 +107,9 @@ bool IsEmptyData(const Variant& AValue) {
     return AValue.IsText() && AValue.AsString().empty();
 }
 
-std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
-    return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+// Bytes for a script: a variant byte array, which reaches it as a Uint8Array.
+Variant ByteResult(const std::string& ABytes) {
+    return VarArrayFromBytes(ABytes);
 }
 
 // A name that is not rooted lies in the running script's folder (the caller's script for work
@@ -280,22 +281,47 @@ String TFileJS::ReadLine(std::int64_t APosition) {
     std::lock_guard<std::mutex> guard(fLock);
     CheckOpen();
     if (APosition > 0) SeekLocked(APosition);
+    // The reader takes the stream in blocks, then puts the position back right after the line
+    // and its ending, so that the next call reads the next line.
+    const off_t origin = ::lseek(fFile, 0, SEEK_CUR);
     std::string taken;
     std::size_t start = 0;
+    std::size_t searched = 0;
     bool first = true;
+    const auto readSome = [this](char* AInto, std::size_t ACount) {
+        for (;;) {
+            const ssize_t n = ::read(fFile, AInto, ACount);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    };
     for (;;) {
         char buffer[4096];
-        const ssize_t n = ::read(fFile, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = readSome(buffer, sizeof buffer);
         if (n > 0) taken.append(buffer, static_cast<std::size_t>(n));
         if (first) {
             first = false;
+            // A mark where the reader starts names the encoding; only UTF-8 is read.
             if (taken.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
         }
-        const std::size_t end = taken.find_first_of("\r\n", start);
-        if (end != std::string::npos || n <= 0)
-            return Utf8ToString(
-                taken.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const std::size_t end = taken.find_first_of("\r\n", std::max(start, searched));
+        if (end != std::string::npos) {
+            std::size_t next = end + 1;
+            if (taken[end] == '\r') {
+                // A CR at the end of what was taken may be the first half of CR LF.
+                if (next == taken.size()) {
+                    char c = 0;
+                    if (readSome(&c, 1) == 1 && c == '\n') ++next;
+                } else if (taken[next] == '\n') {
+                    ++next;
+                }
+            }
+            if (origin >= 0) ::lseek(fFile, origin + static_cast<off_t>(next), SEEK_SET);
+            return Utf8ToString(taken.substr(start, end - start));
+        }
+        searched = taken.size();
+        // The last line without an ending: the position stays at the end of the file.
+        if (n <= 0) return Utf8ToString(taken.substr(std::min(start, taken.size())));
     }
 }
 
@@ -376,9 +402,8 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
     return file;
 }
 
-std::vector<std::uint8_t> InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition,
-                                       std::int64_t ALength) {
-    return ToVector(AFile->Read(APosition, ALength));
+Variant InstanceRead(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std::int64_t ALength) {
+    return ByteResult(AFile->Read(APosition, ALength));
 }
 
 String InstanceReadText(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std::int64_t ALength) {
@@ -455,10 +480,9 @@ std::string ReadWhole(Tv8Context* AContext, const String& APath, const Variant& 
     return file.Read(0, 0);
 }
 
-std::vector<std::uint8_t> StaticRead(Tv8Context* AContext, const String& APath,
-                                     const Variant& AOptions) {
+Variant StaticRead(Tv8Context* AContext, const String& APath, const Variant& AOptions) {
     String encoding;
-    return ToVector(ReadWhole(AContext, APath, AOptions, encoding));
+    return ByteResult(ReadWhole(AContext, APath, AOptions, encoding));
 }
 
 String StaticReadText(Tv8Context* AContext, const String& APath, const Variant& AOptions) {

@@ -10,6 +10,7 @@
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/Session.h"
+#include "Client/Session/SessionCacheRoots.h"
 #include "Client/Session/SessionResources.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
@@ -172,7 +173,17 @@ bool TQuorvaneJS::_download_module(Tv8Context* AContext, const String& ASpecifie
     auto within = [&](const String& root) {
         return !root.empty() && (referrer == root || referrer.rfind(root + u"/", 0) == 0);
     };
-    if (!within(appsRoot) && !within(classesRoot))
+    // The process-wide root follows the last login: a second session's login moves it, while
+    // the modules of the sessions logged in earlier still lie under the roots they set.
+    auto withinLiveSession = [&] {
+        for (const String& root : LiveSessionCacheRoots()) {
+            const String base = WithoutTrailingSlashes(root);
+            if (!base.empty() && (within(base + u"/Apps") || within(base + u"/Classes")))
+                return true;
+        }
+        return false;
+    };
+    if (!within(appsRoot) && !within(classesRoot) && !withinLiveSession())
         throw Exception(
             Format(u"Cannot import %s. Refferer is outside of the system bounds.", {ASpecifier}));
 

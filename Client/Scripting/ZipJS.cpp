@@ -267,8 +267,9 @@ bool ArrayBytes(const Variant& AValue, std::string& ABytes) {
     return false;
 }
 
-std::vector<std::uint8_t> ToVector(const std::string& ABytes) {
-    return std::vector<std::uint8_t>(ABytes.begin(), ABytes.end());
+// Bytes for a script: a variant byte array, which reaches it as a Uint8Array.
+Variant ByteResult(const std::string& ABytes) {
+    return VarArrayFromBytes(ABytes);
 }
 
 // ---- Document files: everything below runs on the main thread (OnMain), before the file work.
@@ -515,13 +516,13 @@ std::string BufferOf(const Variant& ABuffer, const char16_t* AMessage) {
     return bytes;
 }
 
-std::vector<std::uint8_t> DeflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
-    return ToVector(
+Variant DeflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
+    return ByteResult(
         TZipJS::Deflate(BufferOf(ABuffer, u"File.deflate(buffer) buffer is of invalid type.")));
 }
 
-std::vector<std::uint8_t> InflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
-    return ToVector(
+Variant InflateJS(Tv8Context*, TZipJS*, const Variant& ABuffer) {
+    return ByteResult(
         TZipJS::Inflate(BufferOf(ABuffer, u"File.inflate(buffer) buffer is of invalid type.")));
 }
 

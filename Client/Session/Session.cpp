@@ -1,10 +1,13 @@
 #include "Client/Session/Session.h"
 
+#include <algorithm>
+#include <mutex>
 #include <tuple>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Engine/Debugger/v8Debugger.h"
 #include "Client/Session/ScriptClassResolver.h"
+#include "Client/Session/SessionCacheRoots.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
@@ -40,6 +43,36 @@ std::vector<String> DesignFontNames() {
         u"Arial",        u"Calibri", u"Courier New",     u"DejaVu Sans",     u"DejaVu Sans Mono",
         u"DejaVu Serif", u"Georgia", u"Liberation Mono", u"Liberation Sans", u"Liberation Serif",
         u"Segoe UI",     u"Tahoma",  u"Times New Roman", u"Trebuchet MS",    u"Verdana"};
+}
+
+namespace {
+
+// The sessions that are logged in, in login order, with the cache roots their logins set.
+std::mutex g_liveLock;
+std::vector<std::pair<const TSession*, String>>& LiveSessions() {
+    static std::vector<std::pair<const TSession*, String>> sessions;
+    return sessions;
+}
+
+// Enters the session with its root, or takes it out when the root is empty.
+void SetLiveCacheRoot(const TSession* ASession, const String& ARoot) {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    auto& sessions = LiveSessions();
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                  [ASession](const auto& e) { return e.first == ASession; }),
+                   sessions.end());
+    if (!ARoot.empty()) sessions.emplace_back(ASession, ARoot);
+}
+
+}  // namespace
+
+std::vector<String> LiveSessionCacheRoots() {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    std::vector<String> roots;
+    for (const auto& entry : LiveSessions())
+        if (std::find(roots.begin(), roots.end(), entry.second) == roots.end())
+            roots.push_back(entry.second);
+    return roots;
 }
 
 // ---- construction ----------------------------------------------------------------------------
@@ -182,6 +215,7 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
     TQzEnvironment& env = Environment();
     env.SetCacheRootDir(cacheRoot);
     Cache().Exclude(env.GetAppsRootDir());
+    SetLiveCacheRoot(this, cacheRoot);
 
     try {
         Ref<ISessionUser> user;
@@ -209,6 +243,7 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
 }
 
 void TSession::Logout() {
+    SetLiveCacheRoot(this, String());
     const bool wasLoggedIn = static_cast<bool>(fLoggedUser);
     if (wasLoggedIn) fLoggedUser->MakeWeak();
 

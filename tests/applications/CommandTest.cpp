@@ -2,6 +2,7 @@
 // script arrays, the functions asked at every read, and an owner that goes before its commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,54 @@ TEST_F(CommandObjects, AnActionErrorReachesTheErrorCallback) {
     cmd->Execute([&] { succeeded = true; }, [&](const String& e) { error = e; });
     EXPECT_FALSE(succeeded);
     EXPECT_NE(error.find(u"no way"), String::npos) << StringToUtf8(error);
+}
+
+// Both command classes: an action's outcome reaches exactly one continuation, after its
+// promise settled when it answers one; a rejection is a failure, never a success.
+TEST_F(CommandObjects, AnAsynchronousActionReportsItsSettledOutcome) {
+    const struct {
+        const char16_t* action;
+        const char* outcome;  // "ok" or the text the error continuation must contain
+    } cases[] = {
+        {u"() => 1", "ok"},
+        {u"async () => { await null; return 1; }", "ok"},
+        {u"() => new Promise(resolve => setTimeout(resolve, 1))", "ok"},
+        {u"async () => { throw new Error('async refusal'); }", "async refusal"},
+        {u"async () => { await null; throw new Error('later refusal'); }", "later refusal"},
+        {u"() => Promise.reject(new Error('rejected outright'))", "rejected outright"},
+        {u"() => new Promise((_, reject) => setTimeout(() => reject(new Error('timer "
+         u"refusal')), 1))",
+         "timer refusal"},
+        {u"() => { throw new Error('at once'); }", "at once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.action));
+        Ref<TCommand> command = New(u"{ label: 'x', command: " + String(c.action) + u" }");
+        Ref<TUIAttributeCommand> attributeCommand = Make<TUIAttributeCommand>(
+            TSessionHandle(), nullptr,
+            Eval(u"({ label: 'y', command: " + String(c.action) + u" })"));
+        std::vector<std::string> outcomes[2];
+        command->Execute([&] { outcomes[0].push_back("ok"); },
+                         [&](const String& e) { outcomes[0].push_back(StringToUtf8(e)); });
+        attributeCommand->Execute(
+            nullptr, [&](const Variant&) { outcomes[1].push_back("ok"); },
+            [&](const String& e) { outcomes[1].push_back(StringToUtf8(e)); });
+        // A generous bound: the longest action waits one millisecond.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((outcomes[0].empty() || outcomes[1].empty()) &&
+               std::chrono::steady_clock::now() < deadline)
+            context->ProcessMessages(true);
+        for (const auto& got : outcomes) {
+            ASSERT_EQ(got.size(), 1u) << "one continuation, once";
+            if (std::string(c.outcome) == "ok")
+                EXPECT_EQ(got[0], "ok");
+            else
+                EXPECT_NE(got[0].find(c.outcome), std::string::npos) << got[0];
+        }
+        // Nothing arrives afterwards.
+        for (int i = 0; i < 5; ++i) context->ProcessMessages(true);
+        EXPECT_EQ(outcomes[0].size() + outcomes[1].size(), 2u);
+    }
 }
 
 TEST_F(CommandObjects, ACommandCalledAfterItsOwnerWentGetsUndefined) {

@@ -76,8 +76,14 @@ class TFakeSettings : public TInterfacedObject, public ISettingsStorage {
 
 class TRecordingViewSink : public TInterfacedObject, public IUIViewEvents {
   public:
+    // What OnCreate hands back as a view's host control when `makesControls` is on.
+    class TControl : public TInterfacedObject {};
+
     explicit TRecordingViewSink(TCallLog& log) : fLog(log) {}
-    void OnCreate(TUIView*, Ref<IInterface>&) override { Log("create"); }
+    void OnCreate(TUIView*, Ref<IInterface>& control) override {
+        Log("create");
+        if (makesControls) control = Ref<IInterface>(Make<TControl>().get());
+    }
     void OnDestroying(TUIView*, IInterface*) override { Log("destroying"); }
     void OnDestroy(TUIView*, IInterface*) override { Log("destroy"); }
     void OnSetParent(TUIView*, TUIView*) override { Log("set parent"); }
@@ -165,6 +171,8 @@ class TRecordingViewSink : public TInterfacedObject, public IUIViewEvents {
 
     Variant answer;
     bool allowClose = true;
+    // Whether OnCreate makes a control for each view, as a graphical host does.
+    bool makesControls = false;
     Ref<TFakeSettings> localStore = Make<TFakeSettings>();
     Ref<TFakeSettings> sessionStore = Make<TFakeSettings>();
 

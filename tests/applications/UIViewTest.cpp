@@ -255,6 +255,43 @@ TEST_F(Views, AViewReleasedTwiceLeavesTheCacheOnce) {
     EXPECT_TRUE(Entry().Instances().empty());
 }
 
+// With a host control, the release hands the control back and runs "dispose" only for a view
+// released before its destruction; a view destroyed unreleased (the last reference dropped, as
+// when its context goes) runs no script on itself or on the children it releases.
+TEST_F(Views, ADyingViewRunsNoScript) {
+    TCallLog log;
+    auto sink = Make<test::TRecordingViewSink>(log);
+    sink->makesControls = true;
+    manager->Sync(Ref<IUIViewEvents>(sink.get()));
+    const struct {
+        const char* name;
+        bool releasedFirst;
+        const char16_t* disposed;  // the dispose handlers that ran
+    } cases[] = {
+        {"released, then destroyed", true, u"child,page"},
+        {"destroyed unreleased", false, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eval(u"calls = []");
+        Ref<TUIView> page = Page();
+        Ref<TUIView> child = Control(page.get());
+        page->Dispose(Fn(u"function () { calls.push('page'); }")->AsVariant());
+        child->Dispose(Fn(u"function () { calls.push('child'); }")->AsVariant());
+        child = nullptr;
+        log.clear();
+        if (c.releasedFirst) page->ReleaseUI();
+        page = nullptr;
+        Pump();
+        EXPECT_EQ(V2Str(Eval(u"calls.join()")), c.disposed);
+        EXPECT_EQ(log,
+                  (TCallLog{"view set visible false", "view destroying", "view set visible false",
+                            "view destroying", "view destroy", "view destroy"}))
+            << "the page, then its child; each control handed back once";
+        EXPECT_EQ(app->TopmostViewCount(), 0u);
+    }
+}
+
 TEST_F(Views, EventsBubble) {
     Ref<TUIView> page = Page();
     Ref<TUIView> panel = Control(page.get());

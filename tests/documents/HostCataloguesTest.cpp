@@ -157,6 +157,54 @@ TEST_F(FileViewersTest, MissingLibrariesAndLibrariesWithoutTheEntryPointAreRefus
     EXPECT_EQ(Ask(viewer.get(), u"fileType"), "doc");
 }
 
+// LIB comes from the server: anything but one file name of the viewers folder is refused
+// before a library is loaded, even when a loadable viewer waits where it points.
+TEST_F(FileViewersTest, HostileLibraryNamesAreRefusedBeforeLoading) {
+    const std::filesystem::path outside = host.scratch / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::copy_file(QZ_TEST_VIEWER, outside / "evil.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(folder / "sub");
+    Install(QZ_TEST_VIEWER, "sub/inner.so");
+    std::filesystem::create_symlink(outside / "evil.so", folder / "linked.so");
+    const String outsideEvil = Utf8ToString((outside / "evil").string());
+    const String cases[] = {
+        u"../outside/evil",
+        u"sub/../../outside/evil",
+        outsideEvil,         // rooted
+        u"/" + outsideEvil,  // rooted twice
+        u"..\\outside\\evil",
+        u"sub/inner",  // a path, though inside the folder
+        u"linked",     // a link that leaves the folder
+        u"..",
+        u".",
+        u"",
+        String(u"evil\0x", 6),
+    };
+    for (const String& lib : cases) {
+        SCOPED_TRACE(StringToUtf8(lib));
+        Ref<TFileViewers> viewers = Open({});
+        Ref<TDataRecord> record = viewers->AddRecord();
+        auto* view = dynamic_cast<TFileView*>(record.get());
+        ASSERT_TRUE(view);
+        view->SetFileType(u"pdf");
+        view->SetLibrary_(lib);
+        try {
+            TFileViewerRef viewer = view->CreateViewer(-1);
+            ADD_FAILURE() << "loaded: "
+                          << (viewer ? Ask(viewer.get(), u"fileType") : std::string());
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), u"The viewer library name '" + lib +
+                                       u"' does not name a file of the viewers folder");
+        }
+        EXPECT_FALSE(view->Loaded());
+    }
+    // A plain name in the folder still loads.
+    Install(QZ_TEST_VIEWER, "plain.so");
+    Ref<TFileViewers> viewers = Open({{u"txt", u"plain"}});
+    EXPECT_EQ(Ask(viewers->GetByFileType(u"txt")->CreateViewer(-1).get(), u"fileType"), "txt");
+}
+
 TEST_F(FileViewersTest, ALibraryAmongTheRecordsFilesWinsOverTheFolder) {
     Install(QZ_TEST_NOVIEWER, "pdf.so");
     Ref<TFileViewers> viewers = Open({});

@@ -87,6 +87,33 @@
   eq(lines.readLine(10), 'second');
   eq(lines.readLine(17), 'third');
   lines.close();
+
+  // Line by line to the end: each readLine leaves the position right after its line, so the
+  // next one reads on, across the reader's 4,096-byte blocks too.
+  const lineCases = [
+    // name, content, lines
+    ['lf', 'a\nb\nc\n', ['a', 'b', 'c']],
+    ['crlf', 'one\r\ntwo\r\n', ['one', 'two']],
+    ['cr', 'x\ry\r\nz\n', ['x', 'y', 'z']],
+    ['no last ending', 'one\ntwo', ['one', 'two']],
+    ['empty lines', 'a\n\n\r\nb', ['a', '', '', 'b']],
+    ['mark', '\ufeffone\r\ntwo\nthree', ['one', 'two', 'three']],
+    ['longer than a block', 'L'.repeat(5000) + '\n' + 'M'.repeat(9000) + '\r\nend',
+     ['L'.repeat(5000), 'M'.repeat(9000), 'end']],
+    ['across two blocks', 'p'.repeat(4090) + '\n' + 'q'.repeat(10) + '\r\nr',
+     ['p'.repeat(4090), 'q'.repeat(10), 'r']],
+    ['CR LF across two blocks', 'a'.repeat(4095) + '\r\nb\n', ['a'.repeat(4095), 'b']],
+    ['CR ending a block', 'a'.repeat(4095) + '\rb', ['a'.repeat(4095), 'b']],
+    ['a letter across two blocks', 'a'.repeat(4095) + '\u00fc\nz', ['a'.repeat(4095) + '\u00fc', 'z']],
+  ];
+  for (const [name, content, expected] of lineCases) {
+    __file.write(f('lines-table.txt'), content);
+    const file = new __file(undefined, f('lines-table.txt'));
+    const got = expected.map(() => file.readLine());
+    eq(got, expected, `lines: ${name}`);
+    eq(file.readLine(), '', `lines: ${name}: nothing after the last`);
+    file.close();
+  }
   const w = new __file(undefined, f('w.txt'), { flags: 'w', overwrite: true });
   w.writeLine('one');
   w.writeLine('two');

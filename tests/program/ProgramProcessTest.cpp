@@ -568,6 +568,56 @@ TEST_F(ProgramProcessTest, ATerminationWhileTheFilesAreReadEndsTheRun) {
     EXPECT_FALSE(fs::exists(Out("r.txt")));
 }
 
+// An application that opens a second session, whose login moves the process-wide cache root,
+// still imports applications and modules while it is logged in and after it logged out.
+TEST_F(ProgramProcessTest, ImportsGoOnWhileASecondSessionIsLoggedInAndAfterItsLogout) {
+    const fs::path data = dir_ / "data";
+    fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+    std::ofstream(data / "apps" / "D0C00000000000000000000000000010" / "files" / "index.mjs",
+                  std::ios::trunc)
+        << "export class Greeting extends App {\n"
+           "  constructor(args) { super(); this.args = args; }\n"
+           "  async run() {\n"
+           "    const names = async s => Object.keys(await import(s)).sort().join();\n"
+           "    let second = new Session(this.args.second, 'sam', 'sam');\n"
+           "    const steps = [String(second.isValid), await names('quorvane:Demo.Report')];\n"
+           "    second = null;\n"
+           "    for (let i = 0; i < 20; i++) {\n"
+           "      gc();\n"
+           "      await new Promise(resolve => setTimeout(resolve, 10));\n"
+           "    }\n"
+           "    steps.push(await names('module:demo.module/index.mjs'));\n"
+           "    return steps.join(' ');\n"
+           "  }\n"
+           "}\n";
+    StartServer({}, data.string());
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Demo.Greeting", "-second", Host(), "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 0) << run.output << ReadFile(Out("r.error"));
+    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("true Report label"));
+    // The second session logged in as sam on a connection of its own and logged out before the
+    // module was imported.
+    const std::vector<TRecorded> requests = Recorded();
+    ASSERT_FALSE(requests.empty());
+    const int main = requests.front().connection;
+    std::size_t secondLogout = requests.size();
+    int second = -1;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const TRecorded& r = requests[i];
+        if (r.path == "/login" && r.Param("NAME") == "sam") second = r.connection;
+        if (r.path == "/logout" && r.connection == second && second != main) secondLogout = i;
+    }
+    ASSERT_NE(second, -1) << "no second login";
+    ASSERT_LT(secondLogout, requests.size()) << "the second session never logged out";
+    bool moduleAfterLogout = false;
+    for (std::size_t i = secondLogout + 1; i < requests.size(); ++i)
+        for (const auto& param : requests[i].params)
+            if (requests[i].connection == main &&
+                param.second.find("demo.module") != std::string::npos)
+                moduleAfterLogout = true;
+    EXPECT_TRUE(moduleAfterLogout) << "the module was fetched after the second log-out";
+}
+
 TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThree) {
     struct Case {
         const char* name;
