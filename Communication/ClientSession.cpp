@@ -275,10 +275,13 @@ TDataArray TClientSession::GranteeLoginAt(const String& ASystem, const String& A
     // The administrator's operations (schema changes, backups) may run far longer than any
     // sensible limit: from now on responses are awaited without one, process-wide.
     if (SameText(name, u"root")) SetSocketTransferTimeout(0);
+    fLoggedIn = true;
     return sets;
 }
 
 void TClientSession::OnReconnect(TSocketClientConnection*) {
+    // A login under way would otherwise be preceded by one with the fields of no user.
+    if (!fLoggedIn) return;
     auto params = Make<TParameters>();
     String name;
     {
@@ -309,6 +312,7 @@ void TClientSession::GranteeLogOut() {
         TSessionRequest logout(*fSocketConnection, rqLogout);
         logout.Post();
     }
+    fLoggedIn = false;
     {
         std::lock_guard<std::mutex> g(fUserSync);
         fGranteeID.clear();

@@ -13,10 +13,10 @@
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Core/ThreadInterfaceList.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
-#include "Common/Foundation/Core/ThreadInterfaceList.h"
 #include "Communication/SocketClientConnection.h"
 #include "Communication/Transaction.h"
 
@@ -342,7 +342,9 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
 
     // The handler of the connection's OnReconnect: logs in again with the remembered user and
     // the last session identifier. Runs inside the request that found the connection down,
-    // which holds the request lock. A refusal raises EClientError "User '%s' does not egsist in
+    // which holds the request lock. Before the first login has succeeded there is no one to log
+    // in again: the reconnection stays bare and the request that found the connection down (the
+    // login itself) goes on over it. A refusal raises EClientError "User '%s' does not egsist in
     // the system or is deactivated".
     void OnReconnect(TSocketClientConnection* sender);
     // The handler of the connection's OnServerMessage: passes the message to the dispatcher.
@@ -367,6 +369,9 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
                       const Ref<IParameters>& ASQLParams);
 
     std::atomic<std::int64_t> fID{0};
+    // True from a successful login to the logout: only then has a reconnection a user to log
+    // in again.
+    std::atomic<bool> fLoggedIn{false};
     std::int64_t fCreatedAt = 0;
     std::unique_ptr<TSocketClientConnection> fSocketConnection;
     Ref<TEventDispatcher> fEventDispatcher;

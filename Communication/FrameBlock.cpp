@@ -123,9 +123,9 @@ void WriteStreamBlock(IByteChannel& channel, TStream& source, std::int64_t lengt
     }
 }
 
-std::int32_t ReadBlockLength(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength) {
-    unsigned char prefix[4];
-    channel.ReadExact(prefix, 4, timeout);
+namespace {
+
+std::int32_t CheckedLength(const unsigned char* prefix, std::int32_t maxLength) {
     const std::uint32_t n = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                             (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
     const auto length = static_cast<std::int32_t>(n);
@@ -133,8 +133,26 @@ std::int32_t ReadBlockLength(IByteChannel& channel, TTimeout timeout, std::int32
     return length;
 }
 
+}  // namespace
+
+std::int32_t ReadBlockLength(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength) {
+    unsigned char prefix[4];
+    channel.ReadExact(prefix, 4, timeout);
+    return CheckedLength(prefix, maxLength);
+}
+
+std::int32_t ReadBlockLengthAfter(IByteChannel& channel, unsigned char first, TTimeout timeout,
+                                  std::int32_t maxLength) {
+    unsigned char prefix[4] = {first, 0, 0, 0};
+    channel.ReadExact(prefix + 1, 3, timeout);
+    return CheckedLength(prefix, maxLength);
+}
+
 Bytes ReadBlock(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength) {
-    const std::int32_t length = ReadBlockLength(channel, timeout, maxLength);
+    return ReadBlockBody(channel, ReadBlockLength(channel, timeout, maxLength), timeout);
+}
+
+Bytes ReadBlockBody(IByteChannel& channel, std::int32_t length, TTimeout timeout) {
     // Grows with the bytes that actually arrive, so a large announced length alone reserves
     // no memory.
     Bytes block;

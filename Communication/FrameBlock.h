@@ -52,8 +52,14 @@ void WriteStreamBlock(IByteChannel& channel, TStream& source, std::int64_t lengt
 // raises EFrameError. Channel failures (time-out, disconnection) pass through unchanged.
 std::int32_t ReadBlockLength(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength);
 
+// As ReadBlockLength, for a length whose first byte has been read already (as `first`).
+std::int32_t ReadBlockLengthAfter(IByteChannel& channel, unsigned char first, TTimeout timeout,
+                                  std::int32_t maxLength);
+
 // Reads one block of at most `maxLength` bytes into memory.
 Bytes ReadBlock(IByteChannel& channel, TTimeout timeout, std::int32_t maxLength);
+// Reads the `length` bytes of a block whose length has been read into memory.
+Bytes ReadBlockBody(IByteChannel& channel, std::int32_t length, TTimeout timeout);
 
 // Reads `length` bytes (a length already read with ReadBlockLength) into `target` at its
 // position, in chunks, so that a large block never sits whole in memory. A target that does

@@ -92,4 +92,16 @@ bool TJsonObjectSplitter::HasPartial() const {
     return false;
 }
 
+std::string ReadJsonObjectRest(IByteChannel& channel, std::size_t limit, TTimeout timeout) {
+    TJsonObjectSplitter splitter;
+    splitter.SetLimit(limit);
+    splitter.Feed("{");
+    for (;;) {
+        if (std::optional<std::string> object = splitter.Next()) return *object;
+        char c;
+        channel.ReadExact(&c, 1, timeout);
+        splitter.Feed(std::string_view(&c, 1));
+    }
+}
+
 }  // namespace qz

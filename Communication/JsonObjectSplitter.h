@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Communication/ByteChannel.h"
+
 namespace qz {
 
 class TJsonObjectSplitter {
@@ -44,5 +46,11 @@ class TJsonObjectSplitter {
     bool escaped_ = false;
     std::size_t limit_ = static_cast<std::size_t>(-1);
 };
+
+// Reads the rest of one unframed object whose opening "{" has been read already, and returns the
+// whole object. It reads byte by byte, so that nothing after the closing brace is taken from the
+// channel. Raises EFrameError when the object grows past `limit` bytes or nests too deeply;
+// channel failures pass through.
+std::string ReadJsonObjectRest(IByteChannel& channel, std::size_t limit, TTimeout timeout);
 
 }  // namespace qz

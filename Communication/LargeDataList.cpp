@@ -2,6 +2,7 @@
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Communication/SocketError.h"
 
 namespace qz {
 
@@ -57,6 +58,12 @@ TLargeData* TLargeDataList::Item(std::int32_t index) const {
 
 void TLargeDataList::Set(std::int32_t index, const TLargeData* item) {
     SetItem(index, item);
+}
+
+void TLargeDataList::Notify(TCollectionItem* item, TCollectionItemNotification action) {
+    TCollection::Notify(item, action);
+    if (action == TCollectionItemNotification::cnAdded && maxCount_ >= 0 && Count() > maxCount_)
+        throw EFrameError(Format(u"A frame announces more than %d attachments", {maxCount_}));
 }
 
 std::int64_t TLargeDataList::Size() const {

@@ -41,8 +41,18 @@ class TLargeDataList : public TCollection {
     // The sum of all attachment sizes.
     std::int64_t Size() const;
 
+    // The most attachments the list takes: one more raises EFrameError "A frame announces more
+    // than %d attachments" (it is then in the list, which the reader drops). Negative: no limit,
+    // as at construction.
+    void SetMaxCount(std::int32_t count) { maxCount_ = count; }
+    std::int32_t MaxCount() const { return maxCount_; }
+
+  protected:
+    void Notify(TCollectionItem* item, TCollectionItemNotification action) override;
+
   private:
     bool inlineData_;
+    std::int32_t maxCount_ = -1;
 };
 
 }  // namespace qz

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "Common/Foundation/Core/Format.h"
+#include "Communication/KnownServers.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketInternals.h"
 #include "Communication/TransportWarning.h"
@@ -134,7 +135,8 @@ void TSocketClient::Connect(TTlsFallback fallback) {
                 throw ESocketFailed(Format("Cannot set up TLS: %s",
                                            {Utf8ToString(TakeSslErrors("no TLS context"))}));
             }
-            // The server's certificate is deliberately not checked.
+            // No authority vouches for the servers of real installations (they make their own
+            // certificates): the key is held to the file of known servers instead.
             SSL_CTX_set_verify(impl_->ctx.get(), SSL_VERIFY_NONE, nullptr);
         }
         ssl.reset(SSL_new(impl_->ctx.get()));
@@ -149,6 +151,7 @@ void TSocketClient::Connect(TTlsFallback fallback) {
         switch (RunHandshake(ssl.get(), fd.get(), /*server=*/false,
                              Deadline(options_.handshakeTimeout), reason)) {
             case HandshakeResult::Ok:
+                CheckServerKey(KeyFingerprint(PeerPublicKeyDer(ssl.get())));
                 break;
             case HandshakeResult::TimedOut:
                 throw ESocketTimeout(
@@ -156,6 +159,7 @@ void TSocketClient::Connect(TTlsFallback fallback) {
                            {Endpoint(host_, port_),
                             static_cast<long long>(options_.handshakeTimeout.count())}));
             case HandshakeResult::Failed:
+                RefuseFallbackIfKnown(reason);
                 if (fallback == TTlsFallback::Forbidden) {
                     throw ESocketFailed(Format("TLS handshake with %s failed: %s",
                                                {Endpoint(host_, port_), Utf8ToString(reason)}));
@@ -174,6 +178,52 @@ void TSocketClient::Connect(TTlsFallback fallback) {
     stream_ = Make<TSocketStream>(
         std::make_unique<TSocketStream::Impl>(fd.release(), std::move(ssl), peer));
     stream_->SetWriteTimeout(options_.writeTimeout);
+}
+
+String TSocketClient::KnownServersPath() const {
+    return options_.knownServers.empty() ? DefaultKnownServersPath() : options_.knownServers;
+}
+
+void TSocketClient::CheckServerKey(const String& fingerprint) {
+    const String path = KnownServersPath();
+    if (path.empty()) {
+        TransportWarning(
+            Format("There is no data folder to remember the key of %s in; it is "
+                   "trusted for this connection only",
+                   {Endpoint(host_, port_)}));
+        return;
+    }
+    TKnownServers known(path);
+    const String endpoint = KnownServerEndpoint(host_, port_);
+    if (const std::optional<TKnownServer> entry = known.Find(endpoint)) {
+        if (entry->fingerprint == fingerprint) return;
+        throw EUntrustedServer(Format(
+            "The server %s presented the key %s, but it is known by the key %s (line %d of "
+            "\"%s\"). The connection is refused before anything is sent: another machine may "
+            "be posing as the server. If the server's key was changed on purpose, remove line "
+            "%d of \"%s\" and connect again.",
+            {endpoint, fingerprint, entry->fingerprint, entry->line, path, entry->line, path}));
+    }
+    try {
+        known.Remember(endpoint, fingerprint);
+    } catch (const Exception& e) {
+        TransportWarning(
+            Format("The key of %s could not be remembered: %s", {endpoint, e.Message()}));
+    }
+}
+
+void TSocketClient::RefuseFallbackIfKnown(const std::string& reason) {
+    const String path = KnownServersPath();
+    if (path.empty()) return;
+    const String endpoint = KnownServerEndpoint(host_, port_);
+    if (const std::optional<TKnownServer> entry = TKnownServers(path).Find(endpoint)) {
+        throw EUntrustedServer(Format(
+            "The server %s is known to speak TLS (line %d of \"%s\"), but its TLS handshake "
+            "failed (%s). The connection is refused rather than going on without encryption: "
+            "another machine may be posing as the server. If the server no longer speaks TLS, "
+            "remove line %d of \"%s\" and connect again.",
+            {endpoint, entry->line, path, Utf8ToString(reason), entry->line, path}));
+    }
 }
 
 void TSocketClient::Disconnect() {

@@ -1,7 +1,8 @@
 // The client end of a connection: opens a TCP connection to host:port, tries TLS 1.3 on it and,
-// when the TLS handshake fails, goes on in plain TCP for the rest of this object's life. It is
-// itself a byte channel (forwarding to the open stream), so that frames can be sent through
-// it across reconnections.
+// when the TLS handshake fails with a server never met over TLS, goes on in plain TCP for the
+// rest of this object's life. The server's key is checked against the file of known servers
+// (trust on first use, KnownServers.md). It is itself a byte channel (forwarding to the open
+// stream), so that frames can be sent through it across reconnections.
 #pragma once
 
 #include <memory>
@@ -12,10 +13,14 @@
 
 namespace qz {
 
-// How TSocketClient connects. The server's certificate is not verified: the connection is
-// encrypted but its peer is not authenticated.
+// How TSocketClient connects. The server's certificate is not verified against an authority:
+// the first TLS connection to a host and port is trusted as it comes, and its key is remembered
+// in the file of known servers, which later connections are held to.
 struct TSocketClientOptions {
-    bool useTls = true;                // try TLS 1.3 first (falls back to plain TCP)
+    bool useTls = true;  // try TLS 1.3 first (falls back to plain TCP)
+    // The file of known servers; empty: "known_servers" in the user's data folder. Only
+    // connections that try TLS read or write it.
+    String knownServers;
     TTimeout connectTimeout{30000};    // for the TCP connection, all addresses together
     TTimeout handshakeTimeout{30000};  // for the TLS handshake
     TTimeout writeTimeout = TSocketStream::kDefaultWriteTimeout;  // idle limit of a write
@@ -39,12 +44,16 @@ class TSocketClient : public TObjectImplements, public IByteChannel {
     void SetOptions(const TSocketClientOptions& options);  // applies from the next Connect
 
     // Opens a new connection (closing the current one first). With TLS wanted and not given up
-    // yet, the TLS handshake runs; if the TLS library reports a failure, a warning goes to the
+    // yet, the TLS handshake runs. When it succeeds, the server's key is compared with the one
+    // the file of known servers holds for this host and port: a different key raises
+    // EUntrustedServer before anything is sent; a server not in the file is added to it (a file
+    // that cannot be written gives a warning). If the TLS library reports a failure and the
+    // server is in the file, EUntrustedServer is raised; otherwise a warning goes to the
     // transport warning hook, this object stays in plain TCP from then on (reconnections
     // included) and connects once more without TLS - unless `fallback` forbids it, in which
-    // case ESocketFailed is raised. Raises ESocketFailed when the host is unknown or refuses,
-    // ESocketTimeout when the connection or the handshake does not complete in time. Name
-    // lookup itself is not bounded by the time-out.
+    // case ESocketFailed is raised. Raises ESocketFailed when the host is unknown or refuses
+    // (or the file of known servers cannot be read), ESocketTimeout when the connection or the
+    // handshake does not complete in time. Name lookup itself is not bounded by the time-out.
     void Connect(TTlsFallback fallback = TTlsFallback::Allowed);
 
     // Closes the connection if one is open. Bytes not yet read are dropped.
@@ -66,8 +75,15 @@ class TSocketClient : public TObjectImplements, public IByteChannel {
     void WriteAll(std::string_view bytes) override;
     bool Connected() override;
 
+    // The file of known servers this object reads and writes.
+    String KnownServersPath() const;
+
   private:
     TSocketStream& RequireStream();
+    // Holds the TLS server's key to the file of known servers (see Connect).
+    void CheckServerKey(const String& fingerprint);
+    // Raises EUntrustedServer when the file knows the server as one that speaks TLS.
+    void RefuseFallbackIfKnown(const std::string& reason);
 
     TSocketClientOptions options_;
     String host_;

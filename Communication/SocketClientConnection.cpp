@@ -5,10 +5,10 @@
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/ErrorRegistry.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Foundation/Core/Stream.h"
-#include "Common/Foundation/Runtime/SystemInfo.h"
 #include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Runtime/SystemInfo.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/SocketError.h"
@@ -213,6 +213,17 @@ void TSocketClientConnection::DispatchServerMessage(const Ref<IServerMessage>& m
     if (handler) handler(this, message);
 }
 
+void TSocketClientConnection::HandOnServerMessage(const std::string& json) {
+    auto message = Make<TServerMessage>();
+    try {
+        ReadJsonInto(json, message.get());
+    } catch (const Exception& e) {
+        TransportWarning(Format("A message from the server could not be read: %s", {e.Message()}));
+        return;
+    }
+    DispatchServerMessage(Ref<IServerMessage>(message));
+}
+
 void TSocketClientConnection::DrainServerMessages() {
     // Messages that arrived together are split apart; one that arrived in part is waited for,
     // for a bounded time, so that its tail is not read as the answer to the next request.
@@ -223,15 +234,7 @@ void TSocketClientConnection::DrainServerMessages() {
         }
         if (std::optional<std::string> json = fIncoming.Next()) {
             tailDeadline.reset();
-            auto message = Make<TServerMessage>();
-            try {
-                ReadJsonInto(*json, message.get());
-            } catch (const Exception& e) {
-                TransportWarning(
-                    Format("A message from the server could not be read: %s", {e.Message()}));
-                continue;
-            }
-            DispatchServerMessage(Ref<IServerMessage>(message));
+            HandOnServerMessage(*json);
             continue;
         }
         if (!fIncoming.HasPartial()) return;
@@ -273,6 +276,13 @@ bool TSocketClientConnection::PostRequest(TSocketRequest* request, TSocketRespon
         request->SetServerConnectionID(fServerConnectionID);
         if (!request->Connection()) request->SetConnection(&fTCPConnection);
         if (!response->Connection()) response->SetConnection(&fTCPConnection);
+        // Messages the server pushes while the response is awaited are handed on as drained
+        // ones are, in the order they came, before the response.
+        TFrameReadLimits limits = response->ReadLimits();
+        limits.maxPushedMessage = fOptions.messageLimit;
+        response->SetReadLimits(limits);
+        response->SetPushedMessageHandler(
+            [this](const std::string& json) { HandOnServerMessage(json); });
         try {
             request->Send();
             response->Receive(GetSocketTransferTimeout());

@@ -79,7 +79,9 @@ class TSocketClientConnection : public TObjectImplements {
     bool GetConnected();
 
     // Sends `request` and reads `response` under the request lock (taken when `lock` is set):
-    // drains pushed messages, reconnects when needed, raises the server's error. A response
+    // drains pushed messages, reconnects when needed, raises the server's error. Messages pushed
+    // while the response is awaited are handed on before it (the response's pushed-message
+    // handler and limit are set here). A response
     // without "success" counts as a success. Error code 159 becomes a server message of type
     // 100001 to OnServerMessage, then EAbort. Any transport failure during the exchange closes
     // the connection (the stream is out of step), so the next request reconnects. Returns false
@@ -124,6 +126,9 @@ class TSocketClientConnection : public TObjectImplements {
     void Open(TTlsFallback fallback, TConnectionReason reason, const TNotifyEvent& event,
               Raise raise);
     void DrainServerMessages();
+    // Reads one pushed message's JSON and hands it on; one that cannot be read is dropped with
+    // a warning.
+    void HandOnServerMessage(const std::string& json);
     void DispatchServerMessage(const Ref<IServerMessage>& message);
     TNotifyEvent EventHandler(const TNotifyEvent& event) const;
     TDateTime LocalNow() const;

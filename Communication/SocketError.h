@@ -41,6 +41,15 @@ class ESocketFailed : public ESocketError {
     String ClassName() const override { return u"ESocketFailed"; }
 };
 
+// The server could not be trusted: its key is not the one remembered for it, or a server known to
+// speak TLS did not. Nothing was sent to it; retrying does not help until the user has looked.
+class EUntrustedServer : public ESocketError {
+  public:
+    explicit EUntrustedServer(String message)
+        : ESocketError(TSocketErrorKind::Failed, std::move(message)) {}
+    String ClassName() const override { return u"EUntrustedServer"; }
+};
+
 // A connect, read or write made no progress within its time limit.
 class ESocketTimeout : public ESocketError {
   public:

@@ -257,4 +257,18 @@ HandshakeResult RunHandshake(SSL* ssl, int fd, bool server, const Deadline& dead
     }
 }
 
+std::string PeerPublicKeyDer(SSL* ssl) {
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    if (!certificate) return {};
+    std::string der;
+    if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {
+        unsigned char* bytes = nullptr;
+        const int length = i2d_PUBKEY(key, &bytes);
+        if (length > 0) der.assign(reinterpret_cast<const char*>(bytes), length);
+        OPENSSL_free(bytes);
+    }
+    X509_free(certificate);
+    return der;
+}
+
 }  // namespace qz::socket_detail

@@ -107,6 +107,10 @@ std::string PeerName(int fd);
 // A TLS context restricted to TLS 1.3.
 SslCtxPtr NewTls13Context(bool server);
 
+// The DER form (SubjectPublicKeyInfo) of the public key of the peer's certificate, or empty when
+// the peer gave none.
+std::string PeerPublicKeyDer(SSL* ssl);
+
 enum class HandshakeResult { Ok, Failed, TimedOut };
 
 // Runs the TLS handshake of `ssl` (already bound to the non-blocking socket `fd`) as client or

@@ -8,8 +8,10 @@
 #include "Common/Foundation/Serialization/Writer.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/FrameBlock.h"
+#include "Communication/JsonObjectSplitter.h"
 #include "Communication/SocketError.h"
 #include "Communication/TransferDiagnostics.h"
+#include "Communication/TransportWarning.h"
 
 namespace qz {
 
@@ -157,28 +159,67 @@ void TTransferBase::Send() {
     if (!frame.empty()) fTCPConnection->WriteAll(frame);
 }
 
+Bytes TTransferBase::ReadFrameJSON(TTimeout timeout) {
+    unsigned char first = 0;
+    for (;;) {
+        fTCPConnection->ReadExact(&first, 1, timeout);
+        if (first != '{') break;
+        const std::string message =
+            ReadJsonObjectRest(*fTCPConnection, fReadLimits.maxPushedMessage, timeout);
+        if (fOnPushedMessage) {
+            fOnPushedMessage(message);
+        } else {
+            TransportWarning(
+                Format(u"A message the server pushed ahead of a frame was dropped "
+                       u"(%d bytes)",
+                       {static_cast<long long>(message.size())}));
+        }
+    }
+    return ReadBlockBody(*fTCPConnection,
+                         ReadBlockLengthAfter(*fTCPConnection, first, timeout, kMaxJsonBlockLength),
+                         timeout);
+}
+
 void TTransferBase::Receive(std::int32_t timeoutMs) {
     QZ_ASSERT(fTCPConnection != nullptr, u"TCP Connection is not set");
     fSize = 0;
     const TTimeout timeout = ReadTimeout(timeoutMs);
 
-    TMemoryStream json(ReadBlock(*fTCPConnection, timeout, kMaxJsonBlockLength));
+    TMemoryStream json(ReadFrameJSON(timeout));
     fSize = json.Size();
     InFrame([&] {
-        GetData()->Clear();
+        TLargeDataList* list = GetData();
+        list->Clear();
+        // Each announced attachment costs memory before its bytes arrive: the count is bounded
+        // while the descriptors are read, not after.
+        struct Bound {
+            TLargeDataList* list;
+            ~Bound() { list->SetMaxCount(-1); }
+        } bound{list};
+        list->SetMaxCount(fReadLimits.maxAttachments);
         // The frame's own one-pass reading first, as the serializer would ask it, without
         // making a serializer for it.
         if (!ReadOwnJSONText(json)) StreamToObject(json, this, soReadText);
     });
 
     TLargeDataList* list = GetData();
+    std::int64_t onDisk = 0;
     for (std::int32_t i = 0; i < list->Count(); ++i) {
         TLargeData* item = list->Item(i);
         const std::int32_t length = ReadBlockLength(*fTCPConnection, timeout, 0x7FFFFFFF);
         TStream* stream = InFrame([&] { return item->StreamForBlock(length); });
+        auto* file = dynamic_cast<TFileStream*>(stream);
+        if (file) {
+            // Checked before the bytes are taken: a peer cannot fill the disk with a frame.
+            onDisk += length;
+            if (onDisk > fReadLimits.maxBytesOnDisk)
+                throw EFrameError(Format(
+                    u"The attachments of a frame exceed the limit of %d bytes in temporary files",
+                    {static_cast<long long>(fReadLimits.maxBytesOnDisk)}));
+        }
         ReadBlockInto(*fTCPConnection, *stream, length, timeout);
         InFrame([&] {
-            if (auto* file = dynamic_cast<TFileStream*>(stream)) file->Flush();
+            if (file) file->Flush();
             stream->Position(0);
         });
         fSize += length;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
@@ -17,6 +19,23 @@
 namespace qz {
 
 class TParameters;
+
+// What one received frame may cost the receiver, beyond the block limits of FrameBlock.h. A
+// frame past a limit fails with EFrameError naming it.
+struct TFrameReadLimits {
+    // Attachments the JSON block may announce. Each costs a descriptor object (about 250 bytes)
+    // before any of its bytes arrive: 65,536 of them hold about 16 MiB.
+    std::int32_t maxAttachments = 65536;
+    // Bytes of one frame's attachments that go to temporary files, all together: 2 GiB (2^31),
+    // as much as one attachment of the largest length can bring.
+    std::int64_t maxBytesOnDisk = std::int64_t{1} << 31;
+    // The largest message the server may push while a frame is awaited (see Receive): 16 MiB.
+    std::size_t maxPushedMessage = 16 * 1024 * 1024;
+};
+
+// Receives a message that the server pushed while a frame was awaited: the bytes of one
+// unframed JSON object, exactly as they came.
+using TPushedMessageHandler = std::function<void(const std::string& json)>;
 
 // Not counted: the creator owns and frees the frame. Not shared between threads.
 class TTransferBase : public TObjectImplements {
@@ -34,10 +53,22 @@ class TTransferBase : public TObjectImplements {
     // out of step and the connection must be dropped.
     virtual void Send();
     // Reads one frame into this object, waiting at most `timeoutMs` milliseconds for each piece
-    // (0: no time-out). Every failure is an ESocketError (EFrameError for a block length that is
-    // negative or too large, a JSON block the serializer cannot read, or an attachment that
-    // cannot be stored): the stream is out of step and the connection must be dropped.
+    // (0: no time-out). The server may push messages while the frame is awaited: a frame's
+    // length cannot begin with "{" (its first byte is at most 0x10), so each "{" found where the
+    // frame should begin starts a pushed message, which is read whole and handed to the pushed
+    // message handler (dropped with a warning when none is set) before the frame is read. Every
+    // failure is an ESocketError (EFrameError for a block length that is negative or too large,
+    // a JSON block the serializer cannot read, an attachment that cannot be stored, a pushed
+    // message or a frame past the read limits): the stream is out of step and the connection
+    // must be dropped.
     virtual void Receive(std::int32_t timeoutMs);
+
+    // Where Receive hands the messages pushed ahead of the frame; may be empty.
+    void SetPushedMessageHandler(TPushedMessageHandler handler) {
+        fOnPushedMessage = std::move(handler);
+    }
+    const TFrameReadLimits& ReadLimits() const { return fReadLimits; }
+    void SetReadLimits(const TFrameReadLimits& limits) { fReadLimits = limits; }
 
     IByteChannel* Connection() const { return fTCPConnection; }
     void SetConnection(IByteChannel* connection) { fTCPConnection = connection; }
@@ -108,6 +139,8 @@ class TTransferBase : public TObjectImplements {
 
   private:
     String DiagnosticsText();
+    // Reads the JSON block of the frame, taking the pushed messages ahead of it.
+    Bytes ReadFrameJSON(TTimeout timeout);
 
     IByteChannel* fTCPConnection;  // not owned
     std::unique_ptr<TLargeDataList> fDataList;
@@ -118,6 +151,8 @@ class TTransferBase : public TObjectImplements {
     std::int64_t fClientConnectionID = 0;
     std::int64_t fServerConnectionID = 0;
     Ref<ISessionDiagnostics> fDiagnostics;
+    TFrameReadLimits fReadLimits;
+    TPushedMessageHandler fOnPushedMessage;
 };
 
 }  // namespace qz

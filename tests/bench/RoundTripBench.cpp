@@ -27,6 +27,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportStartUp.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
 
 namespace qz {
@@ -78,6 +79,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
     auto server = StartServer();
     TSocketClientOptions options;
     options.useTls = true;
+    options.knownServers = test::ScratchKnownServers();
     TSocketClient client(options);
     client.SetHost(u"127.0.0.1");
     client.SetPort(server->Port());

@@ -1,9 +1,12 @@
 #include "tests/support/QuorvaneTestServer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -444,6 +447,32 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     return names;
 }
 
+std::optional<TTestCertificate> TQuorvaneTestServer::KeptCertificate() const {
+    std::string file = options_.certificateFile;
+    if (file.empty() && !options_.dataFolder.empty()) {
+        const std::string inData = options_.dataFolder + "/server.pem";
+        if (std::ifstream(inData)) file = inData;
+    }
+    if (file.empty()) return std::nullopt;
+    if (std::ifstream in{file, std::ios::binary}) {
+        // The certificate and the key each find their own block in the one file.
+        const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return TTestCertificate{pem, pem};
+    }
+    TTestCertificate made = MakeSelfSignedCertificate();
+    const std::string temporary = file + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << made.certificatePem << made.privateKeyPem;
+        if (!out.flush())
+            throw std::runtime_error("cannot write the certificate file " + temporary);
+    }
+    ::chmod(temporary.c_str(), 0600);  // it holds the private key
+    if (std::rename(temporary.c_str(), file.c_str()) != 0)
+        throw std::runtime_error("cannot write the certificate file " + file);
+    return made;
+}
+
 TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     : options_(std::move(options)) {
     for (const auto& [name, value] : options_.faults) {
@@ -496,6 +525,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     }
 
     TTestProtocolOptions protocol;
+    if (options_.mode == TTestServerMode::Tls) protocol.server.certificate = KeptCertificate();
     protocol.server.port = options_.port;
     protocol.server.lifetime = options_.timeLimit;
     // A client may stay quiet between requests for as long as the server lives.
@@ -601,6 +631,8 @@ TQuorvaneTestServerOptions ParseTestServerSwitches(const std::vector<std::string
             const std::size_t eq = f.find('=');
             options.faults.emplace_back(f.substr(0, eq),
                                         eq == std::string::npos ? std::string() : f.substr(eq + 1));
+        } else if (a == "--certificate") {
+            options.certificateFile = value(i);
         } else if (a == "--time-limit") {
             options.timeLimit = TTimeout(number(value(i), a) * 1000);
         } else {

@@ -57,6 +57,10 @@ struct TQuorvaneTestServerOptions {
     std::vector<std::pair<std::string, std::string>> faults;
     TTimeout timeLimit{600000};
     TTestServerMode mode = TTestServerMode::Tls;
+    // The TLS certificate and its key, in one PEM file: read when it exists, else made and
+    // written there, so that every start presents the same key. Empty: the data folder's
+    // "server.pem" when it has one, else a certificate made for this start only.
+    std::string certificateFile;
     // Where the lines about unknown paths go (standard error by default).
     std::function<void(const std::string& line)> warn;
 };
@@ -73,7 +77,8 @@ class TQuorvaneTestServer {
     static const std::vector<std::string>& FaultNames();
 
     // Loads the data and starts listening. Raises std::runtime_error for an unreadable data
-    // folder, an unknown fault, a record file that cannot be created or a port in use.
+    // folder, an unknown fault, a record file that cannot be created, a certificate file that
+    // cannot be read or written, or a port in use.
     explicit TQuorvaneTestServer(TQuorvaneTestServerOptions options);
     ~TQuorvaneTestServer();
 
@@ -100,6 +105,8 @@ class TQuorvaneTestServer {
   private:
     TTestAnswer Answer(const TTestRequest& request);
     void Record(const TTestRequest& request);
+    // The certificate the options name (see certificateFile), or none.
+    std::optional<TTestCertificate> KeptCertificate() const;
 
     TQuorvaneTestServerOptions options_;
     TTestServerData data_;

@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvane-test-server [--data DIR] [--port N] [--record FILE]\n"
-    "                            [--fault NAME[=VALUE]]... [--time-limit SECONDS]\n";
+    "                            [--fault NAME[=VALUE]]... [--time-limit SECONDS]\n"
+    "                            [--certificate FILE]\n";
 
 // Waits for SIGINT or SIGTERM (blocked in every thread) or the end of the time limit.
 void WaitForStop(const sigset_t& stopSignals, qz::TTimeout limit) {

@@ -220,6 +220,10 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         const TTestAnswer answer = Answer(request);
         Sleep(answer.delay);
         if (answer.closeInstead) return;
+        for (const TTestPush& push : answer.pushBefore) {
+            Sleep(push.delay);
+            stream.WriteAll(push.bytes);
+        }
         const std::string frameBytes = ResponseBytes(answer, request) + answer.pushWithAnswer;
         if (answer.splitAt > 0 && answer.splitAt < frameBytes.size()) {
             stream.WriteAll(std::string_view(frameBytes).substr(0, answer.splitAt));

@@ -55,10 +55,12 @@ struct TTestAnswer {
     TTimeout delay{0};                                // wait before answering
     std::size_t splitAt = 0;  // >0: the frame is written in two pieces, cut after that many bytes
     TTimeout splitDelay{50};  // between the two pieces
-    std::vector<TTestPush> pushAfter;  // pushed messages written after the answer
-    std::string pushWithAnswer;        // bytes written right behind the frame, in the same write
-    bool closeAfter = false;           // close the connection after the answer (and pushes)
-    bool closeInstead = false;         // close the connection without answering
+    std::vector<TTestPush> pushBefore;  // pushed messages written while the client waits for
+                                        // the answer, each after its delay, then the answer
+    std::vector<TTestPush> pushAfter;   // pushed messages written after the answer
+    std::string pushWithAnswer;         // bytes written right behind the frame, in the same write
+    bool closeAfter = false;            // close the connection after the answer (and pushes)
+    bool closeInstead = false;          // close the connection without answering
 
     // A failure answer: "success" false and "error" with the error family's text of
     // `exceptionClass` with the given code and description.

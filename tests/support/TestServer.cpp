@@ -32,11 +32,15 @@ TTestServer::TTestServer(TTestServerMode mode, TTestConnectionHandler handler,
                          TTestServerOptions options)
     : mode_(mode), handler_(std::move(handler)), options_(options) {
     if (mode_ == TTestServerMode::Tls) {
-        certificate_ = MakeSelfSignedCertificate();
+        certificate_ = options_.certificate ? *options_.certificate : MakeSelfSignedCertificate();
         tls_ = TTlsServerContext::FromPem(certificate_.certificatePem, certificate_.privateKeyPem);
     }
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) throw std::runtime_error("test server: socket() failed");
+    // A server started again on the port of one that stopped must not wait for the port's old
+    // connections to time out.
+    const int reuse = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -128,6 +132,9 @@ bool TTestServer::RefuseClientHello(int fd) {
         if (::poll(&p, 1, 20) <= 0) break;
         if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
     }
+    if (mode_ == TTestServerMode::PlainJunkOnClientHello) {
+        [[maybe_unused]] const ssize_t n = ::send(fd, "not-a-tls", 9, MSG_NOSIGNAL);
+    }
     clientHellosRefused_.fetch_add(1);
     return true;
 }
@@ -138,7 +145,9 @@ void TTestServer::Serve(int fd) {
         ~FinishCount() { n.fetch_add(1); }
     } finish{finished_};
 
-    if (mode_ == TTestServerMode::PlainClosingOnClientHello && RefuseClientHello(fd)) {
+    if ((mode_ == TTestServerMode::PlainClosingOnClientHello ||
+         mode_ == TTestServerMode::PlainJunkOnClientHello) &&
+        RefuseClientHello(fd)) {
         ::close(fd);
         return;
     }

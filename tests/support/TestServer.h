@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ enum class TTestServerMode {
     Plain,                      // plain TCP
     PlainClosingOnClientHello,  // plain TCP, but a connection opening with a TLS record is
                                 // closed at once, like a server that does not speak TLS
+    PlainJunkOnClientHello,     // plain TCP, but a TLS record is answered with 9 bytes that are
+                                // no TLS ("not-a-tls") before the connection is closed, as a
+                                // machine posing as the server answers
 };
 
 // Called on the connection's own thread with the server side of the stream. It may read and
@@ -35,6 +39,8 @@ struct TTestServerOptions {
     int port = 0;                     // the port on 127.0.0.1; 0: a free one
     TTimeout lifetime{30000};         // the server stops by itself after this
     TTimeout handshakeTimeout{5000};  // for the server side of a TLS handshake
+    // The key and certificate of a TLS server; none: one made when the server starts.
+    std::optional<TTestCertificate> certificate;
 };
 
 class TTestServer {
@@ -55,7 +61,8 @@ class TTestServer {
 
     // Connections accepted so far (all modes, refused ClientHellos included).
     int Accepted() const { return accepted_.load(); }
-    // Connections closed because they opened with a TLS record (PlainClosingOnClientHello).
+    // Connections closed because they opened with a TLS record (PlainClosingOnClientHello,
+    // PlainJunkOnClientHello).
     int ClientHellosRefused() const { return clientHellosRefused_.load(); }
     // Connections whose handler has returned or failed.
     int Finished() const { return finished_.load(); }

@@ -19,6 +19,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/support/TzScope.h"
 
@@ -139,6 +140,8 @@ TSocketClientConnectionOptions FastOptions() {
 std::unique_ptr<TSocketClientConnection> Client(
     const TTestProtocolServer& server, TSocketClientConnectionOptions options = FastOptions()) {
     options.socket.useTls = server.Mode() != TTestServerMode::Plain;
+    if (options.socket.knownServers.empty())
+        options.socket.knownServers = test::ScratchKnownServers();
     auto client = std::make_unique<TSocketClientConnection>(std::move(options));
     client->SetHost(u"127.0.0.1");
     client->SetPort(server.Port());

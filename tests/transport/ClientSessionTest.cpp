@@ -20,6 +20,7 @@
 #include "Common/Model/ServerMessage.h"
 #include "Communication/ClientSession.h"
 #include "Communication/SessionRequest.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/SessionFakes.h"
 
@@ -40,6 +41,7 @@ TSocketClientConnectionOptions FastOptions(const TTestProtocolServer& server) {
     options.handshakeAnswerTimeout = 5000ms;
     options.messageTailTimeout = 2000ms;
     options.socket.useTls = server.Mode() != TTestServerMode::Plain;
+    options.socket.knownServers = test::ScratchKnownServers();
     return options;
 }
 

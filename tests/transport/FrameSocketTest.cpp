@@ -12,6 +12,7 @@
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
 
 namespace qz {
@@ -57,6 +58,7 @@ TEST_P(FramesOverSockets, ARequestAndItsResponseCrossWhole) {
 
     TSocketClientOptions options;
     options.useTls = GetParam() == test::TTestServerMode::Tls;
+    options.knownServers = test::ScratchKnownServers();
     options.connectTimeout = 5000ms;
     options.handshakeTimeout = 5000ms;
     options.writeTimeout = 5000ms;

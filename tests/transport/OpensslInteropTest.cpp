@@ -12,6 +12,7 @@
 #include "Communication/SocketClient.h"
 #include "Communication/SocketError.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/support/TestServer.h"
 
@@ -63,6 +64,7 @@ TEST(OpensslInterop, OpensslServerAcceptsOurTlsClient) {
     TSocketClientOptions options;
     options.connectTimeout = 5000ms;
     options.handshakeTimeout = 5000ms;
+    options.knownServers = test::ScratchKnownServers();
     TSocketClient client(options);
     client.SetHost(u"127.0.0.1");
     client.SetPort(port);

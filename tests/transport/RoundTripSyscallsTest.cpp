@@ -12,6 +12,7 @@
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
 
 namespace qz {
@@ -98,6 +99,7 @@ TEST(RoundTripSystemCalls, OneRequestAndItsResponseCostAtMostFour) {
         });
         TSocketClientOptions options;
         options.useTls = true;
+        options.knownServers = test::ScratchKnownServers();
         options.connectTimeout = 5000ms;
         options.handshakeTimeout = 5000ms;
         TSocketClient client(options);

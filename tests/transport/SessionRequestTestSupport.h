@@ -12,6 +12,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz::test {
@@ -25,6 +26,7 @@ inline TSocketClientConnectionOptions SessionTestOptions(const TTestProtocolServ
     options.handshakeAnswerTimeout = 5000ms;
     options.messageTailTimeout = 2000ms;
     options.socket.useTls = server.Mode() != TTestServerMode::Plain;
+    options.socket.knownServers = test::ScratchKnownServers();
     return options;
 }
 

@@ -15,6 +15,7 @@
 #include "Communication/SocketClient.h"
 #include "Communication/SocketError.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
 
 namespace qz {
@@ -62,6 +63,7 @@ class WarningCatcher {
 TSocketClientOptions FastOptions(bool useTls) {
     TSocketClientOptions o;
     o.useTls = useTls;
+    o.knownServers = test::ScratchKnownServers();
     o.connectTimeout = 5000ms;
     o.handshakeTimeout = 5000ms;
     o.writeTimeout = 5000ms;

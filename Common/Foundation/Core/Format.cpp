@@ -240,6 +240,18 @@ String FloatToStrG(double v, int precision) {
     return Ascii(out);
 }
 
+String SingleToStrG(float value) {
+    if (!std::isfinite(value)) return FloatToStrG(value, 15);
+    std::string text;
+    AppendFloatG(text, value, 15);
+    double back = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), back);
+    if (error == std::errc() && end == text.data() + text.size() &&
+        std::fabs(back) <= std::numeric_limits<float>::max() && static_cast<float>(back) == value)
+        return Ascii(text);
+    return FloatToStrG(value, 17);
+}
+
 String Format(StringView fmt, std::initializer_list<TFormatArg> argList) {
     std::vector<TFormatArg> args(argList);
     String out;

@@ -53,6 +53,10 @@ String Format(std::string_view fmt, std::initializer_list<TFormatArg> args);
 
 // Floating-point text as %g writes it (decimal point '.').
 String FloatToStrG(double value, int precision = 15);
+// The text of a single that reads back as the same single within the single's range: its
+// double's text with 15 digits where that does so, else with 17 digits, which reads back as that
+// very double (FLT_MAX: "3.4028234663852886E38", where 15 digits round up past the range).
+String SingleToStrG(float value);
 // The same text appended to out (finite values only); answers how many bytes it added.
 std::size_t AppendFloatG(std::string& out, double value, int precision = 15);
 // The text AppendFloatG gives with precision 15, written at to (room for kFloatG15Max bytes),

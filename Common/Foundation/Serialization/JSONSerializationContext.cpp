@@ -375,6 +375,10 @@ String JSONFloatText(double value) {
     return FloatToStr(value, DotSettings());
 }
 
+String JSONSingleText(float value) {
+    return std::isfinite(value) ? SingleToStrG(value) : JSONFloatText(value);
+}
+
 // ---- construction and the table of forms -------------------------------------------------
 
 TJSONSerializationContext::TJSONSerializationContext(TSerializationOptions options)
@@ -731,6 +735,15 @@ TSerializationHandle TJSONSerializationContext::WriteElementDouble(TSerializatio
                                                                    TSerializationAtributes) {
     BeginMember(block, name);
     fText.Str(JSONFloatText(value));
+    return kValueHandle;
+}
+
+TSerializationHandle TJSONSerializationContext::WriteElementSingle(TSerializationHandle block,
+                                                                   std::string_view name,
+                                                                   float value,
+                                                                   TSerializationAtributes) {
+    BeginMember(block, name);
+    fText.Str(JSONSingleText(value));
     return kValueHandle;
 }
 

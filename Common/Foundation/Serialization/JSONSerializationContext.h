@@ -62,6 +62,8 @@ class TJSONSerializationContext : public TSerializationContext {
                                               TSerializationAtributes attr) override;
     TSerializationHandle WriteElementDouble(TSerializationHandle block, std::string_view name,
                                             double value, TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementSingle(TSerializationHandle block, std::string_view name,
+                                            float value, TSerializationAtributes attr) override;
     TSerializationHandle WriteElementAnsiChar(TSerializationHandle block, std::string_view name,
                                               char value, TSerializationAtributes attr) override;
     TSerializationHandle WriteElementWideChar(TSerializationHandle block, std::string_view name,
@@ -200,5 +202,7 @@ void RegisterJSONSerializationContext();
 
 // The general decimal text of a double with the full stop (up to 15 significant digits).
 String JSONFloatText(double value);
+// The text of a single, which reads back as the same single (SingleToStrG, Format.h).
+String JSONSingleText(float value);
 
 }  // namespace qz

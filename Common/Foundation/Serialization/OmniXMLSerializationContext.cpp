@@ -359,6 +359,13 @@ TSerializationHandle TOmniXMLSerializationContext::WriteElementDouble(TSerializa
     return AppendText(block, fXML->root, name, FloatText(value));
 }
 
+TSerializationHandle TOmniXMLSerializationContext::WriteElementSingle(TSerializationHandle block,
+                                                                      std::string_view name,
+                                                                      float value,
+                                                                      TSerializationAtributes) {
+    return AppendText(block, fXML->root, name, Utf8(SingleToStrG(value)));
+}
+
 TSerializationHandle TOmniXMLSerializationContext::WriteElementAnsiChar(TSerializationHandle block,
                                                                         std::string_view name,
                                                                         char value,

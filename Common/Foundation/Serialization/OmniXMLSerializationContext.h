@@ -51,6 +51,8 @@ class TOmniXMLSerializationContext : public TSerializationContext {
                                               TSerializationAtributes attr) override;
     TSerializationHandle WriteElementDouble(TSerializationHandle block, std::string_view name,
                                             double value, TSerializationAtributes attr) override;
+    TSerializationHandle WriteElementSingle(TSerializationHandle block, std::string_view name,
+                                            float value, TSerializationAtributes attr) override;
     TSerializationHandle WriteElementAnsiChar(TSerializationHandle block, std::string_view name,
                                               char value, TSerializationAtributes attr) override;
     TSerializationHandle WriteElementWideChar(TSerializationHandle block, std::string_view name,

@@ -225,6 +225,13 @@ class TSerializationContext : public TObject {
     virtual TSerializationHandle WriteElementDouble(TSerializationHandle block,
                                                     std::string_view name, double value,
                                                     TSerializationAtributes attr) = 0;
+    // A single-precision value. A text form overrides it to write a text that reads back as the
+    // same single (within its range); the others write the double it widens to.
+    virtual TSerializationHandle WriteElementSingle(TSerializationHandle block,
+                                                    std::string_view name, float value,
+                                                    TSerializationAtributes attr) {
+        return WriteElementDouble(block, name, value, attr);
+    }
     // 8-bit character (a Windows-1252 byte).
     virtual TSerializationHandle WriteElementAnsiChar(TSerializationHandle block,
                                                       std::string_view name, char value,

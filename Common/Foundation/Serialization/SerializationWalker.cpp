@@ -492,7 +492,11 @@ void TSerializationContext::WriteProperty(TSerializationHandle block, TObject* i
             WriteElementDateTime(block, name, SerializerLocalToUTC(value.AsDouble()), attr);
             break;
         case Treat::Float:
-            WriteElementDouble(block, name, value.AsDouble(), attr);
+            if (prop.Type->FloatType == TFloatType::ftSingle) {
+                WriteElementSingle(block, name, static_cast<float>(value.AsDouble()), attr);
+            } else {
+                WriteElementDouble(block, name, value.AsDouble(), attr);
+            }
             break;
         case Treat::AnsiString:
             WriteElementAnsiString(block, name, value.AsAnsi(), attr);

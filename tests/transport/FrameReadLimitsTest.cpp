@@ -1,0 +1,124 @@
+// What one received frame may cost: the number of attachments its JSON block announces (each
+// costs memory before any of its bytes arrive) and the bytes its attachments put into temporary
+// files. Frames written by hand over a memory pipe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Communication/MemoryChannel.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketResponse.h"
+
+namespace qz {
+namespace {
+
+std::string Block(const std::string& bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    std::string out;
+    out += static_cast<char>(n >> 24);
+    out += static_cast<char>(n >> 16);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n);
+    return out + bytes;
+}
+
+// A response announcing one attachment per entry of `types` and carrying `sizes` bytes in each.
+std::string Frame(const std::vector<std::string>& types, const std::vector<std::size_t>& sizes) {
+    std::string json = R"({"results":[{"name":"N","value":"ok"}],"data":[)";
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (i > 0) json += ",";
+        json += types[i].empty() ? "{}" : R"({"type":")" + types[i] + R"("})";
+    }
+    json += "]}";
+    std::string frame = Block(json);
+    for (std::size_t size : sizes) frame += Block(std::string(size, 'x'));
+    return frame;
+}
+
+bool Exists(const String& path) {
+    return ::access(StringToUtf8(path).c_str(), F_OK) == 0;
+}
+
+TEST(FrameReadLimits, TheNumberOfAnnouncedAttachmentsIsBounded) {
+    const struct {
+        std::size_t announced;
+        std::int32_t limit;
+        const char* error;  // "" when the frame is read
+    } rows[] = {
+        {3, 3, ""},         {4, 3, "A frame announces more than 3 attachments"},
+        {0, 0, ""},         {1, 0, "A frame announces more than 0 attachments"},
+        {65536, 65536, ""}, {65537, 65536, "A frame announces more than 65536 attachments"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.announced);
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(Frame(std::vector<std::string>(row.announced),
+                            std::vector<std::size_t>(row.announced, 1)));
+        TSocketResponse response(near.get(), nullptr);
+        TFrameReadLimits limits;
+        EXPECT_EQ(limits.maxAttachments, 65536);  // the default the last rows hold to
+        limits.maxAttachments = row.limit;
+        response.SetReadLimits(limits);
+        try {
+            response.Receive(1000);
+            EXPECT_STREQ(row.error, "");
+            EXPECT_EQ(response.GetData()->Count(), static_cast<std::int32_t>(row.announced));
+            EXPECT_EQ(response.Result(u"N").AsString(), u"ok");
+        } catch (const EFrameError& e) {
+            EXPECT_EQ(StringToUtf8(e.Message()), row.error);
+        }
+    }
+}
+
+TEST(FrameReadLimits, TheBytesInTemporaryFilesAreBounded) {
+    constexpr std::size_t kFile = 262145;  // one byte above the switch to a file
+    const struct {
+        const char* name;
+        std::vector<std::string> types;
+        std::vector<std::size_t> sizes;
+        std::int64_t limit;
+        int failing;  // the attachment refused, -1 for none
+    } rows[] = {
+        {"TwoFilesAtTheLimit", {"", ""}, {kFile, kFile}, 2 * kFile, -1},
+        {"TwoFilesOneByteOver", {"", ""}, {kFile, kFile}, 2 * kFile - 1, 1},
+        {"MemoryDoesNotCount", {"", "", "", ""}, {200000, 200000, 200000, kFile}, kFile, -1},
+        {"FileTypeCountsHowEverSmall", {"file", "file"}, {10, 10}, 15, 1},
+        {"FirstAloneOver", {""}, {kFile}, kFile - 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(Frame(row.types, row.sizes));
+        std::vector<String> files;
+        {
+            TSocketResponse response(near.get(), nullptr);
+            TFrameReadLimits limits;
+            limits.maxBytesOnDisk = row.limit;
+            response.SetReadLimits(limits);
+            try {
+                response.Receive(1000);
+                EXPECT_EQ(row.failing, -1);
+            } catch (const EFrameError& e) {
+                EXPECT_EQ(StringToUtf8(e.Message()),
+                          "The attachments of a frame exceed the limit of " +
+                              std::to_string(row.limit) + " bytes in temporary files");
+                EXPECT_NE(row.failing, -1);
+            }
+            TLargeDataList* list = response.GetData();
+            for (std::int32_t i = 0; i < list->Count(); ++i) {
+                const String path = list->Item(i)->GetFilePath();
+                if (!path.empty() && Exists(path)) files.push_back(path);
+                if (i == row.failing) {
+                    // Refused before a byte of it went to its file.
+                    EXPECT_EQ(list->Item(i)->GetStream()->Size(), 0);
+                }
+            }
+        }
+        for (const String& path : files) EXPECT_FALSE(Exists(path)) << StringToUtf8(path);
+    }
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,178 @@
+// Messages the server pushes while the client waits for a response: read whole where the
+// response's length should begin, handed on as drained messages are, and the response read after
+// them, over a memory pipe and against the loopback protocol server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Model/Parameters.h"
+#include "Common/Model/ServerMessage.h"
+#include "Communication/FrameBlock.h"
+#include "Communication/MemoryChannel.h"
+#include "Communication/SocketClientConnection.h"
+#include "Communication/SocketError.h"
+#include "Communication/SocketRequest.h"
+#include "Communication/SocketRequestIds.h"
+#include "Communication/SocketResponse.h"
+#include "Communication/TransportWarning.h"
+#include "tests/support/TestProtocolServer.h"
+
+namespace qz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTestAnswer;
+using test::TTestProtocolServer;
+using test::TTestPush;
+using test::TTestRequest;
+using test::TTestServerMode;
+
+// A response frame written by hand: {"results":[{"name":"N","value":"ok"}]}, no attachments.
+const std::string kResponseJson = R"({"results":[{"name":"N","value":"ok"}]})";
+
+std::string Block(const std::string& bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    std::string out;
+    out += static_cast<char>(n >> 24);
+    out += static_cast<char>(n >> 16);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n);
+    return out + bytes;
+}
+
+struct PushedShape {
+    const char* name;
+    std::string pushed;                 // written ahead of the response frame
+    std::vector<std::string> expected;  // the messages handed on, in order
+};
+
+const std::vector<PushedShape>& Shapes() {
+    static const std::vector<PushedShape> shapes = {
+        {"Termination",
+         R"({"_type":100001,"_message":"Session terminated by the administrator."})",
+         {R"({"_type":100001,"_message":"Session terminated by the administrator."})"}},
+        {"NotificationWithParameters",
+         R"({"_type":100002,"_message":"note","_params":[{"name":"A","value":"x}{"}]})",
+         {R"({"_type":100002,"_message":"note","_params":[{"name":"A","value":"x}{"}]})"}},
+        {"EscapedQuoteAndBrace",
+         R"({"_type":100002,"_message":"say \"}\" now"})",
+         {R"({"_type":100002,"_message":"say \"}\" now"})"}},
+        {"TwoInARow",
+         R"({"_type":100002,"_message":"one"}{"_type":100002,"_message":"two"})",
+         {R"({"_type":100002,"_message":"one"})", R"({"_type":100002,"_message":"two"})"}},
+        {"Nested",
+         R"({"_type":100002,"_message":"n","x":{"y":[{"z":"]"}]}})",
+         {R"({"_type":100002,"_message":"n","x":{"y":[{"z":"]"}]}})"}},
+    };
+    return shapes;
+}
+
+TEST(PushedMidRequest, EachShapeIsHandedOnAndTheFrameStillRead) {
+    for (const PushedShape& shape : Shapes()) {
+        SCOPED_TRACE(shape.name);
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(shape.pushed + Block(kResponseJson));
+        TSocketResponse response(near.get(), nullptr);
+        std::vector<std::string> handed;
+        response.SetPushedMessageHandler([&](const std::string& json) { handed.push_back(json); });
+        response.Receive(1000);
+        EXPECT_EQ(handed, shape.expected);
+        EXPECT_EQ(response.Result(u"N").AsString(), u"ok");
+        EXPECT_FALSE(near->HasBufferedInput());  // nothing of the frame left behind
+    }
+}
+
+TEST(PushedMidRequest, PushedMessagesAreBoundedAndOtherBytesStayFrameLengths) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t limit;
+        const char* error;
+    } rows[] = {
+        {"PastTheLimit", R"({"_type":100002,"_message":"long"})" + Block(kResponseJson), 20,
+         "An unframed message from the server exceeds the limit of 20 bytes"},
+        {"AtTheLimit", R"({"_message":"abcde"})" + Block(kResponseJson), 20, ""},
+        // A blank is no message: it is read as the first byte of a length (0x20...).
+        {"BlankFirst", " " + Block(kResponseJson), 20,
+         "Frame block of 536870912 bytes exceeds the limit of 268435456 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(row.bytes);
+        TSocketResponse response(near.get(), nullptr);
+        TFrameReadLimits limits;
+        limits.maxPushedMessage = row.limit;
+        response.SetReadLimits(limits);
+        response.SetPushedMessageHandler([](const std::string&) {});
+        try {
+            response.Receive(1000);
+            EXPECT_STREQ(row.error, "");
+        } catch (const EFrameError& e) {
+            EXPECT_EQ(StringToUtf8(e.Message()).substr(0, std::strlen(row.error)), row.error);
+            EXPECT_STRNE(row.error, "");
+        }
+    }
+}
+
+// Against the loopback server: every shape pushed while the client waits, then the response; the
+// connection stays and takes the next request.
+TEST(PushedMidRequest, TheConnectionHandsThemOnAndKeepsGoing) {
+    for (const PushedShape& shape : Shapes()) {
+        SCOPED_TRACE(shape.name);
+        TTestProtocolServer server(TTestServerMode::Plain);
+        server.On(u"/keepalive", [&](const TTestRequest& r) {
+            TTestAnswer a = TTestAnswer::Success({{u"N", r.Param(u"N")}});
+            a.attachments = {Bytes("attached")};
+            if (r.Param(u"N").AsString() == u"1") {
+                // In two pieces, the second one late, so the client is already waiting.
+                const std::size_t half = shape.pushed.size() / 2;
+                a.pushBefore = {{shape.pushed.substr(0, half), 50ms},
+                                {shape.pushed.substr(half), 100ms}};
+            }
+            return a;
+        });
+        TSocketClientConnectionOptions options;
+        options.socket.useTls = false;
+        options.socket.connectTimeout = 5000ms;
+        options.handshakeAnswerTimeout = 5000ms;
+        TSocketClientConnection client(options);
+        client.SetHost(u"127.0.0.1");
+        client.SetPort(server.Port());
+        std::mutex lock;
+        std::vector<String> log;
+        client.SetOnServerMessage([&](TSocketClientConnection*, const Ref<IServerMessage>& m) {
+            std::lock_guard<std::mutex> guard(lock);
+            log.push_back(Format("message %u %s", {m->Type(), m->Message()}));
+        });
+        client.Connect();
+        for (const char16_t* n : {u"1", u"2"}) {
+            auto params = Make<TParameters>();
+            params->Add(u"N", Variant(n));
+            TSocketRequest request(client.GetTCPSocket(), nullptr);
+            TSocketResponse response(client.GetTCPSocket(), nullptr);
+            request.SetRequestID(rqKeepalive);
+            request.AddParam(u"N", Variant(n));
+            ASSERT_TRUE(client.PostRequest(&request, &response));
+            EXPECT_EQ(response.Result(u"N").AsString(), n);
+            EXPECT_EQ(response.GetData()->Get(0)->GetStream()->ReadToEnd(), Bytes("attached"));
+            std::lock_guard<std::mutex> guard(lock);
+            log.push_back(Format("response %s", {String(n)}));
+        }
+        std::vector<String> expected;
+        for (const std::string& json : shape.expected) {
+            auto message = Make<TServerMessage>();
+            message->FromString(Utf8ToString(json));
+            expected.push_back(Format("message %u %s", {message->Type(), message->Message()}));
+        }
+        expected.push_back(u"response 1");
+        expected.push_back(u"response 2");
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(server.Server().Accepted(), 1);  // never dropped
+    }
+}
+
+}  // namespace
+}  // namespace qz
