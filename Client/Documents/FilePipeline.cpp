@@ -19,6 +19,7 @@
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Crypto/Hash.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
 
@@ -266,7 +267,7 @@ TPreparedContent PrepareContent(const String& ALocalPath, const TContentRules& A
     String folderPath = ATempFolder;
     if (!folderPath.empty() && folderPath.back() != u'/') folderPath += u'/';
     auto temporary = [&] {
-        const String path = folderPath + NewGuid() + u".~tmp";
+        const String path = folderPath + NewTemporaryFileName();
         prepared.temporaries.push_back(path);
         return path;
     };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "Client/Documents/DocumentFile.h"
@@ -46,20 +47,30 @@ std::unique_ptr<TZipFile> NewArchive(const String& APassword) {
     return std::make_unique<TEncryptedZipFile>(APassword);
 }
 
-// Streams the entry into the file.
+// The entry into the file, checked, replacing the file only once whole (TZipFile::ExtractToFile).
 void ExtractToFile(TZipFile& AZip, int AIndex, const String& ATarget) {
     if (ATarget.empty())
         throw Exception(
             Format(u"Cannot create file \"%s\". %s", {ATarget, u"No such file or directory"}));
-    TZipHeader header;
-    std::unique_ptr<TStream> entry = AZip.Read(AIndex, header);
-    TFileStream file(ATarget, TFileMode::fmCreate);
-    char buffer[64 * 1024];
-    for (;;) {
-        const std::int64_t n = entry->Read(buffer, sizeof buffer);
-        if (n <= 0) break;
-        file.WriteBuffer(buffer, n);
-    }
+    AZip.ExtractToFile(AIndex, ATarget);
+}
+
+std::atomic<std::int64_t> gExtractionLimit{TZipJS::kDefaultExtractionLimit};
+
+// Refuses, before anything is written, an extraction whose entries together declare more bytes
+// than the limit; inflation never yields more than an entry declares, so the sum bounds what
+// the extraction writes.
+void CheckExtractionSize(const TZipFile& AZip, const std::vector<int>& AIndexes,
+                         const String& AArchive) {
+    const std::int64_t limit = gExtractionLimit.load();
+    if (limit < 0) return;
+    std::int64_t total = 0;
+    for (int i : AIndexes) total += AZip.FileInfo(i).UncompressedSize;
+    if (total > limit)
+        throw Exception(
+            Format(u"Zip: extracting from \"%s\" would write %d bytes, more than the "
+                   u"limit of %d bytes",
+                   {AArchive, total, limit}));
 }
 
 }  // namespace
@@ -144,6 +155,7 @@ void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTar
     EnsureOpen(false);
     const int exact = fZip->IndexOf(AName);
     if (exact >= 0) {
+        CheckExtractionSize(*fZip, {exact}, fPath);
         ExtractToFile(*fZip, exact, ATarget);
         return;
     }
@@ -151,6 +163,7 @@ void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTar
     const String prefix = Lower(AName);
     for (int i = 0; i < fZip->FileCount(); ++i)
         if (AName == u"*" || Lower(fZip->FileName(i)).rfind(prefix, 0) == 0) selected.push_back(i);
+    CheckExtractionSize(*fZip, selected, fPath);
     if (AEntryTarget) {
         // The entry's name reaches the caller, whose own guard places it; the bytes go through a
         // file of ours first.
@@ -181,6 +194,14 @@ void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTar
     for (int i : selected) fZip->Extract(i, root, true);
 }
 
+std::int64_t TZipJS::ExtractionLimit() {
+    return gExtractionLimit.load();
+}
+
+void TZipJS::SetExtractionLimit(std::int64_t ABytes) {
+    gExtractionLimit.store(ABytes);
+}
+
 std::vector<String> TZipJS::FileNames() {
     std::lock_guard<std::mutex> guard(fLock);
     EnsureOpen(false);
@@ -196,8 +217,13 @@ void TZipJS::ExtractAll(const String& AArchive, const String& ATarget,
     String root = ATarget.empty() ? String(u".") : ATarget;
     if (root[0] != u'/')
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
-    for (int i = 0; i < zip.FileCount(); ++i) CheckEntry(zip, i, root);
-    for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, root, true);
+    std::vector<int> all;
+    for (int i = 0; i < zip.FileCount(); ++i) {
+        CheckEntry(zip, i, root);
+        all.push_back(i);
+    }
+    CheckExtractionSize(zip, all, AArchive);
+    for (int i : all) zip.Extract(i, root, true);
     std::vector<String> names = zip.FileNames();
     zip.Close();
     if (names.size() < 2 || !ATopLevel) return;

@@ -5,9 +5,14 @@
 // Every entry is streamed between the archive and its file, never held whole in memory. Before
 // anything is written, every selected entry name is checked with the path guard: rooted names,
 // drive names, "..", "\" forms, link entries and ways through existing links raise "Zip: the
-// entry "%s" would leave the folder".
+// entry "%s" would leave the folder". Nor is anything written when the selected entries together
+// declare more bytes than the extraction limit (1 GiB unless the host sets another): "Zip:
+// extracting from "%s" would write %d bytes, more than the limit of %d bytes". A file an entry
+// goes to is replaced only once the entry is whole and matches its CRC-32: a damaged entry, a
+// wrong password or a full disk leaves the file that was there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +67,12 @@ class TZipJS : public Tv8BoundObject {
     // Raises "Zip: the entry "%s" would leave the folder" unless the entry would land below
     // ARoot.
     static void CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot);
+
+    // The most bytes one extraction (extract, extractAll and their asynchronous forms) may
+    // write; -1: no limit. Process-wide, for the host (and tests) to change.
+    static constexpr std::int64_t kDefaultExtractionLimit = 1024ll * 1024 * 1024;
+    static std::int64_t ExtractionLimit();
+    static void SetExtractionLimit(std::int64_t ABytes);
 
     static void DescribeScript(TClassTemplateT<TZipJS>& c);
 

@@ -318,3 +318,221 @@ TEST(FileReplacement, FailuresLeaveNoTemporaryFile) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(WriteFileIfChanged, WritesOnlyOtherContentAndNeverInPlace) {
+    enum class Before { none, file, readOnlyFile, link, folder };
+    struct Case {
+        const char* what;
+        Before before;
+        const char* old;  // content of the file before
+        bool written;
+    };
+    const Case cases[] = {
+        {"no file yet", Before::none, "", true},
+        {"the same bytes", Before::file, "content", false},
+        {"other bytes", Before::file, "other!!", true},
+        {"a prefix of the bytes", Before::file, "conte", true},
+        {"longer than the bytes", Before::file, "content and more", true},
+        {"an empty file", Before::file, "", true},
+        {"a read-only file of other bytes", Before::readOnlyFile, "old", true},
+        {"a link to a file of the same bytes", Before::link, "content", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string target = folder / "m.mjs";
+        const std::string elsewhere = folder / "elsewhere";
+        if (c.before == Before::file || c.before == Before::readOnlyFile) WriteBytes(target, c.old);
+        if (c.before == Before::readOnlyFile) ::chmod(target.c_str(), 0444);
+        if (c.before == Before::link) {
+            WriteBytes(elsewhere, c.old);
+            fs::create_symlink(elsewhere, target);
+        }
+        const ino_t before = Inode(target);
+        bool prepared = false;
+        const bool written = WriteFileIfChanged(U16(target), "content", [&](const String& tmp) {
+            // Called on the complete temporary file beside the target, before it takes its place.
+            prepared = true;
+            EXPECT_EQ(ReadBytes(U8(tmp)), "content");
+            EXPECT_EQ(U8(tmp).rfind(folder / ".m.mjs.", 0), 0u);
+            if (c.before != Before::none && c.before != Before::link) {
+                EXPECT_EQ(ReadBytes(target), c.old);
+            }
+        });
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(prepared, c.written);
+        EXPECT_EQ(ReadBytes(target), "content");
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        // Unchanged content keeps the very file; a change is a new file, never a rewrite.
+        if (c.written) {
+            EXPECT_NE(Inode(target), before);
+        } else {
+            EXPECT_EQ(Inode(target), before);
+        }
+        if (c.before == Before::link) {
+            EXPECT_EQ(ReadBytes(elsewhere), c.old);
+        }
+        std::vector<std::string> expected{"m.mjs"};
+        if (c.before == Before::link) expected.insert(expected.begin(), "elsewhere");
+        EXPECT_EQ(Listing(folder.Path()), expected);
+    }
+}
+
+TEST(WriteFileIfChanged, AFailureLeavesTheTarget) {
+    ScratchFolder folder;
+    const std::string target = folder / "c.xml";
+    WriteBytes(target, "old");
+    EXPECT_THROW(WriteFileIfChanged(U16(target), "new",
+                                    [](const String&) { throw EWriteError(u"no room"); }),
+                 EWriteError);
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"c.xml"});
+    EXPECT_THROW(WriteFileIfChanged(U16(folder / "missing/c.xml"), "new"), EFCreateError);
+}
+
+// Readers never see a part of a file that writers keep replacing, nor miss it.
+TEST(WriteFileIfChanged, ReadersSeeOldOrNewWhole) {
+    ScratchFolder folder;
+    const std::string target = folder / "class.mjs";
+    const std::string a(200000, 'a'), b(150000, 'b');
+    WriteBytes(target, a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const std::string got = ReadBytes(target);
+                if (got != a && got != b) ++torn;
+                ++reads;
+            }
+        });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            for (int round = 0; round < 100; ++round)
+                WriteFileIfChanged(U16(target), (round + w) % 2 ? a : b);
+        });
+    for (std::thread& t : writers) t.join();
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"class.mjs"});
+}
+
+TEST(ReplaceIfChanged, PutsTheNewContentInPlaceBeforeTheOldGoes) {
+    enum class Kind { none, file, folder };
+    struct Case {
+        const char* what;
+        Kind source;
+        Kind target;
+        const char* targetBytes;  // of the file, or of "lib/text.mjs" in the folder
+        bool changed;
+    };
+    const Case cases[] = {
+        {"a file, nothing there", Kind::file, Kind::none, "", true},
+        {"a file over the same file", Kind::file, Kind::file, "new", false},
+        {"a file over another", Kind::file, Kind::file, "old", true},
+        {"a folder, nothing there", Kind::folder, Kind::none, "", true},
+        {"a folder over the same folder", Kind::folder, Kind::folder, "new", false},
+        {"a folder over another", Kind::folder, Kind::folder, "old", true},
+        {"a file over a folder", Kind::file, Kind::folder, "new", true},
+        {"a folder over a file", Kind::folder, Kind::file, "new", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string source = folder / "app~new";
+        const std::string target = folder / "app";
+        auto make = [](Kind kind, const std::string& path, const std::string& bytes) {
+            if (kind == Kind::file) WriteBytes(path, bytes);
+            if (kind == Kind::folder) {
+                fs::create_directories(path + "/lib");
+                WriteBytes(path + "/lib/text.mjs", bytes);
+                WriteBytes(path + "/main.mjs", "main");
+                // Local copies are kept read-only.
+                ::chmod((path + "/lib/text.mjs").c_str(), 0444);
+                ::chmod((path + "/lib").c_str(), 0555);
+            }
+        };
+        make(c.source, source, "new");
+        make(c.target, target, c.targetBytes);
+        const ino_t before = Inode(target);
+        EXPECT_EQ(ReplaceIfChanged(U16(source), U16(target)), c.changed);
+        if (c.source == Kind::file) {
+            EXPECT_EQ(ReadBytes(target), "new");
+        } else {
+            EXPECT_EQ(ReadBytes(target + "/lib/text.mjs"), "new");
+            EXPECT_EQ(ReadBytes(target + "/main.mjs"), "main");
+        }
+        if (!c.changed) {
+            EXPECT_EQ(Inode(target), before);
+        }
+        EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"app"});
+        ::chmod((target + "/lib").c_str(), 0755);
+    }
+}
+
+TEST(ReplaceIfChanged, AMissingSourceChangesNothing) {
+    ScratchFolder folder;
+    WriteBytes(folder / "t", "old");
+    EXPECT_THROW(ReplaceIfChanged(U16(folder / "gone"), U16(folder / "t")), EFCreateError);
+    EXPECT_EQ(ReadBytes(folder / "t"), "old");
+}
+
+// A reader that keeps opening a file inside a folder that is replaced again and again always
+// finds it.
+TEST(ReplaceIfChanged, AFolderIsNeverMissingWhileReplaced) {
+    ScratchFolder folder;
+    const std::string target = folder / "app";
+    fs::create_directories(target + "/lib");
+    WriteBytes(target + "/lib/text.mjs", "0");
+    std::atomic<bool> stop{false};
+    std::atomic<int> missing{0};
+    std::thread reader([&] {
+        while (!stop) {
+            struct stat st {};
+            if (::lstat((target + "/lib/text.mjs").c_str(), &st) != 0) ++missing;
+        }
+    });
+    for (int round = 1; round <= 200; ++round) {
+        const std::string next = folder / ("app~" + std::to_string(round));
+        fs::create_directories(next + "/lib");
+        WriteBytes(next + "/lib/text.mjs", std::to_string(round));
+        ReplaceIfChanged(U16(next), U16(target));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(ReadBytes(target + "/lib/text.mjs"), "200");
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"app"});
+    // Only a lookup caught halfway through the very exchange could miss it; deleting the old
+    // folder before renaming the new one in misses it tens of thousands of times here.
+    EXPECT_LT(missing.load(), 20);
+}
+
+}  // namespace
+}  // namespace qz

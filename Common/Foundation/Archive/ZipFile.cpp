@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Common/Foundation/Archive/ZLibStreams.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
 
@@ -672,25 +673,22 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
     if (parts.empty()) throw EZipException(Format("Zip: the entry \"%s\" has no name", {name}));
     target += u"/" + parts.back();
     if (!IsPathUnderRoot(root, target)) throw leaves();
-    {
-        std::unique_ptr<TFileStream> out;
-        try {
-            out = std::make_unique<TFileStream>(target, TFileMode::fmCreateNoFollow);
-        } catch (const EFCreateError&) {
-            struct stat info {};
-            if (::lstat(StringToUtf8(target).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-                throw leaves();
-            throw;
-        }
-        try {
-            ExtractTo(index, *out);
-            out->Flush();
-        } catch (...) {
-            out.reset();
-            fs::remove(fs::path(StringToUtf8(target)), ec);
-            throw;
-        }
-    }
+    struct stat info {};
+    if (::lstat(StringToUtf8(target).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) throw leaves();
+    ExtractToFile(index, target);
+}
+
+void TZipFile::ExtractToFile(int index, const String& file) {
+    CheckOpen(false);
+    const TZipHeader& header = FileInfo(index);
+    if (extractLimit_ >= 0 && header.UncompressedSize > extractLimit_)
+        throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
+                                   {DecodeName(header), extractLimit_}));
+    // The file that was there stays until the entry is whole and checked: a damaged entry, a
+    // wrong password or a full disk leaves it as it was.
+    TFileReplacement out(file);
+    ExtractTo(index, out.Stream());
+    out.Commit();
 }
 
 void TZipFile::Extract(const String& fileName, const String& path, bool createSubdirs) {

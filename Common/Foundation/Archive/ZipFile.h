@@ -136,9 +136,15 @@ class TZipFile : public TObject {
     // or climbs out with "..", or whose way passes a symbolic link (a folder on the way, or the
     // file itself), raises EZipException and writes nothing outside the folder; so does an entry
     // declared larger than ExtractLimit().
+    // The file is written whole or not at all (see ExtractToFile).
     void Extract(int index, const String& path, bool createSubdirs = true);
     void Extract(const String& fileName, const String& path, bool createSubdirs = true);
     void ExtractAll(const String& path);
+    // Writes the entry to that file, checked against its size and CRC-32 and ExtractLimit(),
+    // through a temporary file beside it that takes the file's place only once whole and
+    // checked: on any failure (a damaged entry, a wrong password, a full disk) the file that was
+    // there is unchanged and no temporary file is left. The name is the caller's: no guard here.
+    void ExtractToFile(int index, const String& file);
 
     TZipMode Mode() const { return mode_; }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -336,7 +337,7 @@ std::int64_t TFileReplacement::CopyFrom(TStream& source, std::int64_t blockSize)
     return copied;
 }
 
-void TFileReplacement::Commit() {
+void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare) {
     fStream->Flush();
     const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
     // The bytes reach the disk before the name does, so a crash leaves the old file or the
@@ -346,9 +347,183 @@ void TFileReplacement::Commit() {
         ::close(fd);
     }
     fStream.reset();
+    if (prepare) prepare(fTemporary);
     if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
     fCommitted = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files put in place only when their content changed
+
+namespace {
+
+constexpr std::size_t kCompareBlock = 64 * 1024;
+
+// Reads up to `size` bytes, retrying short reads; answers the count, -1 on an error.
+ssize_t ReadFull(int fd, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The regular file at the path holds exactly `bytes` (nothing followed).
+bool FileHolds(const std::string& path, std::string_view bytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != bytes.size())
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    std::vector<char> block(kCompareBlock);
+    std::size_t at = 0;
+    bool same = true;
+    for (;;) {
+        const ssize_t n = ReadFull(fd, block.data(), block.size());
+        if (n < 0) {
+            same = false;
+            break;
+        }
+        if (n == 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        if (at + got > bytes.size() || std::memcmp(block.data(), bytes.data() + at, got) != 0) {
+            same = false;
+            break;
+        }
+        at += got;
+    }
+    ::close(fd);
+    return same && at == bytes.size();
+}
+
+bool SameFiles(const std::string& left, const std::string& right) {
+    const int a = ::open(left.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (a < 0) return false;
+    const int b = ::open(right.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (b < 0) {
+        ::close(a);
+        return false;
+    }
+    std::vector<char> x(kCompareBlock), y(kCompareBlock);
+    bool same = true;
+    for (;;) {
+        const ssize_t n = ReadFull(a, x.data(), x.size());
+        const ssize_t m = ReadFull(b, y.data(), y.size());
+        if (n < 0 || m < 0 || n != m ||
+            std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) {
+            same = false;
+            break;
+        }
+        if (n == 0) break;
+    }
+    ::close(a);
+    ::close(b);
+    return same;
+}
+
+std::vector<std::string> SortedEntries(const std::string& dir, bool& ok) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    ok = d != nullptr;
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SamePaths(const std::string& left, const std::string& right) {
+    struct stat a {};
+    struct stat b {};
+    if (::lstat(left.c_str(), &a) != 0 || ::lstat(right.c_str(), &b) != 0) return false;
+    if (S_ISREG(a.st_mode) && S_ISREG(b.st_mode))
+        return a.st_size == b.st_size && SameFiles(left, right);
+    if (!S_ISDIR(a.st_mode) || !S_ISDIR(b.st_mode)) return false;
+    bool okA = false, okB = false;
+    const std::vector<std::string> x = SortedEntries(left, okA);
+    const std::vector<std::string> y = SortedEntries(right, okB);
+    if (!okA || !okB || x != y) return false;
+    for (const std::string& name : x)
+        if (!SamePaths(left + "/" + name, right + "/" + name)) return false;
+    return true;
+}
+
+// Removes what is at the path, a folder with everything in it; failures are left to the cache
+// cleaner's later passes.
+void RemoveAny(const String& path) {
+    struct stat st {};
+    const std::string native = StringToUtf8(path);
+    if (::lstat(native.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode))
+        ForceRemDirectories(path);
+    else
+        ::unlink(native.c_str());
+}
+
+}  // namespace
+
+bool WriteFileIfChanged(const String& target, std::string_view bytes,
+                        const std::function<void(const String& temporary)>& prepare) {
+    if (FileHolds(StringToUtf8(target), bytes)) return false;
+    TFileReplacement replacement(target);
+    replacement.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    replacement.Commit(prepare);
+    return true;
+}
+
+bool SameContent(const String& left, const String& right) {
+    return SamePaths(StringToUtf8(left), StringToUtf8(right));
+}
+
+bool ReplaceIfChanged(const String& source, const String& target) {
+    const std::string from = StringToUtf8(source);
+    const std::string to = StringToUtf8(target);
+    struct stat src {};
+    struct stat old {};
+    if (::lstat(from.c_str(), &src) != 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
+    const bool exists = ::lstat(to.c_str(), &old) == 0;
+    if (exists && SamePaths(from, to)) {
+        RemoveAny(source);
+        return false;
+    }
+    // A file replaces a file (or a link, or nothing) in one rename; a folder cannot be renamed
+    // over anything but an empty folder, so it trades places with the old entry, which is then
+    // removed from where the new one was.
+    const bool swap = exists && (S_ISDIR(src.st_mode) || S_ISDIR(old.st_mode));
+    if (!swap) {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
+        return true;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        RemoveAny(source);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
+    // A file system without the exchange: the old entry steps aside under a name of its own
+    // first, and comes back when the new one cannot take its place.
+    const String aside = TemporaryNameFor(target, NextTag());
+    const std::string asideNative = StringToUtf8(aside);
+    if (::rename(to.c_str(), asideNative.c_str()) != 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        ::rename(asideNative.c_str(), to.c_str());
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(error)}));
+    }
+    RemoveAny(aside);
+    return true;
 }
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "Common/Foundation/Core/Text.h"
 
@@ -81,10 +82,12 @@ class TFileReplacement {
     // Copies the whole of `source` from its first byte into the new content, `blockSize` bytes
     // at a time; answers the number of bytes copied. EWriteError when a block cannot be written.
     std::int64_t CopyFrom(TStream& source, std::int64_t blockSize);
-    // Writes out what is buffered, closes the file and renames it over the target. Raises
-    // EWriteError (the write) or EFCreateError (the rename); the temporary file is then removed
-    // and the target left as it was.
-    void Commit();
+    // Writes out what is buffered, closes the file and renames it over the target. `prepare`,
+    // when given, is called with the temporary file's name once it is closed and before the
+    // rename (to give it its time or mode). Raises EWriteError (the write) or EFCreateError (the
+    // rename), or what `prepare` raises; the temporary file is then removed and the target left
+    // as it was.
+    void Commit(const std::function<void(const String& temporary)>& prepare = {});
 
     const String& TargetName() const { return fTarget; }
     const String& TemporaryName() const { return fTemporary; }
@@ -95,6 +98,30 @@ class TFileReplacement {
     std::unique_ptr<TFileStream> fStream;
     bool fCommitted = false;
 };
+
+// Puts `bytes` at `target` unless the regular file there already holds exactly them. The bytes
+// go into a temporary file of the target's folder (TFileReplacement), which is renamed over the
+// target once complete, so that readers of the target, in this process or another, see the old
+// content or the new, never a part, and the target is never missing on the way. `prepare` is as
+// for TFileReplacement::Commit. Answers whether the target was written. Raises EFCreateError or
+// EWriteError as TFileReplacement does; the target is then as it was. Every file of the local
+// cache that other runs may read at the same time is written through here.
+bool WriteFileIfChanged(const String& target, std::string_view bytes,
+                        const std::function<void(const String& temporary)>& prepare = {});
+
+// True when both paths hold the same: two regular files of equal bytes, or two folders whose
+// entries have the same names and, each, the same content. Symbolic links and other entries are
+// never equal to anything. Nothing is followed.
+bool SameContent(const String& left, const String& right);
+
+// Puts a complete file or folder at `source` (in the target's folder, or at least on its file
+// system) in the place of `target`, unless `target` already holds the same (SameContent), in
+// which case `source` is removed and `target` kept. The old target is removed only after the new
+// content is in its place: a file is renamed over it, a folder (or a file where a folder was, or
+// the reverse) is exchanged with it atomically and what was swapped out is then removed. Answers
+// whether the target changed. Raises EFCreateError with the system's reason when the new content
+// cannot be put in place; `source` is then left where it was.
+bool ReplaceIfChanged(const String& source, const String& target);
 
 // How long the text-file routines keep trying to open a file another writer holds.
 struct TFileRetry {

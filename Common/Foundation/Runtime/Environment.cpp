@@ -14,6 +14,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Trace.h"
 #include "Common/Foundation/Core/Utils.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
 
@@ -311,7 +312,8 @@ void TQzEnvironment::SetCacheRootDir(const String& folder) {
 }
 
 String TQzEnvironment::TemporaryFile(StringView prefix, StringView extension) const {
-    String name = fTempDir + String(prefix) + NewUnicodeGuid();
+    // The identifier names this process, so that a later run can remove what a killed one left.
+    String name = fTempDir + String(prefix) + NewTemporaryFileId();
     if (extension.empty()) return name + u".~tmp";
     if (extension[0] != u'.') name += u'.';
     return name + String(extension);

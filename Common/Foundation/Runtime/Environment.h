@@ -79,7 +79,8 @@ class TQzEnvironment {
     String AppsRootDirNoTrailingDelimiter() const { return GetAppsRootDirNoTrailingDelimiter(); }
 
     // A new, unused temporary file name in TemporaryDir (nothing is created): prefix, 32
-    // hexadecimal digits, then the extension (".~tmp" when empty; a '.' is added when missing).
+    // hexadecimal digits (NewTemporaryFileId: the first 8 are this process's id), then the
+    // extension (".~tmp" when empty; a '.' is added when missing).
     String TemporaryFile(StringView extension) const { return TemporaryFile(u"", extension); }
     String TemporaryFile(StringView prefix, StringView extension) const;
 

@@ -1,12 +1,13 @@
 #include "Common/Foundation/Runtime/StartUp.h"
 
+#include "Common/Foundation/Core/ErrorRegistry.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Runtime/BackgroundError.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
-#include "Common/Foundation/Core/ErrorRegistry.h"
 #include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Runtime/TaskPool.h"
-#include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
 
@@ -16,6 +17,12 @@ void FoundationStartUp() {
     InitLog();  // creates the environment on the way: the settings sit beside the program
     // Errors of timers, the task pool and the cache cleaner happen off any caller's stack.
     LogBackgroundErrors();
+    // Temporary files (attachments, prepared uploads) of runs killed before they could delete
+    // them; those of runs still going stay.
+    try {
+        RemoveOrphanedTemporaryFiles(Environment().TemporaryDir());
+    } catch (const std::exception&) {
+    }
     // The settings in force now are the platform's own; a language set later (at login)
     // switches every conversion to its locale.
     TVarUtils::Init();

@@ -1,0 +1,200 @@
+// What the script class Zip writes when an extraction fails: the file an entry was to replace
+// stays as it was, for every kind of failure and both ways of extracting; and the limit on the
+// bytes one extraction writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "Client/Scripting/ZipJS.h"
+#include "Common/Foundation/Archive/ZipFile.h"
+#include "Common/Model/EncryptedZipFile.h"
+#include "tests/foundation/ScratchFolder.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Bytes that deflate does not shrink, so that the archive is as large as its content.
+std::string Noise(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
+           static_cast<unsigned char>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+enum class Failure { none, badCrc, damagedData, wrongPassword, diskFull };
+enum class Way { allEntries, oneEntryToFile };
+
+const std::string kContent = Noise(256 * 1024);
+
+// An archive of "a.txt" (kContent), damaged as the failure asks.
+void MakeArchive(const std::string& path, Failure failure) {
+    {
+        TEncryptedZipFile zip(failure == Failure::wrongPassword ? u"right" : u"");
+        zip.Open(Utf8ToString(path), TZipMode::zmWrite);
+        zip.Add(std::string_view(kContent), u"a.txt");
+        zip.Close();
+    }
+    std::string bytes = ReadBytes(path);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    const std::size_t local = Le32(bytes, central + 42);
+    const std::size_t data = local + 30 + 5;  // the name "a.txt", no extra field
+    if (failure == Failure::badCrc) {
+        bytes[central + 16] ^= 0x01;
+        bytes[local + 14] ^= 0x01;
+    }
+    if (failure == Failure::damagedData)
+        std::fill(bytes.begin() + data + 1000, bytes.begin() + data + 1100, '\x5a');
+    WriteBytes(path, bytes);
+}
+
+// Disk full: no file may grow beyond 64 KiB while it lasts.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(bool on) : on_(on) {
+        if (!on_) return;
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        if (on_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    }
+
+  private:
+    bool on_;
+    rlimit saved_{};
+};
+
+TEST(ZipExtraction, AFailedEntryLeavesTheFileItWasToReplace) {
+    const Failure failures[] = {Failure::none, Failure::badCrc, Failure::damagedData,
+                                Failure::wrongPassword, Failure::diskFull};
+    const char* names[] = {"none", "bad CRC", "damaged data", "wrong password", "disk full"};
+    for (Failure failure : failures)
+        for (Way way : {Way::allEntries, Way::oneEntryToFile}) {
+            SCOPED_TRACE(std::string(names[static_cast<int>(failure)]) +
+                         (way == Way::allEntries ? ", all entries" : ", one entry to a file"));
+            ScratchFolder folder;
+            const std::string archive = folder / "in.zip";
+            MakeArchive(archive, failure);
+            const std::string out = folder / "out";
+            fs::create_directory(out);
+            const std::string target = way == Way::allEntries ? out + "/a.txt" : out + "/copy.txt";
+            WriteBytes(target, "the earlier file");
+            TZipJS zip;
+            zip.SetArchive(Utf8ToString(archive),
+                           failure == Failure::wrongPassword ? u"wrong" : u"");
+            bool failed = false;
+            try {
+                FileSizeLimit limit(failure == Failure::diskFull);
+                if (way == Way::allEntries)
+                    zip.Extract(u"*", Utf8ToString(out));
+                else
+                    zip.Extract(u"a.txt", Utf8ToString(target));
+            } catch (const Exception&) {
+                failed = true;
+            }
+            zip.Close();
+            EXPECT_EQ(failed, failure != Failure::none);
+            EXPECT_EQ(ReadBytes(target) == kContent, failure == Failure::none);
+            if (failure != Failure::none) {
+                EXPECT_EQ(ReadBytes(target), "the earlier file");
+            }
+            // No temporary file is left beside it.
+            EXPECT_EQ(Listing(out), std::vector<std::string>{fs::path(target).filename().string()});
+        }
+}
+
+TEST(ZipExtraction, OneExtractionWritesAtMostTheLimit) {
+    const std::int64_t saved = TZipJS::ExtractionLimit();
+    EXPECT_EQ(saved, 1024ll * 1024 * 1024);
+    TZipJS::SetExtractionLimit(1000);
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> sizes;  // entries "e0", "e1", ...
+        const char16_t* select;          // "*" or one entry's name
+        bool refused;
+    };
+    const Case cases[] = {
+        {"one entry under the limit", {600}, u"e0", false},
+        {"one entry over the limit", {1001}, u"e0", true},
+        {"all entries, together over", {600, 600}, u"*", true},
+        {"all entries, together at the limit", {500, 500}, u"*", false},
+        {"one of them, under", {600, 600}, u"e1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string archive = folder / "in.zip";
+        {
+            TZipFile zip;
+            zip.Open(Utf8ToString(archive), TZipMode::zmWrite);
+            for (std::size_t i = 0; i < c.sizes.size(); ++i)
+                zip.Add(std::string(c.sizes[i], 'z'), Utf8ToString("e" + std::to_string(i)));
+            zip.Close();
+        }
+        const std::string out = folder / "out";
+        fs::create_directory(out);
+        TZipJS zip;
+        zip.SetArchive(Utf8ToString(archive), u"");
+        const String target =
+            String(c.select) == u"*" ? Utf8ToString(out) : Utf8ToString(out + "/file");
+        String message;
+        try {
+            zip.Extract(c.select, target);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        zip.Close();
+        if (c.refused) {
+            EXPECT_NE(StringToUtf8(message).find("more than the limit of 1000 bytes"),
+                      std::string::npos)
+                << StringToUtf8(message);
+            EXPECT_TRUE(Listing(out).empty());
+        } else {
+            EXPECT_EQ(message, u"");
+            EXPECT_FALSE(Listing(out).empty());
+        }
+        // The static form counts the same way.
+        if (String(c.select) == u"*") {
+            ScratchFolder other;
+            bool refused = false;
+            try {
+                TZipJS::ExtractAll(Utf8ToString(archive), Utf8ToString(other.Path()));
+            } catch (const Exception&) {
+                refused = true;
+            }
+            EXPECT_EQ(refused, c.refused);
+            EXPECT_EQ(Listing(other.Path()).empty(), c.refused);
+        }
+    }
+    TZipJS::SetExtractionLimit(saved);
+}
+
+}  // namespace
+}  // namespace qz
