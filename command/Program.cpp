@@ -111,6 +111,14 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         return ecBadArguments;
     }
     const TResultFiles files(switches.out);
+    // A result that could not be kept must not cost a whole run; the error file of this
+    // failure could not be written either, so the log is the only place it shows.
+    try {
+        files.CheckFolder();
+    } catch (...) {
+        LogErrorLine(MessageOf(std::current_exception()));
+        return ecBadArguments;
+    }
     const TReporter report(files);
     String host, user = switches.user, password = switches.password;
     std::int32_t port = kDefaultServerPort;
@@ -184,7 +192,11 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         if (outcome.failed) return report.Fail(ecTerminated, outcome.text);
         return ecDone;
     } catch (...) {
-        const String text = MessageOf(std::current_exception());
+        // A login that the server answered with a termination carries the server's reason,
+        // as a termination after the login does; it still counts as a failed login.
+        const String text = phase == ecLoginFailed && client && client->Terminated()
+                                ? TerminationText(client->TerminationMessage())
+                                : MessageOf(std::current_exception());
         watcher.reset();
         client.reset();  // the session's destructor logs out and raises nothing
         return report.Fail(phase, text);
