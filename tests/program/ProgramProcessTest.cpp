@@ -638,6 +638,53 @@ TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThre
     }
 }
 
+// The Greeting application replaced by one whose run keeps the program waiting: on a timer
+// that would settle it only after a minute, or in a loop that never yields.
+constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+const std::string kWaitsOnATimer =
+    "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+    "  run() {\n    Quorvane.logInfo('Waiting for the signal');\n"
+    "    return new Promise(done => setTimeout(() => done('too late'), 60000));\n  }\n}\n";
+const std::string kNeverYields =
+    "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+    "  run() {\n    Quorvane.logInfo('Waiting for the signal');\n"
+    "    for (let i = 0; ; ++i) {}\n  }\n}\n";
+
+TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
+    struct Case {
+        const char* name;
+        int signal;
+        const std::string& source;
+        int code;
+    };
+    const Case cases[] = {
+        {"SIGINT while the run waits on a timer", SIGINT, kWaitsOnATimer, 130},
+        {"SIGTERM while the run waits on a timer", SIGTERM, kWaitsOnATimer, 143},
+        {"SIGINT while a script never yields", SIGINT, kNeverYields, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "requests.jsonl");
+        StartServer({}, DataWith(kGreetingID, c.source));
+        LogOperations();
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+                   "-out", OutText("r.txt")});
+        ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", 60000ms)) << child->Output();
+        child->Kill(c.signal);
+        const std::optional<int> code = child->Wait(60000ms);
+        ASSERT_EQ(code, c.code) << "ended by signal " << child->EndingSignal() << "\n"
+                                << child->Output();
+        EXPECT_NE(child->Output().find("ERROR: Interrupted"), std::string::npos) << child->Output();
+        EXPECT_NE(LogFile().find("ERROR: Interrupted"), std::string::npos) << LogFile();
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        // The server's session ends with the run.
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
+        server_.reset();
+    }
+}
+
 TEST_F(ProgramProcessTest, AnOutFolderThatCannotBeWrittenStopsBeforeAnyConnection) {
     std::ofstream(Out("plain-file")) << "not a folder";
     fs::create_directories(Out("read-only"));
