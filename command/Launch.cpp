@@ -69,7 +69,8 @@ String MessageOf(const std::exception_ptr& raised) {
 
 }  // namespace
 
-TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params) {
+TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
+                           const std::function<bool()>& stop) {
     TSession& session = client.Session();
     const String apps = Environment().GetAppsRootDir();
     session.JSEval<Variant>(apps + u"dummyuibase.js", kPlaceholderViewsScript);
@@ -107,7 +108,8 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params)
     try {
         instance->MakeStrong();
         instance->Run(onSuccess, onError);
-        while (!state->terminated && !client.Terminated() &&
+        auto stopped = [&stop] { return stop && stop(); };
+        while (!state->terminated && !client.Terminated() && !stopped() &&
                Tv8Context::IsAlive(session.GetJSContext(), serial)) {
             client.JSContextProcessMessages(true);
             CheckSynchronize();
@@ -126,6 +128,7 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params)
     if (!state->terminated)
         state->outcome = TLaunchOutcome{
             true, client.Terminated() ? String(u"Connection terminated by the server")
+                  : stop && stop()    ? String(u"Interrupted")
                                       : String(u"The script context was destroyed before the "
                                                u"launcher's run ended.")};
 

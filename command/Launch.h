@@ -5,6 +5,7 @@
 // launcher's run").
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Client/Applications/Application.h"
@@ -36,9 +37,12 @@ struct TLaunchOutcome {
 };
 
 // Runs the launcher with the switches of `params` and answers how it ended. The wait ends when
-// the run reports, when the server terminates the connection or when the context goes; the last
-// two are failures. A missing launcher, no instance and a raising to-string function are
-// failures too. Raises nothing but what the engine's set-up raises.
-TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params);
+// the run reports, when the server terminates the connection, when the context goes or when
+// `stop` (asked on every turn of the wait, on the main thread, with no script running; may be
+// null) answers true; all but the first are failures. A missing launcher, no instance and a
+// raising to-string function are failures too. Raises nothing but what the engine's set-up
+// raises.
+TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
+                           const std::function<bool()>& stop = nullptr);
 
 }  // namespace qz

@@ -15,6 +15,7 @@
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"
 #include "command/ErrorFormat.h"
+#include "command/Interrupts.h"
 #include "command/Launch.h"
 #include "command/ResultFiles.h"
 
@@ -95,6 +96,46 @@ String TerminationText(const String& serverMessage) {
     return text;
 }
 
+namespace {
+
+// Raised on the main thread, at a point where no script runs, once a signal asked the run to
+// stop; the run then ends as an interrupted one.
+struct TInterruptedRun {};
+
+// Arms the process's signal watch for the run and disarms it however the run ends.
+class TArmedInterrupts {
+  public:
+    explicit TArmedInterrupts(TInterruptWatch* watch) : fWatch(watch) {
+        if (fWatch) fWatch->Arm();
+    }
+    ~TArmedInterrupts() {
+        if (fWatch) fWatch->Disarm();
+    }
+    TArmedInterrupts(const TArmedInterrupts&) = delete;
+    TArmedInterrupts& operator=(const TArmedInterrupts&) = delete;
+
+    bool Interrupted() const { return fWatch && fWatch->Interrupted(); }
+    // Main thread, no script running: raises TInterruptedRun once a signal has come.
+    void Check() const {
+        if (!Interrupted()) return;
+        fWatch->Noticed();
+        throw TInterruptedRun{};
+    }
+    // The same as a question, for the launcher's wait.
+    bool Stop() const {
+        if (!Interrupted()) return false;
+        fWatch->Noticed();
+        return true;
+    }
+    int ExitCode() const { return TInterruptWatch::ExitCode(fWatch->Signal()); }
+    TInterruptWatch* Watch() const { return fWatch; }
+
+  private:
+    TInterruptWatch* fWatch;
+};
+
+}  // namespace
+
 int RunProgram(const std::vector<String>& params, const TProgramOptions& options) {
     // Relative paths of the run resolve in the applications folder; it may not exist yet.
     [[maybe_unused]] const int cd = ::chdir(StringToUtf8(Environment().GetAppsRootDir()).c_str());
@@ -103,6 +144,7 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         PrintUsage(options);
         return ecDone;
     }
+    const TArmedInterrupts interrupts(options.interrupts);
 
     // ---- arguments -----------------------------------------------------------------------------
     const TProgramSwitches switches = ReadProgramSwitches(params);
@@ -111,7 +153,27 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         return ecBadArguments;
     }
     const TResultFiles files(switches.out);
+    // A result that could not be kept must not cost a whole run; the error file of this
+    // failure could not be written either, so the log is the only place it shows.
+    try {
+        files.CheckFolder();
+    } catch (...) {
+        LogErrorLine(MessageOf(std::current_exception()));
+        return ecBadArguments;
+    }
     const TReporter report(files);
+    // A run that overruns its time after a signal is reported by the watch before the process
+    // ends; the report goes before `report` does.
+    struct TOverdue {
+        TInterruptWatch* watch;
+        ~TOverdue() {
+            if (watch) watch->SetOverdueReport(nullptr);
+        }
+    } overdue{interrupts.Watch()};
+    if (overdue.watch)
+        overdue.watch->SetOverdueReport([&report](int signal) {
+            report.Fail(TInterruptWatch::ExitCode(signal), u"Interrupted");
+        });
     String host, user = switches.user, password = switches.password;
     std::int32_t port = kDefaultServerPort;
     try {
@@ -136,11 +198,20 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
     std::unique_ptr<TQzClient> client;
     std::unique_ptr<TDebuggerWatcher> watcher;
     try {
+        interrupts.Check();
         TSessionCreator creator = options.sessionCreator;
         if (!creator) creator = [] { return CreateSession(); };
         client = std::make_unique<TQzClient>(std::move(creator), ProgramErrorCallback());
+        if (interrupts.Watch()) {
+            // Waits for scripts (nested in the run) end on a signal as they do on a termination.
+            TQzClient* asked = client.get();
+            client->Session().SetTerminatedQuery(
+                [asked, &interrupts] { return asked->Terminated() || interrupts.Interrupted(); });
+        }
         const String system = host + u":" + Format("%d", {port});
-        if (!client->Login(system, user, password, kApplicationCommand, false)) {
+        const bool loggedIn = client->Login(system, user, password, kApplicationCommand, false);
+        interrupts.Check();
+        if (!loggedIn) {
             client.reset();
             return report.Fail(ecLoginFailed,
                                Format("Failed login to %s:%d with %s/****", {host, port, user}));
@@ -156,14 +227,19 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         }
 
         // The launcher runs unless the server ended the session with the login's answer; a
-        // termination during the run ends its wait and is reported as the termination below.
+        // termination during the run ends its wait and is reported as the termination below,
+        // and a signal ends it as an interrupted run.
         TLaunchOutcome outcome;
         if (!client->Terminated()) {
             try {
                 client->JSEngineCreate();
                 client->JSContextCreate(switches.debug || switches.pauseDebug);
-                outcome = RunLauncher(*client, params);
+                interrupts.Check();
+                outcome = RunLauncher(*client, params, [&interrupts] { return interrupts.Stop(); });
+                interrupts.Check();
                 if (!outcome.failed && !client->Terminated()) files.WriteResult(outcome.text);
+            } catch (const TInterruptedRun&) {
+                throw;
             } catch (...) {
                 if (!client->Terminated()) throw;
             }
@@ -179,14 +255,31 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
             return report.Fail(ecTerminated, text);
         }
         client.reset();
+        interrupts.Check();
         // A run that failed is reported in the log as well as in the error file: without -out
         // the log is the only place it shows.
         if (outcome.failed) return report.Fail(ecTerminated, outcome.text);
         return ecDone;
+    } catch (const TInterruptedRun&) {
+        watcher.reset();
+        if (client && !client->HandleTermination() && client->GetIsLoggedUser()) {
+            try {
+                client->Logout();
+            } catch (...) {
+                // The session's destructor tries once more and raises nothing.
+            }
+        }
+        client.reset();
+        return report.Fail(interrupts.ExitCode(), u"Interrupted");
     } catch (...) {
-        const String text = MessageOf(std::current_exception());
+        // A login that the server answered with a termination carries the server's reason,
+        // as a termination after the login does; it still counts as a failed login.
+        const String text = phase == ecLoginFailed && client && client->Terminated()
+                                ? TerminationText(client->TerminationMessage())
+                                : MessageOf(std::current_exception());
         watcher.reset();
         client.reset();  // the session's destructor logs out and raises nothing
+        if (interrupts.Interrupted()) return report.Fail(interrupts.ExitCode(), u"Interrupted");
         return report.Fail(phase, text);
     }
 }

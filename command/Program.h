@@ -19,7 +19,12 @@ enum TExitCode : int {
     ecLoginFailed = 2,   // connection, refusal, credentials, version check
     ecTerminated = 3,    // after a good login: no launcher, no instance, a run error, a native
                          // exception, or the server terminated the connection
+    // Interrupted by a signal: 128 + its number (TInterruptWatch::ExitCode).
+    ecInterruptedSigint = 130,
+    ecInterruptedSigterm = 143,
 };
+
+class TInterruptWatch;
 
 // What the program takes from its surroundings; the defaults are the process's.
 struct TProgramOptions {
@@ -32,6 +37,9 @@ struct TProgramOptions {
     std::function<void()> waitForEnter;
     // How often the -pausedebug watcher asks the debugger.
     std::chrono::milliseconds watcherInterval{30000};
+    // The process's watch of SIGINT and SIGTERM, armed for the run (after the usage text);
+    // null: signals are left alone. Not owned; it must outlive the call.
+    TInterruptWatch* interrupts = nullptr;
 };
 
 // Runs the program with its parameters (without the program name) on the main thread and

@@ -72,6 +72,25 @@ void WriteWholeUtf8File(const String& path, const String& text) {
     }
 }
 
+void TResultFiles::CheckFolder() const {
+    if (fResultFile.empty()) return;
+    const fs::path where(StringToUtf8(fResultFile));
+    const fs::path folder = where.parent_path();
+    const std::string probe =
+        (folder / ("." + where.filename().string() + "." + std::to_string(::getpid()) + ".probe"))
+            .string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw Exception(
+            Format("Cannot write the result into the folder \"%s\": %s. The error file cannot be "
+                   "written either.",
+                   {Utf8ToString(folder.string()), Utf8ToString(std::strerror(error))}));
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
 void TResultFiles::RemoveEarlier() const {
     if (fResultFile.empty()) return;
     for (const String& file : {fResultFile, ErrorFileName(fResultFile)}) {

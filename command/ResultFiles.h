@@ -17,6 +17,10 @@ class TResultFiles {
   public:
     explicit TResultFiles(String resultFile) : fResultFile(std::move(resultFile)) {}
 
+    // Checks that the result's folder exists and that a file can be made in it, by making and
+    // removing a hidden file there, so that a run whose result could not be kept never starts.
+    // Raises Exception naming the folder and the system's reason otherwise.
+    void CheckFolder() const;
     // Deletes a result file and an error file of this path that an earlier run left, so that
     // no earlier result passes for this run's. Raises Exception naming a file that stays.
     void RemoveEarlier() const;

@@ -12,6 +12,7 @@
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/TransportStartUp.h"
+#include "command/Interrupts.h"
 #include "command/Program.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,14 @@ int main(int argc, char** argv) {
 
     std::vector<qz::String> params;
     for (int i = 1; i < argc; ++i) params.push_back(qz::Utf8ToString(argv[i]));
-    const int rc = qz::RunProgram(params);
+    int rc;
+    {
+        // SIGINT and SIGTERM during the run log out and end it as interrupted.
+        qz::TInterruptWatch interrupts;
+        qz::TProgramOptions options;
+        options.interrupts = &interrupts;
+        rc = qz::RunProgram(params, options);
+    }
 
     qz::InstallSessionLayers({});
     qz::DocumentsShutDown();

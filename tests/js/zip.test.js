@@ -1,6 +1,9 @@
 // Zip: archives cross both ways with python3's zipfile, unzip -P reads our password archives,
 // extraction rebuilds trees and selects by prefix, hostile entry names write nothing, empty and
 // one-entry archives, zipDir names, and deflate/inflate against python's zlib.
+// Python starts twice, not once per check (an interpreter start can take seconds on a busy
+// machine): once to make every archive and stream of its own before our part, once to read
+// every one of ours after it, answering each check by name.
 (async () => {
   const P = __path;
   const dir = P.join(P.tmpdir, 'zip-test-' + Date.now());
@@ -10,31 +13,62 @@
     __file.write(f('helper.py'), code);
     return __testRun('python3', f('helper.py'), ...args);
   };
+  const text = 'the quick brown fox jumps over the lazy dog '.repeat(20);
+  const hostile = [
+    ['../x', 'climbing'],
+    ['/abs/x', 'rooted'],
+    ['a/../../x', 'climbing inside'],
+    ['..\\x', 'backslash'],
+    ['C:/x', 'drive'],
+  ];
+  const hostileArchive = label => f(`hostile-${label.replace(/ /g, '-')}.zip`);
 
-  // Ours to python: entries from bytes and from a file, deflated.
+  // Python's part before ours: the archives we add to (created empty), the archives we read,
+  // the links we must not follow, and zlib's stream at level 9.
+  __file.write(f('outside', 'keep.txt'), 'keep');
+  __file.write(f('t-through', 'marker'), '');
+  __file.write(f('hostile.json'), JSON.stringify(hostile.map(([name, label]) => [name, hostileArchive(label)])));
+  eq(python(`
+import json, os, stat, sys, zipfile, zlib
+d = sys.argv[1]
+p = lambda *parts: os.path.join(d, *parts)
+zipfile.ZipFile(p('ours.zip'), 'w').close()
+zipfile.ZipFile(p('secret.zip'), 'w').close()
+with zipfile.ZipFile(p('theirs.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('top.txt', 'top')
+    z.writestr('Sub/inner.txt', 'inner')
+    z.writestr('Sub/deeper/leaf.txt', 'leaf')
+    z.writestr('other/x.txt', 'x')
+for name, archive in json.load(open(p('hostile.json'))):
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.writestr('first.txt', 'first')
+        z.writestr(zipfile.ZipInfo(name), 'evil')
+with zipfile.ZipFile(p('link.zip'), 'w') as z:
+    i = zipfile.ZipInfo('link'); i.external_attr = (stat.S_IFLNK | 0o777) << 16
+    z.writestr(i, '/etc/passwd')
+with zipfile.ZipFile(p('through.zip'), 'w') as z:
+    z.writestr('through/evil.txt', 'evil')
+os.symlink(p('outside'), p('linked-target'))
+os.symlink(p('outside'), p('t-through', 'through'))
+zipfile.ZipFile(p('empty.zip'), 'w').close()
+with zipfile.ZipFile(p('one.zip'), 'w') as z: z.writestr('d/only.txt', 'only')
+open(p('python.bin'), 'wb').write(zlib.compress(sys.argv[2].encode(), 9))
+`, dir, text), 0, 'python makes its archives');
+
+  // Ours to python: entries from bytes and from a file, deflated (read back at the end).
   __file.write(f('src', 'file.txt'), 'from a file');
+  let missing = false;
+  try { new Zip(f('never-made.zip')).add('x', 'y'); } catch (e) { missing = true; }
+  eq(missing, true, 'add opens an existing archive only');
   const ours = new Zip(f('ours.zip'));
   const w = new Zip(f('ours.zip'));
-  let missing = false;
-  try { w.add('x', 'y'); } catch (e) { missing = true; }
-  eq(missing, true, 'add opens an existing archive only');
-  __testRun('python3', '-c', `import zipfile; zipfile.ZipFile(${JSON.stringify(f('ours.zip'))}, 'w').close()`);
   w.add('bytes.bin', bytes('some bytes'));
   await w.addAsync('dir/file.txt', f('src', 'file.txt'));
   w.close();
-  eq(python(`
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-ok = z.namelist() == ['bytes.bin', 'dir/file.txt'] and z.read('bytes.bin') == b'some bytes' \\
-     and z.read('dir/file.txt') == b'from a file' \\
-     and all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()) and z.testzip() is None
-sys.exit(0 if ok else 1)
-`, f('ours.zip')), 0, 'python reads our archive');
   eq(ours.fileNames, ['bytes.bin', 'dir/file.txt'], 'fileNames opens for reading');
   ours.close();
 
   // A password archive of ours: unzip -P accepts it.
-  __testRun('python3', '-c', `import zipfile; zipfile.ZipFile(${JSON.stringify(f('secret.zip'))}, 'w').close()`);
   const secret = new Zip(f('secret.zip'), 'pa55');
   secret.add('hidden.txt', bytes('secret text'));
   secret.close();
@@ -49,14 +83,6 @@ sys.exit(0 if ok else 1)
 
   // Python to ours: "*" rebuilds the tree; a prefix selects ignoring case; one exact entry to
   // a file.
-  python(`
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('top.txt', 'top')
-    z.writestr('Sub/inner.txt', 'inner')
-    z.writestr('Sub/deeper/leaf.txt', 'leaf')
-    z.writestr('other/x.txt', 'x')
-`, f('theirs.zip'));
   const theirs = new Zip(f('theirs.zip'));
   eq(theirs.fileNames, ['top.txt', 'Sub/inner.txt', 'Sub/deeper/leaf.txt', 'other/x.txt']);
   theirs.extract('*', f('all'));
@@ -74,23 +100,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
             'Zip.add( fileName, pathDataOrFile ) is called with unsupported `pathDataOrFile` parameter type!');
 
   // Hostile names: nothing is written, neither outside nor inside, before the refusal.
-  __file.write(f('outside', 'keep.txt'), 'keep');
-  __testRun('ln', '-s', f('outside'), f('linked-target'));
-  const hostile = [
-    ['../x', 'climbing'],
-    ['/abs/x', 'rooted'],
-    ['a/../../x', 'climbing inside'],
-    ['..\\x', 'backslash'],
-    ['C:/x', 'drive'],
-  ];
   for (const [name, label] of hostile) {
-    const archive = f(`hostile-${label.replace(/ /g, '-')}.zip`);
-    python(`
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('first.txt', 'first')
-    i = zipfile.ZipInfo(sys.argv[2]); z.writestr(i, 'evil')
-`, archive, name);
+    const archive = hostileArchive(label);
     const target = f('target-' + label.replace(/ /g, '-'));
     throwsMsg(() => Zip.extractAll(archive, target), `Zip: the entry "${name}" would leave the folder`, label);
     const z = new Zip(archive);
@@ -100,62 +111,31 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   }
   eq(__file.exists(f('x')) || __file.exists(P.join(P.tmpdir, 'x')) , false, 'nothing outside');
   // A link entry, and a way through an existing link.
-  python(`
-import sys, zipfile, stat
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    i = zipfile.ZipInfo('link'); i.external_attr = (stat.S_IFLNK | 0o777) << 16
-    z.writestr(i, '/etc/passwd')
-`, f('link.zip'));
   throwsMsg(() => Zip.extractAll(f('link.zip'), f('t-link')), 'Zip: the entry "link" would leave the folder');
-  python(`
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('through/evil.txt', 'evil')
-`, f('through.zip'));
-  __file.write(f('t-through', 'marker'), '');
-  __testRun('ln', '-s', f('outside'), f('t-through', 'through'));
   throwsMsg(() => Zip.extractAll(f('through.zip'), f('t-through')), 'Zip: the entry "through/evil.txt" would leave the folder');
   eq(__file.exists(f('outside', 'evil.txt')), false, 'nothing through the link');
 
   // Empty and one-entry archives.
-  python(`import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').close()`, f('empty.zip'));
   Zip.extractAll(f('empty.zip'), f('from-empty'));
   eq(__file.exists(f('from-empty')) ? P.readdir(f('from-empty')) : [], [], 'an empty archive extracts nothing');
-  python(`
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('d/only.txt', 'only')
-`, f('one.zip'));
   await Zip.extractAllAsync(f('one.zip'), f('from-one'));
   eq(__file.readText(f('from-one', 'd', 'only.txt')), 'only', 'a one-entry archive');
   throwsMsg(() => Zip.extractAll(f('none.zip'), f('x')), 'Cannot Zip.extractAll, specified zip file does not exist.');
 
-  // zipDir names entries below the folder with "/".
+  // zipDir names entries below the folder with "/" (python reads the second at the end).
   __file.write(f('tree', 'top.txt'), 'top');
   __file.write(f('tree', 'sub', 'inner.txt'), 'inner');
   Zip.zipDir(f('tree'), f('tree.zip'));
   eq(new Zip(f('tree.zip')).fileNames.sort(), ['sub/inner.txt', 'top.txt']);
   await Zip.zipDirAsync(f('tree'), f('tree2.zip'));
-  eq(python(`
-import sys, zipfile
-sys.exit(0 if sorted(zipfile.ZipFile(sys.argv[1]).namelist()) == ['sub/inner.txt', 'top.txt'] else 1)
-`, f('tree2.zip')), 0, 'python reads zipDir');
 
-  // deflate and inflate agree with python's zlib at level 1.
+  // deflate and inflate agree with python's zlib at level 1 (compared at the end).
   const z = new Zip(f('tree.zip'));
-  const data = bytes('the quick brown fox jumps over the lazy dog '.repeat(20));
+  const data = bytes(text);
   const packed = z.deflate(data);
   eq([packed[0], packed[1]], [0x78, 0x01], 'the fastest level');
   __file.write(f('plain.bin'), data);
   __file.write(f('packed.bin'), packed);
-  eq(python(`
-import sys, zlib
-plain = open(sys.argv[1], 'rb').read(); packed = open(sys.argv[2], 'rb').read()
-sys.exit(0 if packed == zlib.compress(plain, 1) and zlib.decompress(packed) == plain else 1)
-`, f('plain.bin'), f('packed.bin')), 0, 'deflate is zlib level 1');
-  python(`
-import sys, zlib
-open(sys.argv[2], 'wb').write(zlib.compress(open(sys.argv[1], 'rb').read(), 9))
-`, f('plain.bin'), f('python.bin'));
   eq(Array.from(z.inflate(__file.read(f('python.bin')))), data, 'inflate of python\'s stream');
   eq(Array.from(await z.inflateAsync(await z.deflateAsync(data))), data, 'asynchronous round trip');
   eq(z.deflate([]).length, 0);
@@ -166,5 +146,26 @@ open(sys.argv[2], 'wb').write(zlib.compress(open(sys.argv[1], 'rb').read(), 9))
   throwsMsg(() => z.deflate('text'), 'File.deflate(buffer) buffer is of invalid type.');
   throwsMsg(() => z.inflate(7), 'File.inflate(buffer) buffer is of invalid type.');
   z.close();
+
+  // Python's part after ours: each check of our archives and stream, by name.
+  eq(python(`
+import json, os, sys, zipfile, zlib
+d = sys.argv[1]
+p = lambda *parts: os.path.join(d, *parts)
+z = zipfile.ZipFile(p('ours.zip'))
+plain = open(p('plain.bin'), 'rb').read(); packed = open(p('packed.bin'), 'rb').read()
+checks = {
+    'python reads our archive': z.namelist() == ['bytes.bin', 'dir/file.txt']
+        and z.read('bytes.bin') == b'some bytes' and z.read('dir/file.txt') == b'from a file'
+        and all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist())
+        and z.testzip() is None,
+    'python reads zipDir': sorted(zipfile.ZipFile(p('tree2.zip')).namelist()) == ['sub/inner.txt', 'top.txt'],
+    'deflate is zlib level 1': packed == zlib.compress(plain, 1) and zlib.decompress(packed) == plain,
+}
+json.dump(checks, open(p('checks.json'), 'w'))
+`, dir), 0, 'python reads ours');
+  const checks = JSON.parse(__file.readText(f('checks.json')));
+  eq(Object.keys(checks).length, 3, 'every check answered');
+  for (const [label, passed] of Object.entries(checks)) eq(passed, true, label);
   return 'done';
 })();

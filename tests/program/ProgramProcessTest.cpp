@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -111,20 +113,39 @@ class ProgramProcessTest : public ::testing::Test {
             << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
     }
 
-    TRunResult Run(const std::vector<std::string>& args,
-                   std::chrono::milliseconds limit = 30000ms) {
+    // Starts the program with its standard input closed.
+    std::unique_ptr<test::TChildProcess> Start(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {Program().string()};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string home = (dir_ / "home").string();
+        auto child = std::make_unique<test::TChildProcess>(
+            argv, std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                           "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
+        child->CloseInput();
+        return child;
+    }
+
+    TRunResult Run(const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit = 30000ms) {
         const auto start = Clock::now();
-        test::TChildProcess child(argv, {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                         "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
-        child.CloseInput();
+        std::unique_ptr<test::TChildProcess> child = Start(args);
         TRunResult result;
-        result.code = child.Wait(limit);
+        result.code = child->Wait(limit);
         result.took = Clock::now() - start;
-        result.output = child.Output();
+        result.output = child->Output();
         return result;
+    }
+
+    // A copy of the demo folder in which the main file of the application `id` is `source`,
+    // and a new home folder, so that no cached copy of an earlier source is taken.
+    std::string DataWith(const char* id, const std::string& source) {
+        const fs::path data = dir_ / "data";
+        fs::remove_all(data);
+        fs::remove_all(dir_ / "home");
+        fs::create_directories(dir_ / "home");
+        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+        std::ofstream(data / "apps" / id / "files" / "index.mjs", std::ios::trunc) << source;
+        return data.string();
     }
 
     std::vector<TRecorded> Recorded() const {
@@ -327,6 +348,18 @@ TEST_F(ProgramProcessTest, FailuresAreReportedByCodeLogLineAndErrorFile) {
          1,
          logintoken,
          {}},
+        {"a login the server answers as terminated",
+         {"terminate-error=/login"},
+         {"-host", "{host}", "-user", "demo", "-password", "demo"},
+         2,
+         "Connection terminated by the server: Session terminated by the administrator.",
+         {"/login"}},
+        {"a server-information request the server answers as terminated",
+         {"terminate-error=/license/server/info"},
+         {"-host", "{host}", "-user", "demo", "-password", "demo"},
+         2,
+         "Connection terminated by the server: Session terminated by the administrator.",
+         kLoginAndOut},
         {"nothing listens",
          {},
          {"-host", "127.0.0.1:1", "-user", "demo", "-password", "demo"},
@@ -653,6 +686,88 @@ TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThre
         EXPECT_FALSE(fs::exists(Out("r.txt")));
         server_.reset();
     }
+}
+
+// The Greeting application replaced by one whose run keeps the program waiting: on a timer
+// that would settle it only after a minute, or in a loop that never yields.
+constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+const std::string kWaitsOnATimer =
+    "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+    "  run() {\n    Quorvane.logInfo('Waiting for the signal');\n"
+    "    return new Promise(done => setTimeout(() => done('too late'), 60000));\n  }\n}\n";
+const std::string kNeverYields =
+    "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+    "  run() {\n    Quorvane.logInfo('Waiting for the signal');\n"
+    "    for (let i = 0; ; ++i) {}\n  }\n}\n";
+
+TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
+    struct Case {
+        const char* name;
+        int signal;
+        const std::string& source;
+        int code;
+    };
+    const Case cases[] = {
+        {"SIGINT while the run waits on a timer", SIGINT, kWaitsOnATimer, 130},
+        {"SIGTERM while the run waits on a timer", SIGTERM, kWaitsOnATimer, 143},
+        {"SIGINT while a script never yields", SIGINT, kNeverYields, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "requests.jsonl");
+        StartServer({}, DataWith(kGreetingID, c.source));
+        LogOperations();
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+                   "-out", OutText("r.txt")});
+        ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", 60000ms)) << child->Output();
+        child->Kill(c.signal);
+        const std::optional<int> code = child->Wait(60000ms);
+        ASSERT_EQ(code, c.code) << "ended by signal " << child->EndingSignal() << "\n"
+                                << child->Output();
+        EXPECT_NE(child->Output().find("ERROR: Interrupted"), std::string::npos) << child->Output();
+        EXPECT_NE(LogFile().find("ERROR: Interrupted"), std::string::npos) << LogFile();
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        // The server's session ends with the run.
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
+        server_.reset();
+    }
+}
+
+TEST_F(ProgramProcessTest, AnOutFolderThatCannotBeWrittenStopsBeforeAnyConnection) {
+    std::ofstream(Out("plain-file")) << "not a folder";
+    fs::create_directories(Out("read-only"));
+    fs::permissions(Out("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        std::string folder;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {OutText("missing"), "No such file or directory"},
+        {OutText("plain-file"), "Not a directory"},
+    };
+    // The superuser writes into any folder.
+    if (::geteuid() != 0) cases.push_back({OutText("read-only"), "Permission denied"});
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const TRunResult run = Run(
+            {"-host", Host(), "-user", "demo", "-password", "demo", "-out", c.folder + "/r.txt"});
+        EXPECT_EQ(run.code, 1) << run.output;
+        const std::string line = "ERROR: Cannot write the result into the folder \"" + c.folder +
+                                 "\": " + c.reason + ". The error file cannot be written either.";
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+        EXPECT_NE(LogFile().find(line), std::string::npos) << LogFile();
+    }
+    EXPECT_TRUE(RecordedPaths().empty());
+    fs::permissions(Out("read-only"), fs::perms::owner_all);
+    // Nothing is left behind: neither a result, nor an error file, nor the probe.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"plain-file", "read-only"}));
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ void TChildProcess::Write(std::string_view text) {
     }
 }
 
+void TChildProcess::Kill(int signal) {
+    if (!exited_ && pid_ > 0) ::kill(pid_, signal);
+}
+
 void TChildProcess::CloseInput() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;
@@ -133,6 +137,7 @@ std::optional<int> TChildProcess::Wait(TTimeout timeout) {
             while (ReadSome(0)) {
             }
             if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) endingSignal_ = WTERMSIG(status);
             return std::nullopt;
         }
         if (Clock::now() >= end) return std::nullopt;

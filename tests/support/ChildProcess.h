@@ -40,6 +40,11 @@ class TChildProcess {
     // Waits for the child to exit, reading its output meanwhile; the exit code, or nothing
     // when it did not exit in time (it keeps running) or was ended by a signal.
     std::optional<int> Wait(TTimeout timeout);
+    // The signal that ended the child, once Wait has seen it end so; 0 otherwise.
+    int EndingSignal() const { return endingSignal_; }
+
+    // Sends `signal` to the child while it runs.
+    void Kill(int signal);
 
   private:
     bool ReadSome(int pollMillis);  // false at the end of the output
@@ -48,6 +53,7 @@ class TChildProcess {
     int stdin_ = -1;
     int stdout_ = -1;
     bool exited_ = false;
+    int endingSignal_ = 0;
     std::string output_;
 };
 

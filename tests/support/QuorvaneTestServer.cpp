@@ -32,6 +32,8 @@ namespace {
 constexpr const char16_t* kInvalidLogin = u"Invalid user name or password.";
 // The text of the connection-terminated message the terminate-after fault pushes.
 constexpr const char16_t* kTerminationText = u"Session terminated by the administrator.";
+// The error code by which an answer says that the server terminated the connection.
+constexpr int kTerminatedErrorCode = 159;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -432,14 +434,16 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // version=TEXT: the server information gives TEXT as the server's version.
     // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
     // it, in the same write.
+    // terminate-error=PATH: PATH is answered with the error of code 159, by which the server
+    // says that it has terminated the connection.
     // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
     // place of the handshake answer or pushed after it (ApplyTestServerFault).
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
     // wrong-hash, truncate, no-attachment, zip-entry, bad-row, no-archive-id: the document
     // store's (DocumentStore.h).
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"version", "terminate-after", "flood-handshake",
-                                      "flood-message"};
+        std::vector<std::string> n = {"version", "terminate-after", "terminate-error",
+                                      "flood-handshake", "flood-message"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
         for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
         return n;
@@ -537,6 +541,8 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     server_->OnReceived([this](const TTestRequest& r) { Record(r); });
     for (const auto& [path, handler] : Handlers())
         server_->On(path, [this, handler = handler](const TTestRequest& r) {
+            if (FaultValue("terminate-error") == StringToUtf8(r.path))
+                return TTestAnswer::Error(u"EServerError", kTerminatedErrorCode, kTerminationText);
             TTestAnswer answer = handler(*this, r);
             if (FaultValue("terminate-after") == StringToUtf8(r.path))
                 answer.pushWithAnswer = StringToUtf8(

@@ -111,6 +111,10 @@ String Tv8Engine::Version() {
                                     strnlen(g_platform._version, sizeof(g_platform._version))));
 }
 
+void Tv8Engine::TerminateAll() {
+    v8_terminate_all();
+}
+
 std::unique_ptr<Tv8Context> Tv8Engine::NewContext(bool developerMode,
                                                   Tv8ErrorCallback errorCallback) {
     return Make<Tv8Context>(this, developerMode, std::move(errorCallback));

@@ -45,6 +45,11 @@ class Tv8Engine : public TObject {
 
     // The engine library's version text (the V8 version); empty before the first engine.
     static String Version();
+    // Any thread: ends the script running on every engine of the process at its next safe point
+    // (uncatchable by the script; the call into it reports "Script execution was terminated").
+    // An engine running no script meets the termination when it next runs one. What a host
+    // calls when the process is asked to stop while a script may be busy.
+    static void TerminateAll();
 
     // A new context of this engine; see Tv8Context.
     std::unique_ptr<Tv8Context> NewContext(bool developerMode = false,

@@ -244,6 +244,11 @@ void v8_isolate_free(Tv8Isolate isolate);
 // Enter and leave nest; the isolate is locked to the calling thread while entered.
 void v8_isolate_enter(Tv8Isolate isolate);
 void v8_isolate_leave(Tv8Isolate isolate);
+// Any thread: ends the script that runs on every isolate of the process at its next safe point,
+// as an uncatchable termination (a call into script reports "Script execution was terminated");
+// an isolate that runs no script meets it when it next enters one. Isolates being freed are
+// skipped, so the call may race with their end.
+void v8_terminate_all();
 
 // ---- Contexts -----------------------------------------------------------------------------
 // An object template; `constructor` null gives a plain template (the global template),

@@ -543,6 +543,12 @@ void v8_isolate_free(Tv8Isolate rec) {
     delete rec;
 }
 
+void v8_terminate_all() {
+    // An isolate leaves the map under this lock before it is disposed of.
+    std::lock_guard<std::mutex> guard(g_isolatesLock);
+    for (const auto& entry : g_isolates) entry.first->TerminateExecution();
+}
+
 void v8_isolate_enter(Tv8Isolate rec) {
     rec->lockers.push_back(std::make_unique<v8::Locker>(rec->isolate));
     rec->isolate->Enter();

@@ -1,0 +1,87 @@
+// SIGINT and SIGTERM while the program runs (CommandLine.md, "Interrupted"). While a run is
+// armed, the first signal only asks the run to stop: the main thread notices it at its next
+// safe point, logs out, reports "Interrupted" and exits with 128 + the signal's number (130 for
+// SIGINT, 143 for SIGTERM, the shell's convention). A script that keeps the main thread busy is
+// terminated, as the engine allows, once the main thread has not noticed the signal within a
+// short while; a run that still has not ended after a longer while is reported by the watch and
+// the process ends. A second signal, and any signal while no run is armed, ends the process at
+// once, killed by that signal.
+//
+// One watch per process (the signal dispositions are the process's). The handlers do only what
+// a signal handler may: they set an atomic and write one byte to a pipe, which a thread of the
+// watch reads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qz {
+
+class TInterruptWatch {
+  public:
+    struct TOptions {
+        // How long the main thread has to notice the signal before running scripts are
+        // terminated.
+        std::chrono::milliseconds notice{200};
+        // How long the main thread has, from the signal, to end its run; past it the watch
+        // reports and ends the process.
+        std::chrono::milliseconds grace{10000};
+        // Terminates running scripts; null: every script engine of the process.
+        std::function<void()> stopScripts;
+        // Wakes the main thread; null: an empty call queued to it.
+        std::function<void()> wake;
+        // Ends the process with the code; null: _exit.
+        std::function<void(int code)> exit;
+    };
+
+    // Installs the handlers of SIGINT and SIGTERM and starts the watch's thread. Raises
+    // std::logic_error when a watch exists already, std::system_error when the pipe or the
+    // handlers cannot be made.
+    explicit TInterruptWatch(TOptions options);
+    TInterruptWatch() : TInterruptWatch(TOptions{}) {}
+    // Gives both signals their earlier dispositions back and stops the thread.
+    ~TInterruptWatch();
+    TInterruptWatch(const TInterruptWatch&) = delete;
+    TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+    // Main thread. From Arm to Disarm the first signal belongs to the run; outside, a signal
+    // ends the process at once. Disarm also drops the overdue report.
+    void Arm();
+    void Disarm();
+
+    // Any thread: the first signal received while armed (SIGINT or SIGTERM), or 0.
+    int Signal() const;
+    bool Interrupted() const { return Signal() != 0; }
+    // Main thread, at a point where no script runs: the run has seen the signal and ends, so
+    // scripts need not be terminated.
+    void Noticed();
+
+    // What the watch does, on its own thread, when the run has not ended within the grace,
+    // before it ends the process with the exit code; it gets the signal. Null clears it. The
+    // program sets it while the objects it reaches live and clears it before they go (the call
+    // returns only once a report under way has finished).
+    void SetOverdueReport(std::function<void(int signal)> report);
+
+    // The exit code of a run ended by `signal`: 128 + its number.
+    static int ExitCode(int signal) { return 128 + signal; }
+
+  private:
+    void Run();
+
+    TOptions options_;
+    int pipe_[2] = {-1, -1};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool noticed_ = false;   // guarded by lock_
+    bool armed_ = false;     // guarded by lock_
+    bool stopping_ = false;  // guarded by lock_
+    std::mutex reportLock_;
+    std::function<void(int)> report_;  // guarded by reportLock_
+    std::thread thread_;
+};
+
+}  // namespace qz
