@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Common/Foundation/Core/DateTime.h"
@@ -360,6 +361,85 @@ TEST_F(Marshalling, ScriptValuesBecomeVariants) {
         Variant v = EvalAs<Variant>(w.code);
         EXPECT_EQ(v.VarType(), w.type) << StringToUtf8(w.code);
         EXPECT_NE(TTypeHelper::VariantAsObject<Tv8JsObject>(v), nullptr);
+    }
+}
+
+// Native dates before 1899-12-30 count their fraction forward from midnight (-1.25 is
+// 1899-12-29 06:00); each row is a local date-time and the instant a script sees of it, checked
+// in both directions against the native value itself, through the bare conversions and through
+// a live script. Berlin kept its local mean time (+0:53:28) until 1893-04-01.
+TEST_F(Marshalling, DatesBeforeDayZeroCrossAtTheirInstant) {
+    struct Case {
+        const char* zone;
+        TDateTimeParts local;
+        const char16_t* iso;  // the same instant in UTC
+    } cases[] = {
+        {"UTC", {1899, 12, 28, 18, 0, 0, 0}, u"1899-12-28T18:00:00.000Z"},
+        {"UTC", {1899, 12, 29, 12, 0, 0, 0}, u"1899-12-29T12:00:00.000Z"},
+        {"UTC", {1899, 12, 29, 0, 0, 0, 0}, u"1899-12-29T00:00:00.000Z"},
+        {"UTC", {1899, 12, 29, 23, 59, 59, 999}, u"1899-12-29T23:59:59.999Z"},
+        {"UTC", {1899, 12, 30, 6, 0, 0, 0}, u"1899-12-30T06:00:00.000Z"},
+        {"UTC", {1800, 1, 1, 0, 0, 0, 0}, u"1800-01-01T00:00:00.000Z"},
+        {"UTC", {1800, 6, 15, 6, 30, 0, 0}, u"1800-06-15T06:30:00.000Z"},
+        {"UTC", {1, 1, 1, 18, 0, 0, 0}, u"0001-01-01T18:00:00.000Z"},
+        {"Europe/Berlin", {1899, 12, 29, 12, 0, 0, 0}, u"1899-12-29T11:00:00.000Z"},
+        {"Europe/Berlin", {1899, 12, 29, 0, 0, 0, 0}, u"1899-12-28T23:00:00.000Z"},
+        {"Europe/Berlin", {1899, 12, 28, 18, 0, 0, 0}, u"1899-12-28T17:00:00.000Z"},
+        // Positive native values whose instant lies before day 0 in UTC, and day 0's instant.
+        {"Europe/Berlin", {1899, 12, 30, 0, 30, 0, 0}, u"1899-12-29T23:30:00.000Z"},
+        {"Europe/Berlin", {1899, 12, 30, 1, 0, 0, 0}, u"1899-12-30T00:00:00.000Z"},
+        {"Europe/Berlin", {1893, 1, 1, 12, 0, 0, 0}, u"1893-01-01T11:06:32.000Z"},
+        {"Europe/Berlin", {1850, 7, 1, 0, 0, 0, 0}, u"1850-06-30T23:06:32.000Z"},
+        {"Europe/Berlin", {2024, 7, 1, 12, 0, 0, 0}, u"2024-07-01T10:00:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + StringToUtf8(c.iso));
+        TzScope tz(c.zone);
+        const TDateTime native = EncodeDateTime(c.local);
+        TDateTime utc;
+        ASSERT_TRUE(TryISO8601ToDateTime(c.iso, utc));
+        const std::int64_t ms = DateTimeToUnixMs(utc);
+        EXPECT_EQ(DateTimeToV8(native), ms);
+        EXPECT_EQ(Describe(native), String(u"date:") + c.iso);
+        // The native value itself, not only a value that comes back to the same script date.
+        EXPECT_NEAR(V8ToDateTime(ms), native, 1e-9);
+        const TDateTime fromScript =
+            EvalAs<TDateTime>(String(u"new Date('") + c.iso + u"')", V8_TYPE_DATETIME);
+        EXPECT_NEAR(fromScript, native, 1e-9);
+        const TDateTimeParts seen = DecodeDateTime(fromScript);
+        EXPECT_EQ(std::vector<int>({seen.year, seen.month, seen.day, seen.hour, seen.minute,
+                                    seen.second, seen.millisecond}),
+                  std::vector<int>({c.local.year, c.local.month, c.local.day, c.local.hour,
+                                    c.local.minute, c.local.second, c.local.millisecond}));
+    }
+}
+
+// Only 0 ms is "no date" among script dates: an instant whose UTC date-time is day 0 is a date
+// like any other wherever its local time is not 1899-12-30 00:00.
+TEST_F(Marshalling, OnlyTheLocalDayZeroIsNoDate) {
+    struct Case {
+        const char* zone;
+        const char16_t* iso;
+        TDateTimeParts local;
+        bool noDate;
+    } cases[] = {
+        {"Europe/Berlin", u"1899-12-30T00:00:00.000Z", {1899, 12, 30, 1, 0, 0, 0}, false},
+        {"Australia/Lord_Howe", u"1899-12-30T00:00:00.000Z", {1899, 12, 30, 10, 0, 0, 0}, false},
+        {"America/New_York", u"1899-12-30T00:00:00.000Z", {1899, 12, 29, 19, 0, 0, 0}, false},
+        {"UTC", u"1899-12-30T00:00:00.000Z", {1899, 12, 30, 0, 0, 0, 0}, true},
+        {"Europe/Berlin", u"1899-12-29T23:00:00.000Z", {1899, 12, 30, 0, 0, 0, 0}, true},
+        {"Europe/Berlin", u"1970-01-01T00:00:00.000Z", {1899, 12, 30, 0, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + StringToUtf8(c.iso));
+        TzScope tz(c.zone);
+        const TDateTime got =
+            EvalAs<TDateTime>(String(u"new Date('") + c.iso + u"')", V8_TYPE_DATETIME);
+        EXPECT_EQ(IsNoDate(got), c.noDate);
+        EXPECT_NEAR(got, EncodeDateTime(c.local), 1e-9);
+        if (!c.noDate) {
+            EXPECT_EQ(Describe(got), String(u"date:") + c.iso);
+        }
     }
 }
 

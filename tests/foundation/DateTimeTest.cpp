@@ -267,26 +267,59 @@ TEST(DateTime, DstTransitionsTable) {
     }
 }
 
-// Every quarter hour of two years in both zones against the C library asked directly.
+// The stretches of time the conversions are compared with the C library over: two recent years
+// in three zones (one shifting by half an hour), and the local mean times before zones were
+// standardised, whose offsets are not whole minutes: Berlin's (+0:53:28) up to its jump to CET
+// on 1893-04-01, Amsterdam's (+0:19:32) across 1899-12-30, the day the native dates count from,
+// and into its first summer times (+1:19:32).
+struct ZoneRange {
+    const char* zone;
+    TDateTimeParts from, to;
+    bool skips, repeats;  // whether wall clocks jump forward / back inside
+};
+const ZoneRange kZoneRanges[] = {
+    {"Europe/Berlin", {2020, 1, 1}, {2022, 1, 1}, true, true},
+    {"America/New_York", {2020, 1, 1}, {2022, 1, 1}, true, true},
+    {"Australia/Lord_Howe", {2020, 1, 1}, {2022, 1, 1}, true, true},
+    {"Europe/Berlin", {1892, 12, 1}, {1893, 8, 1}, true, false},
+    {"Europe/Amsterdam", {1899, 10, 1}, {1900, 3, 1}, false, false},
+    {"Europe/Amsterdam", {1916, 1, 1}, {1917, 1, 1}, true, true},
+};
+
+std::string RangeName(const ZoneRange& r) {
+    return std::string(r.zone) + " from " + std::to_string(r.from.year) + "-" +
+           std::to_string(r.from.month);
+}
+
+// Every quarter hour of each range against the C library asked directly, through the plain
+// conversion and through a result set's shift inside a zone scope.
 TEST(DateTime, UtcToLocalMatchesTheLibraryEverywhere) {
-    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
-        SCOPED_TRACE(zone);
-        TzScope tz(zone);
+    for (const ZoneRange& range : kZoneRanges) {
+        SCOPED_TRACE(RangeName(range));
+        TzScope tz(range.zone);
         tzset();
-        const std::int64_t from = DateTimeToUnixMs(At(2020, 1, 1)) / 1000;
-        const std::int64_t to = DateTimeToUnixMs(At(2022, 1, 1)) / 1000;
-        int mismatches = 0;
+        const std::int64_t from = DateTimeToUnixMs(EncodeDateTime(range.from)) / 1000;
+        const std::int64_t to = DateTimeToUnixMs(EncodeDateTime(range.to)) / 1000;
+        int mismatches = 0, shiftMismatches = 0;
+        const TLocalZoneScope scope;
+        TLocalTimeShift shift;
+        shift.Refresh();
         for (std::int64_t t = from; t < to; t += 900) {
             std::time_t tt = static_cast<std::time_t>(t);
             std::tm tm{};
             ASSERT_NE(localtime_r(&tt, &tm), nullptr);
-            const TDateTime expected =
-                At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-            if (DateTimeToUnixMs(UTCToLocal(UnixMsToDateTime(t * 1000))) !=
-                DateTimeToUnixMs(expected))
-                ++mismatches;
+            const std::int64_t expected = DateTimeToUnixMs(
+                At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+            const TDateTime utc = UnixMsToDateTime(t * 1000);
+            if (!IsNoDate(utc) && DateTimeToUnixMs(UTCToLocal(utc)) != expected) ++mismatches;
+            if (DateTimeToUnixMs(UnixMsToLocal(t * 1000)) != expected) ++mismatches;
+            TDateTime local;
+            if (!IsNoDate(utc) &&
+                (!shift.TryToLocal(utc, local) || DateTimeToUnixMs(local) != expected))
+                ++shiftMismatches;
         }
         EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(shiftMismatches, 0);
     }
 }
 
@@ -308,15 +341,16 @@ TEST(DateTime, ChangingTheZoneForgetsItsOffsets) {
     }
 }
 
-// Every quarter hour of wall time over two years, against the instants the C library shows
+// Every quarter hour of wall time over each range, against the instants the C library shows
 // with that wall clock (the zone's offsets tried one by one): one instant, none in the skipped
-// hour, two in the repeated one (Daylight the earlier, Standard the later).
+// hour, two in the repeated one (Daylight the earlier, Standard the later); a result set's
+// shift answers the same inside a zone scope.
 TEST(DateTime, LocalToUtcMatchesTheLibraryEverywhere) {
-    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
-        SCOPED_TRACE(zone);
-        TzScope tz(zone);
-        const std::int64_t from = DateTimeToUnixMs(At(2020, 1, 1)) / 1000;
-        const std::int64_t to = DateTimeToUnixMs(At(2022, 1, 1)) / 1000;
+    for (const ZoneRange& range : kZoneRanges) {
+        SCOPED_TRACE(RangeName(range));
+        TzScope tz(range.zone);
+        const std::int64_t from = DateTimeToUnixMs(EncodeDateTime(range.from)) / 1000;
+        const std::int64_t to = DateTimeToUnixMs(EncodeDateTime(range.to)) / 1000;
         auto wallOf = [](std::int64_t t) {
             std::time_t tt = static_cast<std::time_t>(t);
             std::tm tm{};
@@ -330,7 +364,10 @@ TEST(DateTime, LocalToUtcMatchesTheLibraryEverywhere) {
             const std::int64_t o = wallOf(t) - t;
             if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
         }
-        ASSERT_GE(offsets.size(), 2u);
+        ASSERT_GE(offsets.size(), range.skips || range.repeats ? 2u : 1u);
+        const TLocalZoneScope scope;
+        TLocalTimeShift shift;
+        shift.Refresh();
         int mismatches = 0, skipped = 0, repeated = 0;
         for (std::int64_t wall = from; wall < to; wall += 900) {
             std::vector<std::int64_t> fits;
@@ -338,6 +375,8 @@ TEST(DateTime, LocalToUtcMatchesTheLibraryEverywhere) {
                 if (wallOf(wall - o) == wall) fits.push_back(wall - o);
             std::sort(fits.begin(), fits.end());
             const TDateTime local = UnixMsToDateTime(wall * 1000);
+            if (IsNoDate(local)) continue;
+            TDateTime viaShift;
             if (fits.empty()) {
                 ++skipped;
                 bool raised = false;
@@ -347,6 +386,7 @@ TEST(DateTime, LocalToUtcMatchesTheLibraryEverywhere) {
                     raised = true;
                 }
                 if (!raised) ++mismatches;
+                if (shift.TryToUTC(local, TAmbiguousTime::Daylight, viaShift)) ++mismatches;
                 continue;
             }
             if (fits.size() > 1) ++repeated;
@@ -354,11 +394,18 @@ TEST(DateTime, LocalToUtcMatchesTheLibraryEverywhere) {
                     fits.front() * 1000 ||
                 DateTimeToUnixMs(LocalToUTC(local, TAmbiguousTime::Standard)) != fits.back() * 1000)
                 ++mismatches;
+            for (const TAmbiguousTime rule : {TAmbiguousTime::Daylight, TAmbiguousTime::Standard}) {
+                const std::int64_t want =
+                    rule == TAmbiguousTime::Daylight ? fits.front() : fits.back();
+                if (!shift.TryToUTC(local, rule, viaShift) ||
+                    DateTimeToUnixMs(viaShift) != want * 1000)
+                    ++mismatches;
+            }
         }
         EXPECT_EQ(mismatches, 0);
-        // Both kinds of change were crossed.
-        EXPECT_GT(skipped, 0);
-        EXPECT_GT(repeated, 0);
+        // The changes the range holds were crossed.
+        EXPECT_EQ(skipped > 0, range.skips);
+        EXPECT_EQ(repeated > 0, range.repeats);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/Reader.h"
 #include "Common/Foundation/Serialization/Writer.h"
+#include "tests/foundation/SerializerFixtures.h"
 #include "tests/support/BoundedRun.h"
 #include "tests/support/KitchenSink.h"
 
@@ -115,6 +116,85 @@ TEST(HostileInput, UnpairedSurrogatesAreRefusedByTheXmlFormNotReplaced) {
     TMemoryStream again(out.Bytes());
     TReader(Form(TSerializationOption::soXML)).ReadObject(&back, again);
     EXPECT_EQ(back.Text, in.Text);
+}
+
+// Each place a text can stand in the XML form, for the table below.
+struct TextPlace {
+    const char* what;
+    void (*put)(TKitchenSink&, const String&);
+    String (*take)(const TKitchenSink&);
+};
+const TextPlace kTextPlaces[] = {
+    {"string", [](TKitchenSink& s, const String& t) { s.Text = t; },
+     [](const TKitchenSink& s) { return s.Text; }},
+    {"wide string", [](TKitchenSink& s, const String& t) { s.WideText = t; },
+     [](const TKitchenSink& s) { return s.WideText; }},
+    {"variant", [](TKitchenSink& s, const String& t) { s.Any = Variant(t); },
+     [](const TKitchenSink& s) { return s.Any.IsEmpty() ? String(u"<none>") : s.Any.AsString(); }},
+    {"array",
+     [](TKitchenSink& s, const String& t) {
+         s.Tags = {u"x", t};
+     },
+     [](const TKitchenSink& s) { return s.Tags.size() == 2 ? s.Tags[1] : String(u"<none>"); }},
+    {"string list", [](TKitchenSink& s, const String& t) { s.Lines->Add(t); },
+     [](const TKitchenSink& s) {
+         return s.Lines->Count() == 1 ? s.Lines->Get(0) : String(u"<none>");
+     }},
+};
+
+// XML 1.0 carries no control below U+0020 but TAB, LF and CR, and neither U+FFFE nor U+FFFF,
+// not even as a character reference: a text holding one is refused wherever it stands, as an
+// unpaired surrogate is, rather than written into a document other parsers reject. Their
+// neighbours are written, taken by xmllint and read back unchanged.
+TEST(HostileInput, CharactersXmlCannotCarryAreRefusedByTheXmlForm) {
+    struct Refused {
+        String text;
+        const char16_t* says;  // the end of the message
+    } refused[] = {
+        {u"a\u0001b", u"holds U+0001, which XML cannot hold"},
+        {u"\u001F", u"holds U+001F, which XML cannot hold"},
+        {u"x\u000B", u"holds U+000B, which XML cannot hold"},
+        {u"\uFFFEz", u"holds U+FFFE, which XML cannot hold"},
+        {u"z\uFFFF", u"holds U+FFFF, which XML cannot hold"},
+        {String(u"I\xDA44"), u"A text holds an unpaired surrogate, which XML cannot hold"},
+    };
+    for (const TextPlace& place : kTextPlaces) {
+        for (const Refused& r : refused) {
+            SCOPED_TRACE(std::string(place.what) + " " + StringToUtf8(r.says));
+            TKitchenSink in;
+            place.put(in, r.text);
+            TMemoryStream out;
+            try {
+                TWriter(Form(TSerializationOption::soXML)).WriteObject(&in, out);
+                ADD_FAILURE() << "written: " << out.Bytes();
+            } catch (const ESerializationError& e) {
+                const String says = r.says;
+                EXPECT_TRUE(
+                    e.Message().size() >= says.size() &&
+                    e.Message().compare(e.Message().size() - says.size(), says.size(), says) == 0)
+                    << StringToUtf8(e.Message());
+            }
+        }
+    }
+    const String kept[] = {
+        u"a\tb\nc",      u"\u0020\u007F\u0085",   u"\uD7FF",
+        u"\uE000",       u"\uFFBE\uFFBF",         u"\uFFFD",
+        u"\uFFFC\uFFEF", String(u"\xD83D\xDE00"), String(u"\xDBFF\xDFFF"),
+    };
+    for (const TextPlace& place : kTextPlaces) {
+        for (const String& text : kept) {
+            SCOPED_TRACE(std::string(place.what) + " " + StringToUtf8(text));
+            TKitchenSink in;
+            place.put(in, text);
+            TMemoryStream out;
+            TWriter(Form(TSerializationOption::soXML)).WriteObject(&in, out);
+            EXPECT_EQ(XmllintComplaint(out.Bytes()), "");
+            TKitchenSink back;
+            TMemoryStream again(out.Bytes());
+            TReader(Form(TSerializationOption::soXML)).ReadObject(&back, again);
+            EXPECT_EQ(StringToUtf8(place.take(back)), StringToUtf8(text));
+        }
+    }
 }
 
 }  // namespace

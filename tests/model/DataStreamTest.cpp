@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "Common/Foundation/Core/DateTime.h"
@@ -488,6 +490,39 @@ TEST(DataRoundTrip, EveryFormWithAndWithoutSource) {
                     EXPECT_TRUE(v == expected);
                 }
             }
+        }
+    }
+}
+
+// NaN and the infinities have no JSON number: the JSON form writes them typed with their texts,
+// as XML spells them, and all three forms give back the same doubles.
+TEST(DataRoundTrip, NumbersJSONHasNoFormForCrossEveryForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 2.5};
+    Ref<TData> d = Make<TData>();
+    d->SetFields({u"ID", u"X"});
+    for (int r = 0; r < 4; ++r) {
+        d->SetValue(r, 0, Variant(r));
+        d->SetValue(r, 1, Variant(values[r]));
+    }
+    EXPECT_EQ(Save(*d, dsfJson),
+              R"({"meta":{"fields":["ID","X"]},"records":[)"
+              R"({"ID":0,"X":{"type":"double","value":"NAN"}},)"
+              R"({"ID":1,"X":{"type":"double","value":"INF"}},)"
+              R"({"ID":2,"X":{"type":"double","value":"-INF"}},{"ID":3,"X":2.5}]})");
+    for (TDataSerializationFormat format : {dsfBinary, dsfXML, dsfJson}) {
+        SCOPED_TRACE(std::to_string(format));
+        Ref<TData> back = Load(Save(*d, format), format);
+        ASSERT_EQ(back->GetRecordsCount(), 4);
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            const Variant v = back->GetValue(r, 1);
+            EXPECT_EQ(v.VarType(), varDouble);
+            const double got = v.AsDouble();
+            if (std::isnan(values[r]))
+                EXPECT_TRUE(std::isnan(got));
+            else
+                EXPECT_EQ(got, values[r]);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "tests/support/JSONRoadStates.h"
+#include "tests/support/TzScope.h"
 
 namespace qz {
 namespace {
@@ -29,6 +30,10 @@ using testing_roads::TableState;
 using testing_roads::TPlainStream;
 
 enum class Road { OnePass, Serializer };
+
+// The tables run in UTC and in two zones with summer time, one of them shifting by half an
+// hour, so that a road that shifts dates differently from the other shows.
+const char* const kZones[] = {"UTC", "Europe/Berlin", "Australia/Lord_Howe"};
 
 struct TableCase {
     const char* name;
@@ -130,6 +135,24 @@ std::vector<TableCase> TableCases() {
          R"({"A":{"type":"string","value":null}},{"A":{"value":false}},{"A":{"value":"v"}},)"
          R"({"A":{"value":1,"value":2,"type":"int","type":"x"}},{"A":{"type":"null","value":"1"}}]})",
          Road::OnePass},
+        {"dates at the changes of offset and before 1900",
+         R"({"meta":{"fields":["A"]},"records":[{"A":{"type":"date","value":"2024-03-31T00:59:59.999Z"}},)"
+         R"({"A":{"type":"date","value":"2024-10-27T00:30:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"2024-10-27T01:30:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"2024-04-06T14:45:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"2024-04-06T15:15:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"2024-10-05T15:45:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"1893-03-31T23:06:31.500Z"}},)"
+         R"({"A":{"type":"date","value":"1893-03-31T23:06:32.000Z"}},)"
+         R"({"A":{"type":"date","value":"1899-12-29T12:00:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"1899-12-30T00:00:00.000Z"}},)"
+         R"({"A":{"type":"date","value":"1800-06-15T06:30:00.000Z"}}]})",
+         Road::OnePass},
+        {"numbers JSON has no form for, typed",
+         R"({"meta":{"fields":["A"]},"records":[{"A":{"type":"double","value":"NAN"}},)"
+         R"({"A":{"type":"double","value":"INF"}},{"A":{"type":"single","value":"-INF"}},)"
+         R"({"A":{"type":"currency","value":"-INF"}}]})",
+         Road::OnePass},
         {"a number as type word", R"({"records":[{"ID":{"type":1,"value":"1"}}]})",
          Road::Serializer},
         {"arrays and objects as values",
@@ -171,34 +194,40 @@ std::vector<TableCase> TableCases() {
 }
 
 TEST(JSONOnePass, ResultSetsReadAsTheSerializerReadsThem) {
-    for (const TableCase& c : TableCases()) {
-        SCOPED_TRACE(c.name);
-        for (bool held : {false, true}) {
-            SCOPED_TRACE(held ? "into a held result set" : "into a new result set");
-            Ref<TData> viaSerializer = held ? Held() : Make<TData>();
-            TPlainStream plain(c.json);
-            std::string expected = Outcome([&] { viaSerializer->LoadFromStream(plain, dsfJson); });
-            expected += TableState(*viaSerializer);
+    for (const char* zone : kZones) {
+        SCOPED_TRACE(zone);
+        test::TzScope tz(zone);
+        for (const TableCase& c : TableCases()) {
+            SCOPED_TRACE(c.name);
+            for (bool held : {false, true}) {
+                SCOPED_TRACE(held ? "into a held result set" : "into a new result set");
+                Ref<TData> viaSerializer = held ? Held() : Make<TData>();
+                TPlainStream plain(c.json);
+                std::string expected =
+                    Outcome([&] { viaSerializer->LoadFromStream(plain, dsfJson); });
+                expected += TableState(*viaSerializer);
 
-            Ref<TData> viaMemory = held ? Held() : Make<TData>();
-            TMemoryStream memory(c.json);
-            std::string got = Outcome([&] { viaMemory->LoadFromStream(memory, dsfJson); });
-            got += TableState(*viaMemory);
-            EXPECT_EQ(got, expected);
-            if (c.road == Road::OnePass) {
-                EXPECT_EQ(memory.Position(), 0);
-            }
+                Ref<TData> viaMemory = held ? Held() : Make<TData>();
+                TMemoryStream memory(c.json);
+                std::string got = Outcome([&] { viaMemory->LoadFromStream(memory, dsfJson); });
+                got += TableState(*viaMemory);
+                EXPECT_EQ(got, expected);
+                if (c.road == Road::OnePass) {
+                    EXPECT_EQ(memory.Position(), 0);
+                }
 
-            Ref<TData> direct = held ? Held() : Make<TData>();
-            const std::string before = TableState(*direct);
-            TMemoryStream again(c.json);
-            const bool taken = direct->LoadJSONInOnePass(again);
-            if (!taken) {
-                EXPECT_EQ(TableState(*direct), before) << "left changed";
-            }
-            // Without a field list of its own the new result set cannot read records-only texts.
-            if (held || c.road == Road::Serializer) {
-                EXPECT_EQ(taken, c.road == Road::OnePass);
+                Ref<TData> direct = held ? Held() : Make<TData>();
+                const std::string before = TableState(*direct);
+                TMemoryStream again(c.json);
+                const bool taken = direct->LoadJSONInOnePass(again);
+                if (!taken) {
+                    EXPECT_EQ(TableState(*direct), before) << "left changed";
+                }
+                // Without a field list of its own the new result set cannot read records-only
+                // texts.
+                if (held || c.road == Road::Serializer) {
+                    EXPECT_EQ(taken, c.road == Road::OnePass);
+                }
             }
         }
     }
@@ -276,6 +305,14 @@ std::vector<TableCase> BagCases() {
          R"({"value":{"kind":"array","type":"byte","value":"6162"}},{"value":[1,[2]]},)"
          R"({"value":[{"a":1}]},{"value":{"a":{"b":[1]}}},{"value":{"value":"v","type":"string"}}])",
          Road::OnePass},
+        {"dates at the changes of offset, before 1900, and numbers JSON has no form for",
+         R"([{"value":{"type":"date","value":"2024-03-31T01:00:00.000Z"}},)"
+         R"({"value":{"type":"date","value":"2024-10-27T00:59:59.999Z"}},)"
+         R"({"value":{"type":"date","value":"2024-04-06T15:00:00.000Z"}},)"
+         R"({"value":{"type":"date","value":"1893-03-31T23:00:00.000Z"}},)"
+         R"({"value":{"type":"date","value":"1899-12-28T18:00:00.000Z"}},)"
+         R"({"value":{"type":"double","value":"NAN"}},{"value":{"type":"double","value":"-INF"}}])",
+         Road::OnePass},
         {"a name that is not ASCII", "[{\"n\xC3\xA4me\":\"A\"}]", Road::Serializer},
         {"more after the array", R"([{"name":"A"}],"x":1)", Road::Serializer},
         {"a bracket too many", R"([{"name":"A"}]})", Road::Serializer},
@@ -296,41 +333,47 @@ std::vector<TableCase> BagCases() {
 }
 
 TEST(JSONOnePass, BagsReadAsTheSerializerReadsThem) {
-    for (const TableCase& c : BagCases()) {
-        SCOPED_TRACE(c.name);
-        for (const std::string& prefix : {std::string(), std::string("xyz")}) {
-            // Only a bare array is read from the position; other texts of a memory stream are
-            // read from its first byte.
-            if (!prefix.empty() && c.json[0] != '[') continue;
-            SCOPED_TRACE(prefix.empty() ? "at the start" : "after other bytes");
-            const std::string bytes = prefix + c.json;
-            TReader reader(soReadText);
+    for (const char* zone : kZones) {
+        SCOPED_TRACE(zone);
+        test::TzScope tz(zone);
+        for (const TableCase& c : BagCases()) {
+            SCOPED_TRACE(c.name);
+            for (const std::string& prefix : {std::string(), std::string("xyz")}) {
+                // Only a bare array is read from the position; other texts of a memory stream are
+                // read from its first byte.
+                if (!prefix.empty() && c.json[0] != '[') continue;
+                SCOPED_TRACE(prefix.empty() ? "at the start" : "after other bytes");
+                const std::string bytes = prefix + c.json;
+                TReader reader(soReadText);
 
-            Ref<TParameters> viaSerializer = HeldBag();
-            TPlainStream plain(bytes);
-            plain.Position(static_cast<std::int64_t>(prefix.size()));
-            std::string expected = Outcome([&] { reader.ReadObject(viaSerializer.get(), plain); });
-            // A memory stream's whole text is read without moving it, unless it is a bare array.
-            const bool bare = c.json[0] == '[';
-            expected += BagState(*viaSerializer);
-            if (bare) expected += " at " + std::to_string(plain.Position());
+                Ref<TParameters> viaSerializer = HeldBag();
+                TPlainStream plain(bytes);
+                plain.Position(static_cast<std::int64_t>(prefix.size()));
+                std::string expected =
+                    Outcome([&] { reader.ReadObject(viaSerializer.get(), plain); });
+                // A memory stream's whole text is read without moving it, unless it is a bare
+                // array.
+                const bool bare = c.json[0] == '[';
+                expected += BagState(*viaSerializer);
+                if (bare) expected += " at " + std::to_string(plain.Position());
 
-            Ref<TParameters> viaMemory = HeldBag();
-            TMemoryStream memory(bytes);
-            memory.Position(static_cast<std::int64_t>(prefix.size()));
-            std::string got = Outcome([&] { reader.ReadObject(viaMemory.get(), memory); });
-            got += BagState(*viaMemory);
-            if (bare) got += " at " + std::to_string(memory.Position());
-            EXPECT_EQ(got, expected);
+                Ref<TParameters> viaMemory = HeldBag();
+                TMemoryStream memory(bytes);
+                memory.Position(static_cast<std::int64_t>(prefix.size()));
+                std::string got = Outcome([&] { reader.ReadObject(viaMemory.get(), memory); });
+                got += BagState(*viaMemory);
+                if (bare) got += " at " + std::to_string(memory.Position());
+                EXPECT_EQ(got, expected);
 
-            Ref<TParameters> direct = HeldBag();
-            TMemoryStream again(bytes);
-            again.Position(static_cast<std::int64_t>(prefix.size()));
-            const bool taken = direct->_ReadJSONText(again);
-            EXPECT_EQ(taken, c.road == Road::OnePass);
-            if (!taken) {
-                EXPECT_EQ(BagState(*direct), BagState(*HeldBag()));
-                EXPECT_EQ(again.Position(), static_cast<std::int64_t>(prefix.size()));
+                Ref<TParameters> direct = HeldBag();
+                TMemoryStream again(bytes);
+                again.Position(static_cast<std::int64_t>(prefix.size()));
+                const bool taken = direct->_ReadJSONText(again);
+                EXPECT_EQ(taken, c.road == Road::OnePass);
+                if (!taken) {
+                    EXPECT_EQ(BagState(*direct), BagState(*HeldBag()));
+                    EXPECT_EQ(again.Position(), static_cast<std::int64_t>(prefix.size()));
+                }
             }
         }
     }

@@ -188,6 +188,16 @@ const Golden kGoldens[] = {
      R"({"name":"h","value":0.0},{"name":"i","value":0.100000001490116},)"
      R"({"name":"j","value":12.3456},{"name":"k","value":5.0},)"
      R"({"name":"l","value":0.333333333333333}])"},
+    {"numbers JSON has no form for: typed, with their texts, also with simple variants",
+     [](TParameters& bag) {
+         bag.Add(u"n", Variant(std::numeric_limits<double>::quiet_NaN()));
+         bag.Add(u"p", Variant(std::numeric_limits<double>::infinity()));
+         bag.Add(u"m", Variant(-std::numeric_limits<float>::infinity()));
+     },
+     kSimple,
+     R"([{"name":"n","value":{"type":"double","value":"NAN"},"kind":""},)"
+     R"({"name":"p","value":{"type":"double","value":"INF"},"kind":""},)"
+     R"({"name":"m","value":{"type":"single","value":"-INF"},"kind":""}])"},
     {"booleans, null, unassigned and empty text", AddPlainValues, soReadText,
      R"([{"name":"t","value":true,"kind":""},{"name":"f","value":false,"kind":""},)"
      R"({"name":"n","value":null,"kind":""},{"name":"u","value":null,"kind":""},)"
@@ -271,17 +281,14 @@ TEST(ParametersJSONWrite, Goldens) {
     }
 }
 
-// Values without a JSON form raise, whichever road writes them.
+// Values without a JSON form raise, whichever road writes them (numbers JSON has no form for
+// are written typed, see the goldens).
 TEST(ParametersJSONWrite, ValuesWithoutAJSONFormRaise) {
     struct Case {
         Variant value;
         const char* message;
     };
     const Case cases[] = {
-        {Variant(std::numeric_limits<double>::infinity()),
-         "raised: Serialization: the number INF has no JSON form"},
-        {Variant(std::numeric_limits<double>::quiet_NaN()),
-         "raised: Serialization: the number NAN has no JSON form"},
         {Variant::FromError(5), "raised: Serialization: Unsupported variant type"},
     };
     for (const Case& c : cases) {

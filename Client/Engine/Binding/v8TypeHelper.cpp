@@ -10,8 +10,6 @@ namespace qz {
 
 namespace {
 
-constexpr double kUnixEpochDay = 25569.0;  // 1970-01-01 as a day number
-constexpr double kMsPerDay = 86400000.0;
 constexpr double kNoDate = -700000.0;
 
 std::int32_t ClassCode(const String& name) {
@@ -27,22 +25,29 @@ std::int32_t ClassCode(const String& name) {
 
 }  // namespace
 
+// Native dates count days with a fraction that, before 1899-12-30, still runs forward from
+// midnight (-1.25 is 1899-12-29 06:00), while a script date is a point on a straight line of
+// milliseconds: the two meet only through DateTimeToUnixMs and UnixMsToDateTime, never through
+// arithmetic on the day number.
 std::int64_t DateTimeToV8(TDateTime value) {
     if (value == 0.0 || value == kNoDate) return 0;
-    TDateTime utc;
+    std::int64_t ms;
     try {
-        utc = LocalToUTC(value, TAmbiguousTime::Standard);
+        if (LocalToUTCUnixMs(value, ms, TAmbiguousTime::Standard)) return ms;
+        // Shifted out of the countable range: raises the conversion error.
+        return DateTimeToUnixMs(LocalToUTC(value, TAmbiguousTime::Standard));
     } catch (const ELocalTimeInvalid&) {
-        // A time inside the hour the clock skips has no UTC instant; the offset in force before
-        // the change keeps the conversion total instead of failing a value on its way to script.
-        utc = value - UTCOffsetMinutes(value - 1.0) / 1440.0;
+        // A time inside the hour the clock skips has no UTC instant; the offset in force a day
+        // before keeps the conversion total instead of failing a value on its way to script.
+        const std::int64_t localMs = DateTimeToUnixMs(value);
+        const std::int64_t before = localMs - kMillisecondsPerDay;
+        return localMs - (DateTimeToUnixMs(UnixMsToLocal(before)) - before);
     }
-    return static_cast<std::int64_t>(std::llround((utc - kUnixEpochDay) * kMsPerDay));
 }
 
 TDateTime V8ToDateTime(std::int64_t ms) {
     if (ms == 0) return 0.0;
-    return UTCToLocal(static_cast<double>(ms) / kMsPerDay + kUnixEpochDay);
+    return UnixMsToLocal(ms);
 }
 
 std::int32_t TTypeHelper::GetV8Type(const TTypeInfo* type) {

@@ -406,10 +406,14 @@ TDateTime LocalToUTC(TDateTime local, TAmbiguousTime rule) {
 
 TDateTime UTCToLocal(TDateTime utc) {
     if (IsNoDate(utc)) return utc;
-    const std::int64_t ms = DateTimeToUnixMs(utc);
+    return UnixMsToLocal(DateTimeToUnixMs(utc));
+}
+
+TDateTime UnixMsToLocal(std::int64_t ms) {
     const std::int64_t secs = FloorDiv(ms, 1000);
     std::int64_t wall;
-    if (!CachedWallSeconds(secs, wall)) return utc;
+    // Where the C library cannot convert, the instant stays as it is (as UTC).
+    if (!CachedWallSeconds(secs, wall)) return UnixMsToDateTime(ms);
     return UnixMsToDateTime(ms + (wall - secs) * 1000);
 }
 

@@ -76,6 +76,10 @@ bool LocalToUTCUnixMs(TDateTime local, std::int64_t& ms,
                       TAmbiguousTime rule = TAmbiguousTime::Daylight);
 // UTC to local time; NullDate and 0 come back unchanged.
 TDateTime UTCToLocal(TDateTime utc);
+// The local time of an instant given as milliseconds since 1970-01-01 00:00 UTC. Unlike
+// UTCToLocal every instant is shifted, also the one whose UTC date-time is 0 (1899-12-30 00:00
+// UTC), for callers whose values come as instants and hold no "no date" of their own.
+TDateTime UnixMsToLocal(std::int64_t ms);
 // The offset of local time from UTC at a UTC instant, in minutes (east positive).
 int UTCOffsetMinutes(TDateTime utc);
 

@@ -863,9 +863,16 @@ std::unique_ptr<TJSONValue> TJSONSerializationContext::WriteVariant(const Varian
         case varDouble:
         case varCurrency: {
             double d = value.AsDouble();
-            if (!std::isfinite(d))
-                throw EConvertError(
-                    Format(u"Serialization: the number %s has no JSON form", {JSONFloatText(d)}));
+            if (!std::isfinite(d)) {
+                // JSON has no number for NaN and the infinities. They go as the typed object,
+                // whatever soSimpleVariant says, with the XML form's text ("NAN", "INF",
+                // "-INF"), which every JSON reader here takes back as the same double; a bare
+                // string would come back as a text and null as no value at all.
+                auto obj = TJSONValue::MakeObject();
+                obj->Add(u"type", TJSONValue::MakeString(WordOf(value.BaseType())));
+                obj->Add(u"value", TJSONValue::MakeString(JSONFloatText(d)));
+                return obj;
+            }
             String text = JSONFloatText(d);
             if (text.find(u'.') == String::npos && text.find(u'E') == String::npos) text += u".0";
             return TJSONValue::MakeNumber(StringToUtf8(text));
@@ -1174,6 +1181,10 @@ Variant ScalarVariant(const TJSONSerializationContext::Scalar& value, TVarType c
         case varSingle:
         case varDouble:
         case varCurrency:
+            // The three words the writer gives a number JSON has no form for.
+            if (text == u"NAN") return Variant(std::numeric_limits<double>::quiet_NaN());
+            if (text == u"INF") return Variant(std::numeric_limits<double>::infinity());
+            if (text == u"-INF") return Variant(-std::numeric_limits<double>::infinity());
             return Variant(StrToFloat(text, DotSettings()));
         case varDate: {
             TDateTime utc;

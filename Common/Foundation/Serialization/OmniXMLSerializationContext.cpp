@@ -279,10 +279,28 @@ bool IsXmlName(std::string_view name) {
 }
 
 // A text the form cannot hold unchanged: XML has no way to write U+0000.
+// Refuses a text holding a character that XML 1.0 cannot carry, not even as a character
+// reference: the controls below U+0020 other than TAB, LF and CR, and U+FFFE and U+FFFF. The
+// library would write them (a control as "&#01;", the two non-characters raw), and a conforming
+// parser then rejects the whole document, though ours would take it back. In UTF-8 a byte below
+// 0x20 is always such a control, and the two non-characters are EF BF BE and EF BF BF.
 void CheckText(std::string_view name, const std::string& text) {
-    if (text.find('\0') != std::string::npos)
-        throw ESerializationError(Format(u"The text of \"%s\" holds U+0000, which XML cannot hold",
-                                         {Utf8ToString(name)}));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        unsigned code;
+        if (b < 0x20) {
+            if (b == '\t' || b == '\n' || b == '\r') continue;
+            code = b;
+        } else if (b == 0xEF && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            code = 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1u);
+        } else {
+            continue;
+        }
+        throw ESerializationError(Format(u"The text of \"%s\" holds U+%.4x, which XML cannot hold",
+                                         {Utf8ToString(name), code}));
+    }
 }
 
 pugi::xml_node Append(TSerializationHandle block, pugi::xml_node root, std::string_view name) {
