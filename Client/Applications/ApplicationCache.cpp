@@ -30,6 +30,19 @@ void TApplicationCacheEntry::RemoveInstance(TApplication* AInstance) {
     }
 }
 
+Ref<ISessionApplication> TApplicationCacheEntry::EntryApplication() {
+    return Application;
+}
+
+std::vector<Ref<ISessionApplication>> TApplicationCacheEntry::EntryInstances() {
+    return {fInstances.begin(), fInstances.end()};
+}
+
+std::vector<Ref<ISessionApplication>> TApplicationCache::Instances() {
+    const std::vector<Ref<TApplication>> all = ApplicationInstances();
+    return {all.begin(), all.end()};
+}
+
 TApplicationCacheEntry* TApplicationCache::Find(const String& AReferrerPath) {
     TApplicationCacheEntry* best = nullptr;
     std::size_t bestLength = 0;

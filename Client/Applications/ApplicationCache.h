@@ -18,12 +18,12 @@ namespace qz {
 
 class TSession;
 
-struct TApplicationCacheEntry {
+struct TApplicationCacheEntry : public ISessionApplicationCacheEntry {
     TApplicationCacheEntry() = default;
     TApplicationCacheEntry(const TApplicationCacheEntry&) = delete;
     TApplicationCacheEntry& operator=(const TApplicationCacheEntry&) = delete;
     // Every listed instance leaves the list, and becomes weak.
-    ~TApplicationCacheEntry();
+    ~TApplicationCacheEntry() override;
 
     // The record last launched, compiled or asked for under the name; none until then.
     Ref<TApplication> Application;
@@ -33,6 +33,9 @@ struct TApplicationCacheEntry {
     // Adds the instance (made strong); removes it (made weak). Adding twice lists it once.
     void AddInstance(const Ref<TApplication>& AInstance);
     void RemoveInstance(TApplication* AInstance);
+
+    Ref<ISessionApplication> EntryApplication() override;
+    std::vector<Ref<ISessionApplication>> EntryInstances() override;
 
   private:
     std::vector<Ref<TApplication>> fInstances;
@@ -57,6 +60,8 @@ class TApplicationCache : public ISessionApplicationCache {
     // Every listed instance of every entry, oldest first by creation tick (the difference of two
     // ticks taken as a signed 32-bit number, so the order holds across the tick's wrap).
     std::vector<Ref<TApplication>> ApplicationInstances() const;
+    ISessionApplicationCacheEntry* Entry(const String& AName) override { return &Get(AName); }
+    std::vector<Ref<ISessionApplication>> Instances() override;
     // Frees every entry: each listed instance becomes weak.
     void Clear() override { fDict.clear(); }
     std::size_t Count() const { return fDict.size(); }

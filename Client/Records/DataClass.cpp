@@ -283,6 +283,28 @@ String TDataClass::GetIconName() {
 void TDataClass::SetIconName(const String& AValue) {
     if (AValue == GetIconName()) return;
     WriteValue(OwnClassPositions().Icon, Variant(AValue));
+    fIcon = nullptr;
+}
+
+Ref<IIcon> TDataClass::GetIcon() {
+    if (fIcon) return fIcon;
+    TSession* session = TSession::TryFrom(Session());
+    if (!session) return nullptr;
+    Ref<ICatalogueList> catalogue = session->GetIcons();
+    auto* icons = dynamic_cast<ISessionIcons*>(catalogue.get());
+    if (!icons) return nullptr;
+    // Names compare ignoring case, as the icon catalogue finds them.
+    auto find = [icons](const String& AName) -> Ref<IIcon> {
+        const String name = UpperCase(AName);
+        const std::int32_t count = icons->Count();
+        for (std::int32_t i = 0; i < count; ++i)
+            if (UpperCase(icons->Name(i)) == name) return icons->Icon(i);
+        return nullptr;
+    };
+    const String own = GetIconName();
+    if (!own.empty()) fIcon = find(own);
+    if (!fIcon) fIcon = find(u"class");
+    return fIcon;
 }
 
 std::int32_t TDataClass::GetFlags() {

@@ -225,6 +225,8 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     bool IsFilesEncrypted() override { return (GetFlags() & dcfEncryptFiles) != 0; }
     bool IsLoggingChanges() override { return (GetFlags() & dcfLogChanges) != 0; }
     bool DontCheckSQL() override { return (GetFlags() & dcfDontCheckSQL) != 0; }
+    // Deleted records of the class go to a recycle bin.
+    bool UseRecycleBin() { return (GetFlags() & dcfUseRecycleBin) != 0; }
     bool IsDataClass() { return GetType() == 1; }
     bool IsDocumentClass() override { return GetType() == 2; }
     // NAME begins with "SYS$" or "LOG$" (with case).
@@ -286,8 +288,10 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // With 0x80000: the definition's log class when the session's list has it, else
     // "LOG$DEFAULT"; cached. None without 0x80000, or while neither is in the list.
     Ref<IDataClass> GetLogClass() override;
-    // The session's icon catalogue does not exist yet: no class has an icon.
-    Ref<IIcon> GetIcon() override { return nullptr; }
+    // The icon of the session's icon catalogue named by ICON (ignoring case), else the icon
+    // "class"; kept once found. None when neither exists (or the session has no catalogue),
+    // and then looked for again next time.
+    Ref<IIcon> GetIcon() override;
     // The dependencies of the class in either direction, opened (read from the server) on
     // first use and kept.
     Ref<IDataClassDependencies> GetClassesDependOnMe() override;
@@ -408,6 +412,7 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     String fRightInfosKey;  // name, label and type the default catalogue was made for
     Ref<IDataClass> fBaseClass;
     Ref<IDataClass> fLogClass;
+    Ref<IIcon> fIcon;
     Ref<TDataClassDependencys> fIDependOnClasses;
     Ref<TDataClassDependencys> fClassesDependOnMe;
     Ref<TDataClassStorages> fWorkingStorages;

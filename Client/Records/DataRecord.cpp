@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/AccessDenied.h"
 #include "Client/Records/CheckOutDocument.h"
 #include "Client/Records/DataClass.h"
@@ -19,6 +20,7 @@
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSecurity.h"
 #include "Client/Records/RecordSession.h"
+#include "Client/Records/RemarksBase.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -64,6 +66,8 @@ TDataRecord::~TDataRecord() {
     // A list kept elsewhere (by a script) must not reach this record any more.
     if (fFiles) fFiles->DetachOwner();
     fFiles = nullptr;
+    if (fRemarks) fRemarks->DetachRecord();
+    fRemarks = nullptr;
     // The check-out record and the versions may outlive the document in a script's hands.
     if (fCheckOut) CheckOutRecord()->DetachDocument();
     fCheckOut = nullptr;
@@ -169,7 +173,53 @@ void TDataRecord::Assign(TRecord* ASource) {
         GetGeneratorInfos()->Assign(*source->fGeneratorInfos);
     else
         fGeneratorInfos.reset();
-    if (!source->fLogChanges) fLogChanges = nullptr;
+    // The companions the source has made are copied (none is read from the server); those only
+    // this record has are emptied.
+    if (source->fRemarks) {
+        if (TRemarksBase* remarks = GetRemarks()) remarks->Assign(source->fRemarks.get());
+    } else if (fRemarks) {
+        fRemarks->Clear();
+    }
+    if (source->fLogChanges) {
+        if (!fLogChanges)
+            fLogChanges = Make<TLogChanges>(fSession, source->fLogChanges->DataClass(), this);
+        fLogChanges->Assign(source->fLogChanges.get());
+    } else if (fLogChanges) {
+        fLogChanges->Clear();
+    }
+    if (fDataClass->IsDocumentClass()) {
+        fVersionCreator = source->fVersionCreator;
+        fVersionCreatorLooked = source->fVersionCreatorLooked;
+        if (source->fCheckOut) {
+            if (!fCheckOut) {
+                auto* cls = static_cast<TDataRecord*>(source->fCheckOut.get())->DataClass();
+                fCheckOut = Ref<TRecord>(Make<TCheckOutDocument>(fSession, cls, this).get());
+            }
+            fCheckOut->Assign(source->fCheckOut.get());
+        } else {
+            DropCheckOut();
+        }
+        fCheckOutUser = source->fCheckOutUser;
+        if (source->fVersions) {
+            if (!fVersions) {
+                TDataClass* cls = source->VersionList()->DataClass();
+                fVersions = Ref<TRecords>(Make<TDataRecordVersions>(fSession, cls, this).get());
+            }
+            fVersions->Assign(source->fVersions.get());
+        } else if (fVersions) {
+            fVersions->Clear();
+        }
+    }
+    CopyFilesFrom(*source);
+}
+
+void TDataRecord::CopyFilesFrom(TDataRecord& ASource) {
+    if (ASource.fFiles) {
+        if (!fFiles) fFiles = MakeDocumentFiles(this);
+        if (fFiles) fFiles->Assign(ASource.fFiles.get());
+    } else if (fFiles) {
+        fFiles->Clear();
+    }
 }
 
 void TDataRecord::Copy(TRecord* ASource) {
@@ -179,6 +229,7 @@ void TDataRecord::Copy(TRecord* ASource) {
         throw Exception(u"Cannot copy from " + (ASource ? ASource->ClassName() : String(u"nil")) +
                         u" to TDataRecord");
     GetDetailRelations()->CopyDetailRecords(source->GetDetailRelations());
+    if (fDataClass->IsDocumentClass()) CopyFilesFrom(*source);
 }
 
 // ---- defaults and hooks
@@ -662,6 +713,34 @@ Ref<IGrantee> TDataRecord::GetCreator() {
         fCreatorLooked = true;
     }
     return fCreator;
+}
+
+Ref<IGrantee> TDataRecord::VersionCreator() {
+    if (!fDataClass->IsDocumentClass()) return nullptr;
+    if (!fVersionCreatorLooked) {
+        fVersionCreator = FindUserByID(fSession, VersionCreatorID());
+        fVersionCreatorLooked = true;
+    }
+    return fVersionCreator;
+}
+
+TRemarksBase* TDataRecord::GetRemarks() {
+    if (!fRemarks && !fDataClass->IsMemoryClass()) fRemarks = MakeRemarks(this);
+    return fRemarks.get();
+}
+
+void TDataRecord::ShowEditor(Ref<TSuccessCallback<Variant>> on_success,
+                             Ref<TErrorCallback> on_error) {
+    Tv8Context* context = ClientSession().GetJSContext();
+    if (!context)
+        throw EClientError(ClassName(), u"ShowEditor", -1, esError,
+                           u"Cannot evaluate script without JSContext!");
+    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, String(u"edit"), std::move(on_success),
+                                                  std::move(on_error));
+}
+
+Ref<IClassAttributesLayout> TDataRecord::AttributesLayout() {
+    return fDataClass->AttributesLayout();
 }
 
 Ref<IGrantee> TDataRecord::GetModifier() {

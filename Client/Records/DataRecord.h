@@ -48,6 +48,12 @@ class IGrantee;
 class TCheckOutDocument;
 class TDataRecordVersion;
 class TDataRecordVersions;
+class TRemarksBase;
+class ICommand;
+class IClassAttributesLayout;
+template <class T>
+class TSuccessCallback;
+class TErrorCallback;
 
 // What a record's export writes besides "attributes.json".
 enum class TDataRecordExportOption { dreoExportFiles, dreoExportDetails };
@@ -260,6 +266,23 @@ class TDataRecord : public TRecord {
     // save or for a record without files.
     const Ref<IFileTransfer>& PendingFileTransfer() const { return fFileTransfer; }
 
+    // ---- remarks (RemarksBase.h) ----
+    // The record's remarks, made through the documents layer's maker on first use (not opened)
+    // and kept until the record goes; none for a memory class and while no maker is installed.
+    TRemarksBase* GetRemarks();
+    bool GetRemarksCreated() const { return static_cast<bool>(fRemarks); }
+
+    // ---- the user interface ----
+    // The commands of the script members "commands" and "fileCommands" of the record's script
+    // object, read as command objects (defined by the UI model, Client/Applications).
+    std::vector<Ref<ICommand>> Commands();
+    std::vector<Ref<ICommand>> FileCommands();
+    // Calls the script method "edit" of the record; its outcome, a settled promise included,
+    // reaches one of the callbacks. Raises EClientError without a script context.
+    void ShowEditor(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error);
+    // The data class's attribute layout; none when it has none.
+    Ref<IClassAttributesLayout> AttributesLayout();
+
     // ---- transactions ----
     Ref<ITransaction> GetTransaction() const;
     bool InTransaction() const;
@@ -298,6 +321,9 @@ class TDataRecord : public TRecord {
     void SetStorage(const Ref<IStorage>& AStorage) { fStorage = AStorage; }
     String VersionID() const;
     String VersionCreatorID() const;
+    // The user of VersionCreatorID, looked up once and kept; none for a class that is no
+    // document class.
+    Ref<IGrantee> VersionCreator();
     TDateTime VersionDate() const;
     TDateTime VersionCreationDate() const;
     std::int32_t VersionMajor() const;
@@ -387,7 +413,10 @@ class TDataRecord : public TRecord {
     void PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious);
     void PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious);
     Ref<ILogAttributes> NewChangeLogHeader();
-    void CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited);
+    void CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, bool ACheckedIn);
+    // A document that went out checked in: its local copies get their recorded times and
+    // become read-only, as after a plain check-in.
+    void StampCheckedInCopies();
     void CompleteSaveEvents(TRecordStatus APrevious, bool AAdded, bool AEdited);
     void CompleteDeleteEvents();
     bool SendsWrites(bool AAdding) const;
@@ -420,8 +449,14 @@ class TDataRecord : public TRecord {
     TCheckOutDocument* CheckOutRecord() const;
     TDataRecordVersions* VersionList() const;
     Ref<IGrantee> fCheckOutUser;
+    Ref<IGrantee> fVersionCreator;
+    bool fVersionCreatorLooked = false;
+    Ref<TRemarksBase> fRemarks;
 
     void FireCheckOut(bool ABefore, std::uint16_t AOperation);
+    // The file list becomes a copy of the source's (made when missing), or is emptied when the
+    // source has none.
+    void CopyFilesFrom(TDataRecord& ASource);
     void DropCheckOut();
     void RefreshVersions();
     void FillCheckOut(TCheckOutDocument* ACheckOut, const String& AOwnerID);

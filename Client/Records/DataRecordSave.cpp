@@ -155,7 +155,7 @@ void TSavePlan::Complete() {
             case TSaveStepKind::Edit:
             case TSaveStepKind::Keep:
                 step.Record->CompleteSaveState(step.Now, step.Kind == TSaveStepKind::Add,
-                                               step.Kind == TSaveStepKind::Edit);
+                                               step.Kind == TSaveStepKind::Edit, step.CheckIn);
                 break;
             case TSaveStepKind::Delete:
                 break;
@@ -375,7 +375,13 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
     APlan.Add(std::move(step));
 }
 
-void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited) {
+void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, bool ACheckedIn) {
+    // An add of a document that is not checked out checks it in, as an edit that carries the
+    // check-in does.
+    if (fDataClass->IsDocumentClass() && ((AAdded && !IsCheckedOut()) || (AEdited && ACheckedIn))) {
+        StampCheckedInCopies();
+        if (AAdded) DropCheckOut();
+    }
     if (fEditLock > 0) --fEditLock;
     for (std::size_t i = 0; i < fValues.size(); ++i) {
         fOldValues[i] = Variant::Null();
@@ -391,6 +397,17 @@ void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited) {
                                         : ValueAt(fDataClass->Positions().ModificationDate);
             InternalSetValueByIndex(at, date, false);
         }
+    }
+}
+
+void TDataRecord::StampCheckedInCopies() {
+    try {
+        // The list is made and opened when the record has none yet: copies of an earlier list
+        // in the cache are the document's too.
+        if (TDocumentFilesBase* files = Files()) files->StampLocalCopies(true);
+    } catch (const Exception&) {
+        // The server has the document; copies that stay writable are no reason to report the
+        // save as failed.
     }
 }
 

@@ -27,6 +27,24 @@ class TSavePlan;
 class ICondition;
 class ISorting;
 class IStorage;
+class TDataRecords;
+
+// Walks the active records of a list from the first: MoveNext before each GetCurrent. The list
+// must stay alive while the enumerator is used.
+class TDataRecordsEnumerator {
+  public:
+    explicit TDataRecordsEnumerator(const TDataRecords* AList) : fDataRecords(AList) {}
+    // Advances when a record follows (the count is asked at every step) and answers whether it
+    // did.
+    bool MoveNext();
+    // The record at the position reached; null before the first MoveNext and once the list has
+    // shrunk below it.
+    TDataRecord* GetCurrent() const;
+
+  private:
+    std::int32_t fIndex = -1;
+    const TDataRecords* fDataRecords;  // not owned
+};
 
 class TDataRecords : public TRecords {
     QZ_CLASSINFO(TDataRecords)
@@ -82,6 +100,7 @@ class TDataRecords : public TRecords {
     }
     // The first active record whose ID text equals AID's text; none when there is none.
     TDataRecord* GetByID(const Variant& AID) const;
+    TDataRecordsEnumerator GetEnumerator() const { return TDataRecordsEnumerator(this); }
     Ref<TDataRecord> AddRecord() {
         return Ref<TDataRecord>(static_cast<TDataRecord*>(Add().get()));
     }
@@ -174,5 +193,15 @@ class TDataRecords : public TRecords {
     Ref<TDataRecordsOptions> fOptions;
     TDataRecordRelation* fMasterRecordRelation = nullptr;  // not counted
 };
+
+inline bool TDataRecordsEnumerator::MoveNext() {
+    if (fIndex >= fDataRecords->Count() - 1) return false;
+    ++fIndex;
+    return true;
+}
+
+inline TDataRecord* TDataRecordsEnumerator::GetCurrent() const {
+    return fIndex < 0 || fIndex >= fDataRecords->Count() ? nullptr : fDataRecords->Get(fIndex);
+}
 
 }  // namespace qz

@@ -103,6 +103,13 @@ void TLocalization::SetTextIsValid(bool AValue) {
 String TLocalization::GetTextModifierID() const {
     return TextAt(&TLocalizations::TextModifierIDPosition, u"MUSR");
 }
+Ref<IGrantee> TLocalization::GetTextModifier() {
+    if (!fTextModifierLooked) {
+        fTextModifier = FindUserByID(Session(), GetTextModifierID());
+        fTextModifierLooked = true;
+    }
+    return fTextModifier;
+}
 TDateTime TLocalization::GetTextModificationDate() const {
     const std::int32_t at = At(&TLocalizations::TextModificationDatePosition, u"MDAT");
     return HasField(at) ? V2DateTime(GetValueByIndex(at)) : TDateTime(0);

@@ -68,9 +68,14 @@ class TLocalization : public TDataRecord {
     bool GetTextIsValid() const;
     void SetTextIsValid(bool AValue);
     String GetTextModifierID() const;
+    // The user of GetTextModifierID among the session's users, looked up once and kept; none
+    // when there is no such user.
+    Ref<IGrantee> GetTextModifier();
     TDateTime GetTextModificationDate() const;
 
   private:
+    Ref<IGrantee> fTextModifier;
+    bool fTextModifierLooked = false;
     using TPosition = std::int32_t (TLocalizations::*)() const;
     // The position of a value: the list's, else the record's own field list.
     std::int32_t At(TPosition AListPosition, const char16_t* AName) const;

@@ -1,7 +1,7 @@
 #include "Client/Session/QzClient.h"
 
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Session/SessionLayers.h"
-
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/V8Object.h"
 #include "Common/Foundation/Runtime/Cache.h"
@@ -119,6 +119,14 @@ void TQzClient::ClearCache() {
     Cache().Clear();
 }
 
+Ref<Tv8JsObject> TQzClient::NewV8jsObject() {
+    return _session->NewV8jsObject();
+}
+
+Ref<Tv8PromiseResolver> TQzClient::NewV8PromiseResolver() {
+    return _session->NewV8PromiseResolver();
+}
+
 // ---- attribute tests ----
 
 bool TQzClient::IsAttributeValuesObject(const Variant& AValue, Ref<Tv8Object>& AResult) {
@@ -143,6 +151,22 @@ bool TQzClient::IsAttributesObjectExplicit(const Variant& AValue, Ref<Tv8Object>
     AResult = nullptr;
     const auto& test = SessionLayers().IsAttributesObjectExplicit;
     return test && test(AValue, AResult);
+}
+
+bool TQzClient::IsAttributeValuesObject(const Variant& AValue, Ref<IInterface>& AResult) {
+    AResult = nullptr;
+    Ref<Tv8Object> list;
+    if (!IsAttributeValuesObject(AValue, list)) return false;
+    AResult = Ref<IInterface>(list.get());
+    return true;
+}
+
+bool TQzClient::IsAttributesObject(const Variant& AValue, Ref<IInterface>& AResult) {
+    AResult = nullptr;
+    Ref<Tv8Object> list;
+    if (!IsAttributesObject(AValue, list)) return false;
+    AResult = Ref<IInterface>(list.get());
+    return true;
 }
 
 }  // namespace qz

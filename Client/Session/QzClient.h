@@ -18,6 +18,8 @@
 
 namespace qz {
 
+class TSearch;
+
 class TQzClient : public TObject {
   public:
     // The pushed message types the facade routes.
@@ -72,6 +74,13 @@ class TQzClient : public TObject {
     bool JSDebuggerWaitingForDebuggerClient() const {
         return _session->JSDebuggerWaitingForDebuggerClient();
     }
+    // The session's JSEval of the same result type (ScriptHelpers.h defines it).
+    template <class T>
+    T JSEval(const String& AFileName, const String& AText,
+             Ref<TSuccessCallback<T>> on_success = nullptr,
+             Ref<TErrorCallback> on_error = nullptr) {
+        return _session->JSEval<T>(AFileName, AText, std::move(on_success), std::move(on_error));
+    }
 
     // ---- generic record factories (defined by the record layer: Client/Records/ClientRecords.h)
     // By class name: the class is looked up among the logged-in user's data classes, so a class
@@ -87,11 +96,66 @@ class TQzClient : public TObject {
     template <class T>
     TSmartPointer<T> Get(const String& AClassName, const String& ADataID, bool ASearchArchive,
                          const Ref<ITransaction>& ATrans);
-    // Given the class: straight to the session.
+    // Given the class or the storage: straight to the session, which makes its own checks.
+    template <class T>
+    TSmartPointer<T> New(const Ref<IDataClass>& AClass, const Ref<ITransaction>& ATrans) {
+        return _session->New<T>(AClass, ATrans);
+    }
+    template <class T>
+    TSmartPointer<T> NewList(const Ref<IDataClass>& AClass, bool ASearchArchive,
+                             const Ref<ITransaction>& ATrans) {
+        return _session->New<T>(AClass, ASearchArchive, ATrans);
+    }
+    template <class T>
+    TSmartPointer<T> Get(const Ref<IStorage>& AStorage, const String& ADataID,
+                         const Ref<ITransaction>& ATrans) {
+        return _session->Get<T>(AStorage, ADataID, ATrans);
+    }
     template <class T>
     TSmartPointer<T> Get(const Ref<IDataClass>& AClass, const String& ADataID, bool ASearchArchive,
                          const Ref<ITransaction>& ATrans) {
         return _session->Get<T>(AClass, ASearchArchive, ADataID, ATrans);
+    }
+
+    // One list of the first record's class holding every record (the session's FromArray).
+    template <class TList, class TItem>
+    TSmartPointer<TList> FromArray(const std::vector<Ref<TItem>>& ARecords) {
+        return _session->FromArray<TList, TItem>(ARecords);
+    }
+    // A new, unsaved saved search of the logged-in user; none while nobody is logged in.
+    // Defined by the record layer (Client/Records/ClientRecords.cpp).
+    Ref<TSearch> CreateSearch();
+
+    // ---- small factories (the session's) ------------------------------------------------------
+    Ref<Tv8JsObject> NewV8jsObject();
+    Ref<Tv8PromiseResolver> NewV8PromiseResolver();
+    // A new document file with no owner; none without the documents layer installed.
+    Ref<IInterface> NewFile() { return _session->NewFile(); }
+
+    // ---- the session's catalogues (SessionCatalogues.h): loaded on first use -----------------
+    Ref<ICatalogueList> GetSystemGenerators() { return _session->GetSystemGeneratorsCatalogue(); }
+    Ref<ICatalogueList> GetIcons() { return _session->GetIcons(); }
+    Ref<ICatalogueList> GetCertificates() { return _session->GetCertificates(); }
+    Ref<ICatalogueList> GetSigners() { return _session->GetSigners(); }
+    Ref<ICatalogueList> GetConverters() { return _session->GetConverters(); }
+    Ref<ICatalogueList> GetFileViewers() { return _session->GetFileViewers(); }
+    Ref<ICatalogueList> GetNewFileTemplates() { return _session->GetNewFileTemplates(); }
+    Ref<ICatalogueList> GetGrantees() { return _session->GetGrantees(); }
+    Ref<ICatalogueList> GetGroups() { return _session->GetGroups(); }
+    Ref<ICatalogueList> GetUsers() { return _session->GetUsers(); }
+    Ref<ICatalogueList> GetStorages() { return _session->GetStorages(); }
+    // Raises EClientError when the user cannot see "SYS$CHECKOUT".
+    Ref<ICatalogueList> GetCheckOuts() { return _session->GetCheckOuts(); }
+    Ref<ICatalogueList> GetLinkDestinations() { return _session->GetLinkDestinations(); }
+    Ref<ICatalogueList> GetLocalizations() { return _session->GetLocalizations(); }
+
+    // ---- applications ------------------------------------------------------------------------
+    // Every running application instance, oldest first; and those of one full name.
+    std::vector<Ref<ISessionApplication>> ApplicationInstances() {
+        return _session->ApplicationInstances();
+    }
+    std::vector<Ref<ISessionApplication>> ApplicationInstances(const String& AName) {
+        return _session->ApplicationInstances(AName);
     }
 
     // ---- transactions ------------------------------------------------------------------------
@@ -135,11 +199,20 @@ class TQzClient : public TObject {
     bool IsAttributesObject(const Variant& AValue, Ref<Tv8Object>& AResult);
     bool IsAttributeObjectExplicit(const Variant& AValue, Ref<Tv8Object>& AResult);
     bool IsAttributesObjectExplicit(const Variant& AValue, Ref<Tv8Object>& AResult);
+    // The same two tests answering the list through its interface (IUIAttributeValues,
+    // IUIAttributes); the result is cleared first.
+    bool IsAttributeValuesObject(const Variant& AValue, Ref<IInterface>& AResult);
+    bool IsAttributesObject(const Variant& AValue, Ref<IInterface>& AResult);
     bool GetIsDeveloperMode() const { return _session->IsDeveloperMode(); }
     bool GetIsIDEMode() const { return _session->IsIDEMode(); }
     void SetIsIDEMode(bool Value) { _session->SetIDEMode(Value); }
     bool GetIsCommandMode() const { return _session->IsCommandMode(); }
     void SetIsCommandMode(bool Value) { _session->SetCommandMode(Value); }
+    // The font names offered for designs; the host may hand in its own.
+    const std::vector<String>& GetAvailableFonts() const { return _session->GetAvailableFonts(); }
+    void SetAvailableFonts(std::vector<String> Value) {
+        _session->SetAvailableFonts(std::move(Value));
+    }
 
     Ref<IRecordLockInfos> GetLockedRecords();
     Ref<ILoggedUsers> GetLoggedUsers();

@@ -9,6 +9,7 @@
 #include "Client/Session/ScriptClassResolver.h"
 #include "Client/Session/SessionCacheRoots.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -351,6 +352,21 @@ Ref<ISessionUIManager> TSession::GetUIManager() {
     if (!fUIManager && SessionLayers().NewUIManager)
         fUIManager = SessionLayers().NewUIManager(*this);
     return fUIManager;
+}
+
+ISessionApplicationCacheEntry* TSession::ApplicationCache(const String& name) {
+    QZ_ASSERT(!name.empty(), u"Cannot query ApplicationCache with empty app name!");
+    return fApplicationCache ? fApplicationCache->Entry(name) : nullptr;
+}
+
+std::vector<Ref<ISessionApplication>> TSession::ApplicationInstances(const String& name) {
+    ISessionApplicationCacheEntry* entry = ApplicationCache(name);
+    return entry ? entry->EntryInstances() : std::vector<Ref<ISessionApplication>>{};
+}
+
+std::vector<Ref<ISessionApplication>> TSession::ApplicationInstances() {
+    return fApplicationCache ? fApplicationCache->Instances()
+                             : std::vector<Ref<ISessionApplication>>{};
 }
 
 // ---- version and server information ------------------------------------------------------------

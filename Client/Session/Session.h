@@ -170,8 +170,9 @@ class TSession : public TSessionBase, public IOnServerMessage {
     bool GetEnableLocalizationLogging() const { return fEnableLocalizationLogging; }
     void SetEnableLocalizationLogging(bool Value);
     bool IsDeveloperMode() const { return fIsDeveloperMode; }
-    // The font names offered for designs (DesignFontNames).
+    // The font names offered for designs (DesignFontNames until the host hands in its own).
     const std::vector<String>& GetAvailableFonts() const { return fAvailableFonts; }
+    void SetAvailableFonts(std::vector<String> Value) { fAvailableFonts = std::move(Value); }
     bool IsClone() const { return fIsClone; }
     bool IsCommandMode() const { return fIsCommandMode; }
     void SetCommandMode(bool Value) { fIsCommandMode = Value; }
@@ -305,6 +306,14 @@ class TSession : public TSessionBase, public IOnServerMessage {
     IClientNotifier* GetNotifier() const { return fNotifier.get(); }
     // The application cache made with the session; null when no maker is installed.
     ISessionApplicationCache* GetApplicationCache() const { return fApplicationCache.get(); }
+    // The cache's entry of the full application name, made on first use (an empty name is the
+    // assertion "Cannot query ApplicationCache with empty app name!"); null without a cache.
+    // Valid until the cache is cleared (when the script context goes).
+    ISessionApplicationCacheEntry* ApplicationCache(const String& name);
+    // The running instances listed under the name; none without a cache.
+    std::vector<Ref<ISessionApplication>> ApplicationInstances(const String& name);
+    // Every running instance of the cache, oldest first; none without a cache.
+    std::vector<Ref<ISessionApplication>> ApplicationInstances();
     // The UI manager, made on first use and kept until Logout; null when no maker is installed.
     Ref<ISessionUIManager> GetUIManager();
     // Whether the running debugger waits for a client to attach; false without a debugger. Any

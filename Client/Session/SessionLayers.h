@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Client/Session/IPackage.h"
 #include "Client/Session/SessionCatalogues.h"
@@ -82,12 +83,30 @@ class ISessionApplication : public virtual IInterface {
     virtual void RetrieveFiles() = 0;
 };
 
+// One entry of the session's application cache: the application kept under a full name and
+// the running instances listed under it. Owned by its cache; valid until the cache is cleared.
+class ISessionApplicationCacheEntry {
+  public:
+    virtual ~ISessionApplicationCacheEntry() = default;
+    // The application kept under the name; none until one was launched or asked for.
+    virtual Ref<ISessionApplication> EntryApplication() = 0;
+    // The running instances listed under the name, in the order they were added.
+    virtual std::vector<Ref<ISessionApplication>> EntryInstances() = 0;
+};
+
 // The session's cache of applications and their running instances; owned by the session.
 class ISessionApplicationCache {
   public:
     virtual ~ISessionApplicationCache() = default;
     // Removes every cached application and its running instances.
     virtual void Clear() = 0;
+    // The entry of the full name, made on first use; none from a cache that keeps no entries.
+    virtual ISessionApplicationCacheEntry* Entry(const String& AName) {
+        (void)AName;
+        return nullptr;
+    }
+    // Every running instance of every entry, oldest first.
+    virtual std::vector<Ref<ISessionApplication>> Instances() { return {}; }
     // The application of the cache entry for the full name (the entry made on demand); when the
     // entry holds none yet, the application is read from the server (by NAME, record security
     // off) and kept. None when the server has no application of that name.

@@ -1,5 +1,5 @@
 // The companions of a data record: auto-generated values drawn once from a generator's script
-// object, and the change log read from the class's log class.
+// object, and the change log read from the class's log class and taken over by Assign.
 #include <gtest/gtest.h>
 
 #include "Client/Engine/Binding/v8Context.h"
@@ -218,6 +218,45 @@ TEST(LogChanges, TheLogShowsTheNewestFifteenEntriesOfTheRecord) {
     // A class that logs nothing has no log.
     auto quiet = host.AddClass(u"Quiet", u"quiet", u"Quiet", 0, 1, {{u"NAME"}});
     EXPECT_FALSE(host.Stored(quiet.get(), nullptr, {{u"ID", Variant(u"Q1")}})->GetLogChanges());
+}
+
+TEST(LogChanges, AssignTakesTheSourcesLogOverOrEmptiesItsOwn) {
+    TRecordHost host(true);
+    auto log = host.AddClass(u"LOG$DEFAULT", u"logDefault", u"Log", 0, 1,
+                             {{u"USR"}, {u"DAT", dtDateTime}, {u"ACTION"}, {u"RID"}, {u"RATTRS"}});
+    auto cls = host.AddClass(u"Invoice", u"invoice", u"Invoices", dcfLogChanges, 1, {{u"NAME"}});
+    cls->logClass = Ref<IDataClass>(log.get());
+    host.handlers.PutRow(u"LOG$DEFAULT", {{u"ID", Variant(u"L1")},
+                                          {u"ACTION", Variant(u"edit")},
+                                          {u"RID", Variant(u"R1")},
+                                          {u"RATTRS", Variant(u"[]")}});
+    Ref<TDataRecord> source = host.Stored(cls.get(), nullptr, {{u"ID", Variant(u"R1")}});
+    ASSERT_EQ(source->GetLogChanges()->Count(), 1);
+    Ref<TDataRecord> plain = host.Stored(cls.get(), nullptr, {{u"ID", Variant(u"R2")}});
+    host.ForgetSent();
+
+    const struct {
+        const char* name;
+        Ref<TDataRecord> target;
+        Ref<TDataRecord> from;
+        std::int32_t entries;  // what the target's log holds afterwards
+    } cases[] = {
+        {"a log the source read is copied",
+         host.Stored(cls.get(), nullptr, {{u"ID", Variant(u"R3")}}), source, 1},
+        {"a log only the target read is emptied", source, plain, 0},
+    };
+    for (const auto& c : cases) {
+        c.target->Assign(c.from.get());
+        ASSERT_TRUE(c.target->GetLogChangesCreated()) << c.name;
+        EXPECT_EQ(c.target->GetLogChanges()->Count(), c.entries) << c.name;
+        if (c.entries > 0) {
+            EXPECT_EQ(c.target->GetLogChanges()->Get(0)->ChangeAction(), u"edit") << c.name;
+            EXPECT_NE(c.target->GetLogChanges()->Get(0), c.from->GetLogChanges()->Get(0))
+                << c.name << ": the entries are copies";
+        }
+    }
+    EXPECT_TRUE(host.Sent().empty()) << "nothing is read again";
+    EXPECT_FALSE(plain->GetLogChangesCreated()) << "the source is left as it was";
 }
 
 }  // namespace
