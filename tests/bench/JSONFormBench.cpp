@@ -103,9 +103,8 @@ void Bytes(benchmark::State& state, const std::string& text) {
 void BM_ParamsWriteJSON(benchmark::State& state) {
     Fixture& f = Data();
     TWriter writer(soReadText);
-    TMemoryStream m;
     for (auto _ : state) {
-        m.SetSize(0);
+        TMemoryStream m;
         writer.WriteObject(f.bag.get(), m);
         benchmark::DoNotOptimize(m.Size());
     }
@@ -116,8 +115,8 @@ void BM_ParamsWriteJSON(benchmark::State& state) {
 void BM_ParamsReadJSON(benchmark::State& state) {
     Fixture& f = Data();
     TReader reader(soReadText);
-    Ref<TParameters> bag = Make<TParameters>();
     for (auto _ : state) {
+        Ref<TParameters> bag = Make<TParameters>();
         TMemoryStream m(f.bagText);
         reader.ReadObject(bag.get(), m);
         benchmark::DoNotOptimize(bag->Count());
@@ -128,9 +127,8 @@ void BM_ParamsReadJSON(benchmark::State& state) {
 
 void BM_TDataWriteJSON(benchmark::State& state) {
     Fixture& f = Data();
-    TMemoryStream m;
     for (auto _ : state) {
-        m.SetSize(0);
+        TMemoryStream m;
         f.table->SaveToStream(m, dsfJson);
         benchmark::DoNotOptimize(m.Size());
     }
@@ -150,8 +148,9 @@ void BM_TDataReadJSON(benchmark::State& state) {
     state.SetLabel("floor=BM_RapidJsonReadTable");
 }
 
-// The floors: RapidJSON's DOM parse of the same bytes, and its Writer putting the same
-// document out again.
+// The floors: RapidJSON's DOM parse of the same bytes into a new document, and its Writer putting
+// the same document out again into a new buffer, as the figures read into a new object and write
+// into a new stream, minus the objects' own walk of their properties.
 void RapidRead(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         rapidjson::Document d;
@@ -164,9 +163,8 @@ void RapidRead(benchmark::State& state, const std::string& text) {
 void RapidWrite(benchmark::State& state, const std::string& text) {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
-    rapidjson::StringBuffer buffer;
     for (auto _ : state) {
-        buffer.Clear();
+        rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
         d.Accept(w);
         benchmark::DoNotOptimize(buffer.GetSize());
