@@ -3,11 +3,13 @@
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
+#include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DocumentFilesBase.h"
+#include "Client/Records/RemarksBase.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 
@@ -29,10 +31,15 @@ void DocumentsStartUp() {
         return Ref<TDocumentFilesBase>(
             Make<TDocumentFiles>(AOwner->SessionHandle(), AOwner, nullptr).get());
     });
+    SetRemarksMaker([](TDataRecord* ARecord) -> Ref<TRemarksBase> {
+        if (!ARecord) return nullptr;
+        return Ref<TRemarksBase>(Make<TRemarks>(ARecord->SessionHandle(), ARecord, true).get());
+    });
 }
 
 void DocumentsShutDown() {
     SetDocumentFilesMaker(nullptr);
+    SetRemarksMaker(nullptr);
     SetIconCatalogueSource(nullptr);
     FreeFileFields();
 }

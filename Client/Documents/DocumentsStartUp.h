@@ -1,7 +1,8 @@
 // The documents layer's start-up and the seam through which it reaches the icon catalogue that
-// the layers above it hold. DocumentsStartUp installs the maker of file lists into the record
-// layer (records reach their files only through it); the script host, which holds the session's
-// catalogues, installs the icon catalogue. Without it files have no icons.
+// the layers above it hold. DocumentsStartUp installs the makers of file lists and of remarks
+// into the record layer (records reach their files and remarks only through them); the script host,
+// which holds the session's catalogues, installs the icon catalogue. Without it files have no
+// icons.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,7 @@ class IDataClass;
 
 // Main thread, once at start-up (again after DocumentsShutDown), before records ask for files.
 void DocumentsStartUp();
-// Takes the maker out of the record layer and frees the shared field sets.
+// Takes the makers out of the record layer and frees the shared field sets.
 void DocumentsShutDown();
 
 // The session's icon catalogue (TSession::GetIcons), none when the session has none.

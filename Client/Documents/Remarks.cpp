@@ -131,11 +131,18 @@ String TRemark::CacheDir() {
 
 // ---- the list ----------------------------------------------------------------------------------
 
-TRemarks::TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord)
-    : TRecords(ASession, RemarkFields()), fDataRecord(Ref<TDataRecord>(ADataRecord)) {}
+TRemarks::TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord, bool AHeldByRecord)
+    : TRemarksBase(ASession, RemarkFields()), fDataRecord(ADataRecord) {
+    if (!AHeldByRecord) fHold = Ref<TDataRecord>(ADataRecord);
+}
+
+void TRemarks::DetachRecord() {
+    fDataRecord = nullptr;
+    fHold = nullptr;
+}
 
 Ref<TRecords> TRemarks::CreateRecords() {
-    return Ref<TRecords>(Make<TRemarks>(Session(), fDataRecord.get()).get());
+    return Ref<TRecords>(Make<TRemarks>(Session(), fDataRecord).get());
 }
 
 Ref<TRecord> TRemarks::CreateRecord() {

@@ -12,6 +12,7 @@
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/Record.h"
 #include "Client/Records/Records.h"
+#include "Client/Records/RemarksBase.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Model/ClassFields.h"
@@ -69,12 +70,14 @@ class TRemark : public TRecord {
     bool fChangedBeforeSave = false;
 };
 
-class TRemarks : public TRecords {
+class TRemarks : public TRemarksBase {
     QZ_CLASSINFO(TRemarks)
   public:
-    // ADataRecord: none for a list that never asks the server. The list keeps its record alive
-    // (a script may hold the list longer than anything else holds the record).
-    TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord);
+    // ADataRecord: none for a list that never asks the server. A list of its own keeps its
+    // record alive (a script may hold the list longer than anything else holds the record);
+    // the list a record keeps (AHeldByRecord) does not, since the record holds it, and is
+    // detached when the record goes.
+    TRemarks(const TSessionHandle& ASession, TDataRecord* ADataRecord, bool AHeldByRecord = false);
 
     String ClassName() const override { return u"TRemarks"; }
     Ref<TRecords> CreateRecords() override;
@@ -92,10 +95,12 @@ class TRemarks : public TRecords {
 
     Ref<TRemark> AddRemark();
     TRemark* Remark(std::int32_t AIndex) const { return TRecords::Get<TRemark>(AIndex); }
-    TDataRecord* DataRecord() const { return fDataRecord.get(); }
+    TDataRecord* DataRecord() const { return fDataRecord; }
+    void DetachRecord() override;
 
   private:
-    Ref<TDataRecord> fDataRecord;
+    TDataRecord* fDataRecord;  // kept alive by fHold, or by being its record's list
+    Ref<TDataRecord> fHold;
 };
 
 }  // namespace qz

@@ -28,7 +28,10 @@ void TRemarkJS::DescribeScript(TClassTemplateT<TRemark>& c) {
 }
 
 Ref<TRemarks> TRemarksJS::NotesOf(Tv8Context*, TDataRecord* ARecord) {
-    auto list = Make<TRemarks>(ARecord->SessionHandle(), ARecord);
+    // The record's own list, read once; a record without one (a memory class) gets an empty
+    // list of its own that never asks the server.
+    Ref<TRemarks> list(dynamic_cast<TRemarks*>(ARecord->GetRemarks()));
+    if (!list) return Make<TRemarks>(ARecord->SessionHandle(), nullptr);
     list->Open();
     return list;
 }

@@ -21,7 +21,7 @@ class TRemarkJS {
 class TRemarksJS {
   public:
     static void DescribeScript(TClassTemplateT<TRemarks>& c);
-    // The record's remarks (`__record.notes`): a new list of the record, opened.
+    // The record's remarks (`__record.notes`): the record's own list, opened on first use.
     static Ref<TRemarks> NotesOf(Tv8Context* AContext, TDataRecord* ARecord);
 };
 

@@ -4,6 +4,7 @@
 #include "Client/Applications/ClientLayers.h"
 #include "Client/Applications/UIAttribute.h"
 #include "Client/Documents/DocumentCatalogues.h"
+#include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Records/DataClass.h"
@@ -177,6 +178,11 @@ void InstallScriptingLayers() {
         TTimerJS::DisableAll();
     };
     layers.UnloadScriptLibraries = [] { TLibraryJS::UnloadAll(); };
+    // A document file of no list and no owner, over the shared file fields.
+    layers.NewFile = [](TSession& ASession) {
+        return Ref<IInterface>(
+            Make<TDocumentFile>(TSessionHandle(&ASession), nullptr, nullptr, nullptr).get());
+    };
     InstallSessionLayers(std::move(layers));
     // The documents layer reaches the icons through the session's catalogue.
     SetIconCatalogueSource([](const TSessionHandle& ASession) -> Ref<TIcons> {

@@ -147,7 +147,8 @@ class TPreparedPaths : public TInterfacedObject, public IOnRecordBeforeSave {
 };
 
 // Shows a stored document as checked out by the demo user on its current version (the way the
-// server's check-out answer leaves it), without marking anything changed.
+// server's check-out answer leaves it), without marking anything changed; its local copies
+// become writable again, as a check-out leaves them.
 inline void CheckOutLocally(TDataRecord* ARecord) {
     auto put = [&](const char16_t* AName, const Variant& AValue) {
         ARecord->InternalSetValueByIndex(ARecord->IndexOfField(AName), AValue, false);
@@ -155,6 +156,7 @@ inline void CheckOutLocally(TDataRecord* ARecord) {
     put(u"STATUS", Variant(std::int32_t(1)));
     put(u"WVERC", Variant(kDemoUserID));
     put(u"WVER", ARecord->GetValueByName(u"VER"));
+    if (TDocumentFilesBase* files = ARecord->FilesIfAny()) files->StampLocalCopies(false);
 }
 
 // Faults of the test server: NAME and VALUE of each "--fault NAME=VALUE".

@@ -230,5 +230,46 @@ TEST_F(RemarksTest, AListWithoutARecordNeverAsksTheServer) {
     EXPECT_EQ(list->CacheDir(), u"");
 }
 
+TEST_F(RemarksTest, TheRecordKeepsOneListWhichForgetsTheRecordWhenItGoes) {
+    EXPECT_FALSE(record->GetRemarksCreated());
+    TRemarksBase* own = record->GetRemarks();
+    ASSERT_TRUE(own);
+    auto* remarks = dynamic_cast<TRemarks*>(own);
+    ASSERT_TRUE(remarks);
+    EXPECT_EQ(remarks->DataRecord(), record.get());
+    EXPECT_EQ(record->GetRemarks(), own) << "made once";
+    EXPECT_TRUE(host.Sent(u"/record/remark/read").empty()) << "made, not read";
+    remarks->Open();
+    Ref<TRemark> remark = remarks->AddRemark();
+    remark->SetRemarkAsText(u"kept");
+    remark->Save();
+    EXPECT_EQ(host.Sent(u"/record/remark/add").size(), 1u);
+
+    // Assign copies the list the source has made; a list only the target has is emptied.
+    Ref<TDataRecord> copy = host.NewDocument(documents.get(), u"Copy");
+    copy->Assign(record.get());
+    ASSERT_TRUE(copy->GetRemarksCreated());
+    ASSERT_EQ(copy->GetRemarks()->Count(), 1);
+    EXPECT_EQ(static_cast<TRemarks*>(copy->GetRemarks())->Remark(0)->GetRemarkAsText(), u"kept");
+    Ref<TDataRecord> bare = host.NewDocument(documents.get(), u"Bare");
+    copy->Assign(bare.get());
+    EXPECT_EQ(copy->GetRemarks()->Count(), 0);
+    EXPECT_EQ(host.Sent(u"/record/remark/read").size(), 1u) << "nothing is read for a copy";
+
+    // The record holds its list, not the other way round: a list kept longer forgets it.
+    Ref<TDataRecord> letter = host.NewDocument(documents.get(), u"Short-lived");
+    Ref<TRemarksBase> kept(letter->GetRemarks());
+    letter->Records()->Clear();
+    letter = nullptr;
+    EXPECT_EQ(static_cast<TRemarks*>(kept.get())->DataRecord(), nullptr);
+    kept->Open();
+    EXPECT_EQ(kept->Count(), 0);
+    EXPECT_EQ(static_cast<TRemarks*>(kept.get())->CacheDir(), u"");
+
+    // A memory class keeps no remarks.
+    Ref<TDataClass> scratch = host.AddDocumentClass(u"Scratch", dcfMemoryClass);
+    EXPECT_EQ(host.NewDocument(scratch.get(), u"Draft")->GetRemarks(), nullptr);
+}
+
 }  // namespace
 }  // namespace qz

@@ -3,6 +3,8 @@
 // failed check-in that is retried.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Client/Records/Grantee.h"
 #include "tests/documents/LifeCycleFixtures.h"
 
@@ -561,6 +563,106 @@ TEST(DocumentLifeCycle, ACheckedOutClassMarksItsChangedClassFile) {
             names.insert(sent->Get(i)->FileName());
     EXPECT_EQ(names, (std::set<String>{u"class.xml", u"layout.js", u"script.js"}));
     EXPECT_FALSE(host.server.Documents().Content(classXml->ArchiveID()).empty());
+}
+
+// The three roads a document leaves checked in: its local copies carry their recorded times and
+// are read-only afterwards, whichever road it took.
+TEST(DocumentLifeCycle, EveryCheckInRoadLeavesTheLocalCopiesReadOnlyWithTheirStoredTime) {
+    const struct {
+        const char* road;
+        std::function<void(TDocumentHost&, Ref<TDataRecord>&, TDataClass*)> run;
+        const char16_t* request;
+    } roads[] = {
+        {"add of a document not checked out",
+         [](TDocumentHost& AHost, Ref<TDataRecord>& ADoc, TDataClass* AClass) {
+             ADoc = StoredMemo(AHost, AClass);
+         },
+         u"/document/add"},
+        {"plain check-in",
+         [](TDocumentHost& AHost, Ref<TDataRecord>& ADoc, TDataClass* AClass) {
+             ADoc = StoredMemo(AHost, AClass);
+             ADoc->CheckOut();
+             ADoc->CheckIn(-1, -1, u"");
+         },
+         u"/document/checkin"},
+        {"check-in that goes out with the save",
+         [](TDocumentHost& AHost, Ref<TDataRecord>& ADoc, TDataClass* AClass) {
+             ADoc = StoredMemo(AHost, AClass);
+             ADoc->CheckOut();
+             EditLocalCopy(static_cast<TDocumentFiles*>(ADoc->Files())->Get(0), "changed");
+             ADoc->CheckIn(-1, -1, u"");
+         },
+         u"/document/edit"},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc;
+        r.run(host, doc, cls.get());
+        ASSERT_FALSE(host.Sent(r.request).empty());
+        EXPECT_FALSE(doc->IsCheckedOut());
+        EXPECT_FALSE(doc->CheckOutCreated()) << "no check-out record is left";
+        TDocumentFile* memo = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
+        const std::string path = StringToUtf8(memo->Path());
+        EXPECT_EQ(ModeOf(path) & 0222, 0u) << "read-only";
+        EXPECT_EQ(MtimeMs(path), LastWriteTimeToFileTime(memo->LastWriteTime()));
+    }
+}
+
+// A document added checked out stays writable: it was not checked in.
+TEST(DocumentLifeCycle, ADocumentAddedCheckedOutKeepsWritableCopies) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Memo");
+    doc->SetValueByName(u"STATUS", Variant(std::int32_t(1)));
+    doc->SetValueByName(u"WVER", doc->GetValueByName(u"VER"));
+    static_cast<TDocumentFiles*>(doc->Files())->Add(u"memo.txt", host.Source("memo.txt", "x"));
+    doc->Save();
+    TDocumentFile* memo = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
+    EXPECT_NE(ModeOf(StringToUtf8(memo->Path())) & 0200, 0u);
+}
+
+TEST(DocumentLifeCycle, AssignAndCopyTakeTheDocumentsCompanions) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+    doc->CheckOut();
+    ASSERT_TRUE(doc->CheckOut_());
+    ASSERT_TRUE(doc->Versions());
+    ASSERT_TRUE(doc->CheckoutUser());
+    const std::int32_t versions = doc->Versions()->Count();
+
+    Ref<TDataRecord> copy = host.ReadDocument(cls.get(), doc->GetID());
+    const std::size_t afterRead = host.server.Requests().size();
+    copy->Assign(doc.get());
+    EXPECT_EQ(host.server.Requests().size(), afterRead) << "nothing is read for the copy";
+    ASSERT_TRUE(copy->FilesCreated());
+    ASSERT_EQ(copy->FilesIfAny()->Count(), 1);
+    EXPECT_NE(copy->FilesIfAny(), doc->FilesIfAny());
+    ASSERT_TRUE(copy->CheckOutCreated());
+    EXPECT_NE(copy->CheckOut_(), doc->CheckOut_());
+    EXPECT_EQ(copy->CheckOut_()->GetID(), doc->CheckOut_()->GetID());
+    EXPECT_EQ(copy->CheckoutUser().get(), doc->CheckoutUser().get());
+    ASSERT_TRUE(copy->VersionsCreated());
+    EXPECT_EQ(copy->Versions()->Count(), versions);
+    EXPECT_EQ(copy->VersionCreator().get(), doc->VersionCreator().get());
+
+    // A source without companions empties the target's.
+    Ref<TDataRecord> bare = host.ReadDocument(cls.get(), doc->GetID());
+    copy->Assign(bare.get());
+    EXPECT_EQ(copy->FilesIfAny()->Count(), 0);
+    EXPECT_FALSE(copy->CheckOutCreated());
+    EXPECT_EQ(copy->Versions()->Count(), 0);
+
+    // Copy takes the file list too.
+    Ref<TDataRecord> other = host.NewDocument(cls.get(), u"Other");
+    other->Copy(doc.get());
+    ASSERT_TRUE(other->FilesCreated());
+    EXPECT_EQ(other->FilesIfAny()->Count(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Notes of a record: refused constructors, adding a note (sent at once), reading notes back and
-// indexes past the end.
+// Notes of a record: refused constructors, adding a note (sent at once), the one list a record
+// keeps (read once) and indexes past the end.
 (async () => {
   throwsMsg(() => new Note(), 'Cannot create Remark on its own. Use record.remarks.add("remark text") instead.', 'Note');
   throwsMsg(() => new Notes(), 'Cannot create Remarks on its own. Use record.remarks instead.', 'Notes');
@@ -23,11 +23,13 @@
   eq(note.remarkDate instanceof Date, true, 'a date');
 
   const again = order.notes;
-  eq(again.length, 1, 'read back from the server');
+  eq(again === notes, true, 'the record keeps its list');
+  eq(again.length, 1, 'the note added');
   eq(again[0].text, text, 'unchanged');
   eq(again[1], undefined, 'past the end reads undefined');
   eq(again[-1], undefined, 'before the start reads undefined');
   again[0].delete();
   eq(JSON.parse(__testRequests('/record/remark/delete')).length, 1, 'deleted by DAT');
   eq(order.notes.length, 0, 'gone');
+  eq(JSON.parse(__testRequests('/record/remark/read')).length, 1, 'read once for the record');
 })()
