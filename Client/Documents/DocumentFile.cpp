@@ -269,9 +269,7 @@ void TDocumentFile::SetIsFolder(bool AValue) {
 }
 
 String TDocumentFile::GetShortName() const {
-    const String name = GetName();
-    const std::size_t slash = name.rfind(PathSeparator);
-    return slash == String::npos ? name : name.substr(slash + 1);
+    return PathFileName(GetName());
 }
 
 String TDocumentFile::GetNameWithoutExtension() const {
@@ -457,9 +455,52 @@ void TDocumentFile::PathIsReadOnly(bool AValue) {
     SetLocalReadOnly(Path(), AValue);
 }
 
+void TDocumentFile::PathCreationTime(TDateTime) {
+    (void)Path();
+}
+
 bool TDocumentFile::PathDelete() {
     const String path = Path();
-    return path.empty() || DeleteLocal(path);
+    return path.empty() || PathDelete(path);
+}
+
+bool TDocumentFile::PathDelete(const String& APath) {
+    return DeleteLocal(APath);
+}
+
+void TDocumentFile::PathCopy(const String& ASource, const String& ADestination) {
+    PathDelete(ADestination);
+    CopyLocal(ASource, ADestination);
+}
+
+// ---- paths inside a document -------------------------------------------------------------------
+
+String TDocumentFile::PathCombine(const String& APath1, const String& APath2) {
+    if (APath1.empty()) return APath2;
+    if (APath1.back() == PathSeparator) return APath1 + APath2;
+    return APath1 + PathSeparator + APath2;
+}
+
+String TDocumentFile::PathFolder(const String& APath) {
+    const std::size_t slash = APath.rfind(PathSeparator);
+    return slash == String::npos ? String() : APath.substr(0, slash);
+}
+
+String TDocumentFile::PathFileName(const String& APath) {
+    const std::size_t slash = APath.rfind(PathSeparator);
+    return slash == String::npos ? APath : APath.substr(slash + 1);
+}
+
+std::vector<String> TDocumentFile::PathSplit(const String& APath) {
+    std::vector<String> parts;
+    if (APath.empty()) return parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = APath.find(PathSeparator, start);
+        parts.push_back(APath.substr(start, slash == String::npos ? String::npos : slash - start));
+        if (slash == String::npos) return parts;
+        start = slash + 1;
+    }
 }
 
 // ---- change questions --------------------------------------------------------------------------

@@ -162,8 +162,29 @@ class TDocumentFile : public TRecord {
     void PathLastWriteTime(TDateTime AValue);
     bool PathIsReadOnly();
     void PathIsReadOnly(bool AValue);
+    // Creation times are not kept on Linux: checks the path (raising as Path does) and sets
+    // nothing.
+    void PathCreationTime(TDateTime AValue);
     // Makes the local copy writable and deletes it (with its content); true when it is gone.
     bool PathDelete();
+    // The same for whatever is at APath, a local path the caller has made (never a name from the
+    // server or a script): a file or a directory with its content; true when nothing is left.
+    static bool PathDelete(const String& APath);
+    // Deletes ADestination as PathDelete does, then copies the file (or directory tree) ASource
+    // over it. Both are local paths the caller has made. Raises EFCreateError, EFOpenError or
+    // EWriteError when the copy fails.
+    static void PathCopy(const String& ASource, const String& ADestination);
+
+    // ---- paths inside a document ("/"-separated NAMEs, never local paths) ----
+    // APath2 when APath1 is empty; else the two joined with one "/" unless APath1 ends with one.
+    static String PathCombine(const String& APath1, const String& APath2);
+    // The folder part: the text before the last "/" ("" without one).
+    static String PathFolder(const String& APath);
+    // The name part: the text after the last "/" (the whole path without one).
+    static String PathFileName(const String& APath);
+    // The "/"-separated parts in order; empty parts are kept ("a//b" gives "a", "", "b") and an
+    // empty path gives none.
+    static std::vector<String> PathSplit(const String& APath);
 
     // ---- change questions ----
     // The local copy is newer than the stored LWT: not a folder, the copy exists, is not

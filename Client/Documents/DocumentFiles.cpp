@@ -552,4 +552,22 @@ bool TDocumentFiles::HasChanges() {
     return false;
 }
 
+// ---- enumerator --------------------------------------------------------------------------------
+
+TDocumentFilesEnumerator::TDocumentFilesEnumerator(TDocumentFiles* AFiles) : fFiles(AFiles) {}
+
+bool TDocumentFilesEnumerator::MoveNext() {
+    if (!fFiles || fIndex >= fFiles->Count() - 1) return false;
+    ++fIndex;
+    return true;
+}
+
+TDocumentFile* TDocumentFilesEnumerator::GetCurrent() const {
+    return fFiles && fIndex >= 0 && fIndex < fFiles->Count() ? fFiles->Get(fIndex) : nullptr;
+}
+
+std::unique_ptr<TDocumentFilesEnumerator> TDocumentFiles::GetEnumerator() {
+    return std::make_unique<TDocumentFilesEnumerator>(this);
+}
+
 }  // namespace qz

@@ -24,6 +24,21 @@ struct TPreparedFilesUpdate;
 // Fires the files-delete event of AFile in AList on the owner record's dispatchers.
 void RaiseFilesDelete(TDocumentFiles* AList, TDocumentFile* AFile);
 
+// Walks the active files of a list in order: MoveNext answers whether it advanced to another
+// file, Current is that file. Holds the list; a list that changes while it is walked is read at
+// the positions as they are then.
+class TDocumentFilesEnumerator {
+  public:
+    explicit TDocumentFilesEnumerator(TDocumentFiles* AFiles);
+    virtual ~TDocumentFilesEnumerator() = default;
+    virtual bool MoveNext();
+    TDocumentFile* GetCurrent() const;
+
+  private:
+    Ref<TDocumentFiles> fFiles;
+    std::int32_t fIndex = -1;
+};
+
 class TDocumentFiles : public TDocumentFilesBase {
     QZ_CLASSINFO(TDocumentFiles)
   public:
@@ -77,6 +92,8 @@ class TDocumentFiles : public TDocumentFilesBase {
         return TRecords::GetDeleted<TDocumentFile>(AIndex);
     }
     bool HasDeletedFiles() const { return DeletedCount() > 0; }
+    // A new enumerator over the list's active files; the caller owns it.
+    std::unique_ptr<TDocumentFilesEnumerator> GetEnumerator();
     // The first file (in order; with ARecursive each folder's files right after the folder)
     // for which the test holds.
     TDocumentFile* Find(const std::function<bool(TDocumentFile*)>& AIs, bool ARecursive);

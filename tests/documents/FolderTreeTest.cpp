@@ -2,8 +2,14 @@
 // and of the files of a stored version, searches, and where a file belongs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Records/DataRecordVersion.h"
+#include "Common/Foundation/Core/BaseError.h"
 #include "tests/documents/DocumentsFixtures.h"
 
 namespace qz {
@@ -307,6 +313,101 @@ TEST(DocumentFolderTree, AFileWithoutOwnerHasNoPath) {
     EXPECT_EQ(TDocumentFileHelper::Document(file.get()), nullptr);
     EXPECT_EQ(TDocumentFileHelper::Container(file.get()), nullptr);
     EXPECT_TRUE(TDocumentFileHelper::IsLatestVersion(file.get()));
+}
+
+TEST(DocumentFolderTree, PathsInsideADocumentAreJoinedAndSplitAtSlashes) {
+    struct Case {
+        const char16_t *path, *folder, *name;
+        std::vector<String> parts;
+    } cases[] = {{u"a/b/c.txt", u"a/b", u"c.txt", {u"a", u"b", u"c.txt"}},
+                 {u"c.txt", u"", u"c.txt", {u"c.txt"}},
+                 {u"a/", u"a", u"", {u"a", u""}},
+                 {u"/c", u"", u"c", {u"", u"c"}},
+                 {u"a//b", u"a/", u"b", {u"a", u"", u"b"}},
+                 {u"", u"", u"", {}}};
+    for (const Case& c : cases) {
+        const std::string label = StringToUtf8(c.path);
+        EXPECT_EQ(TDocumentFile::PathFolder(c.path), c.folder) << label;
+        EXPECT_EQ(TDocumentFile::PathFileName(c.path), c.name) << label;
+        EXPECT_EQ(TDocumentFile::PathSplit(c.path), c.parts) << label;
+    }
+    struct Join {
+        const char16_t *first, *second, *joined;
+    } joins[] = {{u"", u"b.txt", u"b.txt"},
+                 {u"a", u"b.txt", u"a/b.txt"},
+                 {u"a/", u"b.txt", u"a/b.txt"},
+                 {u"a", u"", u"a/"},
+                 {u"a/b", u"c/d", u"a/b/c/d"}};
+    for (const Join& j : joins)
+        EXPECT_EQ(TDocumentFile::PathCombine(j.first, j.second), j.joined)
+            << StringToUtf8(j.first) << " + " << StringToUtf8(j.second);
+}
+
+TEST(DocumentFolderTree, TheEnumeratorWalksTheTopLevelInOrder) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Walked");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    std::unique_ptr<TDocumentFilesEnumerator> empty = files->GetEnumerator();
+    EXPECT_FALSE(empty->MoveNext());
+    EXPECT_EQ(empty->GetCurrent(), nullptr);
+    files->InternalAdd(u"one.txt", host.Source("1.txt", "1"), false);
+    TDocumentFile* folder = files->InternalAdd(u"dir", String(), true);
+    folder->Files()->InternalAdd(u"inner.txt", host.Source("2.txt", "2"), false);
+    files->InternalAdd(u"two.txt", host.Source("3.txt", "3"), false);
+    std::vector<String> walked;
+    std::unique_ptr<TDocumentFilesEnumerator> e = files->GetEnumerator();
+    EXPECT_EQ(e->GetCurrent(), nullptr);  // before the first MoveNext
+    while (e->MoveNext()) walked.push_back(e->GetCurrent()->GetName());
+    EXPECT_EQ(walked, (std::vector<String>{u"one.txt", u"dir", u"two.txt"}));
+    EXPECT_FALSE(e->MoveNext());  // stays at the end
+    EXPECT_EQ(e->GetCurrent()->GetName(), u"two.txt");
+}
+
+TEST(DocumentFolderTree, PathCopyReplacesWhatIsAtTheDestination) {
+    namespace fs = std::filesystem;
+    TDocumentHost host;
+    const String source = host.Source("copy/source.txt", "new content");
+    const fs::path root = host.scratch.Path();
+    struct Case {
+        const char* label;
+        std::string before;  // "" nothing, "file", "dir"
+    } cases[] = {{"nothing there", ""}, {"a read-only file", "file"}, {"a directory", "dir"}};
+    for (const Case& c : cases) {
+        const fs::path target = root / "copy" / (std::string(c.label) + ".txt");
+        if (c.before == "file") {
+            testing::WriteBytes(target.string(), "old");
+            ::chmod(target.c_str(), 0444);
+        } else if (c.before == "dir") {
+            fs::create_directories(target / "sub");
+            testing::WriteBytes((target / "sub" / "x").string(), "x");
+        }
+        TDocumentFile::PathCopy(source, Utf8ToString(target.string()));
+        EXPECT_EQ(LocalKind(Utf8ToString(target.string())), TLocalKind::lkFile) << c.label;
+        EXPECT_EQ(testing::ReadBytes(target.string()), "new content") << c.label;
+        EXPECT_TRUE(TDocumentFile::PathDelete(Utf8ToString(target.string()))) << c.label;
+        EXPECT_FALSE(fs::exists(target)) << c.label;
+    }
+    // A directory with content goes as a whole; nothing there is no failure.
+    fs::create_directories(root / "gone" / "a");
+    testing::WriteBytes((root / "gone" / "a" / "f").string(), "f");
+    EXPECT_TRUE(TDocumentFile::PathDelete(Utf8ToString((root / "gone").string())));
+    EXPECT_FALSE(fs::exists(root / "gone"));
+    EXPECT_TRUE(TDocumentFile::PathDelete(Utf8ToString((root / "gone").string())));
+}
+
+TEST(DocumentFolderTree, SettingACreationTimeChecksThePathAndKeepsTheWriteTime) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kIntegrity);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Times");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* file = files->InternalAdd(u"t.txt", host.Source("t.txt", "t"), false);
+    const TDateTime written = file->PathLastWriteTime();
+    file->PathCreationTime(written - 10);
+    EXPECT_EQ(file->PathLastWriteTime(), written);
+    // A name that would leave the cache is refused before anything is touched.
+    file->StoreValue(file->Positions().NAME, Variant(String(u"../../escape.txt")), false);
+    EXPECT_THROW(file->PathCreationTime(written), EClientError);
 }
 
 }  // namespace
