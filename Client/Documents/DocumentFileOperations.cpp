@@ -113,6 +113,11 @@ void TDocumentFile::SetName(const String& AValue) {
     if (!IsValidDocumentFileName(AValue) || AValue.empty())
         throw EClientError(ClassName(), u"Rename", -1, esError,
                            u"Invalid document file name \"%s\"!", {AValue});
+    if (TDocumentFiles* list = FileList())
+        if (TDocumentFile* other = list->FindLocalClash(AValue, this))
+            throw EClientError(ClassName(), u"Rename", -1, esError,
+                               u"The file name \"%s\" would share the local copy of \"%s\"!",
+                               {AValue, other->GetName()});
     if (!IsEditing()) Edit();
     if (LowerCase(Ext(AValue)) != GetExt()) fIcon = nullptr;
     if (AValue == GetName()) return;
@@ -447,7 +452,10 @@ void TDocumentFiles::ImportData(const String& ADirectory) {
     };
     const String folder = WithSlash(ADirectory);
     const String filesRoot = folder + u"files";
-    // Everything is checked before the first file is deleted.
+    // Everything is checked before the first file is deleted. The path guard looks at links
+    // below "files" only: a link in its place could lead anywhere.
+    if (LocalKind(filesRoot) == TLocalKind::lkOther)
+        ImportError(ADirectory, u"\"files\" is not a folder");
     std::ifstream in(StringToUtf8(folder + u"files.json"), std::ios::binary);
     if (!in) ImportError(ADirectory, u"\"files.json\" cannot be read");
     const std::string bytes = TextBytesAsUtf8(
@@ -479,6 +487,11 @@ void TDocumentFiles::ImportData(const String& ADirectory) {
         if (entry.name.empty() || !IsValidDocumentFileName(entry.name) ||
             !IsPathUnderRoot(NormalizePathLexically(filesRoot), source))
             ImportError(ADirectory, u"Invalid document file name \"" + entry.name + u"\"!");
+        // A source that is missing would leave the document without the file it replaces.
+        if (LocalKind(source) != (entry.folder ? TLocalKind::lkDirectory : TLocalKind::lkFile))
+            ImportError(ADirectory, Format(entry.folder ? u"the folder \"%s\" is missing"
+                                                        : u"the file \"%s\" is missing",
+                                           {entry.name}));
         entries.push_back(entry);
     }
 

@@ -11,6 +11,7 @@
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Crypto/Hash.h"
@@ -82,10 +83,13 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     const String path = Path();
     if (path.empty()) return;
     const bool folder = GetIsFolder();
+    // A stale local copy stays until its replacement is whole: other runs on the same cache may
+    // be reading it (ReplaceIfChanged below).
+    bool stale = false;
     if (LocalExists(path) && !folder) {
         if (IsDocumentCheckedOutByMe() && LocalIsReadOnly(path)) SetLocalReadOnly(path, false);
         if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path))) return;
-        DeleteLocal(path);
+        stale = true;
     }
     String fetched, result;
     try {
@@ -93,7 +97,10 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
             CreateLocalFolders(path);
             return;
         }
-        if (ArchiveID().empty()) return;
+        if (ArchiveID().empty()) {
+            if (stale) DeleteLocal(path);
+            return;
+        }
         const bool whole = GetName().empty();
         CreateLocalFolders(LocalFolderOf(path));
         fetched = path + u"~" + NewGuid();
@@ -114,8 +121,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         }
         // A module's content that is no archive stays beside its folder.
         const String target = whole && !rules.unzip ? path + u"~" : path;
-        DeleteLocal(target);
-        RenameLocal(result, target);
+        ReplaceIfChanged(result, target);
         result.clear();
         SetLocalLastWriteTime(target, LastWriteTime());
         SetLocalReadOnly(target, !(IsDocumentCheckedOutByMe() && !IsLink()));

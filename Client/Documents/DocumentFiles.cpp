@@ -235,6 +235,11 @@ void TDocumentFiles::Load(IData* AData) {
     TRecords::Load(AData);
     const bool versionCopy =
         OwnerKind() == TFileOwnerKind::fokVersion || OwnerKind() == TFileOwnerKind::fokFile;
+    // The local path of each row kept, with its NAME.
+    std::map<String, String> locals;
+    for (std::int32_t i = 0; i < before; ++i)
+        if (!Get(i)->GetName().empty())
+            locals.emplace(AdjustForFileSystem(Get(i)->GetName()), Get(i)->GetName());
     for (std::int32_t i = before; i < Count();) {
         TDocumentFile* file = Get(i);
         const String name = file->GetName();
@@ -242,14 +247,21 @@ void TDocumentFiles::Load(IData* AData) {
         if (versionCopy)
             valid = valid && IsSafePathSegment(file->GetID()) &&
                     IsSafePathSegment(AdjustForFileSystem(file->GetShortName()));
-        if (valid) {
+        String error = valid ? String() : Format(u"Invalid document file name \"%s\"!", {name});
+        if (valid && !name.empty()) {
+            const auto kept = locals.emplace(AdjustForFileSystem(name), name);
+            if (!kept.second && kept.first->second != name)
+                error = Format(u"The file name \"%s\" would share the local copy of \"%s\"!",
+                               {name, kept.first->second});
+        }
+        if (error.empty()) {
             ++i;
             continue;
         }
         Remove(i);
         // The document's other files still open; the bad row is reported.
         if (TSession* session = TSession::TryFrom(Session()))
-            session->Error(2, Format(u"Invalid document file name \"%s\"!", {name}), Variant(), 0);
+            session->Error(2, error, Variant(), 0);
     }
 }
 
@@ -390,8 +402,23 @@ String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t A
             candidate = Format(u"%s (%d)%s",
                                {AFileName.substr(0, AFileName.size() - ext.size()), counter, ext});
         }
-        if (!Find(candidate, true, false)) return candidate;
+        if (!Find(candidate, true, false) && !FindLocalClash(candidate)) return candidate;
     }
+}
+
+TDocumentFile* TDocumentFiles::FindLocalClash(const String& AName, const TDocumentFile* AExcept) {
+    if (AName.empty()) return nullptr;
+    // Every file of the document counts, so the search starts at the top list.
+    TDocumentFiles* top = this;
+    while (top->fParent && top->fParent->FileList()) top = top->fParent->FileList();
+    const String local = AdjustForFileSystem(AName);
+    return top->Find(
+        [&](TDocumentFile* f) {
+            if (f == AExcept) return false;
+            const String name = f->GetName();
+            return name != AName && !name.empty() && AdjustForFileSystem(name) == local;
+        },
+        true);
 }
 
 TDocumentFile* TDocumentFiles::Add(const String& AFileName, const String& AFilePath) {
@@ -407,6 +434,11 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
                            u"Invalid document file name \"%s\"!", {AFileName});
     const TFileOwnerKind kind = OwnerKind();
     if (!IsLoading()) {
+        // Two names, one local copy: the second's content would replace the first's.
+        if (TDocumentFile* other = FindLocalClash(AFileName))
+            throw EClientError(ClassName(), u"InternalAdd", -1, esError,
+                               u"The file name \"%s\" would share the local copy of \"%s\"!",
+                               {AFileName, other->GetName()});
         if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile)
             throw EClientError(ClassName(), u"InternalAdd", -1, esError,
                                u"Cannot add file. File version object is read-only!");

@@ -72,8 +72,9 @@ class TDocumentFiles : public TDocumentFilesBase {
     Ref<TRecord> Append(const Ref<TRecord>& ARecord, bool AMakeCopy, bool ALockEvents,
                         bool AAttach) override;
     void Clear() override;
-    // Loads the rows; a row whose NAME cannot be a path under the cache is left out and
-    // reported at level 2 on the session's error channel.
+    // Loads the rows; a row whose NAME cannot be a path under the cache, or whose local copy
+    // would be that of an earlier row of another NAME, is left out and reported at level 2 on
+    // the session's error channel.
     void Load(IData* AData) override;
     String CacheDir() override;
 
@@ -107,16 +108,24 @@ class TDocumentFiles : public TDocumentFilesBase {
     // Builds the folder tree from the flat list the server answers (DocumentFilesFormat.md).
     void BuildFolderStructure();
 
+    // Another file of the document (any folder, this list's or not; never AExcept) whose local
+    // copy a file named AName would share: its NAME differs from AName but adjusts to the same
+    // local path ("x:y.txt" and "x_y.txt", "n.txt " and "n.txt"). None when there is no such
+    // file.
+    TDocumentFile* FindLocalClash(const String& AName, const TDocumentFile* AExcept = nullptr);
+
     // ---- adding ----
     // With counter 0 the name itself, with n "name (n).ext"; the next counter while a file of
-    // that NAME exists (folders searched too, exact comparison).
+    // that NAME exists (folders searched too, exact comparison) or another file's local copy
+    // lies where its own would (FindLocalClash).
     String GetUniqueFileName(const String& AFileName, std::int32_t ACounter = 0);
     // A new file under the unique form of AFileName (in a folder's list: the folder's name
     // without extension, "/" and that name), with AFilePath (may be empty) as its content.
     TDocumentFile* Add(const String& AFileName, const String& AFilePath);
     // The common step of every add: refusals, the right "fc", the record, its values, the local
     // copy taken from AFilePath, the files-add event. Raises EClientError (method "InternalAdd")
-    // for a name that cannot be a path under the cache, before anything is written.
+    // for a name that cannot be a path under the cache, and (while not loading) for a name whose
+    // local copy would be another file's (FindLocalClash), before anything is written.
     TDocumentFile* InternalAdd(const String& AFileName, const String& AFilePath, bool AIsFolder);
     // ---- file operations (DocumentFileOperations.cpp) ----
     // A copy of AFile (a folder with its files, each once) under its unique short name.

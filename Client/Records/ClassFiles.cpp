@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "Client/Records/RecordFolders.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Crypto/Cipher.h"
@@ -82,29 +85,36 @@ bool ReadClassFile(const String& APath, String& AContent) {
 }
 
 bool WriteClassFile(const String& APath, StringView AContent, TDateTime AModified) {
-    String existing;
-    if (ReadClassFile(APath, existing) && existing == AContent) return false;
-    const std::string path = Native(APath);
-    // A read-only file gets its owner's write bit back before it is written.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    TFileHelper::WriteAllTextEx(APath, AContent, true, gRetry);
-    if (!IsNoDate(AModified)) {
-        const std::int64_t ms = DateTimeToUnixMs(LocalToUTC(AModified));
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = static_cast<time_t>(ms / 1000);
-        times[1].tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-        if (ms < 0 && ms % 1000 != 0) {
-            times[1].tv_sec -= 1;
-            times[1].tv_nsec += 1000000000L;
+    const std::string bytes = StringToUtf8(AContent);
+    // The new file gets its time and mode before it takes the old one's place: other runs on
+    // the same cache read these files at any moment, and must find the old or the new, whole.
+    const auto prepare = [&](const String& ATemporary) {
+        const std::string path = Native(ATemporary);
+        if (!IsNoDate(AModified)) {
+            const std::int64_t ms = DateTimeToUnixMs(LocalToUTC(AModified));
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = static_cast<time_t>(ms / 1000);
+            times[1].tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+            if (ms < 0 && ms % 1000 != 0) {
+                times[1].tv_sec -= 1;
+                times[1].tv_nsec += 1000000000L;
+            }
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
         }
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) & ~0222);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + gRetry.limit;
+    for (;;) {
+        try {
+            return WriteFileIfChanged(APath, bytes, prepare);
+        } catch (const EStreamError&) {
+            if (std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(gRetry.interval);
     }
-    if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) & ~0222);
-    return true;
 }
 
 bool DeleteClassFile(const String& APath) {

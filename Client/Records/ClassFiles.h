@@ -46,10 +46,11 @@ const TFileRetry& ClassFileRetry();
 void SetClassFileRetry(const TFileRetry& APolicy);
 
 // Writes the content into the file unless the file already holds exactly that content (then
-// nothing at all happens and the answer is false). Otherwise the owner's write bit is given
-// back, the content written (with the bounded retry), the last-write time set to AModified (a
-// local date-time; a no-date leaves the time of writing) and every write bit taken away. Raises
-// the writer's error when the file cannot be created within the retry limit.
+// nothing at all happens and the answer is false). Otherwise the content goes into a new file
+// beside it, which gets the last-write time AModified (a local date-time; a no-date leaves the
+// time of writing) and no write bit, and is then renamed over the file (WriteFileIfChanged):
+// readers in other runs see the old file or the new one, never a part. Tries again (the
+// bounded retry) while the file cannot be put in place, then raises the writer's error.
 bool WriteClassFile(const String& APath, StringView AContent, TDateTime AModified);
 // The file's content as UTF-8 text; false when the file does not exist or cannot be read.
 bool ReadClassFile(const String& APath, String& AContent);

@@ -275,8 +275,10 @@ bool TQuorvaneJS::_download_data_class(Tv8Context* AContext, const String& ASpec
         });
     std::error_code ignored;
     fs::create_directories(Native(folder), ignored);
-    TFileHelper::WriteAllTextEx(
-        path, String(kModuleMarker) + Encrypt(text, cFileEncryptKey, cFileEncryptIV), true);
+    // Other runs on the same cache may be reading the module this very moment: it is replaced
+    // whole, and only when it changed.
+    WriteFileIfChanged(
+        path, StringToUtf8(String(kModuleMarker) + Encrypt(text, cFileEncryptKey, cFileEncryptIV)));
     SetResult(AResult, path, dataClass->GetJSName(), dataClass->GetID(), dataClass->GetName(),
               dataClass->GetLabel());
     return true;

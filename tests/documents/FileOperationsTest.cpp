@@ -208,6 +208,53 @@ TEST(DocumentFileOperations, MovingAFileKeepsItsIDAndMovesItsCopy) {
     EXPECT_EQ(Names(files), (std::vector<String>{u"docs", u"docs/a.txt", u"docs/a (1).txt"}));
 }
 
+struct TLocalClashCase {
+    const char* what;
+    const char16_t* first;
+    const char16_t* second;
+    const char16_t* secondMapped;  // the name the second gets from Add
+    bool inFolder;
+};
+
+// Names that adjust to one local path never share a local copy: Add numbers the second apart,
+// and an explicit name or a rename to it is refused before anything is written.
+TEST(DocumentFileOperations, NamesOfOneLocalPathAreKeptApart) {
+    const TLocalClashCase cases[] = {
+        {"colon and underscore", u"x:y.txt", u"x_y.txt", u"x_y (1).txt", false},
+        {"a trailing blank", u"n.txt ", u"n.txt", u"n (1).txt", false},
+        {"question mark and bar", u"q?.txt", u"q|.txt", u"q| (1).txt", false},
+        {"in a folder", u"a*b.txt", u"a<b.txt", u"docs/a<b (1).txt", true},
+    };
+    for (const TLocalClashCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Clashes");
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        TDocumentFiles* target = files;
+        if (c.inFolder) target = files->InternalAdd(u"docs", String(), true)->Files();
+        TDocumentFile* first = target->Add(c.first, host.Source("first.txt", "first"));
+        TDocumentFile* second = target->Add(c.second, host.Source("second.txt", "second"));
+        EXPECT_EQ(second->GetName(), c.secondMapped);
+        EXPECT_NE(first->Path(), second->Path());
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(first->Path())), "first");
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(second->Path())), "second");
+        const String prefix = c.inFolder ? String(u"docs/") : String();
+        const String exact = prefix + c.second;
+        const String clash = u"The file name \"" + exact + u"\" would share the local copy of \"" +
+                             first->GetName() + u"\"!";
+        EXPECT_EQ(
+            Raised([&] { target->InternalAdd(exact, host.Source("third.txt", "third"), false); }),
+            clash);
+        EXPECT_EQ(Raised([&] { second->SetName(exact); }), clash);
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(first->Path())), "first");
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(second->Path())), "second");
+        EXPECT_EQ(second->GetName(), c.secondMapped);
+        // A name that adjusts to a file's own path is no clash with itself.
+        EXPECT_EQ(files->FindLocalClash(first->GetName(), first), nullptr);
+    }
+}
+
 // ---- export and import -------------------------------------------------------------------------
 
 const std::string kUmlautName =
@@ -295,6 +342,7 @@ TEST(DocumentFileExport, AByteOrderMarkDecidesTheManifestsEncoding) {
 struct TBrokenImportCase {
     const char* name;
     const char* manifest;  // null: no "files.json"
+    bool filesIsLink = false;  // "files" is a link to a folder elsewhere that holds "a.txt"
 };
 
 TEST(DocumentFileExport, BrokenImportsKeepEveryFile) {
@@ -305,6 +353,15 @@ TEST(DocumentFileExport, BrokenImportsKeepEveryFile) {
         {"no folder flag", R"([{"name": "a.txt", "encrypted": false, "compressed": false}])"},
         {"escaping name",
          R"([{"name": "../x", "folder": false, "encrypted": false, "compressed": false}])"},
+        {"a source missing",
+         R"([{"name": "a.txt", "folder": false, "encrypted": false, "compressed": false},)"
+         R"( {"name": "gone.txt", "folder": false, "encrypted": false, "compressed": false}])"},
+        {"every source missing",
+         R"([{"name": "gone.txt", "folder": false, "encrypted": false, "compressed": false}])"},
+        {"a file where a folder should be",
+         R"([{"name": "a.txt", "folder": true, "encrypted": false, "compressed": false}])"},
+        {"\"files\" is a link",
+         R"([{"name": "a.txt", "folder": false, "encrypted": false, "compressed": false}])", true},
     };
     for (const TBrokenImportCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,8 +371,11 @@ TEST(DocumentFileExport, BrokenImportsKeepEveryFile) {
         Ref<TDataRecord> doc = StoredMemo(host, cls.get());
         doc->CheckOut();
         const std::string in = host.scratch / "import";
-        std::filesystem::create_directories(in + "/files");
-        testing::WriteBytes(in + "/files/a.txt", "a");
+        const std::string source = c.filesIsLink ? host.scratch / "elsewhere" : in + "/files";
+        std::filesystem::create_directories(in);
+        std::filesystem::create_directories(source);
+        testing::WriteBytes(source + "/a.txt", "a");
+        if (c.filesIsLink) std::filesystem::create_directory_symlink(source, in + "/files");
         testing::WriteBytes(host.scratch / "x", "outside");
         if (c.manifest) testing::WriteBytes(in + "/files.json", c.manifest);
         auto* files = static_cast<TDocumentFiles*>(doc->Files());

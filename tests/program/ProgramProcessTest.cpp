@@ -772,3 +772,45 @@ TEST_F(ProgramProcessTest, AnOutFolderThatCannotBeWrittenStopsBeforeAnyConnectio
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Runs of one user at once on one cache: each fetches the application's files into the cache
+// and writes the class module it imports while the others load the same files. Every round
+// begins with an empty cache, so that all of its runs fetch and write together; none may fail.
+TEST_F(ProgramProcessTest, RunsThatShareACacheAllSucceed) {
+    StartServer();
+    constexpr int kRuns = 4;
+    constexpr int kRounds = 10;
+    int failed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string home = (dir_ / ("shared-" + std::to_string(round))).string();
+        fs::create_directories(home);
+        std::vector<std::unique_ptr<test::TChildProcess>> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            const std::string out =
+                OutText(std::to_string(round) + "-" + std::to_string(i) + ".txt");
+            runs.push_back(std::make_unique<test::TChildProcess>(
+                std::vector<std::string>{Program().string(), "-host", Host(), "-user", "demo",
+                                         "-password", "demo", "-app", "Demo.Ledger", "-out", out},
+                std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                         "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home}));
+            runs.back()->CloseInput();
+        }
+        for (int i = 0; i < kRuns; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", run " + std::to_string(i));
+            const std::optional<int> code = runs[i]->Wait(120000ms);
+            const fs::path out = Out(std::to_string(round) + "-" + std::to_string(i) + ".txt");
+            const std::string result = ReadFile(out);
+            const bool ok = code == 0 && result.find("\"total\":6") != std::string::npos;
+            if (!ok) ++failed;
+            EXPECT_TRUE(ok) << result << ReadFile(fs::path(out).replace_extension(".error"))
+                            << runs[i]->Output();
+        }
+    }
+    EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
+}  // namespace qz

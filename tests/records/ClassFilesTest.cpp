@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/ClassMetadatas.h"
@@ -110,6 +115,37 @@ TEST(ClassFiles, ASecondSaveLeavesFileAndTimeAlone) {
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_TRUE(host.Sent().empty());
+}
+
+// Other runs on the same cache read the class files at any moment: a changed file is a new file
+// put in the old one's place, never the old one truncated and written again.
+TEST(ClassFiles, AChangedFileTakesTheOldOnesPlaceWhole) {
+    TClassHost host;
+    TDataClass* order = host.Class(kDemoOrder);
+    order->SetScript(kTwoLines);
+    order->SaveClassMeta();
+    const std::string folder = host.Native(order->CacheDir());
+    const std::string script = folder + "script.js";
+    struct stat before {};
+    ASSERT_EQ(::stat(script.c_str(), &before), 0);
+    // A reader that opened the old file keeps reading the old bytes whole.
+    std::ifstream reader(script, std::ios::binary);
+    order->SetScript(kNonAscii);
+    order->SaveClassMeta();
+    struct stat after {};
+    ASSERT_EQ(::stat(script.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0222, 0u);
+    EXPECT_EQ(testing::ReadBytes(script), StringToUtf8(kNonAsciiFile));
+    const std::string old((std::istreambuf_iterator<char>(reader)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(old, StringToUtf8(kTwoLinesFile));
+    // Nothing else is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"class.xml", "layout.js", "script.js"}));
 }
 
 TEST(ClassFiles, AFileThatCannotBeCreatedFailsWithinTheRetryLimit) {
