@@ -70,10 +70,11 @@ TDataClass* TDataClasses::GetByJSName(const String& AJSName) const {
 // ----------------------------------------------------------------------------------------
 
 void TDataClasses::Load(IData* AData) {
-    if (fIsSessionList || !AData) {
+    // Without a session's list to share class objects with, the rows become classes of this list.
+    Ref<TDataClasses> session = fIsSessionList || !AData ? nullptr : SessionList();
+    if (!session) {
         TDataRecords::Load(AData);
     } else {
-        Ref<TDataClasses> session = SessionList();
         const TStringArray columns = AData->GetFields();
         std::int32_t acl = -1;
         for (std::size_t c = 0; c < columns.size(); ++c)

@@ -595,6 +595,9 @@ std::vector<String> TUser::GetMemberOfIDs() {
 }
 
 Ref<ISessionDataClasses> TUser::GetDataClasses() {
+    // The user's list shares the class objects of the session's own list of this layer. A
+    // session whose class list another layer provides has none to share: its list stands in.
+    if (!fDataClasses && !qz::GetDataClasses(ClientSession())) return nullptr;
     return DataClassesView(DataClasses());
 }
 
