@@ -1,5 +1,6 @@
 #include "Client/Documents/DocumentsStartUp.h"
 
+#include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
@@ -29,10 +30,15 @@ void DocumentsStartUp() {
         return Ref<TDocumentFilesBase>(
             Make<TDocumentFiles>(AOwner->SessionHandle(), AOwner, nullptr).get());
     });
+    SetDocumentFileIconReader([](TRecord* AFile) -> Ref<IIcon> {
+        auto* file = dynamic_cast<TDocumentFile*>(AFile);
+        return file ? file->GetIcon() : nullptr;
+    });
 }
 
 void DocumentsShutDown() {
     SetDocumentFilesMaker(nullptr);
+    SetDocumentFileIconReader(nullptr);
     SetIconCatalogueSource(nullptr);
     FreeFileFields();
 }
