@@ -548,9 +548,12 @@ TUIAttribute* TUIAttributes::Find(const std::function<bool(TUIAttribute*)>& test
 
 Ref<TUIAttributes> TUIAttributes::CallAttributesGetter(Tv8Callable* function, Tv8Object* subject) {
     Variant result = function->CallAsFunction<Variant>(subject, SubjectVariant(subject));
-    auto* list = TTypeHelper::VariantAsObject<TUIAttributes>(result);
-    if (!list && IsPromise(result)) throw Exception(u"Attributes getter cannot return a promise.");
-    return Ref<TUIAttributes>(list);
+    // An Attributes object or a plain array of attributes, read as the layout reader reads a
+    // list, with the session of the getter's own context.
+    Ref<TUIAttributes> list;
+    if (TUIAttributes::IsAttributesObject(function->js_session(), result, list)) return list;
+    if (IsPromise(result)) throw Exception(u"Attributes getter cannot return a promise.");
+    return nullptr;
 }
 
 TUIAttribute* TUIAttributes::Element(std::int32_t index) const {

@@ -377,7 +377,8 @@ void TUINavigationNode::File(const Ref<TRecord>& file) {
     const String name = V2Str(_File->GetValueByName(u"NAME"));
     const std::size_t slash = name.rfind(u'/');
     _Text = slash == String::npos ? name : name.substr(slash + 1);
-    _Icon = nullptr;
+    // The documents layer, above this one, reads the file's icon.
+    _Icon = DocumentFileIcon(_File.get());
     _StateIcon = _OverlayIcon = nullptr;
     Updated();
 }

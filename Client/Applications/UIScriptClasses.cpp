@@ -18,6 +18,7 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -105,8 +106,9 @@ TUINavigationNodePredicate Matcher(Tv8Context* c, const Variant& v) {
     Refuse(kOther);
 }
 
-Variant FirstOf(const TUINavigationNodeArray& nodes) {
-    return nodes.empty() ? Variant() : ObjectVariant(nodes.front().get());
+// The first match ends a search: a comparer is not asked about the nodes after it.
+Variant NodeOrUndefined(const Ref<TUINavigationNode>& node) {
+    return node ? ObjectVariant(node.get()) : Variant();
 }
 
 Variant AllOf(Tv8Context* c, const TUINavigationNodeArray& nodes) {
@@ -443,7 +445,7 @@ void TUINavigation::DescribeScript(TClassTemplateT<TUINavigation>& c) {
     c.Function(
         u"find",
         +[](Tv8Context* x, TUINavigation* o, const Variant& what) {
-            return FirstOf(o->Root()->FindApps(Matcher(x, what)));
+            return NodeOrUndefined(o->Root()->FindApp(Matcher(x, what)));
         },
         u"find( appOrClassOrComparer: string|__app|__class ): UINavigationNode");
     c.Function(
@@ -588,7 +590,7 @@ void TUINavigationNode::DescribeScript(TClassTemplateT<TUINavigationNode>& c) {
     c.Function(
         u"find",
         +[](Tv8Context* x, TUINavigationNode* o, const Variant& what) {
-            return FirstOf(o->FindApps(Matcher(x, what)));
+            return NodeOrUndefined(o->FindApp(Matcher(x, what)));
         },
         u"find( appOrClassOrComparer: string|__app|__class|((n: UINavigationNode)=>Boolean) ): "
         u"UINavigationNode");
@@ -960,27 +962,33 @@ void TUIView::DescribeScript(TClassTemplateT<TUIView>& c) {
         +[](Tv8Context* x, W* o, const TOpenArray<String>& buttons) {
             Ref<Tv8PromiseResolver> resolver = Tv8PromiseResolver::New(x);
             Ref<Tv8Promise> promise = resolver->GetPromise();
-            // Without a host nothing will ever close the view: said once per call, since a
-            // script awaiting the promise never goes on.
-            if (!o->Sink()) {
-                o->Warning(u"showModal() has no host to show the view; its promise stays pending.",
-                           1);
-                return promise;
-            }
-            struct TResolveOnClose : TViewCloseCallback {
-                Ref<Tv8PromiseResolver> resolver;
-                void Invoke(const Variant& result) override {
-                    if (resolver) resolver->Resolve<Variant>(result);
-                    resolver = nullptr;
+            // The view is shown on a later turn of the main loop, after the script has the
+            // promise; the queued call holds the view and the resolver until it has run.
+            Queue([view = Ref<W>(o), resolver, buttons = buttons.items]() {
+                struct TResolveOnClose : TViewCloseCallback {
+                    Ref<Tv8PromiseResolver> resolver;
+                    void Invoke(const Variant& result) override {
+                        if (resolver) resolver->Resolve<Variant>(result);
+                        resolver = nullptr;
+                    }
+                };
+                try {
+                    if (!view->Sink()) {
+                        // Without a host nothing will ever close the view: said once per call,
+                        // since a script awaiting the promise never goes on.
+                        view->Show(buttons, nullptr);
+                        view->Warning(
+                            u"showModal() has no host to show the view; its promise stays pending.",
+                            1);
+                        return;
+                    }
+                    auto onClose = Make<TResolveOnClose>();
+                    onClose->resolver = resolver;
+                    view->Show(buttons, onClose);
+                } catch (const Exception& e) {
+                    resolver->Reject(e.Message());
                 }
-            };
-            auto onClose = Make<TResolveOnClose>();
-            onClose->resolver = resolver;
-            try {
-                o->Show(buttons.items, onClose);
-            } catch (const Exception& e) {
-                resolver->Reject(e.Message());
-            }
+            });
             return promise;
         },
         u"showModal( ...buttons: string[] ): Promise<any>");

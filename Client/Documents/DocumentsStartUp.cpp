@@ -1,5 +1,6 @@
 #include "Client/Documents/DocumentsStartUp.h"
 
+#include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
@@ -35,11 +36,16 @@ void DocumentsStartUp() {
         if (!ARecord) return nullptr;
         return Ref<TRemarksBase>(Make<TRemarks>(ARecord->SessionHandle(), ARecord, true).get());
     });
+    SetDocumentFileIconReader([](TRecord* AFile) -> Ref<IIcon> {
+        auto* file = dynamic_cast<TDocumentFile*>(AFile);
+        return file ? file->GetIcon() : nullptr;
+    });
 }
 
 void DocumentsShutDown() {
     SetDocumentFilesMaker(nullptr);
     SetRemarksMaker(nullptr);
+    SetDocumentFileIconReader(nullptr);
     SetIconCatalogueSource(nullptr);
     FreeFileFields();
 }

@@ -1,5 +1,7 @@
 #include "Client/Records/DocumentFilesBase.h"
 
+#include "Common/Foundation/Interfaces/IDataClass.h"
+
 namespace qz {
 
 namespace {
@@ -8,6 +10,12 @@ namespace {
 TDocumentFilesMaker& Maker() {
     static TDocumentFilesMaker maker;
     return maker;
+}
+
+// Set once at start-up on the main thread and read there afterwards.
+TDocumentFileIconReader& IconReader() {
+    static TDocumentFileIconReader reader;
+    return reader;
 }
 
 }  // namespace
@@ -19,6 +27,15 @@ void SetDocumentFilesMaker(TDocumentFilesMaker AMaker) {
 Ref<TDocumentFilesBase> MakeDocumentFiles(TDataRecord* AOwner) {
     const TDocumentFilesMaker& maker = Maker();
     return maker ? maker(AOwner) : Ref<TDocumentFilesBase>();
+}
+
+void SetDocumentFileIconReader(TDocumentFileIconReader AReader) {
+    IconReader() = std::move(AReader);
+}
+
+Ref<IIcon> DocumentFileIcon(TRecord* AFile) {
+    const TDocumentFileIconReader& reader = IconReader();
+    return reader && AFile ? reader(AFile) : Ref<IIcon>();
 }
 
 std::string TextBytesAsUtf8(std::string ABytes) {

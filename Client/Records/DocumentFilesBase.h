@@ -15,6 +15,7 @@
 namespace qz {
 
 class TDataRecord;
+class IIcon;
 
 // The UTF-8 text of a file's bytes: a byte-order mark decides (UTF-8, UTF-16 LE or BE); without
 // one the bytes are UTF-8.
@@ -99,5 +100,15 @@ using TDocumentFilesMaker = std::function<Ref<TDocumentFilesBase>(TDataRecord* A
 void SetDocumentFilesMaker(TDocumentFilesMaker AMaker);
 // A new file list of the record through the installed maker; none without one.
 Ref<TDocumentFilesBase> MakeDocumentFiles(TDataRecord* AOwner);
+
+// The icon of a document file record (its own icon from the session's icon catalogue); none
+// for a record that is no document file, or when no icon fits.
+using TDocumentFileIconReader = std::function<Ref<IIcon>(TRecord* AFile)>;
+
+// Installs the reader for the whole process (none: files show no icon). Main thread, at
+// start-up, beside the maker.
+void SetDocumentFileIconReader(TDocumentFileIconReader AReader);
+// The icon of a file through the installed reader; none without one or without a file.
+Ref<IIcon> DocumentFileIcon(TRecord* AFile);
 
 }  // namespace qz

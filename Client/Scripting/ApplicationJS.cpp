@@ -8,6 +8,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecordsArray.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Scripting/ScriptingLayers.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
@@ -195,9 +196,11 @@ Ref<TApplications> NewApps(Tv8Context* AContext, const String&, Tv8Handle) {
     TDataClass* cls = nullptr;
     if (classes && index >= 0 && index < classes->Count())
         cls = dynamic_cast<TDataClass*>(classes->Get(index).get());
-    QZ_ASSERT(cls,
-              u"Cannot create SYS$APP record object because Data Class cannot be found. "
-              u"Data Class index is incorect. Please, check JavaScript generation.!");
+    QZ_SCRIPT_ASSERT_AT(cls,
+                        u"Cannot create SYS$APP record object because Data Class cannot be "
+                        u"found. Data Class index is incorect. Please, check JavaScript "
+                        u"generation.!",
+                        kScriptWrappersPart1, 884);
     return Make<TApplications>(AContext->Session(), cls, false);
 }
 

@@ -3,6 +3,7 @@
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
@@ -61,9 +62,11 @@ Ref<TClassFieldJS> TClassFieldJS::_new(Tv8Context* AContext, const String&, Tv8H
         TClassFields* fields = cls ? cls->GetNormalizedFields() : nullptr;
         if (fields && AFieldIndex >= 0 && AFieldIndex < fields->Count())
             field = fields->Get(AFieldIndex);
-        QZ_ASSERT(field, Format(u"Cannot find data class field at position %d in the data class "
-                                u"%s. Check data class JavaScript generation.!",
-                                {AFieldIndex, cls ? cls->GetJSName() : String()}));
+        QZ_SCRIPT_ASSERT_AT(field,
+                            Format(u"Cannot find data class field at position %d in the data "
+                                   u"class %s. Check data class JavaScript generation.!",
+                                   {AFieldIndex, cls ? cls->GetJSName() : String()}),
+                            kScriptWrappersPart1, 3076);
     }
     if (AParent && AParent->Field() && AParent->Field()->IsLookupNotByReference()) {
         const String parent = AParent->FullNameJS();

@@ -7,6 +7,7 @@
 #include "Client/Records/Grantee.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
 #include "Client/Scripting/QueryJS.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -33,9 +34,11 @@ Ref<TDataClassJS> TDataClassJS::_new(Tv8Context* AContext, const String&, Tv8Han
     if (Ref<ISessionDataClasses> classes = session.GetDataClasses())
         dataClass = dynamic_cast<TDataClass*>(classes->GetByName(ADBName).get());
     if (!dataClass) dataClass = TTemporaryDataClass::Get(ADBName);
-    QZ_ASSERT(dataClass, u"Cannot create " + ADBName +
-                             u" record object because Data Class cannot be found. Data Class "
-                             u"index is incorect. Please, check JavaScript generation.!");
+    QZ_SCRIPT_ASSERT_AT(dataClass,
+                        u"Cannot create " + ADBName +
+                            u" record object because Data Class cannot be found. Data Class "
+                            u"index is incorect. Please, check JavaScript generation.!",
+                        kScriptWrappersPart1, 884);
     Ref<TDataClassJS> object = AContext->New<TDataClassJS>();
     object->_data_class = Ref<TDataClass>(dataClass);
     object->_parent_js_data_class = AParent.get();

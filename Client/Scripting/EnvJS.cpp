@@ -13,7 +13,7 @@
 #include "Client/Records/Grantee.h"
 #include "Client/Scripting/OSJS.h"
 #include "Client/Scripting/PathJS.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"

@@ -38,8 +38,9 @@
 #include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/QueryParameterJS.h"
 #include "Client/Scripting/RecordClassesJS.h"
+#include "Client/Scripting/ScriptAssert.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Client/Scripting/TimerJS.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
 #include "Client/Scripting/ZipJS.h"
 #include "Client/Session/TransactionScopeJS.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -239,38 +240,41 @@ const TExportTable& ExportTable() {
 }
 
 void ExportClasses(Tv8Engine& engine, const TExportTable& table) {
-    QZ_ASSERT(!engine.HasContext(), u"Cannot export classes to JS after Context is created.");
+    QZ_SCRIPT_ASSERT_AT(!engine.HasContext(),
+                        u"Cannot export classes to JS after Context is created.", kClientSession,
+                        2824);
     // The table is checked whole before anything is registered.
     std::map<String, std::size_t> rows;
     for (std::size_t i = 0; i < table.classes.size(); ++i) {
         const char16_t* name = table.classes[i].scriptName;
-        QZ_ASSERT(rows.emplace(name, i).second,
-                  u"The script class " + Quoted(name) + u" has two rows in the export table");
+        QZ_SCRIPT_ASSERT(rows.emplace(name, i).second, u"The script class " + Quoted(name) +
+                                                           u" has two rows in the export table");
     }
     std::vector<bool> declared(table.classes.size(), false);
     bool globals = false;
     for (TExportStep step : table.memberOrder) {
         if (step == kGlobalFunctions) {
-            QZ_ASSERT(!globals, u"The member order names the global functions twice");
+            QZ_SCRIPT_ASSERT(!globals, u"The member order names the global functions twice");
             globals = true;
             continue;
         }
         auto row = rows.find(step);
-        QZ_ASSERT(row != rows.end(),
-                  u"The member order names " + Quoted(step) + u", which has no row");
-        QZ_ASSERT(!declared[row->second], u"The member order names " + Quoted(step) + u" twice");
+        QZ_SCRIPT_ASSERT(row != rows.end(),
+                         u"The member order names " + Quoted(step) + u", which has no row");
+        QZ_SCRIPT_ASSERT(!declared[row->second],
+                         u"The member order names " + Quoted(step) + u" twice");
         if (const char16_t* base = table.classes[row->second].base) {
             auto baseRow = rows.find(base);
-            QZ_ASSERT(baseRow != rows.end() && declared[baseRow->second],
-                      u"The base " + Quoted(base) + u" of " + Quoted(step) +
-                          u" is not declared before it");
+            QZ_SCRIPT_ASSERT(baseRow != rows.end() && declared[baseRow->second],
+                             u"The base " + Quoted(base) + u" of " + Quoted(step) +
+                                 u" is not declared before it");
         }
         declared[row->second] = true;
     }
-    QZ_ASSERT(globals, u"The member order has no place for the global functions");
+    QZ_SCRIPT_ASSERT(globals, u"The member order has no place for the global functions");
     for (std::size_t i = 0; i < declared.size(); ++i)
-        QZ_ASSERT(declared[i],
-                  u"The member order leaves out " + Quoted(table.classes[i].scriptName));
+        QZ_SCRIPT_ASSERT(declared[i],
+                         u"The member order leaves out " + Quoted(table.classes[i].scriptName));
 
     // First pass: every class, in row order.
     std::vector<TClassTemplate*> templates;
@@ -288,8 +292,8 @@ void ExportClasses(Tv8Engine& engine, const TExportTable& table) {
         const TExportClass& row = table.classes[i];
         TClassTemplate& c = *templates[i];
         row.describe(c);
-        QZ_ASSERT(c._class_data._template,
-                  u"The script class " + Quoted(row.scriptName) + u" declares no constructor");
+        QZ_SCRIPT_ASSERT(c._class_data._template, u"The script class " + Quoted(row.scriptName) +
+                                                      u" declares no constructor");
         // The base is set once the class is declared; the order has no effect for scripts.
         if (row.base) c.InheritsFrom(templates[rows.at(row.base)]);
     }

@@ -10,7 +10,8 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Scripting/PathJS.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ScriptAssert.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
@@ -358,7 +359,8 @@ TLibraryMethodJS::TTypeInfo TLibraryMethodJS::get_type(const String& AName) {
         }
         return info;
     }
-    AssertFailed(u"Not supported Library.getMethod() argument type " + AName, __FILE__, __LINE__);
+    AssertFailed(u"Not supported Library.getMethod() argument type " + AName,
+                 kScriptWrappersClasses, 771);
 }
 
 TLibraryMethodJS::TLibraryMethodJS(Ref<TLibraryJS> ALibrary, void* AEntry, String AConvention,

@@ -12,6 +12,7 @@
 #include "Client/Records/LogChanges.h"
 #include "Client/Records/RecordSecurity.h"
 #include "Client/Records/RecordSession.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -228,13 +229,13 @@ std::array<THeldGrantee, 3>& WellKnownGrantees() {
 }
 
 Ref<TGrantee> WellKnown(Tv8Context* AContext, std::size_t AWhich) {
-    QZ_ASSERT(IsMainThread(), u"The well-known grantees are read on the main thread only");
+    QZ_SCRIPT_ASSERT(IsMainThread(), u"The well-known grantees are read on the main thread only");
     THeldGrantee& held = WellKnownGrantees()[AWhich];
     if (!held.grantee) {
         TSession& session = TSession::From(AContext->Session());
         Ref<TDataClasses> classes = GetDataClasses(session);
         TDataClass* granteeClass = classes ? classes->GetByName(u"SYS$GRANTEE") : nullptr;
-        QZ_ASSERT(granteeClass, u"The data class SYS$GRANTEE is not loaded");
+        QZ_SCRIPT_ASSERT(granteeClass, u"The data class SYS$GRANTEE is not loaded");
         Ref<TGrantee> grantee =
             Make<TGrantee>(granteeClass->SessionHandle(), granteeClass, nullptr);
         const TWellKnownGrantee& w = kWellKnown[AWhich];

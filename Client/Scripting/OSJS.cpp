@@ -9,7 +9,7 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Scripting/PathJS.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"

@@ -2,7 +2,7 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Scripting/ChatCompletion.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Format.h"

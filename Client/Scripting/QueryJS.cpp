@@ -9,6 +9,7 @@
 #include "Client/Records/DataRecords.h"
 #include "Client/Scripting/ClassFieldJS.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -93,7 +94,7 @@ Ref<TQuery> TQueryJS::Start(Tv8Context* AContext, TDataClassJS* AClass) {
     Ref<IQuery> query = transaction->Query(StoragesOf(cls->GetWorkingStorages()),
                                            Ref<IDataClass>(cls), AClass->Alias(), security);
     auto* q = dynamic_cast<TQuery*>(query.get());
-    QZ_ASSERT(q, u"The transaction's query is no TQuery");
+    QZ_SCRIPT_ASSERT(q, u"The transaction's query is no TQuery");
     q->SetScriptDataClass(Ref<IInterface>(static_cast<TInterfacedObject*>(AClass)));
     return Ref<TQuery>(q);
 }
@@ -290,7 +291,8 @@ struct TSelectRun {
 std::shared_ptr<TSelectRun> PrepareSelect(Tv8Context* AContext, TQuery* AQuery,
                                           const std::vector<Variant>& AFields, bool ADistinct) {
     TDataClassJS* root = ScriptClassOf(AQuery);
-    QZ_ASSERT(root, u"query must have jsDataClass specified.");
+    QZ_SCRIPT_ASSERT_AT(root, u"query must have jsDataClass specified.", kScriptWrappersPart1,
+                        2311);
     auto run = std::make_shared<TSelectRun>();
     run->query = Ref<TQuery>(AQuery);
     run->root = Ref<TDataClassJS>(root);
@@ -349,7 +351,7 @@ void ExchangeSelect(TSelectRun& ARun) {
 }
 
 Ref<TDataRecords> CompleteSelect(TSelectRun& ARun) {
-    QZ_ASSERT(IsMainThread(), u"Record lists of a select are made on the main thread");
+    QZ_SCRIPT_ASSERT(IsMainThread(), u"Record lists of a select are made on the main thread");
     TSession& session = TSession::From(ARun.session);
     TDataClass* cls = ARun.root->DataClass();
     if (ARun.classNames.size() < 2 && !ARun.aliased) {

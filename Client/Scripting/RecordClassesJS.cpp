@@ -18,6 +18,7 @@
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/LogGranteeRightClassesJS.h"
 #include "Client/Scripting/NotesJS.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -144,9 +145,11 @@ Variant ValueOfVarType(const Variant& AValue, std::int32_t AVarType) {
 Ref<TDataRecord> TDataRecordJS::_new(Tv8Context* AContext, const String& AClassName, Tv8Handle,
                                      const Ref<TDataClassJS>& ADataClass) {
     TSession& session = TSession::From(AContext->Session());
-    QZ_ASSERT(ADataClass && ADataClass->DataClass(),
-              Format(u"Cannot create %s record object because Data Class parameter is missing!",
-                     {AClassName}));
+    QZ_SCRIPT_ASSERT_AT(
+        ADataClass && ADataClass->DataClass(),
+        Format(u"Cannot create %s record object because Data Class parameter is missing!",
+               {AClassName}),
+        kScriptWrappersPart1, 1177);
     TDataClass* dataClass = ADataClass->DataClass();
     dataClass->CheckRight(TRights::Create, true);
     Ref<TDataRecord> record = dataClass->NewRecord(nullptr);
@@ -436,9 +439,11 @@ void TDataRecordJS::DescribeScript(TClassTemplateT<TDataRecord>& c) {
 Ref<TDataRecords> TDataRecordsJS::_new(Tv8Context* AContext, const String& AClassName, Tv8Handle,
                                        const Ref<TDataClassJS>& ADataClass) {
     TSession::From(AContext->Session());
-    QZ_ASSERT(ADataClass && ADataClass->DataClass(),
-              Format(u"Cannot create %s records object because Data Class parameter is missing!",
-                     {AClassName}));
+    QZ_SCRIPT_ASSERT_AT(
+        ADataClass && ADataClass->DataClass(),
+        Format(u"Cannot create %s records object because Data Class parameter is missing!",
+               {AClassName}),
+        kScriptWrappersPart1, 1177);
     return ADataClass->DataClass()->NewRecords(TRights(), false);
 }
 

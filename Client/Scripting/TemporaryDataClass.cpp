@@ -5,6 +5,7 @@
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Scripting/DataClassJS.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Format.h"
@@ -55,7 +56,7 @@ std::vector<TTemporaryDataClass*> Present(bool AUnusedOnly) {
 TTemporaryDataClass::TTemporaryDataClass(Tv8Context* AContext, const TSessionHandle& ASession,
                                          TDataClass* AClassOfClasses, TRecords* AList)
     : TDataClass(ASession, AClassOfClasses, AList), _Context(AContext) {
-    QZ_ASSERT(IsMainThread(), u"Temporary data classes are made on the main thread");
+    QZ_SCRIPT_ASSERT(IsMainThread(), u"Temporary data classes are made on the main thread");
     TTemporaryClasses& all = Classes();
     std::lock_guard<std::recursive_mutex> guard(all.lock);
     std::int32_t candidate = -1;

@@ -1,6 +1,7 @@
 #include "Client/Scripting/TimerJS.h"
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Scripting/ScriptAssert.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Variant.h"
@@ -100,7 +101,7 @@ void TTimerJS::DescribeScript(TClassTemplateT<TTimerJS>& c) {
 ISettingsStorage& TSettingsStorageJS::Store() {
     if (!fStore) {
         fStore = FindStore();
-        QZ_ASSERT(fStore, MissingStore());
+        QZ_SCRIPT_ASSERT_AT(fStore, MissingStore(), kScriptWrappersClasses, MissingStoreLine());
     }
     return *fStore;
 }

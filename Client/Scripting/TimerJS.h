@@ -77,8 +77,9 @@ class TSettingsStorageJS : public Tv8BoundObject {
   protected:
     // The UI manager's store this class works on, or none.
     virtual Ref<ISettingsStorage> FindStore() = 0;
-    // The assertion raised without a store.
+    // The assertion raised without a store, and the line its source gives it.
     virtual String MissingStore() const = 0;
+    virtual int MissingStoreLine() const = 0;
 
   private:
     ISettingsStorage& Store();
@@ -95,6 +96,7 @@ class TLocalStorageJS : public TSettingsStorageJS {
     String MissingStore() const override {
         return u"Cannot create new LocalStorage()! Session's ui manager is not initialized.";
     }
+    int MissingStoreLine() const override { return 849; }
 };
 
 class TSessionStorageJS : public TSettingsStorageJS {
@@ -107,6 +109,7 @@ class TSessionStorageJS : public TSettingsStorageJS {
     String MissingStore() const override {
         return u"Cannot create new SessionStorage()! Session's ui manager is not initialized.";
     }
+    int MissingStoreLine() const override { return 868; }
 };
 
 }  // namespace qz

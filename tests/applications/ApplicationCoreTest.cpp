@@ -136,5 +136,66 @@ TEST_F(ApplicationCore, AnUnknownApplicationIsNone) {
     EXPECT_EQ(cache.Count(), 1u) << "the entry stays, without application";
 }
 
+// Applications whose PARENT looks up another application of the class.
+class ApplicationParent : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        appClass = host.AddClass(
+            u"SYS$APP", u"App", u"Applications", 0, 2,
+            {{u"NAME"},
+             {u"LABEL"},
+             {u"TYP"},
+             {u"PARENT", dtFixString, test::kValue, TFieldKind::LookUp, false, u"SYS$APP", {u"NAME"}}});
+        classes = Make<test::TFakeDataClasses>("classes", nullptr);
+        classes->classes.push_back(Ref<IDataClass>(appClass.get()));
+        TSessionLayers layers;
+        layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::DataClasses)] =
+            [this](TSession&) { return Ref<ICatalogueList>(classes); };
+        InstallSessionLayers(layers);
+        appClass->Localization();
+        const struct {
+            const char16_t *id, *name, *parent;
+        } rows[] = {{kParent, u"Parent", nullptr},
+                    {u"00000000000000000000000000B00002", u"Child1", kParent},
+                    {u"00000000000000000000000000B00003", u"Other", nullptr},
+                    {u"00000000000000000000000000B00004", u"Child2", kParent}};
+        for (const auto& r : rows) {
+            test::TStoredRow row = {{u"ID", Variant(String(r.id))},
+                              {u"CLS", Variant(String(u"SYS$APP"))},
+                              {u"NAME", Variant(String(r.name))},
+                              {u"TYP", Variant(String(u"A"))}};
+            if (r.parent) row.emplace_back(u"PARENT", Variant(String(r.parent)));
+            host.handlers.PutRow(u"SYS$APP", row);
+        }
+        list = Make<TApplications>(host.Handle(), nullptr, false);
+        list->Open();
+    }
+    void TearDown() override {
+        list = nullptr;
+        InstallSessionLayers({});
+    }
+    static std::vector<String> Names(TApplications* AList) {
+        std::vector<String> names;
+        for (std::int32_t i = 0; i < AList->Count(); ++i) names.push_back(AList->Get(i)->GetName());
+        return names;
+    }
+
+    static constexpr const char16_t* kParent = u"00000000000000000000000000B00001";
+    TRecordHost host{true};
+    Ref<test::TTestDataClass> appClass;
+    Ref<test::TFakeDataClasses> classes;
+    Ref<TApplications> list;
+};
+
+TEST_F(ApplicationParent, TheChildrenAreTheApplicationsWhoseParentIsTheRecord) {
+    Ref<TApplication> parent(list->GetByName(u"Parent"));
+    Ref<TApplication> other(list->GetByName(u"Other"));
+    ASSERT_TRUE(parent && other);
+    // The children: the applications whose PARENT is this record, read once.
+    EXPECT_EQ(Names(parent->Children()), (std::vector<String>{u"Child1", u"Child2"}));
+    EXPECT_EQ(parent->Children(), parent->Children());
+    EXPECT_EQ(Names(other->Children()), std::vector<String>{});
+}
+
 }  // namespace
 }  // namespace qz

@@ -66,6 +66,18 @@
   eq(apps[-1], undefined, 'index -1');
   eq(apps[apps.length], undefined, 'index length');
 
+  // An application's children are the applications the server answers for the condition
+  // PARENT = its identifier.
+  const names = list => [...Array(list.length).keys()].map(i => list[i].name);
+  const stored = App.select();
+  for (const [name, children] of [['Demo.Modular', ['demo.module']], ['Demo.Greeting', []]]) {
+    const parent = stored.find(a => a.name === name);
+    eq(names(parent.children), children, `the children of ${name}`);
+  }
+  const reads = JSON.parse(__testRequests('/record/read')).filter(r => r.params.CLS === 'SYS$APP');
+  eq(reads.some(r => (r.params.condition || '').includes('D0C00000000000000000000000000013')), true,
+     'the condition names the parent');
+
   // Arguments in other letter case; enumeration lists the stored names.
   const args = new AppArguments();
   args.User = 'bob';

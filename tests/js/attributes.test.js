@@ -119,6 +119,22 @@
   eq(box.children.length, 1, 'children are the sub-attributes');
   box.subattributes = 'none';
   eq(box.subattributes, undefined, 'anything else clears them');
+  // A sub-attributes getter may answer an Attributes object or a plain array of attributes,
+  // dictionaries and fields: both read as a list.
+  for (const [label, getter, names] of [
+    ['an Attributes object', () => new Attributes([{ name: 'g1' }, { name: 'g2' }]), ['g1', 'g2']],
+    ['a plain array', () => [{ name: 'a1' }, new Attribute({ name: 'a2' })], ['a1', 'a2']],
+    ['an empty array', () => [], []],
+    ['nothing', () => undefined, undefined],
+  ]) {
+    box.getSubattributes = getter;
+    const sub = box.subattributes;
+    eq(sub && [...Array(sub.length).keys()].map(i => sub[i].name), names, label);
+    if (sub && sub.length) eq(sub[0].parent, box, `${label}: the list belongs to the panel`);
+  }
+  box.getSubattributes = () => Promise.resolve([]);
+  throwsMsg(() => box.subattributes, 'Attributes getter cannot return a promise.', 'a promise');
+  box.subattributes = undefined;
 
   // Margins.
   const m = new Attribute({ name: 'M' });

@@ -18,13 +18,16 @@
   executeSQL([], 'update demo set x = 1');
   const scope = new TransactionScope();
   executeSQL([1, 'two', {}], 'update demo set x = 2');
+  const storages = Management.storages;
+  const archive = [...Array(storages.length).keys()].map(i => storages[i]).find(s => s.name === 'ARCHIVE2023');
+  executeSQL([1, archive, 'MAIN'], 'update demo set x = 3');
   executeSQLProcedure(null, 'p_in_scope');
   scope.commit();
   const sql = JSON.parse(__testRequests('/record/query/runsql'));
   const proc = JSON.parse(__testRequests('/record/query/runproc'));
   const started = JSON.parse(__testRequests('/transaction/start'));
-  eq(sql.map(r => r.params.sql), ['update demo set x = 1', 'update demo set x = 2']);
-  eq(sql[1].params.storage, sql[0].params.storage, 'elements that are no storage are skipped: an empty list');
+  eq(sql.map(r => r.params.sql), ['update demo set x = 1', 'update demo set x = 2', 'update demo set x = 3']);
+  eq(sql.map(r => r.params.storage), [[], [], ['ARCHIVE2023']], 'the storages sent: elements that are no storage are skipped');
   eq(sql[1].tid !== 0 && sql[1].tid === proc[0].tid, true, `one scope transaction: ${sql[1].tid}, ${proc[0].tid}`);
   eq(sql[0].tid !== sql[1].tid, true, 'outside the scope another one');
   eq(started.length >= 1, true, 'the scope started a transaction');

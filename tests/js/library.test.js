@@ -73,7 +73,8 @@
               `Library.getMethod() argument type ${type} is not supported on Linux.`);
   let unknown = '';
   try { lib.getMethod('qz_add_int', 'cdecl', 'int', 'strange'); } catch (e) { unknown = e.message; }
-  eq(unknown.startsWith('Not supported Library.getMethod() argument type strange'), true, unknown);
+  // An assertion names its source and line, never a folder of the machine that built the program.
+  eq(unknown, 'Not supported Library.getMethod() argument type strange (Client\\v8.wrappers.classes, line 771)');
   throwsMsg(() => new LibraryMethod(),
             'Cannot create LibraryFunction on its own. Use Library.getFuntion("name") instead.');
   return 'done';

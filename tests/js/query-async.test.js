@@ -44,7 +44,7 @@
   eq(schema.value, 'pending', 'schemaAsync: pending when the call returns');
   await waitFor(schema);
   eq([schema.value, typeof JSON.parse(schema.result)], ['resolved', 'object'], 'schemaAsync: the schema\'s text form');
-  eq(typeof Ord.dataClass.schema(), 'string', 'schema');
+  eq(Ord.dataClass.schema(), schema.result, 'schema: the same text as schemaAsync');
 
   // A server refusal: rejected with its text, reported once at level 2.
   __testQueryDelay(0);

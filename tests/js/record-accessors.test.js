@@ -56,12 +56,11 @@
     throwsMsg(() => customer.__isetV(index, 'x', AttributeRawType.String), `Index ${index} is out of range.`);
     throwsMsg(() => order.__setL(index, acme), `Index ${index} is out of range.`);
   }
-  let refusal = '';
-  try { new __record(); } catch (e) { refusal = e.message; }
-  eq(refusal.startsWith('Cannot create __record record object because Data Class parameter is missing!'), true,
-     `a record without a data class: ${refusal}`);
-  refusal = '';
-  try { new __records(); } catch (e) { refusal = e.message; }
-  eq(refusal.startsWith('Cannot create __records records object because Data Class parameter is missing!'), true,
-     `a list without a data class: ${refusal}`);
+  // The assertions name their source and line, never a folder of the machine that built the
+  // program.
+  for (const [make, text] of [
+    [() => new __record(), 'Cannot create __record record object because Data Class parameter is missing!'],
+    [() => new __records(), 'Cannot create __records records object because Data Class parameter is missing!'],
+  ])
+    throwsMsg(make, `${text} (Client\\v8.wrappers.part1, line 1177)`);
 })()

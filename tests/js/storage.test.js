@@ -16,4 +16,8 @@
   starts(() => sessionStorage.setItem('k', 1), session, 'session setItem');
   starts(() => new SessionStorage('named').getItem('k'), session, 'a named store');
   starts(() => localStorage.someKey, local, 'a named read');
+  // The assertions name their source and line, never a folder of the machine that built the
+  // program.
+  throwsMsg(() => localStorage.getItem('k'), `${local} (Client\\v8.wrappers.classes, line 849)`, 'local source');
+  throwsMsg(() => sessionStorage.getItem('k'), `${session} (Client\\v8.wrappers.classes, line 868)`, 'session source');
 })()

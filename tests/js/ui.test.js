@@ -32,7 +32,7 @@
   const icons = UI.icons;
   eq(icons instanceof Icons, true, 'the catalogue is an Icons list');
   eq(UI.icons === icons, true, 'one catalogue per session');
-  eq([...icons].map(i => [i instanceof Icon, i.name, i.ext]).sort(), [[true, 'Archive', 'png'], [true, 'notebook', 'png']],
+  eq([...icons].map(i => [i instanceof Icon, i.name, i.ext]).sort(), [[true, 'Archive', 'png'], [true, 'file.js', 'png'], [true, 'notebook', 'png']],
      'the stored icons');
   UI.alert('hello');
   UI.lock();
@@ -60,6 +60,12 @@
   more.file = stored[0];
   eq([more.file instanceof DocumentFile, more.file === stored[0], more.text],
      [true, true, stored[0].shortName], 'a stored document file names the node');
+  // A node that shows a file takes the file's icon: "file" and the extension, else none here.
+  const byName = name => [...Array(stored.length).keys()].map(i => stored[i]).find(f => f.name === name);
+  for (const [name, icon] of [['main.js', 'file.js'], ['lib', '']]) {
+    more.file = byName(name);
+    eq([more.text, more.icon], [name, icon], `the icon of ${name}`);
+  }
   more.file = new DocumentFile();
   eq([more.file instanceof DocumentFile, more.file.isNew], [true, true], 'a new file');
   more.file = undefined;
@@ -84,6 +90,15 @@
   eq(nav.findAll(root.app).length, nav.findAll(rootName).length, 'by application object');
   eq(nav.find(n => n.text === 'More'), more, 'by comparer');
   eq(nav.findAll(n => n.text.length > 0).length >= 3, true, 'findAll by comparer');
+  // A search ends at its first match: the comparer is asked about no node after it.
+  for (const [label, start] of [['the tree', nav], ['a node', root]]) {
+    const asked = [];
+    const found = start.find(n => { asked.push(n.text); return n.text === 'Docs'; });
+    eq([found === docs, asked[asked.length - 1]], [true, 'Docs'], `${label}: ${asked.join()}`);
+    const all = [];
+    start.findAll(n => { all.push(n.text); return n.text === 'Docs'; });
+    eq(all.length > asked.length, true, `${label}: findAll asks about every node`);
+  }
   const className = rootName.split('.').pop();
   class Named { static __desc = { __name: rootName }; }
   eq(nav.find(Named), root, 'by class descriptor');

@@ -58,11 +58,17 @@
   eq(reports.length, 2, 'left and bounds reported');
   eq(reports[0].level, 2, 'as an error');
 
-  // showModal stays pending and says so once.
+  // showModal answers its promise first and shows the view on a later turn of the main loop;
+  // without a host the promise stays pending and says so once.
+  page.hide();
   __testClearEntries();
   let settled = false;
-  page.showModal('OK').then(() => { settled = true; });
-  await sleep(20);
+  let why = '';
+  page.showModal('OK').then(() => { settled = true; }, e => { why = e.message; });
+  eq(page.visible, false, 'not shown before the queued call runs');
+  eq(JSON.parse(__testEntries()).length, 0, 'nothing said before the queued call runs');
+  for (let i = 0; i < 200 && !page.visible; i++) await sleep(10);
+  eq([why, page.visible], ['', true], 'shown by the queued call');
   eq(settled, false, 'pending without a host');
   const warned = JSON.parse(__testEntries()).filter(
     e => e.text === 'showModal() has no host to show the view; its promise stays pending.');

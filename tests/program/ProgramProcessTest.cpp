@@ -530,6 +530,37 @@ TEST_F(ProgramProcessTest, AReportWithAModuleOfItsOwnFolder) {
     EXPECT_NE(LogFile().find("Launcher run"), std::string::npos) << LogFile();
 }
 
+TEST_F(ProgramProcessTest, AnApplicationOnAModuleFindsItInTheModulesFolderAndReadsItsChildren) {
+    StartServer();
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Demo.Modular", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 0) << run.output;
+    const std::string result = ReadFile(Out("r.txt"));
+    ASSERT_EQ(result.rfind(kBom, 0), 0u);
+    std::unique_ptr<TJSONValue> json = ParseJSON(result.substr(3));
+    ASSERT_TRUE(json->IsObject()) << result;
+    // The module's function padded the text.
+    EXPECT_EQ(json->Find(u"label")->StringValue(), u"module....");
+    // Its children are the applications whose PARENT is its record: the module alone.
+    const TJSONValue* children = json->Find(u"children");
+    ASSERT_TRUE(children && children->IsArray()) << result;
+    ASSERT_EQ(children->Count(), 1) << result;
+    EXPECT_EQ(children->Element(0)->StringValue(), u"demo.module");
+    // A module (TYP "M") is kept below the applications root's "Modules" folder, not beside
+    // the applications.
+    bool inModules = false, besideApps = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "home")) {
+        const fs::path p = entry.path();
+        if (p.filename() != "index.mjs" || p.parent_path().filename() != "module" ||
+            p.parent_path().parent_path().filename() != "demo")
+            continue;
+        (p.parent_path().parent_path().parent_path().filename() == "Modules" ? inModules
+                                                                             : besideApps) = true;
+    }
+    EXPECT_TRUE(inModules);
+    EXPECT_FALSE(besideApps);
+}
+
 TEST_F(ProgramProcessTest, AFailingReportExitsThreeWithTheEngineErrorAndItsFrames) {
     StartServer();
     const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",

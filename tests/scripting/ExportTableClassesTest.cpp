@@ -8,7 +8,7 @@
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Scripting/ExportTable.h"
-#include "Client/Scripting/WaitingScriptClasses.h"
+#include "Client/Scripting/ScriptRefusals.h"
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
 #include "tests/scripting/ScriptingTestSupport.h"
@@ -20,6 +20,54 @@ struct TRow {
     const char16_t* name;
     const char16_t* native;
     const char16_t* base;
+};
+
+// The classes whose constructor always refuses, with their messages ("%s": the script class).
+const std::pair<const char16_t*, const char16_t*> kRefusals[] = {
+    {u"Quorvane", u"Cannot create instance of %s class. Use its static members instead."},
+    {u"OS", u"Cannot create \"os\" object on its own. os has only static members."},
+    {u"__path", u"Cannot create Path object. Use Path's static members instead."},
+    {u"Environment",
+     u"Cannot create \"Environment\" object on its own. Environment has only static members."},
+    {u"Management",
+     u"Cannot create \"Management\" object on its own. Management has only static members."},
+    {u"Storages",
+     u"Cannot create \"Storages\" object on its own. Use Management.Storages instead."},
+    {u"Storage", u"Cannot create \"Storage\" object on its own. Use Management.Storages instead."},
+    {u"DataStorage",
+     u"Cannot create \"DataStorage\" object on its own. Use Storage.DataStorage instead."},
+    {u"FileStorage",
+     u"Cannot create \"FileStorage\" object on its own. Use Storage.FileStorage instead."},
+    {u"Generator",
+     u"Cannot create \"Generator\" object on its own. Use Management.Generators instead."},
+    {u"Generators",
+     u"Cannot create \"Generators\" object on its own. Use Management.Generators instead."},
+    {u"LibraryMethod",
+     u"Cannot create LibraryFunction on its own. Use Library.getFuntion(\"name\") instead."},
+    {u"Note", u"Cannot create Remark on its own. Use record.remarks.add(\"remark text\") instead."},
+    {u"Notes", u"Cannot create Remarks on its own. Use record.remarks instead."},
+    {u"__record_field", u"Cannot create record field in javascript. Fields are read only."},
+    {u"__record_row", u"Cannot create DataRow in javascript.."},
+    {u"__record_data", u"Cannot create Data object in javascript."},
+    {u"__log", u"Cannot create LogChange in javascript! Use record.changes property."},
+    {u"__logs", u"Cannot create LogChanges in javascript! Use record.changes property."},
+    {u"__grantee", u"Cannot create Grantee. Use Grantee Management App."},
+    {u"__grantees", u"Cannot create Grantees. Use Grantee Management App."},
+    {u"__query",
+     u"Cannot create Query object on its own. Use SomeClass.query() or SomeClass.select() method "
+     u"instead."},
+    {u"UI", u"Cannot create ui object. ui is a static class."},
+    {u"UISession", u"Cannot create UISession object. Use ui.sessions instead."},
+    {u"UINavigation", u"Cannot create UINavigation object. Use ui.navigation instead."},
+    {u"UINavigationNode",
+     u"Cannot create UINavigationNode object. Use ui.navigation.node instead."},
+    {u"UINavigationNodes",
+     u"Cannot create UINavigationNodes object. Use ui.navigation.node.nodes instead."},
+    {u"UIToolbar", u"Cannot create UIToolbar on its own. Use ui.Toolbar instead."},
+    {u"UIMainMenu", u"Cannot create UIMainMenu on its own. Use ui.mainMenu instead."},
+    {u"UIMessages", u"Cannot create UIMessages on its own. Use ui.messages instead."},
+    {u"UIStatus", u"Cannot create UIStatus on its own. Use ui.status instead."},
+    {u"__recordRight", u"Cannot create RecordRight on its own. Use record.rights instead."},
 };
 
 // The class table: script name, native class, base.
@@ -173,7 +221,9 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
     // Every one of the 32 refuses, with its own message.
     std::size_t refusing = 0;
     for (const TRow& row : kRows) {
-        const char16_t* message = RefusalOf(row.name);
+        const char16_t* message = nullptr;
+        for (const auto& refusal : kRefusals)
+            if (String(refusal.first) == row.name) message = refusal.second;
         if (!message) continue;
         ++refusing;
         EXPECT_EQ(Run(u"try { new " + String(row.name) +
@@ -183,6 +233,12 @@ TEST_F(ExportTableClasses, StaticOnlyAndServerMadeClassesRefuseNewWithTheirMessa
             << StringToUtf8(row.name);
     }
     EXPECT_EQ(refusing, 32u);
+    // The library's own table gives the same text for the classes it refuses itself.
+    for (const auto& refusal : kRefusals) {
+        if (const char16_t* own = RefusalOf(refusal.first)) {
+            EXPECT_EQ(String(own), String(refusal.second)) << StringToUtf8(refusal.first);
+        }
+    }
 }
 
 TEST_F(ExportTableClasses, NoClassRefusesConstructionForWantOfItsMembers) {

@@ -98,8 +98,17 @@ void TestClearEntries() {
     gEntries.clear();
 }
 
+// A request parameter as JSON: an array as an array of its elements, anything else as text.
+String ParamJson(const Variant& AValue) {
+    if (!AValue.IsArray()) return JsStringLiteral(V2Str(AValue));
+    String json = u"[";
+    for (std::int32_t i = AValue.ArrayLowBound(); i <= AValue.ArrayHighBound(); ++i)
+        json += (i > AValue.ArrayLowBound() ? u"," : u"") + ParamJson(AValue.GetElement(i));
+    return json + u"]";
+}
+
 // "__testRequests(path)": the requests of that path the server has read, as JSON: connection
-// and parameters as texts.
+// and parameters, arrays as arrays and other values as texts.
 String TestRequests(const String& APath) {
     String json = u"[";
     bool first = true;
@@ -110,7 +119,7 @@ String TestRequests(const String& APath) {
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
-                    JsStringLiteral(V2Str(r.params[i].second));
+                    ParamJson(r.params[i].second);
         json += u"}}";
     }
     return json + u"]";

@@ -11,6 +11,7 @@
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/RecordLockInfos.h"
+#include "tests/support/RowCondition.h"
 
 namespace qz::test {
 
@@ -358,7 +359,10 @@ TTestAnswer TRecordServer::Read(const TTestRequest& ARequest) {
         return a;
     }
     auto it = rows_.find(cls);
-    std::vector<TStoredRow> rows = it == rows_.end() ? std::vector<TStoredRow>() : it->second;
+    // The rows the client's condition selects, so that a filter that reads too much is seen.
+    std::vector<TStoredRow> rows =
+        it == rows_.end() ? std::vector<TStoredRow>()
+                          : FilterRows(it->second, V2Str(ARequest.Param(u"condition")));
     if (viewer)
         rows.erase(std::remove_if(rows.begin(), rows.end(),
                                   [&](TStoredRow& row) {
