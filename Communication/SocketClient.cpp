@@ -150,9 +150,16 @@ void TSocketClient::Connect(TTlsFallback fallback) {
         std::string reason;
         switch (RunHandshake(ssl.get(), fd.get(), /*server=*/false,
                              Deadline(options_.handshakeTimeout), reason)) {
-            case HandshakeResult::Ok:
-                CheckServerKey(KeyFingerprint(PeerPublicKeyDer(ssl.get())));
+            case HandshakeResult::Ok: {
+                const std::string key = PeerPublicKeyDer(ssl.get());
+                // Without a key there is nothing to hold the server to.
+                if (key.empty()) {
+                    throw EUntrustedServer(
+                        Format("The server %s presented no certificate", {Endpoint(host_, port_)}));
+                }
+                CheckServerKey(KeyFingerprint(key));
                 break;
+            }
             case HandshakeResult::TimedOut:
                 throw ESocketTimeout(
                     Format("TLS handshake with %s did not finish within %d ms",

@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::filesystem::path> files;
     {
         qz::TSocketResponse response(client.get(), nullptr);
+        // Messages pushed ahead of the frame are read and handed here, as the connection's are.
+        response.SetPushedMessageHandler([](const std::string&) {});
         try {
             response.Receive(1);
             // A complete frame: read what an operation would read.

@@ -438,12 +438,15 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // says that it has terminated the connection.
     // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
     // place of the handshake answer or pushed after it (ApplyTestServerFault).
+    // tls=junk, tls=closed: plain TCP, and a TLS ClientHello is answered with 9 bytes that are
+    // no TLS, or the connection closed at once (a machine posing as the server, a server
+    // without TLS).
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
     // wrong-hash, truncate, no-attachment, zip-entry, bad-row, no-archive-id: the document
     // store's (DocumentStore.h).
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"version", "terminate-after", "terminate-error",
-                                      "flood-handshake", "flood-message"};
+        std::vector<std::string> n = {"version",         "terminate-after", "terminate-error",
+                                      "flood-handshake", "flood-message",   "tls"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
         for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
         return n;
@@ -528,6 +531,14 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         if (!record_) throw std::runtime_error("cannot create the record " + options_.recordFile);
     }
 
+    const std::string tls = FaultValue("tls");
+    if (tls == "junk") {
+        options_.mode = TTestServerMode::PlainJunkOnClientHello;
+    } else if (tls == "closed") {
+        options_.mode = TTestServerMode::PlainClosingOnClientHello;
+    } else if (!tls.empty()) {
+        throw std::runtime_error("the fault \"tls\" cannot take \"" + tls + "\"");
+    }
     TTestProtocolOptions protocol;
     if (options_.mode == TTestServerMode::Tls) protocol.server.certificate = KeptCertificate();
     protocol.server.port = options_.port;
