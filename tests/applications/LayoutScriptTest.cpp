@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,20 +23,59 @@
 namespace qz {
 namespace {
 
-// Whether `expression` parses as a script expression (node --check on a small module).
-bool ParsesAsScript(const String& expression) {
-    char path[] = "/tmp/qz-layout-XXXXXX.js";
-    const int fd = mkstemps(path, 3);
-    if (fd < 0) return false;
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "const layout = " << StringToUtf8(expression) << ";\n";
+// The names of the expressions that do not parse as a script expression, each compiled by Node
+// as "const layout = EXPRESSION;", all in one Node process (a process per expression can take
+// seconds on a busy machine). "(node did not run)" when Node could not check them.
+std::vector<std::string> NotParsingAsScript(
+    const std::vector<std::pair<std::string, String>>& expressions) {
+    char folder[] = "/tmp/qz-layout-XXXXXX";
+    if (!::mkdtemp(folder)) return {"(node did not run)"};
+    std::string command =
+        "node -e \"const fs = require('fs'), vm = require('vm');"
+        " for (const f of process.argv.slice(1))"
+        " try { new vm.Script(fs.readFileSync(f, 'utf8')); }"
+        " catch (e) { console.log(f.slice(f.lastIndexOf('/') + 1)); }\"";
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        const std::string path = std::string(folder) + "/" + std::to_string(i);
+        std::ofstream(path, std::ios::binary)
+            << "const layout = " << StringToUtf8(expressions[i].second) << ";\n";
+        command += " " + path;
     }
-    ::close(fd);
-    const std::string cmd = std::string("node --check ") + path + " >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::remove(path);
-    return rc == 0;
+    std::vector<std::string> failed;
+    std::string output;
+    if (FILE* node = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, node)) output += buffer;
+        if (::pclose(node) != 0) failed.push_back("(node did not run)");
+    } else {
+        failed.push_back("(node did not run)");
+    }
+    std::size_t at = 0;
+    for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = output.substr(at, end - at);
+        const bool index =
+            !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
+        failed.push_back(index && std::stoul(line) < expressions.size()
+                             ? expressions[std::stoul(line)].first
+                             : "(node: " + line + ")");
+    }
+    for (std::size_t i = 0; i < expressions.size(); ++i)
+        std::remove((std::string(folder) + "/" + std::to_string(i)).c_str());
+    ::rmdir(folder);
+    return failed;
+}
+
+// Whether `expression` parses as a script expression.
+bool ParsesAsScript(const String& expression) {
+    return NotParsingAsScript({{"expression", expression}}).empty();
+}
+
+TEST(LayoutScript, TheNodeCheckNamesWhatDoesNotParse) {
+    EXPECT_EQ(NotParsingAsScript({{"a sum", u"1 + 1"},
+                                  {"an open brace", u"new Attribute( { label: `` )"},
+                                  {"a template", u"`${1}`"},
+                                  {"a stray word", u"new Attribute( {} ) extra"}}),
+              (std::vector<std::string>{"an open brace", "a stray word"}));
 }
 
 Ref<TUIAttribute> Field(const String& name = String()) {
@@ -144,13 +185,15 @@ TEST(LayoutScript, PlainAttributeItems) {
         {"expanded without sub-attributes", [](TUIAttribute& a) { a.SetExpanded(true); },
          u"new Attribute( { label: `` } )"},
     };
+    std::vector<std::pair<std::string, String>> written;
     for (const Case& c : cases) {
         auto a = Field();
         c.setup(*a);
         const String code = a->JavascriptCode();
         EXPECT_EQ(code, c.code) << c.what;
-        EXPECT_TRUE(ParsesAsScript(code)) << c.what;
+        written.emplace_back(c.what, code);
     }
+    EXPECT_EQ(NotParsingAsScript(written), std::vector<std::string>());
 }
 
 // The layout is script text: the format settings in force change none of its numbers, Booleans
@@ -254,12 +297,14 @@ TEST(LayoutScript, Kinds) {
          },
          u"new AttributeHorizontalSplit( [\r\n  new AttributeSpace()\r\n] )"},
     };
+    std::vector<std::pair<std::string, String>> written;
     for (const Case& c : cases) {
         Ref<TUIAttribute> a = c.make();
         const String code = a->JavascriptCode();
         EXPECT_EQ(code, c.code) << c.what;
-        EXPECT_TRUE(ParsesAsScript(code)) << c.what;
+        written.emplace_back(c.what, code);
     }
+    EXPECT_EQ(NotParsingAsScript(written), std::vector<std::string>());
 }
 
 TEST(LayoutScript, ListsAreIndentedByTheirOwnersDepth) {

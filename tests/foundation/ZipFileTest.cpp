@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "Common/Foundation/Archive/ZLibStreams.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -273,15 +276,22 @@ TEST(ZipFile, ProgressReportsEveryBlock) {
     EXPECT_EQ(seen, (std::vector<std::int64_t>{65536, 131072, 150000}));
 }
 
-// Python's zlib module, outside the archive's code, deflating raw (window bits
-// -15) at the given level; hexadecimal text.
-std::string PythonRawDeflate(const std::string& data, int level) {
-    const std::string cmd = "python3 -S -c \"import sys, zlib; c = zlib.compressobj(" +
-                            std::to_string(level) +
-                            ", zlib.DEFLATED, -15); "
-                            "d = bytes.fromhex(sys.argv[1]); "
-                            "print((c.compress(d) + c.flush()).hex())\" " +
-                            Hex(data);
+// Python's zlib module, outside the archive's code, deflating raw (window bits -15) at each of
+// the levels, in one interpreter (a start per level can take seconds on a busy machine);
+// hexadecimal text, one per level.
+std::vector<std::string> PythonRawDeflates(const std::string& data,
+                                           const std::vector<int>& levels) {
+    std::string list;
+    for (int level : levels) list += (list.empty() ? "" : ",") + std::to_string(level);
+    const std::string cmd =
+        "python3 -S -c \"import sys, zlib\n"
+        "d = bytes.fromhex(sys.argv[1])\n"
+        "for level in [" +
+        list +
+        "]:\n"
+        "    c = zlib.compressobj(level, zlib.DEFLATED, -15)\n"
+        "    print((c.compress(d) + c.flush()).hex())\" " +
+        Hex(data);
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -289,8 +299,11 @@ std::string PythonRawDeflate(const std::string& data, int level) {
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         pclose(p);
     }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(out.substr(at, end - at));
+    return lines;
 }
 
 TEST(ZipFile, DeflatesAtTheLevelTheArchiveIsGiven) {
@@ -300,7 +313,12 @@ TEST(ZipFile, DeflatesAtTheLevelTheArchiveIsGiven) {
         int level;  // -1: not set
         int pythonLevel;
     } cases[] = {{-1, 6}, {1, 1}, {9, 9}};
-    for (const Case& c : cases) {
+    std::vector<int> levels;
+    for (const Case& c : cases) levels.push_back(c.pythonLevel);
+    const std::vector<std::string> expected = PythonRawDeflates(text, levels);
+    ASSERT_EQ(expected.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         TMemoryStream bytes;
         TZipFile w;
         if (c.level != -1) w.SetDeflateLevel(c.level);
@@ -311,8 +329,7 @@ TEST(ZipFile, DeflatesAtTheLevelTheArchiveIsGiven) {
         // The entry's data follows its local header (30 bytes, the name, no extra field).
         const std::uint32_t packed = Le32(archive, 18);
         const std::uint16_t nameSize = Le16(archive, 26);
-        EXPECT_EQ(Hex(archive.substr(30 + nameSize, packed)), PythonRawDeflate(text, c.pythonLevel))
-            << c.level;
+        EXPECT_EQ(Hex(archive.substr(30 + nameSize, packed)), expected[i]) << c.level;
     }
 }
 

@@ -91,12 +91,13 @@ TEST(ZipHostile, NothingIsWrittenOutsideTheFolder) {
 }
 
 TEST(ZipHostile, ManyZerosInASmallArchiveAreRefusedBeforeTheyAreHeld) {
-    // 1 GiB of zeros, deflated to about 1 MB.
+    // 257 MiB of zeros, deflated to about 256 KB: just over the default limit of 256 MiB
+    // (deflating the zeros is most of the test's time, so no more of them than that).
     TMemoryStream bytes;
     {
         TZipFile w;
         w.Open(bytes, TZipMode::zmWrite);
-        TZeroStream zeros(1ll << 30);
+        TZeroStream zeros((256ll << 20) + (1ll << 20));
         w.Add(zeros, u"zeros");
         w.Close();
     }

@@ -13,6 +13,7 @@ namespace {
 
 using testing::Hex;
 using testing::PythonZipListing;
+using testing::PythonZipListings;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::Unhex;
@@ -244,7 +245,9 @@ TEST(EncryptedZip, WritesWhatPythonDecrypts) {
         zip.Add(big, u"big.bin");
         zip.Close();
     }
-    const std::string listing = PythonZipListing(dir / "enc.zip", "p\xc3\xa4ss");
+    const std::vector<std::string> listings =
+        PythonZipListings(dir / "enc.zip", {"p\xc3\xa4ss", "wrong", ""});
+    const std::string& listing = listings[0];
     const std::string notesLine = "notes.txt 2049 8 ";
     const std::string notesTail =
         " " + std::to_string(Crc32(0, kNotes.data(), kNotes.size())) + " " + Hex(kNotes) + "\n";
@@ -255,8 +258,8 @@ TEST(EncryptedZip, WritesWhatPythonDecrypts) {
               std::string::npos);
     EXPECT_NE(listing.find("big.bin 2049 8 "), std::string::npos);
     EXPECT_NE(listing.find(Hex(big) + "\n"), std::string::npos);
-    EXPECT_EQ(PythonZipListing(dir / "enc.zip", "wrong").rfind("ERROR", 0), 0u);
-    EXPECT_EQ(PythonZipListing(dir / "enc.zip").rfind("ERROR", 0), 0u);
+    EXPECT_EQ(listings[1].rfind("ERROR", 0), 0u) << listings[1].substr(0, 300);
+    EXPECT_EQ(listings[2].rfind("ERROR", 0), 0u) << listings[2].substr(0, 300);
 
     // The entry's compressed size is the deflated data and the 12 header bytes.
     TMemoryStream deflated;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -271,10 +272,17 @@ TEST(PreludeScripts, EveryScriptParsesInNode) {
                             PreludeScript_Container(),
                             PreludeScript_PostInit(classes),
                             CleanupScript(classes)};
-    for (const String& text : texts) {
-        const auto result = RunNode(text, ".js", "--check");
-        EXPECT_EQ(result.exitCode, 0) << result.output << StringToUtf8(text.substr(0, 200));
-    }
+    // One Node process compiles every text as a script of its own (a process per text can
+    // take seconds on a busy machine) and names each that does not compile.
+    String probe = u"const vm = require('vm');\n";
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        probe += u"try { new vm.Script(" + QuotedForScript(texts[i]) +
+                 u"); } catch (e) { console.log('script " + Utf8ToString(std::to_string(i)) +
+                 u": ' + e.message); process.exitCode = 1; }\n";
+    probe += u"console.log('compiled');\n";
+    const auto result = RunNode(probe, ".js");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "compiled\n");
 }
 
 // Stand-ins for the native classes and objects the prelude builds on; each script text runs as
