@@ -109,7 +109,9 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         EXPECT_EQ(seen.stops, c.stops);
         EXPECT_EQ(seen.exitCode, c.exitCode);
         EXPECT_EQ(seen.reports, c.exitCode == -1 ? 0 : 1);
-        if (c.exitCode != -1) EXPECT_EQ(seen.reportedSignal, c.signal);
+        if (c.exitCode != -1) {
+            EXPECT_EQ(seen.reportedSignal, c.signal);
+        }
     }
 }
 

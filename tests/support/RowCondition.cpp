@@ -73,7 +73,12 @@ std::vector<Variant> ItemValues(IConditionItem& AItem) {
 bool ItemMatches(const TConditionRow& ARow, IConditionItem& AItem) {
     const TConditionOperator op = AItem.GetOperator();
     if (op == coOpenBracket) return RowMatches(ARow, AItem.GetSubCondition().get());
-    const Variant* value = FindValue(ARow, AItem.GetFieldName());
+    // A value that names another record's field is resolved by a server's SQL, not here.
+    if (AItem.GetReference()) return true;
+    // Fields may come qualified by their class ("Customer.ID"); a row holds its own fields.
+    String field = AItem.GetFieldName();
+    if (const std::size_t dot = field.rfind(u'.'); dot != String::npos) field.erase(0, dot + 1);
+    const Variant* value = FindValue(ARow, field);
     if (op == coIsNull) return IsNullValue(value);
     if (op == coIsNotNull) return !IsNullValue(value);
     const std::vector<Variant> values = ItemValues(AItem);

@@ -5,8 +5,10 @@
 // texts, exactly or, with the item's case flag, ignoring the case of A to Z), null and not null
 // (absent, null and empty text count as null), in, between, containing and like (% and _), and
 // brackets with their nested items; items are joined from left to right by their binds ("and",
-// "or", each optionally followed by "not"). The date-relative operators and the current user
-// are not evaluated: such an item matches every row.
+// "or", each optionally followed by "not"). A field qualified by its class ("Customer.ID") is the
+// row's own field of that name. The date-relative operators, the current user and items whose
+// value names another record's field (references) are not evaluated: such an item matches every
+// row.
 #pragma once
 
 #include <utility>
