@@ -48,9 +48,6 @@ Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params) 
 
 namespace {
 
-// How long the launcher's loop sleeps at most when nothing wakes it.
-constexpr std::int32_t kIdleWaitCapMs = 20;
-
 // The state the run's callbacks share with the wait.
 struct TRunState {
     bool terminated = false;
@@ -117,9 +114,9 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             // Sleeps until the script or the queue has work; the cap keeps the checks of the
             // connection and the context, which nothing signals, within that time.
             if (Tv8Context* current = session.GetJSContext())
-                current->WaitForEvents(kIdleWaitCapMs);
+                current->WaitForEvents(Tv8Context::kIdleWaitCapMs);
             else
-                CheckSynchronize(kIdleWaitCapMs);
+                CheckSynchronize(Tv8Context::kIdleWaitCapMs);
         }
     } catch (...) {
         state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};

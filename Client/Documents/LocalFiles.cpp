@@ -1,6 +1,5 @@
 #include "Client/Documents/LocalFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,20 +34,6 @@ bool Lstat(const String& APath, struct stat& AInfo) {
     return ::lstat(Native(APath).c_str(), &AInfo) == 0;
 }
 
-// The entries of a directory (without "." and ".."), sorted so that walks are repeatable.
-std::vector<std::string> Entries(const std::string& ADir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(ADir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void Chmod(const std::string& APath, mode_t AMode) {
     ::chmod(APath.c_str(), AMode & 07777);
 }
@@ -64,7 +49,8 @@ void SetTreeReadOnly(const std::string& APath, bool AReadOnly) {
     // Writable: the directory first, so that what it holds can change; read-only: what it
     // holds first, the directory last.
     if (!AReadOnly) Chmod(APath, info.st_mode | S_IWUSR | S_IXUSR);
-    for (const std::string& name : Entries(APath)) SetTreeReadOnly(APath + "/" + name, AReadOnly);
+    for (const std::string& name : SortedDirectoryEntries(APath))
+        SetTreeReadOnly(APath + "/" + name, AReadOnly);
     if (AReadOnly) Chmod(APath, info.st_mode & ~kWriteBits);
 }
 
@@ -109,7 +95,7 @@ void CopyFileBytes(const String& ASource, const String& ATarget) {
 
 void CopyTree(const String& ASource, const String& ATarget) {
     CreateLocalFolders(ATarget);
-    for (const std::string& name : Entries(Native(ASource))) {
+    for (const std::string& name : SortedDirectoryEntries(Native(ASource))) {
         const String from = ASource + u"/" + Utf8ToString(name);
         const String to = ATarget + u"/" + Utf8ToString(name);
         switch (LocalKind(from)) {

@@ -9,10 +9,6 @@
 
 namespace qz::detail {
 
-namespace {
-constexpr std::int32_t kIdleWaitCapMs = 20;
-}  // namespace
-
 void PumpUntilSettled(Tv8Context* context, std::uint64_t serial, const bool& settled,
                       const TWaitLimits& limits) {
     using Clock = std::chrono::steady_clock;
@@ -33,7 +29,7 @@ void PumpUntilSettled(Tv8Context* context, std::uint64_t serial, const bool& set
         if (settled) break;
         // Sleeps until the engine or the main-thread queue has work; the cap keeps the stop
         // condition and the deadline, which nothing signals, checked often enough.
-        std::int32_t wait = kIdleWaitCapMs;
+        std::int32_t wait = Tv8Context::kIdleWaitCapMs;
         if (limits.timeout) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *limits.timeout - (Clock::now() - started));

@@ -61,6 +61,9 @@ class Tv8Context : public TObject {
     // call arrives on the main-thread queue, a signal arrives, or `maxWaitMs` have passed. Runs
     // nothing: the caller pumps with ProcessMessages and CheckSynchronize afterwards. Main thread.
     void WaitForEvents(std::int32_t maxWaitMs);
+    // How long a waiting loop sleeps at most when nothing wakes it: the bound on how late it
+    // notices a condition nothing signals (a stop flag, a deadline, a dropped connection).
+    static constexpr std::int32_t kIdleWaitCapMs = 20;
 
     // Evaluates a classic script synchronously and returns its completion value. A script error
     // goes with its full record to `onError` (when given, else to the context's callback) and is

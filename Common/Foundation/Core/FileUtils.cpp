@@ -427,20 +427,6 @@ bool SameFiles(const std::string& left, const std::string& right) {
     return same;
 }
 
-std::vector<std::string> SortedEntries(const std::string& dir, bool& ok) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    ok = d != nullptr;
-    if (!d) return names;
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool SamePaths(const std::string& left, const std::string& right) {
     struct stat a {};
     struct stat b {};
@@ -449,8 +435,8 @@ bool SamePaths(const std::string& left, const std::string& right) {
         return a.st_size == b.st_size && SameFiles(left, right);
     if (!S_ISDIR(a.st_mode) || !S_ISDIR(b.st_mode)) return false;
     bool okA = false, okB = false;
-    const std::vector<std::string> x = SortedEntries(left, okA);
-    const std::vector<std::string> y = SortedEntries(right, okB);
+    const std::vector<std::string> x = SortedDirectoryEntries(left, &okA);
+    const std::vector<std::string> y = SortedDirectoryEntries(right, &okB);
     if (!okA || !okB || x != y) return false;
     for (const std::string& name : x)
         if (!SamePaths(left + "/" + name, right + "/" + name)) return false;
@@ -478,6 +464,20 @@ bool WriteFileIfChanged(const String& target, std::string_view bytes,
     replacement.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     replacement.Commit(prepare);
     return true;
+}
+
+std::vector<std::string> SortedDirectoryEntries(const std::string& folder, bool* opened) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (opened) *opened = d != nullptr;
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool SameContent(const String& left, const String& right) {

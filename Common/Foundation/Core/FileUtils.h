@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Common/Foundation/Core/Text.h"
 
@@ -108,6 +110,11 @@ class TFileReplacement {
 // cache that other runs may read at the same time is written through here.
 bool WriteFileIfChanged(const String& target, std::string_view bytes,
                         const std::function<void(const String& temporary)>& prepare = {});
+
+// The names of a folder's entries (native bytes, without "." and ".."), sorted so that walks
+// over them are repeatable; empty when the folder cannot be opened, which `opened`, when given,
+// tells apart from an empty folder.
+std::vector<std::string> SortedDirectoryEntries(const std::string& folder, bool* opened = nullptr);
 
 // True when both paths hold the same: two regular files of equal bytes, or two folders whose
 // entries have the same names and, each, the same content. Symbolic links and other entries are
