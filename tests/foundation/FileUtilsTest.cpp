@@ -209,19 +209,30 @@ TEST(FileUtils, WithoutRetryTheOpenErrorPassesAtOnce) {
     EXPECT_THROW(TFileHelper::AppendAllTextEx(path, u"x", false), EFCreateError);
 }
 
-TEST(FileUtils, BoundedRetryGivesUpAndRaises) {
+// A name that leads to no file stays so however long one waits: the retry, meant for another
+// writer's lock, raises it at once instead of after its limit.
+TEST(FileUtils, AFailureOfTheNameIsNotRetried) {
     ScratchFolder dir;
-    const String path = U16(dir / "no-such-folder/t.txt");
-    const TFileRetry policy{std::chrono::milliseconds(5), std::chrono::milliseconds(60)};
-    for (bool append : {false, true}) {
-        const auto start = std::chrono::steady_clock::now();
-        if (append)
-            EXPECT_THROW(TFileHelper::AppendAllTextEx(path, u"x", true, policy), EFCreateError);
-        else
-            EXPECT_THROW(TFileHelper::WriteAllTextEx(path, u"x", true, policy), EFCreateError);
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, policy.limit);
-        EXPECT_LT(waited, std::chrono::seconds(2));
+    WriteBytes(dir / "plain.txt", "p");
+    fs::create_directories(dir / "folder");
+    const TFileRetry patient{std::chrono::milliseconds(5), std::chrono::seconds(60)};
+    const std::string cases[] = {
+        dir / "no-such-folder/t.txt",  // a missing parent
+        dir / "plain.txt/t.txt",       // a file as parent
+        dir / "folder",                // a folder in the file's place
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        for (bool append : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            if (append)
+                EXPECT_THROW(TFileHelper::AppendAllTextEx(U16(path), u"x", true, patient),
+                             EStreamError);
+            else
+                EXPECT_THROW(TFileHelper::WriteAllTextEx(U16(path), u"x", true, patient),
+                             EFCreateError);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        }
     }
 }
 

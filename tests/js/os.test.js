@@ -65,8 +65,10 @@
   OS.halt();
   sendMessage('after halt', 'demo', '');
   eq(JSON.parse(__testRequests('/logout')).length, before, 'nothing logged out yet');
-  await sleep(300);
-  eq(JSON.parse(__testRequests('/logout')).length, before + 1, 'logged out afterwards');
+  // The queue runs once this call returns; a loaded machine may take a while to get there.
+  const logouts = () => JSON.parse(__testRequests('/logout')).length;
+  for (let i = 0; i < 400 && logouts() === before; ++i) await sleep(25);
+  eq(logouts(), before + 1, 'logged out afterwards');
   eq(JSON.parse(__testRequests('/message')).length >= 1, true, 'the message went first');
   eq(1 + 1, 2, 'the context lives on');
   return 'done';

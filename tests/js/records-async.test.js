@@ -5,7 +5,8 @@
   const { Customer } = await import('class:Customer');
   const adds = () => JSON.parse(__testRequests('/record/add'));
 
-  __testWriteDelay(300);
+  // Far longer than the pause below takes, even on a loaded machine.
+  __testWriteDelay(1000);
   const customer = new Customer();
   customer.name = 'Later Ltd';
   let settled = false;

@@ -83,18 +83,18 @@
   let appClicks = 0;
   app.click(() => { appClicks++; return true; });
   edit.click();
-  await sleep(10);
+  for (let i = 0; i < 400 && appClicks === 0; ++i) await sleep(10);
   eq(appClicks, 1, 'bubbled to the application');
   let pageClicks = 0;
   page.click(() => { pageClicks++; return true; });
   edit.click();
-  await sleep(10);
+  for (let i = 0; i < 400 && pageClicks === 0; ++i) await sleep(10);
   eq([pageClicks, appClicks], [1, 1], 'the page handled it');
 
   // Close answers and handlers.
   let asked = 0;
   page.close(function () { asked++; return false; });
   page.close('result');
-  await sleep(10);
+  for (let i = 0; i < 400 && asked === 0; ++i) await sleep(10);
   eq(asked, 1, 'the close handler was asked');
 })()

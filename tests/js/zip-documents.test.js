@@ -6,14 +6,17 @@
   const P = __path;
   const dir = P.join(P.tmpdir, 'zip-documents-' + Date.now());
   const f = (...parts) => P.join(dir, ...parts);
-  const makeZip = (path, entries) => {
-    __file.write(f('entries.json'), JSON.stringify(entries));
+  // Every archive the test reads, written by Python's zipfile in one process: a process start
+  // costs far more than the archives.
+  const makeZips = archives => {
+    __file.write(f('archives.json'), JSON.stringify(archives));
     eq(__testRun('python3', '-c', `
 import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for name, text in json.load(open(sys.argv[2])):
-        z.writestr(name, text)
-`, path, f('entries.json')), 0, `python writes ${path}`);
+for path, entries in json.load(open(sys.argv[1])).items():
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, text in entries:
+            z.writestr(name, text)
+`, f('archives.json')), 0, 'python writes the archives');
   };
   const names = files => { const out = []; for (let i = 0; i < files.length; i++) out.push(files[i].name); return out; };
   const byName = files => { const out = {}; for (let i = 0; i < files.length; i++) out[files[i].name] = files[i]; return out; };
@@ -22,6 +25,13 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     return __file.readText(f('entry.out'));
   };
   __file.write(f('.keep'), '');  // makes the folder
+  makeZips({
+    [f('adds.zip')]: [['first.txt', 'first']],
+    [f('two.zip')]: [['b.txt', 'B'], ['sub/c.txt', 'C'], ['a.txt', 'A']],
+    [f('ex.zip')]: [['p.txt', 'P'], ['q/r.txt', 'R'], ['Q2.txt', 'Q2']],
+    [f('evil.zip')]: [['../../evil.txt', 'evil']],
+    [f('one.zip')]: [['solo.txt', 'solo']],
+  });
   const mainStart = '// A small demo application';
   const utilStart = '// Helpers of the demo application';
 
@@ -56,7 +66,6 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   mainZip.close();
 
   // add: document files as sources.
-  makeZip(f('adds.zip'), [['first.txt', 'first']]);
   const adds = new Zip(f('adds.zip'));
   adds.add('m.js', main);
   await adds.addAsync('u/util.js', lib.files[0]);
@@ -73,14 +82,12 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   const outMain = main, outLib = lib;
 
   // A document file as the archive: a new file of the document holding an archive.
-  makeZip(f('two.zip'), [['b.txt', 'B'], ['sub/c.txt', 'C'], ['a.txt', 'A']]);
   const twoDoc = files.add(f('two.zip'));
   eq(new Zip(twoDoc).fileNames, ['b.txt', 'sub/c.txt', 'a.txt'], 'new Zip( DocumentFile )');
   throwsMsg(() => new Zip(42), 'new Zip( pathOrFile, [password] ) is called with unsupported `pathOrFile` parameter type!',
             'a number as archive');
 
   // extract: the exact entry into a file; a prefix into a folder adds a file per entry.
-  makeZip(f('ex.zip'), [['p.txt', 'P'], ['q/r.txt', 'R'], ['Q2.txt', 'Q2']]);
   const ex = new Zip(f('ex.zip'));
   ex.extract('p.txt', outMain);
   eq(__file.readText(outMain.path), 'P', 'the entry replaces the local copy');
@@ -97,7 +104,6 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   eq([added[libCount].size, added[libCount + 1].size], [1, 2], 'the new files know their sizes');
 
   // An entry name that would leave the document's cache folder is refused before it is written.
-  makeZip(f('evil.zip'), [['../../evil.txt', 'evil']]);
   const evil = new Zip(f('evil.zip'));
   const evilCount = outLib.files.length;
   let refused = '';
@@ -115,7 +121,6 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   eq(__file.readText(P.join(outLib.path, 'sub', 'c.txt')), 'C', 'a nested entry lies on disk');
   eq(__file.readText(outLib.files[allCount].path), 'A', 'an added file holds its entry');
   // A one-entry archive is extracted and adds nothing.
-  makeZip(f('one.zip'), [['solo.txt', 'solo']]);
   const oneCount = outLib.files.length;
   await Zip.extractAllAsync(f('one.zip'), outLib);
   eq(__file.readText(P.join(outLib.path, 'solo.txt')), 'solo', 'the single entry lies on disk');

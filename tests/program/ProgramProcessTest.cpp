@@ -810,6 +810,8 @@ namespace {
 // Runs of one user at once on one cache: each fetches the application's files into the cache
 // and writes the class module it imports while the others load the same files. Every round
 // begins with an empty cache, so that all of its runs fetch and write together; none may fail.
+// Its time (forty program runs, about ten seconds alone) is what it tests: a lost race shows in
+// some rounds only, so fewer rounds would let a broken cache pass.
 TEST_F(ProgramProcessTest, RunsThatShareACacheAllSucceed) {
     StartServer();
     constexpr int kRuns = 4;

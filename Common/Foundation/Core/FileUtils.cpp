@@ -191,16 +191,18 @@ class TLockedFile {
 
 enum class TOpenKind { Append, AppendCreate, Create };
 
-// Opens and locks the file, or raises the failure as the stream classes word it.
-std::unique_ptr<TLockedFile> OpenLocked(const String& fileName, TOpenKind kind) {
+// Opens and locks the file, or raises the failure as the stream classes word it (its system
+// error number left in `error`).
+std::unique_ptr<TLockedFile> OpenLocked(const String& fileName, TOpenKind kind, int& error) {
     const std::string path = StringToUtf8(fileName);
     const int flags = kind == TOpenKind::Append ? O_RDWR : (O_RDWR | O_CREAT);
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     const bool creating = kind != TOpenKind::Append;
-    const auto fail = [&](int error) {
-        const String reason = error == EWOULDBLOCK
+    const auto fail = [&](int code) {
+        error = code;
+        const String reason = code == EWOULDBLOCK
                                   ? String(u"The file is being written by another process.")
-                                  : Reason(error);
+                                  : Reason(code);
         if (creating)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, reason}));
         throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, reason}));
@@ -217,15 +219,34 @@ std::unique_ptr<TLockedFile> OpenLocked(const String& fileName, TOpenKind kind) 
     return file;
 }
 
+// Whether an open failure may pass once another writer lets go: a held lock, a file made
+// read-only for the moment of another's write, a busy file or exhausted descriptors may; a name
+// that does not lead to a file does not.
+bool MayPass(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case EISDIR:
+        case EROFS:
+        case EINVAL:
+            return false;
+        default:
+            return true;
+    }
+}
+
 std::unique_ptr<TLockedFile> OpenWithRetry(const String& fileName, TOpenKind kind, bool retry,
                                            const TFileRetry& policy) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + policy.limit;
     for (;;) {
+        int error = 0;
         try {
-            return OpenLocked(fileName, kind);
+            return OpenLocked(fileName, kind, error);
         } catch (const EStreamError&) {
-            if (!retry || Clock::now() >= deadline) throw;
+            if (!retry || Clock::now() >= deadline || !MayPass(error)) throw;
         }
         std::this_thread::sleep_for(policy.interval);
     }

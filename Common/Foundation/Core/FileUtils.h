@@ -144,8 +144,10 @@ class TFileHelper {
     // The file is held with an exclusive lock while it is written, so cooperating writers do not
     // interleave. When it cannot be opened or locked and retry is set, tries again every
     // interval until the limit has passed, then raises the last failure (EFOpenError or
-    // EFCreateError); without retry the first failure is raised. EWriteError when the bytes
-    // cannot all be written.
+    // EFCreateError); without retry the first failure is raised. A failure of the name itself
+    // (a missing or non-folder parent, a name too long or looping, a folder in its place, a
+    // read-only file system) is raised at once: no other writer will mend it by letting go.
+    // EWriteError when the bytes cannot all be written.
     static void AppendAllTextEx(const String& fileName, StringView text, bool retry,
                                 const TFileRetry& policy = TFileRetry());
     // Creates the file or truncates it, then writes the text's UTF-8 bytes (no byte-order
