@@ -231,9 +231,12 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
     }
 
     // The frame loop, until the client closes the connection.
+    // Frames are copied only for an observer of raw bytes: a copy of every upload would double
+    // what large transfers cost.
     TCopyingChannel copying(stream);
+    IByteChannel& source = rawObserver ? static_cast<IByteChannel&>(copying) : stream;
     for (;;) {
-        TSocketRequest frame(&copying, nullptr);
+        TSocketRequest frame(&source, nullptr);
         try {
             frame.Receive(static_cast<std::int32_t>(options_.requestTimeout.count()));
         } catch (const ESocketDisconnected&) {
