@@ -1,12 +1,18 @@
 // bench_cli [--pairs N]: the whole program against its floor. Starts the test server over the
-// demo folder, warms the cache with one run of the program, then runs N interleaved pairs
-// (default 21):
-//   A  quorvane -app Demo.Greeting (wall time, and peak memory from wait4's ru_maxrss);
-//   B  bench_node_floor (a bare embedded Node: one environment, an empty script, tear-down),
-//      plus one TLS 1.3 handshake and K round trips to the same server, K being the requests
-//      the server recorded for one run of A.
-// Prints the medians, "time ratio R" (A / B) and "memory ratio M" (A against the bare embedded
-// Node alone). Goals: R <= 1.3, M <= 1.2. Exits 0 once both lines are printed, met or not;
+// demo folder, recording and capturing requests, fills a cache with one run of the program, then
+// captures the frames of one run with that warm cache. Then N rounds (default 21), each running
+// these three in random order, every one a fresh process (wall time, and peak memory and minor
+// page faults from wait4):
+//   cold   quorvane -app Demo.Greeting with an empty home folder (no local cache);
+//   warm   the same with the home folder of the earlier runs (the local cache as it left it);
+//   floor  bench_node_floor --replay: does what the program does, as the figure does, minus our
+//          code: starts Node with kNoInitOpenSSL and one environment, opens one TLS 1.3 session
+//          with OpenSSL to the same server, sends the same handshake and request frames (the
+//          captured bytes of the warm run) and reads the same answers to their ends, and exits;
+//          without our transport, session, object model, engine binding, prelude, launcher or
+//          result file.
+// Prints the medians and, for each cache, "time ratio" and "memory ratio" against the floor.
+// Goal for the warm run: both at most 1.15. Exits 0 once every line is printed, met or not;
 // non-zero only when a run fails. Never run by ctest.
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,19 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Core/Text.h"
-#include "Common/Foundation/Crypto/Cipher.h"
-#include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Runtime/MainThread.h"
-#include "Common/Foundation/Runtime/StartUp.h"
-#include "Common/Model/ModelStartUp.h"
-#include "Communication/ClientSession.h"
-#include "Communication/TransportStartUp.h"
 
 namespace {
 
@@ -43,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 struct TMeasure {
     double seconds = 0;
     long maxRssKb = 0;
+    long minorFaults = 0;
 };
 
 // Runs argv to its end with the environment entries added; its output goes to `log`.
@@ -72,6 +70,7 @@ TMeasure RunChild(const std::vector<std::string>& argv, const std::vector<std::s
     TMeasure m;
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     m.maxRssKb = usage.ru_maxrss;
+    m.minorFaults = usage.ru_minflt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(argv[0] + std::string(" failed; see ") + log);
     return m;
@@ -80,13 +79,14 @@ TMeasure RunChild(const std::vector<std::string>& argv, const std::vector<std::s
 // The test server over the demo folder, recording requests; its port is its first line.
 class TServer {
   public:
-    TServer(const std::string& record, const std::string& out) {
+    TServer(const std::string& record, const std::string& capture, const std::string& out) {
         pid_ = ::fork();
         if (pid_ == 0) {
             std::FILE* f = std::fopen(out.c_str(), "w");
             if (f) ::dup2(::fileno(f), 1);
             ::execl(QZ_TEST_SERVER_PATH, QZ_TEST_SERVER_PATH, "--data", QZ_DEMO_DIR, "--record",
-                    record.c_str(), "--time-limit", "3600", static_cast<char*>(nullptr));
+                    record.c_str(), "--capture", capture.c_str(), "--time-limit", "3600",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 300 && port_ == 0; ++i) {
@@ -115,23 +115,42 @@ std::size_t CountLines(const std::string& path) {
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-// One TLS 1.3 handshake and K round trips through the client's own transport: the log-in, then
-// K - 1 reads of the grantees.
-double HandshakeAndRoundTrips(const std::string& host, std::size_t k) {
-    const auto start = Clock::now();
-    {
-        qz::Ref<qz::ISession> session = qz::CreateSession();
-        session->GranteeLogin(qz::Utf8ToString(host), u"demo", qz::CryptPassword(u"demo"), u"bench",
-                              u"quor.vane.cmd");
-        for (std::size_t i = 1; i < k; ++i) session->GranteesRead();
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+std::uintmax_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// The bytes of `path` from `offset` on, written to `to`.
+void CopyTail(const std::string& path, std::uintmax_t offset, const std::string& to) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    if (!out) throw std::runtime_error("cannot write " + to);
 }
 
 template <class T>
 T Median(std::vector<T> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The medians of one kind of run.
+struct TSummary {
+    double ms = 0;
+    long rssKb = 0, faults = 0;
+};
+
+TSummary Summarize(const std::vector<TMeasure>& runs) {
+    std::vector<double> t;
+    std::vector<long> m, f;
+    for (const TMeasure& r : runs) {
+        t.push_back(r.seconds * 1000);
+        m.push_back(r.maxRssKb);
+        f.push_back(r.minorFaults);
+    }
+    return {Median(t), Median(m), Median(f)};
 }
 
 }  // namespace
@@ -147,18 +166,16 @@ int main(int argc, char** argv) {
         }
     }
     if (pairs < 1) pairs = 1;
-    qz::SetMainThread();
-    qz::FoundationStartUp();
-    qz::ModelStartUp();
-    qz::TransportStartUp();
-    int rc = 0;
     try {
         char pattern[] = "/tmp/bench_cli-XXXXXX";
         if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         const fs::path work(pattern);
-        fs::create_directories(work / "home");
+        const fs::path warmHome = work / "home", coldHome = work / "cold-home";
+        fs::create_directories(warmHome);
         const std::string record = (work / "requests.jsonl").string();
-        TServer server(record, (work / "server.out").string());
+        const std::string capture = (work / "capture.bin").string();
+        const std::string frames = (work / "frames.bin").string();
+        TServer server(record, capture, (work / "server.out").string());
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
         const std::vector<std::string> program = {QZ_QUORVANE_PATH,
                                                   "-host",
@@ -171,45 +188,62 @@ int main(int argc, char** argv) {
                                                   "Demo.Greeting",
                                                   "-out",
                                                   (work / "r.txt").string()};
-        const std::vector<std::string> env = {"HOME=" + (work / "home").string()};
+        const std::vector<std::string> warmEnv = {"HOME=" + warmHome.string()};
+        const std::vector<std::string> coldEnv = {"HOME=" + coldHome.string()};
+        const std::vector<std::string> floor = {QZ_NODE_FLOOR_PATH, "--replay", host, frames};
         const std::string log = (work / "run.log").string();
 
-        // Warm the cache; then one run whose requests count K.
-        RunChild(program, env, log);
-        const std::size_t before = CountLines(record);
-        RunChild(program, env, log);
-        const std::size_t k = CountLines(record) - before;
+        // Fill the cache; then capture the frames of one run with it, which the floor replays.
+        RunChild(program, warmEnv, log);
+        const std::size_t linesBefore = CountLines(record);
+        const std::uintmax_t captureBefore = FileSize(capture);
+        RunChild(program, warmEnv, log);
+        const std::size_t k = CountLines(record) - linesBefore;
+        CopyTail(capture, captureBefore, frames);
+        const std::uintmax_t frameBytes = FileSize(frames);
 
-        std::vector<double> timeA, timeB;
-        std::vector<long> memA, memNode;
+        enum { kCold, kWarm, kFloor };
+        std::vector<TMeasure> runs[3];
+        std::mt19937 random(20261213);
         for (int i = 0; i < pairs; ++i) {
-            const TMeasure a = RunChild(program, env, log);
-            const TMeasure node = RunChild({QZ_NODE_FLOOR_PATH}, env, log);
-            const double net = HandshakeAndRoundTrips(host, k);
-            timeA.push_back(a.seconds);
-            memA.push_back(a.maxRssKb);
-            timeB.push_back(node.seconds + net);
-            memNode.push_back(node.maxRssKb);
+            int order[3] = {kCold, kWarm, kFloor};
+            std::shuffle(std::begin(order), std::end(order), random);
+            for (int kind : order) {
+                if (kind == kCold) {
+                    std::error_code ec;
+                    fs::remove_all(coldHome, ec);
+                    fs::create_directories(coldHome);
+                    runs[kind].push_back(RunChild(program, coldEnv, log));
+                } else if (kind == kWarm) {
+                    runs[kind].push_back(RunChild(program, warmEnv, log));
+                } else {
+                    runs[kind].push_back(RunChild(floor, warmEnv, log));
+                }
+            }
         }
-        const double a = Median(timeA), b = Median(timeB);
-        const long ma = Median(memA), mn = Median(memNode);
-        std::printf("pairs %d, round trips K %zu\n", pairs, k);
-        std::printf("A quorvane -app Demo.Greeting: median %.1f ms, max RSS %ld KiB\n", a * 1000,
-                    ma);
-        std::printf(
-            "B node floor + TLS handshake + %zu round trips: median %.1f ms; node max RSS "
-            "%ld KiB\n",
-            k, b * 1000, mn);
-        std::printf("time ratio %.3f\n", a / b);
-        std::printf("memory ratio %.3f\n", static_cast<double>(ma) / static_cast<double>(mn));
+        const TSummary cold = Summarize(runs[kCold]), warm = Summarize(runs[kWarm]),
+                       base = Summarize(runs[kFloor]);
+        std::printf("rounds %d; the warm run sends %zu requests (%ju bytes captured)\n", pairs, k,
+                    frameBytes);
+        auto line = [](const char* name, const TSummary& s) {
+            std::printf("%-6s median %.1f ms, max RSS %ld KiB, %ld minor page faults\n", name, s.ms,
+                        s.rssKb, s.faults);
+        };
+        line("cold", cold);
+        line("warm", warm);
+        line("floor", base);
+        for (const auto& [name, s] : {std::make_pair("cold", cold), std::make_pair("warm", warm)}) {
+            std::printf("%s cache: time ratio %.3f, memory ratio %.3f, page faults %+ld\n", name,
+                        s.ms / base.ms,
+                        static_cast<double>(s.rssKb) / static_cast<double>(base.rssKb),
+                        s.faults - base.faults);
+        }
+        std::printf("goal: the warm run at most 1.15 in time and memory\n");
         std::error_code ec;
         fs::remove_all(work, ec);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_cli: %s\n", e.what());
-        rc = 1;
+        return 1;
     }
-    qz::TransportShutDown();
-    qz::ModelShutDown();
-    qz::FoundationShutDown();
-    return rc;
+    return 0;
 }

@@ -6,6 +6,9 @@
 #include "Client/Records/DataClassStorage.h"
 #include "Client/Records/DataClasses.h"
 #include "Client/Records/Grantee.h"
+#include "Common/Foundation/Crypto/Cipher.h"
+#include "Communication/MemoryChannel.h"
+#include "Communication/SocketRequest.h"
 #include "tests/records/DataRecordFixtures.h"
 #include "tests/support/QuorvaneTestServer.h"
 
@@ -159,6 +162,52 @@ TEST(BundledTestServer, ServesTheDemoGroupsAndStoragesWithTheirFaults) {
     }
     Environment().SetCacheRootDir(savedRoot);
     Environment().SetApplicationLanguage(savedLanguage);
+}
+
+TEST(BundledTestServer, CapturesEachHandshakeAndFrameAsAPieceOfItsConnection) {
+    // Pieces of (connection, length, bytes), both numbers 32-bit big-endian: the connection's
+    // handshake first, then each request frame whole.
+    testing::ScratchFolder scratch;
+    TQuorvaneTestServerOptions options = Options({});
+    options.captureFile = scratch / "capture.bin";
+    std::vector<TTestRequest> requests;
+    {
+        TQuorvaneTestServer server(options);
+        Ref<TClientSession> session = Make<TClientSession>(FastConnection());
+        session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"demo",
+                              CryptPassword(u"demo"), u"pc", kApplicationCommand);
+        session->GranteesRead();
+        session.reset();
+        requests = server.Requests();
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string bytes = testing::ReadBytes(scratch / "capture.bin");
+    auto number = [&](std::size_t at) {
+        return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+               (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+               (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+    };
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size();) {
+        ASSERT_LE(at + 8, bytes.size());
+        EXPECT_EQ(number(at), 1u);
+        const std::uint32_t length = number(at + 4);
+        ASSERT_LE(at + 8 + length, bytes.size());
+        pieces.push_back(bytes.substr(at + 8, length));
+        at += 8 + length;
+    }
+    ASSERT_EQ(pieces.size(), 1 + requests.size());
+    EXPECT_EQ(pieces[0].front(), '{');
+    EXPECT_EQ(pieces[0].back(), '}');
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(pieces[1 + i]);
+        TSocketRequest frame(near.get(), nullptr);
+        frame.Receive(1000);
+        EXPECT_EQ(frame.GetRequest(), requests[i].path);
+        EXPECT_FALSE(near->HasBufferedInput()) << i;
+    }
 }
 
 TEST(BundledTestServer, RefusesARecordFaultItCannotTake) {

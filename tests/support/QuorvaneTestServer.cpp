@@ -530,6 +530,11 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         record_ = std::fopen(options_.recordFile.c_str(), "wb");
         if (!record_) throw std::runtime_error("cannot create the record " + options_.recordFile);
     }
+    if (!options_.captureFile.empty()) {
+        capture_ = std::fopen(options_.captureFile.c_str(), "wb");
+        if (!capture_)
+            throw std::runtime_error("cannot create the capture " + options_.captureFile);
+    }
 
     const std::string tls = FaultValue("tls");
     if (tls == "junk") {
@@ -550,6 +555,9 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
             throw std::runtime_error("the fault \"" + name + "\" needs a number of bytes");
     server_ = std::make_unique<TTestProtocolServer>(options_.mode, protocol);
     server_->OnReceived([this](const TTestRequest& r) { Record(r); });
+    if (capture_)
+        server_->OnRawBytes(
+            [this](int connection, const std::string& bytes) { Capture(connection, bytes); });
     for (const auto& [path, handler] : Handlers())
         server_->On(path, [this, handler = handler](const TTestRequest& r) {
             if (FaultValue("terminate-error") == StringToUtf8(r.path))
@@ -571,6 +579,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
 TQuorvaneTestServer::~TQuorvaneTestServer() {
     server_.reset();  // stops and joins every connection before the record closes
     if (record_) std::fclose(record_);
+    if (capture_) std::fclose(capture_);
 }
 
 void TQuorvaneTestServer::NoteSessionUser(int AConnection, const String& AUserID) {
@@ -613,6 +622,19 @@ void TQuorvaneTestServer::Record(const TTestRequest& request) {
     std::fflush(record_);  // a reader sees every request before its answer leaves
 }
 
+void TQuorvaneTestServer::Capture(int connection, const std::string& bytes) {
+    auto bigEndian = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const std::string head = bigEndian(static_cast<std::uint32_t>(connection)) +
+                             bigEndian(static_cast<std::uint32_t>(bytes.size()));
+    std::lock_guard<std::mutex> guard(recordLock_);
+    std::fwrite(head.data(), 1, head.size(), capture_);
+    std::fwrite(bytes.data(), 1, bytes.size(), capture_);
+    std::fflush(capture_);  // as the record: complete before the answer leaves
+}
+
 // ---- switches
 // ------------------------------------------------------------------------------------
 
@@ -643,6 +665,8 @@ TQuorvaneTestServerOptions ParseTestServerSwitches(const std::vector<std::string
             options.port = static_cast<int>(port);
         } else if (a == "--record") {
             options.recordFile = value(i);
+        } else if (a == "--capture") {
+            options.captureFile = value(i);
         } else if (a == "--fault") {
             const std::string& f = value(i);
             const std::size_t eq = f.find('=');

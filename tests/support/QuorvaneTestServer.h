@@ -53,6 +53,9 @@ struct TQuorvaneTestServerOptions {
     std::string dataFolder;  // empty: serve no data
     int port = 0;            // 0: a free port
     std::string recordFile;  // empty: no record
+    // Where the raw bytes of every handshake and request frame go (QuorvaneTestServer.md,
+    // "Capture"); empty: nowhere.
+    std::string captureFile;
     // NAME or NAME=VALUE, in the order given; a name may repeat.
     std::vector<std::pair<std::string, std::string>> faults;
     TTimeout timeLimit{600000};
@@ -77,8 +80,8 @@ class TQuorvaneTestServer {
     static const std::vector<std::string>& FaultNames();
 
     // Loads the data and starts listening. Raises std::runtime_error for an unreadable data
-    // folder, an unknown fault, a record file that cannot be created, a certificate file that
-    // cannot be read or written, or a port in use.
+    // folder, an unknown fault, a record or capture file that cannot be created, a certificate file
+    // that cannot be read or written, or a port in use.
     explicit TQuorvaneTestServer(TQuorvaneTestServerOptions options);
     ~TQuorvaneTestServer();
 
@@ -105,6 +108,7 @@ class TQuorvaneTestServer {
   private:
     TTestAnswer Answer(const TTestRequest& request);
     void Record(const TTestRequest& request);
+    void Capture(int connection, const std::string& bytes);
     // The certificate the options name (see certificateFile), or none.
     std::optional<TTestCertificate> KeptCertificate() const;
 
@@ -116,7 +120,8 @@ class TQuorvaneTestServer {
     std::map<int, String> sessionUsers_;  // guarded by sessionLock_
     TQueryServer queries_;
     std::mutex recordLock_;
-    std::FILE* record_ = nullptr;  // guarded by recordLock_
+    std::FILE* record_ = nullptr;   // guarded by recordLock_
+    std::FILE* capture_ = nullptr;  // guarded by recordLock_
     std::unique_ptr<TTestProtocolServer> server_;
 };
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvane-test-server [--data DIR] [--port N] [--record FILE]\n"
+    "usage: quorvane-test-server [--data DIR] [--port N] [--record FILE] [--capture FILE]\n"
     "                            [--fault NAME[=VALUE]]... [--time-limit SECONDS]\n"
     "                            [--certificate FILE]\n";
 

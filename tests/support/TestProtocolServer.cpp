@@ -1,6 +1,7 @@
 #include "tests/support/TestProtocolServer.h"
 
 #include <thread>
+#include <utility>
 
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Serialization/ObjectText.h"
@@ -64,6 +65,12 @@ void TTestProtocolServer::OnReceived(std::function<void(const TTestRequest& requ
     observer_ = std::move(observer);
 }
 
+void TTestProtocolServer::OnRawBytes(
+    std::function<void(int connection, const std::string& bytes)> observer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    rawObserver_ = std::move(observer);
+}
+
 std::vector<TTestHandshake> TTestProtocolServer::Handshakes() const {
     std::lock_guard<std::mutex> guard(lock_);
     return handshakes_;
@@ -107,6 +114,34 @@ std::string ResponseBytes(const TTestAnswer& answer, const TTestRequest& request
     return far->ReadAvailable(TTimeout(0));
 }
 
+// Passes everything to the stream and keeps a copy of the bytes read, so that a frame's raw
+// bytes are known once the frame reader is done with it (the reader asks for exact counts, so
+// the copy ends where the frame does).
+class TCopyingChannel : public TObjectImplements, public IByteChannel {
+  public:
+    explicit TCopyingChannel(IByteChannel& stream) : stream_(stream) {}
+
+    void ReadExact(void* dst, std::size_t count, TTimeout timeout) override {
+        stream_.ReadExact(dst, count, timeout);
+        read_.append(static_cast<const char*>(dst), count);
+    }
+    Bytes ReadAvailable(TTimeout timeout) override {
+        Bytes b = stream_.ReadAvailable(timeout);
+        read_ += b;
+        return b;
+    }
+    bool HasBufferedInput() override { return stream_.HasBufferedInput(); }
+    void WriteAll(std::string_view bytes) override { stream_.WriteAll(bytes); }
+    bool Connected() override { return stream_.Connected(); }
+
+    // The bytes read since the last call.
+    std::string Take() { return std::exchange(read_, std::string()); }
+
+  private:
+    IByteChannel& stream_;
+    std::string read_;
+};
+
 void Sleep(TTimeout t) {
     if (t.count() > 0) std::this_thread::sleep_for(t);
 }
@@ -131,6 +166,12 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
     TJsonObjectSplitter splitter;
     std::optional<std::string> json;
     while (!(json = splitter.Next())) splitter.Feed(stream.ReadAvailable(options_.requestTimeout));
+    std::function<void(int, const std::string&)> rawObserver;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        rawObserver = rawObserver_;
+    }
+    if (rawObserver) rawObserver(connection, *json);
     auto info = Make<TConnectionInfo>();
     {
         TMemoryStream in(*json);
@@ -190,13 +231,18 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
     }
 
     // The frame loop, until the client closes the connection.
+    // Frames are copied only for an observer of raw bytes: a copy of every upload would double
+    // what large transfers cost.
+    TCopyingChannel copying(stream);
+    IByteChannel& source = rawObserver ? static_cast<IByteChannel&>(copying) : stream;
     for (;;) {
-        TSocketRequest frame(&stream, nullptr);
+        TSocketRequest frame(&source, nullptr);
         try {
             frame.Receive(static_cast<std::int32_t>(options_.requestTimeout.count()));
         } catch (const ESocketDisconnected&) {
             return;
         }
+        if (rawObserver) rawObserver(connection, copying.Take());
         TTestRequest request;
         request.connection = connection;
         request.path = frame.GetRequest();

@@ -112,6 +112,10 @@ class TTestProtocolServer {
     void OnOther(TTestRequestHandler handler);
     // Called with every request as it is read, before it is answered, on the connection's thread.
     void OnReceived(std::function<void(const TTestRequest& request)> observer);
+    // Called with the bytes of each handshake and each request frame exactly as the client sent
+    // them (after TLS), in the order read, on the connection's thread: a connection's handshake
+    // first, then its frames, each frame before it is answered.
+    void OnRawBytes(std::function<void(int connection, const std::string& bytes)> observer);
 
     // The server's identifier of connection n: 1000 + n.
     static std::int64_t ServerConnectionID(int connection) { return 1000 + connection; }
@@ -128,11 +132,12 @@ class TTestProtocolServer {
     const TTestProtocolOptions options_;
     std::atomic<int> connections_{0};
     mutable std::mutex lock_;
-    std::map<String, TTestRequestHandler> handlers_;     // guarded by lock_
-    TTestRequestHandler otherHandler_;                   // guarded by lock_
-    std::function<void(const TTestRequest&)> observer_;  // guarded by lock_
-    std::vector<TTestHandshake> handshakes_;             // guarded by lock_
-    std::vector<TTestRequest> requests_;                 // guarded by lock_
+    std::map<String, TTestRequestHandler> handlers_;            // guarded by lock_
+    TTestRequestHandler otherHandler_;                          // guarded by lock_
+    std::function<void(const TTestRequest&)> observer_;         // guarded by lock_
+    std::function<void(int, const std::string&)> rawObserver_;  // guarded by lock_
+    std::vector<TTestHandshake> handshakes_;                    // guarded by lock_
+    std::vector<TTestRequest> requests_;                        // guarded by lock_
     std::unique_ptr<TTestServer> server_;
 };
 

@@ -19,7 +19,9 @@
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
 #include "Communication/ClientSession.h"
+#include "Communication/MemoryChannel.h"
 #include "Communication/SessionRequest.h"
+#include "Communication/SocketRequest.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/SessionFakes.h"
@@ -684,6 +686,49 @@ TEST(ClientSession, ExecuteSQLSendsStoragesStatementAndBagAndTakesBackOutputPara
     EXPECT_EQ(requests[2].path, u"/record/query/runproc");
     EXPECT_EQ(Names(requests[2]), (std::vector<String>{u"storage", u"sql"}));
     EXPECT_EQ(requests[2].Param(u"sql").AsString(), u"p_run");
+}
+
+TEST(ClientSession, TheServerHandsOnEachHandshakeAndFrameAsTheClientSentIt) {
+    // Benchmarks replay a program's requests from these bytes, so each piece must be exactly
+    // one handshake or one whole frame: read back by the frame reader it gives the request the
+    // server saw and leaves nothing over.
+    for (TTestServerMode mode : {TTestServerMode::Tls, TTestServerMode::Plain}) {
+        TTestProtocolServer server(mode);
+        std::mutex lock;
+        std::vector<std::pair<int, std::string>> pieces;
+        server.OnRawBytes([&](int connection, const std::string& bytes) {
+            std::lock_guard<std::mutex> guard(lock);
+            pieces.emplace_back(connection, bytes);
+        });
+        server.On(u"/login", [](const TTestRequest&) { return LoginSuccess(1, u"alice"); });
+        server.On(u"/logoutother", [](const TTestRequest&) { return TTestAnswer::Success(); });
+        Ref<TClientSession> session = NewSession(server);
+        session->GranteeLogin(SystemOf(server), u"alice", u"p", u"c", u"a");
+        session->EndSession(0x100000002LL);
+        session->EndSession(7);
+
+        const auto requests = server.Requests();
+        const auto handshakes = server.Handshakes();
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(pieces.size(), 1 + requests.size());
+        ASSERT_EQ(handshakes.size(), 1u);
+        EXPECT_EQ(pieces[0], std::make_pair(1, handshakes[0].json));
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const auto& [connection, bytes] = pieces[1 + i];
+            EXPECT_EQ(connection, 1);
+            auto [near, far] = TMemoryChannel::MakePair();
+            far->WriteAll(bytes);
+            TSocketRequest frame(near.get(), nullptr);
+            frame.Receive(1000);
+            EXPECT_EQ(frame.GetRequest(), requests[i].path);
+            ASSERT_EQ(frame.Params()->Count(),
+                      static_cast<std::int32_t>(requests[i].params.size()));
+            for (std::int32_t p = 0; p < frame.Params()->Count(); ++p)
+                EXPECT_EQ(frame.Params()->Parameter(p)->Value().AsString(),
+                          requests[i].params[static_cast<std::size_t>(p)].second.AsString());
+            EXPECT_FALSE(near->HasBufferedInput()) << "piece " << i << " holds more than a frame";
+        }
+    }
 }
 
 TEST(ClientSession, ExecuteSQLWithoutAResultSetAnswersNone) {
