@@ -276,4 +276,8 @@ bool TSocketClient::Connected() {
     return stream_ && stream_->Connected();
 }
 
+bool TSocketClient::IsOpen() const {
+    return stream_ && !stream_->Ended();
+}
+
 }  // namespace qz

@@ -75,6 +75,10 @@ class TSocketClient : public TObjectImplements, public IByteChannel {
     void WriteAll(std::string_view bytes) override;
     bool Connected() override;
 
+    // True when a stream is open and no read or write has found it ended; unlike Connected(),
+    // asks nothing of the socket.
+    bool IsOpen() const;
+
     // The file of known servers this object reads and writes.
     String KnownServersPath() const;
 

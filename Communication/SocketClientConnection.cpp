@@ -264,8 +264,11 @@ bool TSocketClientConnection::PostRequest(TSocketRequest* request, TSocketRespon
             fIncoming.Clear();
             connected = false;
         }
+        // A connection found open above has seen no I/O since but the drain's reads, which note
+        // an end they meet: asking the socket again would cost a read that finds nothing. After
+        // a reconnection the new connection is asked.
         if (!connected) Reconnect();
-        if (!GetConnected()) {
+        if (connected ? !fTCPConnection.IsOpen() : !GetConnected()) {
             throw EClientError(String(kClassName), u"PostRequest", -1, esError,
                                String(u"Server is not available!"));
         }

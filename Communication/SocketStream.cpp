@@ -311,6 +311,11 @@ bool TSocketStream::Connected() {
     return !s.ended;
 }
 
+bool TSocketStream::Ended() const {
+    const Impl& s = *impl_;
+    return s.ended || s.fd < 0 || s.aborted.load();
+}
+
 void TSocketStream::SetWriteTimeout(TTimeout timeout) {
     impl_->writeTimeout = timeout;
 }

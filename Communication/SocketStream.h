@@ -34,6 +34,11 @@ class TSocketStream : public TObjectImplements, public IByteChannel {
     void WriteAll(std::string_view bytes) override;
     bool Connected() override;
 
+    // True once a read or write has found the stream ended (closed by the peer, broken, closed
+    // or aborted here). Does no I/O: an end the peer announced after the last read is not seen
+    // until Connected() or a read fetches it.
+    bool Ended() const;
+
     // Idle limit of WriteAll (kWaitForever: none).
     void SetWriteTimeout(TTimeout timeout);
     TTimeout WriteTimeout() const;

@@ -7,12 +7,15 @@
 #include <openssl/ssl.h>
 
 #include "Common/Model/Parameters.h"
+#include "Communication/SessionRequest.h"
 #include "Communication/SocketClient.h"
+#include "Communication/SocketClientConnection.h"
 #include "Communication/SocketInternals.h"
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "tests/support/ScratchKnownServers.h"
+#include "tests/support/TestProtocolServer.h"
 #include "tests/support/TestServer.h"
 
 namespace qz {
@@ -131,6 +134,46 @@ TEST(RoundTripSystemCalls, OneRequestAndItsResponseCostAtMostFour) {
         }
         EXPECT_TRUE(server.Failures().empty());
     }
+}
+
+// Every request of the program goes through the connection, which looks once, without waiting,
+// for what the server pushed or whether it closed; that look is the only read that may come
+// back empty.
+TEST(RoundTripSystemCalls, TheConnectionLooksAtTheSocketOnceBeforeEachRequest) {
+    test::TTestProtocolServer server(test::TTestServerMode::Tls);
+    server.On(u"/document/add", [](const test::TTestRequest&) {
+        return test::TTestAnswer::Success({{u"TEXT", Variant(String(1900, u'r'))}});
+    });
+    TSocketClientConnectionOptions options;
+    options.socket.useTls = true;
+    options.socket.knownServers = test::ScratchKnownServers();
+    options.socket.connectTimeout = 5000ms;
+    options.socket.handshakeTimeout = 5000ms;
+    options.handshakeAnswerTimeout = 5000ms;
+    TSocketClientConnection connection(options);
+    connection.SetHost(u"127.0.0.1");
+    connection.SetPort(server.Port());
+    connection.Connect();
+    ASSERT_TRUE(connection.GetTCPSocket()->Encrypted());
+
+    TCounts counts;
+    constexpr int kRounds = 5;
+    for (int i = 0; i <= kRounds; ++i) {
+        // The first round trip also takes the server's session tickets; the rest count.
+        if (i == 1)
+            CountSocketCalls(connection.GetTCPSocket()->Stream()->impl().ssl.get(), &counts);
+        const TCounts before = counts;
+        TSessionRequest request(connection, rqDocumentAdd, 100 + i);
+        request.Param(u"TEXT", Variant(String(60, u'q')));
+        ASSERT_TRUE(request.Post());
+        ASSERT_EQ(request.Result(u"TEXT").AsString().size(), 1900u);
+        if (i == 0) continue;
+        EXPECT_EQ(counts.writes - before.writes, 1) << "round trip " << i;
+        EXPECT_EQ(counts.wouldBlock - before.wouldBlock, 1) << "round trip " << i;
+    }
+    ASSERT_EQ(server.Requests().size(), std::size_t{kRounds + 1});
+    EXPECT_EQ(server.Requests().back().tid, 100 + kRounds);
+    EXPECT_TRUE(server.Failures().empty());
 }
 
 }  // namespace

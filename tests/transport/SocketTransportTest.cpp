@@ -211,10 +211,13 @@ TEST_P(StreamEnds, ReadTimesOutThenReportsDisconnectedAfterThePeerCloses) {
 
     release.store(true);
     ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    // IsOpen() asks nothing of the socket: the end is not known until a read meets it.
+    EXPECT_TRUE(client->IsOpen());
     // The peer has sent and closed: Connected() pulls the bytes in and reports the end, and
     // the bytes stay readable.
     for (int i = 0; i < 500 && client->Connected(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_FALSE(client->Connected());
+    EXPECT_FALSE(client->IsOpen());
     EXPECT_TRUE(client->HasBufferedInput());
     EXPECT_EQ(ReadBytes(*client, 3, 0ms), "bye");
     EXPECT_EQ(KindOf([&] { client->ReadExact(buf, 1, 1000ms); }), TSocketErrorKind::Disconnected);
@@ -400,6 +403,7 @@ TEST(SocketClient, WithoutAConnectionReadsAndWritesReportDisconnected) {
     TSocketClient client;
     char b;
     EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(client.IsOpen());
     EXPECT_FALSE(client.HasBufferedInput());
     EXPECT_EQ(KindOf([&] { client.ReadExact(&b, 1, 0ms); }), TSocketErrorKind::Disconnected);
     EXPECT_EQ(KindOf([&] { client.WriteAll("x"); }), TSocketErrorKind::Disconnected);

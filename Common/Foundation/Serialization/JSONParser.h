@@ -26,6 +26,7 @@
 #endif
 
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
 
 namespace qz {
@@ -380,9 +381,17 @@ inline void AppendJSONPlain(std::string_view text, String& out) {
 
 // Plain ASCII text as a new UTF-16 text.
 inline String JSONPlainText(std::string_view text) {
-    // Made at its length and widened unit by unit (each byte is below 0x80).
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    return String(bytes, bytes + text.size());
+    // Short texts (names, words, numbers) are made at their length and widened unit by unit;
+    // longer ones (a document's text) sixteen bytes a step through blocks on the stack, since
+    // the unit by unit copy costs several instructions a character.
+    constexpr std::size_t kShort = 64;
+    if (text.size() <= kShort) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        return String(bytes, bytes + text.size());
+    }
+    String out;
+    AppendWidenedAscii(out, text.data(), text.size());
+    return out;
 }
 
 }  // namespace qz
