@@ -1,14 +1,16 @@
-// The content pipelines of document files on 64 MiB of text-like bytes, file to file, next to
-// the codec alone doing the same file-to-file read and write:
+// The content pipelines of document files on text-like bytes, file to file, next to the codec
+// alone doing the same file-to-file read and write: the upload on 64 MiB, the download on 64 MiB
+// and on 512 MiB (argument: the size in MiB; one iteration per repetition at 512 MiB):
 //   BM_UploadPipeline    zip (deflate, fastest level), AES-256-CBC, SHA-256 while writing
 //   BM_ZlibLevel1        zlib's deflate at the fastest level alone
-//   BM_DownloadPipeline  SHA-256 check, AES-256-CBC, unzip (CRC-32 checked)
+//   BM_DownloadPipeline  SHA-256 check, AES-256-CBC deciphered as the archive is read, unzip
+//                        (CRC-32 checked) straight into the result, synced to the disk
 //   BM_Inflate           zlib's inflate alone
 // The goals: each pipeline reaches at least 80% of its codec's throughput, comparing the median
-// real times of one run; run by hand, the program prints both shares and fails when one is short:
+// real times of one run; run by hand, the program prints the shares and fails when one is short:
 //   build/tests/bench_documents [--benchmark_repetitions=5]
 // Each pipeline names its codec as its floor (label "floor=..."), so `./build.sh bench`
-// (tests/bench/ratios.py, JSON output) prints it next to the codec as well.
+// (tests/bench/ratios.py, JSON output, CPU times) prints it next to the codec as well.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -170,6 +172,8 @@ void BM_UploadPipeline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
+// Floor of the upload: does the deflate of the content file to file, as the figure does, minus
+// the archive's headers and CRC-32, the cipher and the hash.
 void BM_ZlibLevel1(benchmark::State& state) {
     TBenchFiles& files = Files();
     const String target = files.Path("deflated.z");
@@ -204,6 +208,9 @@ void BM_DownloadPipeline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
 }
 
+// Floor of the download: does the inflate of the content file to file, as the figure does, minus
+// the hash check, the deciphering, the archive's headers and CRC-32 and the sync of the result to
+// the disk (the floor leaves its output to the system's write-back).
 void BM_Inflate(benchmark::State& state) {
     TBenchFiles& files = Files(SizeOf(state));
     if (files.zlibStream.empty()) {
