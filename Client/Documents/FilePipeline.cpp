@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "Client/Documents/LocalFiles.h"
 #include "Common/Foundation/Archive/ZipFile.h"
@@ -227,25 +228,26 @@ void CheckEntries(TZipFile& AZip) {
     }
 }
 
-String UnzipBeside(const String& AArchive, bool AAllEntries) {
+// Unpacks the archive read from AArchive beside ABeside: a folder ABeside + ".dir" for every
+// entry, or the single entry straight into the file ABeside + ".file", which is put there only
+// once it is whole and its CRC-32 checked.
+String UnzipBeside(TStream& AArchive, const String& ABeside, bool AAllEntries) {
     TZipFile zip;
     zip.Open(AArchive, TZipMode::zmRead);
     CheckEntries(zip);
     const bool all = AAllEntries || zip.FileCount() != 1 ||
                      zip.Comment() == kFolderArchiveComment || IsFolderEntry(zip.FileName(0));
-    const String folder = AArchive + (all ? u".dir" : u".one");
-    String name = zip.FileCount() > 0 ? zip.FileName(0) : String();
-    std::replace(name.begin(), name.end(), u'\\', u'/');
+    if (!all) {
+        const String file = ABeside + u".file";
+        zip.ExtractToFile(0, file);
+        return file;
+    }
+    const String folder = ABeside + u".dir";
     CreateLocalFolders(folder);
     try {
-        for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, folder, all);
+        for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, folder, true);
         zip.Close();
-        if (all) return folder;
-        // The one entry landed in the folder under its last name part.
-        const String file = AArchive + u".file";
-        RenameLocal(folder + u"/" + LocalNameOf(name), file);
-        DeleteLocal(folder);
-        return file;
+        return folder;
     } catch (...) {
         DeleteLocal(folder);
         throw;
@@ -327,7 +329,22 @@ String UnpackContent(const String& AFetched, const TUnpackRules& ARules) {
     try {
         if (ARules.checkHash && HashOfFile(current) != ARules.expectedHash)
             throw EContentHashMismatch(u"Retrieved file hash does not match!");
-        if (ARules.decrypt) {
+        if (ARules.unzip) {
+            // The archive is read where it lies, deciphered block by block as it is read when it
+            // is enciphered: no plaintext copy of it is written.
+            String result;
+            {
+                TFileStream fetched(AFetched, TFileMode::fmOpenRead);
+                std::unique_ptr<TDecipherStream> plain;
+                if (ARules.decrypt)
+                    plain =
+                        std::make_unique<TDecipherStream>(fetched, cFileEncryptKey, cFileEncryptIV);
+                result = UnzipBeside(plain ? static_cast<TStream&>(*plain) : fetched, AFetched,
+                                     ARules.allEntries);
+            }
+            current = result;
+            DeleteLocal(AFetched);
+        } else if (ARules.decrypt) {
             const String plain = AFetched + u".plain";
             try {
                 CipherFile(current, plain, false, nullptr);
@@ -337,11 +354,6 @@ String UnpackContent(const String& AFetched, const TUnpackRules& ARules) {
             }
             DeleteLocal(current);
             current = plain;
-        }
-        if (ARules.unzip) {
-            const String result = UnzipBeside(current, ARules.allEntries);
-            DeleteLocal(current);
-            current = result;
         }
     } catch (...) {
         DeleteLocal(current);

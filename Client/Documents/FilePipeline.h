@@ -72,14 +72,14 @@ class EContentHashMismatch : public Exception {
     String ClassName() const override { return u"EContentHashMismatch"; }
 };
 
-// Undoes the upload's stages on AFetched, writing every intermediate result beside it (names
-// made from AFetched). Answers the result: AFetched itself when no stage ran, else a new file or
-// folder beside it, which the caller renames into place. AFetched and every intermediate file are
-// deleted when they are no longer needed, also on failure; a result folder that was begun is
-// removed on failure. Raises EContentHashMismatch before decrypting when the hash differs,
-// ECipherError for bytes that do not decipher, EZipException for an archive that is damaged or
-// holds an entry that would leave its folder or is a symbolic link (all entries are checked
-// before any is written).
+// Undoes the upload's stages on AFetched, writing the result beside it (names made from
+// AFetched); an enciphered archive is deciphered as it is unpacked, without a deciphered copy.
+// Answers the result: AFetched itself when no stage ran, else a new file or folder beside it,
+// which the caller renames into place. AFetched and every intermediate file are deleted when they
+// are no longer needed, also on failure; a result folder that was begun is removed on failure.
+// Raises EContentHashMismatch before decrypting when the hash differs, ECipherError for bytes that
+// do not decipher, EZipException for an archive that is damaged or holds an entry that would leave
+// its folder or is a symbolic link (all entries are checked before any is written).
 String UnpackContent(const String& AFetched, const TUnpackRules& ARules);
 
 // The encoded form of a text file: the UTF-8 byte-order mark, the header, then the Base64 text

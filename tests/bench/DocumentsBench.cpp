@@ -1,14 +1,16 @@
-// The content pipelines of document files on 64 MiB of text-like bytes, file to file, next to
-// the codec alone doing the same file-to-file read and write:
+// The content pipelines of document files on text-like bytes, file to file, next to the codec
+// alone doing the same file-to-file read and write: the upload on 64 MiB, the download on 64 MiB
+// and on 512 MiB (argument: the size in MiB; one iteration per repetition at 512 MiB):
 //   BM_UploadPipeline    zip (deflate, fastest level), AES-256-CBC, SHA-256 while writing
 //   BM_ZlibLevel1        zlib's deflate at the fastest level alone
-//   BM_DownloadPipeline  SHA-256 check, AES-256-CBC, unzip (CRC-32 checked)
+//   BM_DownloadPipeline  SHA-256 check, AES-256-CBC deciphered as the archive is read, unzip
+//                        (CRC-32 checked) straight into the result, synced to the disk
 //   BM_Inflate           zlib's inflate alone
 // The goals: each pipeline reaches at least 80% of its codec's throughput, comparing the median
-// real times of one run; run by hand, the program prints both shares and fails when one is short:
+// real times of one run; run by hand, the program prints the shares and fails when one is short:
 //   build/tests/bench_documents [--benchmark_repetitions=5]
 // Each pipeline names its codec as its floor (label "floor=..."), so `./build.sh bench`
-// (tests/bench/ratios.py, JSON output) prints it next to the codec as well.
+// (tests/bench/ratios.py, JSON output, CPU times) prints it next to the codec as well.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,11 @@
 namespace qz {
 namespace {
 
-constexpr std::size_t kContentSize = 64u * 1024 * 1024;
+constexpr std::size_t kMiB = 1024 * 1024;
+// The upload runs on 64 MiB; the download on 64 MiB and on 512 MiB, where files no longer fit the
+// caches and every extra pass over the content shows.
+constexpr std::size_t kContentSize = 64 * kMiB;
+constexpr std::size_t kLargeSize = 512 * kMiB;
 // File to file through buffers of this size, as the pipelines use.
 constexpr std::size_t kBlock = 1024 * 1024;
 
@@ -59,12 +66,16 @@ struct TBenchFiles {
     String zlibStream;  // the content as one zlib stream at the fastest level
     String stored;      // the content as the upload stores it
 
-    TBenchFiles() {
-        folder = (std::filesystem::temp_directory_path() / "qz-bench-documents").string();
+    std::size_t size;
+
+    explicit TBenchFiles(std::size_t ASize) : size(ASize) {
+        folder = (std::filesystem::temp_directory_path() /
+                  ("qz-bench-documents-" + std::to_string(ASize / kMiB)))
+                     .string();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         input = Utf8ToString(folder + "/content.txt");
-        const std::string text = TextLike(kContentSize);
+        const std::string text = TextLike(ASize);
         FILE* f = std::fopen((folder + "/content.txt").c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -76,9 +87,17 @@ struct TBenchFiles {
     String Path(const char* AName) const { return Utf8ToString(folder + "/" + AName); }
 };
 
-TBenchFiles& Files() {
-    static TBenchFiles files;
-    return files;
+// The files of one content size, made on first use and kept until the program ends.
+TBenchFiles& Files(std::size_t ASize = kContentSize) {
+    static std::map<std::size_t, std::unique_ptr<TBenchFiles>> files;
+    std::unique_ptr<TBenchFiles>& slot = files[ASize];
+    if (!slot) slot = std::make_unique<TBenchFiles>(ASize);
+    return *slot;
+}
+
+// The content size a download benchmark runs on: its argument, in MiB.
+std::size_t SizeOf(const benchmark::State& AState) {
+    return static_cast<std::size_t>(AState.range(0)) * kMiB;
 }
 
 // Reads and writes file descriptors through fixed buffers.
@@ -153,6 +172,8 @@ void BM_UploadPipeline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
+// Floor of the upload: does the deflate of the content file to file, as the figure does, minus
+// the archive's headers and CRC-32, the cipher and the hash.
 void BM_ZlibLevel1(benchmark::State& state) {
     TBenchFiles& files = Files();
     const String target = files.Path("deflated.z");
@@ -164,7 +185,7 @@ void BM_ZlibLevel1(benchmark::State& state) {
 }
 
 void BM_DownloadPipeline(benchmark::State& state) {
-    TBenchFiles& files = Files();
+    TBenchFiles& files = Files(SizeOf(state));
     if (files.stored.empty()) {
         TPreparedContent prepared =
             PrepareContent(files.input, StoredRules(), Utf8ToString(files.folder), u"content.txt");
@@ -183,12 +204,15 @@ void BM_DownloadPipeline(benchmark::State& state) {
         const String result = UnpackContent(fetched, rules);
         DeleteLocal(result);
     }
-    state.SetLabel("floor=BM_Inflate");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
+    state.SetLabel("floor=BM_Inflate/" + std::to_string(state.range(0)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
 }
 
+// Floor of the download: does the inflate of the content file to file, as the figure does, minus
+// the hash check, the deciphering, the archive's headers and CRC-32 and the sync of the result to
+// the disk (the floor leaves its output to the system's write-back).
 void BM_Inflate(benchmark::State& state) {
-    TBenchFiles& files = Files();
+    TBenchFiles& files = Files(SizeOf(state));
     if (files.zlibStream.empty()) {
         files.zlibStream = files.Path("content.z");
         ZlibFile(files.input, files.zlibStream, true);
@@ -198,13 +222,19 @@ void BM_Inflate(benchmark::State& state) {
         ZlibFile(files.zlibStream, target, false);
         DeleteLocal(target);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
 }
 
 BENCHMARK(BM_UploadPipeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadPipeline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadPipeline)->Arg(kContentSize / kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Arg(kContentSize / kMiB)->Unit(benchmark::kMillisecond);
+// One pass over 512 MiB takes seconds: one iteration per repetition.
+BENCHMARK(BM_DownloadPipeline)
+    ->Arg(kLargeSize / kMiB)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Arg(kLargeSize / kMiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Prints the results as usual and keeps every real time per iteration of each benchmark.
 class TMedianReporter : public benchmark::ConsoleReporter {
@@ -213,7 +243,12 @@ class TMedianReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                times[Name(run)].push_back(run.GetAdjustedRealTime());
+    }
+    // The function's name with its arguments ("BM_Inflate/512"), without the options' suffixes.
+    static std::string Name(const Run& ARun) {
+        return ARun.run_name.args.empty() ? ARun.run_name.function_name
+                                          : ARun.run_name.function_name + "/" + ARun.run_name.args;
     }
     double Median(const std::string& name) {
         std::vector<double>& t = times[name];
@@ -265,7 +300,8 @@ int main(int argc, char** argv) {
     qz::TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int rc = qz::Goal(reporter, "BM_UploadPipeline", "BM_ZlibLevel1");
-    rc |= qz::Goal(reporter, "BM_DownloadPipeline", "BM_Inflate");
+    rc |= qz::Goal(reporter, "BM_DownloadPipeline/64", "BM_Inflate/64");
+    rc |= qz::Goal(reporter, "BM_DownloadPipeline/512", "BM_Inflate/512");
     benchmark::Shutdown();
     qz::FoundationShutDown();
     return rc;

@@ -50,6 +50,11 @@ def run(program):
     return dict(sorted(rows.items(), key=lambda item: order.get(item[0], len(order))))
 
 
+def base_name(name):
+    """A benchmark's name and arguments, without its options ("BM_X/64/iterations:1" -> "BM_X/64")."""
+    return "/".join(part for part in name.split("/") if ":" not in part)
+
+
 def seconds(b):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
     # CPU time: the machine is shared, and the wall clock counts the waits for other work. A
@@ -74,8 +79,10 @@ def main():
             if "bytes_per_second" in b:
                 line += f" {b['bytes_per_second'] / 1e9:8.3f} GB/s"
             if floor:
-                # A floor is named without the suffixes its options add ("/iterations:20").
-                floor = next((n for n in rows if n.split("/")[0] == floor), floor)
+                # A floor is named without the suffixes its options add ("/iterations:20"),
+                # with its arguments if it has any ("BM_Inflate/512").
+                floor = next((n for n in rows if base_name(n) == floor),
+                             next((n for n in rows if n.split("/")[0] == floor), floor))
                 if floor not in rows:
                     line += f"   floor {floor} missing"
                     status = 1

@@ -303,5 +303,75 @@ TEST(Cipher, StreamObjectsStartAtTheSourcePositionAndWriteAtTheTargets) {
     EXPECT_THROW(Decrypt(truncated, cFileEncryptKey, cFileEncryptIV, sink), ECipherError);
 }
 
+// The plaintext read on demand: every read, wherever it starts, gives the bytes the openssl tool
+// deciphers there, across the stream's chunks of 256 KiB and back again.
+TEST(Cipher, DecipherStreamReadsAnyRangeAsTheOpensslToolDeciphersIt) {
+    const std::int64_t chunk = 256 * 1024;
+    for (const std::size_t n : {0ul, 1ul, 15ul, 16ul, 17ul, 262149ul, 600001ul}) {
+        const Bytes plain = Pattern(n);
+        TMemoryStream cipher(OpensslEnc(plain, kFileKeyHex, false));
+        TDecipherStream stream(cipher, cFileEncryptKey, cFileEncryptIV);
+        const auto size = static_cast<std::int64_t>(n);
+        ASSERT_EQ(stream.Size(), size) << n;
+        EXPECT_EQ(stream.ReadToEnd(), plain) << n;
+        EXPECT_EQ(stream.Read(nullptr, 0), 0) << n;
+        struct TRange {
+            std::int64_t from, count;
+        };
+        // From the end to the start, across a chunk's border, reads that run past the end.
+        const TRange ranges[] = {{size - 1, 5},    {0, 1},         {15, 2},
+                                 {chunk - 3, 7},   {chunk, 16},    {100, 2 * chunk},
+                                 {size / 2, size}, {size + 10, 4}, {31, 1}};
+        for (const TRange& r : ranges) {
+            if (r.from < 0) continue;
+            stream.Position(r.from);
+            std::string got(static_cast<std::size_t>(r.count), '\0');
+            got.resize(static_cast<std::size_t>(stream.Read(got.data(), r.count)));
+            const std::string want = r.from >= size
+                                         ? std::string()
+                                         : plain.substr(static_cast<std::size_t>(r.from),
+                                                        static_cast<std::size_t>(r.count));
+            EXPECT_EQ(got, want) << n << " at " << r.from << " for " << r.count;
+            EXPECT_EQ(stream.Position(), r.from + static_cast<std::int64_t>(want.size()));
+        }
+    }
+}
+
+TEST(Cipher, DecipherStreamRefusesWhatDoesNotDecipher) {
+    const Bytes plain = Pattern(1000);
+    const Bytes cipher = OpensslEnc(plain, kFileKeyHex, false);
+    Bytes lastFlipped = cipher;
+    lastFlipped.back() = static_cast<char>(lastFlipped.back() ^ 0x01);
+    struct TCase {
+        const char* what;
+        Bytes bytes;
+        const char* key;
+    };
+    const TCase cases[] = {
+        {"truncated", cipher.substr(0, 20), cFileEncryptKey.data()},
+        {"one byte short", cipher.substr(0, cipher.size() - 1), cFileEncryptKey.data()},
+        {"last block damaged", lastFlipped, cFileEncryptKey.data()},
+        {"wrong key", cipher, "Tq7-wolvren+Ksm9?plu#Dax4!vre=Hon"},
+    };
+    for (const TCase& c : cases) {
+        TMemoryStream source(c.bytes);
+        EXPECT_THROW(TDecipherStream(source, c.key, cFileEncryptIV), ECipherError) << c.what;
+        EXPECT_EQ(ERR_peek_error(), 0u) << c.what;
+    }
+    // No ciphertext is no plaintext, as with the other forms.
+    TMemoryStream empty;
+    TDecipherStream none(empty, cFileEncryptKey, cFileEncryptIV);
+    EXPECT_EQ(none.Size(), 0);
+    EXPECT_EQ(none.ReadToEnd(), "");
+    // Read-only, and a source that shrinks under it fails the read rather than giving less.
+    TMemoryStream source(cipher);
+    TDecipherStream stream(source, cFileEncryptKey, cFileEncryptIV);
+    EXPECT_THROW(stream.Write("x", 1), EStreamError);
+    EXPECT_THROW(stream.SetSize(0), EStreamError);
+    source.SetSize(500);
+    char buffer[1000];
+    EXPECT_THROW(stream.Read(buffer, sizeof buffer), EReadError);
+}
+
 }  // namespace
 }  // namespace qz

@@ -119,41 +119,56 @@ TEST(Stream, CopyFromWholeAndPart) {
     EXPECT_THROW(part.CopyFrom(src, 5), EReadError);
 }
 
+// With and without handing written bytes to the disk as they come (a step of 0 leaves it to the
+// system): the bytes are the same.
 TEST(Stream, FileStreamAcrossBufferBoundaries) {
-    TempDir dir;
-    const String name = dir.File("data.bin");
-    const std::string data = Pattern(100000);
-    std::string model;
-    {
-        TFileStream f(name, TFileMode::fmCreate);
-        // Chunk sizes that straddle the 32 KB buffer, including one larger than it.
-        std::size_t at = 0;
-        for (std::size_t chunk : {1u, 1000u, 40000u, 32768u, 7u, 26224u}) {
-            f.WriteBuffer(data.data() + at, static_cast<std::int64_t>(chunk));
-            at += chunk;
+    for (const std::int64_t step : {0, 1, 4096, 50000}) {
+        SCOPED_TRACE(step);
+        TempDir dir;
+        const String name = dir.File("data.bin");
+        const std::string data = Pattern(100000);
+        std::string model;
+        {
+            TFileStream f(name, TFileMode::fmCreate);
+            f.SetWriteBehind(step);
+            // Chunk sizes that straddle the 32 KB buffer, including one larger than it.
+            std::size_t at = 0;
+            for (std::size_t chunk : {1u, 1000u, 40000u, 32768u, 7u, 26224u}) {
+                f.WriteBuffer(data.data() + at, static_cast<std::int64_t>(chunk));
+                at += chunk;
+            }
+            ASSERT_EQ(at, data.size());
+            model = data;
+            // Overwrite in the middle and read after it, through the same buffer.
+            f.Position(32760);
+            f.WriteBytes("XXXXXXXXXXXXXXXX");
+            model.replace(32760, 16, "XXXXXXXXXXXXXXXX");
+            EXPECT_EQ(f.ReadBytes(4), model.substr(32776, 4));
+            EXPECT_EQ(f.Size(), 100000);
+            f.Flush();
         }
-        ASSERT_EQ(at, data.size());
-        model = data;
-        // Overwrite in the middle and read after it, through the same buffer.
-        f.Position(32760);
-        f.WriteBytes("XXXXXXXXXXXXXXXX");
-        model.replace(32760, 16, "XXXXXXXXXXXXXXXX");
-        EXPECT_EQ(f.ReadBytes(4), model.substr(32776, 4));
-        EXPECT_EQ(f.Size(), 100000);
-        f.Flush();
+        TFileStream r(name, TFileMode::fmOpenRead);
+        EXPECT_EQ(r.Size(), 100000);
+        std::string back;
+        for (std::int64_t chunk : {3, 32768, 5, 40000, 1}) back += r.ReadBytes(chunk);
+        back += r.ReadToEnd();
+        EXPECT_EQ(back, model);
+        char c;
+        EXPECT_EQ(r.Read(&c, 1), 0);
+        r.Position(99998);
+        EXPECT_THROW(r.ReadBytes(3), EReadError);
+        r.Position(5);
+        EXPECT_EQ(r.ReadBytes(2), model.substr(5, 2));
     }
-    TFileStream r(name, TFileMode::fmOpenRead);
-    EXPECT_EQ(r.Size(), 100000);
-    std::string back;
-    for (std::int64_t chunk : {3, 32768, 5, 40000, 1}) back += r.ReadBytes(chunk);
-    back += r.ReadToEnd();
-    EXPECT_EQ(back, model);
-    char c;
-    EXPECT_EQ(r.Read(&c, 1), 0);
-    r.Position(99998);
-    EXPECT_THROW(r.ReadBytes(3), EReadError);
-    r.Position(5);
-    EXPECT_EQ(r.ReadBytes(2), model.substr(5, 2));
+}
+
+// A file the system cannot hand to a disk takes writes as before.
+TEST(Stream, FileStreamWriteBehindOnAFileWithoutADisk) {
+    TFileStream f(u"/dev/null", TFileMode::fmOpenWrite);
+    f.SetWriteBehind(1);
+    const std::string data = Pattern(100000);
+    EXPECT_NO_THROW(f.WriteBytes(data));
+    EXPECT_NO_THROW(f.Flush());
 }
 
 TEST(Stream, FileStreamSetSizeAndReopen) {

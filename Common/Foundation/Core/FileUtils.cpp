@@ -289,6 +289,9 @@ void TFileHelper::WriteAllTextEx(const String& fileName, StringView text, bool r
 
 namespace {
 
+// A replacement hands its bytes to the disk in steps of 8 MiB while it is written.
+constexpr std::int64_t kWriteBehindStep = 8 * 1024 * 1024;
+
 // A name in the target's folder that no other replacement uses: ".<name>.<tag>.part".
 String TemporaryNameFor(const String& target, std::uint64_t tag) {
     const std::size_t slash = target.rfind(u'/');
@@ -326,6 +329,8 @@ TFileReplacement::TFileReplacement(const String& target) : fTarget(target) {
     }
     try {
         fStream = std::make_unique<TFileStream>(fTemporary, TFileMode::fmOpenReadWrite);
+        // Commit syncs the whole file: the disk may as well start while it is written.
+        fStream->SetWriteBehind(kWriteBehindStep);
     } catch (...) {
         ::unlink(StringToUtf8(fTemporary).c_str());
         throw;

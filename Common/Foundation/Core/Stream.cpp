@@ -291,6 +291,15 @@ void TFileStream::Flush() {
         done += static_cast<std::size_t>(n);
     }
     dirty_ = false;  // the buffer now mirrors the file and stays valid for reading
+    Written(bufStart_ + static_cast<std::int64_t>(bufLen_));
+}
+
+void TFileStream::Written(std::int64_t end) {
+    if (writeBehind_ <= 0 || end < behindMark_ + writeBehind_) return;
+    // Only a start: the call does not wait for the disk.
+    ::sync_file_range(fd_, static_cast<off_t>(behindMark_), static_cast<off_t>(end - behindMark_),
+                      SYNC_FILE_RANGE_WRITE);
+    behindMark_ = end;
 }
 
 void TFileStream::DropBuffer() {
@@ -353,6 +362,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
             if (n <= 0) break;
             bufStart_ += n;
             done += n;
+            Written(bufStart_);
             continue;
         }
         const std::size_t n =

@@ -174,11 +174,19 @@ class TFileStream : public TStream {
     void SetSize(std::int64_t size) override;
     std::int64_t Size() override;
     void Flush();
+    // For a file that will be synced to disk once complete: after every `step` bytes that reach
+    // the file, the system is asked to start writing them to the disk, so that the disk works
+    // while the rest is produced and the final sync waits only for the last piece. 0 (the
+    // default) leaves the writing to the system. A request the system refuses is not an error:
+    // the final sync still writes everything.
+    void SetWriteBehind(std::int64_t step) { writeBehind_ = step; }
 
     const String& FileName() const { return fileName_; }
 
   private:
     void DropBuffer();
+    // Bytes up to file offset `end` have been written.
+    void Written(std::int64_t end);
 
     String fileName_;
     int fd_ = -1;
@@ -187,6 +195,8 @@ class TFileStream : public TStream {
     std::size_t bufLen_ = 0;     // bytes of the buffer that are valid
     std::size_t bufPos_ = 0;     // the position within the buffer
     bool dirty_ = false;         // buffer_[0..bufLen_) not yet written
+    std::int64_t writeBehind_ = 0;
+    std::int64_t behindMark_ = 0;  // where the last range handed to the disk ended
 };
 
 // How TStringStream turns text into bytes.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Crypto/Base64.h"
@@ -33,7 +35,9 @@ constexpr std::size_t kStreamChunk = 4096;
 // One cipher context in one direction; every library result is checked.
 class TCipherContext {
   public:
-    TCipherContext(std::string_view key, std::string_view iv, bool encrypt)
+    // Without `padding` every block is plain data: nothing is held back for Final, and Final
+    // neither adds nor checks padding.
+    TCipherContext(std::string_view key, std::string_view iv, bool encrypt, bool padding = true)
         : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {
         if (key.size() < kKeySize || iv.size() < kIVSize)
             throw EArgumentOutOfRange(
@@ -46,6 +50,10 @@ class TCipherContext {
                               reinterpret_cast<const unsigned char*>(key.data()),
                               reinterpret_cast<const unsigned char*>(iv.data()),
                               encrypt ? 1 : 0) != 1) {
+            ERR_clear_error();
+            throw ECipherError("Cipher cannot be initialised");
+        }
+        if (!padding && EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) != 1) {
             ERR_clear_error();
             throw ECipherError("Cipher cannot be initialised");
         }
@@ -230,6 +238,123 @@ void Encrypt(TStream& source, std::string_view key, std::string_view iv, TStream
 
 void Decrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target) {
     EncryptDecrypt(source, key, iv, target, false);
+}
+
+// ---- TDecipherStream ----
+
+namespace {
+
+// Ciphertext is deciphered in chunks of this size: large enough that the library works on long
+// runs, small enough that a chunk stays in the cache while it is read out.
+constexpr std::int64_t kDecipherChunk = 256 * 1024;
+
+}  // namespace
+
+struct TDecipherStream::TState {
+    TStream& source;
+    std::string key;
+    std::string iv;
+    std::int64_t cipherSize = 0;
+    std::int64_t size = 0;  // the plaintext's
+    std::int64_t pos = 0;
+    // Plaintext of the ciphertext [start, start + length); `length` stops at the padding.
+    std::vector<char> plain = std::vector<char>(static_cast<std::size_t>(kDecipherChunk));
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    std::vector<char> cipher = std::vector<char>(static_cast<std::size_t>(kDecipherChunk));
+    // A context that continues at ciphertext offset `next`, when there is one.
+    std::unique_ptr<TCipherContext> context;
+    std::int64_t next = -1;
+
+    TState(TStream& ASource, std::string_view AKey, std::string_view AIV)
+        : source(ASource), key(AKey), iv(AIV) {}
+
+    // The IV of the block at `offset`: the ciphertext block before it, or the stream's IV.
+    std::string IVAt(std::int64_t offset) {
+        if (offset == 0) return iv;
+        source.Position(offset - static_cast<std::int64_t>(kBlockSize));
+        return source.ReadBytes(static_cast<std::int64_t>(kBlockSize));
+    }
+};
+
+TDecipherStream::TDecipherStream(TStream& source, std::string_view key, std::string_view iv)
+    : state_(std::make_unique<TState>(source, key, iv)) {
+    if (key.size() < kKeySize || iv.size() < kIVSize)
+        throw EArgumentOutOfRange("Cipher key needs 32 characters and initialisation vector 16");
+    TState& s = *state_;
+    s.cipherSize = source.Size();
+    if (s.cipherSize == 0) return;
+    const auto block = static_cast<std::int64_t>(kBlockSize);
+    if (s.cipherSize % block != 0) RaiseUndecipherable();
+    // The last block carries the padding: n bytes of value n, n from 1 to 16.
+    const std::int64_t last = s.cipherSize - block;
+    const std::string lastIV = s.IVAt(last);
+    source.Position(last);
+    const std::string ciphertext = source.ReadBytes(block);
+    TCipherContext context(key, lastIV, false, false);
+    char plain[kBlockSize * 2];
+    if (context.Update(ciphertext.data(), kBlockSize, plain) != kBlockSize) RaiseUndecipherable();
+    const auto pad = static_cast<unsigned char>(plain[kBlockSize - 1]);
+    if (pad == 0 || pad > kBlockSize) RaiseUndecipherable();
+    for (std::size_t i = kBlockSize - pad; i < kBlockSize; ++i)
+        if (static_cast<unsigned char>(plain[i]) != pad) RaiseUndecipherable();
+    s.size = s.cipherSize - pad;
+}
+
+TDecipherStream::~TDecipherStream() = default;
+
+void TDecipherStream::Fill(std::int64_t at) {
+    TState& s = *state_;
+    const std::int64_t from = at - at % static_cast<std::int64_t>(kBlockSize);
+    if (!s.context || s.next != from) {
+        // Anywhere but right after the last chunk, the chain starts again from the block before.
+        s.context = std::make_unique<TCipherContext>(s.key, s.IVAt(from), false, false);
+        s.source.Position(from);
+    }
+    const std::int64_t count = std::min(kDecipherChunk, s.cipherSize - from);
+    s.source.ReadBuffer(s.cipher.data(), count);
+    const std::size_t written =
+        s.context->Update(s.cipher.data(), static_cast<std::size_t>(count), s.plain.data());
+    if (static_cast<std::int64_t>(written) != count) RaiseUndecipherable();
+    s.next = from + count;
+    s.start = from;
+    s.length = std::min(count, s.size - from);
+}
+
+std::int64_t TDecipherStream::Read(void* buffer, std::int64_t count) {
+    TState& s = *state_;
+    auto* out = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count && s.pos < s.size) {
+        if (s.pos < s.start || s.pos >= s.start + s.length) Fill(s.pos);
+        const std::int64_t n = std::min(count - done, s.start + s.length - s.pos);
+        std::memcpy(out + done, s.plain.data() + (s.pos - s.start), static_cast<std::size_t>(n));
+        s.pos += n;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TDecipherStream::Write(const void*, std::int64_t) {
+    throw EStreamError("Invalid stream operation");
+}
+
+std::int64_t TDecipherStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    TState& s = *state_;
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                              : origin == TSeekOrigin::soCurrent ? s.pos
+                                                                 : s.size;
+    if (base + offset < 0) throw EStreamError("Invalid stream position");
+    s.pos = base + offset;
+    return s.pos;
+}
+
+void TDecipherStream::SetSize(std::int64_t) {
+    throw EStreamError("Invalid stream operation");
+}
+
+std::int64_t TDecipherStream::Size() {
+    return state_->size;
 }
 
 String Encrypt(StringView text, std::string_view key, std::string_view iv) {

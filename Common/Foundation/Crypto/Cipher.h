@@ -6,15 +6,16 @@
 // carry the ciphertext as Base64 (see Base64.h) of the text's UTF-8 bytes, without BOM.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "Common/Foundation/Core/ByteChannel.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
-
-class TStream;
 
 // Key and IV of document files, cached data-class files and module copies on the local disk.
 inline constexpr std::string_view cFileEncryptKey = "Vh3_Ploskwen8+Drumx4Qa!Zirtel7#w";
@@ -58,6 +59,36 @@ void EncryptDecrypt(TStream& source, std::string_view key, std::string_view iv, 
                     bool encrypt);
 void Encrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target);
 void Decrypt(TStream& source, std::string_view key, std::string_view iv, TStream& target);
+
+// The plaintext of a ciphertext, read on demand: each read deciphers only the blocks it covers
+// (a block's plaintext needs no more than it and the ciphertext block before it), so a reader
+// can seek (an archive's directory at its end first, then its entries from the start) and the
+// plaintext is never written out whole. `source` holds the ciphertext from its first byte to its
+// end; it is borrowed and must stay alive and unchanged while this stream is in use. Read-only:
+// Write and SetSize raise EStreamError.
+class TDecipherStream : public TStream {
+  public:
+    // Checks the ciphertext's length and the padding of its last block, and raises ECipherError
+    // as Decrypt does when they are wrong; no ciphertext gives no plaintext.
+    TDecipherStream(TStream& source, std::string_view key, std::string_view iv);
+    ~TDecipherStream() override;
+    TDecipherStream(const TDecipherStream&) = delete;
+    TDecipherStream& operator=(const TDecipherStream&) = delete;
+
+    // Raises EReadError when the source ends before the length it had at the start.
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t size) override;
+    // The plaintext's length: the ciphertext's less its padding.
+    std::int64_t Size() override;
+
+  private:
+    struct TState;
+    // Deciphers the chunk of ciphertext that holds the plaintext byte at `at`.
+    void Fill(std::int64_t at);
+    std::unique_ptr<TState> state_;
+};
 
 // Base64 text (with line breaks) of the ciphertext of the text's UTF-8 bytes.
 String Encrypt(StringView text, std::string_view key, std::string_view iv);
