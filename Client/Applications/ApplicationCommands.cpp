@@ -40,7 +40,8 @@ TCommands TApplication::Commands() {
 }
 
 TCommands TApplication::InstanceCommands() {
-    QZ_ASSERT(IsAppInstance(), u"Assertion failure");
+    // The system's own assertion, with the source and line it gives.
+    if (!IsAppInstance()) AssertFailed(u"Assertion failure", "Client\\Client.Application", 1413);
     return TCommand::FromArray(Session(), this, Tv8ObjectHelper::Get<Variant>(this, u"commands"));
 }
 

@@ -472,6 +472,7 @@ void TUIAttributeValueJS::DescribeScript(TClassTemplateT<TUIAttributeValue>& c) 
              return made;
          },
          u"constructor( valueOrDict: any | AttributeValueIntf, label?: string, icon?: string )")
+        .NewAnswersExisting()
         .Property(u"label", &TUIAttributeValue::GetLabel, &TUIAttributeValue::SetLabel,
                   u"label: string")
         .Property(u"value", &TUIAttributeValue::GetValue, &TUIAttributeValue::SetValue,
@@ -498,6 +499,7 @@ void TUIDesignPropertyValueJS::DescribeScript(TClassTemplateT<TUIDesignPropertyV
          },
          u"constructor( valueOrDict: any | DesignPropertyValueIntf, label?: string, icon?: "
          u"string, identifier?: string )")
+        .NewAnswersExisting()
         .Property(u"identifier", &TUIDesignPropertyValue::GetJSIdentifier,
                   &TUIDesignPropertyValue::SetJSIdentifier, u"identifier: string");
 }
@@ -514,6 +516,7 @@ void TUIAttributeValuesJS::DescribeScript(TClassTemplateT<TUIAttributeValues>& c
              return NewIn<L>(x);
          },
          u"constructor( values: AttributeValueArray | any[] )")
+        .NewAnswersExisting()
         .Function(
             u"append",
             +[](Tv8Context* x, L* l, const Variant& AValue) {
@@ -555,29 +558,31 @@ void TUIAttributeValuesJS::DescribeScript(TClassTemplateT<TUIAttributeValues>& c
 
 void TUIAttributeJS::DescribeScript(TClassTemplateT<TUIAttribute>& c) {
     c.NewWith<Variant, Variant>(
-        [](Tv8Context* x, const String&, Tv8Handle, Variant ADict, Variant ASubattributes) {
-            Ref<TUIAttribute> attribute;
-            if (!TUIAttribute::IsAttributeObject(SessionOf(x), ADict, attribute))
-                throw Tv8Exception(kSyntaxError,
-                                   u"new Attribute(...) cannot be called with these arguments.");
-            Ref<TUIAttributes> list;
-            if (ReadList(x, ASubattributes, list)) attribute->SetSubAttributes(list);
-            return attribute;
-        },
-        u"constructor( dict: AttributeIntf, subattributes?: Attributes | AttributeArray )");
+         [](Tv8Context* x, const String&, Tv8Handle, Variant ADict, Variant ASubattributes) {
+             Ref<TUIAttribute> attribute;
+             if (!TUIAttribute::IsAttributeObject(SessionOf(x), ADict, attribute))
+                 throw Tv8Exception(kSyntaxError,
+                                    u"new Attribute(...) cannot be called with these arguments.");
+             Ref<TUIAttributes> list;
+             if (ReadList(x, ASubattributes, list)) attribute->SetSubAttributes(list);
+             return attribute;
+         },
+         u"constructor( dict: AttributeIntf, subattributes?: Attributes | AttributeArray )")
+        .NewAnswersExisting();
     DescribeAttribute(c);
 }
 
 void TUIAttributePanelJS::DescribeScript(TClassTemplateT<TUIAttributePanel>& c) {
     using P = TUIAttributePanel;
     c.NewWith<Variant, Variant>(
-        [](Tv8Context* x, const String&, Tv8Handle, Variant ADict, Variant AAttributes) {
-            Ref<P> panel = KindOrNew<P>(x, ADict);
-            Ref<TUIAttributes> list;
-            if (ReadList(x, AAttributes, list)) panel->SetAttributes(list);
-            return panel;
-        },
-        u"constructor( dict: AttributePanelIntf, attributes?: Attributes | AttributeArray )");
+         [](Tv8Context* x, const String&, Tv8Handle, Variant ADict, Variant AAttributes) {
+             Ref<P> panel = KindOrNew<P>(x, ADict);
+             Ref<TUIAttributes> list;
+             if (ReadList(x, AAttributes, list)) panel->SetAttributes(list);
+             return panel;
+         },
+         u"constructor( dict: AttributePanelIntf, attributes?: Attributes | AttributeArray )")
+        .NewAnswersExisting();
     LabelProperty(c, u"caption", u"caption: string");
     c.Property(u"header", &P::GetHeader, &P::SetHeader, u"header: boolean")
         .Property(u"headerBackground", &P::GetHeaderBackground, &P::SetHeaderBackground,
@@ -591,19 +596,23 @@ void TUIAttributeHorizontalSplitJS::DescribeScript(
     TClassTemplateT<TUIAttributeHorizontalSplit>& c) {
     using S = TUIAttributeHorizontalSplit;
     c.NewWith<Variant, Variant>(
-        [](Tv8Context* x, const String&, Tv8Handle, Variant AFirst, Variant AAttributes) {
-            Ref<S> split;
-            Ref<TUIAttributes> list;
-            if (!IsScriptObject(AFirst) || TTypeHelper::VariantAsObject<TV8Array>(AFirst) ||
-                !TUIAttribute::IsKindObject<S>(SessionOf(x), AFirst, split)) {
-                split = NewIn<S>(x);
-                if (ReadList(x, AFirst, list)) split->SetAttributes(list);
-            }
-            if (ReadList(x, AAttributes, list)) split->SetAttributes(list);
-            return split;
-        },
-        u"constructor( attributesOrDict: AttributeHorizontalSplitIntf | Attributes | "
-        u"AttributeArray, attributes?: Attributes | AttributeArray )");
+         [](Tv8Context* x, const String&, Tv8Handle, Variant AFirst, Variant AAttributes) {
+             Ref<S> split;
+             Ref<TUIAttributes> list;
+             // A split itself or a dictionary goes to the reader; an array is a list.
+             const bool readable =
+                 TTypeHelper::VariantAsObject<S>(AFirst) ||
+                 (IsScriptObject(AFirst) && !TTypeHelper::VariantAsObject<TV8Array>(AFirst));
+             if (!readable || !TUIAttribute::IsKindObject<S>(SessionOf(x), AFirst, split)) {
+                 split = NewIn<S>(x);
+                 if (ReadList(x, AFirst, list)) split->SetAttributes(list);
+             }
+             if (ReadList(x, AAttributes, list)) split->SetAttributes(list);
+             return split;
+         },
+         u"constructor( attributesOrDict: AttributeHorizontalSplitIntf | Attributes | "
+         u"AttributeArray, attributes?: Attributes | AttributeArray )")
+        .NewAnswersExisting();
 }
 
 void TUIAttributeSheetJS::DescribeScript(TClassTemplateT<TUIAttributeSheet>& c) {
@@ -616,6 +625,7 @@ void TUIAttributeSheetJS::DescribeScript(TClassTemplateT<TUIAttributeSheet>& c) 
              return sheet;
          },
          u"constructor( dict: AttributeSheetIntf, sheetPages?: Attributes | AttributeArray )")
+        .NewAnswersExisting()
         .AddProperty<Variant>(
             u"pages", [](Tv8Context*, S* s) { return ObjectVariant(s->GetAttributes().get()); },
             [](Tv8Context*, S* s, const Variant& v) {
@@ -639,7 +649,8 @@ void TUIAttributeSheetJS::DescribeScript(TClassTemplateT<TUIAttributeSheet>& c) 
 void TUIAttributeSpaceJS::DescribeScript(TClassTemplateT<TUIAttributeSpace>& c) {
     c.NewWith<Variant>([](Tv8Context* x, const String&, Tv8Handle,
                           Variant ADict) { return KindOrNew<TUIAttributeSpace>(x, ADict); },
-                       u"constructor( dict?: AttributeSpaceIntf )");
+                       u"constructor( dict?: AttributeSpaceIntf )")
+        .NewAnswersExisting();
     LabelProperty(c, u"text", u"text: string");
     DesignProperties<akSpace>(c);
 }
@@ -649,6 +660,7 @@ void TUIAttributeButtonJS::DescribeScript(TClassTemplateT<TUIAttributeButton>& c
     c.NewWith<Variant>([](Tv8Context* x, const String&, Tv8Handle,
                           Variant ADict) { return KindOrNew<B>(x, ADict); },
                        u"constructor( dict: AttributeButtonIntf )")
+        .NewAnswersExisting()
         .Property(u"icon", &B::GetIcon, &B::SetIcon, u"icon: string");
     LabelProperty(c, u"caption", u"caption: string");
     DesignProperties<akButton>(c);
@@ -666,6 +678,7 @@ void TUIAttributeImageJS::DescribeScript(TClassTemplateT<TUIAttributeImage>& c) 
              return image;
          },
          u"constructor( dict: AttributeImageIntf )")
+        .NewAnswersExisting()
         .AddProperty<Variant>(
             u"image", [](Tv8Context*, I* i) { return i->GetImage(); },
             [](Tv8Context*, I* i, const Variant& v) { i->SetImage(v); }, u"image: any")
@@ -718,6 +731,7 @@ void TUIAttributesJS::DescribeScript(TClassTemplateT<TUIAttributes>& c) {
              return NewIn<L>(x);
          },
          u"constructor( ...attrs: AttributeArray )")
+        .NewAnswersExisting()
         .Function(
             u"append",
             +[](Tv8Context* x, L* l, const Variant& AAttribute) {

@@ -2,7 +2,8 @@
 // source name and a line, "message (Client\v8.wrappers.classes, line 849)", and never with a
 // path of the machine that built the program. Where the system gives an assertion a source, the
 // library uses that name and line; its own internal checks name their source file from the
-// project's root folder on ("Client/Scripting/ExportTable.cpp", line N).
+// project's root folder on ("Client/Scripting/ExportTable.cpp", line N), as every assertion of
+// the program does.
 #pragma once
 
 #include "Common/Foundation/Core/Exception.h"
@@ -14,21 +15,6 @@ inline constexpr char kScriptWrappersClasses[] = "Client\\v8.wrappers.classes";
 inline constexpr char kScriptWrappersPart1[] = "Client\\v8.wrappers.part1";
 inline constexpr char kClientSession[] = "Client\\Client.Session";
 
-// The part of a source path from its last "Client/Scripting/" on (the whole path without one).
-constexpr const char* ScriptSourceName(const char* APath) {
-    const char* found = APath;
-    for (const char* p = APath; *p; ++p) {
-        const char* a = p;
-        const char* b = "Client/Scripting/";
-        while (*b && *a == *b) {
-            ++a;
-            ++b;
-        }
-        if (!*b) found = p;
-    }
-    return found;
-}
-
 }  // namespace qz
 
 // Fails with EAssertionFailed "message (source, line N)" unless cond holds.
@@ -37,6 +23,6 @@ constexpr const char* ScriptSourceName(const char* APath) {
         if (!(cond)) ::qz::AssertFailed((message), (source), (line)); \
     } while (0)
 
-// An internal check: the source is this file from the project's root folder on.
-#define QZ_SCRIPT_ASSERT(cond, message) \
-    QZ_SCRIPT_ASSERT_AT(cond, message, ::qz::ScriptSourceName(__FILE__), __LINE__)
+// An internal check: the source is this file, which the assertion names from the project's root
+// folder on (AssertSourceName).
+#define QZ_SCRIPT_ASSERT(cond, message) QZ_SCRIPT_ASSERT_AT(cond, message, __FILE__, __LINE__)

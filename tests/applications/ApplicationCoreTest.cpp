@@ -140,12 +140,17 @@ TEST_F(ApplicationCore, AnUnknownApplicationIsNone) {
 class ApplicationParent : public ::testing::Test {
   protected:
     void SetUp() override {
-        appClass = host.AddClass(
-            u"SYS$APP", u"App", u"Applications", 0, 2,
-            {{u"NAME"},
-             {u"LABEL"},
-             {u"TYP"},
-             {u"PARENT", dtFixString, test::kValue, TFieldKind::LookUp, false, u"SYS$APP", {u"NAME"}}});
+        appClass = host.AddClass(u"SYS$APP", u"App", u"Applications", 0, 2,
+                                 {{u"NAME"},
+                                  {u"LABEL"},
+                                  {u"TYP"},
+                                  {u"PARENT",
+                                   dtFixString,
+                                   test::kValue,
+                                   TFieldKind::LookUp,
+                                   false,
+                                   u"SYS$APP",
+                                   {u"NAME"}}});
         classes = Make<test::TFakeDataClasses>("classes", nullptr);
         classes->classes.push_back(Ref<IDataClass>(appClass.get()));
         TSessionLayers layers;
@@ -161,9 +166,9 @@ class ApplicationParent : public ::testing::Test {
                     {u"00000000000000000000000000B00004", u"Child2", kParent}};
         for (const auto& r : rows) {
             test::TStoredRow row = {{u"ID", Variant(String(r.id))},
-                              {u"CLS", Variant(String(u"SYS$APP"))},
-                              {u"NAME", Variant(String(r.name))},
-                              {u"TYP", Variant(String(u"A"))}};
+                                    {u"CLS", Variant(String(u"SYS$APP"))},
+                                    {u"NAME", Variant(String(r.name))},
+                                    {u"TYP", Variant(String(u"A"))}};
             if (r.parent) row.emplace_back(u"PARENT", Variant(String(r.parent)));
             host.handlers.PutRow(u"SYS$APP", row);
         }
@@ -195,6 +200,32 @@ TEST_F(ApplicationParent, TheChildrenAreTheApplicationsWhoseParentIsTheRecord) {
     EXPECT_EQ(Names(parent->Children()), (std::vector<String>{u"Child1", u"Child2"}));
     EXPECT_EQ(parent->Children(), parent->Children());
     EXPECT_EQ(Names(other->Children()), std::vector<String>{});
+}
+
+// The parent is the application the PARENT lookup names; setting one writes its identifier, a
+// record of another class behind the identifier is refused, and an empty PARENT names none.
+TEST_F(ApplicationParent, TheParentIsTheApplicationThatPARENTNames) {
+    appClass->GetNormalizedFields()->ByName(u"PARENT")->GetLookUp()->SetDataClassObject(
+        static_cast<IDataClass*>(appClass.get()));
+    Ref<TApplication> child(list->GetByName(u"Child1"));
+    Ref<TApplication> other(list->GetByName(u"Other"));
+    ASSERT_TRUE(child && other);
+    EXPECT_EQ(other->GetParentApp(), nullptr);
+    // The lookup reads the parent through the class, whose records here are plain data records.
+    try {
+        child->GetParentApp();
+        ADD_FAILURE() << "a plain record as parent";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"TDataRecord cannot be cast to TApplication");
+    }
+
+    Ref<TApplication> second(list->GetByName(u"Child2"));
+    second->Edit();
+    second->SetParentApp(other.get());
+    EXPECT_EQ(V2Str(second->GetValueByName(u"PARENT")), V2Str(other->GetID()));
+    EXPECT_EQ(second->GetParentApp(), other);
+    second->SetParentApp(nullptr);
+    EXPECT_EQ(second->GetParentApp(), nullptr);
 }
 
 }  // namespace

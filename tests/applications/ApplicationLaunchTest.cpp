@@ -208,6 +208,21 @@ TEST_F(ApplicationLaunch, AGenericAppObjectCannotRun) {
     EXPECT_TRUE(Instance(u"Sales.Entry", u"Entry")->IsAppInstance());
 }
 
+// A record read from the list is no instance: asking it for the instance's commands is the
+// system's own assertion, with the source and line it gives, and nothing reaches a script.
+TEST_F(ApplicationLaunch, AGenericAppObjectHasNoInstanceCommands) {
+    for (const Ref<TApplication>& generic :
+         {App(u"D0C00000000000000000000000000099", u"Sales.Entry"),
+          Instance(u"Sales.Entry", u"App")}) {
+        try {
+            generic->InstanceCommands();
+            ADD_FAILURE() << "commands of a generic App object";
+        } catch (const EAssertionFailed& e) {
+            EXPECT_EQ(e.Message(), u"Assertion failure (Client\\Client.Application, line 1413)");
+        }
+    }
+}
+
 TEST_F(ApplicationLaunch, AssignTakesOnlyApplications) {
     Ref<TApplication> target = App(u"D0C00000000000000000000000000098", u"A.B");
     Ref<TDataRecord> other = Make<TDataRecord>(host.Handle(), appClass.get(), nullptr);

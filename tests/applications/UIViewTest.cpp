@@ -292,6 +292,78 @@ TEST_F(Views, ADyingViewRunsNoScript) {
     }
 }
 
+// A forced close of the application releases its top-most views at once, last to first, without
+// asking their close handlers; a plain close asks them.
+TEST_F(Views, AForcedCloseReleasesTheTopmostViewsWithoutAsking) {
+    TCallLog log;
+    auto sink = Make<test::TRecordingViewSink>(log);
+    sink->makesControls = true;
+    manager->Sync(Ref<IUIViewEvents>(sink.get()));
+    for (const bool forced : {true, false}) {
+        SCOPED_TRACE(forced ? "forced" : "plain");
+        Eval(u"calls = []");
+        Ref<TUIView> first = Page();
+        Ref<TUIView> second = Page();
+        for (const auto& [view, name] : {std::pair{first, String(u"first")}, {second, u"second"}}) {
+            view->SetHandler(TUIViewEvent::close,
+                             Fn(u"function () { calls.push('asked " + name + u"'); }"));
+            view->Dispose(Fn(u"function () { calls.push('" + name + u"'); }")->AsVariant());
+        }
+        ASSERT_EQ(app->TopmostViewCount(), 2u);
+        int closed = 0;
+        if (forced)
+            app->ForceClose();
+        else
+            app->CloseInternal(false, [&] { ++closed; });
+        Pump();
+        EXPECT_EQ(V2Str(Eval(u"calls.join()")),
+                  forced ? u"second,first" : u"asked second,second,asked first,first");
+        EXPECT_EQ(app->TopmostViewCount(), 0u);
+        EXPECT_EQ(closed, forced ? 0 : 1);
+    }
+}
+
+// The browse dialog's options as the host receives them: five keys read as values with their
+// defaults, four through the script's truthiness (absent: false), the texts and the filter list.
+TEST_F(Views, BrowseOptionsComeFromTheScriptObject) {
+    // Flags in the order open, save, multiSelect, promptOverwrite, pickFolders,
+    // disableDirectoryChange, pathMustExist, showHidden, hideReadOnly, addToRecent.
+    const struct {
+        const char16_t* options;
+        const char* flags;
+        const char* texts;  // title|directory|file|selectFilter|filter,...
+    } cases[] = {
+        {u"undefined", "0000000000", "||||"},
+        {u"5", "0000000000", "||||"},
+        {u"({})", "1001000001", "||||"},
+        // The value-read keys take booleans and boolean texts; a number gives their default.
+        {u"({open: false, save: 1, multiSelect: 'yes', promptOverwrite: 'False', pickFolders: true,"
+         u" disableDirectoryChange: {}, pathMustExist: '', showHidden: null, hideReadOnly: 'T',"
+         u" addToRecent: 0})",
+         "0110110011", "||||"},
+        {u"({open: 1, promptOverwrite: 0, hideReadOnly: 1, pickFolders: 'F'})", "1001000001",
+         "||||"},
+        {u"({title: 'Pick', directory: '/tmp', file: 'a.txt', selectFilter: '*.txt',"
+         u" filter: ['Text|*.txt', 'All|*.*']})",
+         "1001000001", "Pick|/tmp|a.txt|*.txt|Text|*.txt,All|*.*"},
+        {u"({filter: 'Only|*.x', title: null})", "1001000001", "||||Only|*.x"},
+    };
+    for (const auto& c : cases) {
+        Ref<TBrowseOptions> o = ReadBrowseOptions(Eval(c.options));
+        std::string flags;
+        for (bool f :
+             {o->IsOpen, o->IsSave, o->IsMultiselect, o->PromptOverwrite, o->PickFolders,
+              o->NoChangeDir, o->PathMustExist, o->ShowHidden, o->HideReadOnly, o->AddToRecent})
+            flags += f ? '1' : '0';
+        EXPECT_EQ(flags, c.flags) << test::Utf8(c.options);
+        std::string texts = test::Utf8(o->Title) + "|" + test::Utf8(o->Directory) + "|" +
+                            test::Utf8(o->FileName) + "|" + test::Utf8(o->SelectFilter) + "|";
+        for (std::size_t i = 0; i < o->Filter.size(); ++i)
+            texts += (i ? "," : "") + test::Utf8(o->Filter[i]);
+        EXPECT_EQ(texts, c.texts) << test::Utf8(c.options);
+    }
+}
+
 TEST_F(Views, EventsBubble) {
     Ref<TUIView> page = Page();
     Ref<TUIView> panel = Control(page.get());

@@ -164,6 +164,33 @@ class TParams : public Tv8Object {
     }
 };
 
+// A class whose constructor, like a reader, hands back an object of its own class it is given;
+// "Keeper" answers that object's script object, "Rewrapper" (the same constructor without the
+// opt-in) ties the native to the script object `new` made.
+class TKeeper : public Tv8Object {
+    QZ_CLASSINFO(TKeeper)
+  public:
+    static Ref<TKeeper> Read(Tv8Context*, const String&, Tv8Handle, Variant given) {
+        if (auto* existing = TTypeHelper::VariantAsObject<TKeeper>(given))
+            return Ref<TKeeper>(existing);
+        return Make<TKeeper>();
+    }
+    // The native object's own script object.
+    Variant Self() const {
+        return Variant(Ref<IInterface>(static_cast<IInvokable*>(const_cast<TKeeper*>(this))));
+    }
+    static void DescribeScript(TClassTemplateT<TKeeper>& c) {
+        c.NewWith<Variant>(&TKeeper::Read).NewAnswersExisting().Property(u"self", &TKeeper::Self);
+    }
+};
+
+// Fails its own check: the assertion's message names this source file and the line kept.
+int CheckLine = 0;
+void FailCheck(Tv8Context*) {
+    CheckLine = __LINE__ + 1;
+    QZ_ASSERT(false, u"counter check");
+}
+
 Ref<TBag> TCounter::Bag() const {
     return Make<TBag>();
 }
@@ -176,6 +203,7 @@ QZ_DEFINE_CLASSINFO(TBag, Tv8Object);
 QZ_DEFINE_CLASSINFO(TNamedBag, Tv8Object);
 QZ_DEFINE_CLASSINFO(TShelf, Tv8Object);
 QZ_DEFINE_CLASSINFO(TParams, Tv8Object);
+QZ_DEFINE_CLASSINFO(TKeeper, Tv8Object);
 
 String Concat(const String& a, const String& b, const TOpenArray<String>& rest) {
     String s = a + b + u"|";
@@ -208,7 +236,13 @@ class ClassTemplates : public ::testing::Test {
         engine->AddClass<TCounter>(u"SpecialCounter")
             .New<String, std::int32_t>()
             .Inherits(engine->GetClass(u"Counter"));
-        engine->Function(u"concat", &Concat).Function(u"restartServer", &RestartServer);
+        engine->AddClass<TKeeper>(u"Keeper").Describe();
+        engine->AddClass<TKeeper>(u"Rewrapper")
+            .NewWith<Variant>(&TKeeper::Read)
+            .Property(u"self", &TKeeper::Self);
+        engine->Function(u"concat", &Concat)
+            .Function(u"restartServer", &RestartServer)
+            .Function(u"failCheck", &FailCheck);
         engine->ExportClasses();
         context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
     }
@@ -507,6 +541,36 @@ TEST_F(ClassTemplates, AnUnconvertibleArgumentOfAnAsynchronousMemberThrowsAtOnce
                   u" catch (e) { return e.name }"),
               u"Error");
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AConstructorMayAnswerTheScriptObjectOfAnObjectScriptsHold) {
+    struct Case {
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        // The opt-in: the existing script object, and the native keeps it as its own.
+        {u"const a = new Keeper(); const b = new Keeper(a); return [b === a, a.self === a]",
+         u"true,true"},
+        {u"const a = new Keeper(); return new Keeper(7) === a", u"false"},
+        // A class derived in script too: the native object keeps its one script object.
+        {u"class Sub extends Keeper {} const a = new Keeper(); const s = new Sub(a);"
+         u" return [s === a, a.self === a]",
+         u"true,true"},
+        {u"class Sub extends Keeper {} return new Sub() instanceof Sub", u"true"},
+        // Without the opt-in `new` answers its own object, as before.
+        {u"const a = new Rewrapper(); return new Rewrapper(a) === a", u"false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ClassTemplates, AnAssertionReachesScriptsWithItsSourceFromTheProjectRootOn) {
+    const String message =
+        Run(u"try { failCheck(); return 'no error' } catch (e) { return e.message }");
+    EXPECT_EQ(message, u"counter check (tests/engine/ClassTemplateTest.cpp, line " +
+                           IntToStr(CheckLine) + u")");
+    EXPECT_EQ(message.find(u"/work"), String::npos);
+    EXPECT_EQ(message.find(u".."), String::npos);
 }
 
 TEST_F(ClassTemplates, ScriptClassesDerivedFromNativeOnesWrapNativeObjects) {

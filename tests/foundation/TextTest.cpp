@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "Common/Foundation/Core/AssertSource.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Text.h"
@@ -157,6 +159,40 @@ TEST(Format, OutsideTemplatesAndValuesStaySafe) {
         {Format("%g", {-HUGE_VAL}), u"-INF"},   {Format("[%6f]", {HUGE_VAL}), u"[   INF]"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << StringToUtf8(c.want);
+}
+
+// Messages name sources from the project's root folder on, whether the compiler was handed
+// absolute paths (a plain build) or paths relative to the build folder (ccache with a base
+// folder), and never a folder of the building machine.
+TEST(Assertion, NamesItsSourceFromTheProjectRootOn) {
+    const std::string self = __FILE__;
+    const std::string own = "tests/foundation/TextTest.cpp";
+    ASSERT_GE(self.size(), own.size());
+    const std::string root = self.substr(0, self.size() - own.size());
+    const std::string inTree = root + "Common/Model/ClassField.cpp";
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {__FILE__, "tests/foundation/TextTest.cpp"},
+        {inTree.c_str(), "Common/Model/ClassField.cpp"},
+        {"../../../../Common/Model/ClassField.cpp", "Common/Model/ClassField.cpp"},
+        {"./Client/Records/Search.cpp", "Client/Records/Search.cpp"},
+        {"Client/Scripting/ExportTable.cpp", "Client/Scripting/ExportTable.cpp"},
+        {"Client\\v8.wrappers.classes", "Client\\v8.wrappers.classes"},
+        {"/elsewhere/generated/Made.cpp", "Made.cpp"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(AssertSourceName(c.path), c.expected) << c.path;
+
+    try {
+        QZ_ASSERT(false, u"broken");
+        FAIL();
+    } catch (const EAssertionFailed& e) {
+        EXPECT_STREQ(e.File(), "tests/foundation/TextTest.cpp");
+        EXPECT_EQ(e.Message(), u"broken (tests/foundation/TextTest.cpp, line " +
+                                   Ascii(std::to_string(e.Line())) + u")");
+    }
 }
 
 TEST(Assertion, CarriesFileAndLine) {

@@ -26,6 +26,38 @@
   eq([design.value, design.label, design.identifier], [1, 'Binary', 'ImageKind.Binary'], 'design value');
   eq(design instanceof AttributeValue, true, 'a design value is an AttributeValue');
 
+  // A constructor given an object the reader accepts as it is answers that very object, for
+  // every class that reads its first argument.
+  const existingValues = new AttributeValues(['x', 'y']);
+  const existingList = new Attributes([{ name: 'e1' }]);
+  const existingPanel = new AttributePanel({ label: 'P' });
+  for (const [Class, existing] of [
+    [AttributeValue, dictValue],
+    [AttributeValue, design],
+    [DesignPropertyValue, design],
+    [AttributeValues, existingValues],
+    [Attribute, field],
+    [AttributePanel, existingPanel],
+    [AttributeSheet, new AttributeSheet({})],
+    [AttributeSpace, space],
+    [AttributeButton, new AttributeButton({ label: 'B' })],
+    [AttributeImage, new AttributeImage({ imageKind: 0 })],
+    [AttributeHorizontalSplit, new AttributeHorizontalSplit([])],
+    [Attributes, existingList],
+  ]) {
+    const again = new Class(existing);
+    eq(again === existing, true, `new ${Class.name}(existing) is the existing object`);
+    eq(again instanceof Class, true, `new ${Class.name}(existing) is still a ${Class.name}`);
+  }
+  eq(new AttributeValue(dictValue, 'other') === dictValue, false,
+     'with a label a new value is made');
+  const withChildren = new AttributePanel(existingPanel, [{ name: 'c1' }, { name: 'c2' }]);
+  eq([withChildren === existingPanel, existingPanel.attributes.length], [true, 2],
+     'the second argument changes the existing panel');
+  const element = existingList[0];
+  eq([new Attribute(element) === element, existingList[0] === element], [true, true],
+     'the list still hands out the one script object of its element');
+
   // Label visibility.
   const labelled = new Attribute({ name: 'A', label: 'Shown' });
   labelled.label = null;

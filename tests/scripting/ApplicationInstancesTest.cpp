@@ -207,5 +207,45 @@ TEST_F(ApplicationInstances, ACloseHandlerAnsweringFalseKeepsTheInstanceOpen) {
     EXPECT_EQ(closed, 1);
 }
 
+// The instance's "commands" property becomes commands owned by the instance: their functions
+// run with the instance as `this`.
+TEST_F(ApplicationInstances, InstanceCommandsRunWithTheInstanceAsThis) {
+    const Variant v = host.session->JSEval<Variant>(
+        u"instances.js",
+        u"globalThis.tool = new (class Tool extends __app {"
+        u"  get commands() { return [{ label: 'Go', command() { globalThis.ranOn = this; } },"
+        u"                           { label: 'Stop', command() {} }]; } })(); tool");
+    Ref<TApplication> app(TTypeHelper::VariantAsObject<TApplication>(v));
+    ASSERT_TRUE(app);
+    TCommands commands = app->InstanceCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0]->Label(), u"Go");
+    EXPECT_EQ(commands[1]->Label(), u"Stop");
+    int done = 0;
+    commands[0]->Execute([&] { ++done; }, [&](const String& e) { ADD_FAILURE() << StringToUtf8(e); });
+    PumpUntil([&] { return done > 0; });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(V2Str(host.session->JSEval<Variant>(u"instances.js", u"String(ranOn === tool)")),
+              u"true");
+}
+
+// A forced close without views closes at once: no close handler is asked, and every handler
+// is gone.
+TEST_F(ApplicationInstances, AForcedCloseAsksNoHandler) {
+    Ref<TApplication> app = NewInstance(u"forced");
+    Eval(
+        u"globalThis.asked = 0; forced.click(() => true);"
+        u" forced.close(() => { ++asked; return false; })");
+    ASSERT_TRUE(app->EventExists(u"close"));
+    app->ForceClose();
+    EXPECT_EQ(V2Str(host.session->JSEval<Variant>(u"instances.js", u"String(asked)")), u"0");
+    EXPECT_FALSE(app->EventExists(u"close"));
+    EXPECT_FALSE(app->EventExists(u"click"));
+    // The instance closes again as a plain one: without handlers at once.
+    int closed = 0;
+    EXPECT_FALSE(app->Close([&] { ++closed; }, nullptr));
+    EXPECT_EQ(closed, 1);
+}
+
 }  // namespace
 }  // namespace qz

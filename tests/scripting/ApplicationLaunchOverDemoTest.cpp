@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,8 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/UIManager.h"
+#include "Client/Applications/UINavigation.h"
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Records/ClientRecords.h"
 #include "Client/Scripting/ScriptingLayers.h"
@@ -20,7 +23,9 @@
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "Communication/ClientSession.h"
+#include "tests/applications/UIRecordingSinks.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/scripting/DemoClientTest.h"
 
@@ -87,6 +92,60 @@ TEST_F(ApplicationLaunchOverDemo, TheInstanceIsWaitedForOrItsPromiseHandedBack) 
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, instance.get());
     EXPECT_TRUE(second->IsAppInstance());
+}
+
+// Double-clicking a node without a handler of its own starts its application through the
+// default launcher and, once the run settled, puts its NAME first in the recent list; a handler
+// of its own answers instead, and a module, an application without a main file or a node
+// without an application start nothing.
+TEST_F(ApplicationLaunchOverDemo, ANodeWithoutAHandlerStartsItsApplication) {
+    TSession& session = client->Session();
+    auto* manager = dynamic_cast<TUIManager*>(session.GetUIManager().get());
+    ASSERT_NE(manager, nullptr);
+    test::TCallLog viewLog;
+    auto view = Make<test::TRecordingViewSink>(viewLog);
+    manager->Sync(Ref<IUIViewEvents>(view.get()));
+    auto* cache = dynamic_cast<TApplicationCache*>(session.GetApplicationCache());
+    ASSERT_NE(cache, nullptr);
+    const struct {
+        const char16_t* id;       // null: a node without an application
+        const char16_t* handler;  // the node's own double-click handler, or null
+        const char16_t* answer;   // what DblClick answers, as text
+        const char16_t* recent;   // the recent list afterwards
+    } cases[] = {
+        {kGreetingID, nullptr, u"", u"Demo.Greeting#_#A#_#B"},
+        {kGreetingID, u"() => 42", u"42", u"A#_#B"},
+        {u"D0C00000000000000000000000000002", nullptr, u"", u"A#_#B"},  // TYP "M"
+        {nullptr, nullptr, u"", u"A#_#B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.id ? c.id : u"no application"));
+        view->localStore->values[kRecentAppsKey] = Variant(String(u"A#_#B"));
+        view->localStore->writes = 0;
+        auto node = Make<TUINavigationNode>(manager->Navigation().get(), nullptr);
+        TSmartPointer<TApplication> app;
+        if (c.id) {
+            app = client->Get<TApplication>(u"SYS$APP", c.id, false, nullptr);
+            ASSERT_TRUE(app.get());
+            cache->Get(app->GetName()).Application = nullptr;
+            node->App(Ref<TApplication>(app.get()), true);
+        }
+        if (c.handler)
+            node->DblClick(session.JSEval<Variant>(u"handler.js", String(u"(") + c.handler + u")"));
+        EXPECT_EQ(V2Str(node->DblClick()), c.answer);
+        // The launch settles later: its module is imported and its run awaited.
+        const bool starts = String(c.recent) != u"A#_#B";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(starts ? 20 : 1);
+        while (view->localStore->writes == 0 && std::chrono::steady_clock::now() < until) {
+            session.JSContextProcessMessages(true);
+            CheckSynchronize(1);
+        }
+        EXPECT_EQ(V2Str(view->localStore->values[kRecentAppsKey]), c.recent);
+        // The launcher gives the record to its name's cache entry exactly when it starts it.
+        if (app.get()) {
+            EXPECT_EQ(cache->Get(app->GetName()).Application.get() == app.get(), starts);
+        }
+    }
 }
 
 TEST_F(ApplicationLaunchOverDemo, CompileRetrievesTheFilesAndDoesNotWait) {

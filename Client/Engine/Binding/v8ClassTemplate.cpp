@@ -38,6 +38,17 @@ void TClassConstructorTemplate::Init(Tv8Context* context, Tv8Object* object, Tv8
     object->_AddRef();  // the script object's; ObjectFreeCallback gives it back
 }
 
+bool TClassConstructorTemplate::AnswerExisting(Tv8Context* context, Tv8CallbackInfo info,
+                                               Tv8Object* object) const {
+    if (!_answers_existing || !object || !object->js_instance()) return false;
+    if (object->js_context() != context) return false;
+    TArg<Variant> cell;
+    TClassTemplate* tmpl = nullptr;
+    TArg<Variant>::function_return(context, info, V8_TYPE_VARIANT, tmpl, cell,
+                                   Variant(Ref<IInterface>(static_cast<IInvokable*>(object))));
+    return true;
+}
+
 // ---- TFunctionTemplate --------------------------------------------------------------------------
 
 TFunctionTemplate::TFunctionTemplate(Tv8Engine* engine, String name, String desc)

@@ -70,11 +70,20 @@ class TClassConstructorTemplate : public Tv8Base {
   public:
     TClassTemplateClassData* _class_data = nullptr;  // the owning class template's; not owned
     String _desc;
+    // Set by TClassTemplateT<T>::NewAnswersExisting: the native callback may hand back an object
+    // that scripts already hold.
+    bool _answers_existing = false;
 
     // Ties a native object just made by script `new` to its script object `v8obj`: context,
     // handle, hooks, and one reference that belongs to the script object (given back by
     // TClassTemplate::ObjectFreeCallback). Nothing for a null object.
     static void Init(Tv8Context* context, Tv8Object* object, Tv8Handle v8obj);
+    // When `object` already has a script object in `context`, makes that script object the
+    // result of `new` and answers true; `new`'s fresh script object is then dropped (also for a
+    // class derived in script, whose `this` becomes that object). A native object belongs to one
+    // script object: tying it to a second one would leave the first without its handle and the
+    // reference of one of them never given back.
+    bool AnswerExisting(Tv8Context* context, Tv8CallbackInfo info, Tv8Object* object) const;
 };
 
 // A global script function (the typed families are in v8ClassTemplateMembers.h). A template made by

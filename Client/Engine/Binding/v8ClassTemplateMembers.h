@@ -590,6 +590,7 @@ class TClassConstructorTemplateT : public TClassConstructorTemplate {
                 const String className = class_name ? String(class_name) : String();
                 Ref<T> result = a.Apply(self->_callback, ctx, className, v8obj);
                 if (!result) return;
+                if (self->AnswerExisting(ctx, info, result.get())) return;
                 // The script object's reference keeps the object once `result` goes.
                 Init(ctx, result.get(), v8obj);
                 made = static_cast<void*>(static_cast<Tv8Object*>(result.get()));

@@ -78,6 +78,14 @@ class TClassTemplateT : public TClassTemplate {
         return *this;
     }
 
+    // Lets the constructor answer an object that scripts already hold: when the native callback
+    // returns such an object (a reader handing back what it was given), `new` gives its script
+    // object rather than a second one. Call after New or NewWith.
+    TClassTemplateT& NewAnswersExisting() {
+        if (_constructor) _constructor->_answers_existing = true;
+        return *this;
+    }
+
     // ---- Methods ------------------------------------------------------------------------------
     // Instance methods: `f` is a member function of T (or a base) or (context, T*, arguments...).
     template <class F>

@@ -130,7 +130,9 @@ using TClassTemplateStaticFunctionData = Tv8FunctionData;
 // was made; `info` is the call or property information, valid only during the call; `value` is
 // the script value being assigned (a handle valid only during the call); `contextData` is the
 // data given to v8_context_new; `data` the record's `_data`.
-// Script `new`: returns the new native object, or null (after throwing a script exception).
+// Script `new`: returns the new native object, or null: after throwing a script exception, or
+// after making an object that scripts already hold the call's result (v8_function_result_set),
+// which `new` then answers in place of `v8obj`.
 // `v8obj` is the new script object's handle; it belongs to the library, which keeps it until the
 // object is collected, and may be stored by the native object (made strong or weak with
 // v8_object_make_weak, never released with v8_value_clear).
