@@ -195,6 +195,16 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     }
     static TRecordEventDispatcher* ListDispatcher(TRecords* ARecords);
     bool ListAssignCopying() const;
+    // The old values are kept from a record's first change on: a record read into a list has
+    // none, and each of them reads as unassigned until OldValues() makes room for them all.
+    const Variant& OldValueAt(std::size_t AIndex) const {
+        static const Variant kUnassigned;
+        return AIndex < fOldValues.size() ? fOldValues[AIndex] : kUnassigned;
+    }
+    std::vector<Variant>& OldValues() {
+        if (fOldValues.size() != fValues.size()) fOldValues.resize(fValues.size());
+        return fOldValues;
+    }
 
     std::vector<Variant> fValues;
     std::vector<Variant> fOldValues;
