@@ -153,6 +153,8 @@ void BM_UploadPipeline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
+// The floor of the upload: deflates the same file into a new file through the same file reader
+// and writer, as the pipeline does, minus the encryption, the hash and the temporary files.
 void BM_ZlibLevel1(benchmark::State& state) {
     TBenchFiles& files = Files();
     const String target = files.Path("deflated.z");
@@ -187,6 +189,9 @@ void BM_DownloadPipeline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kContentSize);
 }
 
+// The floor of the download: inflates the same content from a file into a new file through the
+// same file reader and writer, as the pipeline does, minus the hash check, the decryption and the
+// CRC-32 check.
 void BM_Inflate(benchmark::State& state) {
     TBenchFiles& files = Files();
     if (files.zlibStream.empty()) {
