@@ -181,8 +181,9 @@ void TDocumentFile::StoreValue(std::int32_t AIndex, const Variant& AValue, bool 
 
 void TDocumentFile::SaveLocally() {
     if (fEditLock > 0) --fEditLock;
+    std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
-        fOldValues[i] = Variant::Null();
+        old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
     fStatus = TRecordStatus::usUnmodified;

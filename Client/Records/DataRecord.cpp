@@ -88,7 +88,7 @@ void TDataRecord::BindFields(TClassFields* AFields) {
     fFields = AFields;
     const std::size_t n = AFields ? static_cast<std::size_t>(AFields->Count()) : 0;
     fValues.assign(n, Variant());
-    fOldValues.assign(n, Variant());
+    fOldValues.clear();
     fValueChanged.assign(n, false);
 }
 

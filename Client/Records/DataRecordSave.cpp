@@ -199,6 +199,8 @@ TDataRecordState TDataRecord::CaptureState() const {
     TDataRecordState state;
     state.Values = fValues;
     state.OldValues = fOldValues;
+    // A record not changed since it was read keeps no old values; the state holds one a field.
+    state.OldValues.resize(fValues.size());
     state.Changed = fValueChanged;
     state.Status = fStatus;
     state.EditLock = fEditLock;
@@ -383,8 +385,9 @@ void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, b
         if (AAdded) DropCheckOut();
     }
     if (fEditLock > 0) --fEditLock;
+    std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
-        fOldValues[i] = Variant::Null();
+        old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
     SetModified(false);
@@ -580,7 +583,7 @@ void TDataRecord::AttributesToParams(IParameters* AParams, bool AOnlyModified, T
         const TClassFieldAttributes attributes = field->GetAttributesFlags();
         if ((attributes * AInclude).Empty() || !(attributes * AExclude).Empty()) continue;
         const std::size_t k = static_cast<std::size_t>(i);
-        if (AOnlyModified && (!fValueChanged[k] || TVarUtils::IsSame(fValues[k], fOldValues[k])))
+        if (AOnlyModified && (!fValueChanged[k] || TVarUtils::IsSame(fValues[k], OldValueAt(k))))
             continue;
         AParams->Add(field->GetName(), BagValue(fValues[k]));
     }
@@ -592,8 +595,8 @@ void TDataRecord::GetChangedAttributes(ILogAttributes* ALog) {
         const TClassField* field = fFields->Get(i);
         if (!field->IsValue() || field->IsCalculated()) continue;
         const std::size_t k = static_cast<std::size_t>(i);
-        if (!fValueChanged[k] || SameValueConverting(fValues[k], fOldValues[k])) continue;
-        ALog->AddOrUpdate(field->GetName(), fValues[k], fOldValues[k]);
+        if (!fValueChanged[k] || SameValueConverting(fValues[k], OldValueAt(k))) continue;
+        ALog->AddOrUpdate(field->GetName(), fValues[k], OldValueAt(k));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Client/Records/Record.h"
 
+#include <utility>
+
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
 #include "Client/Records/Records.h"
@@ -23,7 +25,6 @@ TRecord::TRecord(TSessionHandle ASession, TClassFields* AFields, TRecords* AReco
     }
     const std::size_t n = AFields ? static_cast<std::size_t>(AFields->Count()) : 0;
     fValues.resize(n);
-    fOldValues.resize(n);
     fValueChanged.assign(n, false);
 }
 
@@ -35,9 +36,10 @@ TRecord::~TRecord() {
 }
 
 void TRecord::Clear() {
+    std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
         fValues[i] = Variant::Null();
-        fOldValues[i] = Variant::Null();
+        old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
 }
@@ -70,7 +72,7 @@ void TRecord::Assign(TRecord* ASource) {
     for (std::size_t i = 0; i < n; ++i) {
         fValues[i] = ASource->fValues[i];
         fValueChanged[i] = ASource->fValueChanged[i];
-        fOldValues[i] = ASource->fOldValues[i];
+        OldValues()[i] = ASource->OldValueAt(i);
     }
     if (!ListAssignCopying()) AfterDataChange(-1, String());
 }
@@ -85,7 +87,7 @@ void TRecord::Copy(TRecord* ASource) {
         const bool differs = TVarUtils::IsNotSame(fValues[k], src);
         fValueChanged[k] = differs;
         if (!differs) continue;
-        fOldValues[k] = fValues[k];
+        OldValues()[k] = fValues[k];
         fValues[k] = src;
         if (fStatus == TRecordStatus::usUnmodified && IsEditing())
             SetStatus(TRecordStatus::usModified);
@@ -157,8 +159,9 @@ void TRecord::Save() {
     }
     Raise([&](TRecordEventDispatcher& d) { d.DoOnBeforeSave(this); });
     if (fEditLock > 0) --fEditLock;
+    std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
-        fOldValues[i] = Variant::Null();
+        old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
     SetModified(false);
@@ -175,10 +178,11 @@ void TRecord::Cancel() {
     BeforeCancel();
     Raise([&](TRecordEventDispatcher& d) { d.DoBeforeCancel(this); });
     if (fEditLock > 0) --fEditLock;
+    std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
         if (!fValueChanged[i]) continue;
-        fValues[i] = fOldValues[i];
-        fOldValues[i] = Variant::Null();
+        fValues[i] = old[i];
+        old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
     const bool wasNew = fStatus == TRecordStatus::usNew;
@@ -265,11 +269,11 @@ Variant TRecord::GetValueByName(const String& AName) const {
 
 Variant TRecord::GetOldValueByIndex(std::int32_t AIndex) const {
     QZ_ASSERT(InRange(AIndex), u"Field index out of range");
-    return fOldValues[static_cast<std::size_t>(AIndex)];
+    return OldValueAt(static_cast<std::size_t>(AIndex));
 }
 
 Variant TRecord::GetOldValueByName(const String& AName) const {
-    return fOldValues[static_cast<std::size_t>(IndexOfExisting(AName, u"GetOldValueByName"))];
+    return OldValueAt(static_cast<std::size_t>(IndexOfExisting(AName, u"GetOldValueByName")));
 }
 
 bool TRecord::GetValueIsChangedByIndex(std::int32_t AIndex) const {
@@ -312,7 +316,7 @@ bool TRecord::SetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool A
     if (ABeforeEvent) BeforeDataChange(AIndex, name);
     if (fAutoEdit && !IsEditing()) Edit();
     if (ATrack && IsEditing() && !fValueChanged[i]) {
-        fOldValues[i] = fValues[i];
+        OldValues()[i] = fValues[i];
         fValueChanged[i] = true;
     }
     fValues[i] = AValue;
@@ -326,6 +330,15 @@ bool TRecord::SetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool A
 void TRecord::InternalSetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool AEvent) {
     QZ_ASSERT(InRange(AIndex), u"Field index out of range");
     fValues[static_cast<std::size_t>(AIndex)] = AValue;
+    if (AEvent) {
+        const String name = NameOfField(AIndex);
+        Raise([&](TRecordEventDispatcher& d) { d.DoAfterChange(this, AIndex, name); });
+    }
+}
+
+void TRecord::InternalSetValueByIndex(std::int32_t AIndex, Variant&& AValue, bool AEvent) {
+    QZ_ASSERT(InRange(AIndex), u"Field index out of range");
+    fValues[static_cast<std::size_t>(AIndex)] = std::move(AValue);
     if (AEvent) {
         const String name = NameOfField(AIndex);
         Raise([&](TRecordEventDispatcher& d) { d.DoAfterChange(this, AIndex, name); });

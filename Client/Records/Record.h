@@ -152,6 +152,8 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
                          bool ABeforeEvent, bool AAfterEvent);
     // Stores without tracking, status change or hooks; raises the after-change event when asked.
     void InternalSetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool AEvent);
+    // The same, taking the value over instead of copying it (a value the caller made for it).
+    void InternalSetValueByIndex(std::int32_t AIndex, Variant&& AValue, bool AEvent);
 
     bool ReadOnly() const { return fReadOnly; }
     void SetReadOnly(bool AValue) { fReadOnly = AValue; }
@@ -193,6 +195,16 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     }
     static TRecordEventDispatcher* ListDispatcher(TRecords* ARecords);
     bool ListAssignCopying() const;
+    // The old values are kept from a record's first change on: a record read into a list has
+    // none, and each of them reads as unassigned until OldValues() makes room for them all.
+    const Variant& OldValueAt(std::size_t AIndex) const {
+        static const Variant kUnassigned;
+        return AIndex < fOldValues.size() ? fOldValues[AIndex] : kUnassigned;
+    }
+    std::vector<Variant>& OldValues() {
+        if (fOldValues.size() != fValues.size()) fOldValues.resize(fValues.size());
+        return fOldValues;
+    }
 
     std::vector<Variant> fValues;
     std::vector<Variant> fOldValues;

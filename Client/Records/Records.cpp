@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordStream.h"
@@ -85,7 +86,7 @@ void TRecords::ClearDeleted() {
 }
 
 void TRecords::RemoveAt(std::size_t AIndex) {
-    Ref<TRecord> rec = fList[AIndex];
+    Ref<TRecord> rec = std::move(fList[AIndex]);
     fList.erase(fList.begin() + static_cast<std::ptrdiff_t>(AIndex));
     if (rec && rec->Records() == this) rec->SetRecords(nullptr);
 }
@@ -229,6 +230,7 @@ void TRecords::Load(IData* AData) {
     const std::int32_t acl = columnOf(u"ACL");
     const String source = AData->GetSource();
     const std::int32_t rows = AData->GetRecordsCount();
+    if (rows > 0) fList.reserve(fList.size() + static_cast<std::size_t>(rows));
     for (std::int32_t row = 0; row < rows; ++row) {
         bool accept = true;
         OnLoadingRecord(source, row, accept);
@@ -240,9 +242,10 @@ void TRecords::Load(IData* AData) {
         }
         if (acl >= 0) rec->SetAcl(TVarUtils::VariantToAnsiString(AData->GetValue(row, acl)));
         rec->SetStatusSilently(TRecordStatus::usUnmodified);
-        fList.push_back(rec);
-        rec->CalcFieldsSafe();
-        OnLoadedRecord(source, row, rec.get());
+        TRecord* loaded = rec.get();  // held by the list from here on
+        fList.push_back(std::move(rec));
+        loaded->CalcFieldsSafe();
+        OnLoadedRecord(source, row, loaded);
     }
     fDataFetched = true;
 }

@@ -44,6 +44,8 @@ constexpr std::int64_t kMinBinaryCellBytes = 6;
 // inputs, is refused before it is sized.
 constexpr std::int64_t kMaxTextCellsPerByte = 64;
 constexpr std::int64_t kTextCellAllowance = 1024 * 1024;
+// Records written to a memory stream before the room for the rest is estimated from them.
+constexpr std::int32_t kSizeSampleRecords = 64;
 
 const TSerializationAtributes kClassAttr{TSerializationAtribute::saClass};
 const TSerializationAtributes kValueAttr{TSerializationAtribute::saValue};
@@ -395,9 +397,21 @@ void TData::SaveTo(TStream& stream, TDataSerializationFormat format) {
     FitValues();
     TSerializationHandle list =
         ctx->WriteListBegin(nullptr, kRecords, fRecordCount, kCollectionAttr);
+    // A memory stream grown by doubling touches about twice the final size in fresh pages and
+    // copies what it holds at every step; once a sample of the records is out, room for the
+    // rest at their average size (and an eighth more) is taken at once. Room not written is
+    // never touched, so a generous guess costs address space only.
+    TMemoryStream* memory = binary ? PlainMemoryStream(stream) : nullptr;
+    const std::int64_t sampleStart = memory ? memory->Position() : 0;
+    const std::int32_t sample = std::min<std::int32_t>(fRecordCount, kSizeSampleRecords);
     for (std::int32_t record = 0; record < fRecordCount; ++record) {
         const Variant* row = fValues.data() + static_cast<std::size_t>(record) * fieldCount;
         if (binary) {
+            if (memory && record == sample && sample > 0) {
+                const std::int64_t average = (memory->Position() - sampleStart) / sample;
+                const std::int64_t rest = fRecordCount - record;
+                memory->Reserve(memory->Position() + rest * average + rest * average / 8 + 64);
+            }
             ctx->WriteListElementVariants(list, kRecord, record, names.data(), row, fieldCount,
                                           kItemAttr, kValueAttr);
             continue;

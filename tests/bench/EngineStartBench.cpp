@@ -54,6 +54,9 @@ void TimeChild(benchmark::State& state, const std::string& program, const char* 
     }
 }
 
+// The floor: a whole process that starts an embedded Node, makes one environment, runs an empty
+// script and tears it all down, as the child started with "--start-once" does, minus the
+// foundation's start, the engine object and its context around Node's own.
 void BM_NodeFloor(benchmark::State& state) {
     TimeChild(state, Sibling("bench_node_floor"), nullptr);
     state.SetLabel("time=manual");

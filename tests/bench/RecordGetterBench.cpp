@@ -126,6 +126,9 @@ void Read(benchmark::State& state, Ref<Tv8Callable> TBench::*AFunction) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+// The floor: a script reads a member of a bound native object a thousand times through the same
+// property machinery, as the record's field getter is read, minus the record, its field lookup
+// and the conversion of the field's value.
 void BM_NativeConstantMember(benchmark::State& state) {
     Read(state, &TBench::readConstant);
 }

@@ -71,6 +71,9 @@ void Cipher(benchmark::State& state, bool encrypt) {
     state.SetLabel(encrypt ? "floor=BM_EncryptOneCall" : "floor=BM_DecryptOneCall");
 }
 
+// The floor of the cipher's stream form: AES-256-CBC over the same bytes in one call of the
+// library into a new buffer with the output's room, as the stream form writes into a new stream,
+// minus the stream form's blocks and its stream calls.
 void CipherOneCall(benchmark::State& state, bool encrypt) {
     const std::string& input = encrypt ? Plain() : Ciphered();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -115,6 +118,9 @@ void BM_DecompressStream(benchmark::State& state) {
     state.SetLabel("floor=BM_UncompressOneCall");
 }
 
+// The floor of the decompressing stream form: zlib's uncompress of the same bytes in one call
+// into a new buffer of the inflated size, as the stream form fills a new stream with that room
+// set aside, minus the stream form's chunks and its stream calls.
 void BM_UncompressOneCall(benchmark::State& state) {
     const std::string& input = Deflated();
     for (auto _ : state) {

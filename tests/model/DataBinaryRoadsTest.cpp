@@ -215,6 +215,41 @@ INSTANTIATE_TEST_SUITE_P(Zones, DataBinaryRoads,
                              return name + (info.param.raising ? "_raising" : "");
                          });
 
+// A large table written into a memory stream: the room for the records after the first ones is
+// taken at once from their size, so the stream holds little more than it was written, and
+// records longer than the first ones still come out whole, as the other road writes them.
+TEST(DataBinaryRoadsRoom, LargeTablesTakeRoomOnceFromTheFirstRecords) {
+    struct Case {
+        const char* what;
+        int records;
+        int shortTexts;  // records at the start with a short text, the rest a long one
+        double maxRoomPerByte;
+    };
+    const Case cases[] = {
+        {"uniform", 1700, 1700, 1.2},
+        {"longer later", 3000, 64, 2.5},
+        {"a few", 70, 70, 2.5},
+        {"fewer than the sample", 10, 10, 64.0},
+    };
+    for (const Case& c : cases) {
+        Ref<TData> table = Make<TData>();
+        table->SetFields({u"ID", u"NAME", u"WHEN"});
+        table->SetRecordsCount(c.records);
+        for (int r = 0; r < c.records; ++r) {
+            table->SetValue(r, 0, Variant(r));
+            table->SetValue(r, 1, Variant(String(r < c.shortTexts ? 12 : 300, u'a' + r % 26)));
+            table->SetValue(r, 2, Variant::FromDate(EncodeDate(2024, 1, 1) + r));
+        }
+        TMemoryStream plain;
+        TOpaqueStream other;
+        ASSERT_EQ(Written(*table, plain), Written(*table, other)) << c.what;
+        EXPECT_LE(static_cast<double>(plain.Capacity()),
+                  c.maxRoomPerByte * static_cast<double>(plain.Size()))
+            << c.what << ": " << plain.Capacity() << " for " << plain.Size();
+        EXPECT_EQ(Read(plain.Bytes(), true), Read(plain.Bytes(), false)) << c.what;
+    }
+}
+
 // A small table cut anywhere and with any byte replaced: every damage is refused or read the
 // same way on both roads.
 TEST(DataBinaryRoadsDamage, EveryCutAndEveryReplacedByteReadsAlike) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
 
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Data.h"
@@ -272,6 +274,62 @@ TEST_F(RecordsTest, LoadAppendsRowsUnmodified) {
     EXPECT_EQ(list->Get<TTestRecord>(1)->Acl(), "g:c");
     EXPECT_EQ(list->Get<TTestRecord>(1)->calcRuns, 1);
     EXPECT_EQ(list->Get(1)->Status(), TRecordStatus::usUnmodified);
+}
+
+// A loaded record keeps no old values until it is changed; each step of an edit leaves the old
+// values it always did, whatever the record held before.
+TEST_F(RecordsTest, OldValuesOfLoadedRecordsThroughEditCancelSaveAndClear) {
+    Ref<TData> d = Make<TData>();
+    d->SetFields({u"ID", u"NAME"});
+    d->SetRecordsCount(1);
+    d->SetValue(0, 0, Variant(std::int32_t(1)));
+    d->SetValue(0, 1, Variant(u"one"));
+    list->Load(d.get());
+    ASSERT_EQ(list->Count(), 1);
+    Ref<TRecord> r(list->Get(0));
+    // (step, expected NAME, expected old NAME: "" for unassigned, "null" for null)
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char16_t* name;
+        const char* old;
+    };
+    auto old = [&] {
+        const Variant v = r->GetOldValueByName(u"NAME");
+        EXPECT_EQ(v.VarType(), r->GetOldValueByIndex(1).VarType());
+        return v.IsEmpty()  ? std::string()
+               : v.IsNull() ? std::string("null")
+                            : StringToUtf8(v.AsString());
+    };
+    const Step steps[] = {
+        {"loaded", [] {}, u"one", ""},
+        {"edited",
+         [&] {
+             r->Edit();
+             r->SetValueByIndex(1, Variant(u"two"));
+         },
+         u"two", "one"},
+        {"cancelled", [&] { r->Cancel(); }, u"one", "null"},
+        {"edited again",
+         [&] {
+             r->Edit();
+             r->SetValueByIndex(1, Variant(u"three"));
+         },
+         u"three", "one"},
+        {"saved", [&] { r->Save(); }, u"three", "null"},
+        {"cleared", [&] { r->Clear(); }, u"", "null"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(VarToStr(r->GetValueByName(u"NAME")), s.name) << s.what;
+        EXPECT_EQ(old(), s.old) << s.what;
+    }
+    // Another loaded record, never changed, still reads no old values; one assigned from the
+    // changed record takes its old values.
+    Ref<TRecord> copy = list->CreateRecord();
+    EXPECT_TRUE(copy->GetOldValueByIndex(1).IsEmpty());
+    copy->Assign(r.get());
+    EXPECT_TRUE(copy->GetOldValueByIndex(1).IsNull());
 }
 
 // The ACL column is found as every field is, ignoring case; the first one counts, as in a
