@@ -25,7 +25,8 @@ TEST(TimerContext, NoTickAfterTheContextGoes) {
     host.Await(
         u"globalThis.t = new Timer(100, () => Quorvane.logInfo('tick')); t.start(); "
         u"return '';");
-    Pump(host, 450);
+    // Two ticks of a 100 ms timer, however long a loaded machine holds them back.
+    for (int i = 0; i < 100 && host.EntriesWith(u"tick").size() < 2; ++i) Pump(host, 50);
     const std::size_t ticked = host.EntriesWith(u"tick").size();
     EXPECT_GE(ticked, 2u);
     EXPECT_TRUE(TTimerJS::AllEnabled());
