@@ -18,6 +18,7 @@
 namespace qz {
 namespace {
 
+using testing::Listing;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
@@ -263,14 +264,6 @@ TEST(FileUtils, AnotherWriterIsWaitedForAndThenGivenUpOn) {
 
 // ---- files replaced whole -------------------------------------------------------------------
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 TEST(FileReplacement, TheTargetChangesOnlyOnCommit) {
     struct Case {
         const char* what;
@@ -303,9 +296,9 @@ TEST(FileReplacement, TheTargetChangesOnlyOnCommit) {
         }
         if (c.after) {
             EXPECT_EQ(ReadBytes(target), c.after);
-            EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"t.bin"});
+            EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.bin"});
         } else {
-            EXPECT_TRUE(Names(folder.Path()).empty());
+            EXPECT_TRUE(Listing(folder.Path()).empty());
         }
     }
 }
@@ -323,7 +316,7 @@ TEST(FileReplacement, FailuresLeaveNoTemporaryFile) {
         r.CopyFrom(source, 1024);
         EXPECT_THROW(r.Commit(), EFCreateError);
     }
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"dir"});
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"dir"});
     EXPECT_THROW(TFileReplacement(Utf8ToString(folder.Path() + "/")), EFCreateError);
 }
 
@@ -333,6 +326,7 @@ TEST(FileReplacement, FailuresLeaveNoTemporaryFile) {
 namespace qz {
 namespace {
 
+using testing::Listing;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
@@ -341,14 +335,6 @@ namespace fs = std::filesystem;
 ino_t Inode(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 TEST(WriteFileIfChanged, WritesOnlyOtherContentAndNeverInPlace) {

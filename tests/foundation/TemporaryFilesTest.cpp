@@ -16,6 +16,7 @@ namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Listing;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
@@ -23,14 +24,6 @@ std::string PidDigits(long long pid) {
     char text[16];
     std::snprintf(text, sizeof text, "%08llX", pid);
     return text;
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 TEST(TemporaryFiles, NamesBeginWithTheMakersProcessId) {

@@ -24,6 +24,7 @@
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
+#include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qz {
@@ -35,10 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 // One request as the server recorded it.
 struct TRecorded {
@@ -61,24 +59,10 @@ struct TRunResult {
 class ProgramProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::create_directories(QZ_PROGRAM_RUNS_DIR);
-        std::string pattern = std::string(QZ_PROGRAM_RUNS_DIR) + "/run-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test::MakeProgramRunFolder("run");
+        ASSERT_FALSE(dir_.empty());
         fs::create_directories(dir_ / "home");
-        fs::create_directories(dir_ / "bin");
         fs::create_directories(dir_ / "out");
-        std::error_code ec;
-        fs::create_hard_link(QZ_QUORVANE_PATH, Program(), ec);
-        if (ec) fs::copy_file(QZ_QUORVANE_PATH, Program());
-        // The definition files ship beside the program; the login reads the grantee class's.
-        for (const auto& entry : fs::directory_iterator(fs::path(QZ_QUORVANE_PATH).parent_path())) {
-            const std::string name = entry.path().filename().string();
-            const bool definition =
-                (name.rfind("$", 0) == 0 && entry.path().extension() == ".def") ||
-                entry.path().extension() == ".fields";
-            if (definition) fs::copy_file(entry.path(), dir_ / "bin" / name);
-        }
     }
     void TearDown() override {
         server_.reset();

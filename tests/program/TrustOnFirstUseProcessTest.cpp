@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qz {
@@ -24,30 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 class TrustOnFirstUseProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::create_directories(QZ_PROGRAM_RUNS_DIR);
-        std::string pattern = std::string(QZ_PROGRAM_RUNS_DIR) + "/tofu-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test::MakeProgramRunFolder("tofu");
+        ASSERT_FALSE(dir_.empty());
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "new-home");
-        fs::create_directories(dir_ / "bin");
-        std::error_code ec;
-        fs::create_hard_link(QZ_QUORVANE_PATH, dir_ / "bin" / "quorvane", ec);
-        if (ec) fs::copy_file(QZ_QUORVANE_PATH, dir_ / "bin" / "quorvane");
-        for (const auto& entry : fs::directory_iterator(fs::path(QZ_QUORVANE_PATH).parent_path())) {
-            const std::string name = entry.path().filename().string();
-            if ((name.rfind("$", 0) == 0 && entry.path().extension() == ".def") ||
-                entry.path().extension() == ".fields")
-                fs::copy_file(entry.path(), dir_ / "bin" / name);
-        }
     }
     void TearDown() override {
         server_.reset();

@@ -18,17 +18,10 @@ namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Listing;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // Bytes that deflate does not shrink, so that the archive is as large as its content.
 std::string Noise(std::size_t size) {
