@@ -17,6 +17,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "tests/support/TestProtocolServer.h"
+#include "tests/transport/FrameBytes.h"
 
 namespace qz {
 namespace {
@@ -27,14 +28,8 @@ using test::TTestProtocolServer;
 using test::TTestRequest;
 using test::TTestServerMode;
 
-Bytes Be32(std::uint32_t n) {
-    return Bytes{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                 static_cast<char>(n)};
-}
-
-Bytes Block(const Bytes& bytes) {
-    return Be32(static_cast<std::uint32_t>(bytes.size())) + bytes;
-}
+using test::Be32;
+using test::Block;
 
 Bytes Pattern(std::size_t n, int seed) {
     Bytes out(n, '\0');

@@ -10,19 +10,12 @@
 #include "Communication/MemoryChannel.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketResponse.h"
+#include "tests/transport/FrameBytes.h"
 
 namespace qz {
 namespace {
 
-std::string Block(const std::string& bytes) {
-    const auto n = static_cast<std::uint32_t>(bytes.size());
-    std::string out;
-    out += static_cast<char>(n >> 24);
-    out += static_cast<char>(n >> 16);
-    out += static_cast<char>(n >> 8);
-    out += static_cast<char>(n);
-    return out + bytes;
-}
+using test::Block;
 
 // A response announcing one attachment per entry of `types` and carrying `sizes` bytes in each.
 std::string Frame(const std::vector<std::string>& types, const std::vector<std::size_t>& sizes) {

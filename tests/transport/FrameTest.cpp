@@ -13,6 +13,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransferDiagnostics.h"
+#include "tests/transport/FrameBytes.h"
 
 namespace qz {
 namespace {
@@ -20,15 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-Bytes Be32(std::uint32_t n) {
-    return Bytes{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                 static_cast<char>(n)};
-}
-
-// A block as the format describes it: the length in four big-endian bytes, then the bytes.
-Bytes Block(const Bytes& bytes) {
-    return Be32(static_cast<std::uint32_t>(bytes.size())) + bytes;
-}
+using test::Be32;
+using test::Block;
 
 // A file in the temporary folder holding `bytes`, removed at the end of the test.
 struct ScratchFile {

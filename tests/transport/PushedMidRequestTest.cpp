@@ -18,6 +18,7 @@
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportWarning.h"
 #include "tests/support/TestProtocolServer.h"
+#include "tests/transport/FrameBytes.h"
 
 namespace qz {
 namespace {
@@ -32,15 +33,7 @@ using test::TTestServerMode;
 // A response frame written by hand: {"results":[{"name":"N","value":"ok"}]}, no attachments.
 const std::string kResponseJson = R"({"results":[{"name":"N","value":"ok"}]})";
 
-std::string Block(const std::string& bytes) {
-    const auto n = static_cast<std::uint32_t>(bytes.size());
-    std::string out;
-    out += static_cast<char>(n >> 24);
-    out += static_cast<char>(n >> 16);
-    out += static_cast<char>(n >> 8);
-    out += static_cast<char>(n);
-    return out + bytes;
-}
+using test::Block;
 
 struct PushedShape {
     const char* name;
