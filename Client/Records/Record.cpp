@@ -327,16 +327,7 @@ bool TRecord::SetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool A
     return true;
 }
 
-void TRecord::InternalSetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool AEvent) {
-    QZ_ASSERT(InRange(AIndex), u"Field index out of range");
-    fValues[static_cast<std::size_t>(AIndex)] = AValue;
-    if (AEvent) {
-        const String name = NameOfField(AIndex);
-        Raise([&](TRecordEventDispatcher& d) { d.DoAfterChange(this, AIndex, name); });
-    }
-}
-
-void TRecord::InternalSetValueByIndex(std::int32_t AIndex, Variant&& AValue, bool AEvent) {
+void TRecord::InternalSetValueByIndex(std::int32_t AIndex, Variant AValue, bool AEvent) {
     QZ_ASSERT(InRange(AIndex), u"Field index out of range");
     fValues[static_cast<std::size_t>(AIndex)] = std::move(AValue);
     if (AEvent) {

@@ -151,9 +151,8 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     bool SetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool ATrack, bool ARecalculate,
                          bool ABeforeEvent, bool AAfterEvent);
     // Stores without tracking, status change or hooks; raises the after-change event when asked.
-    void InternalSetValueByIndex(std::int32_t AIndex, const Variant& AValue, bool AEvent);
-    // The same, taking the value over instead of copying it (a value the caller made for it).
-    void InternalSetValueByIndex(std::int32_t AIndex, Variant&& AValue, bool AEvent);
+    // The value is taken over: a caller that made it for the record moves it in, uncopied.
+    void InternalSetValueByIndex(std::int32_t AIndex, Variant AValue, bool AEvent);
 
     bool ReadOnly() const { return fReadOnly; }
     void SetReadOnly(bool AValue) { fReadOnly = AValue; }
