@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Session/JSGenerate.h"
@@ -41,6 +42,14 @@ constexpr StringView kAddModuleScript =
     u"  }\n"
     u"  manager.search(${MODULE});\n"
     u"}";
+
+// Generated data-class modules by their file, from their download until the loader reads them:
+// the loader gets the text just made instead of deciphering the copy just written. Only the
+// thread of the script engine downloads and loads.
+std::map<String, String>& FreshClassModules() {
+    static thread_local std::map<String, String> modules;
+    return modules;
+}
 
 fs::path Native(const String& APath) {
     return fs::path(StringToUtf8(APath));
@@ -279,6 +288,7 @@ bool TQuorvaneJS::_download_data_class(Tv8Context* AContext, const String& ASpec
     // whole, and only when it changed.
     WriteFileIfChanged(
         path, StringToUtf8(String(kModuleMarker) + Encrypt(text, cFileEncryptKey, cFileEncryptIV)));
+    FreshClassModules()[path] = text;
     SetResult(AResult, path, dataClass->GetJSName(), dataClass->GetID(), dataClass->GetName(),
               dataClass->GetLabel());
     return true;
@@ -287,9 +297,10 @@ bool TQuorvaneJS::_download_data_class(Tv8Context* AContext, const String& ASpec
 // ---- loadModule
 // ----------------------------------------------------------------------------------
 
-bool TQuorvaneJS::_load_module(Tv8Context*, const String& APath, const Ref<Tv8JsObject>& AModule) {
-    const std::size_t n = APath.size();
-    if (n < 4 || APath.compare(n - 4, 4, u".mjs") != 0 || !FileExists(APath)) return false;
+namespace {
+
+// The source of a module file: deciphered when it is an encoded copy.
+String ReadModuleSource(const String& APath) {
     // Read whole in one call: a class module is some kilobytes, read at every start.
     std::ifstream in(Native(APath), std::ios::binary | std::ios::ate);
     std::string bytes;
@@ -305,6 +316,22 @@ bool TQuorvaneJS::_load_module(Tv8Context*, const String& APath, const Ref<Tv8Js
     if (text.rfind(kModuleMarker, 0) == 0)
         text =
             Decrypt(StringView(text).substr(kModuleMarker.size()), cFileEncryptKey, cFileEncryptIV);
+    return text;
+}
+
+}  // namespace
+
+bool TQuorvaneJS::_load_module(Tv8Context*, const String& APath, const Ref<Tv8JsObject>& AModule) {
+    const std::size_t n = APath.size();
+    if (n < 4 || APath.compare(n - 4, 4, u".mjs") != 0 || !FileExists(APath)) return false;
+    String text;
+    auto fresh = FreshClassModules().find(APath);
+    if (fresh != FreshClassModules().end()) {
+        text = std::move(fresh->second);
+        FreshClassModules().erase(fresh);
+    } else {
+        text = ReadModuleSource(APath);
+    }
     if (AModule) {
         AModule->Set<String>(u"__format", u"module");
         AModule->Set<String>(u"__source", text);

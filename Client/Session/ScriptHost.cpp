@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Client/Engine/Binding/Binding.h"
+#include "Client/Engine/Binding/CodeCacheStore.h"
 #include "Client/Engine/Debugger/v8Debugger.h"
 #include "Client/Session/PreludeScripts.h"
 #include "Client/Session/ScriptClassResolver.h"
@@ -70,6 +71,9 @@ void TSession::JSEngineCreate() {
     JSEngineDestroy();
     std::error_code ignored;
     std::filesystem::create_directories(StringToUtf8(Environment().GetAppsRootDir()), ignored);
+    // The session's scripts keep their compiled code in its local cache, wherever the login
+    // has put that.
+    TCodeCacheStore::Install([] { return Environment().CacheRootDir(); });
     auto engine = std::make_unique<Tv8Engine>(TSessionHandle(this));
     engine->_resolve_java_class_template_callback = [this](Tv8Context* AContext,
                                                            Tv8Object* AObject) {

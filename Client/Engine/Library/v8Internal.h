@@ -90,6 +90,7 @@ struct Tv8ContextRec {
     void* data = nullptr;
     v8::Global<v8::Function> run;      // (code, filename) -> completion value
     v8::Global<v8::Function> compile;  // (code, filename) -> true
+    v8::Global<v8::Function> flush;    // () -> keeps the code compiled for the cache
     int exitCode = 0;                  // of the last process.exit a script called
     std::set<TObjectRec*> objects;     // script objects of native objects made here
 };
@@ -172,6 +173,10 @@ void ReleaseObjects(Tv8ContextRec* rec);
 
 // Dispatches the front-end messages queued for the inspectors of the isolate (outside scripts).
 void ServiceInspectors(Tv8IsolateRec* owner);
+
+// The helper's view of the code cache: an object with `get(kind, text)` (the stored code as a
+// Uint8Array, or undefined) and `put(kind, text, code)`.
+v8::Local<v8::Object> NewCodeCacheObject(v8::Local<v8::Context> context);
 
 // Restores the blocking flags of standard input, output and error that the event loop changes.
 void RestoreStdio();

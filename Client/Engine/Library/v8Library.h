@@ -18,6 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "Client/Engine/Library/CallContext.h"
 #include "Client/Engine/Library/v8ErrorData.h"
@@ -251,6 +254,17 @@ void v8_isolate_leave(Tv8Isolate isolate);
 // an isolate that runs no script meets it when it next enters one. Isolates being freed are
 // skipped, so the call may race with their end.
 void v8_terminate_all();
+
+// ---- Compiled code kept between runs ------------------------------------------------------
+// Where the engine keeps the compiled code of scripts and modules between processes (see
+// Client/Engine/Binding/CodeCache.md). `get` fills `data` with the code stored under a 32-byte
+// key and answers true; `put` stores code under a key. Both are best effort and raise nothing.
+// Empty functions (the default) keep nothing. Any thread; contexts made afterwards use it.
+struct Tv8CodeCacheStore {
+    std::function<bool(std::string_view key, std::string& data)> get;
+    std::function<void(std::string_view key, std::string_view data)> put;
+};
+void v8_code_cache_set(Tv8CodeCacheStore store);
 
 // ---- Contexts -----------------------------------------------------------------------------
 // An object template; `constructor` null gives a plain template (the global template),

@@ -35,11 +35,19 @@ int g_stdioFlags[3] = {-1, -1, -1};
 constexpr char kHelperName[] = "quorvane:engine";
 
 // The helper installed in every context. It receives Node's internal `require`, the process
-// object and the native error reporter, and returns the functions the library calls: `run`
-// evaluates a classic script whose import() goes to the ES module loader, relative to the
-// script's own location; `compile` only compiles.
+// object, the native error reporter and the code cache (v8CodeCache.cpp), and returns the
+// functions the library calls: `run` evaluates a classic script whose import() goes to the ES
+// module loader, relative to the script's own location; `compile` only compiles; `flush` keeps
+// the compiled code of the scripts that the cache did not have when the context ends.
+//
+// Compiled code is kept only for texts that cannot start an import(): code compiled from a
+// cache has lost its host-defined options on this engine, so an import() in it, or in a direct
+// eval or a Function made by it, fails with "Invalid host defined options". A text that names
+// import( (comments between allowed), eval or Function is therefore always compiled from its
+// source. Short texts compile faster than a cache is read, and are left out too. Modules of the
+// ES module loader get their code through its translator for source text modules.
 constexpr char kHelperSource[] = R"JS(
-(function (require, process, report) {
+(function (require, process, report, codeCache) {
   'use strict';
   // The module-resolver bootstrap that a context runs first reaches the engine's own modules
   // (the module loaders it patches) through a global require; it puts a public one in its place.
@@ -48,26 +56,70 @@ constexpr char kHelperSource[] = R"JS(
   const path = require('path');
   const { pathToFileURL } = require('internal/url');
   const { esmLoader } = require('internal/process/esm_loader');
+  const { translators } = require('internal/modules/esm/translators');
+  const { ModuleWrap } = require('internal/bootstrap/realm').internalBinding('module_wrap');
+  const { registerModule } = require('internal/modules/esm/utils');
+  const { maybeCacheSourceMap } = require('internal/source_map/source_map_cache');
   function parentURL(filename) {
     if (/^[a-zA-Z][a-zA-Z0-9+.-]+:/.test(filename)) return filename;
     if (filename && path.isAbsolute(filename)) return pathToFileURL(filename).href;
     return pathToFileURL(path.join(process.cwd(), filename || '[eval]')).href;
   }
+  function cacheable(code) {
+    return typeof code === 'string' && code.length >= 1024 &&
+      !/\bimport\s*(?:\(|\/[/*])|\beval\b|\bFunction\b/.test(code);
+  }
+  const unsaved = [];  // [text, script] of scripts compiled without a usable cache
   function script(code, filename) {
     const parent = parentURL(filename);
-    return new vm.Script(code, {
+    const keep = cacheable(code);
+    const cachedData = keep ? codeCache.get('script', code) : undefined;
+    const compiled = new vm.Script(code, {
       filename,
+      cachedData,
       importModuleDynamically(specifier, _script, attributes) {
         return esmLoader.import(specifier, parent, attributes || {});
       },
     });
+    if (keep && (cachedData === undefined || compiled.cachedDataRejected)) unsaved.push([code, compiled]);
+    return compiled;
   }
+  // Source text modules as Node's own translator makes them, with their code from the cache.
+  // A module's code can only be taken before it is evaluated, so it holds the top level only.
+  const moduleStrategy = translators.get('module');
+  const decoder = new TextDecoder();
+  translators.set('module', async function cachedModuleStrategy(url, body, isMain) {
+    const source = typeof body === 'string' ? body :
+      (ArrayBuffer.isView(body) || body instanceof ArrayBuffer) ? decoder.decode(body) : undefined;
+    if (!cacheable(source)) return Reflect.apply(moduleStrategy, this, [url, body, isMain]);
+    maybeCacheSourceMap(url, source);
+    let cachedData = codeCache.get('module', source);
+    let module;
+    try {
+      module = new ModuleWrap(url, undefined, source, 0, 0, cachedData);
+    } catch (error) {
+      if (cachedData === undefined || error?.code !== 'ERR_VM_MODULE_CACHED_DATA_REJECTED') throw error;
+      cachedData = undefined;
+      module = new ModuleWrap(url, undefined, source, 0, 0);
+    }
+    if (cachedData === undefined) codeCache.put('module', source, module.createCachedData());
+    registerModule(module, {
+      __proto__: null,
+      initializeImportMeta: (meta, wrap) => this.importMetaInitialize(meta, { url }),
+      importModuleDynamically: (specifier, { url: referrer }, attributes) =>
+        esmLoader.import(specifier, referrer, attributes),
+    });
+    return module;
+  });
   process.on('uncaughtException', (error) => report(error, 2));
   process.on('unhandledRejection', (reason) => report(reason, 2));
   process.on('warning', (warning) => report(warning, 1));
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
     compile(code, filename) { script(code, filename); return true; },
+    flush() {
+      for (const [code, compiled] of unsaved.splice(0)) codeCache.put('script', code, compiled.createCachedData());
+    },
   };
 })
 )JS";
@@ -634,20 +686,22 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             if (!v8::Function::New(context, ReportCallback, v8::External::New(isolate, raw))
                      .ToLocal(&report))
                 return {};
-            v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report};
+            v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report,
+                                           NewCodeCacheObject(context)};
             v8::Local<v8::Value> helper;
             if (!factory.As<v8::Function>()
-                     ->Call(context, context->Global(), 3, argv)
+                     ->Call(context, context->Global(), 4, argv)
                      .ToLocal(&helper))
                 return {};
             return inner.Escape(helper);
         });
     v8::Local<v8::Value> helper;
-    v8::Local<v8::Value> run, compile;
+    v8::Local<v8::Value> run, compile, flush;
     if (!loaded.ToLocal(&helper) || !helper->IsObject() ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"run")).ToLocal(&run) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"compile")).ToLocal(&compile) ||
-        !run->IsFunction() || !compile->IsFunction()) {
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"flush")).ToLocal(&flush) ||
+        !run->IsFunction() || !compile->IsFunction() || !flush->IsFunction()) {
         std::u16string text = u"The script environment could not be started";
         if (tryCatch.HasCaught()) text += u": " + FromV8(isolate, tryCatch.Exception());
         tryCatch.Reset();
@@ -656,6 +710,7 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     }
     rec->run.Reset(isolate, run.As<v8::Function>());
     rec->compile.Reset(isolate, compile.As<v8::Function>());
+    rec->flush.Reset(isolate, flush.As<v8::Function>());
     RestoreStdio();
     return rec.release();
 }
@@ -667,7 +722,18 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     v8::Isolate::Scope isolateScope(isolate);
     {
         v8::HandleScope scope(isolate);
-        v8::Context::Scope contextScope(rec->context.Get(isolate));
+        v8::Local<v8::Context> context = rec->context.Get(isolate);
+        v8::Context::Scope contextScope(context);
+        // The code compiled in this context goes to the cache while its scripts still exist;
+        // a context that is being terminated keeps nothing.
+        if (!rec->flush.IsEmpty() && !isolate->IsExecutionTerminating()) {
+            v8::TryCatch tryCatch(isolate);
+            v8::Local<v8::Value> ignored;
+            if (!rec->flush.Get(isolate)
+                     ->Call(context, context->Global(), 0, nullptr)
+                     .ToLocal(&ignored))
+                tryCatch.Reset();
+        }
         // Native objects go back to their owners while their classes still exist.
         ReleaseObjects(rec);
         if (rec->env) {
@@ -678,6 +744,7 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     DropPendingCalls(rec);
     rec->run.Reset();
     rec->compile.Reset();
+    rec->flush.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;
     list.erase(std::remove(list.begin(), list.end(), rec), list.end());
