@@ -87,10 +87,10 @@ constexpr char kHelperSource[] = R"JS(
   // Source text modules as Node's own translator makes them, with their code from the cache.
   // A module's code can only be taken before it is evaluated, so it holds the top level only.
   const moduleStrategy = translators.get('module');
-  const decoder = new TextDecoder();
+  let decoder;  // made at the first module read from a file: the encoding module loads late
   translators.set('module', async function cachedModuleStrategy(url, body, isMain) {
     const source = typeof body === 'string' ? body :
-      (ArrayBuffer.isView(body) || body instanceof ArrayBuffer) ? decoder.decode(body) : undefined;
+      (ArrayBuffer.isView(body) || body instanceof ArrayBuffer) ? (decoder ??= new TextDecoder()).decode(body) : undefined;
     if (!cacheable(source)) return Reflect.apply(moduleStrategy, this, [url, body, isMain]);
     maybeCacheSourceMap(url, source);
     let cachedData = codeCache.get('module', source);
