@@ -81,7 +81,9 @@ constexpr char kHelperSource[] = R"JS(
         return esmLoader.import(specifier, parent, attributes || {});
       },
     });
-    if (keep && (cachedData === undefined || compiled.cachedDataRejected)) unsaved.push([code, compiled]);
+    // Bounded: a context that evaluates text after text keeps the code of its first ones only.
+    if (keep && (cachedData === undefined || compiled.cachedDataRejected) && unsaved.length < 64)
+      unsaved.push([code, compiled]);
     return compiled;
   }
   // Source text modules as Node's own translator makes them, with their code from the cache.
