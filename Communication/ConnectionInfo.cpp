@@ -1,9 +1,5 @@
 #include "Communication/ConnectionInfo.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -65,21 +61,6 @@ String OperatingSystemText() {
     std::sscanf(u.release, "%d.%d.%d", &major, &minor, &build);
     return Format("%s (Version %d.%d, Build %d, %s)",
                   {Utf8ToString(u.sysname), major, minor, build, Utf8ToString(u.machine)});
-}
-
-String LastLocalIPAddress() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return String();
-    String last;
-    for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET) continue;
-        if (ifa->ifa_flags & IFF_LOOPBACK) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        const auto* in = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) last = Utf8ToString(text);
-    }
-    ::freeifaddrs(list);
-    return last;
 }
 
 }  // namespace qz

@@ -7,8 +7,8 @@
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/DateTime.h"
-#include "Common/Foundation/Serialization/QzPersistent.h"
 #include "Common/Foundation/Core/TypeInfo.h"
+#include "Common/Foundation/Serialization/QzPersistent.h"
 
 namespace qz {
 
@@ -53,9 +53,5 @@ class TConnectionInfo : public TQzPersistent {
 // The operating system's name, release and architecture, for the "os" key, for example
 // "Linux (Version 6.1, Build 0, x86_64)".
 String OperatingSystemText();
-
-// The last non-loopback IPv4 address of the machine's interfaces ("" when there is none), for
-// the "IPAddress" key.
-String LastLocalIPAddress();
 
 }  // namespace qz

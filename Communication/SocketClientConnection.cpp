@@ -152,9 +152,10 @@ void TSocketClientConnection::ExchangeConnectionInfo(TConnectionReason reason) {
     info->clientConnectionID = fClientConnectionID;
     info->serverConnectionID = fServerConnectionID;
     info->computer = GetLocalComputerName();
-    info->IPAddress = LastLocalIPAddress();
-    const std::vector<String> macs = GetMACAddresses();
-    if (!macs.empty()) info->MACAddress = macs.back();
+    // One listing of the interfaces gives both addresses.
+    const TLocalAddresses local = ReadLocalAddresses();
+    info->IPAddress = local.lastIPv4Address;
+    if (!local.macAddresses.empty()) info->MACAddress = local.macAddresses.back();
     info->os = OperatingSystemText();
     info->app = fApplicationType;
 

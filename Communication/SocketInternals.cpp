@@ -258,16 +258,17 @@ HandshakeResult RunHandshake(SSL* ssl, int fd, bool server, const Deadline& dead
 }
 
 std::string PeerPublicKeyDer(SSL* ssl) {
-    X509* certificate = SSL_get1_peer_certificate(ssl);
+    // The SubjectPublicKeyInfo as the certificate carries it: encoding the decoded key instead
+    // (i2d_PUBKEY) gives the same bytes through the library's whole encoder machinery.
+    const X509* certificate = SSL_get0_peer_certificate(ssl);
     if (!certificate) return {};
+    const X509_PUBKEY* key = X509_get_X509_PUBKEY(certificate);
+    if (!key) return {};
     std::string der;
-    if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {
-        unsigned char* bytes = nullptr;
-        const int length = i2d_PUBKEY(key, &bytes);
-        if (length > 0) der.assign(reinterpret_cast<const char*>(bytes), length);
-        OPENSSL_free(bytes);
-    }
-    X509_free(certificate);
+    unsigned char* bytes = nullptr;
+    const int length = i2d_X509_PUBKEY(key, &bytes);
+    if (length > 0) der.assign(reinterpret_cast<const char*>(bytes), length);
+    OPENSSL_free(bytes);
     return der;
 }
 

@@ -1,9 +1,18 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -339,6 +348,81 @@ TEST(MACAddresses, SysfsTree) {
     EXPECT_EQ(SelectMACAddresses(ReadAdaptersFromSysfs(root.Path())),
               (std::vector<String>{u"A4-5E-60-01-02-03", u"52-54-00-AB-CD-EF"}));
     EXPECT_TRUE(ReadAdaptersFromSysfs(root / "absent").empty());
+}
+
+// A getifaddrs list written by hand: each entry a packet (hardware) or an IPv4 address.
+class TInterfaceList {
+  public:
+    void Packet(const char* name, int index, unsigned short hardwareType,
+                std::vector<std::uint8_t> address) {
+        sockaddr_ll& ll = packets_.emplace_back();
+        ll.sll_family = AF_PACKET;
+        ll.sll_ifindex = index;
+        ll.sll_hatype = hardwareType;
+        ll.sll_halen = static_cast<unsigned char>(address.size());
+        std::memcpy(ll.sll_addr, address.data(), address.size());
+        Add(name, reinterpret_cast<sockaddr*>(&ll), 0);
+    }
+    void IPv4(const char* name, const char* address, unsigned flags = 0) {
+        sockaddr_in& in = inet_.emplace_back();
+        in.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &in.sin_addr);
+        Add(name, reinterpret_cast<sockaddr*>(&in), flags);
+    }
+    void NoAddress(const char* name) { Add(name, nullptr, 0); }
+    const ifaddrs* First() const { return entries_.empty() ? nullptr : &entries_.front(); }
+
+  private:
+    void Add(const char* name, sockaddr* address, unsigned flags) {
+        ifaddrs& e = entries_.emplace_back();
+        e.ifa_name = const_cast<char*>(name);
+        e.ifa_addr = address;
+        e.ifa_flags = flags;
+        if (entries_.size() > 1) entries_[entries_.size() - 2].ifa_next = &e;
+    }
+    // Deques: entries keep their places while more are added.
+    std::deque<ifaddrs> entries_;
+    std::deque<sockaddr_ll> packets_;
+    std::deque<sockaddr_in> inet_;
+};
+
+TEST(MACAddresses, OneInterfaceListingGivesBothAddresses) {
+    ScratchFolder sysfs;
+    fs::create_directories(sysfs / "wlan0/wireless");
+    struct Case {
+        const char* what;
+        std::function<void(TInterfaceList&)> fill;
+        std::vector<String> macs;
+        String ipv4;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", [](TInterfaceList&) {}, {}, u""},
+        {"loopback only",
+         [](TInterfaceList& l) {
+             l.Packet("lo", 1, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0});
+             l.IPv4("lo", "127.0.0.1", IFF_LOOPBACK);
+         },
+         {},
+         u""},
+        {"the last IPv4 address that is not the loopback; adapters wireless first",
+         [](TInterfaceList& l) {
+             l.Packet("eth0", 2, ARPHRD_ETHER, {0x52, 0x54, 0, 0xab, 0xcd, 0xef});
+             l.Packet("wlan0", 3, ARPHRD_ETHER, {0xa4, 0x5e, 0x60, 1, 2, 3});
+             l.IPv4("eth0", "192.0.2.10");
+             l.IPv4("lo", "127.0.0.1", IFF_LOOPBACK);
+             l.IPv4("wlan0", "198.51.100.7");
+             l.NoAddress("tun0");
+         },
+         {u"A4-5E-60-01-02-03", u"52-54-00-AB-CD-EF"},
+         u"198.51.100.7"},
+    };
+    for (const Case& c : cases) {
+        TInterfaceList list;
+        c.fill(list);
+        const TLocalAddresses got = LocalAddressesOf(list.First(), sysfs.Path());
+        EXPECT_EQ(got.macAddresses, c.macs) << c.what;
+        EXPECT_EQ(got.lastIPv4Address, c.ipv4) << c.what;
+    }
 }
 
 TEST(MACAddresses, ThisMachineReadsWithoutError) {

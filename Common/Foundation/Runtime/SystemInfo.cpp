@@ -1,5 +1,6 @@
 #include "Common/Foundation/Runtime/SystemInfo.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "Common/Foundation/Core/Format.h"
 
@@ -114,30 +116,47 @@ std::vector<TNetworkAdapter> ReadAdaptersFromSysfs(const std::string& classNetFo
     return out;
 }
 
-std::vector<TNetworkAdapter> ReadNetworkAdapters() {
-    static const char* const kClassNet = "/sys/class/net";
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return ReadAdaptersFromSysfs(kClassNet);
-    std::vector<TNetworkAdapter> out;
+TLocalAddresses LocalAddressesOf(const ifaddrs* list, const std::string& classNetFolder) {
+    TLocalAddresses out;
+    std::vector<TNetworkAdapter> adapters;
     for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
-        const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-        TNetworkAdapter a;
-        a.index = ll->sll_ifindex;
-        a.kind = KindOf(ll->sll_hatype, IsWirelessName(kClassNet, i->ifa_name));
-        a.address.assign(ll->sll_addr, ll->sll_addr + std::min<std::size_t>(ll->sll_halen, 8));
-        out.push_back(std::move(a));
+        if (!i->ifa_addr) continue;
+        if (i->ifa_addr->sa_family == AF_PACKET) {
+            const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+            TNetworkAdapter a;
+            a.index = ll->sll_ifindex;
+            a.kind = KindOf(ll->sll_hatype, IsWirelessName(classNetFolder, i->ifa_name));
+            a.address.assign(ll->sll_addr, ll->sll_addr + std::min<std::size_t>(ll->sll_halen, 8));
+            adapters.push_back(std::move(a));
+        } else if (i->ifa_addr->sa_family == AF_INET && !(i->ifa_flags & IFF_LOOPBACK)) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+            if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+                out.lastIPv4Address = Utf8ToString(text);
+        }
     }
-    ::freeifaddrs(list);
+    out.macAddresses = SelectMACAddresses(std::move(adapters));
     return out;
 }
 
-std::vector<String> GetMACAddresses() {
+TLocalAddresses ReadLocalAddresses() {
+    static const char* const kClassNet = "/sys/class/net";
     try {
-        return SelectMACAddresses(ReadNetworkAdapters());
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) != 0) {
+            TLocalAddresses out;
+            out.macAddresses = SelectMACAddresses(ReadAdaptersFromSysfs(kClassNet));
+            return out;
+        }
+        std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owned(list, ::freeifaddrs);
+        return LocalAddressesOf(list, kClassNet);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<String> GetMACAddresses() {
+    return ReadLocalAddresses().macAddresses;
 }
 
 }  // namespace qz

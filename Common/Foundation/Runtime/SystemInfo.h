@@ -8,6 +8,8 @@
 
 #include "Common/Foundation/Core/Text.h"
 
+struct ifaddrs;
+
 namespace qz {
 
 enum class TAdapterKind { Other, Wireless, Ethernet };
@@ -32,11 +34,21 @@ std::vector<String> SelectMACAddresses(std::vector<TNetworkAdapter> adapters);
 // "address". Unreadable entries are skipped.
 std::vector<TNetworkAdapter> ReadAdaptersFromSysfs(const std::string& classNetFolder);
 
-// The interfaces from getifaddrs (packet addresses), with the wireless kind taken from sysfs;
-// falls back to sysfs alone when getifaddrs fails. Empty when neither can be read.
-std::vector<TNetworkAdapter> ReadNetworkAdapters();
+// What one listing of the machine's interfaces tells the connection handshake.
+struct TLocalAddresses {
+    std::vector<String> macAddresses;  // SelectMACAddresses of the interfaces
+    String lastIPv4Address;            // of the last interface that is not the loopback; "" if none
+};
 
-// SelectMACAddresses of ReadNetworkAdapters: empty when the interfaces cannot be read.
+// The addresses in a getifaddrs list: adapters from the packet entries, with the wireless kind
+// taken from the class folder (as for ReadAdaptersFromSysfs), and the IPv4 entries' addresses.
+TLocalAddresses LocalAddressesOf(const ifaddrs* list, const std::string& classNetFolder);
+
+// The interfaces listed once (getifaddrs); where they cannot be listed, the adapters from sysfs
+// alone and no IPv4 address. Never raises: empty members when nothing can be read.
+TLocalAddresses ReadLocalAddresses();
+
+// ReadLocalAddresses().macAddresses.
 std::vector<String> GetMACAddresses();
 
 }  // namespace qz
