@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ThreadInterfaceList.h"
 #include "Common/Foundation/Interfaces/IGrantee.h"
@@ -356,6 +358,10 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     TTransactions& TransactionList() { return *fTransactions; }
     // The link that transactions hold instead of a counted reference.
     const std::shared_ptr<TClientSessionLink>& Link() const { return fLink; }
+    // How FileRetrieve renames a download received into a temporary file into its target:
+    // rename(2) unless set. Tests put a call of their own here, before the session is used, to
+    // act out a rename that fails (the temporary folder on another file system).
+    void SetRenameCall(TRenameCall ACall) { fRename = std::move(ACall); }
 
   private:
     // Redirections a login follows; one more raises EClientError.
@@ -377,6 +383,7 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     Ref<TEventDispatcher> fEventDispatcher;
     Ref<TTransactions> fTransactions;
     std::shared_ptr<TClientSessionLink> fLink;
+    TRenameCall fRename;  // empty: rename(2)
 
     mutable std::mutex fUserSync;  // guards fSystem and the grantee fields below
     String fSystem;

@@ -19,6 +19,7 @@
 #include "Common/Model/FileTransferItem.h"
 #include "Common/Model/IParameters.h"
 #include "Communication/ClientSession.h"
+#include "Communication/LargeData.h"
 #include "Communication/LargeDataList.h"
 #include "Communication/SessionArguments.h"
 #include "Communication/SessionRequest.h"
@@ -80,11 +81,22 @@ void CreateFolderOf(const String& filePath) {
     }
 }
 
-// Replaces the file with the whole of `source`, from its first byte, one block at a time. The
-// bytes go into a file beside the target, renamed over it once complete: a copy failing
-// part-way leaves the earlier file as it was and no partial file behind.
-void WriteFileFrom(TStream& source, const String& filePath) {
+// Replaces the file with the download. A download received into a temporary file of its own is
+// renamed into the target's place when both lie on one file system, which spares a pass over its
+// bytes; otherwise (another file system, or the bytes in memory) it is copied from its first
+// byte, one block at a time, into a file beside the target, renamed over it once complete. Either
+// way the earlier file stays as it was until the new one is whole and on the disk, and a failure
+// leaves no partial file behind.
+void WriteFileFrom(TLargeData& download, const String& filePath, const TRenameCall& rename) {
     TFileReplacement target(filePath);
+    TStream& source = *download.GetStream();
+    if (download.DeletesFile() && !download.GetFilePath().empty()) {
+        if (auto* file = dynamic_cast<TFileStream*>(&source)) file->Flush();
+        if (target.CommitByMoving(download.GetFilePath(), rename)) {
+            download.ReleaseFile();
+            return;
+        }
+    }
     target.CopyFrom(source, kCopyBlockSize);
     target.Commit();
 }
@@ -258,7 +270,7 @@ void TClientSession::FileRetrieve(const Ref<ITransaction>& ATransaction,
     // is written after the request lock has been let go.
     retrieve.Post();
     CreateFolderOf(AFilePath);
-    WriteFileFrom(*retrieve.Response().GetData()->Get(0)->GetStream(), AFilePath);
+    WriteFileFrom(*retrieve.Response().GetData()->Get(0), AFilePath, fRename);
     AFileExt = V2Str(retrieve.Result(u"EXT", Variant()));
     // The low byte is the flag set, bit n standing for the flag of ordinal n; bits above the
     // last flag name no flag and are dropped, so no caller meets a flag that does not exist.

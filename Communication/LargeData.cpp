@@ -4,8 +4,8 @@
 #include <limits>
 #include <system_error>
 
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
+#include "Common/Foundation/Runtime/Environment.h"
 
 namespace qz {
 
@@ -122,6 +122,13 @@ std::unique_ptr<TStream> TLargeData::DetachStream() {
 void TLargeData::CloseStream() {
     fOwnedStream.reset();
     fStream = nullptr;
+}
+
+void TLargeData::ReleaseFile() {
+    CloseStream();
+    fFilePath.clear();
+    fFileDelete = false;
+    fInFile = false;
 }
 
 void TLargeData::Assign(const TPersistent* source) {

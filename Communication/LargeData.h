@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "Common/Foundation/Core/ClassInfo.h"
-#include "Common/Foundation/Serialization/Persistent.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Serialization/Persistent.h"
 
 namespace qz {
 
@@ -69,6 +69,10 @@ class TLargeData : public TCollectionItem {
     std::unique_ptr<TStream> DetachStream();
     // Frees the stream (when owned) and forgets it.
     void CloseStream();
+    // Once the caller has moved the attachment's temporary file away (the download put in its
+    // place by a rename): frees the stream and forgets the file, which is then no longer deleted
+    // with the attachment.
+    void ReleaseFile();
 
     // Set by TLargeDataList::Add; stored only.
     const String& FileExt() const { return fFileExt; }

@@ -531,5 +531,141 @@ TEST(ReplaceIfChanged, AFolderIsNeverMissingWhileReplaced) {
     EXPECT_LT(missing.load(), 20);
 }
 
+// A rename(2) in the place of the real one: counts its calls and either renames or fails with
+// the given error, as a rename between two file systems does (EXDEV).
+struct TRenameSpy {
+    explicit TRenameSpy(int AError) : error(AError) {}
+    int error;  // 0: renames for real
+    int calls = 0;
+    TRenameCall Call() {
+        return [this](const char* from, const char* to) {
+            ++calls;
+            if (error == 0) return ::rename(from, to);
+            errno = error;
+            return -1;
+        };
+    }
+};
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(FileReplacement, CommitByMovingRenamesTheFileOrLeavesItToTheCopy) {
+    struct Case {
+        const char* what;
+        bool previous;    // a file of the target's name exists before
+        bool sourceFile;  // the source is a regular file (else a folder)
+        int renameError;  // what the rename fails with; 0: it renames
+        bool renameCalled;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"moved over a file", true, true, 0, true, true},
+        {"moved, new file", false, true, 0, true, true},
+        {"another file system", true, true, EXDEV, true, false},
+        {"another file system, new file", false, true, EXDEV, true, false},
+        {"rename refused", true, true, EACCES, true, false},
+        {"a folder is never moved", true, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        fs::create_directory(folder / "in");
+        fs::create_directory(folder / "out");
+        const std::string source = folder / "in/download.~tmp";
+        const std::string target = folder / "out/t.bin";
+        if (c.sourceFile)
+            WriteBytes(source, "downloaded bytes");
+        else
+            fs::create_directory(source);
+        if (c.previous) WriteBytes(target, "old");
+        const ino_t sourceInode = InodeOf(source);
+        TRenameSpy spy(c.renameError);
+        {
+            TFileReplacement r(U16(target));
+            EXPECT_EQ(r.CommitByMoving(U16(source), spy.Call()), c.moved);
+            EXPECT_EQ(spy.calls, c.renameCalled ? 1 : 0);
+            if (c.moved) {
+                // The same file under the new name: no byte was copied.
+                EXPECT_EQ(InodeOf(target), sourceInode);
+                EXPECT_FALSE(fs::exists(source));
+            } else {
+                // Nothing changed: the source keeps its bytes and the target its old ones, and the
+                // replacement still takes a copy.
+                EXPECT_EQ(InodeOf(source), sourceInode);
+                if (c.sourceFile) {
+                    EXPECT_EQ(ReadBytes(source), "downloaded bytes");
+                }
+                if (c.previous) {
+                    EXPECT_EQ(ReadBytes(target), "old");
+                }
+                TMemoryStream copy;
+                copy.WriteBuffer("copied bytes", 12);
+                r.CopyFrom(copy, 5);
+                r.Commit();
+            }
+        }
+        EXPECT_EQ(ReadBytes(target), c.moved ? "downloaded bytes" : "copied bytes");
+        EXPECT_EQ(Listing(folder / "out"), std::vector<std::string>{"t.bin"});
+    }
+}
+
+TEST(FileReplacement, AMovedFileGetsTheModeAndGroupACopyGets) {
+    ScratchFolder folder;
+    const std::string out = folder / "out";
+    fs::create_directory(out);
+    // A set-group-ID folder of another group gives its group to the files made in it; only the
+    // superuser can give a folder a group it is not a member of.
+    const bool otherGroup = ::geteuid() == 0;
+    if (otherGroup) {
+        ASSERT_EQ(::chown(out.c_str(), static_cast<uid_t>(-1), ::getegid() + 4242), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 02775), 0);
+    }
+    const mode_t previousMask = ::umask(027);
+    const std::string source = folder / "download.~tmp";
+    WriteBytes(source, "moved");
+    ::chmod(source.c_str(), 0600);
+    {
+        TFileReplacement copied(U16(out + "/copied.bin"));
+        copied.Stream().WriteBuffer("copied", 6);
+        copied.Commit();
+        TFileReplacement moved(U16(out + "/moved.bin"));
+        EXPECT_TRUE(moved.CommitByMoving(U16(source)));
+    }
+    ::umask(previousMask);
+    struct stat copy {};
+    struct stat move {};
+    ASSERT_EQ(::stat((out + "/copied.bin").c_str(), &copy), 0);
+    ASSERT_EQ(::stat((out + "/moved.bin").c_str(), &move), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0640u);
+    EXPECT_EQ(move.st_mode & 07777, copy.st_mode & 07777);
+    EXPECT_EQ(move.st_gid, copy.st_gid);
+    if (otherGroup) {
+        EXPECT_EQ(move.st_gid, ::getegid() + 4242);
+    }
+    EXPECT_EQ(ReadBytes(out + "/moved.bin"), "moved");
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"copied.bin", "moved.bin"}));
+}
+
+TEST(FileReplacement, AMoveAndCopyThatBothFailLeaveNoFileBehind) {
+    ScratchFolder folder;
+    const std::string source = folder / "download.~tmp";
+    WriteBytes(source, "bytes");
+    // A folder in the target's place: the rename fails, then the copy's rename does.
+    fs::create_directory(folder / "dir");
+    {
+        TFileReplacement r(U16(folder / "dir"));
+        EXPECT_FALSE(r.CommitByMoving(U16(source)));
+        TFileStream in(U16(source), TFileMode::fmOpenRead);
+        r.CopyFrom(in, 2);
+        EXPECT_THROW(r.Commit(), EFCreateError);
+    }
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"dir", "download.~tmp"}));
+    EXPECT_TRUE(fs::is_empty(folder / "dir"));
+    EXPECT_EQ(ReadBytes(source), "bytes");
+}
+
 }  // namespace
 }  // namespace qz

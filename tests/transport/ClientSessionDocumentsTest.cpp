@@ -3,13 +3,20 @@
 // local paths, the server's manifest taken back, the download of a stored file to a local path,
 // and the result sets of the reading requests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/Foundation/Core/Enumerations.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Attributes.h"
 #include "Common/Model/FileTransfer.h"
 #include "Common/Model/FileTransferItem.h"
@@ -547,6 +554,113 @@ TEST(ClientSessionDocuments, ARetrieveTargetThatCannotBeCreatedRaisesTheFileSyst
     EXPECT_THROW(session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(folder.Path()),
                                        true, ext, true, flags),
                  EFCreateError);
+}
+
+// The rename a session uses to put a download in place: records what it was asked to rename and
+// either renames or fails with the given error (EXDEV: the temporary folder on another file
+// system).
+struct TRenameRecorder {
+    explicit TRenameRecorder(int AError) : error(AError) {}
+    int error;  // 0: renames for real
+    std::vector<std::pair<std::string, std::string>> calls;
+    ino_t renamedInode = 0;  // the file the last call was asked to rename
+    TRenameCall Call() {
+        return [this](const char* from, const char* to) {
+            calls.emplace_back(from, to);
+            struct stat st {};
+            renamedInode = ::lstat(from, &st) == 0 ? st.st_ino : 0;
+            if (error == 0) return ::rename(from, to);
+            errno = error;
+            return -1;
+        };
+    }
+};
+
+std::string PatternedBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    return bytes;
+}
+
+TEST(ClientSessionDocuments, FileRetrieveMovesADownloadInATemporaryFileOrCopiesIt) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        int renameError;
+        bool renamed;  // the rename was tried
+    };
+    const Case cases[] = {
+        {"in a temporary file, moved", 2 * 1024 * 1024 + 77, 0, true},
+        {"in a temporary file, another file system: copied", 2 * 1024 * 1024 + 77, EXDEV, true},
+        {"in memory: copied", 1000, 0, false},
+    };
+    // The folder's name ends in "/": its parent path is the folder itself.
+    const std::filesystem::path temporaryFolder =
+        std::filesystem::path(StringToUtf8(Environment().TemporaryDir())).parent_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchFolder folder;
+        const std::string content = PatternedBytes(c.size);
+        TTestProtocolServer server(TTestServerMode::Plain);
+        test::AnswerLogin(server);
+        server.On(u"/document/file", [content](const TTestRequest&) {
+            TTestAnswer a = TTestAnswer::Success();
+            a.attachments = {content};
+            return a;
+        });
+        Ref<TClientSession> session = test::LoggedInSession(server);
+        TRenameRecorder rename(c.renameError);
+        session->SetRenameCall(rename.Call());
+        const std::string target = folder / "sub/file.bin";
+        String ext;
+        TDocumentFileFlags flags;
+        session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(target), false, ext,
+                              false, flags);
+        EXPECT_EQ(testing::ReadBytes(target), content);
+        EXPECT_EQ(testing::Listing(folder / "sub"), std::vector<std::string>{"file.bin"});
+        ASSERT_EQ(rename.calls.size(), c.renamed ? 1u : 0u);
+        if (c.renamed) {
+            const std::filesystem::path received(rename.calls[0].first);
+            EXPECT_EQ(received.parent_path(), temporaryFolder);
+            EXPECT_EQ(rename.calls[0].second, target);
+            // Moved, the target is the received file itself; copied, a file of its own.
+            struct stat st {};
+            ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino == rename.renamedInode, c.renameError == 0);
+            // Moved or copied, the received file is gone.
+            EXPECT_FALSE(std::filesystem::exists(received));
+        }
+    }
+}
+
+TEST(ClientSessionDocuments, ARetrieveThatCannotBeMovedNorCopiedLeavesNoFileBehind) {
+    const int errors[] = {0, EXDEV};
+    for (int error : errors) {
+        SCOPED_TRACE(error);
+        testing::ScratchFolder folder;
+        std::filesystem::create_directory(folder / "taken");
+        testing::WriteBytes(folder / "taken/inside", "kept");
+        TTestProtocolServer server(TTestServerMode::Plain);
+        test::AnswerLogin(server);
+        server.On(u"/document/file", [](const TTestRequest&) {
+            TTestAnswer a = TTestAnswer::Success();
+            a.attachments = {PatternedBytes(1024 * 1024)};
+            return a;
+        });
+        Ref<TClientSession> session = test::LoggedInSession(server);
+        TRenameRecorder rename(error);
+        session->SetRenameCall(rename.Call());
+        String ext;
+        TDocumentFileFlags flags;
+        // A folder holds the target's name: neither the move nor the copy can replace it.
+        EXPECT_THROW(session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1",
+                                           Path(folder / "taken"), false, ext, false, flags),
+                     EFCreateError);
+        EXPECT_EQ(testing::Listing(folder.Path()), std::vector<std::string>{"taken"});
+        EXPECT_EQ(testing::ReadBytes(folder / "taken/inside"), "kept");
+        ASSERT_EQ(rename.calls.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(rename.calls[0].first));
+    }
 }
 
 }  // namespace

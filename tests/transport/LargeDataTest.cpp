@@ -136,6 +136,29 @@ TEST(LargeData, OwnedStreamsComeBackWhenDetached) {
     EXPECT_FALSE(item->IsStreamCreated());
 }
 
+TEST(LargeData, AReleasedTemporaryFileStaysWhereTheCallerMovedIt) {
+    const fs::path moved = PathOf(Environment().TemporaryFile(u"moved-", u".bin"));
+    fs::path file;
+    {
+        TLargeDataList list;
+        TLargeData* item = list.Add(false, u"file");
+        item->GetStream()->WriteBytes("payload");
+        file = PathOf(item->GetFilePath());
+        item->CloseStream();
+        fs::rename(file, moved);
+        // A file of the old name made meanwhile by someone else is not the attachment's.
+        std::ofstream(file) << "another file";
+        item->ReleaseFile();
+        EXPECT_FALSE(item->IsStreamCreated());
+        EXPECT_FALSE(item->DeletesFile());
+        EXPECT_TRUE(item->GetFilePath().empty());
+    }
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(moved));
+    fs::remove(file);
+    fs::remove(moved);
+}
+
 TEST(LargeDataList, AnIndexPastTheEndAppendsAnEmptyMemoryAttachment) {
     TLargeDataList list;
     TLargeData* item = list.Get(0);

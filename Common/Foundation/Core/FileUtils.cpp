@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -377,6 +378,52 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
     fCommitted = true;
+}
+
+namespace {
+
+// The name of the attribute that holds a file's access control list.
+constexpr const char kAccessAcl[] = "system.posix_acl_access";
+
+// The file has an access control list beyond its mode bits (a failing look-up counts as none:
+// the file system then keeps none).
+bool HasAccessAcl(int fd) {
+    return ::fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0;
+}
+
+}  // namespace
+
+bool TFileReplacement::CommitByMoving(const String& source, const TRenameCall& rename) {
+    if (fCommitted || !fStream) return false;
+    const std::string from = StringToUtf8(source);
+    const std::string to = StringToUtf8(fTarget);
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    // The file made here for the new content shows what a copy would be: its mode (the umask,
+    // a default access control list of the folder) and its group (a set-group-ID folder's).
+    struct stat made {};
+    struct stat moved {};
+    const int placeholder = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
+    bool movable = placeholder >= 0 && ::fstat(placeholder, &made) == 0 &&
+                   ::fstat(fd, &moved) == 0 && S_ISREG(moved.st_mode) &&
+                   !HasAccessAcl(placeholder) && !HasAccessAcl(fd);
+    if (placeholder >= 0) ::close(placeholder);
+    if (movable && (moved.st_mode & 07777) != (made.st_mode & 07777))
+        movable = ::fchmod(fd, made.st_mode & 07777) == 0;
+    if (movable && moved.st_gid != made.st_gid)
+        movable = ::fchown(fd, static_cast<uid_t>(-1), made.st_gid) == 0;
+    // The bytes reach the disk before the name does, so a crash leaves the old file or the whole
+    // new one; a sync that fails leaves the file to the copy, which writes every byte anew.
+    if (movable) movable = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!movable) return false;
+    const int renamed =
+        rename ? rename(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str());
+    if (renamed != 0) return false;
+    fCommitted = true;
+    fStream.reset();  // nothing was written through it that is wanted
+    ::unlink(StringToUtf8(fTemporary).c_str());
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

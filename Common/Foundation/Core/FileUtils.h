@@ -63,6 +63,10 @@ String SmartUrlToFilePath(const String& text);
 class TStream;
 class TFileStream;
 
+// How a file is renamed: rename(2) unless a test puts a call of its own in its place to act out a
+// failure (a rename between two file systems, EXDEV). Answers 0, or -1 with errno set.
+using TRenameCall = std::function<int(const char* from, const char* to)>;
+
 // A file written beside its target and put in its place only when it is complete, so that a
 // failure on the way (a server error, a full disk, a file-size limit) never destroys the file it
 // was to replace. The new content goes into a temporary file in the target's folder (a hidden
@@ -90,6 +94,17 @@ class TFileReplacement {
     // rename), or what `prepare` raises; the temporary file is then removed and the target left
     // as it was.
     void Commit(const std::function<void(const String& temporary)>& prepare = {});
+    // Puts the complete file `source` in the target's place, instead of any content written here,
+    // by renaming it, which costs no pass over its bytes. It first gets the mode and group that
+    // the new content's file has here (what a copy would give: the umask, a set-group-ID
+    // folder's group), and its bytes reach the disk before its name does, as on Commit. Answers
+    // true when the replacement is committed. Answers false, with `source` holding its bytes
+    // under its name and this replacement still open for writing (so the caller copies instead),
+    // when the file cannot be moved like that: the rename fails (another file system, EXDEV, or
+    // any other reason: a copy fails with its own error if it must), `source` is no regular
+    // file, or an access control list would make the moved file differ from a copy. Never
+    // raises; `rename`, when given, is called in the place of rename(2).
+    bool CommitByMoving(const String& source, const TRenameCall& rename = {});
 
     const String& TargetName() const { return fTarget; }
     const String& TemporaryName() const { return fTemporary; }
