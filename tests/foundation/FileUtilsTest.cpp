@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -318,6 +319,37 @@ TEST(FileReplacement, FailuresLeaveNoTemporaryFile) {
     }
     EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"dir"});
     EXPECT_THROW(TFileReplacement(Utf8ToString(folder.Path() + "/")), EFCreateError);
+}
+
+TEST(FileReplacement, ASyncThatFailsLeavesTheTargetAsItWas) {
+    struct Case {
+        const char* what;
+        int (*sync)(int);
+        const char* after;  // the target's bytes once Commit is done or has raised
+    };
+    const Case cases[] = {
+        {"the disk reports an error", [](int) { return errno = EIO, -1; }, "old"},
+        {"the disk is full", [](int) { return errno = ENOSPC, -1; }, "old"},
+        {"the file system cannot sync", [](int) { return errno = EINVAL, -1; }, "new"},
+        {"synced", [](int) { return 0; }, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string target = folder / "t.bin";
+        WriteBytes(target, "old");
+        {
+            TFileReplacement r(Utf8ToString(target));
+            r.Stream().WriteBuffer("new", 3);
+            if (std::string(c.after) == "old") {
+                EXPECT_THROW(r.Commit({}, c.sync), EWriteError);
+            } else {
+                r.Commit({}, c.sync);
+            }
+        }
+        EXPECT_EQ(ReadBytes(target), c.after);
+        EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.bin"});
+    }
 }
 
 }  // namespace

@@ -364,15 +364,17 @@ std::int64_t TFileReplacement::CopyFrom(TStream& source, std::int64_t blockSize)
     return copied;
 }
 
-void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare) {
+void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare,
+                              int (*sync)(int fd)) {
     fStream->Flush();
-    const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
     // The bytes reach the disk before the name does, so a crash leaves the old file or the
-    // whole new one.
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    // whole new one. A sync that fails leaves the target as it was: the new bytes may never
+    // reach the disk, and renaming them into place would report that as a success.
+    const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EWriteError("Stream write error");
+    const bool synced = (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    if (!synced) throw EWriteError("Stream write error");
     fStream.reset();
     if (prepare) prepare(fTemporary);
     if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
