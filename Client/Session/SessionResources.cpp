@@ -5,6 +5,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -147,7 +148,209 @@ std::size_t FindFrom(StringView AText, StringView AFrom, std::size_t APos) {
     return StringView::npos;
 }
 
+// The first place at or after APos where AText holds AUnit, looking eight units at a time.
+std::size_t FindUnit(StringView AText, char16_t AUnit, std::size_t APos) {
+    const char16_t* text = AText.data();
+    const std::size_t size = AText.size();
+    std::size_t i = APos;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(AUnit));
+    while (i + 8 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+        i += 8;
+    }
+#endif
+    for (; i < size; ++i)
+        if (text[i] == AUnit) return i;
+    return StringView::npos;
+}
+
+bool HasAt(StringView AText, std::size_t APos, StringView APart) {
+    return AText.size() - APos >= APart.size() &&
+           std::char_traits<char16_t>::compare(AText.data() + APos, APart.data(), APart.size()) ==
+               0;
+}
+
+// Sets of units as a bit per ASCII unit and one flag for all others (a unit that is no ASCII
+// counts as possibly in the set).
+struct TUnitSet {
+    std::uint64_t bits[2] = {0, 0};
+    bool other = false;
+
+    void Add(char16_t AUnit) {
+        if (AUnit < 128)
+            bits[AUnit >> 6] |= std::uint64_t{1} << (AUnit & 63);
+        else
+            other = true;
+    }
+    bool MayHold(char16_t AUnit) const {
+        return AUnit < 128 ? (bits[AUnit >> 6] >> (AUnit & 63)) & 1 : other;
+    }
+};
+
+// The end of a value that begins a later placeholder: the hit would need the text after the
+// value to go on with rest.
+struct TDanglingEnd {
+    std::size_t step;
+    StringView rest;
+};
+
+// What one application of a chain looks up again and again.
+struct TChain {
+    const TTextReplacement* steps;
+    std::size_t count;
+    TUnitSet firsts;    // the first units of the placeholders
+    TUnitSet interior;  // every unit of a placeholder but its last
+    // Whether one placeholder may start inside another: a placeholder holds a first unit after
+    // its own first place.
+    bool mayNest = false;
+    static constexpr std::size_t kMostDangling = 16;
+    TDanglingEnd dangling[kMostDangling];
+    std::size_t danglingCount = 0;
+
+    // The first step whose placeholder starts at APos (the one the steps in order replace
+    // there), or count.
+    std::size_t StepAt(StringView AText, std::size_t APos) const {
+        const std::size_t left = AText.size() - APos;
+        for (std::size_t i = 0; i < count; ++i) {
+            const StringView from = steps[i].from;
+            if (from.size() <= left && AText[APos] == from[0] &&
+                AText[APos + from.size() - 1] == from.back() && HasAt(AText, APos, from))
+                return i;
+        }
+        return count;
+    }
+
+    // Whether a placeholder of a step after AStep could start in AText before APos and run into
+    // the value of AStep put at APos: the text before APos ends with the placeholder's
+    // beginning and the value goes on with its rest, or is itself a beginning of that rest (the
+    // hit would then run on past the value).
+    bool MayRunIntoValue(StringView AText, std::size_t APos, std::size_t AStep) const {
+        if (APos == 0 || !interior.MayHold(AText[APos - 1])) return false;
+        const StringView value = steps[AStep].to;
+        for (std::size_t j = AStep + 1; j < count; ++j) {
+            const StringView later = steps[j].from;
+            for (std::size_t m = 1; m < later.size() && m <= APos; ++m) {
+                if (!HasAt(AText, APos - m, later.substr(0, m))) continue;
+                const StringView rest = later.substr(m);
+                if (value.size() >= rest.size() ? value.substr(0, rest.size()) == rest
+                                                : rest.substr(0, value.size()) == value)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the text after the value put at AEnd could complete ARest: it does so already, or
+    // it follows ARest up to a place where another placeholder starts (whose value is not
+    // known here).
+    bool MayCompleteAfter(StringView AText, std::size_t AEnd, StringView ARest) const {
+        std::size_t m = 0;
+        while (m < ARest.size() && AEnd + m < AText.size() && AText[AEnd + m] == ARest[m]) ++m;
+        if (m == ARest.size()) return true;
+        for (std::size_t q = AEnd; q <= AEnd + m && q < AText.size(); ++q)
+            if (StepAt(AText, q) != count) return true;
+        return false;
+    }
+};
+
+// One pass over AText, the values appended in place of the placeholders; false (AOut then
+// holds part of the text) where the result could differ from the steps one after another.
+// A hit of a later step takes part of a value only when the value holds that placeholder, when
+// the value's end begins it and the text after completes it (MayCompleteAfter), or when the
+// text before the value begins it (MayRunIntoValue). Without any of these, and with no two
+// placeholders overlapping in AText, every step finds exactly its own placeholders of AText,
+// which is what the single pass replaces.
+bool AppendReplacedInOnePass(String& AOut, StringView AText, const TTextReplacement* ASteps,
+                             std::size_t ACount) {
+    TChain chain;
+    chain.steps = ASteps;
+    chain.count = ACount;
+    for (std::size_t i = 0; i < ACount; ++i) {
+        const StringView from = ASteps[i].from;
+        chain.firsts.Add(from[0]);
+        for (std::size_t u = 0; u + 1 < from.size(); ++u) chain.interior.Add(from[u]);
+    }
+    for (std::size_t i = 0; i < ACount && !chain.mayNest; ++i) {
+        const StringView from = ASteps[i].from;
+        for (std::size_t u = 1; u < from.size(); ++u)
+            if (chain.firsts.MayHold(from[u])) chain.mayNest = true;
+    }
+    for (std::size_t k = 0; k + 1 < ACount; ++k) {
+        const StringView value = ASteps[k].to;
+        for (std::size_t j = k + 1; j < ACount; ++j) {
+            const StringView later = ASteps[j].from;
+            if (value.find(later) != StringView::npos) return false;
+            const std::size_t from =
+                value.size() >= later.size() ? value.size() - later.size() + 1 : 0;
+            for (std::size_t p = value.find(later[0], from); p != StringView::npos;
+                 p = value.find(later[0], p + 1)) {
+                const StringView end = value.substr(p);
+                if (later.substr(0, end.size()) != end) continue;
+                if (chain.danglingCount == TChain::kMostDangling) return false;
+                chain.dangling[chain.danglingCount++] = {k, later.substr(end.size())};
+            }
+        }
+    }
+    const char16_t first = ASteps[0].from[0];
+    bool oneFirst = true;
+    for (std::size_t i = 1; i < ACount; ++i) oneFirst = oneFirst && ASteps[i].from[0] == first;
+    std::size_t pos = 0;
+    std::size_t copied = 0;
+    while (pos < AText.size()) {
+        std::size_t hit = pos;
+        if (oneFirst) {
+            hit = FindUnit(AText, first, pos);
+            if (hit == StringView::npos) break;
+        } else if (!chain.firsts.MayHold(AText[hit])) {
+            ++pos;
+            continue;
+        }
+        const std::size_t step = chain.StepAt(AText, hit);
+        if (step == ACount) {
+            pos = hit + 1;
+            continue;
+        }
+        const std::size_t end = hit + ASteps[step].from.size();
+        if (ACount > 1) {
+            if (chain.mayNest)
+                for (std::size_t q = hit + 1; q < end; ++q)
+                    if (chain.StepAt(AText, q) != ACount) return false;
+            if (chain.MayRunIntoValue(AText, hit, step)) return false;
+            for (std::size_t d = 0; d < chain.danglingCount; ++d)
+                if (chain.dangling[d].step == step &&
+                    chain.MayCompleteAfter(AText, end, chain.dangling[d].rest))
+                    return false;
+        }
+        AOut.append(AText.data() + copied, hit - copied);
+        AOut.append(ASteps[step].to);
+        copied = pos = end;
+    }
+    AOut.append(AText.data() + copied, AText.size() - copied);
+    return true;
+}
+
 }  // namespace
+
+void AppendReplaced(String& AOut, StringView AText, const TTextReplacement* ASteps,
+                    std::size_t ACount) {
+    for (std::size_t i = 0; i < ACount; ++i)
+        QZ_ASSERT(!ASteps[i].from.empty(), u"A replacement needs a placeholder");
+    const std::size_t start = AOut.size();
+    AOut.reserve(start + AText.size());
+    if (ACount == 0) {
+        AOut.append(AText);
+        return;
+    }
+    if (AppendReplacedInOnePass(AOut, AText, ASteps, ACount)) return;
+    AOut.resize(start);
+    String text(AText);
+    for (std::size_t i = 0; i < ACount; ++i)
+        text = ReplaceAllText(text, ASteps[i].from, ASteps[i].to);
+    AOut += text;
+}
 
 String ReplaceAllText(StringView AText, StringView AFrom, StringView ATo) {
     if (AFrom.empty()) return String(AText);
