@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
@@ -42,6 +45,34 @@ const String& T(tmpl::TId ASection) {
         return all;
     }();
     return *sections[ASection];
+}
+
+// Appends the section with the steps applied as AppendReplaced applies them. Each section is
+// split at its placeholders once for the run, at its first use; every use of a section names
+// the same placeholders in the same order.
+void Fill(String& AOut, tmpl::TId ASection, std::initializer_list<TTextReplacement> ASteps) {
+    struct TCompiledSection {
+        std::once_flag once;
+        std::unique_ptr<TCompiledTemplate> compiled;
+    };
+    static std::array<TCompiledSection, tmpl::kCount> sections;
+    TCompiledSection& section = sections[ASection];
+    std::call_once(section.once, [&] {
+        std::vector<StringView> placeholders;
+        for (const TTextReplacement& step : ASteps) placeholders.push_back(step.from);
+        section.compiled = std::make_unique<TCompiledTemplate>(T(ASection), placeholders);
+    });
+    constexpr std::size_t kMostSteps = 8;
+    QZ_ASSERT(ASteps.size() <= kMostSteps, u"Too many placeholders for one template section");
+    StringView values[kMostSteps];
+    std::size_t i = 0;
+    for (const TTextReplacement& step : ASteps) {
+        const StringView placeholder = section.compiled->Placeholder(i);
+        QZ_ASSERT(step.from.data() == placeholder.data() || step.from == placeholder,
+                  u"A template section is filled with other placeholders than before");
+        values[i++] = step.to;
+    }
+    section.compiled->AppendTo(AOut, values, i);
 }
 
 // The decimal digits of a non-negative number.
@@ -133,16 +164,15 @@ bool TClassModuleWriter::FirstImport(const String& ASpecifier) {
 
 void TClassModuleWriter::_AddDependencyClass(const String& AJSClass) {
     if (AJSClass == fJSName || !FirstImport(u"class:" + AJSClass)) return;
-    AppendReplaced(ADependenciesImports, T(fFromCache ? tmpl::T28 : tmpl::T27),
-                   {{u"{JSCLASS}", AJSClass}});
+    Fill(ADependenciesImports, fFromCache ? tmpl::T28 : tmpl::T27, {{u"{JSCLASS}", AJSClass}});
     ADependenciesImports += kCrLf;
 }
 
 void TClassModuleWriter::_AddDependencyApp(const String& AApp) {
     if (AApp == fJSName || !FirstImport(u"quorvane:" + AApp)) return;
     const String appClass = _getAppClassName(AApp);
-    AppendReplaced(ADependenciesImports, T(fFromCache ? tmpl::T30 : tmpl::T29),
-                   {{u"{APPCLASS}", appClass}, {u"{APP}", AApp}});
+    Fill(ADependenciesImports, fFromCache ? tmpl::T30 : tmpl::T29,
+         {{u"{APPCLASS}", appClass}, {u"{APP}", AApp}});
     ADependenciesImports += kCrLf;
 }
 
@@ -151,14 +181,14 @@ void TClassModuleWriter::_AddFieldAccessor(std::int32_t AFieldIndex, const Strin
                                            const String& AFieldClass) {
     const String index = NumberText(AFieldIndex);
     auto append = [&](String& AOut, StringView ADataClassExpr, StringView AParentExpr) {
-        AppendReplaced(AOut, T(tmpl::T31),
-                       {{u"FieldDataClass", ADataClassExpr},
-                        {u"FieldIndex", index},
-                        {u"FieldSource", AFieldSource},
-                        {u"FieldName", AFieldName},
-                        {u"FieldJSName", AFieldJSName},
-                        {u"FieldClass", AFieldClass},
-                        {u"FieldParent", AParentExpr}});
+        Fill(AOut, tmpl::T31,
+             {{u"FieldDataClass", ADataClassExpr},
+              {u"FieldIndex", index},
+              {u"FieldSource", AFieldSource},
+              {u"FieldName", AFieldName},
+              {u"FieldJSName", AFieldJSName},
+              {u"FieldClass", AFieldClass},
+              {u"FieldParent", AParentExpr}});
     };
     append(AJsDataClass_FieldAccessors, u"this", u"undefined");
     append(AJsDataClassLookupField_FieldAccessors, u"this.dataClass", u"this");
@@ -166,8 +196,7 @@ void TClassModuleWriter::_AddFieldAccessor(std::int32_t AFieldIndex, const Strin
 
 void TClassModuleWriter::WriteField(std::int32_t AIndex, TClassField& AField) {
     const String jsName = AField.GetJavaScriptName();
-    AppendReplaced(AJsRecordClass_DataClass_FieldAccessors, T(tmpl::T8),
-                   {{u"FieldJSName", jsName}});
+    Fill(AJsRecordClass_DataClass_FieldAccessors, tmpl::T8, {{u"FieldJSName", jsName}});
 
     const bool readOnly =
         AField.GetReadOnly() || AField.GetLevel() > 0 || IsServerMaintained(AField);
@@ -196,8 +225,8 @@ void TClassModuleWriter::WriteField(std::int32_t AIndex, TClassField& AField) {
     const String index = NumberText(AIndex);
     const String rawType = DataTypeToVarTypeJSText(AField.GetDataType());
     auto fill = [&](tmpl::TId ATemplate) {
-        AppendReplaced(AJsRecordClass_FieldAccessors, T(ATemplate),
-                       {{u"FieldIndex", index}, {u"FieldJSName", jsName}, {u"FieldType", rawType}});
+        Fill(AJsRecordClass_FieldAccessors, ATemplate,
+             {{u"FieldIndex", index}, {u"FieldJSName", jsName}, {u"FieldType", rawType}});
     };
     if (AField.IsLookup()) {
         fill(tmpl::T9);
@@ -240,15 +269,15 @@ void TClassModuleWriter::WriteDetails() {
         }
         const String detailJSName = detailClass->GetJSName();
         const String index = NumberText(idx);
-        AppendReplaced(AJsRecordClass_Details, T(tmpl::T15),
-                       {{u"{DEPENDENCY}", dependencyJSName}, {u"{INDEX}", index}});
+        Fill(AJsRecordClass_Details, tmpl::T15,
+             {{u"{DEPENDENCY}", dependencyJSName}, {u"{INDEX}", index}});
         const String detailName = detailClass->GetName();
-        AppendReplaced(AJsDataClass_FieldAccessors, T(tmpl::T16),
-                       {{u"{CLASS}", detailName},
-                        {u"{JSCLASS}", detailJSName},
-                        {u"{DEPENDENCY}", dependencyJSName}});
-        AppendReplaced(AJsRecordClass_DataClass_FieldAccessors, T(tmpl::T17),
-                       {{u"{DEPENDENCY}", dependencyJSName}});
+        Fill(AJsDataClass_FieldAccessors, tmpl::T16,
+             {{u"{CLASS}", detailName},
+              {u"{JSCLASS}", detailJSName},
+              {u"{DEPENDENCY}", dependencyJSName}});
+        Fill(AJsRecordClass_DataClass_FieldAccessors, tmpl::T17,
+             {{u"{DEPENDENCY}", dependencyJSName}});
         _AddDependencyClass(detailJSName);
         ++idx;
     }
@@ -312,8 +341,8 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
         AJsDataClassLayout = T(tmpl::T1);
     } else {
         ALayoutCode = u"new Attributes(" + layoutCode + u")";
-        AppendReplaced(AJSClassHelperFunctions, T(tmpl::T2), {{u"{JSCLASS}", fJSName}});
-        AppendReplaced(AJsDataClassLayout, T(tmpl::T3), {{u"{LAYOUT}", ALayoutCode}});
+        Fill(AJSClassHelperFunctions, tmpl::T2, {{u"{JSCLASS}", fJSName}});
+        Fill(AJsDataClassLayout, tmpl::T3, {{u"{LAYOUT}", ALayoutCode}});
     }
 
     // 6. Editor and search applications: system classes load them lazily in __initialize.
@@ -324,11 +353,10 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
         if (AApp.empty()) return;
         const String appClass = _getAppClassName(AApp);
         if (systemClass) {
-            AppendReplaced(APartText, T(ASystemPart), {{u"{JSCLASS}", fJSName}});
-            AppendReplaced(AJsRecordClass_Initialize, T(AInitLine),
-                           {{AAppKey, AApp}, {AClassKey, appClass}});
+            Fill(APartText, ASystemPart, {{u"{JSCLASS}", fJSName}});
+            Fill(AJsRecordClass_Initialize, AInitLine, {{AAppKey, AApp}, {AClassKey, appClass}});
         } else {
-            AppendReplaced(APartText, T(APart), {{u"{APPCLASS}", appClass}});
+            Fill(APartText, APart, {{u"{APPCLASS}", appClass}});
             _AddDependencyApp(AApp);
         }
     };

@@ -4,11 +4,14 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
 
@@ -210,6 +213,19 @@ struct TChain {
     TDanglingEnd dangling[kMostDangling];
     std::size_t danglingCount = 0;
 
+    TChain(const TTextReplacement* ASteps, std::size_t ACount) : steps(ASteps), count(ACount) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const StringView from = steps[i].from;
+            firsts.Add(from[0]);
+            for (std::size_t u = 0; u + 1 < from.size(); ++u) interior.Add(from[u]);
+        }
+        for (std::size_t i = 0; i < count && !mayNest; ++i) {
+            const StringView from = steps[i].from;
+            for (std::size_t u = 1; u < from.size(); ++u)
+                if (firsts.MayHold(from[u])) mayNest = true;
+        }
+    }
+
     // The first step whose placeholder starts at APos (the one the steps in order replace
     // there), or count.
     std::size_t StepAt(StringView AText, std::size_t APos) const {
@@ -265,19 +281,7 @@ struct TChain {
 // which is what the single pass replaces.
 bool AppendReplacedInOnePass(String& AOut, StringView AText, const TTextReplacement* ASteps,
                              std::size_t ACount) {
-    TChain chain;
-    chain.steps = ASteps;
-    chain.count = ACount;
-    for (std::size_t i = 0; i < ACount; ++i) {
-        const StringView from = ASteps[i].from;
-        chain.firsts.Add(from[0]);
-        for (std::size_t u = 0; u + 1 < from.size(); ++u) chain.interior.Add(from[u]);
-    }
-    for (std::size_t i = 0; i < ACount && !chain.mayNest; ++i) {
-        const StringView from = ASteps[i].from;
-        for (std::size_t u = 1; u < from.size(); ++u)
-            if (chain.firsts.MayHold(from[u])) chain.mayNest = true;
-    }
+    TChain chain(ASteps, ACount);
     for (std::size_t k = 0; k + 1 < ACount; ++k) {
         const StringView value = ASteps[k].to;
         for (std::size_t j = k + 1; j < ACount; ++j) {
@@ -350,6 +354,122 @@ void AppendReplaced(String& AOut, StringView AText, const TTextReplacement* ASte
     for (std::size_t i = 0; i < ACount; ++i)
         text = ReplaceAllText(text, ASteps[i].from, ASteps[i].to);
     AOut += text;
+}
+
+TCompiledTemplate::TCompiledTemplate(StringView AText, std::vector<StringView> APlaceholders)
+    : fText(AText), fPlaceholders(std::move(APlaceholders)) {
+    const std::size_t count = fPlaceholders.size();
+    std::vector<TTextReplacement> steps;
+    for (StringView placeholder : fPlaceholders) {
+        QZ_ASSERT(!placeholder.empty(), u"A replacement needs a placeholder");
+        steps.push_back({placeholder, StringView()});
+    }
+    if (count == 0) return;
+    fLaterFirsts.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t j = k + 1; j < count; ++j)
+            if (fLaterFirsts[k].find(fPlaceholders[j][0]) == String::npos)
+                fLaterFirsts[k].push_back(fPlaceholders[j][0]);
+    const TChain chain(steps.data(), count);
+    std::size_t pos = 0;
+    while (pos < fText.size()) {
+        const std::size_t step =
+            chain.firsts.MayHold(fText[pos]) ? chain.StepAt(fText, pos) : count;
+        if (step == count) {
+            ++pos;
+            continue;
+        }
+        const std::size_t end = pos + fPlaceholders[step].size();
+        if (count > 1 && chain.mayNest)
+            for (std::size_t q = pos + 1; q < end; ++q)
+                if (chain.StepAt(fText, q) != count) {
+                    fSplit = false;
+                    return;
+                }
+        TSlot slot{pos, end, step, {}};
+        for (std::size_t j = step + 1; j < count; ++j) {
+            const StringView later = fPlaceholders[j];
+            for (std::size_t m = 1; m < later.size() && m <= pos; ++m)
+                if (HasAt(fText, pos - m, later.substr(0, m)))
+                    slot.openBefore.push_back({j, later.substr(m)});
+        }
+        fSlots.push_back(std::move(slot));
+        pos = end;
+    }
+}
+
+// The checks of AppendReplacedInOnePass that depend on the values; those that depend on the
+// template text alone were made once, when it was split.
+bool TCompiledTemplate::OnePass(const StringView* AValues) const {
+    const std::size_t count = fPlaceholders.size();
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const StringView value = AValues[k];
+        bool mayTakePart = false;
+        for (char16_t unit : fLaterFirsts[k])
+            if (value.find(unit) != StringView::npos) mayTakePart = true;
+        if (!mayTakePart) continue;
+        for (std::size_t j = k + 1; j < count; ++j) {
+            const StringView later = fPlaceholders[j];
+            std::size_t p = value.find(later[0]);
+            if (p == StringView::npos) continue;
+            if (value.find(later, p) != StringView::npos) return false;
+            for (; p != StringView::npos; p = value.find(later[0], p + 1)) {
+                const StringView end = value.substr(p);
+                if (end.size() >= later.size() || later.substr(0, end.size()) != end) continue;
+                // The value's end begins a later placeholder: the text after each of its slots
+                // must not complete it, nor follow it up to the next placeholder.
+                const StringView rest = later.substr(end.size());
+                for (std::size_t i = 0; i < fSlots.size(); ++i) {
+                    if (fSlots[i].step != k) continue;
+                    const std::size_t after = fSlots[i].end;
+                    std::size_t m = 0;
+                    while (m < rest.size() && after + m < fText.size() &&
+                           fText[after + m] == rest[m])
+                        ++m;
+                    if (m == rest.size()) return false;
+                    if (i + 1 < fSlots.size() && fSlots[i + 1].literalEnd <= after + m)
+                        return false;
+                }
+            }
+        }
+    }
+    for (const TSlot& slot : fSlots) {
+        const StringView value = AValues[slot.step];
+        for (const TOpenEnd& open : slot.openBefore)
+            if (value.size() >= open.rest.size() ? value.substr(0, open.rest.size()) == open.rest
+                                                 : open.rest.substr(0, value.size()) == value)
+                return false;
+    }
+    return true;
+}
+
+void TCompiledTemplate::AppendTo(String& AOut, const StringView* AValues,
+                                 std::size_t ACount) const {
+    QZ_ASSERT(ACount == fPlaceholders.size(), u"A template needs one value per placeholder");
+    if (!fSplit || !OnePass(AValues)) {
+        std::vector<TTextReplacement> steps;
+        for (std::size_t i = 0; i < ACount; ++i) steps.push_back({fPlaceholders[i], AValues[i]});
+        AppendReplaced(AOut, fText, steps.data(), steps.size());
+        return;
+    }
+    std::size_t size = fText.size();
+    for (const TSlot& slot : fSlots)
+        size += AValues[slot.step].size() - (slot.end - slot.literalEnd);
+    const std::size_t start = AOut.size();
+    if (AOut.capacity() < start + size) AOut.reserve(std::max(start + size, 2 * AOut.capacity()));
+    AOut.resize(start + size);
+    char16_t* out = AOut.data() + start;
+    auto put = [&out](const char16_t* AFrom, std::size_t ALength) {
+        std::char_traits<char16_t>::copy(out, AFrom, ALength);
+        out += ALength;
+    };
+    std::size_t copied = 0;
+    for (const TSlot& slot : fSlots) {
+        put(fText.data() + copied, slot.literalEnd - copied);
+        put(AValues[slot.step].data(), AValues[slot.step].size());
+        copied = slot.end;
+    }
+    put(fText.data() + copied, fText.size() - copied);
 }
 
 String ReplaceAllText(StringView AText, StringView AFrom, StringView ATo) {

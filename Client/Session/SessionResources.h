@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "Common/Foundation/Core/Text.h"
 
@@ -40,5 +42,45 @@ template <std::size_t N>
 void AppendReplaced(String& AOut, StringView AText, const TTextReplacement (&ASteps)[N]) {
     AppendReplaced(AOut, AText, ASteps, N);
 }
+
+// A template text split once at the placeholders of a replacement chain, for texts filled many
+// times: appending it with values gives what AppendReplaced gives with the same placeholders
+// and values, without looking through the template again. The text and the placeholders must
+// stay alive while the object is in use (template sections are kept for the run).
+class TCompiledTemplate {
+  public:
+    TCompiledTemplate(StringView AText, std::vector<StringView> APlaceholders);
+
+    // AValues[i] replaces APlaceholders[i]; ACount must be the number of placeholders.
+    void AppendTo(String& AOut, const StringView* AValues, std::size_t ACount) const;
+    void AppendTo(String& AOut, std::initializer_list<StringView> AValues) const {
+        AppendTo(AOut, AValues.begin(), AValues.size());
+    }
+    StringView Placeholder(std::size_t AIndex) const { return fPlaceholders.at(AIndex); }
+
+  private:
+    // A beginning of a later placeholder that the template text ends with before a slot; the
+    // value put there must not go on with rest.
+    struct TOpenEnd {
+        std::size_t step;
+        StringView rest;
+    };
+    struct TSlot {
+        std::size_t literalEnd;  // the literal text before the slot ends here, the slot starts
+        std::size_t end;         // where the text after the slot starts
+        std::size_t step;
+        std::vector<TOpenEnd> openBefore;
+    };
+    bool OnePass(const StringView* AValues) const;
+
+    StringView fText;
+    std::vector<StringView> fPlaceholders;
+    std::vector<TSlot> fSlots;
+    // The first units of the placeholders after each one: a value holding none of them cannot
+    // take part in a later step.
+    std::vector<String> fLaterFirsts;
+    // False when placeholders overlap in the text: the steps then run one after another.
+    bool fSplit = true;
+};
 
 }  // namespace qz

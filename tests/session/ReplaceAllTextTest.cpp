@@ -63,6 +63,25 @@ String Appended(const String& prefix, StringView text, const std::vector<TTextRe
     return out;
 }
 
+// The same through a template split once: filled twice, with the values and with values that
+// hold no placeholder unit, to show that the split keeps nothing of an earlier fill.
+String Compiled(const String& prefix, StringView text, const std::vector<TTextReplacement>& steps) {
+    std::vector<StringView> placeholders, values;
+    for (const TTextReplacement& s : steps) {
+        placeholders.push_back(s.from);
+        values.push_back(s.to);
+    }
+    const TCompiledTemplate compiled(text, placeholders);
+    String out = prefix;
+    compiled.AppendTo(out, values.data(), values.size());
+    String plain;
+    compiled.AppendTo(plain, std::vector<StringView>(values.size(), u"-").data(), values.size());
+    std::vector<TTextReplacement> plainSteps = steps;
+    for (TTextReplacement& s : plainSteps) s.to = u"-";
+    EXPECT_EQ(plain, ReferenceChain(text, plainSteps)) << StringToUtf8(String(text));
+    return out;
+}
+
 TEST(AppendReplaced, TableOfChains) {
     struct Case {
         const char16_t* text;
@@ -96,11 +115,13 @@ TEST(AppendReplaced, TableOfChains) {
     for (const Case& c : cases) {
         EXPECT_EQ(Appended(u"head:", c.text, c.steps), u"head:" + ReferenceChain(c.text, c.steps))
             << StringToUtf8(c.text);
+        EXPECT_EQ(Compiled(u"head:", c.text, c.steps), u"head:" + ReferenceChain(c.text, c.steps))
+            << StringToUtf8(c.text);
     }
 }
 
-// Texts, placeholders and values drawn from a few units that make placeholders easily, against
-// the steps one after another.
+// Texts, placeholders and values drawn from a few units that make placeholders easily, in one
+// pass and through a split template, against the steps one after another.
 TEST(AppendReplaced, AgreesWithTheStepsOneAfterAnotherOnDrawnTexts) {
     std::mt19937 random(20261213);
     const char16_t units[] = {u'{', u'}', u'A', u'B', u'x'};
@@ -121,8 +142,9 @@ TEST(AppendReplaced, AgreesWithTheStepsOneAfterAnotherOnDrawnTexts) {
             steps.push_back({keep[keep.size() - 2], keep.back()});
         }
         const String text = draw(24);
-        ASSERT_EQ(Appended(u"", text, steps), ReferenceChain(text, steps))
-            << StringToUtf8(text) << " round " << round;
+        const String expected = ReferenceChain(text, steps);
+        ASSERT_EQ(Appended(u"", text, steps), expected) << StringToUtf8(text) << " round " << round;
+        ASSERT_EQ(Compiled(u"", text, steps), expected) << StringToUtf8(text) << " round " << round;
     }
 }
 
