@@ -1,7 +1,13 @@
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 
@@ -99,14 +105,35 @@ const TListDefine kDefines[] = {
     {u"splice", u"splice( index: number, howmany: number, ...records: any[] ): {CLASS}s"},
 };
 
-// The recursive method in its one- or two-property form; empty without a first property.
-String RecursiveMethod(const char* AOneProp, const char* ATwoProps, const String& AProp1,
-                       const String& AProp2) {
-    if (AProp1.empty()) return String();
+// A section split once for the run at its placeholders, which end with "{CLASS}". Every section
+// ends its last line, so no placeholder runs from one method into the next: replacing in each
+// method gives what replacing "{CLASS}" over all methods together gave.
+const TCompiledTemplate& Method(const char* ASection, std::vector<StringView> APlaceholders) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<TCompiledTemplate>, std::less<>> methods;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = methods.find(std::string_view(ASection));
+    if (it == methods.end()) {
+        const String& text = ScriptTemplate(kListMethods, ASection);
+        QZ_ASSERT(!text.empty() && text.back() == u'\n',
+                  u"A list method template must end its last line");
+        it = methods
+                 .emplace(ASection,
+                          std::make_unique<TCompiledTemplate>(text, std::move(APlaceholders)))
+                 .first;
+    }
+    return *it->second;
+}
+
+// The recursive method in its one- or two-property form; nothing without a first property.
+void AppendRecursiveMethod(String& AText, const char* AOneProp, const char* ATwoProps,
+                           const String& AClass, const String& AProp1, const String& AProp2) {
+    if (AProp1.empty()) return;
     if (AProp2.empty())
-        return ReplaceAllText(ScriptTemplate(kListMethods, AOneProp), u"{PROP}", AProp1);
-    String text = ReplaceAllText(ScriptTemplate(kListMethods, ATwoProps), u"{PROP1}", AProp1);
-    return ReplaceAllText(text, u"{PROP2}", AProp2);
+        Method(AOneProp, {u"{PROP}", u"{CLASS}"}).AppendTo(AText, {AProp1, AClass});
+    else
+        Method(ATwoProps, {u"{PROP1}", u"{PROP2}", u"{CLASS}"})
+            .AppendTo(AText, {AProp1, AProp2, AClass});
 }
 
 }  // namespace
@@ -116,16 +143,19 @@ String JSGenerate_ClassArrayManipulationMethods(const String& AClass,
                                                 const String& ARecursivePropName2,
                                                 const std::vector<String>& AExclude) {
     String text;
+    text.reserve(8192);
     for (const TListMethod& m : kMethods) {
         if (Excluded(AExclude, m.name)) continue;
         if (m.section)
-            text += ScriptTemplate(kListMethods, m.section);
+            Method(m.section, {u"{CLASS}"}).AppendTo(text, {AClass});
         else if (StringView(m.name) == u"findRecursive")
-            text += RecursiveMethod("A6a", "A6b", ARecursivePropName1, ARecursivePropName2);
+            AppendRecursiveMethod(text, "A6a", "A6b", AClass, ARecursivePropName1,
+                                  ARecursivePropName2);
         else
-            text += RecursiveMethod("A12a", "A12b", ARecursivePropName1, ARecursivePropName2);
+            AppendRecursiveMethod(text, "A12a", "A12b", AClass, ARecursivePropName1,
+                                  ARecursivePropName2);
     }
-    return ReplaceAllText(text, u"{CLASS}", AClass);
+    return text;
 }
 
 std::vector<String> JSGenerate_ClassArrayManipulationMethodsTypeDefines(
