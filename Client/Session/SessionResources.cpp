@@ -52,27 +52,32 @@ std::mutex& CacheLock() {
     return lock;
 }
 
+std::size_t FindUnit(StringView AText, char16_t AUnit, std::size_t APos);
+
 // Sections start at a line "@@ <name>" or "@@ <name> noeol"; the text of a section is every
 // line up to the next header, each ended by LF, less the last LF when the header says noeol.
+// The lines of a section lie together in the text, so a section is taken whole.
 TSections ParseSections(StringView AText) {
     TSections sections;
     std::string name;
-    String body;
     bool noEol = false;
     bool open = false;
-    auto flush = [&]() {
+    std::size_t bodyStart = 0;
+    auto flush = [&](std::size_t AEnd) {
         if (!open) return;
-        if (noEol && !body.empty() && body.back() == u'\n') body.pop_back();
-        sections[name] = body;
+        String body(AText.substr(bodyStart, AEnd - bodyStart));
+        if (!body.empty() && body.back() != u'\n') body.push_back(u'\n');  // the text's last line
+        if (noEol && !body.empty()) body.pop_back();
+        sections[name] = std::move(body);
     };
     std::size_t pos = 0;
     while (pos < AText.size()) {
-        std::size_t end = AText.find(u'\n', pos);
+        std::size_t end = FindUnit(AText, u'\n', pos);
         const std::size_t next = end == StringView::npos ? AText.size() : end + 1;
         if (end == StringView::npos) end = AText.size();
         const StringView line = AText.substr(pos, end - pos);
         if (line.substr(0, 3) == u"@@ ") {
-            flush();
+            flush(pos);
             std::string header = StringToUtf8(line.substr(3));
             noEol = false;
             const std::size_t blank = header.find(' ');
@@ -81,15 +86,12 @@ TSections ParseSections(StringView AText) {
                 header.resize(blank);
             }
             name = header;
-            body.clear();
+            bodyStart = next;
             open = true;
-        } else if (open) {
-            body.append(line);
-            body.push_back(u'\n');
         }
         pos = next;
     }
-    flush();
+    flush(AText.size());
     return sections;
 }
 
