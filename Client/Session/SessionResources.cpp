@@ -206,8 +206,10 @@ struct TDanglingEnd {
 struct TChain {
     const TTextReplacement* steps;
     std::size_t count;
-    TUnitSet firsts;    // the first units of the placeholders
-    TUnitSet interior;  // every unit of a placeholder but its last
+    TUnitSet firsts;         // the first units of the placeholders
+    TUnitSet interior;       // every unit of a placeholder but its last
+    TUnitSet seconds;        // the second units of the placeholders (of those that have one)
+    bool anySingle = false;  // a placeholder of one unit
     // Whether one placeholder may start inside another: a placeholder holds a first unit after
     // its own first place.
     bool mayNest = false;
@@ -219,6 +221,10 @@ struct TChain {
         for (std::size_t i = 0; i < count; ++i) {
             const StringView from = steps[i].from;
             firsts.Add(from[0]);
+            if (from.size() > 1)
+                seconds.Add(from[1]);
+            else
+                anySingle = true;
             for (std::size_t u = 0; u + 1 < from.size(); ++u) interior.Add(from[u]);
         }
         for (std::size_t i = 0; i < count && !mayNest; ++i) {
@@ -232,6 +238,8 @@ struct TChain {
     // there), or count.
     std::size_t StepAt(StringView AText, std::size_t APos) const {
         const std::size_t left = AText.size() - APos;
+        // Most units that start a placeholder in a text do not go on as one (a brace of code).
+        if (!anySingle && (left < 2 || !seconds.MayHold(AText[APos + 1]))) return count;
         for (std::size_t i = 0; i < count; ++i) {
             const StringView from = steps[i].from;
             if (from.size() <= left && AText[APos] == from[0] &&
@@ -457,21 +465,15 @@ void TCompiledTemplate::AppendTo(String& AOut, const StringView* AValues,
     std::size_t size = fText.size();
     for (const TSlot& slot : fSlots)
         size += AValues[slot.step].size() - (slot.end - slot.literalEnd);
-    const std::size_t start = AOut.size();
-    if (AOut.capacity() < start + size) AOut.reserve(std::max(start + size, 2 * AOut.capacity()));
-    AOut.resize(start + size);
-    char16_t* out = AOut.data() + start;
-    auto put = [&out](const char16_t* AFrom, std::size_t ALength) {
-        std::char_traits<char16_t>::copy(out, AFrom, ALength);
-        out += ALength;
-    };
+    const std::size_t need = AOut.size() + size;
+    if (AOut.capacity() < need) AOut.reserve(std::max(need, 2 * AOut.capacity()));
     std::size_t copied = 0;
     for (const TSlot& slot : fSlots) {
-        put(fText.data() + copied, slot.literalEnd - copied);
-        put(AValues[slot.step].data(), AValues[slot.step].size());
+        AOut.append(fText.data() + copied, slot.literalEnd - copied);
+        AOut.append(AValues[slot.step]);
         copied = slot.end;
     }
-    put(fText.data() + copied, fText.size() - copied);
+    AOut.append(fText.data() + copied, fText.size() - copied);
 }
 
 String ReplaceAllText(StringView AText, StringView AFrom, StringView ATo) {

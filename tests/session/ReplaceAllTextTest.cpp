@@ -110,6 +110,9 @@ TEST(AppendReplaced, TableOfChains) {
         {u"FieldName", {{u"Name", u"N"}, {u"FieldName", u"F"}}},
         {u"FieldName", {{u"FieldName", u"F"}, {u"Name", u"N"}}},
         {u"aaaa", {{u"aa", u"b"}, {u"ab", u"c"}}},
+        // Placeholders of one unit.
+        {u"a-b-c", {{u"-", u"+"}, {u"b", u"-"}}},
+        {u"a-b-c", {{u"b", u"-"}, {u"-", u"+"}}},
         {u"\u00E9{CLASS}\U0001F600{JSCLASS}", {{u"{CLASS}", u"Docs"}, {u"{JSCLASS}", u"D"}}},
     };
     for (const Case& c : cases) {
