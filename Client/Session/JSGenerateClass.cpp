@@ -75,17 +75,10 @@ void Fill(String& AOut, tmpl::TId ASection, std::initializer_list<TTextReplaceme
     section.compiled->AppendTo(AOut, values, i);
 }
 
-// The decimal digits of a non-negative number.
+// The decimal digits of a number.
 String NumberText(std::int32_t AValue) {
-    char16_t digits[12];
-    char16_t* end = digits + sizeof(digits) / sizeof(digits[0]);
-    char16_t* begin = end;
-    auto value = static_cast<std::uint32_t>(AValue < 0 ? 0 : AValue);
-    do {
-        *--begin = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return String(begin, end);
+    const std::string digits = std::to_string(AValue);
+    return String(digits.begin(), digits.end());
 }
 
 bool ContainsText(const std::vector<String>& AList, StringView AValue) {
