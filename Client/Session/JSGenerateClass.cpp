@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
@@ -15,10 +20,65 @@ namespace qz {
 namespace {
 
 constexpr std::string_view kClassModule = "script/ClassModule.tmpl";
-const String kCrLf = u"\r\n";
+constexpr StringView kCrLf = u"\r\n";
 
-const String& T(std::string_view ASection) {
-    return ScriptTemplate(kClassModule, ASection);
+// The sections of the module template, looked up once for the run: a module takes some hundred.
+namespace tmpl {
+// clang-format off
+enum TId {
+    T1, T2, T3, T4, T5, T6, T7, T8, T9, T10, T11, T12, T13, T14, T15, T16,
+    T17, T18, T19, T20, T21, T22, T23, T23b, T24, T25, T26, T27, T28, T29, T30, T31,
+    kCount
+};
+// clang-format on
+const char* const kNames[kCount] = {"T1",  "T2",  "T3",  "T4",  "T5",  "T6",  "T7",  "T8",
+                                    "T9",  "T10", "T11", "T12", "T13", "T14", "T15", "T16",
+                                    "T17", "T18", "T19", "T20", "T21", "T22", "T23", "T23b",
+                                    "T24", "T25", "T26", "T27", "T28", "T29", "T30", "T31"};
+}  // namespace tmpl
+
+const String& T(tmpl::TId ASection) {
+    static const std::array<const String*, tmpl::kCount> sections = [] {
+        std::array<const String*, tmpl::kCount> all{};
+        for (int i = 0; i < tmpl::kCount; ++i)
+            all[i] = &ScriptTemplate(kClassModule, tmpl::kNames[i]);
+        return all;
+    }();
+    return *sections[ASection];
+}
+
+// Appends the section with the steps applied as AppendReplaced applies them. Each section is
+// split at its placeholders once for the run, at its first use; every use of a section names
+// the same placeholders in the same order.
+void Fill(String& AOut, tmpl::TId ASection, std::initializer_list<TTextReplacement> ASteps) {
+    struct TCompiledSection {
+        std::once_flag once;
+        std::unique_ptr<TCompiledTemplate> compiled;
+    };
+    static std::array<TCompiledSection, tmpl::kCount> sections;
+    TCompiledSection& section = sections[ASection];
+    std::call_once(section.once, [&] {
+        std::vector<StringView> placeholders;
+        for (const TTextReplacement& step : ASteps) placeholders.push_back(step.from);
+        section.compiled = std::make_unique<TCompiledTemplate>(T(ASection), placeholders);
+    });
+    constexpr std::size_t kMostSteps = 8;
+    QZ_ASSERT(ASteps.size() <= kMostSteps, u"Too many placeholders for one template section");
+    StringView values[kMostSteps];
+    std::size_t i = 0;
+    for (const TTextReplacement& step : ASteps) {
+        const StringView placeholder = section.compiled->Placeholder(i);
+        QZ_ASSERT(step.from.data() == placeholder.data() || step.from == placeholder,
+                  u"A template section is filled with other placeholders than before");
+        values[i++] = step.to;
+    }
+    section.compiled->AppendTo(AOut, values, i);
+}
+
+// The decimal digits of a number.
+String NumberText(std::int32_t AValue) {
+    const std::string digits = std::to_string(AValue);
+    return String(digits.begin(), digits.end());
 }
 
 bool ContainsText(const std::vector<String>& AList, StringView AValue) {
@@ -61,10 +121,11 @@ class TClassModuleWriter {
     void _AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
                            const String& AFieldName, const String& AFieldJSName,
                            const String& AFieldClass);
-    void AddImport(const String& ASpecifier, const String& ALine);
+    // Whether ASpecifier is imported for the first time (and from now on known).
+    bool FirstImport(const String& ASpecifier);
     void WriteField(std::int32_t AIndex, TClassField& AField);
     void WriteDetails();
-    String Header(const String& AClass, const String& ABase) const;
+    void AppendHeader(String& AText, StringView AClass, StringView ABase) const;
 
     IDataClass* fDataClass;
     bool fAsModule;
@@ -88,44 +149,47 @@ class TClassModuleWriter {
     String AJsRecordClass_Initialize;
 };
 
-void TClassModuleWriter::AddImport(const String& ASpecifier, const String& ALine) {
-    if (ContainsText(ADependenciesImportsProssesed, ASpecifier)) return;
+bool TClassModuleWriter::FirstImport(const String& ASpecifier) {
+    if (ContainsText(ADependenciesImportsProssesed, ASpecifier)) return false;
     ADependenciesImportsProssesed.push_back(ASpecifier);
-    ADependenciesImports += ALine + kCrLf;
+    return true;
 }
 
 void TClassModuleWriter::_AddDependencyClass(const String& AJSClass) {
-    if (AJSClass == fJSName) return;
-    AddImport(u"class:" + AJSClass,
-              ReplaceAllText(T(fFromCache ? "T28" : "T27"), u"{JSCLASS}", AJSClass));
+    if (AJSClass == fJSName || !FirstImport(u"class:" + AJSClass)) return;
+    Fill(ADependenciesImports, fFromCache ? tmpl::T28 : tmpl::T27, {{u"{JSCLASS}", AJSClass}});
+    ADependenciesImports += kCrLf;
 }
 
 void TClassModuleWriter::_AddDependencyApp(const String& AApp) {
-    if (AApp == fJSName) return;
-    String line =
-        ReplaceAllText(T(fFromCache ? "T30" : "T29"), u"{APPCLASS}", _getAppClassName(AApp));
-    AddImport(u"quorvane:" + AApp, ReplaceAllText(line, u"{APP}", AApp));
+    if (AApp == fJSName || !FirstImport(u"quorvane:" + AApp)) return;
+    const String appClass = _getAppClassName(AApp);
+    Fill(ADependenciesImports, fFromCache ? tmpl::T30 : tmpl::T29,
+         {{u"{APPCLASS}", appClass}, {u"{APP}", AApp}});
+    ADependenciesImports += kCrLf;
 }
 
 void TClassModuleWriter::_AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
                                            const String& AFieldName, const String& AFieldJSName,
                                            const String& AFieldClass) {
-    auto make = [&](StringView ADataClassExpr, StringView AParentExpr) {
-        String text = ReplaceAllText(T("T31"), u"FieldDataClass", ADataClassExpr);
-        text = ReplaceAllText(text, u"FieldIndex", Utf8ToString(std::to_string(AFieldIndex)));
-        text = ReplaceAllText(text, u"FieldSource", AFieldSource);
-        text = ReplaceAllText(text, u"FieldName", AFieldName);
-        text = ReplaceAllText(text, u"FieldJSName", AFieldJSName);
-        text = ReplaceAllText(text, u"FieldClass", AFieldClass);
-        return ReplaceAllText(text, u"FieldParent", AParentExpr);
+    const String index = NumberText(AFieldIndex);
+    auto append = [&](String& AOut, StringView ADataClassExpr, StringView AParentExpr) {
+        Fill(AOut, tmpl::T31,
+             {{u"FieldDataClass", ADataClassExpr},
+              {u"FieldIndex", index},
+              {u"FieldSource", AFieldSource},
+              {u"FieldName", AFieldName},
+              {u"FieldJSName", AFieldJSName},
+              {u"FieldClass", AFieldClass},
+              {u"FieldParent", AParentExpr}});
     };
-    AJsDataClass_FieldAccessors += make(u"this", u"undefined");
-    AJsDataClassLookupField_FieldAccessors += make(u"this.dataClass", u"this");
+    append(AJsDataClass_FieldAccessors, u"this", u"undefined");
+    append(AJsDataClassLookupField_FieldAccessors, u"this.dataClass", u"this");
 }
 
 void TClassModuleWriter::WriteField(std::int32_t AIndex, TClassField& AField) {
     const String jsName = AField.GetJavaScriptName();
-    AJsRecordClass_DataClass_FieldAccessors += ReplaceAllText(T("T8"), u"FieldJSName", jsName);
+    Fill(AJsRecordClass_DataClass_FieldAccessors, tmpl::T8, {{u"FieldJSName", jsName}});
 
     const bool readOnly =
         AField.GetReadOnly() || AField.GetLevel() > 0 || IsServerMaintained(AField);
@@ -151,22 +215,24 @@ void TClassModuleWriter::WriteField(std::int32_t AIndex, TClassField& AField) {
 
     if (ContainsExact(AHardCodedFields, jsName)) return;
 
-    const String index = Utf8ToString(std::to_string(AIndex));
+    const String index = NumberText(AIndex);
     const String rawType = DataTypeToVarTypeJSText(AField.GetDataType());
-    auto fill = [&](const String& ATemplate) {
-        String text = ReplaceAllText(ATemplate, u"FieldIndex", index);
-        text = ReplaceAllText(text, u"FieldJSName", jsName);
-        return ReplaceAllText(text, u"FieldType", rawType);
+    auto fill = [&](tmpl::TId ATemplate) {
+        Fill(AJsRecordClass_FieldAccessors, ATemplate,
+             {{u"FieldIndex", index}, {u"FieldJSName", jsName}, {u"FieldType", rawType}});
     };
     if (AField.IsLookup()) {
-        AJsRecordClass_FieldAccessors += fill(T("T9"));
-        if (!readOnly) AJsRecordClass_FieldAccessors += fill(T("T10")) + kCrLf;
+        fill(tmpl::T9);
+        if (!readOnly) {
+            fill(tmpl::T10);
+            AJsRecordClass_FieldAccessors += kCrLf;
+        }
     } else if (AField.GetDataType() == dtBoolean) {
-        AJsRecordClass_FieldAccessors += fill(T("T11"));
-        if (!readOnly) AJsRecordClass_FieldAccessors += fill(T("T13"));
+        fill(tmpl::T11);
+        if (!readOnly) fill(tmpl::T13);
     } else {
-        AJsRecordClass_FieldAccessors += fill(T("T12"));
-        if (!readOnly) AJsRecordClass_FieldAccessors += fill(T("T14"));
+        fill(tmpl::T12);
+        if (!readOnly) fill(tmpl::T14);
     }
 }
 
@@ -195,22 +261,27 @@ void TClassModuleWriter::WriteDetails() {
             continue;
         }
         const String detailJSName = detailClass->GetJSName();
-        const String index = Utf8ToString(std::to_string(idx));
-        String detail = ReplaceAllText(T("T15"), u"{DEPENDENCY}", dependencyJSName);
-        AJsRecordClass_Details += ReplaceAllText(detail, u"{INDEX}", index);
-        String member = ReplaceAllText(T("T16"), u"{CLASS}", detailClass->GetName());
-        member = ReplaceAllText(member, u"{JSCLASS}", detailJSName);
-        AJsDataClass_FieldAccessors += ReplaceAllText(member, u"{DEPENDENCY}", dependencyJSName);
-        AJsRecordClass_DataClass_FieldAccessors +=
-            ReplaceAllText(T("T17"), u"{DEPENDENCY}", dependencyJSName);
+        const String index = NumberText(idx);
+        Fill(AJsRecordClass_Details, tmpl::T15,
+             {{u"{DEPENDENCY}", dependencyJSName}, {u"{INDEX}", index}});
+        const String detailName = detailClass->GetName();
+        Fill(AJsDataClass_FieldAccessors, tmpl::T16,
+             {{u"{CLASS}", detailName},
+              {u"{JSCLASS}", detailJSName},
+              {u"{DEPENDENCY}", dependencyJSName}});
+        Fill(AJsRecordClass_DataClass_FieldAccessors, tmpl::T17,
+             {{u"{DEPENDENCY}", dependencyJSName}});
         _AddDependencyClass(detailJSName);
         ++idx;
     }
 }
 
-String TClassModuleWriter::Header(const String& AClass, const String& ABase) const {
-    return String(fAsModule ? u"export class " : u"class ") + AClass + u" extends " + ABase +
-           u" { \n";
+void TClassModuleWriter::AppendHeader(String& AText, StringView AClass, StringView ABase) const {
+    AText.append(fAsModule ? u"export class " : u"class ");
+    AText.append(AClass);
+    AText.append(u" extends ");
+    AText.append(ABase);
+    AText.append(u" { \n");
 }
 
 String TClassModuleWriter::Write(const String& AExtraClassesScript) {
@@ -260,32 +331,32 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
         ReplaceAllText(fDataClass->GetAttributesLayoutCode(), kCrLf, u"\r\n\t\t");
     String ALayoutCode, AJsDataClassLayout, AJSClassHelperFunctions;
     if (layoutCode.empty()) {
-        AJsDataClassLayout = T("T1");
+        AJsDataClassLayout = T(tmpl::T1);
     } else {
         ALayoutCode = u"new Attributes(" + layoutCode + u")";
-        AJSClassHelperFunctions = ReplaceAllText(T("T2"), u"{JSCLASS}", fJSName);
-        AJsDataClassLayout = ReplaceAllText(T("T3"), u"{LAYOUT}", ALayoutCode);
+        Fill(AJSClassHelperFunctions, tmpl::T2, {{u"{JSCLASS}", fJSName}});
+        Fill(AJsDataClassLayout, tmpl::T3, {{u"{LAYOUT}", ALayoutCode}});
     }
 
     // 6. Editor and search applications: system classes load them lazily in __initialize.
     const bool systemClass = fDataClass->IsSystemClass();
-    auto application = [&](const String& AApp, const char* ASystemPart, const char* APart,
-                           const char* AInitLine, const char16_t* AAppKey,
-                           const char16_t* AClassKey, String& APartText) {
+    auto application = [&](const String& AApp, tmpl::TId ASystemPart, tmpl::TId APart,
+                           tmpl::TId AInitLine, const char16_t* AAppKey, const char16_t* AClassKey,
+                           String& APartText) {
         if (AApp.empty()) return;
+        const String appClass = _getAppClassName(AApp);
         if (systemClass) {
-            APartText = ReplaceAllText(T(ASystemPart), u"{JSCLASS}", fJSName);
-            String line = ReplaceAllText(T(AInitLine), AAppKey, AApp);
-            AJsRecordClass_Initialize += ReplaceAllText(line, AClassKey, _getAppClassName(AApp));
+            Fill(APartText, ASystemPart, {{u"{JSCLASS}", fJSName}});
+            Fill(AJsRecordClass_Initialize, AInitLine, {{AAppKey, AApp}, {AClassKey, appClass}});
         } else {
-            APartText = ReplaceAllText(T(APart), u"{APPCLASS}", _getAppClassName(AApp));
+            Fill(APartText, APart, {{u"{APPCLASS}", appClass}});
             _AddDependencyApp(AApp);
         }
     };
-    application(fDataClass->EditorApp(), "T4", "T5", "T21", u"{EDITORAPP}", u"{EDITORCLASS}",
-                AJsRecordClass_EditorApp);
-    application(fDataClass->SearchApp(), "T6", "T7", "T22", u"{SEARCHAPP}", u"{SEARCHCLASS}",
-                AJsRecordClass_SearchApp);
+    application(fDataClass->EditorApp(), tmpl::T4, tmpl::T5, tmpl::T21, u"{EDITORAPP}",
+                u"{EDITORCLASS}", AJsRecordClass_EditorApp);
+    application(fDataClass->SearchApp(), tmpl::T6, tmpl::T7, tmpl::T22, u"{SEARCHAPP}",
+                u"{SEARCHCLASS}", AJsRecordClass_SearchApp);
 
     // 7. Fields: the position in the normalized list is the records' value index.
     if (TClassFields* fields = fDataClass->GetNormalizedFields()) {
@@ -299,39 +370,71 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
     // 8. Detail classes.
     WriteDetails();
 
-    // 9. and 10. The four classes.
-    const String AJsDataClass = Header(u"{JSCLASS}__Class", u"{JSDATACLASSCLASS}") + T("T18") +
-                                AJsDataClassLayout + AJsDataClass_FieldAccessors + u"}" + kCrLf;
-    const String AJsDataClassLookupField = Header(u"{JSCLASS}__LookupField", u"{JSLOOKUPBASE}") +
-                                           T("T19") + AJsDataClassLookupField_FieldAccessors +
-                                           u"}" + kCrLf;
-    const String AJsRecordClass =
-        Header(u"{JSCLASS}", u"{JSBASE}") + T("T20") + T("T23") + AJsRecordClass_Initialize +
-        T("T23b") + AJsRecordClass_EditorApp + AJsRecordClass_SearchApp +
-        AJsRecordClass_DataClass_FieldAccessors + AJsRecordClass_FieldAccessors +
-        AJsRecordClass_Details + fDataClass->GetScript() + u"\n" + u"}" + kCrLf;
-    const String AJsRecordsClass =
-        Header(u"{JSCLASS}s", u"{JSBASE}s") + T("T24") + AExtraClassesScript + u"}" + kCrLf;
-
-    // 11. The module.
-    String text = ADependenciesImports + kCrLf + AJSClassHelperFunctions + kCrLf + AJsDataClass +
-                  kCrLf + AJsDataClassLookupField + kCrLf + AJsRecordClass + kCrLf +
-                  AJsRecordsClass + kCrLf + T("T25") + kCrLf + T("T26") + kCrLf;
+    // 9. to 11. The module: the four classes between the imports and the registrations.
+    const String script = fDataClass->GetScript();
+    const StringView parts[] = {ADependenciesImports,
+                                AJSClassHelperFunctions,
+                                T(tmpl::T18),
+                                AJsDataClassLayout,
+                                AJsDataClass_FieldAccessors,
+                                T(tmpl::T19),
+                                AJsDataClassLookupField_FieldAccessors,
+                                T(tmpl::T20),
+                                T(tmpl::T23),
+                                AJsRecordClass_Initialize,
+                                T(tmpl::T23b),
+                                AJsRecordClass_EditorApp,
+                                AJsRecordClass_SearchApp,
+                                AJsRecordClass_DataClass_FieldAccessors,
+                                AJsRecordClass_FieldAccessors,
+                                AJsRecordClass_Details,
+                                script,
+                                T(tmpl::T24),
+                                AExtraClassesScript,
+                                T(tmpl::T25),
+                                T(tmpl::T26)};
+    std::size_t size = 512;  // headers, class ends and line ends
+    for (StringView part : parts) size += part.size();
+    String text;
+    text.reserve(size);
+    const StringView classEnd = u"}\r\n";
+    text.append(ADependenciesImports).append(kCrLf);
+    text.append(AJSClassHelperFunctions).append(kCrLf);
+    AppendHeader(text, u"{JSCLASS}__Class", u"{JSDATACLASSCLASS}");
+    text.append(T(tmpl::T18)).append(AJsDataClassLayout).append(AJsDataClass_FieldAccessors);
+    text.append(classEnd).append(kCrLf);
+    AppendHeader(text, u"{JSCLASS}__LookupField", u"{JSLOOKUPBASE}");
+    text.append(T(tmpl::T19)).append(AJsDataClassLookupField_FieldAccessors);
+    text.append(classEnd).append(kCrLf);
+    AppendHeader(text, u"{JSCLASS}", u"{JSBASE}");
+    text.append(T(tmpl::T20)).append(T(tmpl::T23)).append(AJsRecordClass_Initialize);
+    text.append(T(tmpl::T23b)).append(AJsRecordClass_EditorApp).append(AJsRecordClass_SearchApp);
+    text.append(AJsRecordClass_DataClass_FieldAccessors).append(AJsRecordClass_FieldAccessors);
+    text.append(AJsRecordClass_Details).append(script).append(u"\n");
+    text.append(classEnd).append(kCrLf);
+    AppendHeader(text, u"{JSCLASS}s", u"{JSBASE}s");
+    text.append(T(tmpl::T24)).append(AExtraClassesScript);
+    text.append(classEnd).append(kCrLf);
+    text.append(T(tmpl::T25)).append(kCrLf);
+    text.append(T(tmpl::T26)).append(kCrLf);
 
     // 12. Placeholders, in this order; they also reach the class's own script and layout.
-    text = ReplaceAllText(text, u"{CLASS}", fName);
-    text = ReplaceAllText(text, u"{JSCLASS}", fJSName);
-    text = ReplaceAllText(text, u"{JSBASE}", ABaseClassJSName);
-    text = ReplaceAllText(text, u"{JSIMPLBASE}", ABaseClassImplementationJSName);
-    text = ReplaceAllText(text, u"{JSDATACLASSCLASS}", ABaseClass_DatClassJSName);
-    text = ReplaceAllText(text, u"{JSLOOKUPBASE}", ABaseLookupDatClassName);
-    text =
-        ReplaceAllText(text, u"{BASECLASS}",
-                       ABaseClassJSName == u"__Record" ? String(u"undefined") : ABaseClassJSName);
-    text =
-        ReplaceAllText(text, u"{ROOTCLASS}",
-                       ARootClassJSName == u"__Record" ? String(u"undefined") : ARootClassJSName);
-    return ReplaceAllText(text, u"{LAYOUT}", ALayoutCode);
+    const String baseClass =
+        ABaseClassJSName == u"__Record" ? String(u"undefined") : ABaseClassJSName;
+    const String rootClass =
+        ARootClassJSName == u"__Record" ? String(u"undefined") : ARootClassJSName;
+    String module;
+    AppendReplaced(module, text,
+                   {{u"{CLASS}", fName},
+                    {u"{JSCLASS}", fJSName},
+                    {u"{JSBASE}", ABaseClassJSName},
+                    {u"{JSIMPLBASE}", ABaseClassImplementationJSName},
+                    {u"{JSDATACLASSCLASS}", ABaseClass_DatClassJSName},
+                    {u"{JSLOOKUPBASE}", ABaseLookupDatClassName},
+                    {u"{BASECLASS}", baseClass},
+                    {u"{ROOTCLASS}", rootClass},
+                    {u"{LAYOUT}", ALayoutCode}});
+    return module;
 }
 
 }  // namespace

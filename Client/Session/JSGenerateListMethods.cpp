@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
 #include "Client/Session/JSGenerate.h"
 #include "Client/Session/SessionResources.h"
+#include "Common/Foundation/Core/Exception.h"
 
 namespace qz {
 
@@ -99,14 +102,50 @@ const TListDefine kDefines[] = {
     {u"splice", u"splice( index: number, howmany: number, ...records: any[] ): {CLASS}s"},
 };
 
-// The recursive method in its one- or two-property form; empty without a first property.
-String RecursiveMethod(const char* AOneProp, const char* ATwoProps, const String& AProp1,
-                       const String& AProp2) {
-    if (AProp1.empty()) return String();
+// The template sections, looked up once for the run: the section of each method in kMethods
+// order (none for the recursive pair), then the one- and two-property forms of the pair.
+struct TListSections {
+    const String* method[std::size(kMethods)] = {};
+    const String* findOne;
+    const String* findTwo;
+    const String* forEachOne;
+    const String* forEachTwo;
+};
+
+const TListSections& Sections() {
+    static const TListSections sections = [] {
+        TListSections all;
+        for (std::size_t i = 0; i < std::size(kMethods); ++i)
+            if (kMethods[i].section)
+                all.method[i] = &ScriptTemplate(kListMethods, kMethods[i].section);
+        all.findOne = &ScriptTemplate(kListMethods, "A6a");
+        all.findTwo = &ScriptTemplate(kListMethods, "A6b");
+        all.forEachOne = &ScriptTemplate(kListMethods, "A12a");
+        all.forEachTwo = &ScriptTemplate(kListMethods, "A12b");
+        return all;
+    }();
+    return sections;
+}
+
+// Appends one method with its placeholders replaced. Every section ends its last line, so no
+// placeholder runs from one method into the next: replacing in each method gives what
+// replacing "{CLASS}" over all methods together gives.
+void AppendMethod(String& AText, const String& ASection,
+                  std::initializer_list<TTextReplacement> ASteps) {
+    QZ_ASSERT(!ASection.empty() && ASection.back() == u'\n',
+              u"A list method template must end its last line");
+    AppendReplaced(AText, ASection, ASteps.begin(), ASteps.size());
+}
+
+// The recursive method in its one- or two-property form; nothing without a first property.
+void AppendRecursiveMethod(String& AText, const String& AOneProp, const String& ATwoProps,
+                           const String& AClass, const String& AProp1, const String& AProp2) {
+    if (AProp1.empty()) return;
     if (AProp2.empty())
-        return ReplaceAllText(ScriptTemplate(kListMethods, AOneProp), u"{PROP}", AProp1);
-    String text = ReplaceAllText(ScriptTemplate(kListMethods, ATwoProps), u"{PROP1}", AProp1);
-    return ReplaceAllText(text, u"{PROP2}", AProp2);
+        AppendMethod(AText, AOneProp, {{u"{PROP}", AProp1}, {u"{CLASS}", AClass}});
+    else
+        AppendMethod(AText, ATwoProps,
+                     {{u"{PROP1}", AProp1}, {u"{PROP2}", AProp2}, {u"{CLASS}", AClass}});
 }
 
 }  // namespace
@@ -115,17 +154,22 @@ String JSGenerate_ClassArrayManipulationMethods(const String& AClass,
                                                 const String& ARecursivePropName1,
                                                 const String& ARecursivePropName2,
                                                 const std::vector<String>& AExclude) {
+    const TListSections& sections = Sections();
     String text;
-    for (const TListMethod& m : kMethods) {
+    text.reserve(8192);
+    for (std::size_t i = 0; i < std::size(kMethods); ++i) {
+        const TListMethod& m = kMethods[i];
         if (Excluded(AExclude, m.name)) continue;
         if (m.section)
-            text += ScriptTemplate(kListMethods, m.section);
+            AppendMethod(text, *sections.method[i], {{u"{CLASS}", AClass}});
         else if (StringView(m.name) == u"findRecursive")
-            text += RecursiveMethod("A6a", "A6b", ARecursivePropName1, ARecursivePropName2);
+            AppendRecursiveMethod(text, *sections.findOne, *sections.findTwo, AClass,
+                                  ARecursivePropName1, ARecursivePropName2);
         else
-            text += RecursiveMethod("A12a", "A12b", ARecursivePropName1, ARecursivePropName2);
+            AppendRecursiveMethod(text, *sections.forEachOne, *sections.forEachTwo, AClass,
+                                  ARecursivePropName1, ARecursivePropName2);
     }
-    return ReplaceAllText(text, u"{CLASS}", AClass);
+    return text;
 }
 
 std::vector<String> JSGenerate_ClassArrayManipulationMethodsTypeDefines(

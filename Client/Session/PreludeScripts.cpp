@@ -50,6 +50,7 @@ const TListHelpers kListHelpers[] = {
 String PreludeScript_ClassesBase() {
     String js;
     JSGenerate_BaseTypes(js);
+    js.reserve(64 * 1024);  // the list helpers of six classes: some 55,000 units
     js += Section("ClassesBase");
     for (const TListHelpers& helpers : kListHelpers) {
         js += JSGenerate_ClassArrayManipulationMethods(helpers.listClass, helpers.children,

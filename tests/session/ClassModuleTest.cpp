@@ -13,6 +13,7 @@
 #include "Common/Model/ClassFields.h"
 #include "tests/session/NodeRunner.h"
 #include "tests/support/DataClassStub.h"
+#include "tests/support/GoldenText.h"
 
 namespace qz {
 namespace {
@@ -279,6 +280,74 @@ struct TRichClass {
     }
     ~TRichClass() { task->Fields().Clear(); }  // the PARENT lookup points back at the class
 };
+
+// A class whose names, script, layout and applications carry placeholder texts themselves: each
+// is replaced only by the replacements that come after the one that wrote it.
+struct TEchoClass {
+    Ref<TFakeDataClass> base = Make<TFakeDataClass>(u"BASE", u"Base");
+    Ref<TFakeDataClass> parent = Make<TFakeDataClass>(u"PARENT", u"PFieldParent");
+    Ref<TFakeDataClass> note = Make<TFakeDataClass>(u"NOTE", u"{INDEX}Note{CLASS}");
+    Ref<TFakeDataClass> echo = Make<TFakeDataClass>(u"ECHO{JSBASE}", u"Echo");
+
+    TEchoClass() {
+        TFakeDataClass& e = *echo;
+        e.base = base;
+        e.root = base;
+        e.layout = u"{JSCLASS}.a,\r\n{LAYOUT}";
+        e.script =
+            u"  static p = '{CLASS}|{JSCLASS}|{JSBASE}|{JSIMPLBASE}|{JSDATACLASSCLASS}|"
+            u"{JSLOOKUPBASE}|{BASECLASS}|{ROOTCLASS}|{LAYOUT}|FieldIndex|{DEPENDENCY}|{{JSCLASS}}'"
+            u";";
+        e.editor = u"q.{APP}";
+        e.search = u"{APPCLASS}";
+        AddField(e, u"FieldJSName", u"xFieldType", dtVarString);
+        AddField(e, u"F2", u"aFieldClass", dtBoolean);
+        AddField(e, u"F3", u"FieldIndexed", dtInteger);
+        AddLookup(e, u"FieldSource", u"up", u"PARENT", parent.get());
+        e.details = true;
+        e.dependencies = Make<TFakeDependencies>();
+        e.dependencies->items.push_back(
+            Make<TFakeDependency>(u"d{INDEX}{CLASS}", MasterDetailDependency, note));
+    }
+};
+
+// Whole modules of classes that use every part of the templates, kept as golden texts.
+TEST(ClassModule, WholeModulesMatchTheKeptTexts) {
+    TRichClass rich;
+    TEchoClass echo;
+    Ref<TFakeDataClass> systemRich = Make<TFakeDataClass>(u"SYS$ECHO", u"SysEcho");
+    systemRich->system = true;
+    systemRich->editor = u"e.{EDITORCLASS}";
+    systemRich->search = u"{SEARCHAPP}.s";
+    systemRich->layout = u"x";
+    systemRich->script = u"  static q = '{JSCLASS}';";
+    AddField(*systemRich, u"NAME", u"name", dtVarString);
+    // A script name with braces: a replacement that completes a placeholder with the text after
+    // it makes that placeholder for the next replacement.
+    Ref<TFakeDataClass> brace = Make<TFakeDataClass>(u"BRACE", u"{JS");
+    brace->script = u"  static b = '{JSCLASS}BASE}';";
+    AddField(*brace, u"F", u"f", dtVarString);
+    struct Case {
+        const char* file;
+        IDataClass* cls;
+        bool asModule, fromCache;
+        const char16_t* extra;
+    };
+    const Case cases[] = {
+        {"rich.mjs", rich.task.get(), true, false, u"  static Icon = 1;\n"},
+        {"rich.js", rich.task.get(), false, true, u""},
+        {"echo.mjs", echo.echo.get(), true, false, u"  static r = '{JSCLASS}{ROOTCLASS}';\n"},
+        {"echo.js", echo.echo.get(), false, true, u""},
+        {"system.mjs", systemRich.get(), true, false, u""},
+        {"brace.js", brace.get(), false, true, u"  static c = '{CLASS}';\n"},
+    };
+    for (const Case& c : cases) {
+        TErrors errors;
+        test::ExpectGoldenText(
+            QZ_SESSION_GOLDEN_DIR, c.file,
+            JSGenerate_Class(c.cls, c.asModule, c.fromCache, c.extra, errors.Callback()));
+    }
+}
 
 TEST(ClassModule, ImportsComeOnceInCallOrderBeforeTheLocalizationFunction) {
     TRichClass rich;

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "Client/Session/JSGenerate.h"
+#include "Client/Session/PreludeScripts.h"
 #include "tests/session/NodeRunner.h"
+#include "tests/support/GoldenText.h"
 
 namespace qz {
 namespace {
@@ -74,6 +76,19 @@ TEST(ListMethods, AllMethodsInOrderWithTheClassNameFilledIn) {
     EXPECT_EQ(text.substr(0, head.size()), head);
     const String tail = u"      return this;\n    }\n}\n";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// The helpers of every native list class as the prelude writes them, and both recursive forms
+// with children properties that hold placeholder texts themselves (each is replaced only by the
+// replacements after the one that wrote it), kept as golden texts.
+TEST(ListMethods, WholeTextsMatchTheKeptTexts) {
+    test::ExpectGoldenText(QZ_SESSION_GOLDEN_DIR, "classesBase.js", PreludeScript_ClassesBase());
+    test::ExpectGoldenText(
+        QZ_SESSION_GOLDEN_DIR, "listTwoProps.js",
+        JSGenerate_ClassArrayManipulationMethods(u"Tree", u"a{PROP2}", u"b{CLASS}", {u"map"}));
+    test::ExpectGoldenText(
+        QZ_SESSION_GOLDEN_DIR, "listOneProp.js",
+        JSGenerate_ClassArrayManipulationMethods(u"{PROP}", u"c{CLASS}", u"", {u"splice"}));
 }
 
 TEST(ListMethods, RecursiveFormsFollowTheChildrenProperties) {
