@@ -16,6 +16,7 @@
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
+#include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/FrameBytes.h"
 
@@ -98,6 +99,9 @@ TEST(FrameEdges, AnErrorAnswerCarryingAttachmentsIsReadWholeAndTheStreamStaysInS
 TSocketClientConnectionOptions FastOptions(TTestServerMode mode) {
     TSocketClientConnectionOptions options;
     options.socket.useTls = mode != TTestServerMode::Plain;
+    // Each client trusts on first use in a file of its own: a shared one (the user's among them)
+    // holds ports of earlier test servers to their keys.
+    options.socket.knownServers = test::ScratchKnownServers();
     options.socket.connectTimeout = 5000ms;
     options.socket.handshakeTimeout = 5000ms;
     options.socket.writeTimeout = 5000ms;
