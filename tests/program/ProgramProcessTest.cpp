@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -600,6 +601,30 @@ TEST_F(ProgramProcessTest, ASecondRunFetchesNoFileAndWritesTheSameBytes) {
                             all.end());
     EXPECT_EQ(std::count(secondPaths.begin(), secondPaths.end(), "/document/file"), 0);
     ExpectLoginFirstAndLogoutLast(secondPaths);
+}
+
+// The first run keeps the compiled code of its prelude and modules in the local cache; the
+// second reads it and keeps nothing new.
+TEST_F(ProgramProcessTest, ASecondRunReadsTheCompiledCodeTheFirstKept) {
+    StartServer();
+    const std::vector<std::string> args = {"-host",     Host(),          "-user", "demo",
+                                           "-password", "demo",          "-app",  "Demo.Greeting",
+                                           "-out",      OutText("r.txt")};
+    const auto kept = [this] {
+        std::map<std::string, fs::file_time_type> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "home"))
+            if (e.is_regular_file() && e.path().parent_path().filename() == "$codecache")
+                files[e.path().string()] = e.last_write_time();
+        return files;
+    };
+    ASSERT_EQ(Run(args).code, 0);
+    const auto first = kept();
+    EXPECT_GE(first.size(), 2u) << "the prelude and the class modules";
+    const TRunResult second = Run(args);
+    ASSERT_EQ(second.code, 0) << second.output;
+    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
+                                                         "e aus Demo.Greeting"));
+    EXPECT_EQ(kept(), first) << "nothing compiled anew is kept";
 }
 
 TEST_F(ProgramProcessTest, ATerminationWhileTheFilesAreReadEndsTheRun) {
