@@ -52,7 +52,24 @@ std::mutex& CacheLock() {
     return lock;
 }
 
-std::size_t FindUnit(StringView AText, char16_t AUnit, std::size_t APos);
+// The first place at or after APos where AText holds AUnit, looking eight units at a time.
+std::size_t FindUnit(StringView AText, char16_t AUnit, std::size_t APos) {
+    const char16_t* text = AText.data();
+    const std::size_t size = AText.size();
+    std::size_t i = APos;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(AUnit));
+    while (i + 8 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+        i += 8;
+    }
+#endif
+    for (; i < size; ++i)
+        if (text[i] == AUnit) return i;
+    return StringView::npos;
+}
 
 // Sections start at a line "@@ <name>" or "@@ <name> noeol"; the text of a section is every
 // line up to the next header, each ended by LF, less the last LF when the header says noeol.
@@ -128,47 +145,13 @@ namespace {
 // generated scripts run many replacements over texts of some kilobytes.
 std::size_t FindFrom(StringView AText, StringView AFrom, std::size_t APos) {
     if (AFrom.size() > AText.size()) return StringView::npos;
-    const std::size_t last = AText.size() - AFrom.size();  // the last place a hit may start
-    const char16_t* text = AText.data();
-    const char16_t first = AFrom[0];
-    std::size_t i = APos;
-    while (i <= last) {
-#if defined(__SSE2__)
-        const __m128i wanted = _mm_set1_epi16(static_cast<short>(first));
-        while (last - i >= 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
-            if (mask != 0) {
-                i += static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
-                break;
-            }
-            i += 8;
-        }
-#endif
-        if (text[i] == first && std::char_traits<char16_t>::compare(text + i + 1, AFrom.data() + 1,
-                                                                    AFrom.size() - 1) == 0)
+    // Only the places where a whole hit still fits.
+    const StringView starts = AText.substr(0, AText.size() - AFrom.size() + 1);
+    for (std::size_t i = FindUnit(starts, AFrom[0], APos); i != StringView::npos;
+         i = FindUnit(starts, AFrom[0], i + 1))
+        if (std::char_traits<char16_t>::compare(AText.data() + i + 1, AFrom.data() + 1,
+                                                AFrom.size() - 1) == 0)
             return i;
-        ++i;
-    }
-    return StringView::npos;
-}
-
-// The first place at or after APos where AText holds AUnit, looking eight units at a time.
-std::size_t FindUnit(StringView AText, char16_t AUnit, std::size_t APos) {
-    const char16_t* text = AText.data();
-    const std::size_t size = AText.size();
-    std::size_t i = APos;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(AUnit));
-    while (i + 8 <= size) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
-        i += 8;
-    }
-#endif
-    for (; i < size; ++i)
-        if (text[i] == AUnit) return i;
     return StringView::npos;
 }
 
@@ -176,6 +159,13 @@ bool HasAt(StringView AText, std::size_t APos, StringView APart) {
     return AText.size() - APos >= APart.size() &&
            std::char_traits<char16_t>::compare(AText.data() + APos, APart.data(), APart.size()) ==
                0;
+}
+
+// Whether one of two texts begins the other: a value put after the beginning of a placeholder
+// that goes on with its rest, or that is itself a beginning of that rest.
+bool BeginEachOther(StringView AValue, StringView ARest) {
+    return AValue.size() >= ARest.size() ? AValue.substr(0, ARest.size()) == ARest
+                                         : ARest.substr(0, AValue.size()) == AValue;
 }
 
 // Sets of units as a bit per ASCII unit and one flag for all others (a unit that is no ASCII
@@ -260,10 +250,7 @@ struct TChain {
             const StringView later = steps[j].from;
             for (std::size_t m = 1; m < later.size() && m <= APos; ++m) {
                 if (!HasAt(AText, APos - m, later.substr(0, m))) continue;
-                const StringView rest = later.substr(m);
-                if (value.size() >= rest.size() ? value.substr(0, rest.size()) == rest
-                                                : rest.substr(0, value.size()) == value)
-                    return true;
+                if (BeginEachOther(value, later.substr(m))) return true;
             }
         }
         return false;
@@ -446,9 +433,7 @@ bool TCompiledTemplate::OnePass(const StringView* AValues) const {
     for (const TSlot& slot : fSlots) {
         const StringView value = AValues[slot.step];
         for (const TOpenEnd& open : slot.openBefore)
-            if (value.size() >= open.rest.size() ? value.substr(0, open.rest.size()) == open.rest
-                                                 : open.rest.substr(0, value.size()) == value)
-                return false;
+            if (BeginEachOther(value, open.rest)) return false;
     }
     return true;
 }
