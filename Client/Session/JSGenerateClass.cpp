@@ -10,6 +10,7 @@
 #include "Client/Session/SessionResources.h"
 #include "Common/Foundation/Core/Enumerations.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Model/ClassField.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
@@ -73,12 +74,6 @@ void Fill(String& AOut, tmpl::TId ASection, std::initializer_list<TTextReplaceme
         values[i++] = step.to;
     }
     section.compiled->AppendTo(AOut, values, i);
-}
-
-// The decimal digits of a number.
-String NumberText(std::int32_t AValue) {
-    const std::string digits = std::to_string(AValue);
-    return String(digits.begin(), digits.end());
 }
 
 bool ContainsText(const std::vector<String>& AList, StringView AValue) {
@@ -172,7 +167,7 @@ void TClassModuleWriter::_AddDependencyApp(const String& AApp) {
 void TClassModuleWriter::_AddFieldAccessor(std::int32_t AFieldIndex, const String& AFieldSource,
                                            const String& AFieldName, const String& AFieldJSName,
                                            const String& AFieldClass) {
-    const String index = NumberText(AFieldIndex);
+    const String index = IntToStr(AFieldIndex);
     auto append = [&](String& AOut, StringView ADataClassExpr, StringView AParentExpr) {
         Fill(AOut, tmpl::T31,
              {{u"FieldDataClass", ADataClassExpr},
@@ -215,7 +210,7 @@ void TClassModuleWriter::WriteField(std::int32_t AIndex, TClassField& AField) {
 
     if (ContainsExact(AHardCodedFields, jsName)) return;
 
-    const String index = NumberText(AIndex);
+    const String index = IntToStr(AIndex);
     const String rawType = DataTypeToVarTypeJSText(AField.GetDataType());
     auto fill = [&](tmpl::TId ATemplate) {
         Fill(AJsRecordClass_FieldAccessors, ATemplate,
@@ -261,7 +256,7 @@ void TClassModuleWriter::WriteDetails() {
             continue;
         }
         const String detailJSName = detailClass->GetJSName();
-        const String index = NumberText(idx);
+        const String index = IntToStr(idx);
         Fill(AJsRecordClass_Details, tmpl::T15,
              {{u"{DEPENDENCY}", dependencyJSName}, {u"{INDEX}", index}});
         const String detailName = detailClass->GetName();
@@ -372,31 +367,7 @@ String TClassModuleWriter::Write(const String& AExtraClassesScript) {
 
     // 9. to 11. The module: the four classes between the imports and the registrations.
     const String script = fDataClass->GetScript();
-    const StringView parts[] = {ADependenciesImports,
-                                AJSClassHelperFunctions,
-                                T(tmpl::T18),
-                                AJsDataClassLayout,
-                                AJsDataClass_FieldAccessors,
-                                T(tmpl::T19),
-                                AJsDataClassLookupField_FieldAccessors,
-                                T(tmpl::T20),
-                                T(tmpl::T23),
-                                AJsRecordClass_Initialize,
-                                T(tmpl::T23b),
-                                AJsRecordClass_EditorApp,
-                                AJsRecordClass_SearchApp,
-                                AJsRecordClass_DataClass_FieldAccessors,
-                                AJsRecordClass_FieldAccessors,
-                                AJsRecordClass_Details,
-                                script,
-                                T(tmpl::T24),
-                                AExtraClassesScript,
-                                T(tmpl::T25),
-                                T(tmpl::T26)};
-    std::size_t size = 512;  // headers, class ends and line ends
-    for (StringView part : parts) size += part.size();
     String text;
-    text.reserve(size);
     const StringView classEnd = u"}\r\n";
     text.append(ADependenciesImports).append(kCrLf);
     text.append(AJSClassHelperFunctions).append(kCrLf);
