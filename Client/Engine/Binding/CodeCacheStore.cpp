@@ -28,17 +28,7 @@ constexpr off_t kMaxFileSize = 64 << 20;
 
 constexpr char kFolderName[] = "$codecache";
 
-std::string Hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
+// The file's bytes; nothing for a link, a file that is not regular, or one above the bound.
 std::string ReadWhole(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return {};
@@ -69,7 +59,7 @@ std::string TCodeCacheStore::FileOf(std::string_view key) const {
     if (root.empty() || key.size() != kKeySize) return {};
     std::string folder = StringToUtf8(root);
     if (folder.back() != '/') folder += '/';
-    return folder + kFolderName + "/" + Hex(key) + ".bin";
+    return folder + kFolderName + "/" + StringToUtf8(HashDigestAsString(key)) + ".bin";
 }
 
 bool TCodeCacheStore::Get(std::string_view key, std::string& code) const {

@@ -31,29 +31,20 @@ Bytes KeyOf(v8::Isolate* isolate, v8::Local<v8::Value> kind, v8::Local<v8::Strin
     hash.Update("\n");
     // A text of Latin-1 characters only is hashed one byte per character, however the engine
     // holds it, so both forms of one text meet one key; any other by its UTF-16 code units.
-    const int length = text->Length();
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    bool oneByte = text->IsOneByte();
-    if (oneByte) {
-        text->WriteOneByte(isolate, reinterpret_cast<std::uint8_t*>(narrow.data()), 0, length,
-                           v8::String::NO_NULL_TERMINATION);
+    std::u16string units(static_cast<std::size_t>(text->Length()), u'\0');
+    text->Write(isolate, reinterpret_cast<std::uint16_t*>(units.data()), 0, text->Length(),
+                v8::String::NO_NULL_TERMINATION);
+    if (std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 256; })) {
+        std::string narrow(units.size(), '\0');
+        std::transform(units.begin(), units.end(), narrow.begin(),
+                       [](char16_t c) { return static_cast<char>(c); });
+        hash.Update("1\n");
+        hash.Update(narrow);
     } else {
-        std::u16string units(static_cast<std::size_t>(length), u'\0');
-        text->Write(isolate, reinterpret_cast<std::uint16_t*>(units.data()), 0, length,
-                    v8::String::NO_NULL_TERMINATION);
-        oneByte = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 256; });
-        if (oneByte) {
-            std::transform(units.begin(), units.end(), narrow.begin(),
-                           [](char16_t c) { return static_cast<char>(c); });
-        } else {
-            hash.Update("2\n");
-            hash.Update(std::string_view(reinterpret_cast<const char*>(units.data()),
-                                         units.size() * sizeof(char16_t)));
-            return hash.Final();
-        }
+        hash.Update("2\n");
+        hash.Update(std::string_view(reinterpret_cast<const char*>(units.data()),
+                                     units.size() * sizeof(char16_t)));
     }
-    hash.Update("1\n");
-    hash.Update(narrow);
     return hash.Final();
 }
 

@@ -364,6 +364,16 @@ std::int64_t TFileReplacement::CopyFrom(TStream& source, std::int64_t blockSize)
     return copied;
 }
 
+namespace {
+
+// Whether the file's bytes are on the disk: `sync` (fsync when null) succeeded, or the file
+// system cannot sync at all (EINVAL), where there is nothing more to wait for.
+bool Synced(int fd, int (*sync)(int fd) = nullptr) {
+    return (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
+}
+
+}  // namespace
+
 void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare,
                               int (*sync)(int fd)) {
     fStream->Flush();
@@ -372,7 +382,7 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     // reach the disk, and renaming them into place would report that as a success.
     const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EWriteError("Stream write error");
-    const bool synced = (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
+    const bool synced = Synced(fd, sync);
     ::close(fd);
     if (!synced) throw EWriteError("Stream write error");
     fStream.reset();
@@ -416,7 +426,7 @@ bool TFileReplacement::CommitByMoving(const String& source, const TRenameCall& r
         movable = ::fchown(fd, static_cast<uid_t>(-1), made.st_gid) == 0;
     // The bytes reach the disk before the name does, so a crash leaves the old file or the whole
     // new one; a sync that fails leaves the file to the copy, which writes every byte anew.
-    if (movable) movable = ::fsync(fd) == 0;
+    if (movable) movable = Synced(fd);
     ::close(fd);
     if (!movable) return false;
     const int renamed =
