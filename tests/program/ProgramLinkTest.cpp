@@ -4,9 +4,13 @@
 // as the first library the loader searches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 namespace qz {
 // Types with linkage: for a type of an unnamed namespace the compiler knows every override and
@@ -48,15 +52,12 @@ TEST(ProgramLinkTest, PureVirtualCallEndsTheProcessWithTheRunTimesMessage) {
 
 // What readelf prints with `switches` for the built program; empty where it cannot run.
 std::string ReadElf(const std::string& switches) {
-    const std::string command = "readelf " + switches + " '" QZ_QUORVANE_PATH "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    try {
+        test::TChildProcess readelf({"readelf", switches, QZ_QUORVANE_PATH});
+        return readelf.Wait(std::chrono::seconds(60)) == 0 ? readelf.Output() : std::string();
+    } catch (const std::runtime_error&) {
+        return {};
+    }
 }
 
 TEST(ProgramLinkTest, PureVirtualSlotsAreBoundAtLinkTime) {
