@@ -32,6 +32,12 @@ constexpr std::size_t kStreamChunk = 4096;
     throw ECipherError("Data cannot be deciphered: the key is wrong or the data is damaged");
 }
 
+// Raises when the key or initialisation vector is too short for AES-256-CBC.
+void CheckKeyAndIV(std::string_view key, std::string_view iv) {
+    if (key.size() < kKeySize || iv.size() < kIVSize)
+        throw EArgumentOutOfRange("Cipher key needs 32 characters and initialisation vector 16");
+}
+
 // One cipher context in one direction; every library result is checked.
 class TCipherContext {
   public:
@@ -39,9 +45,7 @@ class TCipherContext {
     // neither adds nor checks padding.
     TCipherContext(std::string_view key, std::string_view iv, bool encrypt, bool padding = true)
         : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {
-        if (key.size() < kKeySize || iv.size() < kIVSize)
-            throw EArgumentOutOfRange(
-                "Cipher key needs 32 characters and initialisation vector 16");
+        CheckKeyAndIV(key, iv);
         if (!ctx_) {
             ERR_clear_error();
             throw ECipherError("Cipher context cannot be created");
@@ -279,8 +283,7 @@ struct TDecipherStream::TState {
 
 TDecipherStream::TDecipherStream(TStream& source, std::string_view key, std::string_view iv)
     : state_(std::make_unique<TState>(source, key, iv)) {
-    if (key.size() < kKeySize || iv.size() < kIVSize)
-        throw EArgumentOutOfRange("Cipher key needs 32 characters and initialisation vector 16");
+    CheckKeyAndIV(key, iv);
     TState& s = *state_;
     s.cipherSize = source.Size();
     if (s.cipherSize == 0) return;
