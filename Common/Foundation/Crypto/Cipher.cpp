@@ -38,6 +38,22 @@ void CheckKeyAndIV(std::string_view key, std::string_view iv) {
         throw EArgumentOutOfRange("Cipher key needs 32 characters and initialisation vector 16");
 }
 
+// AES-256-CBC fetched from the library once for the process. Naming the cipher by its legacy
+// handle at every initialisation makes the library look it up again each time (and ask the
+// engines first), which costs more than enciphering a class module. Held for the process's life;
+// a library that cannot fetch it explicitly still answers through the legacy handle.
+const EVP_CIPHER* Aes256Cbc() {
+    static const EVP_CIPHER* const cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+        if (!fetched) {
+            ERR_clear_error();
+            return EVP_aes_256_cbc();
+        }
+        return fetched;
+    }();
+    return cipher;
+}
+
 // One cipher context in one direction; every library result is checked.
 class TCipherContext {
   public:
@@ -50,7 +66,7 @@ class TCipherContext {
             ERR_clear_error();
             throw ECipherError("Cipher context cannot be created");
         }
-        if (EVP_CipherInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr,
+        if (EVP_CipherInit_ex(ctx_.get(), Aes256Cbc(), nullptr,
                               reinterpret_cast<const unsigned char*>(key.data()),
                               reinterpret_cast<const unsigned char*>(iv.data()),
                               encrypt ? 1 : 0) != 1) {
