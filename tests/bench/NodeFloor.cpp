@@ -10,14 +10,16 @@
 // the server's answer, then sends each frame and reads its whole answer before the next, as the
 // program does; what the answers say is not looked at beyond where they end.
 //
-// With --imports it is also the module-loader floor of that run (bench_cli): does what the
-// program's class and application modules cost Node, as the figure does, minus the modules'
-// own text and our resolver and loader: instead of the empty script its start loads, through
-// Node's internal require, the built-ins the module-resolver bootstrap requires ("module",
-// "internal/url", "internal/process/esm_loader"), then imports DIR/module-0.mjs to
-// DIR/module-(N-1).mjs one after the other through the ES module loader's import (what each
-// import() of a script turns into), and waits for them before the replay. Each file must export
-// `v` = 1; unless every import settles with it (their sum is N) the run fails.
+// With --imports it is also the module-loader floor of that run (bench_cli): it does what the
+// floor does and, as the figure does, loads the built-ins that the module-resolver bootstrap
+// requires and imports as many ES modules as the run through Node's ES module loader, minus what
+// the modules hold (each exports one constant), our resolver and loader hooks, the engine's vm
+// scripts that reach the loader, and the rest of our code. Its start, instead of the empty
+// script, loads "module", "internal/url" and "internal/process/esm_loader" through Node's
+// internal require, then imports DIR/module-0.mjs to DIR/module-(N-1).mjs one after the other
+// through the loader's import (what each import() of a script turns into), and the event loop
+// runs until they settle, before the replay. Each file must export `v` = 1; unless every import
+// settles with it (their sum is N) the run fails.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
