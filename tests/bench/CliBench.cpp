@@ -146,13 +146,13 @@ void CopyTail(const std::string& path, std::uintmax_t offset, const std::string&
 std::size_t CountImportedModules(const std::string& log) {
     std::ifstream in(log);
     std::set<std::string> urls;
-    const std::string storing = ": Storing file://";
+    const std::string storing = ": Storing ";
     for (std::string line; std::getline(in, line);) {
-        const std::size_t at = line.find(storing);
+        const std::size_t at = line.find(storing + "file://");
         if (line.rfind("ESM ", 0) != 0 || at == std::string::npos ||
             line.find(" in ModuleLoadMap") == std::string::npos)
             continue;
-        const std::size_t start = at + 10, end = line.find(" (", start);
+        const std::size_t start = at + storing.size(), end = line.find(" (", start);
         urls.insert(line.substr(start, end == std::string::npos ? end : end - start));
     }
     return urls.size();
