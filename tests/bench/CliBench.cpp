@@ -1,8 +1,9 @@
 // bench_cli [--pairs N]: the whole program against its floor. Starts the test server over the
-// demo folder, recording and capturing requests, fills a cache with one run of the program, then
-// captures the frames of one run with that warm cache. Then N rounds (default 21), each running
-// these three in random order, every one a fresh process (wall time, and peak memory and minor
-// page faults from wait4):
+// demo folder, recording and capturing requests, fills a cache with one run of the program,
+// counts the ES modules that a run with that warm cache imports (Node's own debug lines of its
+// module map, NODE_DEBUG=esm), then captures the frames of one run with that warm cache. Then N
+// rounds (default 21), each running these four in random order, every one a fresh process (wall
+// time, and peak memory and minor page faults from wait4):
 //   cold   quorvane -app Demo.Greeting with an empty home folder (no local cache);
 //   warm   the same with the home folder of the earlier runs (the local cache as it left it);
 //   floor  bench_node_floor --replay: does what the program does, as the figure does, minus our
@@ -11,9 +12,18 @@
 //          captured bytes of the warm run) and reads the same answers to their ends, and exits;
 //          without our transport, session, object model, engine binding, prelude, launcher or
 //          result file.
-// Prints the medians and, for each cache, "time ratio" and "memory ratio" against the floor.
-// Goal for the warm run: both at most 1.15. Exits 0 once every line is printed, met or not;
-// non-zero only when a run fails. Never run by ctest.
+//   loader bench_node_floor --replay --imports M: does what the floor does and, as the figure
+//          does, loads the built-ins that the module-resolver bootstrap requires and imports as
+//          many ES modules as the warm run (M, counted above) one after the other through Node's
+//          ES module loader before the requests, minus what the modules hold (each file
+//          exports one constant), our resolver and loader hooks, the engine's vm scripts
+//          that reach the loader, and the rest of our code.
+// Prints the medians and, for each cache, "time ratio" and "memory ratio" against the floor;
+// then the module-loader floor's ratios against the floor, and the warm run's against it: what
+// of the warm run's cost above the floor is Node's ES module loader, which class and application
+// modules load through by design.
+// Goal for the warm run: both at most 1.15 against the floor. Exits 0 once every line is
+// printed, met or not; non-zero only when a run fails. Never run by ctest.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +38,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -130,6 +141,33 @@ void CopyTail(const std::string& path, std::uintmax_t offset, const std::string&
     if (!out) throw std::runtime_error("cannot write " + to);
 }
 
+// The distinct file URLs that Node's ES module loader stored in its module map, from the lines
+// NODE_DEBUG=esm writes to stderr: "ESM <pid>: Storing <url> (<type>) in ModuleLoadMap".
+std::size_t CountImportedModules(const std::string& log) {
+    std::ifstream in(log);
+    std::set<std::string> urls;
+    const std::string storing = ": Storing ";
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(storing + "file://");
+        if (line.rfind("ESM ", 0) != 0 || at == std::string::npos ||
+            line.find(" in ModuleLoadMap") == std::string::npos)
+            continue;
+        const std::size_t start = at + storing.size(), end = line.find(" (", start);
+        urls.insert(line.substr(start, end == std::string::npos ? end : end - start));
+    }
+    return urls.size();
+}
+
+// N files DIR/module-<i>.mjs, each exporting `v` = 1, for bench_node_floor --imports.
+void WriteModules(const fs::path& dir, std::size_t count) {
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::ofstream out(dir / ("module-" + std::to_string(i) + ".mjs"), std::ios::trunc);
+        out << "export const v = 1;\n";
+        if (!out) throw std::runtime_error("cannot write the modules in " + dir.string());
+    }
+}
+
 template <class T>
 T Median(std::vector<T> v) {
     std::sort(v.begin(), v.end());
@@ -193,8 +231,20 @@ int main(int argc, char** argv) {
         const std::vector<std::string> floor = {QZ_NODE_FLOOR_PATH, "--replay", host, frames};
         const std::string log = (work / "run.log").string();
 
-        // Fill the cache; then capture the frames of one run with it, which the floor replays.
+        // Fill the cache; count the modules a run with it imports; then capture the frames of
+        // one run with it, which the floors replay.
         RunChild(program, warmEnv, log);
+        std::vector<std::string> countEnv = warmEnv;
+        countEnv.push_back("NODE_DEBUG=esm");
+        RunChild(program, countEnv, log);
+        const std::size_t modules = CountImportedModules(log);
+        if (modules == 0)
+            throw std::runtime_error("no imported module seen in the run's debug lines; see " +
+                                     log);
+        WriteModules(work / "modules", modules);
+        std::vector<std::string> loaderFloor = floor;
+        loaderFloor.insert(loaderFloor.end(),
+                           {"--imports", std::to_string(modules), (work / "modules").string()});
         const std::size_t linesBefore = CountLines(record);
         const std::uintmax_t captureBefore = FileSize(capture);
         RunChild(program, warmEnv, log);
@@ -202,11 +252,11 @@ int main(int argc, char** argv) {
         CopyTail(capture, captureBefore, frames);
         const std::uintmax_t frameBytes = FileSize(frames);
 
-        enum { kCold, kWarm, kFloor };
-        std::vector<TMeasure> runs[3];
+        enum { kCold, kWarm, kFloor, kLoader };
+        std::vector<TMeasure> runs[4];
         std::mt19937 random(20261213);
         for (int i = 0; i < pairs; ++i) {
-            int order[3] = {kCold, kWarm, kFloor};
+            int order[4] = {kCold, kWarm, kFloor, kLoader};
             std::shuffle(std::begin(order), std::end(order), random);
             for (int kind : order) {
                 if (kind == kCold) {
@@ -216,13 +266,15 @@ int main(int argc, char** argv) {
                     runs[kind].push_back(RunChild(program, coldEnv, log));
                 } else if (kind == kWarm) {
                     runs[kind].push_back(RunChild(program, warmEnv, log));
-                } else {
+                } else if (kind == kFloor) {
                     runs[kind].push_back(RunChild(floor, warmEnv, log));
+                } else {
+                    runs[kind].push_back(RunChild(loaderFloor, warmEnv, log));
                 }
             }
         }
         const TSummary cold = Summarize(runs[kCold]), warm = Summarize(runs[kWarm]),
-                       base = Summarize(runs[kFloor]);
+                       base = Summarize(runs[kFloor]), loader = Summarize(runs[kLoader]);
         std::printf("rounds %d; the warm run sends %zu requests (%ju bytes captured)\n", pairs, k,
                     frameBytes);
         auto line = [](const char* name, const TSummary& s) {
@@ -232,12 +284,23 @@ int main(int argc, char** argv) {
         line("cold", cold);
         line("warm", warm);
         line("floor", base);
+        line("loader", loader);
         for (const auto& [name, s] : {std::make_pair("cold", cold), std::make_pair("warm", warm)}) {
             std::printf("%s cache: time ratio %.3f, memory ratio %.3f, page faults %+ld\n", name,
                         s.ms / base.ms,
                         static_cast<double>(s.rssKb) / static_cast<double>(base.rssKb),
                         s.faults - base.faults);
         }
+        auto ratio = [](const char* name, const TSummary& s, const TSummary& against) {
+            std::printf("%s: time ratio %.3f, memory ratio %.3f, page faults %+ld\n", name,
+                        s.ms / against.ms,
+                        static_cast<double>(s.rssKb) / static_cast<double>(against.rssKb),
+                        s.faults - against.faults);
+        };
+        std::printf("the warm run imports %zu ES modules; the module-loader floor as many\n",
+                    modules);
+        ratio("module-loader floor", loader, base);
+        ratio("warm cache against the module-loader floor", warm, loader);
         std::printf("goal: the warm run at most 1.15 in time and memory\n");
         std::error_code ec;
         fs::remove_all(work, ec);

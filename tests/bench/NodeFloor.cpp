@@ -1,7 +1,7 @@
-// bench_node_floor [--replay HOST:PORT FILE]: the least an embedded Node can do, the floor of the
-// engine's start. Starts Node with kNoInitOpenSSL, makes one environment, runs an empty script,
-// and tears everything down, once per run of the program (Node starts only once per process).
-// bench_engine_start and the launch benchmarks time whole runs of it.
+// bench_node_floor [--replay HOST:PORT FILE] [--imports N DIR]: the least an embedded Node can
+// do, the floor of the engine's start. Starts Node with kNoInitOpenSSL, makes one environment,
+// runs an empty script, and tears everything down, once per run of the program (Node starts only
+// once per process). bench_engine_start and the launch benchmarks time whole runs of it.
 //
 // With --replay it is also the floor of a whole command-line run (bench_cli): while the
 // environment lives it opens, with OpenSSL alone, one TLS 1.3 session to HOST:PORT per
@@ -9,6 +9,17 @@
 // handshake, then its request frames, as the program sent them), sends the handshake and reads
 // the server's answer, then sends each frame and reads its whole answer before the next, as the
 // program does; what the answers say is not looked at beyond where they end.
+//
+// With --imports it is also the module-loader floor of that run (bench_cli): it does what the
+// floor does and, as the figure does, loads the built-ins that the module-resolver bootstrap
+// requires and imports as many ES modules as the run through Node's ES module loader, minus what
+// the modules hold (each exports one constant), our resolver and loader hooks, the engine's vm
+// scripts that reach the loader, and the rest of our code. Its start, instead of the empty
+// script, loads "module", "internal/url" and "internal/process/esm_loader" through Node's
+// internal require, then imports DIR/module-0.mjs to DIR/module-(N-1).mjs one after the other
+// through the loader's import (what each import() of a script turns into), and the event loop
+// runs until they settle, before the replay. Each file must export `v` = 1; unless every import
+// settles with it (their sum is N) the run fails.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -248,15 +259,92 @@ void Replay(const std::string& hostPort, const std::string& capture) {
     SSL_CTX_free(context);
 }
 
+// The start of the module-loader floor: called with Node's internal require, the count and the
+// folder; returns the promise of the imports, which settles with the sum of the modules' `v`.
+constexpr char kImportSource[] = R"JS(
+(function (require, count, dir) {
+  'use strict';
+  require('module');
+  const { pathToFileURL } = require('internal/url');
+  const { esmLoader } = require('internal/process/esm_loader');
+  const parent = pathToFileURL(dir + '/').href;
+  const imports = (async () => {
+    let sum = 0;
+    for (let i = 0; i < count; ++i) {
+      const url = pathToFileURL(`${dir}/module-${i}.mjs`).href;
+      sum += (await esmLoader.import(url, parent, { __proto__: null })).v;
+    }
+    return sum;
+  })();
+  imports.catch(() => {});  // read by the caller once the loop ends, not an unhandled rejection
+  return imports;
+})
+)JS";
+
+// Compiles and calls kImportSource; the promise it returns, or nothing when the start failed.
+v8::MaybeLocal<v8::Value> StartImports(const node::StartExecutionCallbackInfo& info,
+                                       v8::Local<v8::Context> context, int count,
+                                       const std::string& dir) {
+    v8::Isolate* isolate = context->GetIsolate();
+    v8::EscapableHandleScope scope(isolate);
+    v8::Local<v8::String> source, folder;
+    v8::Local<v8::Script> script;
+    v8::Local<v8::Value> function, promise;
+    if (!v8::String::NewFromUtf8(isolate, kImportSource).ToLocal(&source) ||
+        !v8::String::NewFromUtf8(isolate, dir.c_str()).ToLocal(&folder) ||
+        !v8::Script::Compile(context, source).ToLocal(&script) ||
+        !script->Run(context).ToLocal(&function) || !function->IsFunction())
+        return {};
+    v8::Local<v8::Value> argv[] = {info.native_require, v8::Integer::New(isolate, count), folder};
+    if (!function.As<v8::Function>()->Call(context, context->Global(), 3, argv).ToLocal(&promise))
+        return {};
+    return scope.Escape(promise);
+}
+
+// Whether the imports' promise settled with `count`; otherwise says why on stderr.
+bool ImportsDone(v8::Isolate* isolate, v8::Local<v8::Value> value, int count) {
+    if (!value->IsPromise()) {
+        std::fprintf(stderr, "bench_node_floor: the imports did not start\n");
+        return false;
+    }
+    const v8::Local<v8::Promise> promise = value.As<v8::Promise>();
+    if (promise->State() == v8::Promise::kPending) {
+        std::fprintf(stderr, "bench_node_floor: the imports never settled\n");
+        return false;
+    }
+    const v8::Local<v8::Value> result = promise->Result();
+    if (promise->State() == v8::Promise::kRejected) {
+        const v8::String::Utf8Value text(isolate, result);
+        std::fprintf(stderr, "bench_node_floor: an import failed: %s\n",
+                     *text ? *text : "(no text)");
+        return false;
+    }
+    if (!result->IsNumber() || result.As<v8::Number>()->Value() != count) {
+        const v8::String::Utf8Value text(isolate, result);
+        std::fprintf(stderr, "bench_node_floor: the imports gave %s, not %d\n",
+                     *text ? *text : "(no text)", count);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string replayHost, replayFile;
+    std::string replayHost, replayFile, importDir;
+    int imports = 0;
     std::vector<std::string> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--replay" && i + 2 < argc) {
             replayHost = argv[++i];
             replayFile = argv[++i];
+        } else if (std::string(argv[i]) == "--imports" && i + 2 < argc) {
+            imports = std::atoi(argv[++i]);
+            importDir = argv[++i];
+            if (imports < 1) {
+                std::fprintf(stderr, "bench_node_floor: --imports wants a count of at least 1\n");
+                return 2;
+            }
         } else {
             args.emplace_back(argv[i]);
         }
@@ -286,9 +374,22 @@ int main(int argc, char** argv) {
             v8::Isolate::Scope isolateScope(isolate);
             v8::HandleScope handleScope(isolate);
             v8::Context::Scope contextScope(setup->context());
-            if (node::LoadEnvironment(setup->env(), "").IsEmpty())
+            v8::MaybeLocal<v8::Value> started;
+            if (imports > 0) {
+                v8::Local<v8::Context> context = setup->context();
+                started = node::LoadEnvironment(
+                    setup->env(), [&](const node::StartExecutionCallbackInfo& info) {
+                        return StartImports(info, context, imports, importDir);
+                    });
+            } else {
+                started = node::LoadEnvironment(setup->env(), "");
+            }
+            v8::Local<v8::Value> startValue;
+            if (!started.ToLocal(&startValue))
                 rc = 1;
             else if (node::SpinEventLoop(setup->env()).FromMaybe(1) != 0)
+                rc = 1;
+            else if (imports > 0 && !ImportsDone(isolate, startValue, imports))
                 rc = 1;
             if (rc == 0 && !replayFile.empty()) {
                 try {
