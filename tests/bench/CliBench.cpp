@@ -3,7 +3,7 @@
 // counts the ES modules that a run with that warm cache imports (Node's own debug lines of its
 // module map, NODE_DEBUG=esm), then captures the frames of one run with that warm cache. Then N
 // rounds (default 21), each running these four in random order, every one a fresh process (wall
-// time, and peak memory and minor page faults from wait4):
+// time; and CPU time of all its threads, peak memory and minor page faults from wait4):
 //   cold   quorvane -app Demo.Greeting with an empty home folder (no local cache);
 //   warm   the same with the home folder of the earlier runs (the local cache as it left it);
 //   floor  bench_node_floor --replay: does what the program does, as the figure does, minus our
@@ -18,7 +18,8 @@
 //          ES module loader before the requests, minus what the modules hold (each file
 //          exports one constant), our resolver and loader hooks, the engine's vm scripts
 //          that reach the loader, and the rest of our code.
-// Prints the medians and, for each cache, "time ratio" and "memory ratio" against the floor;
+// Prints the medians and, for each cache, "time ratio" and "memory ratio" against the floor (with
+// the CPU time's ratio after them);
 // then the module-loader floor's ratios against the floor, and the warm run's against it: what
 // of the warm run's cost above the floor is Node's ES module loader, which class and application
 // modules load through by design.
@@ -50,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 struct TMeasure {
     double seconds = 0;
+    double cpuSeconds = 0;
     long maxRssKb = 0;
     long minorFaults = 0;
 };
@@ -80,6 +82,8 @@ TMeasure RunChild(const std::vector<std::string>& argv, const std::vector<std::s
     if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
     TMeasure m;
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     m.maxRssKb = usage.ru_maxrss;
     m.minorFaults = usage.ru_minflt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -176,19 +180,20 @@ T Median(std::vector<T> v) {
 
 // The medians of one kind of run.
 struct TSummary {
-    double ms = 0;
+    double ms = 0, cpuMs = 0;
     long rssKb = 0, faults = 0;
 };
 
 TSummary Summarize(const std::vector<TMeasure>& runs) {
-    std::vector<double> t;
+    std::vector<double> t, c;
     std::vector<long> m, f;
     for (const TMeasure& r : runs) {
         t.push_back(r.seconds * 1000);
+        c.push_back(r.cpuSeconds * 1000);
         m.push_back(r.maxRssKb);
         f.push_back(r.minorFaults);
     }
-    return {Median(t), Median(m), Median(f)};
+    return {Median(t), Median(c), Median(m), Median(f)};
 }
 
 }  // namespace
@@ -278,24 +283,27 @@ int main(int argc, char** argv) {
         std::printf("rounds %d; the warm run sends %zu requests (%ju bytes captured)\n", pairs, k,
                     frameBytes);
         auto line = [](const char* name, const TSummary& s) {
-            std::printf("%-6s median %.1f ms, max RSS %ld KiB, %ld minor page faults\n", name, s.ms,
-                        s.rssKb, s.faults);
+            std::printf(
+                "%-6s median %.1f ms, max RSS %ld KiB, %ld minor page faults, CPU %.1f ms\n", name,
+                s.ms, s.rssKb, s.faults, s.cpuMs);
         };
         line("cold", cold);
         line("warm", warm);
         line("floor", base);
         line("loader", loader);
         for (const auto& [name, s] : {std::make_pair("cold", cold), std::make_pair("warm", warm)}) {
-            std::printf("%s cache: time ratio %.3f, memory ratio %.3f, page faults %+ld\n", name,
-                        s.ms / base.ms,
-                        static_cast<double>(s.rssKb) / static_cast<double>(base.rssKb),
-                        s.faults - base.faults);
+            std::printf(
+                "%s cache: time ratio %.3f, memory ratio %.3f, page faults %+ld, CPU ratio %.3f\n",
+                name, s.ms / base.ms,
+                static_cast<double>(s.rssKb) / static_cast<double>(base.rssKb),
+                s.faults - base.faults, s.cpuMs / base.cpuMs);
         }
         auto ratio = [](const char* name, const TSummary& s, const TSummary& against) {
-            std::printf("%s: time ratio %.3f, memory ratio %.3f, page faults %+ld\n", name,
-                        s.ms / against.ms,
-                        static_cast<double>(s.rssKb) / static_cast<double>(against.rssKb),
-                        s.faults - against.faults);
+            std::printf(
+                "%s: time ratio %.3f, memory ratio %.3f, page faults %+ld, CPU ratio %.3f\n", name,
+                s.ms / against.ms,
+                static_cast<double>(s.rssKb) / static_cast<double>(against.rssKb),
+                s.faults - against.faults, s.cpuMs / against.cpuMs);
         };
         std::printf("the warm run imports %zu ES modules; the module-loader floor as many\n",
                     modules);
