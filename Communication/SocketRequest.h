@@ -65,6 +65,10 @@ class TSocketRequest : public TTransferBase, public IRequest, public IProperties
     bool _WriteProperties(TSerializationContext& context, TSerializationHandle block) override;
 
   protected:
+    // The usual request (no attachments, parameter values of the kinds the JSON form writes
+    // without a value tree) in one pass (RequestJSONWriter.cpp); anything else is left to the
+    // serializer.
+    bool WriteOwnJSONText(std::string& block) override;
     TParameters* DiagnosticsParameters() const override { return fParams.get(); }
     String DiagnosticsLabel() const override;
 
