@@ -52,6 +52,8 @@ class TSocketRequest : public TTransferBase, public IRequest, public IProperties
     // Adds a parameter or overwrites the value of the one of that name. With `asBinary` a text
     // value is stored as a byte array.
     void AddParam(const String& name, const Variant& value, bool asBinary = false);
+    // The same for a value that is taken over rather than copied.
+    void AddParam(const String& name, Variant&& value);
     // Adds the stream's bytes as a byte-array value.
     void AddParam(const String& name, TStream* stream);
     // Removes all parameters.

@@ -87,6 +87,12 @@ void TParameters::Add(const String& AName, const Variant& AValue, bool AsBinary)
     entry->fValue = std::move(value);
 }
 
+void TParameters::Add(const String& AName, Variant&& AValue) {
+    TParameter* entry = Parameter(AName);
+    if (!entry) entry = NewEntry(AName);
+    entry->fValue = std::move(AValue);
+}
+
 void TParameters::Add(const String& AName, const Variant& AValue, const String& AKind) {
     TParameter* entry = Parameter(AName);
     if (!entry) {
