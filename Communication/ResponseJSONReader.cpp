@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
@@ -194,8 +193,6 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     TResponseTextReader reader(text, fResults.get());
     reader.Results().entries.reserve(8);
     try {
-        // Dates among the results are converted against one look at the time zone.
-        const TLocalZoneScope zone;
         TJSONParser<TResponseTextReader>(text, reader).ParseDocument();
     } catch (...) {
         // Errors, other shapes and memory exhaustion alike: the serializer's road reads the

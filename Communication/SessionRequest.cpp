@@ -29,6 +29,11 @@ TSessionRequest& TSessionRequest::Param(const String& name, const Variant& value
     return *this;
 }
 
+TSessionRequest& TSessionRequest::Param(const String& name, Variant&& value) {
+    fRequest.AddParam(name, std::move(value));
+    return *this;
+}
+
 bool TSessionRequest::Post() {
     return fConnection.PostRequest(&fRequest, &fResponse, true);
 }

@@ -30,6 +30,8 @@ class TSessionRequest {
     // Adds the parameter, or overwrites the value of the one already of that name (names
     // compare without regard to case). Returns this object so that parameters chain.
     TSessionRequest& Param(const String& name, const Variant& value);
+    // The same, taking the value over (a value made for the call is not copied).
+    TSessionRequest& Param(const String& name, Variant&& value);
 
     // Posts with the request lock. True once the server has answered with success; a failure
     // has become an exception.

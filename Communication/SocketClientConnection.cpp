@@ -71,6 +71,14 @@ TDateTime TSocketClientConnection::LocalNow() const {
     return fOptions.now ? fOptions.now() : Now();
 }
 
+TDateTime TSocketClientConnection::ClockReading() const {
+    return fOptions.now ? fOptions.now() : NowUTC();
+}
+
+TDateTime TSocketClientConnection::ReadingToLocal(TDateTime reading) const {
+    return fOptions.now ? reading : UTCToLocal(reading);
+}
+
 void TSocketClientConnection::SetOnReconnect(TNotifyEvent handler) {
     std::lock_guard<std::mutex> guard(fEventSync);
     fOnReconnect = std::move(handler);
@@ -275,7 +283,7 @@ bool TSocketClientConnection::PostRequest(TSocketRequest* request, TSocketRespon
         }
         if (!request || !response) return false;
 
-        fServerTimeStart = LocalNow();
+        fServerTimeStart = ClockReading();
         request->SetClientConnectionID(fClientConnectionID);
         request->SetServerConnectionID(fServerConnectionID);
         if (!request->Connection()) request->SetConnection(&fTCPConnection);
@@ -338,7 +346,7 @@ bool TSocketClientConnection::PostRequest(std::int32_t requestId, TParameters* p
 }
 
 TDateTime TSocketClientConnection::GetServerTime() const {
-    return fServerTime + (LocalNow() - fServerTimeStart);
+    return fServerTime + (LocalNow() - ReadingToLocal(fServerTimeStart));
 }
 
 }  // namespace qz

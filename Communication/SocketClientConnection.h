@@ -132,10 +132,15 @@ class TSocketClientConnection : public TObjectImplements {
     void DispatchServerMessage(const Ref<IServerMessage>& message);
     TNotifyEvent EventHandler(const TNotifyEvent& event) const;
     TDateTime LocalNow() const;
+    // The clock's reading when a request starts: the injected local clock's, or else the
+    // system clock's instant in UTC, made local (ReadingToLocal) only when the server time is
+    // asked for, since the shift to local time costs a look at the time zone.
+    TDateTime ClockReading() const;
+    TDateTime ReadingToLocal(TDateTime reading) const;
 
     TSocketClientConnectionOptions fOptions;
     TDateTime fServerTime = 0;
-    TDateTime fServerTimeStart = 0;
+    TDateTime fServerTimeStart = 0;  // a ClockReading
     TDateTime fLastConnected = NullDate;
     String fHost;
     std::int32_t fPort = 0;

@@ -44,6 +44,10 @@ void TSocketRequest::AddParam(const String& name, const Variant& value, bool asB
     fParams->Add(name, value, asBinary);
 }
 
+void TSocketRequest::AddParam(const String& name, Variant&& value) {
+    fParams->Add(name, std::move(value));
+}
+
 void TSocketRequest::AddParam(const String& name, TStream* stream) {
     fParams->Add(name, stream);
 }

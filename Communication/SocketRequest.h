@@ -52,6 +52,8 @@ class TSocketRequest : public TTransferBase, public IRequest, public IProperties
     // Adds a parameter or overwrites the value of the one of that name. With `asBinary` a text
     // value is stored as a byte array.
     void AddParam(const String& name, const Variant& value, bool asBinary = false);
+    // The same for a value that is taken over rather than copied.
+    void AddParam(const String& name, Variant&& value);
     // Adds the stream's bytes as a byte-array value.
     void AddParam(const String& name, TStream* stream);
     // Removes all parameters.
@@ -65,6 +67,10 @@ class TSocketRequest : public TTransferBase, public IRequest, public IProperties
     bool _WriteProperties(TSerializationContext& context, TSerializationHandle block) override;
 
   protected:
+    // The usual request (no attachments, parameter values of the kinds the JSON form writes
+    // without a value tree) in one pass (RequestJSONWriter.cpp); anything else is left to the
+    // serializer.
+    bool WriteOwnJSONText(std::string& block) override;
     TParameters* DiagnosticsParameters() const override { return fParams.get(); }
     String DiagnosticsLabel() const override;
 

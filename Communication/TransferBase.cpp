@@ -110,19 +110,24 @@ void TTransferBase::Send() {
 
     // The JSON block is written after four bytes left for its length, so the frame is gathered
     // in the block's own memory and the block is not copied; diagnostics, which read the block
-    // alone, have it without them.
-    const std::int64_t prefix = fDiagnostics ? 0 : 4;
-    TMemoryStream json;
-    if (prefix != 0) json.WriteBytes(std::string_view("\0\0\0\0", 4));
-    WriteFrameJSON(this, json);
-    const std::int64_t jsonSize = json.Size() - prefix;
+    // alone, have it without them. The frame writes its own usual text where it can, the
+    // serializer everything else.
+    const std::size_t prefix = fDiagnostics ? 0 : 4;
+    Bytes block;
+    if (prefix != 0) block.assign(prefix, '\0');
+    if (!WriteOwnJSONText(block)) {
+        TMemoryStream json(std::move(block));
+        json.Position(json.Size());
+        WriteFrameJSON(this, json);
+        block = json.ReleaseBytes();
+    }
+    const std::int64_t jsonSize = static_cast<std::int64_t>(block.size() - prefix);
     if (jsonSize > kMaxBlockLength)
         throw Exception(
             Format(u"Frame of %d bytes is too large to send", {static_cast<long long>(jsonSize)}));
     if (fDiagnostics) {
-        json.Position(0);
+        TMemoryStream json(block);
         fDiagnostics->OnSend(&json, DiagnosticsLabel(), DiagnosticsText());
-        json.Position(0);
     }
 
     // The length prefix, the JSON block and the attachments go out together, in one write (one
@@ -130,10 +135,10 @@ void TTransferBase::Send() {
     // is streamed on its own, after what was gathered before it.
     Bytes frame;
     if (prefix != 0) {
-        frame = json.ReleaseBytes();
+        frame = std::move(block);
         CloseBlock(frame, 0);
     } else {
-        AppendBlock(frame, json.Bytes());
+        AppendBlock(frame, block);
     }
     fSize = jsonSize;
 

@@ -104,6 +104,11 @@ class TTransferBase : public TObjectImplements {
     // response's usual text); false, with the frame and the stream untouched, leaves it to the
     // serializer, which reads it as it would have anyway.
     virtual bool ReadOwnJSONText(TMemoryStream&) { return false; }
+    // Appends the frame's JSON block to `block` in one pass of the frame's own, without the
+    // serializer (the request's usual text), and answers true; false, with `block` untouched,
+    // leaves it to the serializer, which writes the same bytes. May raise what the serializer
+    // raises for the same frame, before anything is sent.
+    virtual bool WriteOwnJSONText(std::string& /*block*/) { return false; }
 
     // The published properties the two frames share, for their Describe (each frame has its own
     // key order). "time" travels as a plain JSON number of days since 1899-12-30, so it is

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Serialization/ObjectText.h"
 
 namespace qz {
 
@@ -65,10 +65,15 @@ TParameters::~TParameters() {
 }
 
 TParameter* TParameters::NewEntry(const String& AName) {
+    // Most bags hold a few entries: room for them comes with the first, rather than a larger
+    // array, and a copy, for each of the first few.
+    constexpr std::int32_t kFirstRoom = 4;
     Ref<TParameter> entry = Make<TParameter>(this);
     entry->fName = AName;
-    fList.Add(entry);
-    return entry.get();
+    TParameter* added = entry.get();
+    if (fList.Count() == 0) fList.Reserve(kFirstRoom);
+    fList.Add(std::move(entry));
+    return added;
 }
 
 TParameter* TParameters::Parameter(const String& AName) const {
@@ -80,6 +85,12 @@ void TParameters::Add(const String& AName, const Variant& AValue, bool AsBinary)
     TParameter* entry = Parameter(AName);
     if (!entry) entry = NewEntry(AName);
     entry->fValue = std::move(value);
+}
+
+void TParameters::Add(const String& AName, Variant&& AValue) {
+    TParameter* entry = Parameter(AName);
+    if (!entry) entry = NewEntry(AName);
+    entry->fValue = std::move(AValue);
 }
 
 void TParameters::Add(const String& AName, const Variant& AValue, const String& AKind) {

@@ -8,12 +8,12 @@
 
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/InterfacedObjectList.h"
-#include "Common/Foundation/Serialization/JSONTextReading.h"
-#include "Common/Foundation/Serialization/Persistent.h"
-#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Foundation/Core/SmartPointer.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/V8Object.h"
+#include "Common/Foundation/Serialization/JSONTextReading.h"
+#include "Common/Foundation/Serialization/Persistent.h"
+#include "Common/Foundation/Serialization/SerializationContext.h"
 #include "Common/Model/IParameters.h"
 #include "Common/Model/Parameter.h"
 
@@ -36,6 +36,8 @@ class TParameters : public Tv8Object,
     // ---- IParameters ----
     using IParameters::Add;
     void Add(const String& AName, const Variant& AValue, bool AsBinary = false) override;
+    // Add(name, value) taking the value over instead of copying it.
+    void Add(const String& AName, Variant&& AValue);
     void Add(const String& AName, const Variant& AValue, const String& AKind) override;
     void Add(const String& AName, TStream* AStream) override;
     void Append(const Ref<IParameters>& AParams) override;

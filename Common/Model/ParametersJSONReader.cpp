@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ParametersTextReader.h"
@@ -36,8 +35,6 @@ bool TParameters::_ReadJSONArrayText(std::string_view text) {
     if (text.empty() || text[0] != '[') return false;
     TParametersTextReader reader(text, this);
     reader.entries.reserve(ExpectedEntries(text.size()));
-    // Dates are converted against one look at the time zone.
-    const TLocalZoneScope zone;
     try {
         TJSONParser<TParametersTextReader>(text, reader).ParseDocument();
     } catch (...) {

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
@@ -210,6 +212,9 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
                 } else if (next == Next::Kind) {
                     Current().fKind.clear();
                 } else if (next == Next::Value) {
+                    // Dates come only inside such values: they are converted against one look
+                    // at the time zone, taken at the first of them rather than for every text.
+                    if (!zone_) zone_.emplace();
                     capturing_ = true;
                     variants_.Begin(isObject, at);
                     return;
@@ -231,6 +236,7 @@ class TParametersTextReader : public TJSONOnePassEvents<TParametersTextReader> {
     void NewEntry() { entries.push_back(Make<TParameter>(bag_)); }
 
     TParameters* bag_;
+    std::optional<TLocalZoneScope> zone_;
     Where where_ = Where::Top;
     Next next_ = Next::Skip;
     int open_ = 0;

@@ -541,6 +541,31 @@ TEST(ClientConnection, ServerTimeRunsOnFromTheLastResponseByTheLocalClock) {
     EXPECT_DOUBLE_EQ(client->GetServerTime(), 45000.5 + 1.0 / 24);
 }
 
+// With the system's clock, in zones east and west of UTC and in UTC: the time the server sent
+// plus what has passed since, whatever the local offset.
+TEST(ClientConnection, ServerTimeRunsOnByTheSystemClockInEveryZone) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    server.On(u"/keepalive", [](const TTestRequest&) {
+        TTestAnswer a = TTestAnswer::Success();
+        a.serverTime = 45000.5;
+        return a;
+    });
+    auto client = Client(server, FastOptions());
+    {
+        test::TzScope tz("America/New_York");
+        EXPECT_NEAR(client->GetServerTime(), Now(), 1.0 / 24 / 60);  // nothing answered yet
+    }
+    client->Connect();
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata", "Pacific/Chatham"}) {
+        SCOPED_TRACE(zone);
+        test::TzScope tz(zone);
+        client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0);
+        const double passed = client->GetServerTime() - 45000.5;
+        EXPECT_GE(passed, 0.0);
+        EXPECT_LT(passed, 1.0 / 24 / 60);  // well under a minute
+    }
+}
+
 TEST(ClientConnection, UnknownRequestIdentifierSendsNothing) {
     TTestProtocolServer server(TTestServerMode::Plain);
     auto client = Client(server);

@@ -554,94 +554,99 @@ void TJSONSerializationContext::EmitUInt(std::uint64_t value) {
     PutInteger(fText, value);
 }
 
-void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
-    if (!value.IsArray()) {
-        switch (value.BaseType()) {
-            case varEmpty:
-            case varNull:
-                fText.Raw("null");
-                return;
-            case varSmallint:
-            case varInteger:
-            case varShortInt:
-            case varByte:
-            case varWord:
-                EmitInt(value.AsInt32());
-                return;
-            case varOleStr:
-            case varUString:
-                // HeldTextView answers texts without the by-reference flag only.
-                if (value.IsByRef())
-                    fText.Str(value.AsString());
-                else
-                    fText.Str(value.HeldTextView());
-                return;
-            case varBoolean:
-                fText.Raw(value.AsBool() ? "true" : "false");
-                return;
-            case varSingle:
-            case varDouble:
-            case varCurrency: {
-                // The text WriteVariant gives, without the value node and the UTF-16 detour;
-                // what has no JSON form raises there.
-                const double d = value.AsDouble();
-                if (!std::isfinite(d)) break;
-                char* const start = fText.Reserve(kFloatG15Max + 2);
-                char* to = WriteFloatG15(start, d);
-                if (std::find_if(start, to, [](char c) { return c == '.' || c == 'E'; }) == to) {
-                    to[0] = '.';
-                    to[1] = '0';
-                    to += 2;
-                }
-                fText.Commit(to);
-                return;
+bool WriteJSONScalarVariant(TJSONTextWriter& text, const Variant& value, bool simpleVariant,
+                            int level) {
+    if (value.IsArray()) return false;
+    switch (value.BaseType()) {
+        case varEmpty:
+        case varNull:
+            text.Raw("null");
+            return true;
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+            PutInteger(text, value.AsInt32());
+            return true;
+        case varOleStr:
+        case varUString:
+            // HeldTextView answers texts without the by-reference flag only.
+            if (value.IsByRef())
+                text.Str(value.AsString());
+            else
+                text.Str(value.HeldTextView());
+            return true;
+        case varBoolean:
+            text.Raw(value.AsBool() ? "true" : "false");
+            return true;
+        case varSingle:
+        case varDouble:
+        case varCurrency: {
+            // The text WriteVariant gives, without the value node and the UTF-16 detour;
+            // what has no JSON form is left to it.
+            const double d = value.AsDouble();
+            if (!std::isfinite(d)) return false;
+            char* const start = text.Reserve(kFloatG15Max + 2);
+            char* to = WriteFloatG15(start, d);
+            if (std::find_if(start, to, [](char c) { return c == '.' || c == 'E'; }) == to) {
+                to[0] = '.';
+                to[1] = '0';
+                to += 2;
             }
-            case varDate: {
-                const double d = value.AsDouble();
-                if (IsNoDate(d)) {
-                    fText.Raw("null");
-                    return;
-                }
-                // Converted before anything is written: a local time that does not exist raises
-                // with the text as it was.
-                char date[kDateTextSize];
-                std::int64_t ms;
-                const bool fixed = LocalToUTCUnixMs(d, ms) && WriteUnixMsDateText(date, ms);
-                const TDateTime utc = fixed ? TDateTime(0.0) : SerializerLocalToUTC(d);
-                auto put = [&] {
-                    if (fixed)
-                        fText.Raw(std::string_view(date, kDateTextSize));
-                    else
-                        PutUTCDateText(fText, utc);
-                };
-                if (fOptions.Contains(TSerializationOption::soSimpleVariant)) {
-                    put();
-                    return;
-                }
-                // {"type":"date","value":...}, punctuated as the writer puts out that object.
-                fText.Raw('{');
-                fText.Separator(0, level + 1);
-                fText.Key("type");
-                fText.QuotedAscii("date");
-                fText.Separator(1, level + 1);
-                fText.Key("value");
-                put();
-                fText.Close('}', 2, level);
-                return;
-            }
-            case varLongWord:
-            case varInt64:
-                EmitInt(value.AsInt64());
-                return;
-            case varUInt64:
-                EmitUInt(value.AsUInt64());
-                return;
-            default:
-                break;
+            text.Commit(to);
+            return true;
         }
+        case varDate: {
+            const double d = value.AsDouble();
+            if (IsNoDate(d)) {
+                text.Raw("null");
+                return true;
+            }
+            // Converted before anything is written: a local time that does not exist raises
+            // with the text as it was.
+            char date[kDateTextSize];
+            std::int64_t ms;
+            const bool fixed = LocalToUTCUnixMs(d, ms) && WriteUnixMsDateText(date, ms);
+            const TDateTime utc = fixed ? TDateTime(0.0) : SerializerLocalToUTC(d);
+            auto put = [&] {
+                if (fixed)
+                    text.Raw(std::string_view(date, kDateTextSize));
+                else
+                    PutUTCDateText(text, utc);
+            };
+            if (simpleVariant) {
+                put();
+                return true;
+            }
+            // {"type":"date","value":...}, punctuated as the writer puts out that object.
+            text.Raw('{');
+            text.Separator(0, level + 1);
+            text.Key("type");
+            text.QuotedAscii("date");
+            text.Separator(1, level + 1);
+            text.Key("value");
+            put();
+            text.Close('}', 2, level);
+            return true;
+        }
+        case varLongWord:
+        case varInt64:
+            PutInteger(text, value.AsInt64());
+            return true;
+        case varUInt64:
+            PutInteger(text, value.AsUInt64());
+            return true;
+        default:
+            return false;
     }
-    // Arrays, dates, numbers with fractions and the rare kinds: through their JSON value.
-    fText.Value(*WriteVariant(value), level);
+}
+
+void TJSONSerializationContext::EmitVariant(const Variant& value, int level) {
+    // Arrays, numbers without a JSON form and the rare kinds: through their JSON value.
+    if (!WriteJSONScalarVariant(fText, value,
+                                fOptions.Contains(TSerializationOption::soSimpleVariant), level))
+        fText.Value(*WriteVariant(value), level);
 }
 
 TSerializationHandle TJSONSerializationContext::Add(TSerializationHandle block,

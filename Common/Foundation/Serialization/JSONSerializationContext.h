@@ -197,6 +197,16 @@ class TJSONSerializationContext : public TSerializationContext {
     std::vector<std::int32_t> fOpen;  // the open containers, outermost first
 };
 
+// Appends the text the JSON form writes for a variant as a member's value at `level` (the
+// level of the member, for the indented form), for the values it writes without a value tree:
+// empty and null, integers, Booleans, held texts, finite floats and dates (a date raises, before
+// anything is written, what the form raises for a local time that does not exist). False, with
+// nothing written, for every other value (arrays, interfaces, NaN and the infinities, the rare
+// kinds), which only the form writes. `simpleVariant` is soSimpleVariant of the form's options.
+// For writers of a known shape that put out the form's bytes without the walker.
+bool WriteJSONScalarVariant(TJSONTextWriter& text, const Variant& value, bool simpleVariant,
+                            int level);
+
 // Adds the JSON form to the table of forms.
 void RegisterJSONSerializationContext();
 
