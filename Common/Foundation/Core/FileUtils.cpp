@@ -390,13 +390,16 @@ bool SyncToDisk(int fd) {
 void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare,
                               int (*sync)(int fd)) {
     fStream->Flush();
+    // A flush of the write-behind that failed may have taken its failure with it: the sync below
+    // need not see it again.
+    const bool flushed = fStream->FinishWriteBehind();
     // The bytes reach the disk before the name does, so a crash leaves the old file or the
     // whole new one. A sync that fails leaves the target as it was: the new bytes may never
     // reach the disk, and renaming them into place would report that as a success.
     if (fDurability == TFileDurability::fdDurable) {
         const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw EWriteError("Stream write error");
-        const bool synced = Synced(fd, sync);
+        const bool synced = flushed && Synced(fd, sync);
         ::close(fd);
         if (!synced) throw EWriteError("Stream write error");
     }
