@@ -275,7 +275,7 @@ TFileStream::TFileStream(const String& fileName, TFileMode mode)
 // Flushes the file out of the disk's cache on a thread of its own each time it is asked, so that
 // the flushes of the pieces written so far overlap the production of the rest. Requests that come
 // while a flush runs are served by one more flush. The descriptor must stay open until the object
-// is destroyed, which waits for the flush under way.
+// is destroyed, which serves the last request.
 class TFileStream::TBackgroundFlush {
   public:
     // Raises std::system_error when no thread can be started.
@@ -292,7 +292,7 @@ class TFileStream::TBackgroundFlush {
         }
         wake_.notify_one();
     }
-    // Waits for the flush under way and ends the thread; requests not yet served are dropped.
+    // Serves the request that waits, if any, and ends the thread.
     void Stop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -309,7 +309,7 @@ class TFileStream::TBackgroundFlush {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return requested_ || stopping_; });
-            if (stopping_) return;
+            if (!requested_) return;  // stopping, with nothing left to flush
             requested_ = false;
             lock.unlock();
             if (flush_(fd_) != 0 && errno != EINVAL) failed_.store(true, std::memory_order_release);

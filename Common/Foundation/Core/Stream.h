@@ -186,9 +186,10 @@ class TFileStream : public TStream {
         writeBehind_ = step;
         behindFlush_ = flush;
     }
-    // Waits for the flush under way, if any, and ends the write-behind. Answers false when one of
-    // its flushes failed: bytes may be lost even though a later sync, through another descriptor
-    // of the file, has no failure left to report. A file system that cannot sync is no failure.
+    // Waits until the file written so far is flushed, if a step asked for it, and ends the
+    // write-behind. Answers false when one of its flushes failed: bytes may be lost even though a
+    // later sync, through another descriptor of the file, has no failure left to report. A file
+    // system that cannot sync is no failure.
     bool FinishWriteBehind();
 
     const String& FileName() const { return fileName_; }
