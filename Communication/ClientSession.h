@@ -329,7 +329,8 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     void FileRetrieve(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
                       const Ref<IStorage>& AStorage, const String& ArchiveID,
                       const String& AFilePath, bool ARetrieveFileExt, String& AFileExt,
-                      bool ARetrieveFileFlags, TDocumentFileFlags& AFileFlags) override;
+                      bool ARetrieveFileFlags, TDocumentFileFlags& AFileFlags,
+                      TFileDurability ADurability) override;
     String AppRun(const String& AAppName, const String& AArgs, bool AWait) override;
     void RemarkAdd(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
                    const String& ARecordID, double ADate, const String& ARemarkText) override;

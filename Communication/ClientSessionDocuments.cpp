@@ -85,10 +85,11 @@ void CreateFolderOf(const String& filePath) {
 // renamed into the target's place when both lie on one file system, which spares a pass over its
 // bytes; otherwise (another file system, or the bytes in memory) it is copied from its first
 // byte, one block at a time, into a file beside the target, renamed over it once complete. Either
-// way the earlier file stays as it was until the new one is whole and on the disk, and a failure
-// leaves no partial file behind.
-void WriteFileFrom(TLargeData& download, const String& filePath, const TRenameCall& rename) {
-    TFileReplacement target(filePath);
+// way the earlier file stays as it was until the new one is whole (and, unless it is scratch, on
+// the disk), and a failure leaves no partial file behind.
+void WriteFileFrom(TLargeData& download, const String& filePath, const TRenameCall& rename,
+                   TFileDurability durability) {
+    TFileReplacement target(filePath, durability);
     TStream& source = *download.GetStream();
     if (download.DeletesFile() && !download.GetFilePath().empty()) {
         if (auto* file = dynamic_cast<TFileStream*>(&source)) file->Flush();
@@ -256,7 +257,7 @@ void TClientSession::FileRetrieve(const Ref<ITransaction>& ATransaction,
                                   const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
                                   const String& ArchiveID, const String& AFilePath,
                                   bool ARetrieveFileExt, String& AFileExt, bool ARetrieveFileFlags,
-                                  TDocumentFileFlags& AFileFlags) {
+                                  TDocumentFileFlags& AFileFlags, TFileDurability ADurability) {
     if (AFilePath.empty()) {
         throw EArgumentException(u"TClientSession.FileRetrieve needs a file path");
     }
@@ -270,7 +271,7 @@ void TClientSession::FileRetrieve(const Ref<ITransaction>& ATransaction,
     // is written after the request lock has been let go.
     retrieve.Post();
     CreateFolderOf(AFilePath);
-    WriteFileFrom(*retrieve.Response().GetData()->Get(0), AFilePath, fRename);
+    WriteFileFrom(*retrieve.Response().GetData()->Get(0), AFilePath, fRename, ADurability);
     AFileExt = V2Str(retrieve.Result(u"EXT", Variant()));
     // The low byte is the flag set, bit n standing for the flag of ordinal n; bits above the
     // last flag name no flag and are dropped, so no caller meets a flag that does not exist.

@@ -18,6 +18,7 @@
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Enumerations.h"
+#include "Common/Foundation/Core/FileUtils.h"
 
 namespace qz {
 
@@ -275,8 +276,8 @@ class TDocumentFile : public TRecord {
     String UnguardedPath();
     [[noreturn]] void InvalidName() const;
     // Fetches the stored bytes into ATarget (no hash check); raises when the server sends none
-    // for content that has bytes.
-    void Fetch(const String& ATarget);
+    // for content that has bytes. ADurability as for ISession::FileRetrieve.
+    void Fetch(const String& ATarget, TFileDurability ADurability);
     // The hash of the fetched bytes is checked: files of current documents (links included) of
     // classes with file integrity.
     bool ChecksHash() const;

@@ -27,7 +27,7 @@ bool TDocumentFile::ChecksHash() const {
     return dataClass && dataClass->HasFileIntegrity();
 }
 
-void TDocumentFile::Fetch(const String& ATarget) {
+void TDocumentFile::Fetch(const String& ATarget, TFileDurability ADurability) {
     TDataRecord* record = nullptr;
     switch (OwnerKind()) {
         case TFileOwnerKind::fokVersion:
@@ -61,7 +61,8 @@ void TDocumentFile::Fetch(const String& ATarget) {
     String ext;
     TDocumentFileFlags flags;
     ClientSessionOf(Session()).FileRetrieve(record->GetTransaction(), dataClass, storage,
-                                            ArchiveID(), ATarget, false, ext, false, flags);
+                                            ArchiveID(), ATarget, false, ext, false, flags,
+                                            ADurability);
     // A missing attachment arrives as no bytes; that is right only for empty content.
     if (LocalFileSize(ATarget) <= 0 && GetSize() > 0)
         throw EClientError(ClassName(), u"Retrieve", -1, esError,
@@ -69,7 +70,7 @@ void TDocumentFile::Fetch(const String& ATarget) {
 }
 
 void TDocumentFile::RetrieveRaw(const String& AToPath) {
-    Fetch(AToPath);
+    Fetch(AToPath, TFileDurability::fdDurable);
     if (ChecksHash() && GetFileHashString(AToPath) != Hash())
         throw EClientError(ClassName(), u"Retrieve", -1, esWarning,
                            u"Retrieved file hash does not match!\r\n" + AToPath);
@@ -104,13 +105,17 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         const bool whole = GetName().empty();
         CreateLocalFolders(LocalFolderOf(path));
         fetched = path + u"~" + NewGuid();
-        Fetch(fetched);
         TUnpackRules rules;
         rules.checkHash = ChecksHash();
         rules.expectedHash = Hash();
         rules.decrypt = GetIsEncrypted();
         rules.unzip = GetIsCompressed();
         rules.allEntries = whole;
+        // Bytes that are deciphered or unpacked are read once into the result, which is synced,
+        // and deleted: they need not reach the disk themselves. Bytes kept as they came are the
+        // result.
+        Fetch(fetched,
+              UnpackRewrites(rules) ? TFileDurability::fdScratch : TFileDurability::fdDurable);
         result = UnpackContent(fetched, rules);
         fetched.clear();  // UnpackContent owns it now
         if (ALeaveEncoded && LocalKind(result) == TLocalKind::lkFile) {

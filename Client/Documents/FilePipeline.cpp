@@ -14,6 +14,7 @@
 #include "Common/Foundation/Archive/ZipFile.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Stream.h"
@@ -87,13 +88,18 @@ class TOutputFile {
         }
         buffer_.insert(buffer_.end(), AData, AData + ASize);
     }
-    // Writes what is buffered and closes the file; raises EWriteError when that fails.
-    void Close() {
+    // Writes what is buffered, syncs the file to the disk when it is durable, and closes it;
+    // raises EWriteError when that fails.
+    void Close(TFileDurability ADurability) {
         Drain();
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0)
-            throw EWriteError(Format(u"Cannot write file \"%s\". %s", {path_, Reason()}));
+        int error = 0;
+        if (ADurability == TFileDurability::fdDurable && !SyncToDisk(fd)) error = errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0)
+            throw EWriteError(Format(u"Cannot write file \"%s\". %s",
+                                     {path_, Utf8ToString(std::strerror(error))}));
     }
     std::int64_t Written() const { return written_; }
 
@@ -134,14 +140,14 @@ String HashOfFile(const String& APath) {
 
 // Enciphers or deciphers ASource into the new file ATarget; the written bytes are hashed into
 // AHash when given. Answers the number of bytes written.
-std::int64_t CipherFile(const String& ASource, const String& ATarget, bool AEncrypt,
-                        TSha256* AHash) {
+std::int64_t CipherFile(const String& ASource, const String& ATarget, bool AEncrypt, TSha256* AHash,
+                        TFileDurability ADurability) {
     TInputFile in(ASource);
     TOutputFile out(ATarget, AHash);
     EncryptDecrypt([&in](char* b, std::size_t n) { return in.Read(b, n); }, cFileEncryptKey,
                    cFileEncryptIV, [&out](const char* d, std::size_t n) { out.Write(d, n); },
                    AEncrypt);
-    out.Close();
+    out.Close(ADurability);
     return out.Written();
 }
 
@@ -290,7 +296,8 @@ TPreparedContent PrepareContent(const String& ALocalPath, const TContentRules& A
             const std::int64_t enciphered = size == 0 ? 0 : (size / 16 + 1) * 16;
             if (enciphered > kLargestContent) TooLarge(AContentName);
             const String target = temporary();
-            size = CipherFile(prepared.path, target, true, ARules.integrity ? &sha : nullptr);
+            size = CipherFile(prepared.path, target, true, ARules.integrity ? &sha : nullptr,
+                              TFileDurability::fdScratch);
             hashed = ARules.integrity;
             prepared.path = target;
             prepared.encrypted = true;
@@ -324,6 +331,10 @@ void DeleteTemporaries(const std::vector<String>& AFiles) {
 
 // ---- download ----------------------------------------------------------------------------------
 
+bool UnpackRewrites(const TUnpackRules& ARules) {
+    return ARules.decrypt || ARules.unzip;
+}
+
 String UnpackContent(const String& AFetched, const TUnpackRules& ARules) {
     String current = AFetched;
     try {
@@ -347,7 +358,7 @@ String UnpackContent(const String& AFetched, const TUnpackRules& ARules) {
         } else if (ARules.decrypt) {
             const String plain = AFetched + u".plain";
             try {
-                CipherFile(current, plain, false, nullptr);
+                CipherFile(current, plain, false, nullptr, TFileDurability::fdDurable);
             } catch (...) {
                 DeleteLocal(plain);
                 throw;
@@ -398,7 +409,7 @@ void WriteEncodedCopy(const String& ASource, const String& ATarget, StringView A
     const std::string text = "\xEF\xBB\xBF" + StringToUtf8(AHeader) + StringToUtf8(body);
     TOutputFile out(ATarget, nullptr);
     out.Write(text.data(), text.size());
-    out.Close();
+    out.Close(TFileDurability::fdDurable);
 }
 
 String ReadEncodedCopy(const String& APath, StringView AHeader) {

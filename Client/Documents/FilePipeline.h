@@ -72,19 +72,25 @@ class EContentHashMismatch : public Exception {
     String ClassName() const override { return u"EContentHashMismatch"; }
 };
 
+// Whether UnpackContent writes its result anew (it deciphers or unpacks), so that the fetched
+// bytes are scratch, read once and deleted; otherwise the fetched file is the result itself.
+bool UnpackRewrites(const TUnpackRules& ARules);
+
 // Undoes the upload's stages on AFetched, writing the result beside it (names made from
 // AFetched); an enciphered archive is deciphered as it is unpacked, without a deciphered copy.
 // Answers the result: AFetched itself when no stage ran, else a new file or folder beside it,
-// which the caller renames into place. AFetched and every intermediate file are deleted when they
-// are no longer needed, also on failure; a result folder that was begun is removed on failure.
-// Raises EContentHashMismatch before decrypting when the hash differs, ECipherError for bytes that
-// do not decipher, EZipException for an archive that is damaged or holds an entry that would leave
-// its folder or is a symbolic link (all entries are checked before any is written).
+// every file of it synced to the disk, which the caller renames into place. AFetched and every
+// intermediate file are deleted when they are no longer needed, also on failure; a result folder
+// that was begun is removed on failure. Raises EContentHashMismatch before decrypting when the hash
+// differs, ECipherError for bytes that do not decipher, EZipException for an archive that is
+// damaged or holds an entry that would leave its folder or is a symbolic link (all entries are
+// checked before any is written).
 String UnpackContent(const String& AFetched, const TUnpackRules& ARules);
 
 // The encoded form of a text file: the UTF-8 byte-order mark, the header, then the Base64 text
 // (CR LF after every 76 characters) of the AES-256-CBC encryption (file key) of the text's UTF-8
-// bytes. The text is read as its byte-order mark says (UTF-8 without one).
+// bytes. The text is read as its byte-order mark says (UTF-8 without one). ATarget is synced to
+// the disk: it is a local copy, renamed into place.
 void WriteEncodedCopy(const String& ASource, const String& ATarget, StringView AHeader);
 // The text of an encoded copy. Raises EConvertError when the file does not start (after its
 // byte-order mark) with the header, and the cipher's errors for a damaged body.

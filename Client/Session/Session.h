@@ -19,6 +19,7 @@
 
 #include "Client/Session/SessionCatalogues.h"
 #include "Client/Session/SessionLayers.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 #include "Common/Foundation/Core/ScriptError.h"
 #include "Common/Foundation/Core/SmartPointer.h"
@@ -462,10 +463,12 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<IData> FileVersionsRead(const Ref<ITransaction>& ATransaction,
                                 const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
                                 const String& AFileID);
+    // A file a user reads unless told it is scratch (ISession::FileRetrieve).
     void FileRetrieve(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
                       const Ref<IStorage>& AStorage, const String& ArchiveID,
                       const String& AFilePath, bool ARetrieveFileExt, String& AFileExt,
-                      bool ARetrieveFileFlags, TDocumentFileFlags& AFileFlags);
+                      bool ARetrieveFileFlags, TDocumentFileFlags& AFileFlags,
+                      TFileDurability ADurability = TFileDurability::fdDurable);
     Ref<IData> RemarksRead(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,
                            const Ref<IStorage>& AStorage, const String& ARecordID);
     void RemarkAdd(const Ref<ITransaction>& ATransaction, const Ref<IDataClass>& ADataClass,

@@ -160,9 +160,9 @@ void TSession::FileRetrieve(const Ref<ITransaction>& ATransaction,
                             const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
                             const String& ArchiveID, const String& AFilePath, bool ARetrieveFileExt,
                             String& AFileExt, bool ARetrieveFileFlags,
-                            TDocumentFileFlags& AFileFlags) {
+                            TDocumentFileFlags& AFileFlags, TFileDurability ADurability) {
     fOp->FileRetrieve(ATransaction, ADataClass, AStorage, ArchiveID, AFilePath, ARetrieveFileExt,
-                      AFileExt, ARetrieveFileFlags, AFileFlags);
+                      AFileExt, ARetrieveFileFlags, AFileFlags, ADurability);
 }
 Ref<IData> TSession::RemarksRead(const Ref<ITransaction>& ATransaction,
                                  const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,

@@ -5,7 +5,10 @@
 // FHASH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/documents/DocumentsFixtures.h"
+#include "tests/foundation/SyncRecorder.h"
 
 namespace qz {
 namespace {
@@ -149,6 +152,62 @@ INSTANTIATE_TEST_SUITE_P(Stages, DocumentRoundTripOfClass, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<TFlagsCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The inodes of the regular files at the path (the path itself, or the files of the tree below
+// it), sorted.
+std::vector<ino_t> FileInodes(const std::string& APath) {
+    std::vector<ino_t> inodes;
+    if (std::filesystem::is_regular_file(APath)) inodes.push_back(testing::InodeAt(APath));
+    if (std::filesystem::is_directory(APath))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(APath))
+            if (e.is_regular_file()) inodes.push_back(testing::InodeAt(e.path().string()));
+    std::sort(inodes.begin(), inodes.end());
+    return inodes;
+}
+
+// The local copy reaches the disk before it takes its place; fetched bytes that are deciphered
+// or unpacked into it are deleted at once and are never synced.
+TEST(DocumentRoundTrip, EveryFileOfTheLocalCopyIsSyncedOnceAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::int32_t flags;
+        bool tree;
+    };
+    const Case cases[] = {
+        {"plain: the fetched file is the copy", 0, false},
+        {"compressed", kCompress, false},
+        {"encrypted", kEncrypt, false},
+        {"both", kCompress | kEncrypt, false},
+        {"a folder tree", kCompress | kEncrypt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", c.flags | kIntegrity);
+        const String source = c.tree ? Utf8ToString(MakeTree(host.scratch / "source-tree"))
+                                     : host.Source("source.txt", TextLike(4097));
+        Ref<TDataRecord> memo = host.NewDocument(cls.get(), u"Synced");
+        static_cast<TDocumentFiles*>(memo->Files())->Add(c.tree ? u"tree" : u"memo.txt", source);
+        memo->Save();
+        host.UseCache("fresh");
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), memo->GetID());
+        TDocumentFile* copy = static_cast<TDocumentFiles*>(again->Files())->Get(0);
+        std::vector<ino_t> synced;
+        {
+            testing::SyncRecorder syncs;
+            copy->Retrieve();
+            synced = syncs.Synced();
+        }
+        const std::string path = StringToUtf8(copy->Path());
+        if (c.tree)
+            EXPECT_EQ(Tree(path), Tree(StringToUtf8(source)));
+        else
+            EXPECT_EQ(ReadBytes(path), TextLike(4097));
+        std::sort(synced.begin(), synced.end());
+        EXPECT_FALSE(synced.empty());
+        EXPECT_EQ(synced, FileInodes(path));
+    }
+}
 
 TEST(DocumentRoundTrip, ACopyIsWritableWhileTheUserHasTheDocumentCheckedOut) {
     TDocumentHost host;

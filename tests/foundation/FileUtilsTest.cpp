@@ -15,6 +15,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/foundation/SyncRecorder.h"
 
 namespace qz {
 namespace {
@@ -350,6 +351,67 @@ TEST(FileReplacement, ASyncThatFailsLeavesTheTargetAsItWas) {
         EXPECT_EQ(ReadBytes(target), c.after);
         EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.bin"});
     }
+}
+
+TEST(FileReplacement, ADurableFileIsSyncedOnceThroughTheInstalledCallAScratchFileNever) {
+    struct Case {
+        const char* what;
+        TFileDurability durability;
+        bool moved;  // CommitByMoving, else written and Commit
+        bool synced;
+    };
+    const Case cases[] = {
+        {"durable, written", TFileDurability::fdDurable, false, true},
+        {"durable, moved", TFileDurability::fdDurable, true, true},
+        {"scratch, written", TFileDurability::fdScratch, false, false},
+        {"scratch, moved", TFileDurability::fdScratch, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string source = folder / "download.~tmp";
+        const std::string target = folder / "t.bin";
+        WriteBytes(source, "downloaded bytes");
+        WriteBytes(target, "old");
+        testing::SyncRecorder syncs;
+        {
+            TFileReplacement r(Utf8ToString(target), c.durability);
+            if (c.moved) {
+                ASSERT_TRUE(r.CommitByMoving(Utf8ToString(source)));
+            } else {
+                r.Stream().WriteBuffer("downloaded bytes", 16);
+                r.Commit();
+            }
+        }
+        // Either way the new bytes are in place and nothing else is left beside them.
+        EXPECT_EQ(ReadBytes(target), "downloaded bytes");
+        EXPECT_EQ(Listing(folder.Path()),
+                  c.moved ? std::vector<std::string>{"t.bin"}
+                          : (std::vector<std::string>{"download.~tmp", "t.bin"}));
+        EXPECT_EQ(syncs.Synced(),
+                  c.synced ? std::vector<ino_t>{testing::InodeAt(target)} : std::vector<ino_t>{});
+    }
+}
+
+TEST(FileReplacement, AScratchFileThatIsNotCommittedLeavesTheTargetAndNoTemporaryFile) {
+    ScratchFolder folder;
+    const std::string target = folder / "t.bin";
+    WriteBytes(target, "old");
+    {
+        TFileReplacement r(Utf8ToString(target), TFileDurability::fdScratch);
+        r.Stream().WriteBuffer("part of the new", 15);
+    }
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.bin"});
+    // A folder in the target's place: the rename fails and the written file goes.
+    fs::create_directory(folder / "dir");
+    {
+        TFileReplacement r(Utf8ToString(folder / "dir"), TFileDurability::fdScratch);
+        r.Stream().WriteBuffer("x", 1);
+        EXPECT_THROW(r.Commit(), EFCreateError);
+    }
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"dir", "t.bin"}));
+    EXPECT_TRUE(fs::is_empty(folder / "dir"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -169,6 +171,46 @@ TEST(Stream, FileStreamWriteBehindOnAFileWithoutADisk) {
     const std::string data = Pattern(100000);
     EXPECT_NO_THROW(f.WriteBytes(data));
     EXPECT_NO_THROW(f.Flush());
+    EXPECT_TRUE(f.FinishWriteBehind());  // it cannot sync: nothing was lost
+}
+
+// The flushes of the write-behind run while the file is written; one that fails is told by
+// FinishWriteBehind, since the final sync, through another descriptor, need not see it again.
+TEST(Stream, FileStreamWriteBehindFlushesAndKeepsAFailure) {
+    struct Case {
+        const char* what;
+        int (*flush)(int fd);
+        bool flushed;
+    };
+    static std::atomic<int> calls{0};
+    const Case cases[] = {
+        {"flushed", [](int fd) { return ++calls, ::fdatasync(fd); }, true},
+        {"the disk fails", [](int) { return ++calls, errno = EIO, -1; }, false},
+        {"the file system cannot sync", [](int) { return ++calls, errno = EINVAL, -1; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const String name = dir.File("data.bin");
+        const std::string data = Pattern(300000);
+        calls = 0;
+        {
+            TFileStream f(name, TFileMode::fmCreate);
+            f.SetWriteBehind(100000, c.flush);
+            for (std::size_t at = 0; at < data.size(); at += 50000)
+                f.WriteBuffer(data.data() + at, 50000);
+            f.Flush();
+            EXPECT_EQ(f.FinishWriteBehind(), c.flushed);
+            // Ended: later writes hand nothing more to the disk.
+            const int before = calls;
+            f.WriteBuffer(data.data(), 300000);
+            f.Flush();
+            EXPECT_EQ(calls, before);
+        }
+        EXPECT_GE(calls, 1);
+        TFileStream r(name, TFileMode::fmOpenRead);
+        EXPECT_EQ(r.ReadToEnd(), data + data);
+    }
 }
 
 TEST(Stream, FileStreamSetSizeAndReopen) {

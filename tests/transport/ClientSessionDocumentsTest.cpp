@@ -22,6 +22,7 @@
 #include "Common/Model/FileTransferItem.h"
 #include "Common/Model/Parameters.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/foundation/SyncRecorder.h"
 #include "tests/transport/SessionFakes.h"
 #include "tests/transport/SessionRequestTestSupport.h"
 
@@ -448,7 +449,7 @@ TEST(ClientSessionDocuments, FileRetrieveWritesTheDownloadIntoNewFoldersAndReads
     String ext = u"stale";
     TDocumentFileFlags flags{ffFolder};
     session->FileRetrieve(nullptr, Contract(), Archive(), u"AR-9", Path(target), true, ext, false,
-                          flags);
+                          flags, TFileDurability::fdDurable);
     EXPECT_EQ(testing::ReadBytes(target), content);
     EXPECT_EQ(ext, u".pdf");
     EXPECT_EQ(flags, (TDocumentFileFlags{ffCompressed, ffEncrypted}));
@@ -475,7 +476,7 @@ TEST(ClientSessionDocuments, FileRetrieveWithoutExtFlagOrAttachmentWritesAnEmpty
     String ext = u"stale";
     TDocumentFileFlags flags{ffSigned};
     session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(target), true, ext, true,
-                          flags);
+                          flags, TFileDurability::fdDurable);
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_EQ(testing::ReadBytes(target), "");
     EXPECT_EQ(ext, u"");
@@ -511,7 +512,7 @@ TEST(ClientSessionDocuments, FileRetrieveTakesTheDefinedFlagsOfTheLowByte) {
         String ext;
         TDocumentFileFlags flags{ffSigned};
         session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(folder / "f"), false, ext,
-                              true, flags);
+                              true, flags, TFileDurability::fdDurable);
         EXPECT_EQ(flags.Mask(), c.expected.Mask()) << c.flag;
     }
 }
@@ -529,7 +530,7 @@ TEST(ClientSessionDocuments, AFailedRetrieveLeavesTheTargetUntouched) {
     TDocumentFileFlags flags;
     EXPECT_EQ(test::MessageRaisedBy([&] {
                   session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(target), true,
-                                        ext, true, flags);
+                                        ext, true, flags, TFileDurability::fdDurable);
               }),
               u"file is not retrievable");
     EXPECT_FALSE(std::filesystem::exists(folder / "new"));
@@ -549,10 +550,11 @@ TEST(ClientSessionDocuments, ARetrieveTargetThatCannotBeCreatedRaisesTheFileSyst
     String ext;
     TDocumentFileFlags flags;
     EXPECT_THROW(session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1",
-                                       Path(folder / "plain/sub/f.bin"), true, ext, true, flags),
+                                       Path(folder / "plain/sub/f.bin"), true, ext, true, flags,
+                                       TFileDurability::fdDurable),
                  EFCreateError);
     EXPECT_THROW(session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(folder.Path()),
-                                       true, ext, true, flags),
+                                       true, ext, true, flags, TFileDurability::fdDurable),
                  EFCreateError);
 }
 
@@ -615,7 +617,7 @@ TEST(ClientSessionDocuments, FileRetrieveMovesADownloadInATemporaryFileOrCopiesI
         String ext;
         TDocumentFileFlags flags;
         session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(target), false, ext,
-                              false, flags);
+                              false, flags, TFileDurability::fdDurable);
         EXPECT_EQ(testing::ReadBytes(target), content);
         EXPECT_EQ(testing::Listing(folder / "sub"), std::vector<std::string>{"file.bin"});
         ASSERT_EQ(rename.calls.size(), c.renamed ? 1u : 0u);
@@ -629,6 +631,55 @@ TEST(ClientSessionDocuments, FileRetrieveMovesADownloadInATemporaryFileOrCopiesI
             EXPECT_EQ(st.st_ino == rename.renamedInode, c.renameError == 0);
             // Moved or copied, the received file is gone.
             EXPECT_FALSE(std::filesystem::exists(received));
+        }
+    }
+}
+
+TEST(ClientSessionDocuments, FileRetrieveSyncsADurableTargetOnceAndAScratchOneNever) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        int renameError;
+        TFileDurability durability;
+        std::size_t syncs;  // the last of them the target's
+    };
+    const std::size_t large = 2 * 1024 * 1024 + 77;  // received into a temporary file
+    const Case cases[] = {
+        {"durable, moved", large, 0, TFileDurability::fdDurable, 1},
+        // The received file is synced before its rename is refused, the copy once complete.
+        {"durable, copied", large, EXDEV, TFileDurability::fdDurable, 2},
+        {"durable, from memory", 1000, 0, TFileDurability::fdDurable, 1},
+        {"scratch, moved", large, 0, TFileDurability::fdScratch, 0},
+        {"scratch, copied", large, EXDEV, TFileDurability::fdScratch, 0},
+        {"scratch, from memory", 1000, 0, TFileDurability::fdScratch, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchFolder folder;
+        const std::string content = PatternedBytes(c.size);
+        TTestProtocolServer server(TTestServerMode::Plain);
+        test::AnswerLogin(server);
+        server.On(u"/document/file", [content](const TTestRequest&) {
+            TTestAnswer a = TTestAnswer::Success();
+            a.attachments = {content};
+            return a;
+        });
+        Ref<TClientSession> session = test::LoggedInSession(server);
+        TRenameRecorder rename(c.renameError);
+        session->SetRenameCall(rename.Call());
+        const std::string target = folder / "file.bin";
+        testing::SyncRecorder syncs;
+        String ext;
+        TDocumentFileFlags flags;
+        session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(target), false, ext,
+                              false, flags, c.durability);
+        EXPECT_EQ(testing::ReadBytes(target), content);
+        EXPECT_EQ(testing::Listing(folder.Path()), std::vector<std::string>{"file.bin"});
+        for (const auto& call : rename.calls) EXPECT_FALSE(std::filesystem::exists(call.first));
+        const std::vector<ino_t> synced = syncs.Synced();
+        ASSERT_EQ(synced.size(), c.syncs);
+        if (c.syncs > 0) {
+            EXPECT_EQ(synced.back(), testing::InodeAt(target));
         }
     }
 }
@@ -653,9 +704,10 @@ TEST(ClientSessionDocuments, ARetrieveThatCannotBeMovedNorCopiedLeavesNoFileBehi
         String ext;
         TDocumentFileFlags flags;
         // A folder holds the target's name: neither the move nor the copy can replace it.
-        EXPECT_THROW(session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1",
-                                           Path(folder / "taken"), false, ext, false, flags),
-                     EFCreateError);
+        EXPECT_THROW(
+            session->FileRetrieve(nullptr, Contract(), nullptr, u"AR-1", Path(folder / "taken"),
+                                  false, ext, false, flags, TFileDurability::fdDurable),
+            EFCreateError);
         EXPECT_EQ(testing::Listing(folder.Path()), std::vector<std::string>{"taken"});
         EXPECT_EQ(testing::ReadBytes(folder / "taken/inside"), "kept");
         ASSERT_EQ(rename.calls.size(), 1u);

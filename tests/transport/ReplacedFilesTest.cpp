@@ -50,7 +50,16 @@ std::vector<Operation> Operations() {
              String ext;
              TDocumentFileFlags flags;
              s.FileRetrieve(nullptr, Ref<IDataClass>(Make<test::TFakeDataClass>(u"Contract", u"")),
-                            nullptr, u"AR-1", t, true, ext, true, flags);
+                            nullptr, u"AR-1", t, true, ext, true, flags,
+                            TFileDurability::fdDurable);
+         }},
+        {"FileRetrieve of scratch bytes", u"/document/file",
+         [](TClientSession& s, const String& t) {
+             String ext;
+             TDocumentFileFlags flags;
+             s.FileRetrieve(nullptr, Ref<IDataClass>(Make<test::TFakeDataClass>(u"Contract", u"")),
+                            nullptr, u"AR-1", t, true, ext, true, flags,
+                            TFileDurability::fdScratch);
          }},
     };
 }

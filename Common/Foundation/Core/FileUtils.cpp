@@ -313,7 +313,8 @@ std::uint64_t NextTag() {
 
 }  // namespace
 
-TFileReplacement::TFileReplacement(const String& target) : fTarget(target) {
+TFileReplacement::TFileReplacement(const String& target, TFileDurability durability)
+    : fTarget(target), fDurability(durability) {
     if (target.empty() || target.back() == u'/')
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(EISDIR)}));
     // Created exclusively, so another writer's file of the same name is never taken over.
@@ -330,8 +331,9 @@ TFileReplacement::TFileReplacement(const String& target) : fTarget(target) {
     }
     try {
         fStream = std::make_unique<TFileStream>(fTemporary, TFileMode::fmOpenReadWrite);
-        // Commit syncs the whole file: the disk may as well start while it is written.
-        fStream->SetWriteBehind(kWriteBehindStep);
+        // Commit syncs the whole file: the disk may as well start while it is written. A scratch
+        // file is deleted before the system would write it back, so the disk never sees it.
+        if (fDurability == TFileDurability::fdDurable) fStream->SetWriteBehind(kWriteBehindStep);
     } catch (...) {
         ::unlink(StringToUtf8(fTemporary).c_str());
         throw;
@@ -366,25 +368,41 @@ std::int64_t TFileReplacement::CopyFrom(TStream& source, std::int64_t blockSize)
 
 namespace {
 
-// Whether the file's bytes are on the disk: `sync` (fsync when null) succeeded, or the file
-// system cannot sync at all (EINVAL), where there is nothing more to wait for.
-bool Synced(int fd, int (*sync)(int fd) = nullptr) {
+std::atomic<TSyncCall> gSyncCall{nullptr};
+
+// Whether the file's bytes are on the disk: `sync` (the installed call when null) succeeded, or
+// the file system cannot sync at all (EINVAL), where there is nothing more to wait for.
+bool Synced(int fd, TSyncCall sync) {
+    if (!sync) sync = gSyncCall.load(std::memory_order_acquire);
     return (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
 }
 
 }  // namespace
 
+TSyncCall SetSyncCall(TSyncCall call) {
+    return gSyncCall.exchange(call, std::memory_order_acq_rel);
+}
+
+bool SyncToDisk(int fd) {
+    return Synced(fd, nullptr);
+}
+
 void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare,
                               int (*sync)(int fd)) {
     fStream->Flush();
+    // A flush of the write-behind that failed may have taken its failure with it: the sync below
+    // need not see it again.
+    const bool flushed = fStream->FinishWriteBehind();
     // The bytes reach the disk before the name does, so a crash leaves the old file or the
     // whole new one. A sync that fails leaves the target as it was: the new bytes may never
     // reach the disk, and renaming them into place would report that as a success.
-    const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EWriteError("Stream write error");
-    const bool synced = Synced(fd, sync);
-    ::close(fd);
-    if (!synced) throw EWriteError("Stream write error");
+    if (fDurability == TFileDurability::fdDurable) {
+        const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw EWriteError("Stream write error");
+        const bool synced = flushed && Synced(fd, sync);
+        ::close(fd);
+        if (!synced) throw EWriteError("Stream write error");
+    }
     fStream.reset();
     if (prepare) prepare(fTemporary);
     if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
@@ -426,7 +444,7 @@ bool TFileReplacement::CommitByMoving(const String& source, const TRenameCall& r
         movable = ::fchown(fd, static_cast<uid_t>(-1), made.st_gid) == 0;
     // The bytes reach the disk before the name does, so a crash leaves the old file or the whole
     // new one; a sync that fails leaves the file to the copy, which writes every byte anew.
-    if (movable) movable = Synced(fd);
+    if (movable && fDurability == TFileDurability::fdDurable) movable = Synced(fd, nullptr);
     ::close(fd);
     if (!movable) return false;
     const int renamed =

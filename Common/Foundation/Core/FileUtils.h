@@ -67,6 +67,26 @@ class TFileStream;
 // failure (a rename between two file systems, EXDEV). Answers 0, or -1 with errno set.
 using TRenameCall = std::function<int(const char* from, const char* to)>;
 
+// How a file's bytes are made durable: fsync(2) unless a test installs a call of its own (to count
+// the syncs, or to act out a disk that fails). Answers 0, or -1 with errno set.
+using TSyncCall = int (*)(int fd);
+// Installs the call through which every durable file below is synced (null: fsync(2) again) and
+// answers the one it replaces. Tests install theirs before the files are written.
+TSyncCall SetSyncCall(TSyncCall call);
+// Whether the file's bytes are on the disk: the sync call succeeded, or the file system cannot
+// sync at all (EINVAL), where there is nothing more to wait for.
+bool SyncToDisk(int fd);
+
+// Whether a replaced file must survive a crash once it is in place.
+enum class TFileDurability : std::uint8_t {
+    // Its bytes reach the disk before its name does: a crash leaves the old file or the whole new
+    // one. Every file a user or a later run reads.
+    fdDurable,
+    // Never synced: an intermediate file that is read once and deleted moments later, which a
+    // crash in between leaves to be made anew (a download unpacked into the file that counts).
+    fdScratch,
+};
+
 // A file written beside its target and put in its place only when it is complete, so that a
 // failure on the way (a server error, a full disk, a file-size limit) never destroys the file it
 // was to replace. The new content goes into a temporary file in the target's folder (a hidden
@@ -76,8 +96,10 @@ using TRenameCall = std::function<int(const char* from, const char* to)>;
 class TFileReplacement {
   public:
     // Creates the temporary file; raises EFCreateError with the system's reason when the folder
-    // does not exist or cannot be written.
-    explicit TFileReplacement(const String& target);
+    // does not exist or cannot be written. A scratch replacement is committed as any other, but
+    // its bytes are left to the system's write-back.
+    explicit TFileReplacement(const String& target,
+                              TFileDurability durability = TFileDurability::fdDurable);
     // Removes the temporary file unless it was committed. Never raises.
     ~TFileReplacement();
     TFileReplacement(const TFileReplacement&) = delete;
@@ -88,8 +110,9 @@ class TFileReplacement {
     // Copies the whole of `source` from its first byte into the new content, `blockSize` bytes
     // at a time; answers the number of bytes copied. EWriteError when a block cannot be written.
     std::int64_t CopyFrom(TStream& source, std::int64_t blockSize);
-    // Writes out what is buffered, makes it durable (`sync`; null is fsync, a test may give its
-    // own), closes the file and renames it over the target. `prepare`, when given, is called
+    // Writes out what is buffered, makes it durable (`sync`; null is the installed sync call,
+    // see SetSyncCall; a scratch replacement is not synced), closes the file and renames it over
+    // the target. `prepare`, when given, is called
     // with the temporary file's name once it is closed and before the rename (to give it its
     // time or mode). Raises EWriteError (the write, or a sync that failed: the bytes may not be
     // on the disk) or EFCreateError (the rename), or what `prepare` raises; the temporary file
@@ -100,7 +123,8 @@ class TFileReplacement {
     // Puts the complete file `source` in the target's place, instead of any content written here,
     // by renaming it, which costs no pass over its bytes. It first gets the mode and group that
     // the new content's file has here (what a copy would give: the umask, a set-group-ID
-    // folder's group), and its bytes reach the disk before its name does, as on Commit. Answers
+    // folder's group), and its bytes reach the disk before its name does, as on Commit (through
+    // the installed sync call; a scratch replacement is not synced). Answers
     // true when the replacement is committed. Answers false, with `source` holding its bytes
     // under its name and this replacement still open for writing (so the caller copies instead),
     // when the file cannot be moved like that: the rename fails (another file system, EXDEV, or
@@ -116,6 +140,7 @@ class TFileReplacement {
     String fTarget;
     String fTemporary;
     std::unique_ptr<TFileStream> fStream;
+    TFileDurability fDurability;
     bool fCommitted = false;
 };
 

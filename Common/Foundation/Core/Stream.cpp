@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 
 #include "Common/Foundation/Core/Format.h"
@@ -267,13 +272,79 @@ TFileStream::TFileStream(const String& fileName, TFileMode mode)
     }
 }
 
+// Flushes the file out of the disk's cache on a thread of its own each time it is asked, so that
+// the flushes of the pieces written so far overlap the production of the rest. Requests that come
+// while a flush runs are served by one more flush. The descriptor must stay open until the object
+// is destroyed, which serves the last request.
+class TFileStream::TBackgroundFlush {
+  public:
+    // Raises std::system_error when no thread can be started.
+    TBackgroundFlush(int fd, int (*flush)(int fd))
+        : fd_(fd), flush_(flush ? flush : ::fdatasync), thread_([this] { Run(); }) {}
+    ~TBackgroundFlush() { Stop(); }
+    TBackgroundFlush(const TBackgroundFlush&) = delete;
+    TBackgroundFlush& operator=(const TBackgroundFlush&) = delete;
+
+    void Request() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requested_ = true;
+        }
+        wake_.notify_one();
+    }
+    // Serves the request that waits, if any, and ends the thread.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    // Whether a flush failed.
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return requested_ || stopping_; });
+            if (!requested_) return;  // stopping, with nothing left to flush
+            requested_ = false;
+            lock.unlock();
+            if (flush_(fd_) != 0 && errno != EINVAL) failed_.store(true, std::memory_order_release);
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    int (*const flush_)(int fd);
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;  // guarded by mutex_
+    bool stopping_ = false;   // guarded by mutex_
+    std::atomic<bool> failed_{false};
+    std::thread thread_;  // last: it starts once the members above are made
+};
+
 TFileStream::~TFileStream() {
     try {
         Flush();
     } catch (const Exception&) {
         // Nowhere to report it; callers that must know call Flush() first.
     }
+    flusher_.reset();
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFileStream::FinishWriteBehind() {
+    writeBehind_ = 0;
+    if (flusher_) {
+        flusher_->Stop();
+        behindFailed_ = behindFailed_ || flusher_->Failed();
+        flusher_.reset();
+    }
+    return !behindFailed_;
 }
 
 void TFileStream::Flush() {
@@ -300,6 +371,13 @@ void TFileStream::Written(std::int64_t end) {
     ::sync_file_range(fd_, static_cast<off_t>(behindMark_), static_cast<off_t>(end - behindMark_),
                       SYNC_FILE_RANGE_WRITE);
     behindMark_ = end;
+    // The disk's cache is flushed while the rest is written; without a thread of its own, the
+    // final sync does it all.
+    try {
+        if (!flusher_) flusher_ = std::make_unique<TBackgroundFlush>(fd_, behindFlush_);
+        flusher_->Request();
+    } catch (const std::system_error&) {
+    }
 }
 
 void TFileStream::DropBuffer() {

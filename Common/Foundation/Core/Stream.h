@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,15 +176,27 @@ class TFileStream : public TStream {
     std::int64_t Size() override;
     void Flush();
     // For a file that will be synced to disk once complete: after every `step` bytes that reach
-    // the file, the system is asked to start writing them to the disk, so that the disk works
-    // while the rest is produced and the final sync waits only for the last piece. 0 (the
-    // default) leaves the writing to the system. A request the system refuses is not an error:
-    // the final sync still writes everything.
-    void SetWriteBehind(std::int64_t step) { writeBehind_ = step; }
+    // the file, the system is asked to start writing them to the disk, and a thread of the
+    // stream's own flushes what the file holds so far out of the disk's cache (fdatasync), so
+    // that the disk works while the rest is produced and the final sync waits only for the last
+    // piece. 0 (the default) leaves the writing to the system. A request the system refuses is
+    // not an error: the final sync still writes everything. `flush`, when given, is called in
+    // the place of fdatasync(2) (a test's, to act out a disk that fails).
+    void SetWriteBehind(std::int64_t step, int (*flush)(int fd) = nullptr) {
+        writeBehind_ = step;
+        behindFlush_ = flush;
+    }
+    // Waits until the file written so far is flushed, if a step asked for it, and ends the
+    // write-behind. Answers false when one of its flushes failed: bytes may be lost even though a
+    // later sync, through another descriptor of the file, has no failure left to report. A file
+    // system that cannot sync is no failure.
+    bool FinishWriteBehind();
 
     const String& FileName() const { return fileName_; }
 
   private:
+    class TBackgroundFlush;
+
     void DropBuffer();
     // Bytes up to file offset `end` have been written.
     void Written(std::int64_t end);
@@ -196,7 +209,10 @@ class TFileStream : public TStream {
     std::size_t bufPos_ = 0;     // the position within the buffer
     bool dirty_ = false;         // buffer_[0..bufLen_) not yet written
     std::int64_t writeBehind_ = 0;
-    std::int64_t behindMark_ = 0;  // where the last range handed to the disk ended
+    std::int64_t behindMark_ = 0;                // where the last range handed to the disk ended
+    int (*behindFlush_)(int fd) = nullptr;       // null: fdatasync
+    std::unique_ptr<TBackgroundFlush> flusher_;  // from the first step on
+    bool behindFailed_ = false;                  // a finished flusher's flush failed
 };
 
 // How TStringStream turns text into bytes.

@@ -271,12 +271,14 @@ class ISession : public virtual IBaseInterface {
                                         const Ref<IDataClass>& ADataClass,
                                         const Ref<IStorage>& AStorage, const String& AFileID) = 0;
     // Writes the stored file to AFilePath; AFileExt and AFileFlags receive the file's extension
-    // and flags as the server reports them.
+    // and flags as the server reports them. ADurability tells whether the file must survive a
+    // crash once written (a file a user reads) or is scratch (bytes unpacked at once into the
+    // file that counts, then deleted), which is never synced to the disk.
     virtual void FileRetrieve(const Ref<ITransaction>& ATransaction,
                               const Ref<IDataClass>& ADataClass, const Ref<IStorage>& AStorage,
                               const String& ArchiveID, const String& AFilePath,
                               bool ARetrieveFileExt, String& AFileExt, bool ARetrieveFileFlags,
-                              TDocumentFileFlags& AFileFlags) = 0;
+                              TDocumentFileFlags& AFileFlags, TFileDurability ADurability) = 0;
     virtual String AppRun(const String& AAppName, const String& AArgs, bool AWait) = 0;
 
     // Remarks.

@@ -34,9 +34,10 @@ enum TSchemaConstraintDeleteRule : std::uint8_t;
 enum TSchemaVerifyError : std::uint8_t;
 enum TSchemaKind : std::uint8_t;
 enum TDocumentFileFlag : std::uint8_t;
-enum TFieldDataType : std::uint8_t;       // TDataClassField::DataType
-enum TDependencyType : std::uint8_t;      // TDataClassTypes::DependencyType
-enum TDependencyRelation : std::uint8_t;  // TDataClassTypes::DependencyRelation
+enum TFieldDataType : std::uint8_t;         // TDataClassField::DataType
+enum TDependencyType : std::uint8_t;        // TDataClassTypes::DependencyType
+enum TDependencyRelation : std::uint8_t;    // TDataClassTypes::DependencyRelation
+enum class TFileDurability : std::uint8_t;  // FileUtils.h
 
 // Sets of the enumerations above (bit n for value n).
 enum class TConditionValueFlag : std::uint8_t;
