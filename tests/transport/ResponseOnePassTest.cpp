@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
@@ -109,9 +110,35 @@ std::vector<ResponseCase> Cases() {
     };
 }
 
+// Result texts around the edges of the sixteen-byte steps and of the blocks long plain texts are
+// widened in: plain runs of every such length, and an escape, a character above ASCII, invalid
+// UTF-8, a control character or the end of the text right after them.
+std::vector<ResponseCase> StringEdgeCases() {
+    std::vector<ResponseCase> cases;
+    auto value = [](const std::string& text) {
+        return R"({"tid":7,"results":[{"name":"s","value":")" + text +
+               R"("},{"name":"t","kind":")" + text + R"(","x":")" + text + R"("}]})";
+    };
+    for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 2031, 2032, 2047, 2048, 2049, 4096, 4113}) {
+        const std::string run(n, 'r');
+        cases.push_back({"plain", value(run), Road::OnePass});
+        cases.push_back({"escape after", value(run + "\\n\\u00e9\\\"z"), Road::OnePass});
+        cases.push_back(
+            {"non-ASCII after", value(run + "\xC3\xA9\xF0\x9F\x98\x80z"), Road::OnePass});
+        cases.push_back({"invalid UTF-8 after", value(run + "\xC3("), Road::Serializer});
+        cases.push_back({"control character after", value(run + "\x01"), Road::Serializer});
+        cases.push_back({"text ends in it", R"({"tid":7,"results":[{"name":"s","value":")" + run,
+                         Road::Serializer});
+    }
+    return cases;
+}
+
 TEST(ResponseOnePass, ReadsExactlyAsTheSerializer) {
-    for (const ResponseCase& c : Cases()) {
+    std::vector<ResponseCase> cases = Cases();
+    for (ResponseCase& c : StringEdgeCases()) cases.push_back(std::move(c));
+    for (const ResponseCase& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.json.size());
         TSocketResponse serializer(nullptr, nullptr);
         TPlainStream plain(c.json);
         const std::string expected =
