@@ -584,6 +584,16 @@ std::string PatternedBytes(std::size_t size) {
     return bytes;
 }
 
+// The server answers the log-in, and every file request with `content` as its one attachment.
+void AnswerLoginAndFile(TTestProtocolServer& server, const std::string& content) {
+    test::AnswerLogin(server);
+    server.On(u"/document/file", [content](const TTestRequest&) {
+        TTestAnswer a = TTestAnswer::Success();
+        a.attachments = {content};
+        return a;
+    });
+}
+
 TEST(ClientSessionDocuments, FileRetrieveMovesADownloadInATemporaryFileOrCopiesIt) {
     struct Case {
         const char* what;
@@ -604,12 +614,7 @@ TEST(ClientSessionDocuments, FileRetrieveMovesADownloadInATemporaryFileOrCopiesI
         testing::ScratchFolder folder;
         const std::string content = PatternedBytes(c.size);
         TTestProtocolServer server(TTestServerMode::Plain);
-        test::AnswerLogin(server);
-        server.On(u"/document/file", [content](const TTestRequest&) {
-            TTestAnswer a = TTestAnswer::Success();
-            a.attachments = {content};
-            return a;
-        });
+        AnswerLoginAndFile(server, content);
         Ref<TClientSession> session = test::LoggedInSession(server);
         TRenameRecorder rename(c.renameError);
         session->SetRenameCall(rename.Call());
@@ -658,12 +663,7 @@ TEST(ClientSessionDocuments, FileRetrieveSyncsADurableTargetOnceAndAScratchOneNe
         testing::ScratchFolder folder;
         const std::string content = PatternedBytes(c.size);
         TTestProtocolServer server(TTestServerMode::Plain);
-        test::AnswerLogin(server);
-        server.On(u"/document/file", [content](const TTestRequest&) {
-            TTestAnswer a = TTestAnswer::Success();
-            a.attachments = {content};
-            return a;
-        });
+        AnswerLoginAndFile(server, content);
         Ref<TClientSession> session = test::LoggedInSession(server);
         TRenameRecorder rename(c.renameError);
         session->SetRenameCall(rename.Call());
