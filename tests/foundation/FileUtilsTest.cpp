@@ -340,13 +340,15 @@ TEST(FileReplacement, ASyncThatFailsLeavesTheTargetAsItWas) {
         const std::string target = folder / "t.bin";
         WriteBytes(target, "old");
         {
+            const TSyncCall previous = SetSyncCall(c.sync);
             TFileReplacement r(Utf8ToString(target));
             r.Stream().WriteBuffer("new", 3);
             if (std::string(c.after) == "old") {
-                EXPECT_THROW(r.Commit({}, c.sync), EWriteError);
+                EXPECT_THROW(r.Commit(), EWriteError);
             } else {
-                r.Commit({}, c.sync);
+                r.Commit();
             }
+            SetSyncCall(previous);
         }
         EXPECT_EQ(ReadBytes(target), c.after);
         EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.bin"});

@@ -85,11 +85,11 @@ void TCodeCacheStore::Put(std::string_view key, std::string_view code) const {
         std::string bytes;
         bytes.reserve(kHeaderSize + code.size());
         bytes.append(kMagic).append(key).append(GetHashBytes(code)).append(code);
-        TFileReplacement replacement(Utf8ToString(name));
+        // Scratch, not synced: a file that a crash leaves short fails its digest and is written
+        // anew, and a run should not wait for the disk for a cache.
+        TFileReplacement replacement(Utf8ToString(name), TFileDurability::fdScratch);
         replacement.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        // Not synced: a file that a crash leaves short fails its digest and is written anew,
-        // and a run should not wait for the disk for a cache.
-        replacement.Commit({}, [](int) { return 0; });
+        replacement.Commit();
         Prune(folder);
     } catch (...) {
         // A cache that cannot be written only costs the next run its compile.

@@ -370,13 +370,6 @@ namespace {
 
 std::atomic<TSyncCall> gSyncCall{nullptr};
 
-// Whether the file's bytes are on the disk: `sync` (the installed call when null) succeeded, or
-// the file system cannot sync at all (EINVAL), where there is nothing more to wait for.
-bool Synced(int fd, TSyncCall sync) {
-    if (!sync) sync = gSyncCall.load(std::memory_order_acquire);
-    return (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
-}
-
 }  // namespace
 
 TSyncCall SetSyncCall(TSyncCall call) {
@@ -384,11 +377,11 @@ TSyncCall SetSyncCall(TSyncCall call) {
 }
 
 bool SyncToDisk(int fd) {
-    return Synced(fd, nullptr);
+    const TSyncCall sync = gSyncCall.load(std::memory_order_acquire);
+    return (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
 }
 
-void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare,
-                              int (*sync)(int fd)) {
+void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare) {
     fStream->Flush();
     // A flush of the write-behind that failed may have taken its failure with it: the sync below
     // need not see it again.
@@ -399,7 +392,7 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     if (fDurability == TFileDurability::fdDurable) {
         const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw EWriteError("Stream write error");
-        const bool synced = flushed && Synced(fd, sync);
+        const bool synced = flushed && SyncToDisk(fd);
         ::close(fd);
         if (!synced) throw EWriteError("Stream write error");
     }
@@ -444,7 +437,7 @@ bool TFileReplacement::CommitByMoving(const String& source, const TRenameCall& r
         movable = ::fchown(fd, static_cast<uid_t>(-1), made.st_gid) == 0;
     // The bytes reach the disk before the name does, so a crash leaves the old file or the whole
     // new one; a sync that fails leaves the file to the copy, which writes every byte anew.
-    if (movable && fDurability == TFileDurability::fdDurable) movable = Synced(fd, nullptr);
+    if (movable && fDurability == TFileDurability::fdDurable) movable = SyncToDisk(fd);
     ::close(fd);
     if (!movable) return false;
     const int renamed =

@@ -110,16 +110,15 @@ class TFileReplacement {
     // Copies the whole of `source` from its first byte into the new content, `blockSize` bytes
     // at a time; answers the number of bytes copied. EWriteError when a block cannot be written.
     std::int64_t CopyFrom(TStream& source, std::int64_t blockSize);
-    // Writes out what is buffered, makes it durable (`sync`; null is the installed sync call,
-    // see SetSyncCall; a scratch replacement is not synced), closes the file and renames it over
+    // Writes out what is buffered, makes it durable (through the installed sync call, see
+    // SetSyncCall; a scratch replacement is not synced), closes the file and renames it over
     // the target. `prepare`, when given, is called
     // with the temporary file's name once it is closed and before the rename (to give it its
     // time or mode). Raises EWriteError (the write, or a sync that failed: the bytes may not be
     // on the disk) or EFCreateError (the rename), or what `prepare` raises; the temporary file
     // is then removed and the target left as it was. A file system that cannot sync at all
     // (EINVAL) is not an error.
-    void Commit(const std::function<void(const String& temporary)>& prepare = {},
-                int (*sync)(int fd) = nullptr);
+    void Commit(const std::function<void(const String& temporary)>& prepare = {});
     // Puts the complete file `source` in the target's place, instead of any content written here,
     // by renaming it, which costs no pass over its bytes. It first gets the mode and group that
     // the new content's file has here (what a copy would give: the umask, a set-group-ID
