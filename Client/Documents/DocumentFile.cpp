@@ -10,8 +10,11 @@
 #include "Client/Documents/Icons.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataClassCatalogues.h"
+#include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecordVersion.h"
+#include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -209,6 +212,12 @@ String TDocumentFile::LastSignedHash() const {
 }
 String TDocumentFile::LinkClassName() const {
     return V2Str(Value(fPositions.LINKC));
+}
+Ref<TDataClass> TDocumentFile::LinkClass() const {
+    const String name = LinkClassName();
+    if (name.empty()) return nullptr;
+    Ref<TDataClasses> classes = GetDataClasses(TSession::From(Session()));
+    return Ref<TDataClass>(classes ? classes->GetByName(name) : nullptr);
 }
 String TDocumentFile::LinkID() const {
     return V2Str(Value(fPositions.LINKD));
@@ -470,6 +479,18 @@ bool TDocumentFile::PathDelete(const String& APath) {
 }
 
 void TDocumentFile::PathCopy(const String& ASource, const String& ADestination) {
+    // The destination goes first, so it must not be, nor hold, the source; nor may a folder be
+    // copied into itself.
+    const bool inside = LocalLiesWithin(ASource, ADestination);
+    const bool holds = LocalLiesWithin(ADestination, ASource);
+    // One file under two names (the same path, "d/./f", a hard link) is its own copy already.
+    if (inside && holds) return;
+    if (inside)
+        throw EFCreateError(
+            Format(u"Cannot copy \"%s\" over \"%s\", which holds it", {ASource, ADestination}));
+    if (holds)
+        throw EFCreateError(
+            Format(u"Cannot copy \"%s\" into itself at \"%s\"", {ASource, ADestination}));
     PathDelete(ADestination);
     CopyLocal(ASource, ADestination);
 }

@@ -98,6 +98,9 @@ class TDocumentFile : public TRecord {
     String Hash() const;
     String LastSignedHash() const;
     String LinkClassName() const;
+    // The data class LINKC names, from the session's data classes (loaded when they are not
+    // yet); none for a file that is no link or a class the session does not know.
+    Ref<TDataClass> LinkClass() const;
     String LinkID() const;
     TDateTime LastWriteTime() const;
     TDateTime SignTime() const;
@@ -172,8 +175,10 @@ class TDocumentFile : public TRecord {
     // server or a script): a file or a directory with its content; true when nothing is left.
     static bool PathDelete(const String& APath);
     // Deletes ADestination as PathDelete does, then copies the file (or directory tree) ASource
-    // over it. Both are local paths the caller has made. Raises EFCreateError, EFOpenError or
-    // EWriteError when the copy fails.
+    // over it. Both are local paths the caller has made. Two paths of one file or folder ("f"
+    // and "d/./f", a hard link) leave it as it was. Raises EFCreateError, before anything is
+    // deleted, when ADestination holds ASource or lies inside the folder ASource, and
+    // EFCreateError, EFOpenError or EWriteError when the copy fails.
     static void PathCopy(const String& ASource, const String& ADestination);
 
     // ---- paths inside a document ("/"-separated NAMEs, never local paths) ----
@@ -200,9 +205,12 @@ class TDocumentFile : public TRecord {
     // ---- the download pipeline ----
     // Makes the local copy current: fetched (RetrieveRaw), checked, decrypted, unpacked and
     // optionally left encoded (WriteEncodedCopy with AEncoderHeader), stamped with LWT and made
-    // read-only unless the user has the document checked out. On failure nothing stays at the
-    // local path, ffNonRetrievable is set and EClientError (method "Retrieve") naming the local
-    // path is raised.
+    // read-only unless the user has the document checked out. On failure the local path holds
+    // what it held before (a stale copy stays, with its time, so the next call fetches again:
+    // other runs on the same cache may be reading it), ffNonRetrievable is set and EClientError
+    // (method "Retrieve") naming the local path is raised. A file of a document whose local path
+    // another of its files shares (two rows of one NAME) is refused before anything, with
+    // "The file name "%s" would share the local copy of "%s"!".
     void Retrieve(bool ALeaveEncoded = false, const String& AEncoderHeader = String());
     // Fetches the stored bytes into AToPath and checks their hash for files of current
     // documents of classes with file integrity.
@@ -210,8 +218,10 @@ class TDocumentFile : public TRecord {
 
     // ---- file operations (DocumentFileOperations.cpp) ----
     // Renames the file and its local copy, then the folder's files. Raises EClientError (method
-    // "Rename") "Cannot rename read-only file!", "Cannot rename a link!" or, for a name that
-    // cannot be a path under the cache, "Invalid document file name "%s"!".
+    // "Rename") "Cannot rename read-only file!", "Cannot rename a link!", for a name that
+    // cannot be a path under the cache "Invalid document file name "%s"!", and for another
+    // file's name, or one of the same local path, "The file name "%s" would share the local
+    // copy of "%s"!".
     void SetName(const String& AValue);
     void SetShortName(const String& AValue);
     void SetExt(const String& AValue);

@@ -113,7 +113,9 @@ void TDocumentFile::SetName(const String& AValue) {
     if (!IsValidDocumentFileName(AValue) || AValue.empty())
         throw EClientError(ClassName(), u"Rename", -1, esError,
                            u"Invalid document file name \"%s\"!", {AValue});
-    if (TDocumentFiles* list = FileList())
+    // Another file's name, exact or of the same local path, would move this content over its
+    // local copy.
+    if (TDocumentFiles* list = FileList(); list && AValue != GetName())
         if (TDocumentFile* other = list->FindLocalClash(AValue, this))
             throw EClientError(ClassName(), u"Rename", -1, esError,
                                u"The file name \"%s\" would share the local copy of \"%s\"!",

@@ -2,7 +2,7 @@
 // files beside the local copy, which is replaced only when every step succeeded.
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
-#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/FilePipeline.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Records/DataClass.h"
@@ -51,7 +51,8 @@ void TDocumentFile::Fetch(const String& ATarget, TFileDurability ADurability) {
     Ref<IStorage> storage = record->GetStorage();
     if (OwnerKind() == TFileOwnerKind::fokDocument && IsLink()) {
         // A link's content is that of the linked record's file.
-        dataClass = FindDataClass(Session(), LinkClassName());
+        Ref<TDataClass> linked = LinkClass();
+        dataClass = Ref<IDataClass>(linked.get());
         if (!dataClass)
             throw EClientError(ClassName(), u"Retrieve", -1, esError,
                                u"The data class \"%s\" of a linked file is not known.",
@@ -84,6 +85,14 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     const String path = Path();
     if (path.empty()) return;
     const bool folder = GetIsFolder();
+    // Two rows of one name (the server may send them) share one local copy: content fetched for
+    // either would replace the other's, and the copy there may be the other's.
+    if (!folder && OwnerKind() == TFileOwnerKind::fokDocument)
+        if (TDocumentFiles* list = FileList())
+            if (TDocumentFile* other = list->FindLocalClash(GetName(), this))
+                throw EClientError(ClassName(), u"Retrieve", -1, esError,
+                                   u"The file name \"%s\" would share the local copy of \"%s\"!",
+                                   {GetName(), other->GetName()});
     // A stale local copy stays until its replacement is whole: other runs on the same cache may
     // be reading it (ReplaceIfChanged below).
     bool stale = false;
@@ -126,14 +135,23 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         }
         // A module's content that is no archive stays beside its folder.
         const String target = whole && !rules.unzip ? path + u"~" : path;
-        ReplaceIfChanged(result, target);
+        // The new copy takes its time and mode before it takes the old one's place: once the old
+        // copy is gone nothing is left to fail.
+        const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
+        SetLocalLastWriteTime(result, LastWriteTime());
+        SetLocalReadOnly(result, readOnly);
+        const bool replaced = ReplaceIfChanged(result, target);
         result.clear();
-        SetLocalLastWriteTime(target, LastWriteTime());
-        SetLocalReadOnly(target, !(IsDocumentCheckedOutByMe() && !IsLink()));
+        if (!replaced) {
+            // The old copy held the same content and stays: it is current now.
+            SetLocalLastWriteTime(target, LastWriteTime());
+            SetLocalReadOnly(target, readOnly);
+        }
     } catch (const Exception& e) {
+        // Only what this call made goes. A stale copy stays as it was, stale, for the runs that
+        // still read it, and the next call fetches again.
         if (!fetched.empty()) DeleteLocal(fetched);
         if (!result.empty()) DeleteLocal(result);
-        DeleteLocal(path);
         TDocumentFileFlags flags = GetFlags();
         flags.Include(ffNonRetrievable);
         SetFlags(flags);

@@ -416,7 +416,7 @@ TDocumentFile* TDocumentFiles::FindLocalClash(const String& AName, const TDocume
         [&](TDocumentFile* f) {
             if (f == AExcept) return false;
             const String name = f->GetName();
-            return name != AName && !name.empty() && AdjustForFileSystem(name) == local;
+            return !name.empty() && (name == AName || AdjustForFileSystem(name) == local);
         },
         true);
 }

@@ -109,9 +109,8 @@ class TDocumentFiles : public TDocumentFilesBase {
     void BuildFolderStructure();
 
     // Another file of the document (any folder, this list's or not; never AExcept) whose local
-    // copy a file named AName would share: its NAME differs from AName but adjusts to the same
-    // local path ("x:y.txt" and "x_y.txt", "n.txt " and "n.txt"). None when there is no such
-    // file.
+    // copy a file named AName would share: its NAME is AName itself or adjusts to the same local
+    // path ("x:y.txt" and "x_y.txt", "n.txt " and "n.txt"). None when there is no such file.
     TDocumentFile* FindLocalClash(const String& AName, const TDocumentFile* AExcept = nullptr);
 
     // ---- adding ----

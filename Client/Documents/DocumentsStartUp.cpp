@@ -6,13 +6,9 @@
 #include "Client/Documents/Icons.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
-#include "Client/Records/DataClassCatalogues.h"
-#include "Client/Records/DataClasses.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RemarksBase.h"
-#include "Client/Session/Session.h"
-#include "Common/Foundation/Interfaces/IDataClass.h"
 
 namespace qz {
 
@@ -57,12 +53,6 @@ void SetIconCatalogueSource(TIconCatalogueSource ASource) {
 Ref<TIcons> IconCatalogueOf(const TSessionHandle& ASession) {
     const TIconCatalogueSource& source = IconSource();
     return source ? source(ASession) : Ref<TIcons>();
-}
-
-Ref<IDataClass> FindDataClass(const TSessionHandle& ASession, const String& AName) {
-    Ref<TDataClasses> classes = GetDataClasses(TSession::From(ASession));
-    TDataClass* found = classes ? classes->GetByName(AName) : nullptr;
-    return Ref<IDataClass>(found);
 }
 
 }  // namespace qz

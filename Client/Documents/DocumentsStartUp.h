@@ -14,7 +14,6 @@
 namespace qz {
 
 class TIcons;
-class IDataClass;
 
 // Main thread, once at start-up (again after DocumentsShutDown), before records ask for files.
 void DocumentsStartUp();
@@ -25,9 +24,5 @@ void DocumentsShutDown();
 using TIconCatalogueSource = std::function<Ref<TIcons>(const TSessionHandle& ASession)>;
 void SetIconCatalogueSource(TIconCatalogueSource ASource);
 Ref<TIcons> IconCatalogueOf(const TSessionHandle& ASession);
-
-// The session's data class of that name (its catalogue of data classes, loaded when it is not
-// yet), none when unknown.
-Ref<IDataClass> FindDataClass(const TSessionHandle& ASession, const String& AName);
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -239,6 +240,40 @@ void CopyLocal(const String& ASource, const String& ATarget) {
             break;
         default:
             throw EFOpenError(Format(u"Cannot open file \"%s\"", {ASource}));
+    }
+}
+
+bool LocalLiesWithin(const String& AInner, const String& AOuter) {
+    struct stat outer {};
+    if (AOuter.empty() || AInner.empty() || !Lstat(AOuter, outer)) return false;
+    auto same = [&](const struct stat& AInfo) {
+        return AInfo.st_dev == outer.st_dev && AInfo.st_ino == outer.st_ino;
+    };
+    struct stat info {};
+    if (Lstat(AInner, info) && same(info)) return true;
+    if (!S_ISDIR(outer.st_mode)) return false;
+    // The folders above AInner, as the system resolves them: the first that exists, made
+    // canonical, then its parents.
+    String folder = LocalFolderOf(AInner);
+    if (folder.empty()) folder = u".";
+    for (;;) {
+        if (char* real = ::realpath(Native(folder).c_str(), nullptr)) {
+            std::string up = real;
+            std::free(real);
+            for (;;) {
+                if (::stat(up.c_str(), &info) == 0 && same(info)) return true;
+                if (up == "/") return false;
+                const std::size_t slash = up.rfind('/');
+                up = slash == 0 ? std::string("/") : up.substr(0, slash);
+            }
+        }
+        String above = LocalFolderOf(folder);
+        if (above.empty()) {
+            if (folder == u".") return false;
+            above = u".";
+        }
+        if (above == folder) return false;
+        folder = above;
     }
 }
 

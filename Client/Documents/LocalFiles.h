@@ -51,6 +51,11 @@ void CreateLocalFolders(const String& AFolder);
 // Copies a regular file (replacing the target) or a directory tree (links inside are left
 // out). Raises EFCreateError, EFOpenError or EWriteError on failure.
 void CopyLocal(const String& ASource, const String& ATarget);
+// Whether AInner is AOuter's entry itself (the same file or directory under any of its names:
+// "d/./f", a hard link) or lies below the directory AOuter, following the links of the folders
+// above AInner but not a link at AInner or AOuter themselves. False when nothing is at AOuter. A
+// path that does not exist yet is judged by the nearest existing folder above it.
+bool LocalLiesWithin(const String& AInner, const String& AOuter);
 // Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
 void RenameLocal(const String& ASource, const String& ATarget);
 // The size of a regular file in bytes; 0 for a directory, -1 when nothing is there.

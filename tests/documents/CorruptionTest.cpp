@@ -1,8 +1,12 @@
 // Damaged or hostile stored content: each case raises naming the local path, marks the file
-// non-retrievable, leaves no local copy and writes nothing anywhere but the folders on the way to
-// the copy. A stored row whose NAME would leave the cache is reported instead, and the
-// document's other files open.
+// non-retrievable, leaves no local copy (or the stale one it was to replace, as it was) and
+// writes nothing anywhere but the folders on the way to the copy. A stored row whose NAME would
+// leave the cache is reported instead, and the document's other files open.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <memory>
 
 #include "Common/Foundation/Core/BaseError.h"
 #include "tests/documents/DocumentsFixtures.h"
@@ -94,6 +98,129 @@ TEST_P(DocumentCorruption, RaisesMarksTheFileAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DocumentCorruption, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCorruptionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A full disk for as long as it lives: no file may grow beyond 16 KiB (the limit's signal
+// ignored, so the write fails with an error instead of ending the process).
+class TFullDisk {
+  public:
+    TFullDisk() {
+        savedSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = 16 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, savedSignal_);
+    }
+    TFullDisk(const TFullDisk&) = delete;
+    TFullDisk& operator=(const TFullDisk&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*savedSignal_)(int) = SIG_DFL;
+};
+
+struct TRefreshCase {
+    const char* name;
+    const char* fault;  // a fault of the server, or none
+    const char* value;
+    std::int32_t flags;
+    bool diskFull;
+};
+
+void PrintTo(const TRefreshCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.name;
+}
+
+const TRefreshCase kRefreshCases[] = {
+    {"truncated_download", "truncate", "memo.txt", kEncrypt | kIntegrity, false},
+    {"wrong_hash", "wrong-hash", "memo.txt", kIntegrity, false},
+    {"missing_attachment", "no-attachment", "memo.txt", kIntegrity, false},
+    {"hostile_entry_name", "zip-entry", "memo.txt:../x", kCompress | kIntegrity, false},
+    {"full_disk", nullptr, nullptr, kIntegrity, true},
+};
+
+class DocumentRefresh : public ::testing::TestWithParam<TRefreshCase> {};
+
+// A refresh of a stale local copy that fails leaves that copy as it was, bytes, time and mode:
+// a run beside it whose rows are those of the copy's content (it needs nothing new) still reads
+// it, and, the copy being still stale, the next refresh fetches again.
+TEST_P(DocumentRefresh, AFailedRefreshLeavesTheStaleCopyForTheRunsBesideIt) {
+    const TRefreshCase& c = GetParam();
+    TDocumentHost host(c.fault ? TFaults{{c.fault, c.value}} : TFaults{});
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", c.flags);
+    Ref<TDataRecord> memo = host.NewDocument(cls.get(), u"Refreshed");
+    // Above the full disk's limit.
+    std::string content;
+    while (content.size() < 64 * 1024) content += "the content of this week's memo\n";
+    static_cast<TDocumentFiles*>(memo->Files())->Add(u"memo.txt", host.Source("memo.txt", content));
+    memo->Save();
+
+    host.UseCache("shared");
+    Ref<TDataRecord> refreshing = host.ReadDocument(cls.get(), memo->GetID());
+    TDocumentFile* file = static_cast<TDocumentFiles*>(refreshing->Files())->Get(0);
+    const String path = file->Path();
+    const std::string native = StringToUtf8(path);
+    // The copy an earlier run fetched of the content before: a minute older than the stored
+    // time, read-only as a fetch leaves it.
+    const TDateTime before = file->LastWriteTime() - 1.0 / (24 * 60);
+    const std::string old = "the content of last week's memo\n";
+    std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    testing::WriteBytes(native, old);
+    SetLocalLastWriteTime(path, before);
+    SetLocalReadOnly(path, true);
+    const std::int64_t oldTime = MtimeMs(native);
+    const mode_t oldMode = ModeOf(native);
+    // A run beside it that started with the rows of that content.
+    Ref<TDataRecord> besideRecord = host.ReadDocument(cls.get(), memo->GetID());
+    TDocumentFile* beside = static_cast<TDocumentFiles*>(besideRecord->Files())->Get(0);
+    beside->StoreValue(beside->Positions().LWT, Variant::FromDate(LocalLastWriteTime(path)), false);
+    ASSERT_EQ(beside->Path(), path);
+    const auto expectOldCopy = [&] {
+        EXPECT_EQ(testing::ReadBytes(native), old);
+        EXPECT_EQ(MtimeMs(native), oldTime);
+        EXPECT_EQ(ModeOf(native), oldMode);
+        // Nothing of the refresh is left beside it.
+        EXPECT_EQ(Listing(StringToUtf8(LocalFolderOf(path))), std::set<std::string>{"memo.txt"});
+        const std::size_t fetches = host.Sent(u"/document/file").size();
+        beside->Retrieve();
+        EXPECT_EQ(host.Sent(u"/document/file").size(), fetches);
+        EXPECT_EQ(testing::ReadBytes(native), old);
+    };
+
+    const std::size_t fetchesBefore = host.Sent(u"/document/file").size();
+    String raised;
+    {
+        std::unique_ptr<TFullDisk> full(c.diskFull ? new TFullDisk : nullptr);
+        raised = Raised([&] { file->Retrieve(); });
+    }
+    EXPECT_NE(raised, u"(nothing raised)");
+    EXPECT_NE(raised.find(u"\r\n" + path), String::npos) << StringToUtf8(raised);
+    EXPECT_EQ(host.Sent(u"/document/file").size(), fetchesBefore + 1);
+    EXPECT_TRUE(file->GetFlags().Contains(ffNonRetrievable));
+    expectOldCopy();
+
+    // The next refresh fetches again: it fails again while the server's fault lasts, and puts
+    // the new content in place once the disk has room.
+    const std::size_t fetchesAgain = host.Sent(u"/document/file").size();
+    if (c.diskFull) {
+        file->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(native), content);
+        EXPECT_EQ(LastWriteTimeMs(LocalLastWriteTime(path)),
+                  LastWriteTimeMs(file->LastWriteTime()));
+    } else {
+        EXPECT_NE(Raised([&] { file->Retrieve(); }), u"(nothing raised)");
+        expectOldCopy();
+    }
+    EXPECT_EQ(host.Sent(u"/document/file").size(), fetchesAgain + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, DocumentRefresh, ::testing::ValuesIn(kRefreshCases),
+                         [](const ::testing::TestParamInfo<TRefreshCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -216,14 +216,17 @@ struct TLocalClashCase {
     bool inFolder;
 };
 
-// Names that adjust to one local path never share a local copy: Add numbers the second apart,
-// and an explicit name or a rename to it is refused before anything is written.
+// Names that are one name or adjust to one local path never share a local copy: Add numbers the
+// second apart, and an explicit name or a rename to it is refused before anything is written.
 TEST(DocumentFileOperations, NamesOfOneLocalPathAreKeptApart) {
     const TLocalClashCase cases[] = {
         {"colon and underscore", u"x:y.txt", u"x_y.txt", u"x_y (1).txt", false},
         {"a trailing blank", u"n.txt ", u"n.txt", u"n (1).txt", false},
         {"question mark and bar", u"q?.txt", u"q|.txt", u"q| (1).txt", false},
         {"in a folder", u"a*b.txt", u"a<b.txt", u"docs/a<b (1).txt", true},
+        // One name is one local path too.
+        {"the same name", u"same.txt", u"same.txt", u"same (1).txt", false},
+        {"the same name in a folder", u"s.txt", u"s.txt", u"docs/s (1).txt", true},
     };
     for (const TLocalClashCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +344,7 @@ TEST(DocumentFileExport, AByteOrderMarkDecidesTheManifestsEncoding) {
 
 struct TBrokenImportCase {
     const char* name;
-    const char* manifest;  // null: no "files.json"
+    const char* manifest;      // null: no "files.json"
     bool filesIsLink = false;  // "files" is a link to a folder elsewhere that holds "a.txt"
 };
 

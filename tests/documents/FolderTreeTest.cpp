@@ -10,6 +10,7 @@
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Records/DataRecordVersion.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Crypto/Hash.h"
 #include "tests/documents/DocumentsFixtures.h"
 
 namespace qz {
@@ -100,6 +101,45 @@ TEST(DocumentFolderTree, OfTwoRowsWithOneNameTheLaterHoldsTheFolder) {
     EXPECT_FALSE(files->Get(0)->HasFiles() && files->Get(0)->Files()->Count() > 0);
     ASSERT_EQ(files->Get(1)->Files()->Count(), 1);
     EXPECT_EQ(files->Get(1)->Files()->Get(0)->GetID(), u"F3");
+}
+
+// Two rows of one file name both stay, but each would fetch its content over the other's local
+// copy: neither is fetched, and a copy already there stays as it was.
+TEST(DocumentFolderTree, OfTwoRowsWithOneFileNameNeitherIsFetched) {
+    TDocumentHost host;
+    TStoredDocument stored = StoreDocument(host, u"Twins");
+    TDocumentStore& store = host.server.Documents();
+    const std::pair<const char16_t*, std::string> twins[] = {{u"F1", "first"}, {u"F2", "second"}};
+    for (const auto& [id, bytes] : twins) {
+        TStoredRow row = Row(id, u"memo.txt", stored.version, false);
+        row.emplace_back(u"ARCHID", Variant(String(u"A-") + id));
+        row.emplace_back(u"FSIZE", Variant(static_cast<std::int64_t>(bytes.size())));
+        row.emplace_back(u"FHASH", Variant(GetHashString(bytes)));
+        row.emplace_back(u"LWT", Variant::FromDate(45000.5));
+        store.PutFile(stored.version, row, bytes);
+    }
+    Ref<TDataRecord> doc = host.ReadDocument(stored.cls.get(), stored.id);
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    ASSERT_EQ(files->Count(), 2);
+    TDocumentFile* first = files->Get(0);
+    TDocumentFile* second = files->Get(1);
+    EXPECT_EQ(first->GetID(), u"F1");
+    EXPECT_EQ(second->GetID(), u"F2");
+    const String clash = u"The file name \"memo.txt\" would share the local copy of \"memo.txt\"!";
+    const std::string path = StringToUtf8(first->Path());
+    for (const char* before : {"", "a copy an earlier run left"}) {
+        SCOPED_TRACE(before);
+        if (*before) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            testing::WriteBytes(path, before);
+        }
+        EXPECT_EQ(Raised([&] { first->Retrieve(); }), clash);
+        EXPECT_EQ(Raised([&] { second->Retrieve(); }), clash);
+        EXPECT_EQ(std::filesystem::exists(path), *before != 0);
+        if (*before) EXPECT_EQ(testing::ReadBytes(path), before);
+        EXPECT_FALSE(first->GetFlags().Contains(ffNonRetrievable));
+    }
+    EXPECT_TRUE(host.Sent(u"/document/file").empty());
 }
 
 TEST(DocumentFolderTree, AFolderWithAnExtensionGivesItsFilesTheNameWithoutIt) {
@@ -281,6 +321,10 @@ TEST(DocumentFolderTree, ALinkFetchesThroughTheClassItNamesAndStaysReadOnly) {
     link->StoreValue(p.LINKC, Variant(String(u"SYS$APP")), false);
     link->StoreValue(p.LINKD, Variant(source->GetID()), false);
     EXPECT_TRUE(link->IsLink());
+    // The class LINKC names, from the session's catalogue; a file that is no link has none.
+    ASSERT_NE(link->LinkClass(), nullptr);
+    EXPECT_EQ(link->LinkClass()->GetName(), u"SYS$APP");
+    EXPECT_EQ(original->LinkClass(), nullptr);
     doc->Save();
     // A link's content is never uploaded.
     EXPECT_TRUE(host.Sent(u"/document/add").back().attachments.empty());
@@ -298,6 +342,7 @@ TEST(DocumentFolderTree, ALinkFetchesThroughTheClassItNamesAndStaysReadOnly) {
     EXPECT_EQ(ModeOf(StringToUtf8(link->Path())) & 0222, 0u);
 
     link->StoreValue(p.LINKC, Variant(String(u"NoSuchClass")), false);
+    EXPECT_EQ(link->LinkClass(), nullptr);
     DeleteLocal(link->Path());
     EXPECT_EQ(Raised([&] { link->Retrieve(); }),
               u"The data class \"NoSuchClass\" of a linked file is not known.\r\n" + link->Path());
@@ -367,27 +412,73 @@ TEST(DocumentFolderTree, TheEnumeratorWalksTheTopLevelInOrder) {
 TEST(DocumentFolderTree, PathCopyReplacesWhatIsAtTheDestination) {
     namespace fs = std::filesystem;
     TDocumentHost host;
-    const String source = host.Source("copy/source.txt", "new content");
     const fs::path root = host.scratch.Path();
+    const std::string source = (root / "copy" / "source.txt").string();
     struct Case {
         const char* label;
-        std::string before;  // "" nothing, "file", "dir"
-    } cases[] = {{"nothing there", ""}, {"a read-only file", "file"}, {"a directory", "dir"}};
+        std::string before;  // what is at the destination: "" nothing, "file", "dir"
+        std::string target;  // the destination; empty: "copy/<label>.txt"
+        // The file at the destination afterwards; the source always keeps "new content".
+        std::string after;
+        const char* raised;  // the start of the message, or none
+    } cases[] = {
+        {"nothing there", "", "", "new content", nullptr},
+        {"a read-only file", "file", "", "new content", nullptr},
+        {"a directory", "dir", "", "new content", nullptr},
+        // One file under two names is its own copy: nothing is deleted or written.
+        {"the source itself", "", "copy/source.txt", "new content", nullptr},
+        {"the source through a dot", "", "copy/./source.txt", "new content", nullptr},
+        {"the source through its folder's parent", "", "copy/../copy/source.txt", "new content",
+         nullptr},
+        {"a hard link of the source", "link", "", "new content", nullptr},
+        // A folder above the source would take the source with it.
+        {"the folder holding the source", "", "copy", "", "Cannot copy "},
+    };
     for (const Case& c : cases) {
-        const fs::path target = root / "copy" / (std::string(c.label) + ".txt");
+        SCOPED_TRACE(c.label);
+        host.Source("copy/source.txt", "new content");
+        const fs::path target =
+            c.target.empty() ? root / "copy" / (std::string(c.label) + ".txt") : root / c.target;
         if (c.before == "file") {
             testing::WriteBytes(target.string(), "old");
             ::chmod(target.c_str(), 0444);
         } else if (c.before == "dir") {
             fs::create_directories(target / "sub");
             testing::WriteBytes((target / "sub" / "x").string(), "x");
+        } else if (c.before == "link") {
+            fs::create_hard_link(source, target);
         }
-        TDocumentFile::PathCopy(source, Utf8ToString(target.string()));
-        EXPECT_EQ(LocalKind(Utf8ToString(target.string())), TLocalKind::lkFile) << c.label;
-        EXPECT_EQ(testing::ReadBytes(target.string()), "new content") << c.label;
-        EXPECT_TRUE(TDocumentFile::PathDelete(Utf8ToString(target.string()))) << c.label;
-        EXPECT_FALSE(fs::exists(target)) << c.label;
+        const String copied = Raised(
+            [&] { TDocumentFile::PathCopy(Utf8ToString(source), Utf8ToString(target.string())); });
+        EXPECT_EQ(StringToUtf8(copied).rfind(c.raised ? c.raised : "(nothing raised)", 0), 0u)
+            << StringToUtf8(copied);
+        EXPECT_EQ(testing::ReadBytes(source), "new content");
+        if (!c.after.empty()) {
+            EXPECT_EQ(LocalKind(Utf8ToString(target.string())), TLocalKind::lkFile);
+            EXPECT_EQ(testing::ReadBytes(target.string()), c.after);
+        }
+        if (c.target.empty()) {
+            EXPECT_TRUE(TDocumentFile::PathDelete(Utf8ToString(target.string())));
+            EXPECT_FALSE(fs::exists(target));
+        }
     }
+    // A folder copied into itself would never end: refused before anything is deleted.
+    fs::create_directories(root / "tree" / "inner");
+    testing::WriteBytes((root / "tree" / "inner" / "f").string(), "f");
+    const String tree = Utf8ToString((root / "tree").string());
+    for (const char* inside : {"tree/inner", "tree/new", "tree/./inner/deeper"}) {
+        SCOPED_TRACE(inside);
+        EXPECT_EQ(StringToUtf8(Raised([&] {
+                      TDocumentFile::PathCopy(tree, Utf8ToString((root / inside).string()));
+                  })).rfind("Cannot copy ", 0),
+                  0u);
+        EXPECT_EQ(Tree((root / "tree").string()), (std::set<std::pair<std::string, std::string>>{
+                                                      {"inner/", ""}, {"inner/f", "f"}}));
+    }
+    // A folder onto itself is left as it was.
+    TDocumentFile::PathCopy(tree, Utf8ToString((root / "tree" / ".").string()));
+    EXPECT_EQ(Tree((root / "tree").string()),
+              (std::set<std::pair<std::string, std::string>>{{"inner/", ""}, {"inner/f", "f"}}));
     // A directory with content goes as a whole; nothing there is no failure.
     fs::create_directories(root / "gone" / "a");
     testing::WriteBytes((root / "gone" / "a" / "f").string(), "f");
