@@ -209,7 +209,8 @@ TEST_P(DocumentRefresh, AFailedRefreshLeavesTheStaleCopyForTheRunsBesideIt) {
     const std::size_t fetchesAgain = host.Sent(u"/document/file").size();
     if (c.diskFull) {
         file->Retrieve();
-        EXPECT_EQ(testing::ReadBytes(native), content);
+        const std::string now = testing::ReadBytes(native);
+        EXPECT_TRUE(now == content) << now.size() << " bytes: " << now.substr(0, 40);
         EXPECT_EQ(LastWriteTimeMs(LocalLastWriteTime(path)),
                   LastWriteTimeMs(file->LastWriteTime()));
     } else {
