@@ -316,6 +316,11 @@ class TRawClient {
                std::size_t{p[3]};
     }
     const char* Buffer() const { return buffer_; }
+    // One read of the socket that does not wait: true when it found bytes or the end.
+    bool Look() {
+        char byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+    }
 
   private:
     int fd_ = -1;
@@ -351,6 +356,29 @@ void BM_RawOpenSslRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawOpenSslRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The text answer's floor with the connection's look added: before each request, one read of the
+// socket that does not wait and finds nothing (the connection's look for pushed messages and a
+// closed connection), minus OpenSSL's and our code around it. Printed against the floor, it shows
+// what that third system call alone costs.
+void BM_RawOpenSslRoundTripWithLook(benchmark::State& state) {
+    const std::string request = RequestBytes(
+        rqDocumentAdd, TSocketClientConnection().GetClientConnectionID(), AddTextRequest);
+    auto client = std::make_unique<TRawClient>(TextServer().Port());
+    if (client->Error()) {
+        state.SkipWithError(client->Error());
+        return;
+    }
+    for (auto _ : state) {
+        if (client->Look() || !RawTextRoundTrip(*client, request)) {
+            state.SkipWithError(client->Error() ? client->Error() : "bytes ahead of the answer");
+            break;
+        }
+        benchmark::DoNotOptimize(client->Buffer()[0]);
+    }
+    state.SetLabel("floor=BM_RawOpenSslRoundTrip");
+}
+BENCHMARK(BM_RawOpenSslRoundTripWithLook)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The floor of the record read: the same request frame and answer as the figure's; the answer's
 // JSON block parsed with RapidJSON into a document of its own, and each attachment its "data"
