@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Common/Foundation/Core/Format.h"
@@ -169,6 +170,25 @@ Bytes ReadBlockBody(IByteChannel& channel, std::int32_t length, TTimeout timeout
 
 void ReadBlockInto(IByteChannel& channel, TStream& target, std::int32_t length, TTimeout timeout) {
     CheckLength(length, kMaxBlockLength);
+    if (typeid(target) == typeid(TMemoryStream)) {
+        // Read straight into the stream's own memory, a chunk at a time (so that memory grows
+        // with the bytes that arrive): no buffer between, no second copy.
+        auto& memory = static_cast<TMemoryStream&>(target);
+        std::size_t left = static_cast<std::size_t>(length);
+        while (left > 0) {
+            const std::size_t n = std::min(left, kBlockChunkSize);
+            char* room = memory.Room(n);
+            try {
+                channel.ReadExact(room, n, timeout);
+            } catch (...) {
+                memory.Filled(0);
+                throw;
+            }
+            memory.Filled(n);
+            left -= n;
+        }
+        return;
+    }
     std::vector<char> chunk(
         std::min<std::size_t>(static_cast<std::size_t>(length), kBlockChunkSize));
     std::size_t left = static_cast<std::size_t>(length);

@@ -1,13 +1,16 @@
 // A response's JSON block read in one pass: the usual text of a response that is still fresh
-// (numeric "tid", "cid", "sid" and "time", the "results" array, each at most once and spelled as
-// the server writes them) is checked whole by the parser, the identifiers and the time taken from
-// their number texts, and the results passed on, as they are parsed, to the bag's own one-pass
-// reader (ParametersTextReader.h). Anything else (another member, another kind of value, an
-// attachment list, an error of any kind) is left to the serializer's road, which reads the text
+// (numeric "tid", "cid", "sid" and "time", the "results" array and the "data" array of
+// attachment descriptors, each at most once and spelled as the server writes them) is checked
+// whole by the parser, the identifiers and the time taken from their number texts, the results
+// passed on, as they are parsed, to the bag's own one-pass reader (ParametersTextReader.h), and
+// the descriptors gathered to become the attachment list. Anything else (another member, another
+// kind of value, an error of any kind) is left to the serializer's road, which reads the text
 // from the start, so every accepted text, the state after an error and every error text stay as
 // they were. The response is changed only once the whole text has been read.
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
@@ -42,11 +45,33 @@ bool SmallInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+// One attachment's descriptor as the text gives it: the serializer's defaults for what it leaves
+// out.
+struct TDescriptor {
+    String type;
+    std::int32_t size = 0;
+    bool encoded = false;
+};
+
+// A descriptor's size: digits only, at most what the property holds (a JSON number has no
+// leading zeros).
+bool DescriptorSize(std::string_view text, std::int32_t& size) {
+    if (text.empty() || text.size() > 10) return false;
+    std::int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 0x7FFFFFFF) return false;
+    size = static_cast<std::int32_t>(v);
+    return true;
+}
+
 // The response's own members at depth 1; everything inside the "results" array, its brackets
 // included, goes on to the bag's one-pass reader, so the results are parsed once, with the rest.
-// An attachment list ("data") is walked over and marked: the serializer reads such a response,
-// but giving up by an exception at every one of them (most responses carry one) costs more than
-// walking the short list.
+// The attachment list ("data") is read here: an array of objects whose members are "type" (a
+// plain text), "size" (a whole number that fits the property) and "encoded" (a Boolean), each
+// at most once, as the server writes them; any other shape is left to the serializer.
 class TResponseTextReader {
   public:
     TResponseTextReader(std::string_view text, TParameters* results) : results_(text, results) {}
@@ -54,34 +79,39 @@ class TResponseTextReader {
     std::int64_t ids[3] = {0, 0, 0};
     std::string_view timeText;
     bool hasResults = false;
-    bool hasData = false;  // the text has an attachment list: the serializer reads it
+    bool hasData = false;
+    std::vector<TDescriptor> descriptors;  // the attachment list's, in order
 
     TParametersTextReader& Results() { return results_; }
 
     String& StringTarget() {
-        if (depth_ <= 1) throw Abandon();
-        if (InData()) return Scratch();
+        // Escaped or non-ASCII texts in the attachment list are left to the serializer.
+        if (depth_ <= 1 || InData()) throw Abandon();
         return results_.StringTarget();
     }
-    void StringDone() {
-        if (!InData()) results_.StringDone();
-    }
+    void StringDone() { results_.StringDone(); }
     String& KeyTarget() {
         // An escaped or non-ASCII name is no name this reader takes.
-        if (depth_ <= 1) throw Abandon();
-        if (InData()) return Scratch();
+        if (depth_ <= 1 || InData()) throw Abandon();
         return results_.KeyTarget();
     }
-    void KeyDone() {
-        if (!InData()) results_.KeyDone();
-    }
+    void KeyDone() { results_.KeyDone(); }
     void PlainString(std::string_view text) {
         if (depth_ <= 1) throw Abandon();
-        if (!InData()) results_.PlainString(text);
+        if (InData()) {
+            Field(Described::Type);
+            descriptors.back().type = JSONPlainText(text);
+            return;
+        }
+        results_.PlainString(text);
     }
     void PlainKey(std::string_view text) {
         if (depth_ != 1) {
-            if (!InData()) results_.PlainKey(text);
+            if (InData()) {
+                DescriptorKey(text);
+            } else {
+                results_.PlainKey(text);
+            }
             return;
         }
         Member m = Member::None;
@@ -97,7 +127,6 @@ class TResponseTextReader {
             m = Member::Results;
         } else if (text == "data") {
             m = Member::Data;
-            hasData = true;
         } else {
             throw Abandon();
         }
@@ -108,15 +137,25 @@ class TResponseTextReader {
     }
     void Boolean(bool value) {
         if (depth_ <= 1) throw Abandon();
-        if (!InData()) results_.Boolean(value);
+        if (InData()) {
+            Field(Described::Encoded);
+            descriptors.back().encoded = value;
+            return;
+        }
+        results_.Boolean(value);
     }
     void Null() {
-        if (depth_ <= 1) throw Abandon();
-        if (!InData()) results_.Null();
+        if (depth_ <= 1 || InData()) throw Abandon();
+        results_.Null();
     }
     void Number(std::string_view text) {
         if (depth_ > 1) {
-            if (!InData()) results_.Number(text);
+            if (InData()) {
+                Field(Described::Size);
+                if (!DescriptorSize(text, descriptors.back().size)) throw Abandon();
+                return;
+            }
+            results_.Number(text);
             return;
         }
         if (depth_ == 0) throw Abandon();
@@ -134,9 +173,15 @@ class TResponseTextReader {
         }
     }
     void BeginObject(std::size_t at) {
-        // Objects only inside the results and the attachment list.
+        // Objects only inside the results and, one level down, as the attachment list's items.
         if (depth_ == 1) throw Abandon();
-        if (depth_ > 1 && !InData()) results_.BeginObject(at);
+        if (InData()) {
+            if (depth_ != 2) throw Abandon();
+            descriptors.emplace_back();
+            described_ = 0;
+        } else if (depth_ > 1) {
+            results_.BeginObject(at);
+        }
         ++depth_;
     }
     void EndObject(std::size_t end) {
@@ -146,13 +191,15 @@ class TResponseTextReader {
         if (depth_ == 0) throw Abandon();
         if (depth_ == 1) {
             if (member_ == Member::Data) {
+                hasData = true;
                 ++depth_;
                 return;
             }
             if (member_ != Member::Results) throw Abandon();
             hasResults = true;
         }
-        if (!InData()) results_.BeginArray(at);
+        if (InData()) throw Abandon();
+        results_.BeginArray(at);
         ++depth_;
     }
     void EndArray(std::size_t end) {
@@ -161,19 +208,43 @@ class TResponseTextReader {
     }
 
   private:
+    enum class Described : std::uint8_t { None, Type, Size, Encoded };
+
     // Inside the attachment list, or closing it: the member stays the list's until the next
     // member's name at depth 1, and only an array opens it.
     bool InData() const { return member_ == Member::Data; }
-    String& Scratch() {
-        scratch_.clear();
-        return scratch_;
+
+    // A descriptor's member name; each of the three at most once.
+    void DescriptorKey(std::string_view text) {
+        if (depth_ != 3) throw Abandon();
+        Described d = Described::None;
+        if (text == "type") {
+            d = Described::Type;
+        } else if (text == "size") {
+            d = Described::Size;
+        } else if (text == "encoded") {
+            d = Described::Encoded;
+        } else {
+            throw Abandon();
+        }
+        const auto bit = 1u << static_cast<unsigned>(d);
+        if (described_ & bit) throw Abandon();
+        described_ |= bit;
+        next_ = d;
+    }
+    // A value inside the attachment list: only the value of a descriptor's member, of the kind
+    // that member takes.
+    void Field(Described kind) {
+        if (depth_ != 3 || next_ != kind) throw Abandon();
+        next_ = Described::None;
     }
 
     int depth_ = 0;
     unsigned seen_ = 0;
     Member member_ = Member::None;
+    unsigned described_ = 0;
+    Described next_ = Described::None;
     TParametersTextReader results_;
-    String scratch_;
 };
 
 }  // namespace
@@ -199,7 +270,13 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         // text again and answers as it always has.
         return false;
     }
-    if (reader.hasData) return false;
+    // Read as the serializer reads it: into the list when the response has one (Receive makes
+    // it first), bounded as the list bounds it (past its limit the serializer raises), and not
+    // at all when there is none.
+    TLargeDataList* list = DataForStreaming();
+    if (list && list->MaxCount() >= 0 &&
+        reader.descriptors.size() > static_cast<std::size_t>(list->MaxCount()))
+        return false;
     Variant time;
     try {
         if (!reader.timeText.empty()) time = JSONNumberVariant(reader.timeText);
@@ -207,6 +284,13 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         return false;
     }
     if (reader.hasResults) reader.Results().Commit();
+    if (list) {
+        for (TDescriptor& d : reader.descriptors) {
+            TLargeData* item = list->Add(d.encoded);
+            item->SetStreamType(std::move(d.type));
+            item->SetStreamSize(d.size);
+        }
+    }
     SetTransactionID(reader.ids[0]);
     SetClientConnectionID(reader.ids[1]);
     SetServerConnectionID(reader.ids[2]);

@@ -3,6 +3,8 @@
 
 Each benchmark names the floor it is measured against in its label ("floor=BM_Name"); the
 floor runs in the same program, so both figures come from one run on one machine state.
+Each line ends with the machine's load while the program ran (the one-minute load average as it
+starts and as it ends): a figure is only as good as the quiet it was measured in.
 Usage: ratios.py PROGRAM [PROGRAM ...]   (BENCH_FLAGS, when set, replaces the default flags;
 BENCH_MALLOC, for experiments, glibc allocator tunables for both sides)
 """
@@ -21,6 +23,15 @@ def declared_order(program):
     out = subprocess.run([program, "--benchmark_list_tests=true"], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     return [line.strip() for line in out.splitlines() if line.strip()]
+
+
+# The one-minute load average, or None where the system does not tell it.
+def load_average():
+    try:
+        with open("/proc/loadavg") as f:
+            return float(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 # Figures and floors run with the heap the program itself runs with: glibc's defaults, since the
@@ -67,7 +78,10 @@ def seconds(b):
 def main():
     status = 0
     for program in sys.argv[1:]:
+        before = load_average()
         rows = run(program)
+        after = load_average()
+        load = "" if before is None or after is None else f"   load {before:.2f}-{after:.2f}"
         print(f"== {os.path.basename(program)}")
         for name, b in rows.items():
             label = b.get("label", "")
@@ -89,7 +103,7 @@ def main():
                 else:
                     ratio = seconds(b) / seconds(rows[floor])
                     line += f"   {ratio:7.2f}x {floor}"
-            print(line)
+            print(line + load)
     return status
 
 

@@ -134,6 +134,25 @@ TEST(FrameBlock, StreamsTravelInChunksBothWays) {
     EXPECT_EQ(target.Bytes(), payload.substr(10));
 }
 
+// A block cut short leaves a memory target holding the whole chunks that arrived, and nothing of
+// the chunk the cut fell in, whatever the stream held before.
+TEST(FrameBlock, ABlockCutShortLeavesTheMemoryTargetTheWholeChunksThatArrived) {
+    const std::size_t cuts[] = {0, 7, kBlockChunkSize, 2 * kBlockChunkSize + 7};
+    for (const std::size_t sent : cuts) {
+        SCOPED_TRACE(sent);
+        auto [a, b] = TMemoryChannel::MakePair();
+        a->WriteAll(Bytes(sent, 'x'));
+        a->Close();
+        TMemoryStream target(std::string("ab"));
+        target.Position(2);
+        EXPECT_THROW(ReadBlockInto(*b, target, static_cast<std::int32_t>(3 * kBlockChunkSize), 0ms),
+                     ESocketDisconnected);
+        const std::size_t whole = sent / kBlockChunkSize * kBlockChunkSize;
+        EXPECT_EQ(target.Bytes(), "ab" + Bytes(whole, 'x'));
+        EXPECT_EQ(target.Position(), static_cast<std::int64_t>(2 + whole));
+    }
+}
+
 // A target that takes `capacity` bytes and then no more, like a file on a full disk.
 class TFullStream : public TStream {
   public:

@@ -43,6 +43,12 @@ std::string ReadState(TSocketResponse& response, Read read) {
          " sid=" + std::to_string(response.GetServerConnectionID()) +
          " app=" + StringToUtf8(response.GetApp()) + " time=" + time +
          " data=" + std::to_string(response.GetData()->Count()) + "\n";
+    for (std::int32_t i = 0; i < response.GetData()->Count(); ++i) {
+        const TLargeData* item = response.GetData()->Item(i);
+        s += "attachment type=" + StringToUtf8(item->GetStreamType()) +
+             " size=" + std::to_string(item->GetStreamSize()) +
+             " encoded=" + (item->GetEncoded() ? "true" : "false") + "\n";
+    }
     TParameters* results = response.Results();
     for (std::int32_t i = 0; i < results->Count(); ++i) {
         TParameter* p = results->Parameter(i);
@@ -88,14 +94,41 @@ std::vector<ResponseCase> Cases() {
         {"repeated key", R"({"tid":7,"tid":8})", Road::Serializer},
         {"unknown key", R"({"tid":7,"x":1})", Road::Serializer},
         {"app", R"({"app":"A","tid":7})", Road::Serializer},
-        {"data", R"({"tid":7,"data":[]})", Road::Serializer},
+        {"data", R"({"tid":7,"data":[]})", Road::OnePass},
         {"data with entries", R"({"tid":7,)" + results + R"(,"data":[{"size":663},{}]})",
-         Road::Serializer},
-        {"data before the results", R"({"data":[{"size":1}],)" + results + "}", Road::Serializer},
+         Road::OnePass},
+        {"data before the results", R"({"data":[{"size":1}],)" + results + "}", Road::OnePass},
+        {"every descriptor member",
+         R"({"data":[{"type":"file","size":0,"encoded":true},)"
+         R"({"encoded":false,"type":"memory","size":2147483647}]})",
+         Road::OnePass},
+        {"any plain type", R"({"data":[{"type":""},{"type":"other kind"}]})", Road::OnePass},
+        {"blanks in the descriptors", "{\"data\" : [ { \"size\" : 3 } , { } ] }", Road::OnePass},
         {"data as object", R"({"tid":7,"data":{"size":1}})", Road::Serializer},
         {"data as number", R"({"data":1})", Road::Serializer},
+        {"data null", R"({"data":null})", Road::Serializer},
         {"data repeated", R"({"data":[],"data":[]})", Road::Serializer},
         {"data unclosed", R"({"tid":7,"data":[{"size":1})", Road::Serializer},
+        {"descriptor not an object", R"({"data":[1]})", Road::Serializer},
+        {"descriptor null", R"({"data":[null]})", Road::Serializer},
+        {"descriptor an array", R"({"data":[[]]})", Road::Serializer},
+        {"descriptor member repeated", R"({"data":[{"size":1,"size":2}]})", Road::Serializer},
+        {"descriptor member unknown", R"({"data":[{"size":1,"name":"x"}]})", Road::Serializer},
+        {"descriptor member upper case", R"({"data":[{"SIZE":1}]})", Road::Serializer},
+        {"descriptor member escaped", R"({"data":[{"s\u0069ze":1}]})", Road::Serializer},
+        {"descriptor member an object", R"({"data":[{"type":{}}]})", Road::Serializer},
+        {"size beyond 32 bits", R"({"data":[{"size":2147483648}]})", Road::Serializer},
+        {"size negative", R"({"data":[{"size":-1}]})", Road::Serializer},
+        {"size fractional", R"({"data":[{"size":1.5}]})", Road::Serializer},
+        {"size with an exponent", R"({"data":[{"size":1e3}]})", Road::Serializer},
+        {"size as text", R"({"data":[{"size":"12"}]})", Road::Serializer},
+        {"size null", R"({"data":[{"size":null}]})", Road::Serializer},
+        {"type escaped", R"({"data":[{"type":"fil\u0065"}]})", Road::Serializer},
+        {"type not ASCII", "{\"data\":[{\"type\":\"f\xC3\xA9\"}]}", Road::Serializer},
+        {"type as number", R"({"data":[{"type":1}]})", Road::Serializer},
+        {"encoded as number", R"({"data":[{"encoded":1}]})", Road::Serializer},
+        {"encoded as text", R"({"data":[{"encoded":"true"}]})", Road::Serializer},
+        {"broken after the data", R"({"data":[{"size":1}],"tid":})", Road::Serializer},
         {"signature", R"({"signature":{"version":"4.0","className":"TSocketResponse"},"tid":1})",
          Road::Serializer},
         {"results as object", R"({"results":{"items":[]}})", Road::Serializer},
@@ -133,33 +166,64 @@ std::vector<ResponseCase> StringEdgeCases() {
     return cases;
 }
 
+// A response made by Receive has its attachment list before the text is read, and the
+// serializer reads the descriptors into it; without a list, it passes over them.
 TEST(ResponseOnePass, ReadsExactlyAsTheSerializer) {
     std::vector<ResponseCase> cases = Cases();
     for (ResponseCase& c : StringEdgeCases()) cases.push_back(std::move(c));
-    for (const ResponseCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(c.json.size());
-        TSocketResponse serializer(nullptr, nullptr);
-        TPlainStream plain(c.json);
-        const std::string expected =
-            ReadState(serializer, [&] { StreamToObject(plain, &serializer, soReadText); });
+    for (const bool listFirst : {false, true}) {
+        SCOPED_TRACE(listFirst ? "attachment list made first" : "no attachment list");
+        auto fresh = [&](TSocketResponse& response) {
+            if (listFirst) response.GetData();
+        };
+        for (const ResponseCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(c.json.size());
+            TSocketResponse serializer(nullptr, nullptr);
+            fresh(serializer);
+            TPlainStream plain(c.json);
+            const std::string expected =
+                ReadState(serializer, [&] { StreamToObject(plain, &serializer, soReadText); });
 
-        TSocketResponse onePass(nullptr, nullptr);
-        TMemoryStream memory(c.json);
-        EXPECT_EQ(ReadState(onePass, [&] { StreamToObject(memory, &onePass, soReadText); }),
-                  expected);
+            TSocketResponse onePass(nullptr, nullptr);
+            fresh(onePass);
+            TMemoryStream memory(c.json);
+            EXPECT_EQ(ReadState(onePass, [&] { StreamToObject(memory, &onePass, soReadText); }),
+                      expected);
 
-        TSocketResponse direct(nullptr, nullptr);
-        TMemoryStream again(c.json);
-        bool took = false;
-        ReadState(direct, [&] { took = direct._ReadJSONText(again); });
-        EXPECT_EQ(took, c.road == Road::OnePass);
-        if (!took) {
-            // Given back untouched, stream included.
-            EXPECT_EQ(again.Position(), 0);
-            TSocketResponse fresh(nullptr, nullptr);
-            EXPECT_EQ(ReadState(direct, [] {}), ReadState(fresh, [] {}));
+            TSocketResponse direct(nullptr, nullptr);
+            fresh(direct);
+            TMemoryStream again(c.json);
+            bool took = false;
+            ReadState(direct, [&] { took = direct._ReadJSONText(again); });
+            EXPECT_EQ(took, c.road == Road::OnePass);
+            if (!took) {
+                // Given back untouched, stream included.
+                EXPECT_EQ(again.Position(), 0);
+                TSocketResponse untouched(nullptr, nullptr);
+                fresh(untouched);
+                EXPECT_EQ(ReadState(direct, [] {}), ReadState(untouched, [] {}));
+            }
         }
+    }
+}
+
+// A text announcing more attachments than the list takes fails as the serializer fails it, with
+// nothing of it read into the response.
+TEST(ResponseOnePass, AttachmentsPastTheListsLimitFailAsTheSerializerFails) {
+    const std::string text = R"({"tid":7,"data":[{"size":1},{"size":2},{"size":3}]})";
+    for (const std::int32_t limit : {0, 2, 3}) {
+        SCOPED_TRACE(limit);
+        auto read = [&](TStream& stream) {
+            TSocketResponse response(nullptr, nullptr);
+            response.GetData()->SetMaxCount(limit);
+            return ReadState(response, [&] { StreamToObject(stream, &response, soReadText); });
+        };
+        TPlainStream plain(text);
+        TMemoryStream memory(text);
+        const std::string expected = read(plain);
+        EXPECT_EQ(read(memory), expected);
+        EXPECT_EQ(expected.find("EFrameError") != std::string::npos, limit < 3) << expected;
     }
 }
 
