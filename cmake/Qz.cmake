@@ -43,12 +43,18 @@ function(qz_subsystem_tests name label)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# The definition files that ship beside the program, as a list in `out`.
+function(qz_definition_file_list out)
+  file(GLOB defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/$*.def
+       ${PROJECT_SOURCE_DIR}/resources/*.fields)
+  set(${out} ${defs} PARENT_SCOPE)
+endfunction()
+
 # The definition files that ship beside the program (resources/, "$*.def" and "*.fields") are
 # copied beside the target's executable after each build, as they are installed beside the
 # program: the client reads them from its own folder.
 function(qz_definition_files target)
-  file(GLOB defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/$*.def
-       ${PROJECT_SOURCE_DIR}/resources/*.fields)
+  qz_definition_file_list(defs)
   if(defs)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${defs} $<TARGET_FILE_DIR:${target}>

@@ -82,7 +82,12 @@ TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)
     // Neither handler runs inside the other; interrupted system calls go on.
     for (int s : kSignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &g_earlier[i]);
+    for (int i = 0; i < 2; ++i) {
+        ::sigaction(kSignals[i], nullptr, &g_earlier[i]);
+        // An inherited "ignore" is the caller's choice (a background job of a shell script,
+        // nohup); the signal then never reaches the process and is left as it is.
+        if (g_earlier[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &action, nullptr);
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -107,8 +112,14 @@ void TInterruptWatch::Arm() {
         std::lock_guard<std::mutex> guard(lock_);
         armed_ = true;
         noticed_ = false;
+        settled_ = -1;
     }
     g_armed = true;
+}
+
+void TInterruptWatch::Settle(int code) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settled_ = code;
 }
 
 void TInterruptWatch::Disarm() {
@@ -163,7 +174,13 @@ void TInterruptWatch::Run() {
                                                [this] { return !armed_ || stopping_; });
         if (stopping_) return;
         if (ended) continue;
+        // A run whose outcome was settled before the grace ran out ends with that outcome.
+        const int settled = settled_;
         guard.unlock();
+        if (settled >= 0) {
+            options_.exit(settled);
+            return;
+        }
         {
             std::lock_guard<std::mutex> reporting(reportLock_);
             if (report_) report_(signal);

@@ -7,6 +7,10 @@
 // the process ends. A second signal, and any signal while no run is armed, ends the process at
 // once, killed by that signal.
 //
+// A signal the process was started to ignore (a shell starts the jobs of a script it runs in the
+// background with SIGINT ignored, and nohup does so with SIGHUP) stays ignored: the watch does
+// not take it over.
+//
 // One watch per process (the signal dispositions are the process's). The handlers do only what
 // a signal handler may: they set an atomic and write one byte to a pipe, which a thread of the
 // watch reads.
@@ -38,7 +42,8 @@ class TInterruptWatch {
         std::function<void(int code)> exit;
     };
 
-    // Installs the handlers of SIGINT and SIGTERM and starts the watch's thread. Raises
+    // Installs the handlers of SIGINT and SIGTERM, except for a signal that is ignored, and
+    // starts the watch's thread. Raises
     // std::logic_error when a watch exists already, std::system_error when the pipe or the
     // handlers cannot be made.
     explicit TInterruptWatch(TOptions options);
@@ -60,6 +65,12 @@ class TInterruptWatch {
     // scripts need not be terminated.
     void Noticed();
 
+    // Main thread, while armed: the run's outcome is decided (its result is written) and
+    // `code` is its exit code. A signal from then on still ends the rest of the run (the
+    // log-out) within the grace, but when the watch has to end the process it does so with
+    // `code` and without the overdue report. Arm forgets it.
+    void Settle(int code);
+
     // What the watch does, on its own thread, when the run has not ended within the grace,
     // before it ends the process with the exit code; it gets the signal. Null clears it. The
     // program sets it while the objects it reaches live and clears it before they go (the call
@@ -79,6 +90,7 @@ class TInterruptWatch {
     bool noticed_ = false;   // guarded by lock_
     bool armed_ = false;     // guarded by lock_
     bool stopping_ = false;  // guarded by lock_
+    int settled_ = -1;       // guarded by lock_; the settled exit code, -1: none
     std::mutex reportLock_;
     std::function<void(int)> report_;  // guarded by reportLock_
     std::thread thread_;

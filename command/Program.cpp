@@ -153,9 +153,11 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         return ecBadArguments;
     }
     const TResultFiles files(switches.out);
-    // A result that could not be kept must not cost a whole run; the error file of this
-    // failure could not be written either, so the log is the only place it shows.
+    // A result that could not be kept must not cost a whole run; the error file of these
+    // failures is refused or could not be written either, so the log is the only place they
+    // show.
     try {
+        files.CheckTargets();
         files.CheckFolder();
     } catch (...) {
         LogErrorLine(MessageOf(std::current_exception()));
@@ -195,6 +197,10 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
 
     // ---- login, run, logout ------------------------------------------------------------------
     int phase = ecLoginFailed;
+    // Set once the result file is written: the run has succeeded, and what befalls the log-out
+    // (a signal, a termination, an error) is logged but changes neither the exit code nor the
+    // files, so that one run never leaves both a result and an error file.
+    bool succeeded = false;
     std::unique_ptr<TQzClient> client;
     std::unique_ptr<TDebuggerWatcher> watcher;
     try {
@@ -237,7 +243,11 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
                 interrupts.Check();
                 outcome = RunLauncher(*client, params, [&interrupts] { return interrupts.Stop(); });
                 interrupts.Check();
-                if (!outcome.failed && !client->Terminated()) files.WriteResult(outcome.text);
+                if (!outcome.failed && !client->Terminated()) {
+                    files.WriteResult(outcome.text);
+                    succeeded = true;
+                    if (interrupts.Watch()) interrupts.Watch()->Settle(ecDone);
+                }
             } catch (const TInterruptedRun&) {
                 throw;
             } catch (...) {
@@ -252,9 +262,14 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         if (client->Terminated()) {
             const String text = TerminationText(client->TerminationMessage());
             client.reset();
+            if (succeeded) {
+                LogErrorLine(text);
+                return ecDone;
+            }
             return report.Fail(ecTerminated, text);
         }
         client.reset();
+        if (succeeded) return ecDone;
         interrupts.Check();
         // A run that failed is reported in the log as well as in the error file: without -out
         // the log is the only place it shows.
@@ -279,6 +294,10 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
                                 : MessageOf(std::current_exception());
         watcher.reset();
         client.reset();  // the session's destructor logs out and raises nothing
+        if (succeeded) {
+            LogErrorLine(text);
+            return ecDone;
+        }
         if (interrupts.Interrupted()) return report.Fail(interrupts.ExitCode(), u"Interrupted");
         return report.Fail(phase, text);
     }

@@ -1,6 +1,7 @@
 #include "command/ResultFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +73,27 @@ void WriteWholeUtf8File(const String& path, const String& text) {
     }
 }
 
+void TResultFiles::CheckTargets() const {
+    if (fResultFile.empty()) return;
+    // A path ending in "/" (or in "." or "..") names a folder, whatever is there now: its
+    // error file would be a hidden ".error" inside it.
+    const fs::path where(StringToUtf8(fResultFile));
+    const std::string name = where.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        throw Exception(
+            Format("'out: %s' parameter must name a file, not a folder.", {fResultFile}));
+    for (const String& file : {fResultFile, ErrorFileName(fResultFile)}) {
+        struct stat status {};
+        // What is not there, or cannot be reached, is left to the folder's check.
+        if (::stat(StringToUtf8(file).c_str(), &status) != 0 || S_ISREG(status.st_mode)) continue;
+        const char* what = S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file";
+        throw Exception(Format(file == fResultFile
+                                   ? "The result cannot be written to \"%s\": %s."
+                                   : "The error file cannot be written to \"%s\": %s.",
+                               {file, Utf8ToString(what)}));
+    }
+}
+
 void TResultFiles::CheckFolder() const {
     if (fResultFile.empty()) return;
     const fs::path where(StringToUtf8(fResultFile));
@@ -94,11 +116,12 @@ void TResultFiles::CheckFolder() const {
 void TResultFiles::RemoveEarlier() const {
     if (fResultFile.empty()) return;
     for (const String& file : {fResultFile, ErrorFileName(fResultFile)}) {
-        std::error_code ec;
-        fs::remove(fs::path(StringToUtf8(file)), ec);
-        if (ec)
-            throw Exception(Format("Cannot delete the earlier result \"%s\". %s",
-                                   {file, Utf8ToString(ec.message())}));
+        // unlink, not a removal of any kind of entry: a folder put there since the check is
+        // refused (EISDIR), never deleted.
+        if (::unlink(StringToUtf8(file).c_str()) == 0 || errno == ENOENT) continue;
+        const int error = errno;
+        throw Exception(Format("Cannot delete the earlier result \"%s\". %s",
+                               {file, Utf8ToString(std::strerror(error))}));
     }
 }
 

@@ -17,6 +17,11 @@ class TResultFiles {
   public:
     explicit TResultFiles(String resultFile) : fResultFile(std::move(resultFile)) {}
 
+    // Checks that the path names a file and that neither the result's nor the error file's
+    // path holds anything but a regular file (a folder, a device, a pipe), so that nothing of
+    // the kind is deleted or written into. Raises Exception naming the path otherwise; a path
+    // where nothing is passes.
+    void CheckTargets() const;
     // Checks that the result's folder exists and that a file can be made in it, by making and
     // removing a hidden file there, so that a run whose result could not be kept never starts.
     // Raises Exception naming the folder and the system's reason otherwise.

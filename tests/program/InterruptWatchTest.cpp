@@ -62,15 +62,20 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         const char* name;
         int signal;
         TMain main;
+        int settled;   // the outcome settled before the signal; -1: none
         int stops;     // scripts terminated
         int exitCode;  // -1: the watch does not end the process
+        int reports;   // overdue reports
     };
     const Case cases[] = {
-        {"SIGINT noticed at once", SIGINT, TMain::NoticesAndEnds, 0, -1},
-        {"SIGTERM noticed at once", SIGTERM, TMain::NoticesAndEnds, 0, -1},
-        {"a busy main thread", SIGTERM, TMain::EndsWithoutNoticing, 1, -1},
-        {"SIGINT and a run that never ends", SIGINT, TMain::NeverEnds, 1, 130},
-        {"SIGTERM and a run that never ends", SIGTERM, TMain::NeverEnds, 1, 143},
+        {"SIGINT noticed at once", SIGINT, TMain::NoticesAndEnds, -1, 0, -1, 0},
+        {"SIGTERM noticed at once", SIGTERM, TMain::NoticesAndEnds, -1, 0, -1, 0},
+        {"a busy main thread", SIGTERM, TMain::EndsWithoutNoticing, -1, 1, -1, 0},
+        {"SIGINT and a run that never ends", SIGINT, TMain::NeverEnds, -1, 1, 130, 1},
+        {"SIGTERM and a run that never ends", SIGTERM, TMain::NeverEnds, -1, 1, 143, 1},
+        // A run whose result is written ends with its own code, and nothing is reported.
+        {"SIGINT and a settled run whose log-out never ends", SIGINT, TMain::NeverEnds, 0, 1, 0, 0},
+        {"SIGTERM and a settled run that ends", SIGTERM, TMain::EndsWithoutNoticing, 0, 1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +91,7 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
             seen.reportedSignal = signal;
         });
         watch.Arm();
+        if (c.settled >= 0) watch.Settle(c.settled);
         EXPECT_FALSE(watch.Interrupted());
         ASSERT_EQ(::raise(c.signal), 0);
         EXPECT_EQ(watch.Signal(), c.signal);
@@ -108,10 +114,42 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         EXPECT_EQ(seen.wakes, 1);
         EXPECT_EQ(seen.stops, c.stops);
         EXPECT_EQ(seen.exitCode, c.exitCode);
-        EXPECT_EQ(seen.reports, c.exitCode == -1 ? 0 : 1);
-        if (c.exitCode != -1) {
+        EXPECT_EQ(seen.reports, c.reports);
+        if (c.reports != 0) {
             EXPECT_EQ(seen.reportedSignal, c.signal);
         }
+    }
+}
+
+// A signal that the process was started to ignore (a background job of a shell script, nohup)
+// is left ignored, and given back as it was; the other one is watched.
+TEST(InterruptWatch, AnIgnoredSignalIsLeftAlone) {
+    for (int ignored : {SIGINT, SIGTERM}) {
+        const int watched = ignored == SIGINT ? SIGTERM : SIGINT;
+        SCOPED_TRACE(ignored);
+        struct sigaction ignore {
+        }, earlier[2]{}, now{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(::sigaction(ignored, &ignore, &earlier[0]), 0);
+        ASSERT_EQ(::sigaction(watched, nullptr, &earlier[1]), 0);
+        {
+            TSeen seen;
+            TInterruptWatch watch(OptionsFor(seen, 60s, 60s));
+            ASSERT_EQ(::sigaction(ignored, nullptr, &now), 0);
+            EXPECT_EQ(now.sa_handler, SIG_IGN);
+            ASSERT_EQ(::sigaction(watched, nullptr, &now), 0);
+            EXPECT_NE(now.sa_handler, SIG_IGN);
+            EXPECT_NE(now.sa_handler, SIG_DFL);
+            watch.Arm();
+            ASSERT_EQ(::raise(ignored), 0);
+            EXPECT_FALSE(watch.Interrupted());
+            watch.Disarm();
+        }
+        ASSERT_EQ(::sigaction(ignored, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ::sigaction(ignored, &earlier[0], nullptr);
+        ::sigaction(watched, &earlier[1], nullptr);
     }
 }
 

@@ -335,6 +335,32 @@ TEST_F(ResultFilesTest, RemovesTheFilesOfAnEarlierRun) {
     TResultFiles(Utf8ToString((dir_ / "r.txt").string())).RemoveEarlier();
 }
 
+// Only files are taken for an earlier run's: a folder at either path is refused by the check
+// and, should one appear after it, never deleted.
+TEST_F(ResultFilesTest, AFolderAtTheResultOrErrorPathIsNeitherTakenNorDeleted) {
+    struct Case {
+        const char* folder;  // made under the test's folder
+        const char* out;     // the -out path's file name
+    };
+    const Case cases[] = {{"r.txt", "r.txt"}, {"r.error", "r.txt"}, {"r", "r"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directories(dir_ / c.folder);
+        const TResultFiles files(Utf8ToString((dir_ / c.out).string()));
+        EXPECT_THROW(files.CheckTargets(), Exception);
+        EXPECT_THROW(files.RemoveEarlier(), Exception);
+        EXPECT_TRUE(fs::is_directory(dir_ / c.folder));
+        fs::remove(dir_ / c.folder);
+    }
+    // A path that ends in "/" names a folder even where there is none.
+    EXPECT_THROW(TResultFiles(Utf8ToString((dir_ / "none").string() + "/")).CheckTargets(),
+                 Exception);
+    // Files, and nothing at all, pass.
+    Write(dir_ / "r.txt", "old result");
+    EXPECT_NO_THROW(TResultFiles(Utf8ToString((dir_ / "r.txt").string())).CheckTargets());
+    EXPECT_NO_THROW(TResultFiles(Utf8ToString((dir_ / "new.txt").string())).CheckTargets());
+}
+
 TEST_F(ResultFilesTest, AFolderThatDoesNotExistRaisesAndLeavesNothing) {
     TResultFiles files(Utf8ToString((dir_ / "missing" / "r.txt").string()));
     EXPECT_THROW(files.WriteError(u"x"), EFCreateError);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -98,9 +99,13 @@ class ProgramProcessTest : public ::testing::Test {
             << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
     }
 
-    // Starts the program with its standard input closed.
-    std::unique_ptr<test::TChildProcess> Start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {Program().string()};
+    // Starts the program with its standard input closed; with `shell`, through "sh -c" and
+    // that text, in which "$@" is the program and its arguments.
+    std::unique_ptr<test::TChildProcess> Start(const std::vector<std::string>& args,
+                                               const std::string& shell = "") {
+        std::vector<std::string> argv;
+        if (!shell.empty()) argv = {"/bin/sh", "-c", shell, "sh"};
+        argv.push_back(Program().string());
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string home = (dir_ / "home").string();
         auto child = std::make_unique<test::TChildProcess>(
@@ -773,6 +778,116 @@ TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
         server_.reset();
     }
+}
+
+// A signal once the result is written ends what is left of the run (the log-out), but the run
+// has succeeded: exit code 0, the result, no error file. The server answers the log-out late, so
+// that the signal comes while the program waits for it.
+TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult) {
+    {
+        const int signal = SIGTERM;
+        StartServer({"delay=/logout:500"});
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+                   "-out", OutText("r.txt")});
+        // The record is written before the request is answered.
+        bool loggingOut = false;
+        for (int i = 0; i < 3000 && !loggingOut; ++i) {
+            loggingOut =
+                ReadFile(dir_ / "requests.jsonl").find("\"\\/logout\"") != std::string::npos;
+            if (!loggingOut) std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(loggingOut) << child->Output();
+        child->Kill(signal);
+        const std::optional<int> code = child->Wait(30000ms);
+        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
+                           << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
+                                                             "e aus Demo.Greeting"));
+        EXPECT_FALSE(fs::exists(Out("r.error")));
+        EXPECT_EQ(child->Output().find("Interrupted"), std::string::npos) << child->Output();
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
+    }
+}
+
+// The same for a log-out that the server answers as terminated: logged, but the run stands.
+TEST_F(ProgramProcessTest, ATerminationMetByTheLogOutOfASucceededRunLeavesItsResult) {
+    StartServer({"terminate-error=/logout"});
+    const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                "Demo.Greeting", "-out", OutText("r.txt")});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
+                                                         "e aus Demo.Greeting"));
+    EXPECT_FALSE(fs::exists(Out("r.error")));
+    EXPECT_NE(run.output.find("ERROR: Connection terminated by the server"), std::string::npos)
+        << run.output;
+}
+
+// A shell starts the background jobs of a script with SIGINT ignored, so that a Ctrl-C meant
+// for the script does not end them; the program keeps that. Here SIGINT comes first and is
+// passed over, and SIGTERM, which is not ignored, ends the run.
+TEST_F(ProgramProcessTest, AnIgnoredSignalStaysIgnored) {
+    StartServer({}, DataWith(kGreetingID, kWaitsOnATimer));
+    LogOperations();
+    std::unique_ptr<test::TChildProcess> child =
+        Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+               "-out", OutText("r.txt")},
+              "trap '' INT; exec \"$@\"");
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", 60000ms)) << child->Output();
+    child->Kill(SIGINT);
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(60000ms);
+    ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    ExpectLoginFirstAndLogoutLast(RecordedPaths());
+}
+
+// Whatever is at the -out path, or at its error file's path, that is not a regular file (a
+// folder, empty or not, a pipe), and a path that names a folder by its form, is refused before
+// anything is deleted or written and before any connection.
+TEST_F(ProgramProcessTest, AnOutPathThatIsNoFileIsRefusedBeforeAnyConnection) {
+    fs::create_directories(Out("empty"));
+    fs::create_directories(Out("full"));
+    std::ofstream(Out("full") / "kept.txt") << "kept";
+    fs::create_directories(Out("r.error"));
+    ASSERT_EQ(::mkfifo(Out("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string out;
+        std::string line;
+    };
+    const Case cases[] = {
+        {OutText("empty"),
+         "The result cannot be written to \"" + OutText("empty") + "\": it is a folder."},
+        {OutText("full"),
+         "The result cannot be written to \"" + OutText("full") + "\": it is a folder."},
+        {OutText("full") + "/",
+         "'out: " + OutText("full") + "/' parameter must name a file, not a folder."},
+        {OutText("missing") + "/",
+         "'out: " + OutText("missing") + "/' parameter must name a file, not a folder."},
+        {OutText("full") + "/..",
+         "'out: " + OutText("full") + "/..' parameter must name a file, not a folder."},
+        {OutText("r.txt"),
+         "The error file cannot be written to \"" + OutText("r.error") + "\": it is a folder."},
+        {OutText("pipe"),
+         "The result cannot be written to \"" + OutText("pipe") + "\": it is not a regular file."},
+    };
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const TRunResult run =
+            Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", c.out});
+        EXPECT_EQ(run.code, 1) << run.output;
+        EXPECT_NE(run.output.find("ERROR: " + c.line), std::string::npos) << run.output;
+        EXPECT_NE(LogFile().find("ERROR: " + c.line), std::string::npos) << LogFile();
+    }
+    EXPECT_TRUE(RecordedPaths().empty());
+    // Nothing deleted, nothing written: no result, no error file, no hidden ".error".
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out"))
+        left.push_back(fs::relative(entry.path(), dir_ / "out").string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"empty", "full", "full/kept.txt", "pipe", "r.error"}));
 }
 
 TEST_F(ProgramProcessTest, AnOutFolderThatCannotBeWrittenStopsBeforeAnyConnection) {

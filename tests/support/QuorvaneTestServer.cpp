@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -441,12 +442,19 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // tls=junk, tls=closed: plain TCP, and a TLS ClientHello is answered with 9 bytes that are
     // no TLS, or the connection closed at once (a machine posing as the server, a server
     // without TLS).
+    // delay=PATH:MS: PATH is answered MS milliseconds after it was read (and recorded), so a
+    // test can act while the client waits for that answer.
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
     // wrong-hash, truncate, no-attachment, zip-entry, bad-row, no-archive-id: the document
     // store's (DocumentStore.h).
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"version",         "terminate-after", "terminate-error",
-                                      "flood-handshake", "flood-message",   "tls"};
+        std::vector<std::string> n = {"version",
+                                      "terminate-after",
+                                      "terminate-error",
+                                      "flood-handshake",
+                                      "flood-message",
+                                      "tls",
+                                      "delay"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
         for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
         return n;
@@ -544,6 +552,21 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     } else if (!tls.empty()) {
         throw std::runtime_error("the fault \"tls\" cannot take \"" + tls + "\"");
     }
+    if (HasFault("delay")) {
+        const std::string delay = FaultValue("delay");
+        const std::size_t colon = delay.rfind(':');
+        std::size_t used = 0;
+        long ms = -1;
+        try {
+            if (colon != std::string::npos && colon > 0)
+                ms = std::stol(delay.substr(colon + 1), &used);
+        } catch (const std::exception&) {
+        }
+        if (ms < 0 || ms > 600000 || used == 0 || used != delay.size() - colon - 1)
+            throw std::runtime_error("the fault \"delay\" cannot take \"" + delay + "\"");
+        delayPath_ = Utf8ToString(delay.substr(0, colon));
+        delay_ = std::chrono::milliseconds(ms);
+    }
     TTestProtocolOptions protocol;
     if (options_.mode == TTestServerMode::Tls) protocol.server.certificate = KeptCertificate();
     protocol.server.port = options_.port;
@@ -560,6 +583,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
             [this](int connection, const std::string& bytes) { Capture(connection, bytes); });
     for (const auto& [path, handler] : Handlers())
         server_->On(path, [this, handler = handler](const TTestRequest& r) {
+            if (r.path == delayPath_) std::this_thread::sleep_for(delay_);
             if (FaultValue("terminate-error") == StringToUtf8(r.path))
                 return TTestAnswer::Error(u"EServerError", kTerminatedErrorCode, kTerminationText);
             TTestAnswer answer = handler(*this, r);

@@ -8,6 +8,7 @@
 // its data to TTestServerData and its error paths as faults.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -122,6 +123,9 @@ class TQuorvaneTestServer {
     std::mutex recordLock_;
     std::FILE* record_ = nullptr;   // guarded by recordLock_
     std::FILE* capture_ = nullptr;  // guarded by recordLock_
+    // The delay fault: the path answered late, and by how much.
+    String delayPath_;
+    std::chrono::milliseconds delay_{0};
     std::unique_ptr<TTestProtocolServer> server_;
 };
 
