@@ -111,12 +111,12 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             client.JSContextProcessMessages(true);
             CheckSynchronize();
             if (state->terminated) break;
+            // The messages and the queue run other code, which may have freed the context (or
+            // put another in its place): the run's own context is asked for before it is touched.
+            if (!Tv8Context::IsAlive(context, serial)) break;
             // Sleeps until the script or the queue has work; the cap keeps the checks of the
             // connection and the context, which nothing signals, within that time.
-            if (Tv8Context* current = session.GetJSContext())
-                current->WaitForEvents(Tv8Context::kIdleWaitCapMs);
-            else
-                CheckSynchronize(Tv8Context::kIdleWaitCapMs);
+            context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
         }
     } catch (...) {
         state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};

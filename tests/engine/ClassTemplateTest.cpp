@@ -170,6 +170,9 @@ class TParams : public Tv8Object {
 class TKeeper : public Tv8Object {
     QZ_CLASSINFO(TKeeper)
   public:
+    TKeeper() { ++Live; }
+    ~TKeeper() override { --Live; }
+    static int Live;  // objects not yet destroyed
     static Ref<TKeeper> Read(Tv8Context*, const String&, Tv8Handle, Variant given) {
         if (auto* existing = TTypeHelper::VariantAsObject<TKeeper>(given))
             return Ref<TKeeper>(existing);
@@ -204,6 +207,7 @@ QZ_DEFINE_CLASSINFO(TNamedBag, Tv8Object);
 QZ_DEFINE_CLASSINFO(TShelf, Tv8Object);
 QZ_DEFINE_CLASSINFO(TParams, Tv8Object);
 QZ_DEFINE_CLASSINFO(TKeeper, Tv8Object);
+int TKeeper::Live = 0;
 
 String Concat(const String& a, const String& b, const TOpenArray<String>& rest) {
     String s = a + b + u"|";
@@ -560,7 +564,14 @@ TEST_F(ClassTemplates, AConstructorMayAnswerTheScriptObjectOfAnObjectScriptsHold
         // Without the opt-in `new` answers its own object, as before.
         {u"const a = new Rewrapper(); return new Rewrapper(a) === a", u"false"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+    for (const Case& c : cases) {
+        const int before = TKeeper::Live;
+        context = engine->NewContext(false, [this](Tv8ErrorData* e) { reports.emplace_back(e); });
+        EXPECT_EQ(Run(c.code), String(c.expected)) << StringToUtf8(c.code);
+        // Every object `new` made, answered or not, goes with the context's script objects.
+        context.reset();
+        EXPECT_EQ(TKeeper::Live, before) << StringToUtf8(c.code);
+    }
     EXPECT_TRUE(reports.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
@@ -164,16 +165,37 @@ TEST(EvaluateAndWait, TheStopFlagEndsTheWait) {
 }
 
 TEST(EvaluateAndWait, AContextThatGoesWhileWaitingEndsTheWait) {
-    TScriptHost host;
-    Tv8Context* context = host.context.get();
-    Queue([&] { host.context.reset(); });
-    try {
-        EvaluateAndWait<String>(context, u"", u"new Promise(() => {})");
-        FAIL() << "no exception";
-    } catch (const EClientError& e) {
-        EXPECT_EQ(e.Message(), u"The script context was destroyed before the script settled.");
+    // Each step of the wait that runs other code may free the context; the wait must not touch
+    // it again (the context asserts that it is alive when pumped or waited on).
+    struct TGoesCase {
+        const char* name;
+        std::function<void(TScriptHost&, TWaitLimits&)> arrange;
+    };
+    const TGoesCase cases[] = {
+        {"a queued call",
+         [](TScriptHost& host, TWaitLimits&) { Queue([&host] { host.context.reset(); }); }},
+        {"the stop condition",
+         [](TScriptHost& host, TWaitLimits& limits) {
+             limits.stop = [&host] {
+                 host.context.reset();
+                 return false;
+             };
+         }},
+    };
+    for (const TGoesCase& c : cases) {
+        TScriptHost host;
+        Tv8Context* context = host.context.get();
+        TWaitLimits limits;
+        c.arrange(host, limits);
+        try {
+            EvaluateAndWait<String>(context, u"", u"new Promise(() => {})", limits);
+            ADD_FAILURE() << "no exception: " << c.name;
+        } catch (const EClientError& e) {
+            EXPECT_EQ(e.Message(), u"The script context was destroyed before the script settled.")
+                << c.name;
+        }
+        EXPECT_EQ(host.context, nullptr) << c.name;
     }
-    EXPECT_EQ(host.context, nullptr);
 }
 
 TEST(EvaluateAndWait, AWaitEndedByALimitLeavesNothingBehind) {

@@ -1,5 +1,8 @@
 #include "Client/Engine/Binding/v8ClassTemplate.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
@@ -26,12 +29,35 @@ void InstallHooks(Tv8Object* object) {
         }));
 }
 
+// Native objects that `new` tied to a further script object while an earlier one still held
+// them (a constructor that hands back an object scripts already hold, without answering its
+// script object), with the number of such ties. Each tie took a reference that the free of its
+// script object gives back; only the last tie's script object is the native's own handle, so
+// the frees of the others find no handle and give their reference back through this count.
+std::mutex g_extraTiesLock;
+std::unordered_map<const Tv8Object*, std::int32_t> g_extraTies;  // guarded by g_extraTiesLock
+
+void CountExtraTie(const Tv8Object* object) {
+    std::lock_guard<std::mutex> guard(g_extraTiesLock);
+    ++g_extraTies[object];
+}
+
+// True (and one tie fewer) when `object` has a tie left that no handle names.
+bool TakeExtraTie(const Tv8Object* object) {
+    std::lock_guard<std::mutex> guard(g_extraTiesLock);
+    auto it = g_extraTies.find(object);
+    if (it == g_extraTies.end()) return false;
+    if (--it->second == 0) g_extraTies.erase(it);
+    return true;
+}
+
 }  // namespace
 
 // ---- TClassConstructorTemplate ----------------------------------------------------------------
 
 void TClassConstructorTemplate::Init(Tv8Context* context, Tv8Object* object, Tv8Handle v8obj) {
     if (!object) return;
+    if (object->js_instance()) CountExtraTie(object);
     object->js_context(context);
     object->js_instance(static_cast<Tv8Object::Handle>(v8obj));
     InstallHooks(object);
@@ -117,7 +143,11 @@ void TClassTemplate::NewV8AndWrap(Tv8Context* context, Tv8Object* object, bool s
 
 void TClassTemplate::ObjectFreeCallback(void* object) {
     auto* obj = static_cast<Tv8Object*>(object);
-    if (!obj || !obj->js_instance()) return;
+    if (!obj) return;
+    if (!obj->js_instance()) {
+        if (TakeExtraTie(obj)) obj->_Release();
+        return;
+    }
     obj->js_instance(Tv8Object::Handle(nullptr));
     obj->js_invoke_get(nullptr);
     obj->js_invoke_call(nullptr);

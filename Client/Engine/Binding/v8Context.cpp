@@ -18,6 +18,14 @@ std::mutex g_liveLock;
 std::map<const Tv8Context*, std::uint64_t> g_live;  // guarded by g_liveLock
 std::uint64_t g_nextSerial = 1;                     // guarded by g_liveLock
 
+// Whether `context` is a context not yet destroyed; reads nothing of it, so a waiting loop's
+// slip (touching a context that a step it ran has freed) is caught here rather than in freed
+// memory.
+bool Registered(const Tv8Context* context) {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    return g_live.count(context) != 0;
+}
+
 // Reads a variant cell the library filled and releases what it allocated.
 Tv8ScriptValue TakeVariant(Tv8Value& cell, const unsigned char* area) {
     Tv8ScriptValue v;
@@ -183,10 +191,12 @@ std::int32_t Tv8Context::MessageBudget(bool highPriority) const {
 }
 
 bool Tv8Context::ProcessMessages(bool highPriority) {
+    QZ_ASSERT(Registered(this), u"messages of a destroyed script context");
     return v8_process_messages(_engine->Isolate(), _context, MessageBudget(highPriority));
 }
 
 void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
+    QZ_ASSERT(Registered(this), u"a wait on a destroyed script context");
     int fd = -1;
     std::int32_t wait = v8_loop_wait_hint(_engine->Isolate(), &fd);
     if (wait < 0 || wait > maxWaitMs) wait = maxWaitMs;
