@@ -8,6 +8,7 @@
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UIView.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Client/Session/ScriptHelpers.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "tests/applications/UIRecordingSinks.h"
 #include "tests/scripting/DemoClientTest.h"
@@ -56,7 +57,7 @@ TEST_F(ViewShowModalOverDemo, AViewClosedOrReleasedBeforeItsTurnIsNeverShown) {
         CheckSynchronize(1);
     }
     session.JSContextProcessMessages(true);
-    EXPECT_EQ(log, (test::TCallLog{"show 2 1"})) << "only the page still open reaches OnShow";
+    EXPECT_EQ(log, (test::TCallLog{"view show 2 1"})) << "only the page still open reaches OnShow";
     EXPECT_EQ(V2Str(Eval(u"JSON.stringify(settled)")),
               u"{\"closed\":\"done\",\"released\":\"undefined\"}")
         << "the shown page's promise waits for the host";
