@@ -1,6 +1,8 @@
 #include "Client/Applications/UIAttribute.h"
 
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -27,7 +29,48 @@ bool IsPromise(const Variant& v) {
     return TTypeHelper::VariantIsObject<Tv8Promise>(v);
 }
 
+TUIAttribute* AsLayoutAttribute(const Ref<IAttribute>& attribute) {
+    return attribute ? dynamic_cast<TUIAttribute*>(attribute->_obj()) : nullptr;
+}
+
 }  // namespace
+
+// Whether the attribute `attribute` or the list `list` is `fromAttribute`, `fromList` or lies
+// anywhere below them: through the members of lists and the stored attributes and
+// sub-attributes of attributes (getters are not asked; what they answer is checked when they
+// answer). Every object is visited once and nothing recurses, so a layout shared in many places
+// or nested as deep as memory allows costs its size and no stack.
+bool TUIAttribute::Below(TUIAttribute* fromAttribute, TUIAttributes* fromList,
+                         const TUIAttribute* attribute, const TUIAttributes* list) {
+    std::vector<TUIAttribute*> attributes;
+    std::vector<TUIAttributes*> lists;
+    std::unordered_set<const TUIAttribute*> seenAttributes;
+    std::unordered_set<const TUIAttributes*> seenLists;
+    if (fromAttribute) attributes.push_back(fromAttribute);
+    if (fromList) lists.push_back(fromList);
+    while (!attributes.empty() || !lists.empty()) {
+        if (!lists.empty()) {
+            TUIAttributes* l = lists.back();
+            lists.pop_back();
+            if (l == list) return true;
+            if (!seenLists.insert(l).second) continue;
+            for (std::int32_t i = 0; i < l->Count(); ++i)
+                if (TUIAttribute* a = l->Element(i)) attributes.push_back(a);
+            continue;
+        }
+        TUIAttribute* a = attributes.back();
+        attributes.pop_back();
+        if (a == attribute) return true;
+        if (!seenAttributes.insert(a).second) continue;
+        if (a->fAttributes) lists.push_back(a->fAttributes.get());
+        if (a->fSubAttributes) lists.push_back(a->fSubAttributes.get());
+    }
+    return false;
+}
+
+void TUIAttribute::RefuseToHold(TUIAttributes* list) const {
+    if (list && Below(nullptr, list, this, nullptr)) throw Exception(kAttributeInsideItself);
+}
 
 void TUIAttribute::Describe(ClassBuilder<TUIAttribute>& b) {
     using A = TUIAttribute;
@@ -338,6 +381,7 @@ void TUIAttribute::SetPossibleValues(const Ref<TUIAttributeValues>& values) {
 
 void TUIAttribute::SetAttributes(const Ref<TUIAttributes>& list) {
     if (list == fAttributes) return;
+    RefuseToHold(list.get());
     if (fAttributes) fAttributes->SetParent(nullptr);
     fAttributes = list;
     if (list) list->SetParent(this);
@@ -348,6 +392,7 @@ Ref<TUIAttributes> TUIAttribute::GetSubAttributes() {
     if (fSubAttributesGetter) {
         Ref<TUIAttributes> list =
             TUIAttributes::CallAttributesGetter(fSubAttributesGetter.get(), this);
+        if (list != fSubAttributes) RefuseToHold(list.get());
         if (fSubAttributes && fSubAttributes != list) fSubAttributes->SetParent(nullptr);
         fSubAttributes = list;
         if (list) list->SetParent(this);
@@ -356,6 +401,8 @@ Ref<TUIAttributes> TUIAttribute::GetSubAttributes() {
 }
 
 void TUIAttribute::SetSubAttributes(const Ref<TUIAttributes>& list) {
+    // Refused before anything changes: the getter stays too.
+    if (list != fSubAttributes) RefuseToHold(list.get());
     fSubAttributesGetter.reset();
     if (list == fSubAttributes) return;
     if (fSubAttributes) fSubAttributes->SetParent(nullptr);
@@ -421,13 +468,17 @@ void TUIAttribute::Assign(const Ref<IAttribute>& source) {
     }
     fPossibleValuesGetter = src->fPossibleValuesGetter;
 
+    // The copy is made whole before it becomes this attribute's list: when this attribute lies
+    // in the source's layout, copying it must meet its old lists, not the copy being filled.
     auto copyList = [this](Ref<TUIAttributes>& own, const Ref<TUIAttributes>& from) {
+        Ref<TUIAttributes> copy;
+        if (from) {
+            copy = Make<TUIAttributes>();
+            copy->Assign(Ref<IAttributes>(from.get()));
+        }
         if (own) own->SetParent(nullptr);
-        own.reset();
-        if (!from) return;
-        own = Make<TUIAttributes>();
-        own->Assign(Ref<IAttributes>(from.get()));
-        own->SetParent(this);
+        own = copy;
+        if (copy) copy->SetParent(this);
     };
     copyList(fAttributes, src->fAttributes);
     copyList(fSubAttributes, src->fSubAttributes);
@@ -476,8 +527,13 @@ TUIAttribute* TUIAttribute::GetParentAttribute() const {
 }
 
 std::int32_t TUIAttribute::Level() const {
+    // The way up follows back pointers, which a member deleted from a list keeps: a list that
+    // later becomes that member's own list leads back to it. The walk ends where it comes round.
+    std::unordered_set<const TUIAttribute*> seen{this};
     std::int32_t level = 0;
-    for (TUIAttribute* p = GetParentAttribute(); p; p = p->GetParentAttribute()) ++level;
+    for (TUIAttribute* p = GetParentAttribute(); p && seen.insert(p).second;
+         p = p->GetParentAttribute())
+        ++level;
     return level;
 }
 
@@ -529,8 +585,32 @@ TUIAttributes::TUIAttributes(const std::vector<Ref<TUIAttribute>>& attributes) {
 void TUIAttributes::IsModified(bool value) {
     TAttributes::IsModified(value);
     if (!value) return;
-    if (TAttribute* owner = Parent())
-        if (TAttributes* outer = owner->Parent()) outer->IsModified(true);
+    // Up the enclosing lists one by one; back pointers kept by deleted members may lead round
+    // (see Level), so each list is marked once.
+    std::unordered_set<const TAttributes*> marked{this};
+    for (TAttributes* list = this;;) {
+        TAttribute* owner = list->Parent();
+        TAttributes* outer = owner ? owner->Parent() : nullptr;
+        if (!outer || !marked.insert(outer).second) return;
+        // Only layout lists pass the mark on; this loop does it for them.
+        if (!dynamic_cast<TUIAttributes*>(outer)) return outer->IsModified(true);
+        outer->TAttributes::IsModified(true);
+        list = outer;
+    }
+}
+
+Ref<IAttribute> TUIAttributes::Add(const Ref<IAttribute>& attribute) {
+    if (TUIAttribute* a = AsLayoutAttribute(attribute);
+        a && TUIAttribute::Below(a, nullptr, nullptr, this))
+        throw Exception(kAttributeInsideItself);
+    return TAttributes::Add(attribute);
+}
+
+void TUIAttributes::Set(std::int32_t index, const Ref<IAttribute>& attribute) {
+    if (TUIAttribute* a = AsLayoutAttribute(attribute);
+        a && TUIAttribute::Below(a, nullptr, nullptr, this))
+        throw Exception(kAttributeInsideItself);
+    TAttributes::Set(index, attribute);
 }
 
 TUIAttribute* TUIAttributes::Find(const std::function<bool(TUIAttribute*)>& test) {

@@ -47,6 +47,11 @@ constexpr std::int32_t kUIAttributeMarginsChanged = 22;
 constexpr std::int32_t kUIAttributeIconChanged = 23;
 constexpr std::int32_t kUIAttributeExpandedChanged = 25;
 
+// What every way of putting an attribute into a list raises when the attribute would end up
+// inside itself, directly or through a chain of lists (a layout is a tree).
+inline constexpr const char16_t* kAttributeInsideItself =
+    u"An attribute cannot be placed inside itself.";
+
 // The kinds of element ("AttributeKind" in scripts).
 enum TUIAttributeKind : std::int32_t {
     akField = 0,
@@ -190,6 +195,9 @@ class TUIAttribute : public TAttribute, public IUIAttribute {
     // against the attribute's type (Exception from CheckValuesType; the list stays set).
     Ref<TUIAttributeValues> GetPossibleValues();
     void SetPossibleValues(const Ref<TUIAttributeValues>& values);
+    // A list that holds this attribute, at any depth, is refused (Exception
+    // kAttributeInsideItself) by the setters and by the answer of the sub-attributes getter,
+    // as every list refuses a member that holds it; nothing changes then.
     Ref<TUIAttributes> GetAttributes() const { return fAttributes; }
     void SetAttributes(const Ref<TUIAttributes>& list);  // code 16
     Ref<TUIAttributes> GetSubAttributes();
@@ -205,10 +213,16 @@ class TUIAttribute : public TAttribute, public IUIAttribute {
 
     // The attribute owning the list that holds this one, or null.
     TUIAttribute* GetParentAttribute() const;
-    // Steps up the chain of parent attributes (0 in a top-level list).
+    // Steps up the chain of parent attributes (0 in a top-level list); a chain that comes
+    // round ends there.
     std::int32_t Level() const;
     // Leaves the list that holds it.
     void Delete();
+
+    // Whether `attribute` or `list` is `fromAttribute` or `fromList` or lies below them in the
+    // stored layout (getters are not asked). Bounded by the layout's size, without recursion.
+    static bool Below(TUIAttribute* fromAttribute, TUIAttributes* fromList,
+                      const TUIAttribute* attribute, const TUIAttributes* list);
 
     // ---- layout reader (LayoutReader.cpp) ----
     // Reads a layout element: a native attribute is taken as it is; a plain script object with
@@ -238,6 +252,8 @@ class TUIAttribute : public TAttribute, public IUIAttribute {
     std::int32_t fKind = akField;
 
   private:
+    // Raises kAttributeInsideItself when this attribute lies in `list` or below it.
+    void RefuseToHold(TUIAttributes* list) const;
     // Reads a plain script object into a new attribute; `own` makes the reader's own class.
     static Ref<TUIAttribute> ReadObject(const TSessionHandle& session, Tv8JsObject* object,
                                         const std::function<Ref<TUIAttribute>()>& own);
@@ -246,7 +262,6 @@ class TUIAttribute : public TAttribute, public IUIAttribute {
     static Variant CallFunction(Tv8Callable* function, Tv8Object* subject,
                                 const TVariantArray& args, TOnCallSuccess onSuccess,
                                 TOnCallError onError);
-    void TakeList(const Ref<TUIAttributes>& list);
     // Accessors of the published properties.
     template <TScriptFunction TUIAttribute::*F>
     Tv8Callable* PublishedFunction() const {
@@ -318,6 +333,12 @@ class TUIAttributes : public TAttributes {
     // anywhere in a layout marks every enclosing list up to the top.
     void IsModified(bool value) override;
     using TAttributes::IsModified;
+    // Both refuse a layout attribute that holds this list at any depth, the list's own
+    // attribute among them (Exception kAttributeInsideItself); the list stays as it was.
+    Ref<IAttribute> Add(const Ref<IAttribute>& attribute) override;
+    using TAttributes::Add;
+    void Set(std::int32_t index, const Ref<IAttribute>& attribute);
+    using TAttributes::Set;
     // Depth first in list order: an element, then its attributes, then its sub-attributes
     // (read through their getter). Null when nothing matches.
     TUIAttribute* Find(const std::function<bool(TUIAttribute*)>& test);

@@ -973,6 +973,13 @@ void TUIView::DescribeScript(TClassTemplateT<TUIView>& c) {
                     }
                 };
                 try {
+                    // Closed or released before its turn: a host has let the view go (told it
+                    // OnDestroy), so it is never shown; the promise settles as the close did.
+                    // Without a host no close ever settles it.
+                    if (view->Released()) {
+                        if (view->Sink()) resolver->Resolve<Variant>(view->CloseResult());
+                        return;
+                    }
                     if (!view->Sink()) {
                         // Without a host nothing will ever close the view: said once per call,
                         // since a script awaiting the promise never goes on.

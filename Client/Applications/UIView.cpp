@@ -158,6 +158,7 @@ void TUIView::CloseInternal(const Variant& result) {
     bool mayClose = true;
     if (IUIViewEvents* events = Sink()) events->OnClose(this, result, mayClose);
     if (!mayClose) return;
+    if (!_released) _closeResult = result;
     DoOnDestroy();
     _children.clear();
 }

@@ -80,6 +80,10 @@ class TUIView : public Tv8Object {
     const String& JsClass() const { return _view_js_class; }
     const std::vector<Ref<TUIView>>& Children() const { return _children; }
     bool Destroying() const { return _destroying; }
+    // Whether the view was closed or released (it is never shown again), and the result it was
+    // closed with (empty when it was released without a close).
+    bool Released() const { return _released; }
+    const Variant& CloseResult() const { return _closeResult; }
     // The view sink, or null.
     IUIViewEvents* Sink() const;
 
@@ -221,6 +225,7 @@ class TUIView : public Tv8Object {
     std::array<bool, 6> _buildtinEventExists{};
     bool _destroying = false;
     bool _released = false;
+    Variant _closeResult;
 };
 
 // A page or dialog of an application: a view without a parent.

@@ -2,10 +2,13 @@
 // become local files of server-stored applications (downloadModule), "class:" specifiers the
 // generated module of a data class (downloadDataClass), and encoded ".mjs" copies their source
 // (loadModule). ModuleLoading.md gives the rules and the choices.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "Client/Scripting/ProductObject.h"
 #include "Client/Session/JSGenerate.h"
@@ -49,6 +52,28 @@ constexpr StringView kAddModuleScript =
 std::map<String, String>& FreshClassModules() {
     static thread_local std::map<String, String> modules;
     return modules;
+}
+
+// The folders this process has written modules into (applications roots and classes folders,
+// without trailing "/"), in the order first used. A login moves the process-wide root, but what
+// was written under an earlier root stays there and imports on from there, also once the
+// session whose login set that root has logged out. One entry per root a login can set.
+std::mutex g_writtenRootsLock;
+std::vector<String>& WrittenModuleRoots() {
+    static std::vector<String> roots;
+    return roots;
+}
+
+void NoteWrittenModuleRoot(const String& ARoot) {
+    if (ARoot.empty()) return;
+    std::lock_guard<std::mutex> guard(g_writtenRootsLock);
+    auto& roots = WrittenModuleRoots();
+    if (std::find(roots.begin(), roots.end(), ARoot) == roots.end()) roots.push_back(ARoot);
+}
+
+std::vector<String> WrittenModuleRootsCopy() {
+    std::lock_guard<std::mutex> guard(g_writtenRootsLock);
+    return WrittenModuleRoots();
 }
 
 fs::path Native(const String& APath) {
@@ -192,7 +217,12 @@ bool TQuorvaneJS::_download_module(Tv8Context* AContext, const String& ASpecifie
         }
         return false;
     };
-    if (!within(appsRoot) && !within(classesRoot) && !withinLiveSession())
+    auto withinWritten = [&] {
+        for (const String& root : WrittenModuleRootsCopy())
+            if (within(root)) return true;
+        return false;
+    };
+    if (!within(appsRoot) && !within(classesRoot) && !withinLiveSession() && !withinWritten())
         throw Exception(
             Format(u"Cannot import %s. Refferer is outside of the system bounds.", {ASpecifier}));
 
@@ -220,6 +250,8 @@ bool TQuorvaneJS::_download_module(Tv8Context* AContext, const String& ASpecifie
         ReportUnknownModule(session, name);
         return false;
     }
+    // Noted first: a retrieval that fails halfway has written modules too.
+    NoteWrittenModuleRoot(appsRoot);
     app->RetrieveFiles();
     if (app->GetTypeCode() == u"M")
         path =
@@ -282,6 +314,7 @@ bool TQuorvaneJS::_download_data_class(Tv8Context* AContext, const String& ASpec
         [&session](std::int32_t ALevel, const String& AText, const Variant&, std::int32_t ADepth) {
             session.Error(ALevel, AText, Variant(), ADepth);
         });
+    NoteWrittenModuleRoot(WithoutTrailingSlashes(classes->CacheDir()));
     std::error_code ignored;
     fs::create_directories(Native(folder), ignored);
     // Other runs on the same cache may be reading the module this very moment: it is replaced

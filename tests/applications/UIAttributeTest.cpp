@@ -209,6 +209,66 @@ TEST(UIAttribute, AssignMakesOwnCopies) {
     copy->OnChange(log.get(), Ref<TAttributeChange>());
 }
 
+// A member deleted from a list keeps pointing back to it; when that list becomes the member's
+// own, the walks up the back pointers (Level, the modified marks of a value change) meet the
+// member again and end there.
+TEST(UIAttribute, WalksUpEndWhereBackPointersComeRound) {
+    auto former = Make<TUIAttribute>(u"former", Variant());
+    auto list = Make<TUIAttributes>();
+    list->Add(Ref<IAttribute>(former.get()));
+    list->Delete(0);
+    former->SetAttributes(list);
+    EXPECT_EQ(former->Level(), 0);
+    former->SetValue(Variant(7));
+    EXPECT_TRUE(list->IsModified());
+    EXPECT_EQ(V2Int(former->GetValue(), 0), 7);
+}
+
+// Copying a layout into an attribute that lies inside it ends, and the copy of that attribute
+// has the lists it had (not the copy being filled).
+TEST(UIAttribute, AssignFromALayoutThatHoldsTheTarget) {
+    auto target = Make<TUIAttribute>(u"target", Variant());
+    target->SetAttributes(Make<TUIAttributes>(
+        std::vector<Ref<TUIAttribute>>{Make<TUIAttribute>(u"child", Variant())}));
+    auto outer = Make<TUIAttribute>(u"outer", Variant());
+    outer->SetAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{target}));
+
+    target->Assign(Ref<IAttribute>(outer.get()));
+    EXPECT_EQ(target->GetName(), u"outer");
+    ASSERT_TRUE(target->GetAttributes());
+    ASSERT_EQ(target->GetAttributes()->Count(), 1);
+    TUIAttribute* copy = target->GetAttributes()->Element(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, target.get());
+    ASSERT_TRUE(copy->GetAttributes());
+    ASSERT_EQ(copy->GetAttributes()->Count(), 1);
+    EXPECT_EQ(copy->GetAttributes()->Element(0)->GetName(), u"child");
+}
+
+// Each level holds the level below twice, in its attributes and in its sub-attributes: 2^64
+// ways lead down from the top, yet refusing or accepting a list visits every object once.
+TEST(UIAttribute, TheInsideItselfCheckVisitsASharedLayoutOnce) {
+    auto bottom = Make<TUIAttribute>(u"bottom", Variant());
+    bottom->SetAttributes(Make<TUIAttributes>());
+    Ref<TUIAttribute> top = bottom;
+    for (int level = 0; level < 64; ++level) {
+        auto above = Make<TUIAttribute>(u"level", Variant());
+        above->SetAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{top, top}));
+        above->SetSubAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{top}));
+        top = above;
+    }
+    try {
+        bottom->GetAttributes()->Add(Ref<IAttribute>(top.get()));
+        ADD_FAILURE() << "the top went into the bottom's list";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), kAttributeInsideItself);
+    }
+    EXPECT_EQ(bottom->GetAttributes()->Count(), 0);
+    auto holder = Make<TUIAttribute>(u"holder", Variant());
+    holder->SetAttributes(Make<TUIAttributes>(std::vector<Ref<TUIAttribute>>{top}));
+    EXPECT_EQ(bottom->Level(), 65);
+}
+
 TEST(UIAttributeValues, TypeCheck) {
     struct Case {
         TFieldDataType type;

@@ -212,4 +212,115 @@
   const styled = new Attribute({ name: 'S', font: { name: 'Arial', size: 12, style: { bold: true } } });
   eq([styled.font.name, styled.font.size, styled.font.style.bold, styled.font.style.italic],
      ['Arial', 12, true, false], 'font and style');
+
+  // A layout is a tree: every way of putting an attribute into a list refuses one that would
+  // end up inside itself, directly or through a chain, and leaves the layout as it was, so
+  // setting a value (which marks the enclosing lists) and invalidating with children still end.
+  const inside = 'An attribute cannot be placed inside itself.';
+  const newPanel = (caption, children) => new AttributePanel({ caption }, children);
+  for (const [way, make] of [
+    // way in; make() answers the attempt, the attributes it concerns and a check of the list
+    ['attributes setter, itself', () => {
+      const p = newPanel('p');
+      return [() => { p.attributes = new Attributes([p]); }, [p], () => p.attributes];
+    }],
+    ['attributes setter, through a chain', () => {
+      const p = newPanel('p');
+      const q = newPanel('q', [p]);
+      return [() => { p.attributes = new Attributes([q]); }, [p, q], () => p.attributes];
+    }],
+    ['sheet pages, itself', () => {
+      const s = new AttributeSheet({});
+      return [() => { s.pages = new Attributes([s]); }, [s], () => s.pages];
+    }],
+    ['subattributes setter, itself', () => {
+      const q = new Attribute({ name: 'q' });
+      return [() => { q.subattributes = [q]; }, [q], () => q.subattributes];
+    }],
+    ['subattributes setter, through a chain', () => {
+      const a = new Attribute({ name: 'a' });
+      const b = new Attribute({ name: 'b' });
+      a.subattributes = [b];
+      return [() => { b.subattributes = [a]; }, [a, b], () => b.subattributes];
+    }],
+    ['sub-attributes getter, itself', () => {
+      const q = new Attribute({ name: 'q' });
+      q.getSubattributes = () => [q];
+      return [() => q.subattributes, [q], () => undefined, 'getter'];
+    }],
+    ['sub-attributes getter, through a chain', () => {
+      const a = new Attribute({ name: 'a' });
+      const b = new Attribute({ name: 'b' });
+      a.getSubattributes = () => [b];
+      b.getSubattributes = () => [a];
+      eq(a.subattributes[0], b, 'the first answer is no cycle yet');
+      return [() => b.children, [a, b], () => undefined, 'getter'];
+    }],
+    ['append of the owner', () => {
+      const p = newPanel('p', []);
+      return [() => p.attributes.append(p), [p], () => p.attributes.length];
+    }],
+    ['append of an ancestor', () => {
+      const p = newPanel('p', []);
+      const outer = newPanel('outer', [newPanel('middle', [p])]);
+      return [() => p.attributes.append(outer), [p, outer], () => p.attributes.length];
+    }],
+    ['append to a list another attribute owns now', () => {
+      const list = new Attributes([]);
+      const p = newPanel('p', list);
+      newPanel('q', list);
+      return [() => list.append(p), [p], () => list.length];
+    }],
+    ['indexed setter, the owner', () => {
+      const p = newPanel('p', [{ name: 'x' }]);
+      return [() => { p.attributes[0] = p; }, [p], () => p.attributes[0].name];
+    }],
+    ['indexed setter, an ancestor', () => {
+      const p = newPanel('p', [{ name: 'x' }]);
+      const outer = newPanel('outer', [p]);
+      return [() => { p.attributes[0] = outer; }, [p, outer], () => p.attributes[0].name];
+    }],
+    ['panel constructor reading a layout', () => {
+      const p = newPanel('p');
+      return [() => new AttributePanel(p, [{ name: 'x' }, p]), [p], () => p.attributes];
+    }],
+    ['sheet constructor reading pages', () => {
+      const s = new AttributeSheet({});
+      return [() => new AttributeSheet(s, [s]), [s], () => s.pages];
+    }],
+    ['split constructor reading parts', () => {
+      const h = new AttributeHorizontalSplit([]);
+      const p = newPanel('p', [h]);
+      return [() => new AttributeHorizontalSplit(h, [p]), [h, p], () => h.attributes.length];
+    }],
+    ['attribute constructor reading sub-attributes', () => {
+      const q = new Attribute({ name: 'q' });
+      return [() => new Attribute(q, [q]), [q], () => q.subattributes];
+    }],
+  ]) {
+    const [attempt, concerned, list, getter] = make();
+    const before = list();
+    throwsMsg(attempt, inside, way);
+    eq(list(), before, `${way}: the list is unchanged`);
+    for (const a of concerned) {
+      if (getter) a.getSubattributes = undefined;
+      a.value = 5;
+      a.invalidate(true);
+      eq(a.value, 5, `${way}: ${a.name || a.caption} still takes values`);
+    }
+  }
+  // The same attribute may stand in several lists that do not hold one another.
+  const shared = new Attribute({ name: 'shared' });
+  const left = newPanel('left', [shared]);
+  const right = newPanel('right', [shared]);
+  eq([left.attributes[0], right.attributes[0]], [shared, shared], 'shared by two panels');
+  eq(newPanel('both', [left, right]).attributes.length, 2, 'and both in one panel');
+  // A member deleted from a list still points back to it; that list may become the member's
+  // own, and setting its value, which marks the enclosing lists, still ends.
+  const former = new Attribute({ name: 'former' });
+  const formerList = new Attributes([former]);
+  formerList.delete(0);
+  former.attributes = formerList;
+  former.value = 7;
+  eq([former.value, formerList.length], [7, 0], 'a value set under a list it left');
 })();

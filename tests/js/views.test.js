@@ -75,6 +75,18 @@
   eq(warned.length, 1, 'one warning');
   eq(warned[0].level, 1, 'at warning level');
 
+  // A view closed before its queued showing came is never shown; without a host its promise
+  // stays pending. A page queued behind it tells when the queued calls have run.
+  const closing = new Page(app);
+  let closedSettled = false;
+  closing.showModal('OK').then(() => { closedSettled = true; }, () => { closedSettled = true; });
+  closing.close('done');
+  const behind = new Page(app);
+  behind.showModal('OK');
+  for (let i = 0; i < 200 && !behind.visible; i++) await sleep(10);
+  eq(behind.visible, true, 'the page behind was shown');
+  eq([closing.visible, closedSettled], [false, false], 'the closed page is not shown, its promise pending');
+
   eq(await edit.callAsync('focus', 1), undefined, 'callAsync without a host');
   eq(edit.call('focus'), undefined, 'call without a host');
   eq(edit.__designProperties(), [], 'no design properties');

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,8 @@ struct TEntry {
 std::mutex gLock;
 std::vector<TEntry> gEntries;  // guarded by gLock
 TQuorvaneTestServer* gServer = nullptr;
+// The servers of other systems by name (__testOtherSystem).
+std::map<String, std::unique_ptr<TQuorvaneTestServer>> gOtherSystems;
 
 // "__testEntries()": the error channel's entries so far as JSON.
 String TestEntries() {
@@ -107,12 +110,19 @@ String ParamJson(const Variant& AValue) {
     return json + u"]";
 }
 
-// "__testRequests(path)": the requests of that path the server has read, as JSON: connection
-// and parameters, arrays as arrays and other values as texts.
-String TestRequests(const String& APath) {
+// "__testRequests(path, system?)": the requests of that path the server (or the other
+// system's, see __testOtherSystem) has read, as JSON: connection and parameters, arrays as
+// arrays and other values as texts.
+String TestRequests(const String& APath, const String& ASystem) {
+    TQuorvaneTestServer* server = gServer;
+    if (!ASystem.empty()) {
+        auto other = gOtherSystems.find(ASystem);
+        if (other == gOtherSystems.end()) throw Exception(u"No other system " + ASystem);
+        server = other->second.get();
+    }
     String json = u"[";
     bool first = true;
-    for (const TTestRequest& r : gServer->Requests()) {
+    for (const TTestRequest& r : server->Requests()) {
         if (r.path != APath) continue;
         json += (first ? u"" : u",") +
                 Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{", {r.connection, r.tid});
@@ -204,6 +214,21 @@ void TestSetEnv(const String& AName, const String& AValue) {
     ::setenv(StringToUtf8(AName).c_str(), StringToUtf8(AValue).c_str(), 1);
 }
 
+// "__testOtherSystem(name)": the address of a second server over the same demo folder whose
+// system is called NAME (started at the first call for that name, stopped with the run).
+String TestOtherSystem(const String& AName) {
+    std::unique_ptr<TQuorvaneTestServer>& server = gOtherSystems[AName];
+    if (!server) {
+        TQuorvaneTestServerOptions options;
+        options.dataFolder = QZ_DEMO_DIR;
+        options.mode = TTestServerMode::Plain;
+        options.faults.emplace_back("system", StringToUtf8(AName));
+        options.warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        server = std::make_unique<TQuorvaneTestServer>(options);
+    }
+    return u"127.0.0.1:" + Ascii(std::to_string(server->Port()));
+}
+
 // "__testRun(program, ...args)": runs a program (found on PATH) to its end; its exit code, or
 // -1 when it could not start or did not end normally.
 std::int32_t TestRun(const String& AProgram, const TOpenArray<String>& AArgs) {
@@ -285,7 +310,8 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testUserClasses", &TestUserClasses)
             .Function(u"__testGetEnv", &TestGetEnv)
             .Function(u"__testSetEnv", &TestSetEnv)
-            .Function(u"__testRun", &TestRun);
+            .Function(u"__testRun", &TestRun)
+            .Function(u"__testOtherSystem", &TestOtherSystem);
     };
     InstallSessionLayers(layers);
 
@@ -329,6 +355,7 @@ int Run(const std::string& file, String user, String password) {
     client->Logout();
     client.reset();
     InstallSessionLayers({});
+    gOtherSystems.clear();
     gServer = nullptr;
     return rc;
 }

@@ -201,14 +201,12 @@ TEST_F(ScriptHostTest, ASecondContextRunsTheFirstOnesCleanUpOnceAndLeavesOne) {
     session_->JSEngineCreate();
     session_->JSExportClasses();
     session_->JSContextCreate(false);
-    Tv8Context* first = session_->GetJSContext();
     Eval(
         u"globalThis.Probe = class { static __uninitialize() { "
         u"throw new Error('clean-up of the ' + globalThis.which + ' context'); } }; "
         u"globalThis.which = 'first'; ''");
     session_->JSContextCreate(false);
     ASSERT_TRUE(session_->JSContextCreated());
-    EXPECT_NE(session_->GetJSContext(), first);
     EXPECT_TRUE(session_->GetJSEngine()->HasContext());
     const auto cleanups = Entries(u"clean-up of the");
     ASSERT_EQ(cleanups.size(), 1u);

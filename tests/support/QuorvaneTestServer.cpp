@@ -238,10 +238,13 @@ TTestAnswer ServerInfo(TQuorvaneTestServer& server, const TTestRequest&) {
     auto info = Make<TNamedProperties>();
     for (const auto& [name, value] : server.Data().serverInfo) {
         if (name == u"serverVersion" && server.HasFault("version")) continue;
+        if (name == u"systemName" && server.HasFault("system")) continue;
         info->Add(name, Variant(value), String());
     }
     if (server.HasFault("version"))
         info->Add(u"serverVersion", Variant(Utf8ToString(server.FaultValue("version"))), String());
+    if (server.HasFault("system"))
+        info->Add(u"systemName", Variant(Utf8ToString(server.FaultValue("system"))), String());
     return TTestAnswer::Success({{u"systemInfo", Variant(info->ToString())}});
 }
 
@@ -433,6 +436,8 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
 
 const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // version=TEXT: the server information gives TEXT as the server's version.
+    // system=TEXT: the server information gives TEXT as the system's name, so that one data
+    // folder serves two systems.
     // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
     // it, in the same write.
     // terminate-error=PATH: PATH is answered with the error of code 159, by which the server
@@ -449,6 +454,7 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // store's (DocumentStore.h).
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n = {"version",
+                                      "system",
                                       "terminate-after",
                                       "terminate-error",
                                       "flood-handshake",
