@@ -55,6 +55,17 @@ std::optional<std::string> TJsonObjectSplitter::Next() {
                 Format("An unframed message from the server exceeds the limit of %d bytes",
                        {static_cast<long long>(limit_)}));
         }
+        // JSON has no raw control byte but the blanks, in strings or out of them. One here is
+        // most likely the first byte of a frame's length behind a message cut short (a JSON
+        // block's length begins with 00 to 10): the scan must stop at once rather than run on
+        // into the frame, taking its bytes for the message's and waiting for more.
+        if (static_cast<unsigned char>(c) < 0x20 && !IsBlank(c)) {
+            Clear();
+            throw EFrameError(Format(
+                "A message from the server holds the control byte %.2x: it was cut short, or is "
+                "no JSON",
+                {int(static_cast<unsigned char>(c))}));
+        }
         if (inString_) {
             if (escaped_) {
                 escaped_ = false;

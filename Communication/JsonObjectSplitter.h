@@ -19,8 +19,9 @@ class TJsonObjectSplitter {
     // The next complete top-level object, its bytes exactly as received, or nothing while the
     // next object is not complete yet. Blanks (space, tab, CR, LF) before an object are
     // skipped. Raises EFrameError when a byte outside any object is neither a blank nor "{",
-    // or nesting goes beyond 512 levels: the stream is then out of step; and when the object
-    // under way has grown past the limit without ending.
+    // an object holds a control byte other than a blank (00 to 1F but tab, LF and CR: a message
+    // cut short with a frame behind it), or nesting goes beyond 512 levels: the stream is then
+    // out of step; and when the object under way has grown past the limit without ending.
     std::optional<std::string> Next();
 
     // The largest object taken, in bytes (no limit unless set).
@@ -49,8 +50,8 @@ class TJsonObjectSplitter {
 
 // Reads the rest of one unframed object whose opening "{" has been read already, and returns the
 // whole object. It reads byte by byte, so that nothing after the closing brace is taken from the
-// channel. Raises EFrameError when the object grows past `limit` bytes or nests too deeply;
-// channel failures pass through.
+// channel. Raises EFrameError when the object grows past `limit` bytes, holds a control byte or
+// nests too deeply; channel failures pass through.
 std::string ReadJsonObjectRest(IByteChannel& channel, std::size_t limit, TTimeout timeout);
 
 }  // namespace qz

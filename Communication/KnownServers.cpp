@@ -1,9 +1,15 @@
 #include "Communication/KnownServers.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <thread>
 
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
@@ -16,6 +22,12 @@ namespace qz {
 namespace {
 
 constexpr char kFileName[] = "known_servers";
+constexpr char kLockSuffix[] = ".lock";
+// How long a writer waits for the lock, and between its tries.
+constexpr std::chrono::milliseconds kLockWait{10000};
+constexpr std::chrono::milliseconds kLockRetry{5};
+// Symbolic links followed at most, as the system's own limit (ELOOP).
+constexpr int kMaxLinkHops = 40;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -37,23 +49,122 @@ bool SplitLine(const std::string& line, std::string& endpoint, std::string& fing
     return true;
 }
 
-// Every line of the file, without their line feeds; nothing when the file does not exist.
-std::vector<std::string> ReadLines(const String& path) {
-    std::vector<std::string> lines;
-    const std::string name = StringToUtf8(path);
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) return lines;
-        throw ESocketFailed(Format("The file of known servers \"%s\" cannot be read: %s",
-                                   {path, Utf8ToString(std::strerror(errno))}));
+[[noreturn]] void RaiseCannotRead(const String& path, int error) {
+    throw ESocketFailed(Format("The file of known servers \"%s\" cannot be read: %s",
+                               {path, Utf8ToString(std::strerror(error))}));
+}
+
+// Closes a descriptor when it goes out of scope.
+class TDescriptor {
+  public:
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    ~TDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    if (in.bad()) {
-        throw ESocketFailed(Format("The file of known servers \"%s\" cannot be read", {path}));
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Every line of `file` (the file of known servers `shown`), without their line feeds; nothing
+// when the file does not exist. The file is opened without waiting (O_NONBLOCK) and must be a
+// regular one: a FIFO put in its place would otherwise hold the run until a writer came.
+std::vector<std::string> ReadLines(const std::string& file, const String& shown) {
+    std::vector<std::string> lines;
+    const TDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return lines;
+        RaiseCannotRead(shown, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) RaiseCannotRead(shown, errno);
+    if (!S_ISREG(info.st_mode)) {
+        throw ESocketFailed(Format(
+            "The file of known servers \"%s\" cannot be read: it is not a regular file", {shown}));
+    }
+    std::string text;
+    char block[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseCannotRead(shown, errno);
+        }
+        text.append(block, static_cast<std::size_t>(n));
+    }
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
     }
     return lines;
 }
+
+// The file `path` stands for: a symbolic link is followed, link by link, to its final target
+// (which need not exist yet), so that a rewrite replaces the target and leaves the link in
+// place, as editors and dotfile managers expect.
+std::string FinalTarget(const String& path) {
+    std::string name = StringToUtf8(path);
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+        if (hops == kMaxLinkHops) RaiseCannotRead(path, ELOOP);
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+        if (n < 0) RaiseCannotRead(path, errno);
+        if (n == 0 || static_cast<std::size_t>(n) >= target.size()) RaiseCannotRead(path, EINVAL);
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            const std::size_t slash = name.rfind('/');
+            if (slash != std::string::npos) target = name.substr(0, slash + 1) + target;
+        }
+        name = target;
+    }
+}
+
+// The advisory lock of the writers of one file, held on "<file>.lock" beside it (never on the
+// file itself, which each writer replaces by a rename). A writer holds it for one read, merge
+// and replace; one that cannot have it within kLockWait gives up, so a program that hangs
+// holding it costs the others their new line, not their run. The lock file stays: removing it
+// would let a writer lock a file that is no longer the one the next writer opens.
+class TWriteLock {
+  public:
+    explicit TWriteLock(const std::string& file) : name_(file + kLockSuffix) {
+        fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd_ < 0) Fail(errno);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) Fail(errno);
+        if (!S_ISREG(info.st_mode)) Fail(EINVAL);
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) Fail(errno);
+            std::this_thread::sleep_for(kLockRetry);
+        }
+    }
+    ~TWriteLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+    }
+    TWriteLock(const TWriteLock&) = delete;
+    TWriteLock& operator=(const TWriteLock&) = delete;
+
+  private:
+    [[noreturn]] void Fail(int error) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        throw EFCreateError(Format("Cannot lock file \"%s\". %s",
+                                   {Utf8ToString(name_), Utf8ToString(std::strerror(error))}));
+    }
+
+    std::string name_;
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -61,7 +172,7 @@ TKnownServers::TKnownServers(String path) : fPath(std::move(path)) {}
 
 std::optional<TKnownServer> TKnownServers::Find(const String& endpoint) const {
     const std::string wanted = StringToUtf8(endpoint);
-    const std::vector<std::string> lines = ReadLines(fPath);
+    const std::vector<std::string> lines = ReadLines(StringToUtf8(fPath), fPath);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string name, fingerprint;
         if (!SplitLine(lines[i], name, fingerprint) || name != wanted) continue;
@@ -70,25 +181,57 @@ std::optional<TKnownServer> TKnownServers::Find(const String& endpoint) const {
     return std::nullopt;
 }
 
-void TKnownServers::Remember(const String& endpoint, const String& fingerprint) {
+TKnownServer TKnownServers::Remember(const String& endpoint, const String& fingerprint) {
+    bool added = false;
+    return Write(endpoint, fingerprint, /*replace=*/true, added);
+}
+
+std::pair<TKnownServer, bool> TKnownServers::RememberIfNew(const String& endpoint,
+                                                           const String& fingerprint) {
+    bool added = false;
+    TKnownServer entry = Write(endpoint, fingerprint, /*replace=*/false, added);
+    return {std::move(entry), added};
+}
+
+TKnownServer TKnownServers::Write(const String& endpoint, const String& fingerprint, bool replace,
+                                  bool& added) {
+    const std::string file = FinalTarget(fPath);
+    const TWriteLock lock(file);
+    std::vector<std::string> lines = ReadLines(file, fPath);
     const std::string wanted = StringToUtf8(endpoint);
-    std::vector<std::string> lines = ReadLines(fPath);
     const std::string entry = wanted + " " + StringToUtf8(fingerprint);
-    bool replaced = false;
-    for (std::string& line : lines) {
+    std::size_t at = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string name, old;
-        if (SplitLine(line, name, old) && name == wanted) {
-            line = entry;
-            replaced = true;
-            break;
+        if (!SplitLine(lines[i], name, old) || name != wanted) continue;
+        if (!replace) {
+            added = false;
+            return TKnownServer{endpoint, Utf8ToString(old), static_cast<int>(i + 1)};
         }
+        at = i;
+        break;
     }
-    if (!replaced) lines.push_back(entry);
+    if (at == lines.size()) {
+        lines.push_back(entry);
+    } else {
+        lines[at] = entry;
+    }
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    TFileReplacement file(fPath);
-    file.Stream().WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-    file.Commit();
+    // The new file takes the old one's mode, so a file the user keeps private stays so.
+    struct stat old {};
+    const bool existed = ::stat(file.c_str(), &old) == 0;
+    TFileReplacement out(Utf8ToString(file));
+    out.Stream().WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    out.Commit([&](const String& temporary) {
+        if (existed) ::chmod(StringToUtf8(temporary).c_str(), old.st_mode & 07777);
+    });
+    added = true;
+    return TKnownServer{endpoint, fingerprint, static_cast<int>(at + 1)};
+}
+
+bool SameFingerprint(const String& a, const String& b) {
+    return SameText(a, b);
 }
 
 String KnownServerEndpoint(const String& host, int port) {

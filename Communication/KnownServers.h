@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -20,8 +21,10 @@ struct TKnownServer {
 };
 
 // The file of known servers. Each call reads (or rewrites) the file itself, so that several
-// programs of the user share what each has learnt. Not safe against two writers at the same
-// moment: one of the two new lines may be lost, which only makes that server new again.
+// programs of the user share what each has learnt. Writers take an advisory lock on the file
+// "<file>.lock" beside it around their read, merge and replace, so that programs adding lines at
+// the same moment lose none. A file that is a symbolic link is read and written through to its
+// final target, which stays where the link puts it.
 class TKnownServers {
   public:
     // The file at `path`, which need not exist yet.
@@ -30,18 +33,32 @@ class TKnownServers {
     const String& Path() const { return fPath; }
 
     // The entry of `endpoint`, or nothing when the file (or the line) does not exist. Raises
-    // ESocketFailed when the file exists but cannot be read: a check that cannot be made must
-    // not pass.
+    // ESocketFailed when the file exists but cannot be read, or is not a regular file (a FIFO or
+    // a device is never opened in a way that could wait for a writer): a check that cannot be
+    // made must not pass.
     std::optional<TKnownServer> Find(const String& endpoint) const;
 
     // Adds the line of `endpoint` (replacing one it may have), writing the file whole into a
     // new file renamed over the old one, so that a reader sees the old file or the new one.
-    // Raises EFCreateError / EWriteError when the folder cannot be written.
-    void Remember(const String& endpoint, const String& fingerprint);
+    // Answers the entry as written. Raises EFCreateError / EWriteError when the folder cannot be
+    // written, ESocketFailed as Find does.
+    TKnownServer Remember(const String& endpoint, const String& fingerprint);
+
+    // Adds the line of `endpoint` unless the file has one by now (another program may have met
+    // the server since this one looked), in one step under the lock. Answers the entry the file
+    // holds afterwards and whether it is the one added. Raises as Remember does.
+    std::pair<TKnownServer, bool> RememberIfNew(const String& endpoint, const String& fingerprint);
 
   private:
+    TKnownServer Write(const String& endpoint, const String& fingerprint, bool replace,
+                       bool& added);
+
     String fPath;
 };
+
+// Whether two fingerprints name the same key: "SHA256:" and the digits, letters in either case
+// (a line written by hand from a tool that prints lower case is the same key).
+bool SameFingerprint(const String& a, const String& b);
 
 // "host:port" as the file names it: the host in lower case, an IPv6 address in brackets.
 String KnownServerEndpoint(const String& host, int port);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Runtime/Log.h"
 #include "Communication/KnownServers.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketInternals.h"
@@ -103,13 +104,18 @@ TSocketClient::~TSocketClient() {
     Disconnect();
 }
 
+// A fall-back to plain TCP belongs to the server that failed the TLS handshake: another host or
+// port starts afresh, with TLS first and the known-server rules (a login redirected from a plain
+// server to one known to speak TLS must not reach it in plain TCP).
 void TSocketClient::SetHost(const String& host) {
+    if (host != host_) fellBack_ = false;
     host_ = host;
 }
 const String& TSocketClient::Host() const {
     return host_;
 }
 void TSocketClient::SetPort(int port) {
+    if (port != port_) fellBack_ = false;
     port_ = port;
 }
 int TSocketClient::Port() const {
@@ -171,10 +177,16 @@ void TSocketClient::Connect(TTlsFallback fallback) {
                     throw ESocketFailed(Format("TLS handshake with %s failed: %s",
                                                {Endpoint(host_, port_), Utf8ToString(reason)}));
                 }
-                TransportWarning(
-                    Format("TLS 1.3 handshake with %s failed (%s); the connection goes on "
-                           "without encryption",
-                           {Endpoint(host_, port_), Utf8ToString(reason)}));
+                {
+                    // On standard error as a warning, and in the log among the operations, so
+                    // that a run's log shows that (and why) it went on without encryption.
+                    const String text = Format(
+                        "TLS 1.3 handshake with %s failed (%s); the connection goes on "
+                        "without encryption",
+                        {Endpoint(host_, port_), Utf8ToString(reason)});
+                    TransportWarning(text);
+                    if (Ref<ILog> log = Log()) log->LogOperation(text);
+                }
                 fellBack_ = true;
                 ssl.reset();
                 fd.reset(-1);
@@ -195,28 +207,48 @@ void TSocketClient::CheckServerKey(const String& fingerprint) {
     const String path = KnownServersPath();
     if (path.empty()) {
         TransportWarning(
-            Format("There is no data folder to remember the key of %s in; it is "
+            Format("There is no data folder to remember the key %s of %s in; it is "
                    "trusted for this connection only",
-                   {Endpoint(host_, port_)}));
+                   {fingerprint, Endpoint(host_, port_)}));
         return;
     }
     TKnownServers known(path);
     const String endpoint = KnownServerEndpoint(host_, port_);
-    if (const std::optional<TKnownServer> entry = known.Find(endpoint)) {
-        if (entry->fingerprint == fingerprint) return;
+    const auto refuse = [&](const TKnownServer& entry) {
         throw EUntrustedServer(Format(
             "The server %s presented the key %s, but it is known by the key %s (line %d of "
             "\"%s\"). The connection is refused before anything is sent: another machine may "
             "be posing as the server. If the server's key was changed on purpose, remove line "
             "%d of \"%s\" and connect again.",
-            {endpoint, fingerprint, entry->fingerprint, entry->line, path, entry->line, path}));
+            {endpoint, fingerprint, entry.fingerprint, entry.line, path, entry.line, path}));
+    };
+    if (const std::optional<TKnownServer> entry = known.Find(endpoint)) {
+        if (SameFingerprint(entry->fingerprint, fingerprint)) return;
+        refuse(*entry);
     }
+    std::pair<TKnownServer, bool> written;
     try {
-        known.Remember(endpoint, fingerprint);
+        written = known.RememberIfNew(endpoint, fingerprint);
     } catch (const Exception& e) {
-        TransportWarning(
-            Format("The key of %s could not be remembered: %s", {endpoint, e.Message()}));
+        TransportWarning(Format("The key %s of %s could not be remembered: %s",
+                                {fingerprint, endpoint, e.Message()}));
+        return;
     }
+    // Another program met the server between the look above and the lock.
+    if (!written.second) {
+        if (SameFingerprint(written.first.fingerprint, fingerprint)) return;
+        refuse(written.first);
+    }
+    // The first TLS connection is trusted as it comes: the user is told once, with what to
+    // compare, on standard error and in the log among the operations; later runs say nothing.
+    const String text = Format(
+        "The server %s is met over TLS for the first time: its key %s is trusted as it comes and "
+        "kept in line %d of \"%s\". Compare it with the fingerprint the server's administrator "
+        "publishes; if they differ, remove that line: another machine may have posed as the "
+        "server.",
+        {endpoint, fingerprint, written.first.line, path});
+    TransportNotice(text);
+    if (Ref<ILog> log = Log()) log->LogOperation(text);
 }
 
 void TSocketClient::RefuseFallbackIfKnown(const std::string& reason) {

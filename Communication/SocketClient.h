@@ -1,8 +1,9 @@
 // The client end of a connection: opens a TCP connection to host:port, tries TLS 1.3 on it and,
-// when the TLS handshake fails with a server never met over TLS, goes on in plain TCP for the
-// rest of this object's life. The server's key is checked against the file of known servers
-// (trust on first use, KnownServers.md). It is itself a byte channel (forwarding to the open
-// stream), so that frames can be sent through it across reconnections.
+// when the TLS handshake fails with a server never met over TLS, goes on in plain TCP with that
+// server (its reconnections included) until the host or port changes. The server's key is checked
+// against the file of known servers (trust on first use, KnownServers.md). It is itself a byte
+// channel (forwarding to the open stream), so that frames can be sent through it across
+// reconnections.
 #pragma once
 
 #include <memory>
@@ -36,6 +37,8 @@ class TSocketClient : public TObjectImplements, public IByteChannel {
     explicit TSocketClient(TSocketClientOptions options = {});
     ~TSocketClient() override;  // closes the connection
 
+    // A host or port other than the current one ends a fall-back to plain TCP: every server
+    // starts with TLS and the known-server rules.
     void SetHost(const String& host);
     const String& Host() const;
     void SetPort(int port);
@@ -46,20 +49,23 @@ class TSocketClient : public TObjectImplements, public IByteChannel {
     // Opens a new connection (closing the current one first). With TLS wanted and not given up
     // yet, the TLS handshake runs. When it succeeds, the server's key is compared with the one
     // the file of known servers holds for this host and port: a different key raises
-    // EUntrustedServer before anything is sent; a server not in the file is added to it (a file
-    // that cannot be written gives a warning). If the TLS library reports a failure and the
-    // server is in the file, EUntrustedServer is raised; otherwise a warning goes to the
-    // transport warning hook, this object stays in plain TCP from then on (reconnections
-    // included) and connects once more without TLS - unless `fallback` forbids it, in which
-    // case ESocketFailed is raised. Raises ESocketFailed when the host is unknown or refuses
-    // (or the file of known servers cannot be read), ESocketTimeout when the connection or the
-    // handshake does not complete in time. Name lookup itself is not bounded by the time-out.
+    // EUntrustedServer before anything is sent (fingerprints compare in either letter case); a
+    // server not in the file is added to it, which the transport notice hook and the log's
+    // operations are told once (a file that cannot be written gives a warning). If the TLS library
+    // reports a failure and the server is in the file, EUntrustedServer is raised; otherwise a
+    // warning goes to the transport warning hook (and an operation line to the log), this object
+    // stays in plain TCP with this host and port (reconnections included) and connects once more
+    // without TLS - unless `fallback` forbids it, in which case ESocketFailed is raised. Raises
+    // ESocketFailed when the host is unknown or refuses (or the file of known servers cannot be
+    // read), ESocketTimeout when the connection or the handshake does not complete in time. Name
+    // lookup itself is not bounded by the time-out.
     void Connect(TTlsFallback fallback = TTlsFallback::Allowed);
 
     // Closes the connection if one is open. Bytes not yet read are dropped.
     void Disconnect();
 
-    // True when this object has gone over to plain TCP after a failed TLS handshake.
+    // True when this object has gone over to plain TCP after a failed TLS handshake with the
+    // current host and port.
     bool FellBackToPlain() const;
     // True when the open connection carries TLS.
     bool Encrypted() const;

@@ -227,8 +227,12 @@ void TSocketClientConnection::HandOnServerMessage(const std::string& json) {
     try {
         ReadJsonInto(json, message.get());
     } catch (const Exception& e) {
-        TransportWarning(Format("A message from the server could not be read: %s", {e.Message()}));
-        return;
+        // Bytes that are no message mean the stream is out of step (a message cut short has
+        // taken bytes of what followed it): going on would read the rest as the next answer,
+        // or wait for an answer already taken. The caller drops the connection.
+        throw EFrameError(Format(
+            "The connection to '%s' is dropped: a message from the server could not be read (%s)",
+            {fHost, e.Message()}));
     }
     DispatchServerMessage(Ref<IServerMessage>(message));
 }

@@ -84,7 +84,10 @@ class TSocketClientConnection : public TObjectImplements {
     // handler and limit are set here). A response
     // without "success" counts as a success. Error code 159 becomes a server message of type
     // 100001 to OnServerMessage, then EAbort. Any transport failure during the exchange closes
-    // the connection (the stream is out of step), so the next request reconnects. Returns false
+    // the connection (the stream is out of step), so the next request reconnects; among them a
+    // pushed message that cannot be read (EFrameError, a Disconnected error): one found before
+    // the request is sent drops the connection and the request goes out on a new one, one found
+    // while the response is awaited fails the request, which is not sent again. Returns false
     // only when either object is missing (after draining and reconnecting).
     bool PostRequest(TSocketRequest* request, TSocketResponse* response, bool lock = true);
     // The parameter-bag form: every parameter of `params` becomes a request parameter in order,
@@ -126,8 +129,8 @@ class TSocketClientConnection : public TObjectImplements {
     void Open(TTlsFallback fallback, TConnectionReason reason, const TNotifyEvent& event,
               Raise raise);
     void DrainServerMessages();
-    // Reads one pushed message's JSON and hands it on; one that cannot be read is dropped with
-    // a warning.
+    // Reads one pushed message's JSON and hands it on; one that cannot be read raises
+    // EFrameError, since the stream is then out of step and the connection must be dropped.
     void HandOnServerMessage(const std::string& json);
     void DispatchServerMessage(const Ref<IServerMessage>& message);
     TNotifyEvent EventHandler(const TNotifyEvent& event) const;

@@ -11,35 +11,56 @@ std::mutex& HookLock() {
     return lock;
 }
 
-TTransportWarningHook& Hook() {  // guarded by HookLock()
+TTransportWarningHook& WarningHook() {  // guarded by HookLock()
     static TTransportWarningHook hook;
     return hook;
 }
 
-}  // namespace
+TTransportWarningHook& NoticeHook() {  // guarded by HookLock()
+    static TTransportWarningHook hook;
+    return hook;
+}
 
-TTransportWarningHook SetTransportWarningHook(TTransportWarningHook hook) {
+TTransportWarningHook Replace(TTransportWarningHook& installed, TTransportWarningHook hook) {
     std::lock_guard<std::mutex> guard(HookLock());
-    TTransportWarningHook previous = std::move(Hook());
-    Hook() = std::move(hook);
+    TTransportWarningHook previous = std::move(installed);
+    installed = std::move(hook);
     return previous;
 }
 
-void TransportWarning(const String& message) {
+void Hand(const TTransportWarningHook& installed, const char* prefix, const String& message) {
     TTransportWarningHook hook;
     {
         std::lock_guard<std::mutex> guard(HookLock());
-        hook = Hook();
+        hook = installed;
     }
     try {
         if (hook) {
             hook(message);
         } else {
-            std::fprintf(stderr, "Warning: %s\n", StringToUtf8(message).c_str());
+            std::fprintf(stderr, "%s%s\n", prefix, StringToUtf8(message).c_str());
         }
     } catch (...) {
         // A warning must never turn into a failure of the operation that reported it.
     }
+}
+
+}  // namespace
+
+TTransportWarningHook SetTransportWarningHook(TTransportWarningHook hook) {
+    return Replace(WarningHook(), std::move(hook));
+}
+
+void TransportWarning(const String& message) {
+    Hand(WarningHook(), "Warning: ", message);
+}
+
+TTransportWarningHook SetTransportNoticeHook(TTransportWarningHook hook) {
+    return Replace(NoticeHook(), std::move(hook));
+}
+
+void TransportNotice(const String& message) {
+    Hand(NoticeHook(), "", message);
 }
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 // is not whole, or not the key's), and that it stays bounded.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "Client/Engine/Binding/CodeCacheStore.h"
 #include "Common/Foundation/Core/Text.h"
+#include "tests/support/FifoReader.h"
 
 namespace qz::test {
 namespace {
@@ -105,6 +107,35 @@ TEST_F(CodeCacheStoreTest, AFileThatIsNotWholeOrNotTheKeysIsNotGivenBack) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
     std::string code;
     EXPECT_TRUE(store.Get(Key('a'), code));
+}
+
+// Something other than a regular file in a file's place is a miss, found without waiting: a FIFO
+// opened as a file would hold the run until a writer came.
+TEST_F(CodeCacheStoreTest, WhatIsNoRegularFileIsAMissFoundWithoutWaiting) {
+    const TCodeCacheStore store = Store();
+    store.Put(Key('a'), "compiled code of a");
+    ASSERT_EQ(Names().size(), 1u);
+    const fs::path file = Folder() / Names()[0];
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } rows[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [&] { fs::create_directory(file); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(file);
+        row.make();
+        std::string code = "untouched";
+        bool found = true;
+        const TFifoReaderOutcome outcome =
+            RunFifoReader(file.string(), [&] { found = store.Get(Key('a'), code); });
+        EXPECT_FALSE(outcome.waited);
+        EXPECT_FALSE(outcome.raised);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(code, "untouched");
+    }
 }
 
 TEST_F(CodeCacheStoreTest, KeepsNothingWithoutAFolderOrWithAKeyOfAnotherSize) {

@@ -1,10 +1,13 @@
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -24,6 +27,25 @@ std::string PidDigits(long long pid) {
     char text[16];
     std::snprintf(text, sizeof text, "%08llX", pid);
     return text;
+}
+
+using Clock = std::chrono::system_clock;
+
+// Sets the file's modification time (and access time) to `when`.
+void Touch(const std::string& path, Clock::time_point when) {
+    const auto since = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds.count());
+    times[0].tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A fixed "now" for the clean-up, a whole second so file times hold it exactly.
+Clock::time_point FixedNow() {
+    return Clock::time_point(std::chrono::seconds(1'800'000'000));
 }
 
 TEST(TemporaryFiles, NamesBeginWithTheMakersProcessId) {
@@ -65,14 +87,19 @@ TEST(TemporaryFiles, OnlyFilesOfProcessesGoneAreRemoved) {
             fs::create_directory(folder / c.name);
         else
             WriteBytes(folder / c.name, "x");
+        // Every one long untouched: only the name and the maker decide here.
+        Touch(folder / c.name, FixedNow() - std::chrono::hours(2));
         if (c.stays) expected.push_back(c.name);
     }
     std::sort(expected.begin(), expected.end());
     std::vector<pid_t> asked;
-    const int removed = RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), [&](pid_t pid) {
-        asked.push_back(pid);
-        return pid != 1234 && pid != ::getpid();  // "ours" must stay even when told it is gone
-    });
+    const int removed = RemoveOrphanedTemporaryFiles(
+        Utf8ToString(folder.Path()),
+        [&](pid_t pid) {
+            asked.push_back(pid);
+            return pid != 1234 && pid != ::getpid();  // "ours" must stay even when told it is gone
+        },
+        FixedNow);
     EXPECT_EQ(removed, 2);
     EXPECT_EQ(Listing(folder.Path()), expected);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), ::getpid()), 0);
@@ -90,8 +117,50 @@ TEST(TemporaryFiles, AProcessThatEndedIsGone) {
     ScratchFolder folder;
     const std::string name = PidDigits(child) + "0123456789ABCDEF01234567.~tmp";
     WriteBytes(folder / name, "left by a killed run");
+    Touch(folder / name, Clock::now() - std::chrono::hours(2));
+    // The same maker's file written a moment ago: its id may be another run's that this
+    // process cannot see.
+    const std::string fresh = PidDigits(child) + "0123456789ABCDEF01234568.~tmp";
+    WriteBytes(folder / fresh, "written just now");
     EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path())), 1);
-    EXPECT_TRUE(Listing(folder.Path()).empty());
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{fresh});
+}
+
+// A process id is no proof on its own: a run in another process namespace, or on another
+// machine that shares the temporary folder, has an id this process cannot see, and its files
+// look orphaned. Only a file also left untouched for an hour goes.
+TEST(TemporaryFiles, OnlyFilesUntouchedForAnHourAreRemoved) {
+    ScratchFolder folder;
+    using std::chrono::minutes;
+    const struct {
+        const char* what;
+        pid_t maker;
+        Clock::duration age;  // how long before "now" the file was last written
+        bool stays;
+    } rows[] = {
+        {"two hours", 1234, std::chrono::hours(2), false},
+        {"an hour and a minute", 1234, minutes(61), false},
+        {"exactly an hour", 1234, minutes(60), false},
+        {"a second short of an hour", 1234, minutes(60) - std::chrono::seconds(1), true},
+        {"a minute", 1234, minutes(1), true},
+        {"ten minutes ahead of this clock", 1234, -minutes(10), true},
+        {"two hours, its maker alive", 5678, std::chrono::hours(2), true},
+    };
+    std::vector<std::string> expected;
+    int index = 0;
+    for (const auto& row : rows) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, "0123456789ABCDEF0123%04X.~tmp", index++);
+        const std::string name = PidDigits(row.maker) + tail;
+        WriteBytes(folder / name, row.what);
+        Touch(folder / name, FixedNow() - row.age);
+        if (row.stays) expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    const int removed = RemoveOrphanedTemporaryFiles(
+        Utf8ToString(folder.Path()), [](pid_t pid) { return pid == 5678; }, FixedNow);
+    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(Listing(folder.Path()), expected);
 }
 
 }  // namespace

@@ -6,18 +6,27 @@
 #include <openssl/x509.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Communication/ClientSession.h"
 #include "Communication/KnownServers.h"
 #include "Communication/SocketClientConnection.h"
 #include "Communication/SocketError.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FifoReader.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/support/TestProtocolServer.h"
@@ -66,18 +75,49 @@ std::string FingerprintOf(const TTestCertificate& certificate) {
     return text;
 }
 
-// Collects warnings of the transport for the life of the object.
+// Collects warnings and notices of the transport for the life of the object.
 class WarningTrap {
   public:
     WarningTrap() {
         previous_ = SetTransportWarningHook([this](const String& m) { warnings_.push_back(m); });
+        previousNotice_ =
+            SetTransportNoticeHook([this](const String& m) { notices_.push_back(m); });
     }
-    ~WarningTrap() { SetTransportWarningHook(previous_); }
+    ~WarningTrap() {
+        SetTransportWarningHook(previous_);
+        SetTransportNoticeHook(previousNotice_);
+    }
     const std::vector<String>& Warnings() const { return warnings_; }
+    const std::vector<String>& Notices() const { return notices_; }
 
   private:
     std::vector<String> warnings_;
+    std::vector<String> notices_;
     TTransportWarningHook previous_;
+    TTransportWarningHook previousNotice_;
+};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A folder of its own under the temporary folder, removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        path_ = std::filesystem::path(StringToUtf8(test::ScratchKnownServers()) + "-dir");
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& Path() const { return path_; }
+    String operator/(const std::string& name) const {
+        return Utf8ToString((path_ / name).string());
+    }
+
+  private:
+    std::filesystem::path path_;
 };
 
 // ---- the file ----------------------------------------------------------------------------
@@ -155,6 +195,164 @@ TEST(KnownServers, AFileThatCannotBeReadFailsTheCheck) {
     }
 }
 
+TEST(KnownServers, FingerprintsAreTheSameInEitherLetterCase) {
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+        bool same;
+    } rows[] = {
+        {u"SHA256:5C0BAF", u"SHA256:5C0BAF", true}, {u"SHA256:5c0baf", u"SHA256:5C0BAF", true},
+        {u"sha256:5c0BaF", u"SHA256:5C0BAF", true}, {u"SHA256:5C0BAE", u"SHA256:5C0BAF", false},
+        {u"SHA256:5C0BA", u"SHA256:5C0BAF", false}, {u"5C0BAF", u"SHA256:5C0BAF", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(StringToUtf8(row.a));
+        EXPECT_EQ(SameFingerprint(row.a, row.b), row.same);
+        EXPECT_EQ(SameFingerprint(row.b, row.a), row.same);
+    }
+}
+
+// Something other than a regular file where the file should be. A FIFO is the trap: reading it
+// as a file waits for a writer that never comes.
+TEST(KnownServers, AFileThatIsNoRegularFileFailsTheCheckWithoutWaiting) {
+    ScratchDir dir;
+    const String fifo = dir / "known_servers";
+    ASSERT_EQ(::mkfifo(StringToUtf8(fifo).c_str(), 0600), 0);
+    const String link = dir / "link";
+    std::filesystem::create_symlink("known_servers", StringToUtf8(link));
+    for (const String& path : {fifo, link}) {
+        SCOPED_TRACE(StringToUtf8(path));
+        for (bool writing : {false, true}) {
+            const test::TFifoReaderOutcome outcome = test::RunFifoReader(StringToUtf8(fifo), [&] {
+                TKnownServers known(path);
+                if (writing)
+                    known.RememberIfNew(u"a:1", u"SHA256:AA");
+                else
+                    known.Find(u"a:1");
+            });
+            EXPECT_FALSE(outcome.waited);
+            try {
+                if (outcome.raised) std::rethrow_exception(outcome.raised);
+                ADD_FAILURE() << "no error";
+            } catch (const ESocketFailed& e) {
+                EXPECT_EQ(e.Message(), u"The file of known servers \"" + path +
+                                           u"\" cannot be read: it is not a regular file");
+            }
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(StringToUtf8(fifo).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));  // left as it was
+    }
+}
+
+// A file kept elsewhere and linked into place (by a dotfile manager, say) stays linked: the line
+// goes into the link's final target, and the link is not replaced by a file of its own.
+TEST(KnownServers, ALinkedFileIsWrittenThroughToItsTarget) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // (link, what it points to)
+        std::string target;                                      // relative to the folder
+        bool targetExists;
+    } rows[] = {
+        {"Relative", {{"known_servers", "store/known"}}, "store/known", true},
+        {"Absolute", {{"known_servers", "<dir>/store/known"}}, "store/known", true},
+        {"Chain", {{"known_servers", "second"}, {"second", "store/known"}}, "store/known", true},
+        {"RelativeToTheLinksOwnFolder",
+         {{"known_servers", "store/link"}, {"store/link", "known"}},
+         "store/known",
+         true},
+        {"TargetNotYetThere", {{"known_servers", "store/known"}}, "store/known", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        std::filesystem::create_directories(dir.Path() / "store");
+        const String target = dir / row.target;
+        if (row.targetExists) WriteFile(target, "# mine\na:1 SHA256:AA\n");
+        for (const auto& [link, to] : row.links) {
+            std::string pointsTo = to;
+            if (pointsTo.rfind("<dir>", 0) == 0) pointsTo = dir.Path().string() + to.substr(5);
+            std::filesystem::create_symlink(pointsTo, dir.Path() / link);
+        }
+        const String path = dir / "known_servers";
+        TKnownServers known(path);
+        const auto [entry, added] = known.RememberIfNew(u"b:2", u"SHA256:BB");
+        EXPECT_TRUE(added);
+        EXPECT_EQ(entry.line, row.targetExists ? 3 : 1);
+        known.Remember(u"a:1", u"SHA256:A2");
+        for (const auto& link : row.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / link.first)) << link.first;
+        }
+        EXPECT_EQ(ReadFile(target), row.targetExists ? "# mine\na:1 SHA256:A2\nb:2 SHA256:BB\n"
+                                                     : "b:2 SHA256:BB\na:1 SHA256:A2\n");
+        EXPECT_EQ(known.Find(u"b:2")->line, row.targetExists ? 3 : 1);
+    }
+}
+
+TEST(KnownServers, ALinkThatLeadsRoundInACircleCannotBeRead) {
+    ScratchDir dir;
+    std::filesystem::create_symlink("b", dir.Path() / "a");
+    std::filesystem::create_symlink("a", dir.Path() / "b");
+    TKnownServers known(dir / "a");
+    for (bool writing : {false, true}) {
+        try {
+            if (writing)
+                known.RememberIfNew(u"a:1", u"SHA256:AA");
+            else
+                known.Find(u"a:1");
+            ADD_FAILURE() << "no error";
+        } catch (const ESocketFailed& e) {
+            EXPECT_NE(e.Message().find(u"cannot be read"), String::npos)
+                << StringToUtf8(e.Message());
+        }
+    }
+}
+
+TEST(KnownServers, AddingOnlyWhatIsNewKeepsALineAnotherProgramWrote) {
+    const String path = test::ScratchKnownServers();
+    WriteFile(path, "a:1 SHA256:aa\n");
+    TKnownServers known(path);
+    const auto [entry, added] = known.RememberIfNew(u"a:1", u"SHA256:BB");
+    EXPECT_FALSE(added);
+    EXPECT_EQ(entry.fingerprint, u"SHA256:aa");
+    EXPECT_EQ(entry.line, 1);
+    EXPECT_EQ(ReadFile(path), "a:1 SHA256:aa\n");
+}
+
+// Programs that each meet a server of their own at the same moment: each reads the file, adds
+// its line and replaces the file, all at once. Without a lock between them the last rename
+// wins and the lines of the others are lost.
+TEST(KnownServers, ProgramsAddingAtOnceLoseNoLine) {
+    constexpr int kPrograms = 16;
+    const String path = test::ScratchKnownServers();
+    std::vector<std::unique_ptr<test::TChildProcess>> programs;
+    std::set<std::string> expected;
+    for (int i = 0; i < kPrograms; ++i) {
+        const std::string endpoint = "server-" + std::to_string(i) + ":4000";
+        const std::string fingerprint = "SHA256:" + std::string(64, "0123456789ABCDEF"[i]);
+        expected.insert(endpoint + " " + fingerprint);
+        programs.push_back(std::make_unique<test::TChildProcess>(std::vector<std::string>{
+            QZ_KNOWN_SERVERS_WRITER, StringToUtf8(path), endpoint, fingerprint}));
+    }
+    // Every program waits for the end of its input: they are let go together.
+    for (auto& program : programs) program->CloseInput();
+    for (auto& program : programs) {
+        EXPECT_EQ(program->Wait(std::chrono::milliseconds(20000)), 0) << program->Output();
+        EXPECT_EQ(program->Output(), "added\n");
+    }
+    std::istringstream text(ReadFile(path));
+    std::set<std::string> lines;
+    std::string line;
+    int count = 0;
+    while (std::getline(text, line)) {
+        lines.insert(line);
+        ++count;
+    }
+    EXPECT_EQ(count, kPrograms);
+    EXPECT_EQ(lines, expected);
+    ::unlink((StringToUtf8(path) + ".lock").c_str());
+}
+
 // ---- connections ---------------------------------------------------------------------------
 
 enum class Outcome {
@@ -219,6 +417,21 @@ void RunScenario(const Scenario& scenario) {
                 // The first TLS connection leaves the line; later ones leave the file alone.
                 EXPECT_EQ(ReadFile(file), before.empty() ? line + "\n" : before);
                 EXPECT_TRUE(warnings.Warnings().empty());
+                // The first one also says so, with what to compare; later ones say nothing.
+                if (before.empty()) {
+                    ASSERT_EQ(warnings.Notices().size(), 1u);
+                    EXPECT_EQ(StringToUtf8(warnings.Notices()[0]),
+                              "The server " + StringToUtf8(endpoint) +
+                                  " is met over TLS for the first time: its key " +
+                                  FingerprintOf(keys[step.key]) +
+                                  " is trusted as it comes and kept in line 1 of \"" +
+                                  StringToUtf8(file) +
+                                  "\". Compare it with the fingerprint the server's "
+                                  "administrator publishes; if they differ, remove that line: "
+                                  "another machine may have posed as the server.");
+                } else {
+                    EXPECT_TRUE(warnings.Notices().empty());
+                }
                 break;
             case Outcome::Plain:
                 EXPECT_EQ(error, u"");
@@ -227,6 +440,7 @@ void RunScenario(const Scenario& scenario) {
                 EXPECT_EQ(ReadFile(file), before);
                 ASSERT_EQ(warnings.Warnings().size(), 1u);
                 EXPECT_NE(warnings.Warnings()[0].find(u"without encryption"), String::npos);
+                EXPECT_TRUE(warnings.Notices().empty());
                 break;
             case Outcome::KeyRefused:
             case Outcome::PlainRefused: {
@@ -283,6 +497,161 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kTls, 1, Outcome::Tls},
                                 {kJunk, 0, Outcome::PlainRefused}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+TSocketClientConnectionOptions ConnectionOptions(const String& file) {
+    TSocketClientConnectionOptions connection;
+    connection.socket.connectTimeout = 5000ms;
+    connection.socket.handshakeTimeout = 5000ms;
+    connection.handshakeAnswerTimeout = 5000ms;
+    connection.socket.knownServers = file;
+    return connection;
+}
+
+// A line written by hand from a tool that prints the digits in lower case is the same key.
+TEST(KnownServers, AKeyWrittenInEitherLetterCaseIsTheServersKey) {
+    const TTestCertificate key = test::MakeSelfSignedCertificate();
+    const std::string fingerprint = FingerprintOf(key);
+    const std::string digits = fingerprint.substr(7);
+    for (const std::string& written :
+         {fingerprint, "SHA256:" + Lower(digits), Lower(fingerprint),
+          "SHA256:" + Lower(digits.substr(0, 32)) + digits.substr(32)}) {
+        SCOPED_TRACE(written);
+        TTestProtocolOptions options;
+        options.server.certificate = key;
+        TTestProtocolServer server(TTestServerMode::Tls, options);
+        server.On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
+        const String file = test::ScratchKnownServers();
+        const std::string text =
+            "127.0.0.1:" + std::to_string(server.Port()) + " " + written + "\n";
+        WriteFile(file, text);
+        TSocketClientConnection client(ConnectionOptions(file));
+        client.SetHost(u"127.0.0.1");
+        client.SetPort(server.Port());
+        WarningTrap warnings;
+        client.Connect();
+        EXPECT_TRUE(client.PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+        EXPECT_TRUE(client.GetTCPSocket()->Encrypted());
+        EXPECT_EQ(ReadFile(file), text);
+        EXPECT_TRUE(warnings.Warnings().empty());
+        EXPECT_TRUE(warnings.Notices().empty());
+    }
+}
+
+// The recipe of KnownServers.md for a line written before the first connection, run as a user
+// would run it on the server's certificate: openssl prints the digits in lower case.
+TEST(KnownServers, TheDocumentedLineForACertificateIsTheServersKey) {
+    const TTestCertificate key = test::MakeSelfSignedCertificate();
+    ScratchDir dir;
+    WriteFile(dir / "cert.pem", key.certificatePem);
+    TTestProtocolOptions options;
+    options.server.certificate = key;
+    TTestProtocolServer server(TTestServerMode::Tls, options);
+    server.On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
+    const std::string endpoint = "127.0.0.1:" + std::to_string(server.Port());
+    test::TChildProcess recipe(
+        {"sh", "-c",
+         "cd '" + dir.Path().string() + "' && printf '%s SHA256:%s\\n' " + endpoint +
+             " \"$(openssl x509 -in cert.pem -pubkey -noout | openssl pkey -pubin -outform DER | "
+             "openssl dgst -sha256 -r | cut -d' ' -f1)\""});
+    recipe.CloseInput();
+    ASSERT_EQ(recipe.Wait(10000ms), 0) << recipe.Output();
+    const std::string line = recipe.Output();
+    ASSERT_EQ(line, endpoint + " SHA256:" + Lower(FingerprintOf(key).substr(7)) + "\n");
+
+    const String file = dir / "known_servers";
+    WriteFile(file, line);
+    TSocketClientConnection client(ConnectionOptions(file));
+    client.SetHost(u"127.0.0.1");
+    client.SetPort(server.Port());
+    WarningTrap warnings;
+    client.Connect();
+    EXPECT_TRUE(client.PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+    EXPECT_EQ(ReadFile(file), line);
+    EXPECT_TRUE(warnings.Notices().empty());
+}
+
+TEST(KnownServers, AFifoAsTheFileFailsTheConnectionAndNamesIt) {
+    TTestProtocolServer server(TTestServerMode::Tls);
+    const String file = test::ScratchKnownServers();
+    ASSERT_EQ(::mkfifo(StringToUtf8(file).c_str(), 0600), 0);
+    TSocketClientConnection client(ConnectionOptions(file));
+    client.SetHost(u"127.0.0.1");
+    client.SetPort(server.Port());
+    const test::TFifoReaderOutcome outcome =
+        test::RunFifoReader(StringToUtf8(file), [&] { client.Connect(); });
+    EXPECT_FALSE(outcome.waited);
+    try {
+        if (outcome.raised) std::rethrow_exception(outcome.raised);
+        ADD_FAILURE() << "connected";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  u"Server '127.0.0.1' is not accessable!\r\nThe file of known "
+                  u"servers \"" +
+                      file + u"\" cannot be read: it is not a regular file");
+    }
+    EXPECT_TRUE(server.Handshakes().empty());
+}
+
+// A login redirected from a server that does not speak TLS to another one: the fall-back to plain
+// TCP belonged to the first server; the second is met with TLS and held to the file.
+TEST(KnownServers, ARedirectedLoginMeetsItsTargetWithTlsAndTheFile) {
+    const TTestCertificate keys[] = {test::MakeSelfSignedCertificate(),
+                                     test::MakeSelfSignedCertificate()};
+    enum class Known { No, SameKey, OtherKey };
+    for (const Known known : {Known::No, Known::SameKey, Known::OtherKey}) {
+        SCOPED_TRACE(static_cast<int>(known));
+        TTestProtocolOptions targetOptions;
+        targetOptions.server.certificate = keys[0];
+        TTestProtocolServer target(TTestServerMode::Tls, targetOptions);
+        target.On(u"/login", [](const TTestRequest&) {
+            TTestAnswer a = TTestAnswer::Success({{u"loginSuccess", Variant(true)}});
+            return a;
+        });
+        const String targetSystem = u"127.0.0.1:" + Ascii(std::to_string(target.Port()));
+        TTestProtocolServer first(TTestServerMode::PlainJunkOnClientHello);
+        first.On(u"/login", [&](const TTestRequest&) {
+            return TTestAnswer::Success({{u"loginRedirect", Variant(targetSystem)}});
+        });
+
+        const String file = test::ScratchKnownServers();
+        const std::string targetEndpoint = "127.0.0.1:" + std::to_string(target.Port());
+        std::string before;
+        if (known != Known::No) {
+            before =
+                targetEndpoint + " " + FingerprintOf(keys[known == Known::SameKey ? 0 : 1]) + "\n";
+            WriteFile(file, before);
+        }
+        auto session = Make<TClientSession>(ConnectionOptions(file));
+        WarningTrap warnings;
+        String error;
+        try {
+            session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(first.Port())), u"bob",
+                                  u"pw", u"pc", u"app");
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(first.Requests().size(), 1u);  // the first server was reached in plain TCP
+        ASSERT_EQ(warnings.Warnings().size(), 1u);
+        EXPECT_NE(warnings.Warnings()[0].find(u"without encryption"), String::npos);
+        if (known == Known::OtherKey) {
+            EXPECT_NE(StringToUtf8(error).find("presented the key " + FingerprintOf(keys[0])),
+                      std::string::npos)
+                << StringToUtf8(error);
+            EXPECT_TRUE(target.Handshakes().empty());  // nothing was sent to it
+            EXPECT_EQ(ReadFile(file), before);
+            continue;
+        }
+        EXPECT_EQ(error, u"");
+        EXPECT_TRUE(session->Connection().GetTCPSocket()->Encrypted());
+        EXPECT_FALSE(session->Connection().GetTCPSocket()->FellBackToPlain());
+        EXPECT_EQ(target.Requests().size(), 1u);
+        EXPECT_EQ(target.Server().ClientHellosRefused(), 0);
+        EXPECT_EQ(ReadFile(file), known == Known::No
+                                      ? targetEndpoint + " " + FingerprintOf(keys[0]) + "\n"
+                                      : before);
+        EXPECT_EQ(warnings.Notices().size(), known == Known::No ? 1u : 0u);
+    }
+}
 
 }  // namespace
 }  // namespace qz

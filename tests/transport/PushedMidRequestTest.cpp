@@ -167,5 +167,124 @@ TEST(PushedMidRequest, TheConnectionHandsThemOnAndKeepsGoing) {
     }
 }
 
+// A message cut short with the response frame right behind it: the frame's length begins with a
+// control byte, which no JSON holds, so the scan stops there instead of running on into the
+// frame and waiting for a closing brace (or the frame) that has already gone by.
+TEST(PushedMidRequest, AMessageCutShortAheadOfTheFrameFailsAtOnce) {
+    const struct {
+        const char* name;
+        std::string cut;
+    } rows[] = {
+        {"InAString", R"({"_type":100002,"_message":"hel)"},
+        {"AfterANumber", R"({"_type":1000)"},
+        {"InANestedObject", R"({"_type":100002,"_params":[{"name":"A")"},
+        {"AfterAnEscape", R"({"_type":100002,"_message":"a\)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(row.cut + Block(kResponseJson));
+        TSocketResponse response(near.get(), nullptr);
+        std::vector<std::string> handed;
+        response.SetPushedMessageHandler([&](const std::string& json) { handed.push_back(json); });
+        try {
+            response.Receive(1000);
+            ADD_FAILURE() << "received";
+        } catch (const EFrameError& e) {
+            EXPECT_EQ(e.Message(),
+                      u"A message from the server holds the control byte 00: it was cut short, "
+                      u"or is no JSON");
+        }
+        EXPECT_TRUE(handed.empty());
+    }
+}
+
+// Against the loopback server: a pushed message that cannot be read means the stream is out of
+// step. While a response is awaited, the request fails as a lost connection (it is not sent
+// again); the connection is dropped and the next request goes out on a new one.
+TEST(PushedMidRequest, AMessageThatCannotBeReadDropsTheConnectionAndFailsTheRequest) {
+    const struct {
+        const char* name;
+        std::string pushed;
+    } rows[] = {
+        {"CutShort", R"({"_type":100002,"_message":"cu)"},
+        {"NoJson", R"({"_type":100002 "_message":"x"})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TTestProtocolServer server(TTestServerMode::Plain);
+        server.On(u"/keepalive", [&](const TTestRequest& r) {
+            TTestAnswer a = TTestAnswer::Success({{u"N", r.Param(u"N")}});
+            if (r.Param(u"N").AsString() == u"1") a.pushBefore = {{row.pushed, 0ms}};
+            return a;
+        });
+        TSocketClientConnectionOptions options;
+        options.socket.useTls = false;
+        options.socket.connectTimeout = 5000ms;
+        options.handshakeAnswerTimeout = 5000ms;
+        TSocketClientConnection client(options);
+        client.SetHost(u"127.0.0.1");
+        client.SetPort(server.Port());
+        client.Connect();
+        // A response that never comes would fail as a time-out, not as a lost connection.
+        const std::int32_t saved = GetSocketTransferTimeout();
+        SetSocketTransferTimeout(3000);
+        auto params = Make<TParameters>();
+        auto results = Make<TParameters>();
+        params->Add(u"N", Variant(u"1"));
+        try {
+            client.PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0);
+            ADD_FAILURE() << "answered";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Kind(), TSocketErrorKind::Disconnected) << StringToUtf8(e.Message());
+        }
+        EXPECT_FALSE(client.GetConnected());
+        params->Add(u"N", Variant(u"2"));
+        EXPECT_TRUE(
+            client.PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
+        SetSocketTransferTimeout(saved);
+        EXPECT_EQ(results->Value(u"N").AsString(), u"2");
+        std::vector<String> sent;
+        for (const TTestRequest& r : server.Requests()) sent.push_back(r.Param(u"N").AsString());
+        EXPECT_EQ(sent, (std::vector<String>{u"1", u"2"}));
+        EXPECT_EQ(server.Server().Accepted(), 2);
+    }
+}
+
+// The same found before a request is sent: the connection is dropped, and the request goes out
+// on a new one.
+TEST(PushedMidRequest, AMessageThatCannotBeReadBetweenRequestsDropsTheConnection) {
+    TTestProtocolServer server(TTestServerMode::Plain);
+    server.On(u"/keepalive", [&](const TTestRequest& r) {
+        TTestAnswer a = TTestAnswer::Success({{u"N", r.Param(u"N")}});
+        if (r.Param(u"N").AsString() == u"1") a.pushWithAnswer = R"({"_type":100002 "x":1})";
+        return a;
+    });
+    TSocketClientConnectionOptions options;
+    options.socket.useTls = false;
+    options.socket.connectTimeout = 5000ms;
+    options.handshakeAnswerTimeout = 5000ms;
+    TSocketClientConnection client(options);
+    client.SetHost(u"127.0.0.1");
+    client.SetPort(server.Port());
+    std::vector<String> warnings;
+    const TTransportWarningHook previous =
+        SetTransportWarningHook([&](const String& m) { warnings.push_back(m); });
+    client.Connect();
+    auto params = Make<TParameters>();
+    auto results = Make<TParameters>();
+    for (const char16_t* n : {u"1", u"2"}) {
+        params->Add(u"N", Variant(n));
+        EXPECT_TRUE(
+            client.PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
+        EXPECT_EQ(results->Value(u"N").AsString(), n);
+    }
+    SetTransportWarningHook(previous);
+    EXPECT_EQ(server.Server().Accepted(), 2);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(u"a message from the server could not be read"), String::npos)
+        << StringToUtf8(warnings[0]);
+}
+
 }  // namespace
 }  // namespace qz

@@ -32,5 +32,23 @@ TEST(TransportWarning, DefaultWritesOneLineToStandardError) {
     EXPECT_EQ(err, "Warning: TLS went away \xC3\xA9\n");
 }
 
+TEST(TransportNotice, HasAHookOfItsOwnAndByDefaultALineWithoutTheWarningWord) {
+    std::vector<String> warnings, notices;
+    auto previousWarning = SetTransportWarningHook([&](const String& m) { warnings.push_back(m); });
+    auto previousNotice = SetTransportNoticeHook([&](const String& m) { notices.push_back(m); });
+    TransportNotice(u"key remembered");
+    TransportWarning(u"fell back");
+    EXPECT_EQ(notices, std::vector<String>{u"key remembered"});
+    EXPECT_EQ(warnings, std::vector<String>{u"fell back"});
+
+    SetTransportNoticeHook({});
+    ::testing::internal::CaptureStderr();
+    TransportNotice(u"key \u00e9 remembered");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetTransportNoticeHook(previousNotice);
+    SetTransportWarningHook(previousWarning);
+    EXPECT_EQ(err, "key \xC3\xA9 remembered\n");
+}
+
 }  // namespace
 }  // namespace qz

@@ -28,9 +28,11 @@ constexpr off_t kMaxFileSize = 64 << 20;
 
 constexpr char kFolderName[] = "$codecache";
 
-// The file's bytes; nothing for a link, a file that is not regular, or one above the bound.
+// The file's bytes; nothing for a link, a file that is not regular, or one above the bound. The
+// open never waits (O_NONBLOCK): a FIFO put in a file's place would otherwise hold the run until
+// a writer came; it is then found not regular, a miss like any other.
 std::string ReadWhole(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     std::string bytes;
     struct stat info {};

@@ -61,7 +61,10 @@ bool ProcessAlive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive) {
+int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive,
+                                 const TWallClock& now) {
+    using Clock = std::chrono::system_clock;
+    const Clock::time_point oldest = (now ? now() : Clock::now()) - kOrphanedTemporaryFileAge;
     std::string dir = StringToUtf8(folder);
     if (dir.empty()) return 0;
     if (dir.back() != '/') dir += '/';
@@ -77,6 +80,11 @@ int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& aliv
         struct stat st {};
         const std::string path = dir + name;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const Clock::time_point modified =
+            Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (modified > oldest) continue;
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     ::closedir(d);

@@ -1,11 +1,13 @@
 // Temporary files that know their maker. The identifier of a temporary file ("<32 hex
 // digits>.~tmp" in the environment's temporary folder, which every run of the user shares) begins
 // with the making process's id, so that the files of a run that was killed before it could delete
-// them can be told from those of runs still going and removed at the next start.
+// them can be told from those of runs still going and removed at the next start, once they have
+// also been left untouched for an hour.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 
 #include "Common/Foundation/Core/Text.h"
@@ -21,9 +23,20 @@ String NewTemporaryFileName();
 using TProcessAlive = std::function<bool(pid_t)>;
 bool ProcessAlive(pid_t pid);
 
+// The clock the clean-up ages files by; the system clock unless a test gives its own.
+using TWallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// How long a temporary file must have been left untouched before the clean-up may remove it.
+// The process id in a name is no proof on its own: runs in other process namespaces (containers)
+// or on other machines that share the temporary folder have ids this process cannot see, so a
+// live run's file (an upload's archive, read again by name) looks orphaned by its id alone.
+inline constexpr std::chrono::hours kOrphanedTemporaryFileAge{1};
+
 // Deletes the regular files of the folder named "<32 hex digits>.~tmp" whose first 8 digits name
-// a process that is not alive (never this process), and nothing else; answers how many went.
-// Failures are skipped: the cache cleaner's aged-content passes are the second line.
-int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive);
+// a process that is not alive (never this process) and that were last modified at least
+// kOrphanedTemporaryFileAge before `now`, and nothing else; answers how many went. Failures are
+// skipped: the cache cleaner's aged-content passes are the second line.
+int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive,
+                                 const TWallClock& now = {});
 
 }  // namespace qz
