@@ -470,14 +470,13 @@ bool TDataRecord::CheckRightSilent(const String& ARight, bool AIgnoreUnknown) {
     if (DisableSecurity()) return true;
     if (TDataRecords* list = DataRecords(); list && list->DisableSecurity()) return true;
     if (IsAdministratorOf(fSession)) return true;
-    // A record's own list inherits its class record's (its parent) and may deny what the class
-    // grants; only a record without one goes by the class record alone.
+    // The server's rule: a record's own list adds to what the class grants and never takes
+    // from it; only the list's denied rights take away. The server enforces rights again, so a
+    // stricter client would refuse users work the server allows and guard nothing.
     TRights rights;
-    if (TRecordSecurity* own = Security()) {
-        rights = own->EffectiveRights();
-    } else if (TRecordSecurity* classSecurity = fDataClass->Security()) {
+    if (TRecordSecurity* classSecurity = fDataClass->Security())
         rights = classSecurity->EffectiveRights();
-    }
+    if (TRecordSecurity* own = Security()) rights = rights + own->EffectiveRights();
     rights = rights - DataDenyRights();
     if (rights.Check(ARight)) return true;
     if (AIgnoreUnknown) {
