@@ -6,6 +6,7 @@
 #include "Client/Records/RecordSecurity.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/ErrorRegistry.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "tests/records/DataRecordFixtures.h"
 
 namespace qz {
