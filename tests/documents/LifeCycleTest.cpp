@@ -363,8 +363,7 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
         if (row.checkOut) EditLocalCopy(memo, "being edited");
         const std::string path = StringToUtf8(memo->Path());
         const std::string bytes = testing::ReadBytes(path);
-        Ref<TDataRecord> record =
-            row.openList ? doc : host.ReadDocument(cls.get(), doc->GetID());
+        Ref<TDataRecord> record = row.openList ? doc : host.ReadDocument(cls.get(), doc->GetID());
         const std::size_t before = host.Sent(u"/document/files").size();
         record->Refresh();
         EXPECT_EQ(host.Sent(u"/document/files").size() - before, row.reads);

@@ -201,7 +201,9 @@ TEST(DataClassSave, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) 
         std::vector<String> exchanged;
         std::vector<String> completed;
     } rows[] = {
-        {"edit", TRoad::Edit, {u"/dataclass/edit"},
+        {"edit",
+         TRoad::Edit,
+         {u"/dataclass/edit"},
          {u"/dataclass/dependency/read", u"/dataclass/dependency/read"}},
         {"add", TRoad::Add, {u"/dataclass/add"}, {}},
         {"delete", TRoad::Delete, {u"/dataclass/delete"}, {}},

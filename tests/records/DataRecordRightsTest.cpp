@@ -179,14 +179,12 @@ TEST(Replace, NeedsTheChangeRightAndSendsOneRequestChangingNothingLocally) {
                                      {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
         invoice->SetAcl(row.classAcl);
         auto list = Make<TDataRecords>(host.Handle(), invoice.get());
-        Ref<TDataRecord> old =
-            host.Stored(invoice.get(), list.get(),
-                        {{u"ID", Variant(u"R0000000000000000000000000000001")},
-                         {u"NAME", Variant(u"Invoice 7")}});
-        Ref<TDataRecord> by =
-            host.Stored(invoice.get(), list.get(),
-                        {{u"ID", Variant(u"R0000000000000000000000000000002")},
-                         {u"NAME", Variant(u"Invoice 8")}});
+        Ref<TDataRecord> old = host.Stored(invoice.get(), list.get(),
+                                           {{u"ID", Variant(u"R0000000000000000000000000000001")},
+                                            {u"NAME", Variant(u"Invoice 7")}});
+        Ref<TDataRecord> by = host.Stored(invoice.get(), list.get(),
+                                          {{u"ID", Variant(u"R0000000000000000000000000000002")},
+                                           {u"NAME", Variant(u"Invoice 8")}});
         String message;
         try {
             old->Replace(by.get(), row.takeOverDetails);
