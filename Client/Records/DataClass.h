@@ -165,20 +165,23 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     void Copy(TRecord* ASource) override;
 
     // ---- the server roads of a class record ----
-    // A custom class loses 0x400 and 0x1000 in the record only (the bag keeps them); an empty
-    // layout code is taken from the script side's layout; the class files are written before
-    // the request; the class is appended to the session's class list and to the logged-in
-    // user's (when made), which becomes its owning list.
+    // Before adding or changing (prepare stage): a custom class loses 0x400 and 0x1000 in the
+    // record only (the bag keeps them); an empty layout code is taken from the script side's
+    // layout; the class files are written; what the request sends is read.
+    void ServerWritePrepared(TSaveStepKind AKind) override;
+    // The requests alone: they may run on a pool thread.
     void ServerRecordAdd(const Ref<IParameters>& AAttributes,
                          const Ref<ILogAttributes>& AChangeLog) override;
-    // The same steps up to the request; then the dependencies read anew, an opened version
-    // list refreshed, and the class unloaded from the script context with the classes that
-    // depend on it.
     void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord, bool ACheckIn,
                           const Ref<ILogAttributes>& AChangeLog) override;
-    // The request, then the class leaves the session's and the logged-in user's lists, is
-    // unloaded and its folder deleted.
     void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
+    // After the request (complete stage, main thread). Added: the definition is unmodified and
+    // the class is appended to the session's class list and to the logged-in user's (when
+    // made), which becomes its owning list. Changed: the definition is unmodified, the
+    // dependencies are read anew, an opened version list is refreshed, and the class is unloaded
+    // from the script context with the classes that depend on it. Deleted: the class leaves the
+    // session's and the logged-in user's lists, is unloaded and its folder deleted.
+    void ServerWriteDone(TSaveStepKind AKind) override;
     // Sends the script code alone (not for a new class); the class files stay as they are.
     void SaveScript();
 
@@ -393,8 +396,6 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // Moves the class folder from AOldFolder to the current label's folder.
     void MoveClassFolder(const String& AOldFolder);
     void UnloadClassOnce(std::vector<TDataClass*>& AVisited, bool AUnloadDependantClasses);
-    // Steps 1 to 3 of adding and changing: flags, layout code, class files.
-    void PrepareServerWrite();
     Ref<TDataClassDependencys> Dependencies(Ref<TDataClassDependencys>& AList,
                                             TDependencyRelation ARelation);
 
@@ -408,6 +409,10 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     bool fBootstrap = false;
     String fAttributesLayoutCode;
     String fScript;
+    // What the pending add or edit sends, read in its prepare stage (main thread) for the
+    // exchange, which may run on a pool thread.
+    String fSentLayoutCode;
+    String fSentScript;
     Ref<TRightInfos> fRightInfos;
     String fRightInfosKey;  // name, label and type the default catalogue was made for
     Ref<IDataClass> fBaseClass;

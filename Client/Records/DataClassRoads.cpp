@@ -10,6 +10,7 @@
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClassDependencies.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/DataRecordSave.h"
 #include "Client/Records/DataRecordVersion.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/RecordSession.h"
@@ -114,7 +115,9 @@ void TDataClass::Save() {
     TDataRecord::Save();
 }
 
-void TDataClass::PrepareServerWrite() {
+// Adding and changing, before the request (main thread, prepare stage).
+void TDataClass::ServerWritePrepared(TSaveStepKind) {
+    QZ_ASSERT(IsMainThread(), u"Class records are prepared on the main thread only");
     if (IsCustomClass()) {
         // A custom class never keeps record security or access monitoring; the bag the save
         // road built already goes as it is.
@@ -123,58 +126,70 @@ void TDataClass::PrepareServerWrite() {
             InternalSetValueByIndex(
                 flags, Variant(GetFlags() & ~(dcfSecurity | dcfMonitorUserAccess)), true);
     }
-    // The script class lives in the main thread's context: a save exchanged on a pool thread
-    // keeps the layout code it has.
-    if (fAttributesLayoutCode.empty() && IsMainThread())
+    if (fAttributesLayoutCode.empty())
         if (Ref<IClassAttributesLayout> layout = AttributesLayout())
             fAttributesLayoutCode = layout->JavascriptCode();
     SaveClassMeta();
+    // What the request sends, read here so that the exchange (perhaps on a pool thread) reads
+    // no class file and asks the server nothing.
+    GetDefinition();
+    fSentLayoutCode = GetAttributesLayoutCode();
+    fSentScript = GetScript();
 }
 
 void TDataClass::ServerRecordAdd(const Ref<IParameters>& AAttributes,
                                  const Ref<ILogAttributes>& AChangeLog) {
-    PrepareServerWrite();
-    TSession& session = ClientSession();
-    session.DataClassAdd(GetTransaction(), GetID(), AAttributes, GetDefinition(),
-                         GetAttributesLayoutCode(), GetScript(), PendingFileTransfer(), AChangeLog);
-    GetDefinition()->SetIsModified(false);
-    // Appended as it is, to the session's list and then to the user's, which becomes its owning
-    // list; a list that holds it already (the one that made it) keeps it where it is.
-    if (Ref<TDataClasses> classes = GetDataClasses(session))
-        if (classes->IndexOf(this) < 0) classes->Append(Ref<TRecord>(this), false, false, true);
-    if (Ref<TDataClasses> mine = UserClassesOf(SessionHandle()))
-        if (mine->IndexOf(this) < 0) mine->Append(Ref<TRecord>(this), false, false, true);
+    ClientSession().DataClassAdd(GetTransaction(), GetID(), AAttributes, fDefinition.get(),
+                                 fSentLayoutCode, fSentScript, PendingFileTransfer(), AChangeLog);
 }
 
 void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
                                   bool ACheckIn, const Ref<ILogAttributes>& AChangeLog) {
-    PrepareServerWrite();
     ClientSession().DataClassEdit(GetTransaction(), GetID(), VersionID(), AAttributes,
-                                  GetDefinition(), GetAttributesLayoutCode(), GetScript(),
+                                  fDefinition.get(), fSentLayoutCode, fSentScript,
                                   PendingFileTransfer(), AUnlockRecord, AChangeLog);
-    GetDefinition()->SetIsModified(false);
-    if (fIDependOnClasses) {
-        fIDependOnClasses->Close();
-        fIDependOnClasses->Open();
-    }
-    // The edit may have made a new version of the class record.
-    if (VersionsCreated())
-        if (TDataRecordVersions* versions = Versions(); versions && versions->IsOpened())
-            versions->Refresh(true);
-    UnloadClass(true);
 }
 
 void TDataClass::ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) {
+    ClientSession().DataClassDelete(GetTransaction(), GetID(), GetName(), AChangeLog);
+}
+
+// After the request (main thread, complete stage): the class lists, the dependency and version
+// lists and the script context are the main thread's.
+void TDataClass::ServerWriteDone(TSaveStepKind AKind) {
+    QZ_ASSERT(IsMainThread(), u"Class records are completed on the main thread only");
+    fSentLayoutCode.clear();
+    fSentScript.clear();
     TSession& session = ClientSession();
-    session.DataClassDelete(GetTransaction(), GetID(), GetName(), AChangeLog);
-    Ref<TDataClass> self(this);
-    if (Ref<TDataClasses> classes = PeekDataClasses(session)) classes->Remove(this);
-    if (Ref<TDataClasses> mine = UserClassesOf(SessionHandle())) mine->Remove(this);
-    UnloadClass(false);
-    const String folder = CacheDir();
-    struct stat st {};
-    if (::lstat(StringToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        ForceRemDirectories(folder);
+    if (AKind == TSaveStepKind::Add) {
+        if (fDefinition) fDefinition->SetIsModified(false);
+        // Appended as it is, to the session's list and then to the user's, which becomes its
+        // owning list; a list that holds it already (the one that made it) keeps it where it is.
+        if (Ref<TDataClasses> classes = GetDataClasses(session))
+            if (classes->IndexOf(this) < 0) classes->Append(Ref<TRecord>(this), false, false, true);
+        if (Ref<TDataClasses> mine = UserClassesOf(SessionHandle()))
+            if (mine->IndexOf(this) < 0) mine->Append(Ref<TRecord>(this), false, false, true);
+    } else if (AKind == TSaveStepKind::Edit) {
+        if (fDefinition) fDefinition->SetIsModified(false);
+        if (fIDependOnClasses) {
+            fIDependOnClasses->Close();
+            fIDependOnClasses->Open();
+        }
+        // The edit may have made a new version of the class record.
+        if (VersionsCreated())
+            if (TDataRecordVersions* versions = Versions(); versions && versions->IsOpened())
+                versions->Refresh(true);
+        UnloadClass(true);
+    } else if (AKind == TSaveStepKind::Delete) {
+        Ref<TDataClass> self(this);
+        if (Ref<TDataClasses> classes = PeekDataClasses(session)) classes->Remove(this);
+        if (Ref<TDataClasses> mine = UserClassesOf(SessionHandle())) mine->Remove(this);
+        UnloadClass(false);
+        const String folder = CacheDir();
+        struct stat st {};
+        if (::lstat(StringToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ForceRemDirectories(folder);
+    }
 }
 
 void TDataClass::SaveScript() {

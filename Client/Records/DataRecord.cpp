@@ -339,11 +339,15 @@ void TDataRecord::Delete() {
 }
 
 bool TDataRecord::IsModified() const {
-    return TRecord::IsModified() || IsDetailsModified() || (fFiles && fFiles->IsModified());
+    if (TRecord::IsModified() || IsDetailsModified()) return true;
+    TDocumentFilesBase* files = FilesOfChangeTests();
+    return files && files->IsModified();
 }
 
 bool TDataRecord::IsChanged() const {
-    return TRecord::IsChanged() || IsDetailsChanged() || (fFiles && fFiles->IsChanged());
+    if (TRecord::IsChanged() || IsDetailsChanged()) return true;
+    TDocumentFilesBase* files = FilesOfChangeTests();
+    return files && files->IsChanged();
 }
 
 bool TDataRecord::IsChangedLocally() const {
@@ -351,12 +355,22 @@ bool TDataRecord::IsChangedLocally() const {
 }
 
 bool TDataRecord::IsModifiedLocally() const {
-    return TRecord::IsModified() || IsDetailsModifiedLocally() ||
-           (fFiles && fFiles->IsModifiedLocally());
+    if (TRecord::IsModified() || IsDetailsModifiedLocally()) return true;
+    TDocumentFilesBase* files = FilesOfChangeTests();
+    return files && files->IsModifiedLocally();
 }
 
 bool TDataRecord::IsFilesChangedLocally() const {
-    return fFiles && fFiles->IsChangedLocally();
+    TDocumentFilesBase* files = FilesOfChangeTests();
+    return files && files->IsChangedLocally();
+}
+
+TDocumentFilesBase* TDataRecord::FilesOfChangeTests() const {
+    if (fFiles || !fDataClass->IsDocumentClass()) return fFiles.get();
+    // A document's local copies may have changed before its list was made (in an earlier run,
+    // or by an editor outside the program): only the list knows, so asking makes and opens it.
+    // Records are never made const; the list is the record's own cache.
+    return const_cast<TDataRecord*>(this)->Files();
 }
 
 TDocumentFilesBase* TDataRecord::Files() {
@@ -417,7 +431,9 @@ bool TDataRecord::IsDetailsModifiedLocally() const {
 }
 
 void TDataRecord::Refresh() {
-    if (fFiles) fFiles->Refresh(false);
+    // A list never opened is not read; the cache clearing is not forced, so it removes only
+    // read-only copies, and a checked-out copy being edited stays.
+    if (fFiles && fFiles->IsOpened()) fFiles->Refresh(true);
 }
 
 String TDataRecord::CacheDir() {
@@ -470,14 +486,13 @@ bool TDataRecord::CheckRightSilent(const String& ARight, bool AIgnoreUnknown) {
     if (DisableSecurity()) return true;
     if (TDataRecords* list = DataRecords(); list && list->DisableSecurity()) return true;
     if (IsAdministratorOf(fSession)) return true;
-    // A record's own list inherits its class record's (its parent) and may deny what the class
-    // grants; only a record without one goes by the class record alone.
+    // The server's rule: a record's own list adds to what the class grants and never takes
+    // from it; only the list's denied rights take away. The server enforces rights again, so a
+    // stricter client would refuse users work the server allows and guard nothing.
     TRights rights;
-    if (TRecordSecurity* own = Security()) {
-        rights = own->EffectiveRights();
-    } else if (TRecordSecurity* classSecurity = fDataClass->Security()) {
+    if (TRecordSecurity* classSecurity = fDataClass->Security())
         rights = classSecurity->EffectiveRights();
-    }
+    if (TRecordSecurity* own = Security()) rights = rights + own->EffectiveRights();
     rights = rights - DataDenyRights();
     if (rights.Check(ARight)) return true;
     if (AIgnoreUnknown) {

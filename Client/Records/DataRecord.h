@@ -30,6 +30,7 @@ class IFileTransfer;
 class TDataRecordsOptions;
 class TRecordSecurity;
 class TSavePlan;
+enum class TSaveStepKind : std::uint8_t;
 class TSession;
 class TDataRecordRelation;
 class TDataRecordDetailRelations;
@@ -135,12 +136,20 @@ class TDataRecord : public TRecord {
     bool PrepareSave(TSavePlan& APlan);
     // Puts the server deletion of this deleted record into the plan.
     void PrepareDelete(TSavePlan& APlan);
-    // The requests of the roads; derived classes send their own.
+    // The requests of the roads; derived classes send their own. They run in the exchange stage,
+    // which may be a pool thread: they send and touch nothing else of the program (no records'
+    // values or events, no lists, no script engine).
     virtual void ServerRecordAdd(const Ref<IParameters>& AAttributes,
                                  const Ref<ILogAttributes>& AChangeLog);
     virtual void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
                                   bool ACheckIn, const Ref<ILogAttributes>& AChangeLog);
     virtual void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog);
+    // What a derived record does around its own request, on the main thread: ServerWritePrepared
+    // in the prepare stage once the attribute bag is built (for an add or an edit);
+    // ServerWriteDone in the complete stage, after a successful exchange and before the saved
+    // records' state and events (for an add, an edit or a deletion).
+    virtual void ServerWritePrepared(TSaveStepKind) {}
+    virtual void ServerWriteDone(TSaveStepKind) {}
     // Sends the deletion of a stored record now (memory classes, and custom classes without
     // delete statements, send nothing).
     virtual void DeleteRecord();
@@ -242,15 +251,18 @@ class TDataRecord : public TRecord {
                     bool AIgnoreAllExceptions);
 
     // ---- change state ----
+    // IsChanged, IsModified and their local forms count a document's files too, taking the list
+    // through Files: asking makes and opens it (a server read) when the record has none yet.
     bool IsChangedLocally() const;
     bool IsModifiedLocally() const;
     bool IsDetailsChanged() const;
     bool IsDetailsModified() const;
     bool IsDetailsChangedLocally() const;
     bool IsDetailsModifiedLocally() const;
-    // A file of the record's list is changed on this machine; false while the list is not made.
+    // A file of the record's list is changed on this machine (a document's list is made first).
     bool IsFilesChangedLocally() const;
-    // Rereads what the record keeps besides its values: its files, when their list exists.
+    // Rereads what the record keeps besides its values: its files, when their list exists and
+    // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();
 
     // ---- document files (DocumentFilesBase.h) ----
@@ -259,6 +271,9 @@ class TDataRecord : public TRecord {
     // none while no documents layer is installed. The record keeps it until it goes.
     TDocumentFilesBase* Files();
     bool FilesCreated() const { return static_cast<bool>(fFiles); }
+    // The file list the change tests look at: a document's is taken through Files (made and
+    // opened when missing); other records answer the list they have, if any.
+    TDocumentFilesBase* FilesOfChangeTests() const;
     TDocumentFilesBase* FilesIfAny() const { return fFiles.get(); }
     // Whether the record's own add and edit requests carry its files (documents do).
     virtual bool SendsFiles() const;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecordRelations.h"
 #include "Client/Records/DataRecords.h"
@@ -144,10 +146,25 @@ void TSavePlan::Exchange() {
 }
 
 void TSavePlan::Complete() {
+    QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
     // The files first: the server has their content now, so they are saved locally whatever
     // the records' events do.
     for (const Ref<TDataRecord>& record : fFilesPrepared) record->CompleteFilesUpdate();
     fFilesPrepared.clear();
+    // What the records do after their own requests (lists, script side). The server has every
+    // write, so a failure here stops nothing else: the records are completed all the same and
+    // the first failure is raised at the end.
+    std::exception_ptr failure;
+    for (TSaveStep& step : fSteps) {
+        if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
+            step.Kind != TSaveStepKind::Delete)
+            continue;
+        try {
+            step.Record->ServerWriteDone(step.Kind);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
     // State first, for every record, so that an after-event that raises finds all of them saved.
     for (TSaveStep& step : fSteps) {
         switch (step.Kind) {
@@ -181,6 +198,7 @@ void TSavePlan::Complete() {
                 break;
         }
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TSavePlan::Abort() {
@@ -324,6 +342,7 @@ void TDataRecord::PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious) {
     auto attributes = Make<TParameters>();
     AttributesToParams(attributes.get(), false, kRoadKinds,
                        {TClassFieldAttribute::faSystem, TClassFieldAttribute::faValue}, {});
+    ServerWritePrepared(TSaveStepKind::Add);
     PrepareFilesUpdate(APlan);
     TSaveStep step;
     step.Kind = TSaveStepKind::Add;
@@ -360,6 +379,7 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
     const TDataRecordsOptions* options = OptionsIfAny();
     const bool all = options && options->ForceAllFieldsUpdate();
     AttributesToParams(attributes.get(), !all, kRoadKinds, {TClassFieldAttribute::faValue}, {});
+    ServerWritePrepared(TSaveStepKind::Edit);
     PrepareFilesUpdate(APlan);
     TSaveStep step;
     step.Kind = TSaveStepKind::Edit;

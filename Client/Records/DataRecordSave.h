@@ -5,10 +5,12 @@
 //                            headers and before-events, for the record and for each detail list it
 //                            applies (deletions, then new and modified records, recursively);
 //   exchange  (any thread)   the requests in order, in one transaction: the records' own or
-//                            list's, or one the plan starts (and commits) itself;
-//   complete  (main thread)  the server's answer about the files, statuses, old values, change
-//                            flags, ACSDAT, the deleted records the plan wrote, then the
-//                            after-events.
+//                            list's, or one the plan starts (and commits) itself; nothing but
+//                            the requests (ServerRecordAdd, ServerRecordEdit, ServerRecordDelete);
+//   complete  (main thread)  the server's answer about the files, what the records do after their
+//                            own requests (ServerWriteDone: class lists, script context), then
+//                            statuses, old values, change flags, ACSDAT, the deleted records the
+//                            plan wrote, then the after-events.
 //
 // A document's files are prepared (compressed, encrypted, hashed into temporary files) in the
 // prepare stage, travel with its add or edit request, and are taken back in the complete stage;

@@ -107,6 +107,10 @@ Ref<IDataClass> TDataRecords::GetDataClass() const {
     return Ref<IDataClass>(static_cast<IDataClass*>(fDataClass));
 }
 
+Ref<IClassAttributesLayout> TDataRecords::AttributesLayout() {
+    return fDataClass ? fDataClass->AttributesLayout() : nullptr;
+}
+
 TDataRecord* TDataRecords::GetMasterRecord() const {
     return fMasterRecordRelation ? fMasterRecordRelation->OwnerRecord() : nullptr;
 }

@@ -70,6 +70,8 @@ class TDataRecords : public TRecords {
     std::unique_ptr<TRecordEventDispatcher> EventDispatcherClass() override;
     TDataClass* DataClass() const { return fDataClass; }
     Ref<IDataClass> GetDataClass() const;
+    // The class's attribute layout, as each record of the list has it; none when it has none.
+    Ref<IClassAttributesLayout> AttributesLayout();
     // The handle of the list's session (the generic list's).
     const TSessionHandle& SessionHandle() const { return Session(); }
     const String& Name() const { return fName; }

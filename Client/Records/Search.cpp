@@ -3,11 +3,13 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
 #include "Client/Records/DataClasses.h"
+#include "Client/Records/DataRecordSave.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -181,19 +183,24 @@ void TSearch::AfterCancel() {
     RetriveQueries();
 }
 
+// The requests alone, perhaps on a pool thread: the tree was made in the prepare stage
+// (BeforeSave) and is only read here.
 void TSearch::ServerRecordAdd(const Ref<IParameters>& AAttributes, const Ref<ILogAttributes>&) {
     ClientSession().SearchAdd(GetID(), AAttributes, fQueries.get());
-    if (fQueries) fQueries->SetModified(false);
 }
 
 void TSearch::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool, bool,
                                const Ref<ILogAttributes>&) {
-    ClientSession().SearchEdit(GetID(), AAttributes, Queries());
-    if (fQueries) fQueries->SetModified(false);
+    ClientSession().SearchEdit(GetID(), AAttributes, fQueries.get());
 }
 
 void TSearch::ServerRecordDelete(const Ref<ILogAttributes>&) {
     ClientSession().SearchDelete(GetID());
+}
+
+void TSearch::ServerWriteDone(TSaveStepKind AKind) {
+    QZ_ASSERT(IsMainThread(), u"Searches are completed on the main thread only");
+    if (AKind != TSaveStepKind::Delete && fQueries) fQueries->SetModified(false);
 }
 
 bool TSearch::ConditionNeedsValue() {

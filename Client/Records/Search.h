@@ -41,6 +41,8 @@ class TSearch : public TDataRecord {
                           const Ref<ILogAttributes>& AChangeLog) override;
     // The one delete request of a stored search.
     void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
+    // After an add or an edit: the tree the server now has is no longer modified.
+    void ServerWriteDone(TSaveStepKind AKind) override;
 
     // The query tree: made on first call and, for a stored search, loaded from the server. A
     // load that fails keeps no tree (the next call asks again) and raises.

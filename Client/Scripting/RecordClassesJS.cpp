@@ -103,12 +103,15 @@ TAsyncStages<void> SaveAsync(Tv8Context*, TDataRecord* ARecord) {
     // promise is rejected with the failure's message.
     auto failure = std::make_shared<std::unique_ptr<Exception>>();
     TAsyncStages<void> stages;
-    stages.exchange = [plan, failure] {
+    stages.exchange = [plan, failure]() mutable {
         try {
             plan->Exchange();
         } catch (const Exception& e) {
             *failure = std::make_unique<Exception>(e.Message());
         }
+        // The plan holds the records: its last reference must go on the main thread, in the
+        // completion, never here when the pool lets this function go after the completion ran.
+        plan.reset();
     };
     stages.complete = [record, plan, failure] {
         if (*failure) {

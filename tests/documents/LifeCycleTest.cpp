@@ -3,6 +3,7 @@
 // failed check-in that is retried.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "Client/Records/Grantee.h"
@@ -293,6 +294,83 @@ TEST(DocumentLifeCycle, CheckInWithChangedFilesSavesTheRecordInstead) {
     ASSERT_EQ(read->Count(), 1);
     read->Get(0)->Retrieve();
     EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->Get(0)->Path())), "second content");
+}
+
+// A checked-out document whose local copy was edited before the record (read anew, as a new
+// session or an outside editor finds it) made its file list: every change test makes the list
+// and sees the edit, and a save sends the content.
+TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCountsAndIsSaved) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+    doc->CheckOut();
+    EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "edited elsewhere");
+    const struct {
+        const char* name;
+        std::function<bool(TDataRecord*)> test;
+    } rows[] = {
+        {"IsChanged", [](TDataRecord* r) { return r->IsChanged(); }},
+        {"IsModified", [](TDataRecord* r) { return r->IsModified(); }},
+        {"IsChangedLocally", [](TDataRecord* r) { return r->IsChangedLocally(); }},
+        {"IsModifiedLocally", [](TDataRecord* r) { return r->IsModifiedLocally(); }},
+        {"IsFilesChangedLocally", [](TDataRecord* r) { return r->IsFilesChangedLocally(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+        ASSERT_TRUE(again);
+        ASSERT_FALSE(again->FilesCreated());
+        EXPECT_TRUE(row.test(again.get()));
+        EXPECT_TRUE(again->FilesCreated()) << "asking made the list";
+    }
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+    const std::size_t edits = host.Sent(u"/document/edit").size();
+    again->Save();
+    ASSERT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
+    EXPECT_EQ(host.Sent(u"/document/edit").back().attachments.size(), 1u) << "the content went";
+    host.UseCache("fresh");
+    Ref<TDataRecord> stored = host.ReadDocument(cls.get(), doc->GetID());
+    auto* read = static_cast<TDocumentFiles*>(stored->Files());
+    ASSERT_EQ(read->Count(), 1);
+    read->Get(0)->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->Get(0)->Path())), "edited elsewhere");
+}
+
+// Refresh rereads an open file list with its cache cleared, not forced: a read-only copy goes,
+// a checked-out copy being edited stays; a list never opened is not read.
+TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
+    const struct {
+        const char* name;
+        bool openList;
+        bool checkOut;
+        std::size_t reads;  // "/document/files" requests of the refresh
+        bool copyStays;
+    } rows[] = {
+        {"list never opened", false, false, 0, true},
+        {"read-only copy", true, false, 1, false},
+        {"checked-out copy being edited", true, true, 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+        if (row.checkOut) doc->CheckOut();
+        TDocumentFile* memo = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
+        memo->Retrieve();
+        if (row.checkOut) EditLocalCopy(memo, "being edited");
+        const std::string path = StringToUtf8(memo->Path());
+        const std::string bytes = testing::ReadBytes(path);
+        Ref<TDataRecord> record = row.openList ? doc : host.ReadDocument(cls.get(), doc->GetID());
+        const std::size_t before = host.Sent(u"/document/files").size();
+        record->Refresh();
+        EXPECT_EQ(host.Sent(u"/document/files").size() - before, row.reads);
+        EXPECT_EQ(record->FilesCreated(), row.openList);
+        EXPECT_EQ(std::filesystem::exists(path), row.copyStays);
+        if (row.copyStays) EXPECT_EQ(testing::ReadBytes(path), bytes);
+    }
 }
 
 TEST(DocumentLifeCycle, PlainCheckInMakesTheLocalCopiesReadOnlyWithTheirStoredTime) {

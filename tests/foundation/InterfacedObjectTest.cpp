@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/InterfacedObject.h"
 
 namespace qz {
@@ -18,6 +21,9 @@ class IOther : public virtual IBaseInterface {
 struct Events {
     int destroyed = 0;
     std::int32_t countSeenInDestructor = -1;
+    // What BeforeDestruction did when the destructor asked, after dropping the reference it took
+    // (count 0 with the destroying mark set underneath): "passed" or the error's message.
+    std::string beforeDestructionInDestructor;
 };
 
 class TProbe : public TInterfacedObject, public IProbe, public IOther {
@@ -32,8 +38,16 @@ class TProbe : public TInterfacedObject, public IProbe, public IOther {
     ~TProbe() override {
         ++ev_->destroyed;
         if (touchInDtor_) {
-            Ref<IProbe> self(this);  // 0x80000001 and back: must not destroy again
-            ev_->countSeenInDestructor = RefCount();
+            {
+                Ref<IProbe> self(this);  // 0x80000001 and back: must not destroy again
+                ev_->countSeenInDestructor = RefCount();
+            }
+            try {
+                BeforeDestruction();
+                ev_->beforeDestructionInDestructor = "passed";
+            } catch (const Exception& e) {
+                ev_->beforeDestructionInDestructor = e.what();
+            }
         }
     }
     int Value() const override { return 7; }
@@ -68,11 +82,46 @@ TEST(InterfacedObject, ConstructorThatHandsItselfOutSurvives) {
     EXPECT_EQ(ev.destroyed, 1);
 }
 
-TEST(InterfacedObject, DestructorTakingAReferenceDestroysOnceAndHidesTheMark) {
-    Events ev;
-    Make<TProbe>(&ev, false, /*touchInDtor=*/true);
-    EXPECT_EQ(ev.destroyed, 1);
-    EXPECT_EQ(ev.countSeenInDestructor, 1);  // bit 31 set underneath, never visible
+// BeforeDestruction looks at the count without the destroying mark: 0 passes, with or without
+// the mark; a remaining reference raises and leaves the object as it was.
+TEST(InterfacedObject, BeforeDestructionRefusesWhileReferencesRemain) {
+    {
+        SCOPED_TRACE("count 0, no mark: the creator keeps no reference");
+        Events ev;
+        Ref<TProbe> p = Make<TProbe>(&ev);
+        p->AfterConstruction();
+        ASSERT_EQ(p->RefCount(), 0);
+        EXPECT_NO_THROW(p->BeforeDestruction());
+        EXPECT_EQ(ev.destroyed, 0);
+        p->_AddRef();  // back to the reference p holds
+    }
+    {
+        SCOPED_TRACE("count 0 with the mark: a destructor that takes and drops a reference");
+        Events ev;
+        Make<TProbe>(&ev, false, /*touchInDtor=*/true);
+        EXPECT_EQ(ev.destroyed, 1) << "destroyed once";
+        EXPECT_EQ(ev.countSeenInDestructor, 1) << "bit 31 set underneath, never visible";
+        EXPECT_EQ(ev.beforeDestructionInDestructor, "passed");
+    }
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra ? "count 2" : "count 1");
+        Events ev;
+        Ref<TProbe> p = Make<TProbe>(&ev);
+        Ref<IProbe> more = extra ? Ref<IProbe>(p.get()) : nullptr;
+        try {
+            p->BeforeDestruction();
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidPointer& e) {
+            EXPECT_STREQ(e.what(), "Invalid pointer operation");
+            EXPECT_EQ(e.ClassName(), u"EInvalidPointer");
+        }
+        EXPECT_EQ(ev.destroyed, 0);
+        EXPECT_EQ(p->RefCount(), 1 + extra) << "the count is left as it was";
+        EXPECT_EQ(p->Value(), 7) << "the object stays usable";
+        more.reset();
+        p.reset();
+        EXPECT_EQ(ev.destroyed, 1);
+    }
 }
 
 TEST(InterfacedObject, ReleaseAndNilClearsTheVariableBeforeDestroying) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
 #include "Client/Engine/Binding/Binding.h"
 
 #include "Client/Records/DataClassDependencies.h"
+#include "Client/Records/DataRecordSave.h"
 #include "Client/Records/DataRecordVersion.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/RecordsStartUp.h"
@@ -184,6 +187,69 @@ TEST(DataClassSave, ChangingSendsTheEditWithTheDefinitionAndReadsItsDependencies
     read.FromString(DecodeClassFile(
         Utf8ToString(testing::ReadBytes(host.Native(order->CacheDir()) + "class.xml"))));
     EXPECT_NE(read.GetFields()->ByName(u"NOTE"), nullptr);
+}
+
+// The staged save as "saveAsync" runs it: prepared here, exchanged on another thread, completed
+// here. The exchange sends the class's own request and nothing else; what follows it (the
+// dependency reads, the class lists, unloading from the script context) waits for the complete
+// stage, which refuses any other thread.
+TEST(DataClassSave, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) {
+    enum class TRoad { Edit, Add, Delete };
+    const struct {
+        const char* name;
+        TRoad road;
+        std::vector<String> exchanged;
+        std::vector<String> completed;
+    } rows[] = {
+        {"edit",
+         TRoad::Edit,
+         {u"/dataclass/edit"},
+         {u"/dataclass/dependency/read", u"/dataclass/dependency/read"}},
+        {"add", TRoad::Add, {u"/dataclass/add"}, {}},
+        {"delete", TRoad::Delete, {u"/dataclass/delete"}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TClassHost host;
+        Ref<TDataClass> cls;
+        if (row.road == TRoad::Add) {
+            cls = NewClass(host, u"Ticket", u"Tickets");
+        } else {
+            cls = Ref<TDataClass>(host.Class(kDemoOrder));
+            cls->GetIDependOnClasses();
+            if (row.road == TRoad::Edit) {
+                cls->Edit();
+                cls->SetDescription(u"Orders of the demo");
+            }
+        }
+        TSavePlan plan;
+        if (row.road == TRoad::Delete) {
+            cls->PrepareDelete(plan);
+        } else {
+            ASSERT_TRUE(cls->PrepareSave(plan));
+        }
+        ASSERT_EQ(plan.Steps().size(), 1u);
+        host.ForgetSent();
+        bool refused = false;
+        std::thread pool([&] {
+            plan.Exchange();
+            try {
+                cls->ServerWriteDone(plan.Steps()[0].Kind);
+            } catch (const EAssertionFailed&) {
+                refused = true;
+            }
+        });
+        pool.join();
+        EXPECT_TRUE(refused) << "completing is the main thread's";
+        EXPECT_EQ(host.SentPaths(), row.exchanged);
+        const std::int32_t listed = host.Classes()->IndexOf(cls.get());
+        if (row.road == TRoad::Delete) EXPECT_GE(listed, 0) << "still listed until completed";
+        host.ForgetSent();
+        plan.Complete();
+        EXPECT_EQ(host.SentPaths(), row.completed);
+        EXPECT_FALSE(cls->IsModified());
+        EXPECT_EQ(host.Classes()->IndexOf(cls.get()) >= 0, row.road != TRoad::Delete);
+    }
 }
 
 // Sessions made while it lives log in with the record layer's user, whose own class list the

@@ -6,6 +6,7 @@
 #include "Client/Records/RecordSecurity.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/ErrorRegistry.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "tests/records/DataRecordFixtures.h"
 
 namespace qz {
@@ -58,9 +59,10 @@ TEST(ExecuteRight, IsGrantedOrRefusedAsTheAccessListsSay) {
     cases[9].listSecurityOff = true;
     cases[10].caption = u"";
     cases[10].refusal = u"You do not have 'Execute' right granted on app";
+    // The record's list adds to the class's rights and takes none of them away: only the
+    // list's denied rights do (row "list-denied").
     cases[11].classAcl = "alice:x";
     cases[11].recordAcl = "alice:-x";
-    cases[11].refusal = denied.c_str();
     for (const RightCase& c : cases) {
         SCOPED_TRACE(c.what);
         TRecordHost host(c.administrator);
@@ -153,6 +155,62 @@ TEST(ExecuteRight, ARecordOfAClassWithSecurityStartsWithFullRightsForItsCreator)
     added->SetStatusSilently(TRecordStatus::usUnmodified);
     EXPECT_TRUE(added->CheckRightSilent(TRights::Execute));
     EXPECT_TRUE(added->CheckRightSilent(TRights::Manage));
+}
+
+// Replace asks for the change right first: refused, nothing goes to the server; granted, one
+// "/record/replace" names the class, both records and the switch, and neither record changes
+// here (the server does the replacing).
+TEST(Replace, NeedsTheChangeRightAndSendsOneRequestChangingNothingLocally) {
+    const struct {
+        const char* what;
+        const char* classAcl;
+        bool takeOverDetails;
+        const char16_t* refusal;
+    } rows[] = {
+        {"without w", "alice:x", true,
+         u"You do not have 'Change Invoices' right granted on invoice: Invoice 7"},
+        {"with w, details taken over", "alice:w", true, u""},
+        {"with w, details left", "alice:w", false, u""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TRecordHost host;
+        auto invoice = host.AddClass(u"Invoice", u"invoice", u"Invoices", dcfSecurity, 1,
+                                     {{u"NAME", dtVarString, kValue, TFieldKind::Data, true}});
+        invoice->SetAcl(row.classAcl);
+        auto list = Make<TDataRecords>(host.Handle(), invoice.get());
+        Ref<TDataRecord> old = host.Stored(invoice.get(), list.get(),
+                                           {{u"ID", Variant(u"R0000000000000000000000000000001")},
+                                            {u"NAME", Variant(u"Invoice 7")}});
+        Ref<TDataRecord> by = host.Stored(invoice.get(), list.get(),
+                                          {{u"ID", Variant(u"R0000000000000000000000000000002")},
+                                           {u"NAME", Variant(u"Invoice 8")}});
+        String message;
+        try {
+            old->Replace(by.get(), row.takeOverDetails);
+        } catch (const EAccessDenied& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, String(row.refusal));
+        const auto sent = host.Sent();
+        if (!String(row.refusal).empty()) {
+            EXPECT_TRUE(sent.empty()) << "nothing sent";
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].path, u"/record/replace");
+            EXPECT_EQ(sent[0].Param(u"CLS").AsString(), u"Invoice");
+            EXPECT_EQ(sent[0].Param(u"ID").AsString(), u"R0000000000000000000000000000001");
+            EXPECT_EQ(sent[0].Param(u"NEW_ID").AsString(), u"R0000000000000000000000000000002");
+            EXPECT_EQ(sent[0].Param(u"takeoverDetails").AsBool(), row.takeOverDetails);
+        }
+        for (TDataRecord* r : {old.get(), by.get()}) {
+            EXPECT_EQ(r->Status(), TRecordStatus::usUnmodified);
+            EXPECT_FALSE(r->IsModified());
+        }
+        EXPECT_EQ(old->GetID(), u"R0000000000000000000000000000001");
+        EXPECT_EQ(V2Str(old->GetValueByIndex(old->IndexOfField(u"NAME"))), u"Invoice 7");
+        EXPECT_EQ(list->Count(), 2);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "Client/Records/DataRecordSave.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/Search.h"
 #include "Client/Records/SearchQuery.h"
@@ -370,6 +372,74 @@ TEST(Searches, SavingAStoredSearchSendsItsStoredDefinition) {
         EXPECT_EQ(V2Int(stored->GetValueByName(u"FLAGS")), c.flagsAfter);
         searches = nullptr;
         host.session.reset();
+    }
+}
+
+// The staged save as "saveAsync" runs it: prepared here, exchanged on another thread, completed
+// here. The exchange only sends: the tree stays modified until the complete stage, which alone
+// may touch it (and refuses any other thread). The outcome is the one Save gives.
+TEST(Searches, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) {
+    const std::string one =
+        R"({"items":[{"ID":"Q1","Name":"Invoice","Label":"Invoices","DataClassName":"Invoice",)"
+        R"("MaxRecordCount":5000,"Limit":5000}]})";
+    for (const bool staged : {false, true}) {
+        for (const bool adding : {false, true}) {
+            SCOPED_TRACE(std::string(staged ? "staged" : "Save") + (adding ? ", new" : ", stored"));
+            TSearchHost host;
+            host.handlers.PutRow(u"SYS$SEARCH",
+                                 {{u"ID", Variant(String(u"S0000000000000000000000000000001"))},
+                                  {u"CLS", Variant(String(u"SYS$SEARCH"))},
+                                  {u"NAME", Variant(String(u"open invoices"))},
+                                  {u"FLAGS", Variant(std::int32_t(1))}});
+            auto op = Make<TAcceptingSearches>();
+            op->stored = one;
+            host.session.reset();
+            host.session =
+                std::make_unique<TSession>([op] { return Ref<ISession>(op.get()); }, nullptr);
+            ASSERT_TRUE(
+                host.session->Login(u"127.0.0.1:" + Ascii(std::to_string(host.server.Port())),
+                                    u"demo", u"demo", kApplicationCommand));
+            Environment().SetCacheRootDir(host.root);
+            Ref<TSearches> searches = host.Searches();
+            Ref<TSearch> search;
+            if (adding)
+                search = Ref<TSearch>(static_cast<TSearch*>(searches->Add().get()));
+            else
+                search = Ref<TSearch>(searches->GetByName(u"open invoices"));
+            ASSERT_TRUE(search);
+            search->Queries()->Add(u"Invoice");
+            ASSERT_TRUE(search->Queries()->IsModified());
+            if (staged) {
+                TSavePlan plan;
+                ASSERT_TRUE(search->PrepareSave(plan));
+                std::string offMain;
+                std::thread pool([&] {
+                    plan.Exchange();
+                    try {
+                        search->ServerWriteDone(plan.Steps()[0].Kind);
+                    } catch (const EAssertionFailed&) {
+                        offMain = "refused";
+                    }
+                });
+                pool.join();
+                EXPECT_EQ(offMain, "refused") << "completing is the main thread's";
+                EXPECT_EQ(op->sent.size(), 1u) << "sent by the exchange";
+                EXPECT_TRUE(search->Queries()->IsModified()) << "left to the complete stage";
+                plan.Complete();
+            } else {
+                search->Save();
+            }
+            ASSERT_EQ(op->sent.size(), 1u);
+            EXPECT_EQ(op->sent[0].find(R"("Name":"Invoice")") != std::string::npos, true);
+            EXPECT_FALSE(search->Queries()->IsModified());
+            EXPECT_FALSE(search->IsModified());
+            EXPECT_EQ(search->Status(), TRecordStatus::usUnmodified);
+            // The stored query and the new one make two; a new search has one.
+            EXPECT_EQ(V2Int(search->GetValueByName(u"FLAGS")) & 0x800, adding ? 0 : 0x800);
+            search = nullptr;
+            searches = nullptr;
+            host.session.reset();
+        }
     }
 }
 

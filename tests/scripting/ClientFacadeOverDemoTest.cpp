@@ -13,8 +13,10 @@
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
+#include "Client/Applications/Package.h"
 #include "Client/Applications/UIAttribute.h"
 #include "Client/Applications/UIAttributeValue.h"
+#include "Client/Documents/DocumentFile.h"
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/ClientRecords.h"
 #include "Client/Records/DataClass.h"
@@ -319,10 +321,20 @@ TEST_F(ClientFacadeOverDemo, SmallFactoriesAndTheScriptHost) {
     ASSERT_TRUE(object);
     Ref<Tv8PromiseResolver> resolver = client->NewV8PromiseResolver();
     ASSERT_TRUE(resolver);
+    // A document file of no list, no owner and no folder; a package of this session.
     Ref<IInterface> file = client->NewFile();
-    EXPECT_TRUE(file) << "the documents layer makes files";
+    auto* documentFile = dynamic_cast<TDocumentFile*>(file.get());
+    ASSERT_NE(documentFile, nullptr) << "the documents layer makes document files";
+    EXPECT_EQ(documentFile->Records(), nullptr);
+    EXPECT_EQ(documentFile->Owner(), nullptr);
+    EXPECT_EQ(documentFile->OwnerRecord(), nullptr);
+    EXPECT_EQ(documentFile->Parent(), nullptr);
+    EXPECT_NE(documentFile, dynamic_cast<TDocumentFile*>(client->NewFile().get()))
+        << "each call makes a new one";
     Ref<IPackage> package = client->NewPackage();
-    EXPECT_TRUE(package);
+    auto* ownPackage = dynamic_cast<TPackage*>(package.get());
+    ASSERT_NE(ownPackage, nullptr);
+    EXPECT_EQ(TSession::TryFrom(ownPackage->Session()), &Session());
 
     EXPECT_EQ(client->JSEval<String>(u"facade.js", u"'fa' + 'cade'"), u"facade");
     EXPECT_EQ(client->JSEval<std::int32_t>(u"facade.js", u"6 * 7"), 42);

@@ -225,6 +225,12 @@ TEST_F(RecordMembersOverDemo, CommandsEditorAndLayoutComeFromTheScriptSide) {
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->JavascriptCode(), order->DataClass()->AttributesLayout()->JavascriptCode());
     EXPECT_NE(layout->JavascriptCode().find(u"NUMBER"), String::npos);
+    // And the list's, as its records have it.
+    TSmartPointer<TDataRecords> list = client->NewList<TDataRecords>(u"DemoOrder", false, nullptr);
+    ASSERT_TRUE(list.get());
+    Ref<IClassAttributesLayout> listLayout = list->AttributesLayout();
+    ASSERT_TRUE(listLayout);
+    EXPECT_EQ(listLayout->JavascriptCode(), layout->JavascriptCode());
 }
 
 TEST_F(RecordMembersOverDemo, TheEditorNeedsAScriptContext) {

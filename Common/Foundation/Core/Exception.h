@@ -56,6 +56,13 @@ class EConvertError : public Exception {
     String ClassName() const override { return u"EConvertError"; }
 };
 
+// A counted object freed while references to it remain.
+class EInvalidPointer : public Exception {
+  public:
+    EInvalidPointer() : Exception(u"Invalid pointer operation") {}
+    String ClassName() const override { return u"EInvalidPointer"; }
+};
+
 // Our own invariants: carries the source file and line of the failed check.
 class EAssertionFailed : public Exception {
   public:

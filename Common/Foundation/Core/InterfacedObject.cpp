@@ -1,5 +1,6 @@
 #include "Common/Foundation/Core/InterfacedObject.h"
 
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
@@ -21,6 +22,10 @@ std::int32_t TInterfacedObject::_Release() noexcept {
     return 0;
 }
 
+void TInterfacedObject::BeforeDestruction() const {
+    if (RefCount() != 0) throw EInvalidPointer();
+}
+
 Variant AsVariant(IBaseInterface* obj) {
     if (!obj) return Variant();
     return Variant(Ref<IBaseInterface>(obj));
@@ -35,8 +40,11 @@ Variant TObjectImplements::AsVariant() {
 }
 
 namespace detail {
-// The only place counted objects are freed; their memory came from Make<T>.
+// The only place counted objects are freed; their memory came from Make<T>. Reached from the
+// release that took the count to 0, so the check passes; freeing a referenced object would end
+// the program here (noexcept) rather than leave dangling references behind.
 void DestroyCounted(TInterfacedObject* obj) noexcept {
+    obj->BeforeDestruction();
     delete static_cast<TObject*>(obj);
 }
 }  // namespace detail

@@ -44,6 +44,10 @@ class TInterfacedObject : public TObject, public virtual IBaseInterface {
     // object it made (the factory hands its first reference over instead).
     void AfterConstruction() noexcept { refCount_.fetch_sub(1); }
 
+    // Raises EInvalidPointer when references remain (the destroying mark aside): the object must
+    // not be freed then. The one place that frees counted objects asks first.
+    void BeforeDestruction() const;
+
     static void AddRef(TInterfacedObject* obj) noexcept {
         if (obj) obj->_AddRef();
     }
