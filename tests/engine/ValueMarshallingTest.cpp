@@ -323,16 +323,17 @@ TEST_F(Marshalling, BytesPastTheByteValueLimitAreRefusedBothWays) {
     } scope;
     const struct {
         const char16_t* code;
-        std::int32_t bytes;  // what arrives, -1 when refused
+        std::int32_t bytes;
+        bool refused;
     } in[] = {
-        {u"new Uint8Array(16)", 16},
-        {u"new Uint8Array(17)", -1},
-        {u"new ArrayBuffer(16)", 16},
-        {u"new ArrayBuffer(17)", -1},
-        {u"new Uint8Array(40).subarray(3, 19)", 16},
-        {u"new Uint8Array(40).subarray(3, 20)", -1},
-        {u"new Float64Array(2)", 16},
-        {u"new Float64Array(3)", -1},
+        {u"new Uint8Array(16)", 16, false},
+        {u"new Uint8Array(17)", 17, true},
+        {u"new ArrayBuffer(16)", 16, false},
+        {u"new ArrayBuffer(17)", 17, true},
+        {u"new Uint8Array(40).subarray(3, 19)", 16, false},
+        {u"new Uint8Array(40).subarray(3, 20)", 17, true},
+        {u"new Float64Array(2)", 16, false},
+        {u"new Float64Array(3)", 24, true},
     };
     for (const auto& c : in) {
         SCOPED_TRACE(StringToUtf8(c.code));
@@ -340,11 +341,13 @@ TEST_F(Marshalling, BytesPastTheByteValueLimitAreRefusedBothWays) {
              {TTypeHelper::GetV8Type<Variant>(), std::int32_t(V8_TYPE_ARRAY_BUFFER)}) {
             try {
                 const Variant v = EvalAs<Variant>(c.code, type);
+                EXPECT_FALSE(c.refused);
                 EXPECT_EQ(v.ArrayCount(), c.bytes);
             } catch (const Exception& e) {
-                EXPECT_EQ(c.bytes, -1);
+                EXPECT_TRUE(c.refused);
                 EXPECT_NE(StringToUtf8(e.Message())
-                              .find("A byte value of 17 bytes exceeds the limit of 16 bytes"),
+                              .find("A byte value of " + std::to_string(c.bytes) +
+                                    " bytes exceeds the limit of 16 bytes"),
                           std::string::npos)
                     << StringToUtf8(e.Message());
             }
