@@ -74,11 +74,11 @@ TStream* TLargeData::GetStream() {
     return fStream;
 }
 
-TStream* TLargeData::StreamForBlock(std::int64_t length) {
+TStream* TLargeData::StreamForBlock(std::int64_t length, bool inMemory) {
     if (fStream) return fStream;
     if (fStreamType != kTypeFile && fStreamType != kTypeMemory && fStreamSize > kSwitchSize)
         return OpenFileStream();
-    if (fStreamType == kTypeFile || length > kSwitchSize) {
+    if (fStreamType == kTypeFile || length > kSwitchSize || !inMemory) {
         // Received bytes always go to a file of our own, never into a file named by others.
         if (!fFileDelete) fFilePath.clear();
         return OpenFileStream();

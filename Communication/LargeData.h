@@ -48,8 +48,10 @@ class TLargeData : public TCollectionItem {
     TStream* GetStream();
     // The stream to receive a block of `length` bytes into (receivers only): as GetStream, but
     // a block longer than kSwitchSize goes to a temporary file whatever the descriptor says, so
-    // a peer cannot make the client hold a large block in memory by announcing it small.
-    TStream* StreamForBlock(std::int64_t length);
+    // a peer cannot make the client hold a large block in memory by announcing it small. Without
+    // `inMemory` (the frame's attachments in memory have reached their bound) every block goes
+    // to a temporary file.
+    TStream* StreamForBlock(std::int64_t length, bool inMemory = true);
 
     // Frees the previous stream if owned (deleting its file if the attachment deletes files),
     // then uses `stream` without owning it (it must outlive the attachment or be replaced) and

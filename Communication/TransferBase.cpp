@@ -208,19 +208,31 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
     });
 
     TLargeDataList* list = GetData();
+    std::int64_t inMemory = 0;
     std::int64_t onDisk = 0;
     for (std::int32_t i = 0; i < list->Count(); ++i) {
         TLargeData* item = list->Item(i);
         const std::int32_t length = ReadBlockLength(*fTCPConnection, timeout, 0x7FFFFFFF);
-        TStream* stream = InFrame([&] { return item->StreamForBlock(length); });
+        // Both bounds are checked before the bytes are taken: a peer can neither fill the memory
+        // nor the disk with one frame. A block that memory cannot take any more spills to a
+        // temporary file.
+        const bool memoryLeft = inMemory + length <= fReadLimits.maxBytesInMemory;
+        TStream* stream = InFrame([&] { return item->StreamForBlock(length, memoryLeft); });
         auto* file = dynamic_cast<TFileStream*>(stream);
         if (file) {
-            // Checked before the bytes are taken: a peer cannot fill the disk with a frame.
             onDisk += length;
-            if (onDisk > fReadLimits.maxBytesOnDisk)
+            if (onDisk > fReadLimits.maxBytesOnDisk && memoryLeft)
                 throw EFrameError(Format(
                     u"The attachments of a frame exceed the limit of %d bytes in temporary files",
                     {static_cast<long long>(fReadLimits.maxBytesOnDisk)}));
+            if (onDisk > fReadLimits.maxBytesOnDisk)
+                throw EFrameError(
+                    Format(u"The attachments of a frame exceed the limits of %d "
+                           u"bytes in memory and %d bytes in temporary files",
+                           {static_cast<long long>(fReadLimits.maxBytesInMemory),
+                            static_cast<long long>(fReadLimits.maxBytesOnDisk)}));
+        } else {
+            inMemory += length;
         }
         ReadBlockInto(*fTCPConnection, *stream, length, timeout);
         InFrame([&] {

@@ -26,6 +26,10 @@ struct TFrameReadLimits {
     // Attachments the JSON block may announce. Each costs a descriptor object (about 250 bytes)
     // before any of its bytes arrive: 65,536 of them hold about 16 MiB.
     std::int32_t maxAttachments = 65536;
+    // Bytes of one frame's attachments kept in memory, all together: 64 MiB (64 * 1024 * 1024).
+    // Each block of up to 256 KiB would go to memory, so 65,536 of them could hold 16 GiB; a
+    // block that would pass this bound goes to a temporary file instead (and counts there).
+    std::int64_t maxBytesInMemory = 64 * 1024 * 1024;
     // Bytes of one frame's attachments that go to temporary files, all together: 2 GiB (2^31),
     // as much as one attachment of the largest length can bring.
     std::int64_t maxBytesOnDisk = std::int64_t{1} << 31;

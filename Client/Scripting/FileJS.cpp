@@ -12,6 +12,7 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Scripting/PathJS.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
@@ -95,6 +96,7 @@ bool BytesOfValue(const Variant& AValue, const String& AEncoding, std::string& A
     if (TV8Array* array = TTypeHelper::VariantAsObject<TV8Array>(AValue)) {
         ABytes.clear();
         const std::int32_t count = array->Count();
+        CheckByteValueSize(count);
         for (std::int32_t i = 0; i < count; ++i)
             ABytes.push_back(static_cast<char>(array->Get<std::int32_t>(i) & 0xFF));
         return true;
@@ -183,6 +185,9 @@ TFileJS::~TFileJS() {
 
 void TFileJS::Open(const String& APath, const TFileOptions& AOptions, const std::string* AData) {
     CheckPath(APath);
+    // Before the file is created or emptied: data too large to be written whole leaves it as it
+    // was.
+    if (AData) CheckByteValueSize(static_cast<std::int64_t>(AData->size()));
     const String& flags = AOptions.flags;
     int access = 0;  // 0 read, 1 write, 2 read and write
     if (Contains(flags, u"r+") || Contains(flags, u"rw"))
@@ -262,6 +267,8 @@ std::string TFileJS::Read(std::int64_t APosition, std::int64_t ALength) {
     const std::int64_t at = ::lseek(fFile, 0, SEEK_CUR);
     std::int64_t count = std::max<std::int64_t>(size - at, 0);
     if (ALength > 0) count = std::min(count, ALength);
+    // The bytes become a byte value: refused before they are allocated.
+    CheckByteValueSize(count);
     std::string bytes(static_cast<std::size_t>(count), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -330,6 +337,7 @@ void TFileJS::WriteLocked(const std::string& ABytes, std::int64_t APosition, std
     if (APosition > 0) ::lseek(fFile, APosition, SEEK_SET);
     std::size_t count = ABytes.size();
     if (ALength > 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(ALength));
+    CheckByteValueSize(static_cast<std::int64_t>(count));
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fFile, ABytes.data() + done, count - done);

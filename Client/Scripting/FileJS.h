@@ -44,18 +44,21 @@ class TFileJS : public Tv8BoundObject {
 
     // Opens APath with the options, then writes AData (bytes or text) when it is not empty.
     // Raises "File %s already exists and cannot be opened with flags %s", "Cannot open file
-    // "%s". %s" or "Cannot create file "%s". %s".
+    // "%s". %s" or "Cannot create file "%s". %s"; AData larger than a byte value may be
+    // (ByteValueLimit.h) raises EByteValueTooLarge before the file is touched.
     void Open(const String& APath, const TFileOptions& AOptions, const std::string* AData);
 
     // From APosition (> 0: clamped to the size) or the current position, to the end or ALength
-    // bytes (> 0). "Stream read error" when fewer remain.
+    // bytes (> 0). "Stream read error" when fewer remain. More bytes than a byte value may hold
+    // (ByteValueLimit.h) raise EByteValueTooLarge before anything is allocated or read.
     std::string Read(std::int64_t APosition, std::int64_t ALength);
     String ReadText(std::int64_t APosition, std::int64_t ALength);
     // One line (CR, LF or CR LF ends it), read through a 4096-byte buffer from APosition (> 0)
     // or the current position; a UTF-8 byte-order mark where reading starts is skipped.
     String ReadLine(std::int64_t APosition);
     // ALength <= 0: all bytes, else the first min(ALength, size) bytes, at APosition (> 0) or
-    // the current position.
+    // the current position. More bytes than a byte value may hold raise EByteValueTooLarge
+    // before any is written.
     void Write(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength);
     // The text as UTF-8 and a line break.
     void WriteLine(const String& AText, std::int64_t APosition);

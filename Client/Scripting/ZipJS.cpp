@@ -15,6 +15,7 @@
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Common/Foundation/Archive/Compression.h"
 #include "Common/Foundation/Archive/ZipFile.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
@@ -286,6 +287,7 @@ bool ArrayBytes(const Variant& AValue, std::string& ABytes) {
     }
     if (TV8Array* array = TTypeHelper::VariantAsObject<TV8Array>(AValue)) {
         const std::int32_t count = array->Count();
+        CheckByteValueSize(count);
         for (std::int32_t i = 0; i < count; ++i)
             ABytes.push_back(static_cast<char>(array->Get<std::int32_t>(i) & 0xFF));
         return true;

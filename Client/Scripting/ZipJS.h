@@ -60,7 +60,9 @@ class TZipJS : public Tv8BoundObject {
     // "/"), a file outside ABase under its file name.
     static void ZipFiles(const String& ABase, const std::vector<String>& AFiles,
                          const String& AArchive);
-    // zlib at the fastest level (78 01), and back; an empty buffer gives an empty one.
+    // zlib at the fastest level (78 01), and back; an empty buffer gives an empty one. A result
+    // that would pass the byte value limit (ByteValueLimit.h) raises EByteValueTooLarge as soon
+    // as the output reaches it, before more is made.
     static std::string Deflate(const std::string& ABytes);
     static std::string Inflate(const std::string& ABytes);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/Engine/Binding/v8Arg.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "EngineTestSupport.h"
@@ -310,6 +311,59 @@ TEST_F(Marshalling, VariantsGoToScripts) {
     };
     for (const Case& c : cases) EXPECT_EQ(Describe(c.value), c.seen) << StringToUtf8(c.seen);
     EXPECT_THROW(Describe(Variant::FromError(5)), EAssertionFailed);
+}
+
+// Bytes cross as one byte value either way, counted in 32 bits: more than the limit is refused
+// before the bytes are copied, never cut to what 32 bits keep of the count (a Uint8Array of
+// 2^32 bytes arrived as no bytes at all). The limit is lowered so that small values reach it.
+TEST_F(Marshalling, BytesPastTheByteValueLimitAreRefusedBothWays) {
+    struct LimitScope {
+        LimitScope() { SetByteValueLimit(16); }
+        ~LimitScope() { SetByteValueLimit(kMaxByteValueSize); }
+    } scope;
+    const struct {
+        const char16_t* code;
+        std::int32_t bytes;
+        bool refused;
+    } in[] = {
+        {u"new Uint8Array(16)", 16, false},
+        {u"new Uint8Array(17)", 17, true},
+        {u"new ArrayBuffer(16)", 16, false},
+        {u"new ArrayBuffer(17)", 17, true},
+        {u"new Uint8Array(40).subarray(3, 19)", 16, false},
+        {u"new Uint8Array(40).subarray(3, 20)", 17, true},
+        {u"new Float64Array(2)", 16, false},
+        {u"new Float64Array(3)", 24, true},
+    };
+    for (const auto& c : in) {
+        SCOPED_TRACE(StringToUtf8(c.code));
+        for (std::int32_t type :
+             {TTypeHelper::GetV8Type<Variant>(), std::int32_t(V8_TYPE_ARRAY_BUFFER)}) {
+            try {
+                const Variant v = EvalAs<Variant>(c.code, type);
+                EXPECT_FALSE(c.refused);
+                EXPECT_EQ(v.ArrayCount(), c.bytes);
+            } catch (const Exception& e) {
+                EXPECT_TRUE(c.refused);
+                EXPECT_NE(StringToUtf8(e.Message())
+                              .find("A byte value of " + std::to_string(c.bytes) +
+                                    " bytes exceeds the limit of 16 bytes"),
+                          std::string::npos)
+                    << StringToUtf8(e.Message());
+            }
+        }
+    }
+    // Out: the bytes of a numeric array of wider elements.
+    Variant two = VarArrayCreate(0, 1, varDouble);
+    Variant three = VarArrayCreate(0, 2, varDouble);
+    EXPECT_EQ(Describe(two), u"buffer:16");
+    try {
+        Describe(three);
+        ADD_FAILURE() << "24 bytes went out";
+    } catch (const EByteValueTooLarge& e) {
+        EXPECT_EQ(e.Message(), u"A byte value of 24 bytes exceeds the limit of 16 bytes");
+    }
+    EXPECT_EQ(Describe(VarArrayFromBytes(Bytes(16, '\x01'))).substr(0, 8), u"bytes:1,");
 }
 
 TEST_F(Marshalling, ScriptValuesBecomeVariants) {

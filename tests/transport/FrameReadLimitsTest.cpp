@@ -1,6 +1,6 @@
 // What one received frame may cost: the number of attachments its JSON block announces (each
-// costs memory before any of its bytes arrive) and the bytes its attachments put into temporary
-// files. Frames written by hand over a memory pipe.
+// costs memory before any of its bytes arrive) and the bytes its attachments hold in memory and
+// put into temporary files. Frames written by hand over a memory pipe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,6 +108,66 @@ TEST(FrameReadLimits, TheBytesInTemporaryFilesAreBounded) {
                     EXPECT_EQ(list->Item(i)->GetStream()->Size(), 0);
                 }
             }
+        }
+        for (const String& path : files) EXPECT_FALSE(Exists(path)) << StringToUtf8(path);
+    }
+}
+
+TEST(FrameReadLimits, TheBytesInMemoryAreBoundedAndTheRestSpillsToFiles) {
+    const struct {
+        const char* name;
+        std::vector<std::string> types;
+        std::vector<std::size_t> sizes;
+        std::int64_t inMemory;
+        std::int64_t onDisk;
+        std::string where;  // per attachment: m in memory, f in a temporary file
+        const char* error;  // "" when the frame is read
+    } rows[] = {
+        {"AllFitInMemory", {"", "", ""}, {1000, 1000, 1000}, 3000, 1000, "mmm", ""},
+        {"TheThirdSpills", {"", "", "", ""}, {1000, 1000, 1000, 1000}, 2500, 5000, "mmff", ""},
+        {"ASmallerOneStillFits", {"", "", ""}, {1000, 2000, 500}, 1500, 5000, "mfm", ""},
+        {"MemoryTypeSpillsToo", {"memory", "memory"}, {1000, 1000}, 1000, 5000, "mf", ""},
+        {"FilesDoNotCountInMemory", {"file", ""}, {1000, 1000}, 1000, 5000, "fm", ""},
+        {"PastBoth",
+         {"", "", "", ""},
+         {1000, 1000, 1000, 1000},
+         2500,
+         1500,
+         "mmf",
+         "The attachments of a frame exceed the limits of 2500 bytes in memory and 1500 bytes in "
+         "temporary files"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(Frame(row.types, row.sizes));
+        std::vector<String> files;
+        {
+            TSocketResponse response(near.get(), nullptr);
+            TFrameReadLimits limits;
+            EXPECT_EQ(limits.maxBytesInMemory, 64 * 1024 * 1024);
+            limits.maxBytesInMemory = row.inMemory;
+            limits.maxBytesOnDisk = row.onDisk;
+            response.SetReadLimits(limits);
+            try {
+                response.Receive(1000);
+                EXPECT_STREQ(row.error, "");
+            } catch (const EFrameError& e) {
+                EXPECT_EQ(StringToUtf8(e.Message()), row.error);
+            }
+            TLargeDataList* list = response.GetData();
+            std::string where;
+            for (std::size_t i = 0; i < row.where.size(); ++i) {
+                TLargeData* item = list->Item(static_cast<std::int32_t>(i));
+                const String path = item->GetFilePath();
+                where += path.empty() ? 'm' : 'f';
+                if (!path.empty() && Exists(path)) files.push_back(path);
+                // Every block read is whole wherever it went.
+                TStream* stream = item->GetStream();
+                stream->Position(0);
+                EXPECT_EQ(stream->ReadBytes(stream->Size()), std::string(row.sizes[i], 'x'));
+            }
+            EXPECT_EQ(where, row.where);
         }
         for (const String& path : files) EXPECT_FALSE(Exists(path)) << StringToUtf8(path);
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -69,6 +70,10 @@ void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& v, TCla
         const TVarType elem = v.ArrayElemType();
         const std::int32_t count = v.ArrayCount();
         if (IsRawElement(elem)) {
+            // The cell counts the bytes in 32 bits: wider elements can make more bytes than it
+            // holds, refused here before the library makes the script's buffer.
+            CheckByteValueSize(static_cast<std::int64_t>(count) *
+                               static_cast<std::int64_t>(v.ArrayElemSize()));
             // The library copies the bytes; the cell's copy keeps them in place meanwhile.
             cell._array = v;
             cell._pointer = const_cast<void*>(static_cast<const Variant&>(cell._array).ArrayData());

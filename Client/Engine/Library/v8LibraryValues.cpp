@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Client/Engine/Library/v8Internal.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
 
 namespace qz {
 
@@ -64,7 +65,19 @@ void PutBytes(Tv8Value* cell, const void* data, std::size_t size, std::int32_t t
     PutPointer(cell, b->bytes.data());
 }
 
-void PutBuffer(Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
+// The bytes of an ArrayBuffer or a view on one; a byte value larger than the limit is refused
+// before any copy (the cell then holds nothing), since the cell counts them in 32 bits.
+char16_t* PutBuffer(Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
+    const std::size_t length = value->IsArrayBuffer()
+                                   ? value.As<v8::ArrayBuffer>()->ByteLength()
+                                   : value.As<v8::ArrayBufferView>()->ByteLength();
+    try {
+        CheckByteValueSize(static_cast<std::int64_t>(length));
+    } catch (const EByteValueTooLarge& e) {
+        PutPointer(cell, nullptr);
+        cell->_v8VSize = 0;
+        return NewError(e.Message());
+    }
     if (value->IsArrayBuffer()) {
         auto store = value.As<v8::ArrayBuffer>()->GetBackingStore();
         PutBytes(cell, store->Data(), store->ByteLength(), type);
@@ -74,6 +87,7 @@ void PutBuffer(Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t type) {
         view->CopyContents(copy.data(), copy.size());
         PutBytes(cell, copy.data(), copy.size(), type);
     }
+    return nullptr;
 }
 
 // A BigInt that no 64-bit integer holds is refused rather than wrapped.
@@ -141,9 +155,9 @@ char16_t* FillVariant(v8::Isolate* isolate, v8::Local<v8::Context> context,
         cell->_v8VSize = static_cast<std::int32_t>(value.As<v8::Array>()->Length());
         cell->_v8Data = Take<Tv8HandleRec*>(cell);
     } else if (value->IsArrayBuffer()) {
-        PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER);
+        return PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER);
     } else if (value->IsArrayBufferView()) {
-        PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER_VIEW);
+        return PutBuffer(cell, value, V8_TYPE_ARRAY_BUFFER_VIEW);
     } else if (void* native = NativeObjectOf(value)) {
         cell->_v8VType = V8_TYPE_OBJECT_EXTERNAL;
         PutPointer(cell, native);
@@ -272,9 +286,9 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
             return FillVariant(isolate, context, value, cell);
         case V8_TYPE_ARRAY_BUFFER:
         case V8_TYPE_ARRAY_BUFFER_VIEW:
-            if (value->IsArrayBuffer() || value->IsArrayBufferView())
-                PutBuffer(cell, value, type);
-            else if (!value->IsNullOrUndefined())
+            if (value->IsArrayBuffer() || value->IsArrayBufferView()) {
+                if (char16_t* error = PutBuffer(cell, value, type)) return error;
+            } else if (!value->IsNullOrUndefined())
                 return Mismatch("an array buffer");
             else
                 PutPointer(cell, nullptr);

@@ -185,15 +185,30 @@ TSmartPointer<TMemoryStream> DecompressStream(TStream* source) {
     return TSmartPointer<TMemoryStream>(std::move(out));
 }
 
+namespace {
+
+// Appends to a byte value, refusing a piece that would take it past the limit before the piece
+// is kept: the output never holds more than the limit, however far the input would expand.
+TByteWriter ByteValueWriter(Bytes& out) {
+    const std::int64_t limit = ByteValueLimit();
+    return [&out, limit](const char* p, std::size_t n) {
+        const std::int64_t size = static_cast<std::int64_t>(out.size() + n);
+        if (size > limit) CheckByteValueSize(size, true);
+        out.append(p, n);
+    };
+}
+
+}  // namespace
+
 Bytes CompressBytes(std::string_view data) {
     Bytes out;
-    CompressStream(ReaderOf(data), [&out](const char* p, std::size_t n) { out.append(p, n); });
+    CompressStream(ReaderOf(data), ByteValueWriter(out));
     return out;
 }
 
 Bytes DecompressBytes(std::string_view data) {
     Bytes out;
-    DecompressStream(ReaderOf(data), [&out](const char* p, std::size_t n) { out.append(p, n); });
+    DecompressStream(ReaderOf(data), ByteValueWriter(out));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Common/Foundation/Core/ByteChannel.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/SmartPointer.h"
 #include "Common/Foundation/Core/Stream.h"
@@ -53,7 +54,9 @@ void DecompressStream(TStream* source, TStream& target);
 // The same into a new memory stream, positioned at 0.
 TSmartPointer<TMemoryStream> DecompressStream(TStream* source);
 
-// The same over whole byte arrays.
+// The same over whole byte arrays. The result is a byte value (ByteValueLimit.h): an output
+// that would pass ByteValueLimit() raises EByteValueTooLarge as soon as it would, so a small
+// zlib stream that inflates to gigabytes holds no more than the limit in memory on the way.
 Bytes CompressBytes(std::string_view data);
 Bytes DecompressBytes(std::string_view data);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/StringList.h"
 
@@ -259,6 +260,8 @@ std::string TVarUtils::VariantArrayToAnsiString(const Variant& v) {
 Variant TVarUtils::StreamToVariant(TStream* stream) noexcept {
     if (!stream) return Variant();
     try {
+        // A stream too large for a byte value is not read into memory first.
+        CheckByteValueSize(stream->Size());
         return VarArrayFromBytes(StreamToBytes(*stream));
     } catch (...) {
         return Variant();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarConvert.h"
 
@@ -1017,6 +1018,9 @@ Variant VarArrayOf(std::initializer_list<Variant> values) {
 }
 
 Variant VarArrayFromBytes(std::string_view bytes) {
+    // Refused before the array is made: a count that 32 bits cannot hold would make an array
+    // shorter than the bytes copied into it.
+    CheckByteValueSize(static_cast<std::int64_t>(bytes.size()));
     Variant v = VarArrayCreate(0, static_cast<std::int32_t>(bytes.size()) - 1, varByte);
     if (!bytes.empty()) std::memcpy(v.ArrayData(), bytes.data(), bytes.size());
     return v;

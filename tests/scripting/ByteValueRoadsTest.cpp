@@ -1,0 +1,165 @@
+// Byte values of scripts are at most 2^31 - 1 bytes, on every road of __file and Zip: reads of
+// larger (sparse) files are refused before anything is allocated, writes of larger values before
+// the file is touched, and inflate and deflate as soon as their output would pass the limit.
+// Sizes beyond the real limit come from sparse files; the other roads run against a lowered
+// limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "Client/Engine/Binding/Binding.h"
+#include "Client/Scripting/ExportTable.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
+#include "tests/foundation/ScratchFolder.h"
+#include "tests/scripting/ScriptingTestSupport.h"
+
+namespace qz {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+// A file of `size` bytes that takes no room on disk.
+void MakeSparse(const std::string& path, std::int64_t size) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::ftruncate(fd, size), 0) << path;
+    ::close(fd);
+}
+
+class ByteValueRoads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = Make<Tv8Engine>();
+        ExportClasses(*engine);
+        test::MakeAppsFolder();
+        context = engine->NewContext(false, {});
+    }
+    void TearDown() override {
+        SetByteValueLimit(kMaxByteValueSize);
+        context.reset();
+        engine.reset();
+    }
+    // "ok:" and the script's value, or "error:" and the message of what it threw.
+    std::string Run(const std::string& code) {
+        const String wrapped = u"(() => { try { return 'ok:' + String((() => " +
+                               Utf8ToString(code) +
+                               u")()); } catch (e) { return 'error:' + e.message; } })()";
+        return StringToUtf8(context->Eval(u"/x/bytes.js", wrapped).text);
+    }
+    // The code with every "%P" replaced by the quoted path.
+    static std::string With(std::string code, const std::string& path) {
+        for (std::size_t at; (at = code.find("%P")) != std::string::npos;)
+            code.replace(at, 2, "'" + path + "'");
+        return code;
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<Tv8Context> context;
+};
+
+TEST_F(ByteValueRoads, ReadsOfFilesLargerThanAByteValueAreRefusedUnread) {
+    const std::string big = folder / "big.bin";  // 4 GiB + 4 KiB
+    const std::string two = folder / "two.bin";  // 2 GiB
+    MakeSparse(big, (std::int64_t{1} << 32) + 4096);
+    MakeSparse(two, std::int64_t{1} << 31);
+    const std::string bigError =
+        "error:A byte value of 4294971392 bytes exceeds the limit of 2147483647 bytes";
+    const std::string twoError =
+        "error:A byte value of 2147483648 bytes exceeds the limit of 2147483647 bytes";
+    const struct {
+        const char* code;
+        const std::string* path;
+        std::string result;
+    } rows[] = {
+        {"__file.read(%P).length", &big, bigError},
+        {"__file.readText(%P).length", &big, bigError},
+        {"new __file(undefined, %P).read().length", &big, bigError},
+        {"new __file(undefined, %P).readText().length", &big, bigError},
+        {"__file.read(%P).length", &two, twoError},
+        // A part within the limit is read.
+        {"new __file(undefined, %P).read(0, 16).length", &big, "ok:16"},
+        {"new __file(undefined, %P).read(4294967296).length", &big, "ok:4096"},
+    };
+    for (const auto& row : rows) {
+        const std::string code = With(row.code, *row.path);
+        EXPECT_EQ(Run(code), row.result) << code;
+    }
+}
+
+TEST_F(ByteValueRoads, WritesOfMoreThanAByteValueLeaveTheFileAsItWas) {
+    const std::string keep = folder / "keep.bin";
+    SetByteValueLimit(16);
+    const std::string error = "error:A byte value of 17 bytes exceeds the limit of 16 bytes";
+    const char* refused[] = {
+        "__file.write(%P, new Uint8Array(17))",
+        "__file.write(%P, new ArrayBuffer(17))",
+        "__file.write(%P, new Uint8Array(40).subarray(1, 18))",
+        "__file.write(%P, 'x'.repeat(17))",
+        "__file.write(%P, Array(17).fill(1))",
+        "__file.write(%P, new Uint8Array(17), { flags: 'w', overwrite: true })",
+        "new __file(new Uint8Array(17), %P)",
+        "new __file('y'.repeat(17), %P, { flags: 'a' })",
+        "(() => { const f = new __file(undefined, %P, { flags: 'r+' });"
+        "  try { f.write(new Uint8Array(17)); } finally { f.close(); } })()",
+        "(() => { const f = new __file(undefined, %P, { flags: 'r+' });"
+        "  try { f.write('z'.repeat(17)); } finally { f.close(); } })()",
+    };
+    for (const char* row : refused) {
+        const std::string code = With(row, keep);
+        WriteBytes(keep, "as it was");
+        EXPECT_EQ(Run(code), error) << code;
+        EXPECT_EQ(ReadBytes(keep), "as it was") << code;
+    }
+    // At the limit the bytes are written.
+    EXPECT_EQ(Run(With("__file.write(%P, new Uint8Array(16).fill(65))", keep)), "ok:undefined");
+    EXPECT_EQ(ReadBytes(keep), std::string(16, 'A'));
+}
+
+TEST_F(ByteValueRoads, ALoweredLimitHoldsForReadsAtItsByte) {
+    const std::string sixteen = folder / "16.bin";
+    const std::string seventeen = folder / "17.bin";
+    WriteBytes(sixteen, std::string(16, 'a'));
+    WriteBytes(seventeen, std::string(17, 'a'));
+    SetByteValueLimit(16);
+    const std::string error = "error:A byte value of 17 bytes exceeds the limit of 16 bytes";
+    const struct {
+        const char* code;
+        const std::string* path;
+        std::string result;
+    } rows[] = {
+        {"__file.read(%P).length", &sixteen, "ok:16"},
+        {"__file.read(%P).length", &seventeen, error},
+        {"__file.readText(%P).length", &seventeen, error},
+        {"new __file(undefined, %P).read(0, 16).length", &seventeen, "ok:16"},
+        {"new __file(undefined, %P).read(1).length", &seventeen, "ok:16"},
+    };
+    for (const auto& row : rows) {
+        const std::string code = With(row.code, *row.path);
+        EXPECT_EQ(Run(code), row.result) << code;
+    }
+}
+
+TEST_F(ByteValueRoads, InflateAndDeflateStopAtTheLimit) {
+    // Made under the full limit: 500 zeros deflated, and 16 bytes that deflate cannot shrink.
+    ASSERT_EQ(
+        Run("(globalThis.zip = new Zip('/nowhere.zip'),"
+            " globalThis.packed = zip.deflate(new Uint8Array(500)),"
+            " globalThis.noise = Uint8Array.from({ length: 16 }, (_, i) => (i * 97 + 13) & 255),"
+            " packed.length < 16)"),
+        "ok:true");
+    SetByteValueLimit(16);
+    EXPECT_EQ(Run("zip.inflate(packed).length"),
+              "error:A byte value of at least 500 bytes exceeds the limit of 16 bytes");
+    EXPECT_EQ(Run("zip.inflate(zip.deflate(new Uint8Array(16))).length"), "ok:16");
+    const std::string deflated = Run("zip.deflate(noise).length");
+    EXPECT_EQ(deflated.substr(0, 31), "error:A byte value of at least ") << deflated;
+    EXPECT_NE(deflated.find(" bytes exceeds the limit of 16 bytes"), std::string::npos) << deflated;
+}
+
+}  // namespace
+}  // namespace qz
