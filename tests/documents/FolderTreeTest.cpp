@@ -136,7 +136,9 @@ TEST(DocumentFolderTree, OfTwoRowsWithOneFileNameNeitherIsFetched) {
         EXPECT_EQ(Raised([&] { first->Retrieve(); }), clash);
         EXPECT_EQ(Raised([&] { second->Retrieve(); }), clash);
         EXPECT_EQ(std::filesystem::exists(path), *before != 0);
-        if (*before) EXPECT_EQ(testing::ReadBytes(path), before);
+        if (*before) {
+            EXPECT_EQ(testing::ReadBytes(path), before);
+        }
         EXPECT_FALSE(first->GetFlags().Contains(ffNonRetrievable));
     }
     EXPECT_TRUE(host.Sent(u"/document/file").empty());

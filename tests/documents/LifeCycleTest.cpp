@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Client/Records/Grantee.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LifeCycleFixtures.h"
 
 namespace qz {
@@ -351,8 +352,21 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
         {"read-only copy", true, false, 1, false},
         {"checked-out copy being edited", true, true, 1, true},
     };
+    // The clearing goes through the local cache, which a run enables and the hosts leave off.
+    // Only the rows of an open list enable it: opening a list of its own clears read-only
+    // copies too, which is not the refresh's doing.
+    struct TCacheOn {
+        explicit TCacheOn(bool AOn) : on(AOn) {
+            if (on) Cache().SetEnabled(true);
+        }
+        ~TCacheOn() {
+            if (on) Cache().SetEnabled(false);
+        }
+        bool on;
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        TCacheOn cacheOn(row.openList);
         TDocumentHost host;
         AddLifeCycleClasses(host);
         Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
@@ -369,7 +383,9 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
         EXPECT_EQ(host.Sent(u"/document/files").size() - before, row.reads);
         EXPECT_EQ(record->FilesCreated(), row.openList);
         EXPECT_EQ(std::filesystem::exists(path), row.copyStays);
-        if (row.copyStays) EXPECT_EQ(testing::ReadBytes(path), bytes);
+        if (row.copyStays) {
+            EXPECT_EQ(testing::ReadBytes(path), bytes);
+        }
     }
 }
 

@@ -15,18 +15,22 @@
     return record.saveAsync().then(() => __testOnMainThread());
   };
 
-  // A changed class: one edit, then its dependants are looked up again to unload them too.
-  for (const how of ['save', 'saveAsync']) {
+  // A changed class: one edit, then its dependants are looked up as save() looks them up. The
+  // first save of a class reads its dependants once more than later ones do, so one save goes
+  // before the two that are compared.
+  const changedOutcomes = [];
+  for (const how of ['save', 'save', 'saveAsync']) {
     const cls = stored('DemoContact');
-    cls.description = `changed by ${how}`;
+    cls.description = `changed by ${how} ${changedOutcomes.length}`;
     const edits = count('/dataclass/edit');
     const reads = count('/dataclass/dependency/read');
     const onMain = await run(how, cls);
-    eq([onMain, count('/dataclass/edit') - edits, count('/dataclass/dependency/read') > reads,
-        cls.isModified],
-       [true, 1, true, false], `${how}: a changed class`);
+    eq([onMain, count('/dataclass/edit') - edits, cls.isModified], [true, 1, false],
+       `${how}: a changed class`);
     eq(JSON.parse(__testRequests('/dataclass/edit')).pop().params.ID, cls.id, `${how}: its edit`);
+    changedOutcomes.push(count('/dataclass/dependency/read') - reads);
   }
+  eq(changedOutcomes[2], changedOutcomes[1], 'saveAsync of a changed class reads as save() does');
 
   // A new class: one add, and the session's list knows it afterwards.
   for (const how of ['save', 'saveAsync']) {

@@ -243,7 +243,9 @@ TEST(DataClassSave, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) 
         EXPECT_TRUE(refused) << "completing is the main thread's";
         EXPECT_EQ(host.SentPaths(), row.exchanged);
         const std::int32_t listed = host.Classes()->IndexOf(cls.get());
-        if (row.road == TRoad::Delete) EXPECT_GE(listed, 0) << "still listed until completed";
+        if (row.road == TRoad::Delete) {
+            EXPECT_GE(listed, 0) << "still listed until completed";
+        }
         host.ForgetSent();
         plan.Complete();
         EXPECT_EQ(host.SentPaths(), row.completed);
