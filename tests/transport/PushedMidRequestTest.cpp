@@ -41,6 +41,15 @@ struct PushedShape {
     std::vector<std::string> expected;  // the messages handed on, in order
 };
 
+// A plain-TCP connection to the loopback test server, with time-outs that a loaded machine meets.
+TSocketClientConnectionOptions PlainOptions() {
+    TSocketClientConnectionOptions options;
+    options.socket.useTls = false;
+    options.socket.connectTimeout = 5000ms;
+    options.handshakeAnswerTimeout = 5000ms;
+    return options;
+}
+
 const std::vector<PushedShape>& Shapes() {
     static const std::vector<PushedShape> shapes = {
         {"Termination",
@@ -127,11 +136,7 @@ TEST(PushedMidRequest, TheConnectionHandsThemOnAndKeepsGoing) {
             }
             return a;
         });
-        TSocketClientConnectionOptions options;
-        options.socket.useTls = false;
-        options.socket.connectTimeout = 5000ms;
-        options.handshakeAnswerTimeout = 5000ms;
-        TSocketClientConnection client(options);
+        TSocketClientConnection client(PlainOptions());
         client.SetHost(u"127.0.0.1");
         client.SetPort(server.Port());
         std::mutex lock;
@@ -218,11 +223,7 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadDropsTheConnectionAndFailsTheRequ
             if (r.Param(u"N").AsString() == u"1") a.pushBefore = {{row.pushed, 0ms}};
             return a;
         });
-        TSocketClientConnectionOptions options;
-        options.socket.useTls = false;
-        options.socket.connectTimeout = 5000ms;
-        options.handshakeAnswerTimeout = 5000ms;
-        TSocketClientConnection client(options);
+        TSocketClientConnection client(PlainOptions());
         client.SetHost(u"127.0.0.1");
         client.SetPort(server.Port());
         client.Connect();
@@ -260,11 +261,7 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadBetweenRequestsDropsTheConnection
         if (r.Param(u"N").AsString() == u"1") a.pushWithAnswer = R"({"_type":100002 "x":1})";
         return a;
     });
-    TSocketClientConnectionOptions options;
-    options.socket.useTls = false;
-    options.socket.connectTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
-    TSocketClientConnection client(options);
+    TSocketClientConnection client(PlainOptions());
     client.SetHost(u"127.0.0.1");
     client.SetPort(server.Port());
     std::vector<String> warnings;
