@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Client/Records/Grantee.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LifeCycleFixtures.h"
 
 namespace qz {
@@ -346,17 +347,26 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
         bool checkOut;
         std::size_t reads;  // "/document/files" requests of the refresh
         bool copyStays;
-        bool copyChecked;
     } rows[] = {
-        {"list never opened", false, false, 0, true, true},
-        {"read-only copy", true, false, 1, false, false},
-        {"checked-out copy being edited", true, true, 1, true, true},
+        {"list never opened", false, false, 0, true},
+        {"read-only copy", true, false, 1, false},
+        {"checked-out copy being edited", true, true, 1, true},
     };
-    // The hosts run without the local cache's cleaner (its pass over the shared temporary folder
-    // would reach the files of tests running beside this one), so the clearing removes nothing
-    // here: the read-only row checks the reread and leaves its copy unchecked.
+    // The clearing goes through the local cache, which a run enables and the hosts leave off.
+    // Only the rows of an open list enable it: opening a list of its own clears read-only
+    // copies too, which is not the refresh's doing.
+    struct TCacheOn {
+        explicit TCacheOn(bool AOn) : on(AOn) {
+            if (on) Cache().SetEnabled(true);
+        }
+        ~TCacheOn() {
+            if (on) Cache().SetEnabled(false);
+        }
+        bool on;
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        TCacheOn cacheOn(row.openList);
         TDocumentHost host;
         AddLifeCycleClasses(host);
         Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
@@ -372,7 +382,6 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
         record->Refresh();
         EXPECT_EQ(host.Sent(u"/document/files").size() - before, row.reads);
         EXPECT_EQ(record->FilesCreated(), row.openList);
-        if (!row.copyChecked) continue;
         EXPECT_EQ(std::filesystem::exists(path), row.copyStays);
         if (row.copyStays) {
             EXPECT_EQ(testing::ReadBytes(path), bytes);

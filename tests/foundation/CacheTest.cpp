@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
-#include "Common/Foundation/Core/Exception.h"
 #include "tests/foundation/MainLoop.h"
 
 namespace qz {
@@ -46,6 +47,7 @@ class CacheTest : public ::testing::Test {
         s.marksFile = Utf8ToString(root_ + "/config/Quorvane/1.3/cache.ini");
         s.cleanInterval = 20ms;
         s.cleanFrequency = 5ms;
+        s.modificationTimeOnly = true;  // Age() sets modification times
         return s;
     }
 
@@ -183,6 +185,53 @@ TEST_F(CacheTest, APassDeletesWhatIsOlderThanTheLifetime) {
     EXPECT_FALSE(Has("temp/mixed/old.txt"));
     EXPECT_TRUE(Has("temp/mixed/young.txt"));  // and its folder with it
     EXPECT_TRUE(Has("temp"));
+}
+
+// The temporary folder is shared by every run of the user: a pass keeps what a live run may still
+// use, whatever its modification time says.
+TEST_F(CacheTest, APassKeepsWhatLiveRunsStillUseInTheSharedTemporaryFolder) {
+    constexpr pid_t kLiveRun = 4242, kDeadRun = 4343;
+    auto tmpName = [](pid_t maker) {
+        char pid[9];
+        std::snprintf(pid, sizeof pid, "%08X", static_cast<unsigned>(maker));
+        return std::string(pid) + "0123456789ABCDEF01234567.~tmp";
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool modificationTimeOnly;
+        bool kept;         // by the passes of the cleaner
+        bool keptByClear;  // by the forced pass of a cache's Clear, which comes next
+    };
+    const Case cases[] = {
+        // A document's copy keeps its stored time, two hours back; it was written just now.
+        {"copy written now with a stored time", "temp/DOC1/report.txt", false, true, false},
+        {"the same aged by modification time", "temp/DOC1/report.txt", true, false, false},
+        {"a live run's temporary file", "temp/" + tmpName(kLiveRun), true, true, true},
+        {"this run's temporary file", "temp/" + tmpName(getpid()), true, true, true},
+        {"a live run's file inside a folder", "temp/DOC2/" + tmpName(kLiveRun), true, true, true},
+        {"a dead run's temporary file", "temp/" + tmpName(kDeadRun), true, false, false},
+        {"not a temporary file's name", "temp/" + tmpName(kLiveRun) + ".bak", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.file);
+        Age(c.file, 120);
+        const std::string folder = fs::path(c.file).parent_path();
+        if (folder != "temp") Age(folder, 120);
+        TCacheSettings settings = Settings();
+        settings.modificationTimeOnly = c.modificationTimeOnly;
+        settings.processAlive = [](pid_t pid) { return pid == kLiveRun; };
+        TCache cache(settings);
+        cache.SetEnabled(true);
+        RunPasses(cache);
+        EXPECT_EQ(Has(c.file), c.kept);
+        cache.Clear();
+        EXPECT_EQ(Has(c.file), c.keptByClear);
+        cache.SetEnabled(false);
+        fs::remove_all(Path("temp"));
+        fs::create_directories(Path("temp"));
+    }
 }
 
 TEST_F(CacheTest, TheClockOfAPassCanBeInjected) {

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "Common/Foundation/Runtime/BackgroundError.h"
-#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/IniFile.h"
 
 namespace qz {
@@ -29,8 +29,10 @@ struct TDirEntry {
     std::string name;
     std::string path;
     bool isDir = false;
+    bool isFile = false;
     bool readOnly = false;
     Clock::time_point modified;
+    Clock::time_point changed;  // the status-change time
 };
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -52,9 +54,13 @@ String WithDelimiter(const String& path) {
     return !path.empty() && path.back() == u'/' ? path : path + u"/";
 }
 
-Clock::time_point ModifiedOf(const struct stat& st) {
+Clock::time_point TimeOf(const timespec& t) {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+Clock::time_point ModifiedOf(const struct stat& st) {
+    return TimeOf(st.st_mtim);
 }
 
 // lstat of a path; false when it does not exist or cannot be read.
@@ -82,8 +88,10 @@ bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
         struct stat st;
         if (!Inspect(e.path, st)) continue;  // vanished meanwhile
         e.isDir = S_ISDIR(st.st_mode);
+        e.isFile = S_ISREG(st.st_mode);
         e.readOnly = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
         e.modified = ModifiedOf(st);
+        e.changed = TimeOf(st.st_ctim);
         entries.push_back(std::move(e));
     }
     ::closedir(dir);
@@ -387,7 +395,8 @@ void TWatchedCleaner::CleanUp(bool force) {
         }
         struct stat st;
         if (Inspect(folder, st)) {
-            if (allDue || ModifiedOf(st) <= threshold) cache_.ClearTree(folder, false);
+            if (allDue || Touched(ModifiedOf(st), TimeOf(st.st_ctim)) <= threshold)
+                cache_.ClearTree(folder, false);
         } else if (errno != ENOENT) {
             continue;  // unreadable now: tried again next pass
         }
@@ -405,13 +414,27 @@ void TWatchedCleaner::CleanUp(bool force) {
     CleanUpMarkedForRemoval();
 }
 
+Clock::time_point TWatchedCleaner::Touched(Clock::time_point modified,
+                                           Clock::time_point changed) const {
+    return settings_.modificationTimeOnly ? modified : std::max(modified, changed);
+}
+
+bool TWatchedCleaner::MakerLives(const std::string& name) const {
+    const long long maker = TemporaryFileMaker(name);
+    if (maker <= 0 || maker > 0x7FFFFFFF) return false;
+    if (maker == ::getpid()) return true;
+    return settings_.processAlive ? settings_.processAlive(static_cast<pid_t>(maker))
+                                  : ProcessAlive(static_cast<pid_t>(maker));
+}
+
 bool TWatchedCleaner::CleanContent(const std::string& folder, bool force, bool allDue,
                                    Clock::time_point threshold) {
     std::vector<TDirEntry> entries;
     if (!ListFolder(folder, entries)) return true;  // missing or unreadable: nothing to do now
     for (const TDirEntry& e : entries) {
         if (!force && stopping_) return false;
-        if (!allDue && e.modified > threshold) continue;
+        if (!allDue && Touched(e.modified, e.changed) > threshold) continue;
+        if (e.isFile && MakerLives(e.name)) continue;
         if (e.isDir)
             ForceRemContentDirectories(e.path, !allDue, threshold);
         else
@@ -429,7 +452,9 @@ bool TWatchedCleaner::ForceRemContentDirectories(const std::string& folder, bool
     for (const TDirEntry& e : entries) {
         if (e.isDir) {
             if (result) result = ForceRemContentDirectories(e.path, checkAge, threshold);
-        } else if (!checkAge || e.modified <= threshold) {
+        } else if (e.isFile && MakerLives(e.name)) {
+            result = false;  // a live run's file keeps its folder
+        } else if (!checkAge || Touched(e.modified, e.changed) <= threshold) {
             RemoveFile(e.path);  // a file that resists is tried again next pass
         } else {
             result = false;  // young content keeps its folder

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
 
@@ -39,6 +40,16 @@ struct TCacheSettings {
     int lifetimeMinutes = 30;                        // default age after which watched content goes
     // The clock a pass compares ages with. Empty: the system clock.
     std::function<std::chrono::system_clock::time_point()> now;
+    // What an entry ages from. Files written here often carry a stored modification time set
+    // back (a document's copy keeps its time on the server), and the temporary folder is shared
+    // by every run of the user, so by that time alone a pass would delete the copies live runs
+    // are working on. By default an entry ages from the later of its modification and
+    // status-change times: the second is the kernel's, moved by every write and by setting the
+    // first. Tests that age files by setting their modification time ask for it alone.
+    bool modificationTimeOnly = false;
+    // Whether the process that made a temporary file ("<id>.~tmp", its maker's id in the name)
+    // still runs: such a file is never removed while it does, however long it lies untouched.
+    TProcessAlive processAlive = ProcessAlive;
 };
 
 // The key under which a marked path is stored, and back.
@@ -104,6 +115,12 @@ class TWatchedCleaner {
   private:
     void Execute();
     std::chrono::system_clock::time_point Now() const;
+    // When an entry was last touched, as the settings age it.
+    std::chrono::system_clock::time_point Touched(
+        std::chrono::system_clock::time_point modified,
+        std::chrono::system_clock::time_point changed) const;
+    // Whether a file's name is a temporary file's whose maker still runs.
+    bool MakerLives(const std::string& name) const;
     // False when the pass was stopped.
     bool CleanContent(const std::string& folder, bool force, bool allDue,
                       std::chrono::system_clock::time_point threshold);

@@ -26,8 +26,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-// The process id of a temporary file's name, -1 when the name is not one of ours.
-long long MakerOf(const std::string& name) {
+}  // namespace
+
+long long TemporaryFileMaker(const std::string& name) {
     const std::string extension = kExtension;
     if (name.size() != kIdDigits + extension.size() ||
         name.compare(kIdDigits, extension.size(), extension) != 0)
@@ -40,8 +41,6 @@ long long MakerOf(const std::string& name) {
     }
     return pid;
 }
-
-}  // namespace
 
 String NewTemporaryFileId() {
     char pid[kPidDigits + 1];
@@ -74,7 +73,7 @@ int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& aliv
     int removed = 0;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        const long long maker = MakerOf(name);
+        const long long maker = TemporaryFileMaker(name);
         if (maker <= 0 || maker == self || maker > 0x7FFFFFFF) continue;
         if (alive(static_cast<pid_t>(maker))) continue;
         struct stat st {};

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "Common/Foundation/Core/Text.h"
 
@@ -18,6 +19,9 @@ namespace qz {
 String NewTemporaryFileId();
 // NewTemporaryFileId() + ".~tmp".
 String NewTemporaryFileName();
+
+// The process id in a temporary file's name, -1 when the name is not "<32 hex digits>.~tmp".
+long long TemporaryFileMaker(const std::string& name);
 
 // Whether a process of that id is alive (or exists and is not ours to signal).
 using TProcessAlive = std::function<bool(pid_t)>;
