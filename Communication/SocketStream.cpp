@@ -305,6 +305,16 @@ void TSocketStream::WriteAll(std::string_view bytes) {
 
 bool TSocketStream::Connected() {
     Impl& s = *impl_;
+    // The look before every request nearly always finds nothing. While TLS holds no bytes of its
+    // own, a peek at the socket tells that in the one system call the look needs anyway, without
+    // a pass through TLS's read; anything there (data, an alert, the peer's close) is pulled.
+    if (s.ssl && !s.ended && s.fd >= 0 && !s.aborted.load() && !s.readWantsWrite &&
+        !SSL_has_pending(s.ssl.get())) {
+        char byte;
+        if (::recv(s.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+            (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+    }
     while (Pull(s) == PullResult::Data) {
         if (Buffered(s) >= kMaxPullBytes) break;  // enough to work on; the rest stays queued
     }

@@ -41,6 +41,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportStartUp.h"
+#include "Communication/TransportWarning.h"
 #include "tests/support/ScratchKnownServers.h"
 
 namespace qz {
@@ -220,6 +221,9 @@ TServer& RecordServer() {
 
 void ConnectionRoundTrips(benchmark::State& state, TServer& server, std::int32_t requestId,
                           void (*fill)(TSocketRequest&), std::int32_t attachments) {
+    // Every run meets its server for the first time in a known-servers file of its own: the
+    // notice that says so would only crowd the figures.
+    SetTransportNoticeHook([](const String&) {});
     TSocketClientConnectionOptions options;
     options.socket.useTls = true;
     options.socket.knownServers = test::ScratchKnownServers();

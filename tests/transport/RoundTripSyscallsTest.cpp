@@ -3,8 +3,13 @@
 // followed by one poll, so reads + writes + would-blocks bound the system calls of the client.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "Common/Model/Parameters.h"
 #include "Communication/SessionRequest.h"
@@ -17,6 +22,25 @@
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/support/TestServer.h"
+
+// Every recv of the one descriptor being watched, counted where the process makes it: the
+// connection's look peeks at the socket itself, beside its TLS session.
+std::atomic<int> gWatchedFd{-1};
+std::atomic<int> gRecvCalls{0};
+std::atomic<int> gRecvEmpty{0};
+
+extern "C" ssize_t recv(int fd, void* buffer, size_t size, int flags) {
+    using TRecv = ssize_t (*)(int, void*, size_t, int);
+    static const TRecv next = reinterpret_cast<TRecv>(::dlsym(RTLD_NEXT, "recv"));
+    const ssize_t n = next(fd, buffer, size, flags);
+    if (fd == gWatchedFd.load()) {
+        const int saved = errno;
+        ++gRecvCalls;
+        if (n < 0 && (saved == EAGAIN || saved == EWOULDBLOCK)) ++gRecvEmpty;
+        errno = saved;
+    }
+    return n;
+}
 
 namespace qz {
 namespace {
@@ -137,8 +161,8 @@ TEST(RoundTripSystemCalls, OneRequestAndItsResponseCostAtMostFour) {
 }
 
 // Every request of the program goes through the connection, which looks once, without waiting,
-// for what the server pushed or whether it closed; that look is the only read that may come
-// back empty.
+// for what the server pushed or whether it closed; that look is the only read that comes back
+// empty, and TLS itself never reads in vain.
 TEST(RoundTripSystemCalls, TheConnectionLooksAtTheSocketOnceBeforeEachRequest) {
     test::TTestProtocolServer server(test::TTestServerMode::Tls);
     server.On(u"/document/add", [](const test::TTestRequest&) {
@@ -160,17 +184,24 @@ TEST(RoundTripSystemCalls, TheConnectionLooksAtTheSocketOnceBeforeEachRequest) {
     constexpr int kRounds = 5;
     for (int i = 0; i <= kRounds; ++i) {
         // The first round trip also takes the server's session tickets; the rest count.
-        if (i == 1)
+        if (i == 1) {
             CountSocketCalls(connection.GetTCPSocket()->Stream()->impl().ssl.get(), &counts);
+            gWatchedFd = connection.GetTCPSocket()->Stream()->impl().fd;
+        }
         const TCounts before = counts;
+        const int recvBefore = gRecvCalls, emptyBefore = gRecvEmpty;
         TSessionRequest request(connection, rqDocumentAdd, 100 + i);
         request.Param(u"TEXT", Variant(String(60, u'q')));
         ASSERT_TRUE(request.Post());
         ASSERT_EQ(request.Result(u"TEXT").AsString().size(), 1900u);
         if (i == 0) continue;
         EXPECT_EQ(counts.writes - before.writes, 1) << "round trip " << i;
-        EXPECT_EQ(counts.wouldBlock - before.wouldBlock, 1) << "round trip " << i;
+        EXPECT_EQ(counts.wouldBlock - before.wouldBlock, 0) << "round trip " << i;
+        EXPECT_EQ(gRecvEmpty - emptyBefore, 1) << "round trip " << i;
+        // The look is a call of its own beside the answer's read.
+        EXPECT_GE(gRecvCalls - recvBefore, 2) << "round trip " << i;
     }
+    gWatchedFd = -1;
     ASSERT_EQ(server.Requests().size(), std::size_t{kRounds + 1});
     EXPECT_EQ(server.Requests().back().tid, 100 + kRounds);
     EXPECT_TRUE(server.Failures().empty());
