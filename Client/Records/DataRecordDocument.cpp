@@ -187,7 +187,10 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                            u"You have entered the wrong version. The new version must be larger "
                            u"than the previous version.");
 
-    const bool saveRoad = !IsEditing() && !IsNew() && fFiles && fFiles->HasChanges();
+    // A copy edited before the list was made (in an earlier run, or by an outside editor) is a
+    // change too: asking makes the list, as every change test does.
+    TDocumentFilesBase* files = !IsEditing() && !IsNew() ? FilesOfChangeTests() : nullptr;
+    const bool saveRoad = files && files->HasChanges();
     if (saveRoad) Edit();
 
     // What a failed request or save puts back: the version fields, STATUS, their changed flags

@@ -389,6 +389,32 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
     }
 }
 
+// The same edit found by a check-in of the record read anew: the check-in goes the save's road
+// and the content goes with it.
+TEST(DocumentLifeCycle, ACheckInSendsACopyEditedBeforeTheFileListWasMade) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+    doc->CheckOut();
+    EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "edited elsewhere");
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+    ASSERT_FALSE(again->FilesCreated());
+    const std::size_t edits = host.Sent(u"/document/edit").size();
+    again->CheckIn(-1, -1, u"");
+    EXPECT_TRUE(host.Sent(u"/document/checkin").empty());
+    ASSERT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
+    EXPECT_TRUE(host.Sent(u"/document/edit").back().Param(u"CHECKIN").AsBool());
+    EXPECT_EQ(host.Sent(u"/document/edit").back().attachments.size(), 1u) << "the content went";
+    EXPECT_FALSE(again->IsCheckedOut());
+    host.UseCache("fresh");
+    Ref<TDataRecord> stored = host.ReadDocument(cls.get(), doc->GetID());
+    auto* read = static_cast<TDocumentFiles*>(stored->Files());
+    ASSERT_EQ(read->Count(), 1);
+    read->Get(0)->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->Get(0)->Path())), "edited elsewhere");
+}
+
 TEST(DocumentLifeCycle, PlainCheckInMakesTheLocalCopiesReadOnlyWithTheirStoredTime) {
     TDocumentHost host;
     AddLifeCycleClasses(host);
