@@ -15,7 +15,9 @@
   };
   const waitFor = async state => { for (let i = 0; i < 1000 && state.value === 'pending'; ++i) await sleep(10); };
 
-  __testQueryDelay(500);
+  // Long enough that the look below comes before the answer even when the machine is busy (a
+  // sanitizer build beside a full test run once took longer than half a second to look).
+  __testQueryDelay(2000);
   const calls = [
     ['__class selectAsync', () => Ord.selectAsync(Ord.number), 'demoOrders'],
     ['__class selectDistinctAsync', () => Ord.selectDistinctAsync(Ord.customer), 'demoOrders'],

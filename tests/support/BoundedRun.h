@@ -76,11 +76,23 @@ inline TBoundedOutcome BoundedOutcomeOf(bool finished, const std::string& text) 
 
 // Under a sanitizer the address-space limit cannot work, and a child forked while another thread
 // of the test holds the sanitizer's allocator lock waits for it forever. There the work runs on
-// a thread of this process, within the time limit stretched by kSanitizerSlowdown (the
-// sanitizers make such work several times slower). A work that overruns it is reported
-// unfinished, but only once it has ended: it may use the caller's data, which must outlive it.
-// A work that never ends is left to the test runner's own time-out.
+// a thread of this process, within the time limit stretched by kSanitizerSlowdown (the address
+// sanitizer makes such work several times slower; the thread sanitizer, whose allocator maps
+// and clears shadow memory for every large block, up to sixty times: a table of three hostile
+// readers that takes 0.4 s takes 24 s alone and over 80 s beside a full test run). A work that
+// overruns it is reported unfinished, but only once it has ended: it may use the caller's data,
+// which must outlive it. A work that never ends is left to the test runner's own time-out.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 15;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr int kSanitizerSlowdown = 15;
+#else
 inline constexpr int kSanitizerSlowdown = 4;
+#endif
+#else
+inline constexpr int kSanitizerSlowdown = 4;
+#endif
 
 inline TBoundedOutcome RunOnThreadWithin(const std::function<void()>& work, int timeoutMs) {
     std::mutex mutex;
