@@ -18,6 +18,17 @@ using namespace test;
 enum class TOp { CheckOut, CheckIn, Undo, Finalize, Pack };
 enum class TState { Stored, Mine, Other, OtherAtOneTwo, Finalized };
 
+// The content of a one-file document as the server keeps it: a fresh cache reads it back.
+std::string StoredContent(TDocumentHost& AHost, TDataClass* AClass, const String& AID) {
+    AHost.UseCache("fresh");
+    Ref<TDataRecord> stored = AHost.ReadDocument(AClass, AID);
+    auto* read = static_cast<TDocumentFiles*>(stored->Files());
+    EXPECT_EQ(read->Count(), 1);
+    if (read->Count() < 1) return std::string();
+    read->Get(0)->Retrieve();
+    return testing::ReadBytes(StringToUtf8(read->Get(0)->Path()));
+}
+
 struct TStateCase {
     TState state;
     TOp op;
@@ -288,19 +299,13 @@ TEST(DocumentLifeCycle, CheckInWithChangedFilesSavesTheRecordInstead) {
     EXPECT_FALSE(doc->IsCheckedOut());
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(V2Int(doc->GetValueByName(u"MINOR")), 1);
-    // The stored content is the new one: a fresh cache reads it back.
-    host.UseCache("fresh");
-    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
-    auto* read = static_cast<TDocumentFiles*>(again->Files());
-    ASSERT_EQ(read->Count(), 1);
-    read->Get(0)->Retrieve();
-    EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->Get(0)->Path())), "second content");
+    EXPECT_EQ(StoredContent(host, cls.get(), doc->GetID()), "second content");
 }
 
 // A checked-out document whose local copy was edited before the record (read anew, as a new
 // session or an outside editor finds it) made its file list: every change test makes the list
-// and sees the edit, and a save sends the content.
-TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCountsAndIsSaved) {
+// and sees the edit.
+TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCounts) {
     TDocumentHost host;
     AddLifeCycleClasses(host);
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
@@ -325,17 +330,40 @@ TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCountsAndIsSaved) {
         EXPECT_TRUE(row.test(again.get()));
         EXPECT_TRUE(again->FilesCreated()) << "asking made the list";
     }
-    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
-    const std::size_t edits = host.Sent(u"/document/edit").size();
-    again->Save();
-    ASSERT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
-    EXPECT_EQ(host.Sent(u"/document/edit").back().attachments.size(), 1u) << "the content went";
-    host.UseCache("fresh");
-    Ref<TDataRecord> stored = host.ReadDocument(cls.get(), doc->GetID());
-    auto* read = static_cast<TDocumentFiles*>(stored->Files());
-    ASSERT_EQ(read->Count(), 1);
-    read->Get(0)->Retrieve();
-    EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->Get(0)->Path())), "edited elsewhere");
+}
+
+// The same edit found by a save and by a check-in of the record read anew: the content goes
+// (a check-in takes the save's road to send it).
+TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeIsSentBySaveAndCheckIn) {
+    const struct {
+        const char* name;
+        bool checkIn;
+    } rows[] = {{"save", false}, {"check-in", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+        doc->CheckOut();
+        EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "edited elsewhere");
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+        ASSERT_FALSE(again->FilesCreated());
+        const std::size_t edits = host.Sent(u"/document/edit").size();
+        if (row.checkIn)
+            again->CheckIn(-1, -1, u"");
+        else
+            again->Save();
+        ASSERT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
+        const TTestRequest edit = host.Sent(u"/document/edit").back();
+        EXPECT_EQ(edit.attachments.size(), 1u) << "the content went";
+        if (row.checkIn) {
+            EXPECT_TRUE(host.Sent(u"/document/checkin").empty());
+            EXPECT_TRUE(edit.Param(u"CHECKIN").AsBool());
+            EXPECT_FALSE(again->IsCheckedOut());
+        }
+        EXPECT_EQ(StoredContent(host, cls.get(), doc->GetID()), "edited elsewhere");
+    }
 }
 
 // Refresh rereads an open file list with its cache cleared, not forced: a read-only copy goes,
@@ -387,32 +415,6 @@ TEST(DocumentLifeCycle, RefreshRereadsAnOpenFileListKeepingCopiesBeingEdited) {
             EXPECT_EQ(testing::ReadBytes(path), bytes);
         }
     }
-}
-
-// The same edit found by a check-in of the record read anew: the check-in goes the save's road
-// and the content goes with it.
-TEST(DocumentLifeCycle, ACheckInSendsACopyEditedBeforeTheFileListWasMade) {
-    TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
-    doc->CheckOut();
-    EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "edited elsewhere");
-    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
-    ASSERT_FALSE(again->FilesCreated());
-    const std::size_t edits = host.Sent(u"/document/edit").size();
-    again->CheckIn(-1, -1, u"");
-    EXPECT_TRUE(host.Sent(u"/document/checkin").empty());
-    ASSERT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
-    EXPECT_TRUE(host.Sent(u"/document/edit").back().Param(u"CHECKIN").AsBool());
-    EXPECT_EQ(host.Sent(u"/document/edit").back().attachments.size(), 1u) << "the content went";
-    EXPECT_FALSE(again->IsCheckedOut());
-    host.UseCache("fresh");
-    Ref<TDataRecord> stored = host.ReadDocument(cls.get(), doc->GetID());
-    auto* read = static_cast<TDocumentFiles*>(stored->Files());
-    ASSERT_EQ(read->Count(), 1);
-    read->Get(0)->Retrieve();
-    EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->Get(0)->Path())), "edited elsewhere");
 }
 
 TEST(DocumentLifeCycle, PlainCheckInMakesTheLocalCopiesReadOnlyWithTheirStoredTime) {
