@@ -343,7 +343,9 @@ class TRawClient {
     return client.Write(request) && client.ReadTo(4) && client.ReadTo(4 + client.LengthAt(0));
 }
 
-void BM_RawOpenSslRoundTrip(benchmark::State& state) {
+// Round trips of the raw client with the text answer; with `look`, each request preceded by
+// the connection's look (one read of the socket that does not wait and finds nothing).
+void RawTextRoundTrips(benchmark::State& state, bool look) {
     const std::string request = RequestBytes(
         rqDocumentAdd, TSocketClientConnection().GetClientConnectionID(), AddTextRequest);
     auto client = std::make_unique<TRawClient>(TextServer().Port());
@@ -352,34 +354,23 @@ void BM_RawOpenSslRoundTrip(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (!RawTextRoundTrip(*client, request)) {
-            state.SkipWithError(client->Error());
-            break;
-        }
-        benchmark::DoNotOptimize(client->Buffer()[0]);
-    }
-}
-BENCHMARK(BM_RawOpenSslRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-
-// The text answer's floor with the connection's look added: before each request, one read of the
-// socket that does not wait and finds nothing (the connection's look for pushed messages and a
-// closed connection), minus OpenSSL's and our code around it. Printed against the floor, it shows
-// what that third system call alone costs.
-void BM_RawOpenSslRoundTripWithLook(benchmark::State& state) {
-    const std::string request = RequestBytes(
-        rqDocumentAdd, TSocketClientConnection().GetClientConnectionID(), AddTextRequest);
-    auto client = std::make_unique<TRawClient>(TextServer().Port());
-    if (client->Error()) {
-        state.SkipWithError(client->Error());
-        return;
-    }
-    for (auto _ : state) {
-        if (client->Look() || !RawTextRoundTrip(*client, request)) {
+        if ((look && client->Look()) || !RawTextRoundTrip(*client, request)) {
             state.SkipWithError(client->Error() ? client->Error() : "bytes ahead of the answer");
             break;
         }
         benchmark::DoNotOptimize(client->Buffer()[0]);
     }
+}
+
+void BM_RawOpenSslRoundTrip(benchmark::State& state) {
+    RawTextRoundTrips(state, false);
+}
+BENCHMARK(BM_RawOpenSslRoundTrip)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The text answer's floor with the connection's look added, minus OpenSSL's and our code around
+// it. Printed against the floor, it shows what that third system call alone costs.
+void BM_RawOpenSslRoundTripWithLook(benchmark::State& state) {
+    RawTextRoundTrips(state, true);
     state.SetLabel("floor=BM_RawOpenSslRoundTrip");
 }
 BENCHMARK(BM_RawOpenSslRoundTripWithLook)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
