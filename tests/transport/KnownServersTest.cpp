@@ -375,6 +375,35 @@ struct Scenario {
 
 // Each step starts a server on the same port (with the given mode and key), connects a new
 // client to it with the same file of known servers and checks the outcome.
+TSocketClientConnectionOptions ConnectionOptions(const String& file) {
+    TSocketClientConnectionOptions connection;
+    connection.socket.connectTimeout = 5000ms;
+    connection.socket.handshakeTimeout = 5000ms;
+    connection.handshakeAnswerTimeout = 5000ms;
+    connection.socket.knownServers = file;
+    return connection;
+}
+
+// A client of the server on this machine's `port`, holding servers to the keys of `file`.
+std::unique_ptr<TSocketClientConnection> ClientOf(const String& file, int port) {
+    auto client = std::make_unique<TSocketClientConnection>(ConnectionOptions(file));
+    client->SetHost(u"127.0.0.1");
+    client->SetPort(port);
+    return client;
+}
+
+// A server that answers keep-alives, with `key` as its TLS key, on `port` (0: a free one).
+std::unique_ptr<TTestProtocolServer> KeepaliveServer(const TTestCertificate& key,
+                                                     TTestServerMode mode = TTestServerMode::Tls,
+                                                     int port = 0) {
+    TTestProtocolOptions options;
+    options.server.port = port;
+    options.server.certificate = key;
+    auto server = std::make_unique<TTestProtocolServer>(mode, options);
+    server->On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
+    return server;
+}
+
 void RunScenario(const Scenario& scenario) {
     const TTestCertificate keys[] = {test::MakeSelfSignedCertificate(),
                                      test::MakeSelfSignedCertificate()};
@@ -383,27 +412,17 @@ void RunScenario(const Scenario& scenario) {
     for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
         const Step& step = scenario.steps[i];
         SCOPED_TRACE(Format("step %d", {static_cast<int>(i)}).c_str());
-        TTestProtocolOptions options;
-        options.server.port = port;
-        options.server.certificate = keys[step.key];
-        TTestProtocolServer server(step.mode, options);
-        server.On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
-        port = server.Port();
+        const std::unique_ptr<TTestProtocolServer> server =
+            KeepaliveServer(keys[step.key], step.mode, port);
+        port = server->Port();
         const std::string before = ReadFile(file);
 
-        TSocketClientConnectionOptions connection;
-        connection.socket.connectTimeout = 5000ms;
-        connection.socket.handshakeTimeout = 5000ms;
-        connection.handshakeAnswerTimeout = 5000ms;
-        connection.socket.knownServers = file;
-        TSocketClientConnection client(connection);
-        client.SetHost(u"127.0.0.1");
-        client.SetPort(port);
+        const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, port);
         WarningTrap warnings;
         String error;
         try {
-            client.Connect();
-            EXPECT_TRUE(client.PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+            client->Connect();
+            EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
         } catch (const Exception& e) {
             error = e.Message();
         }
@@ -412,8 +431,8 @@ void RunScenario(const Scenario& scenario) {
         switch (step.outcome) {
             case Outcome::Tls:
                 EXPECT_EQ(error, u"");
-                EXPECT_TRUE(client.GetTCPSocket()->Encrypted());
-                EXPECT_EQ(server.Handshakes().size(), 1u);
+                EXPECT_TRUE(client->GetTCPSocket()->Encrypted());
+                EXPECT_EQ(server->Handshakes().size(), 1u);
                 // The first TLS connection leaves the line; later ones leave the file alone.
                 EXPECT_EQ(ReadFile(file), before.empty() ? line + "\n" : before);
                 EXPECT_TRUE(warnings.Warnings().empty());
@@ -435,8 +454,8 @@ void RunScenario(const Scenario& scenario) {
                 break;
             case Outcome::Plain:
                 EXPECT_EQ(error, u"");
-                EXPECT_FALSE(client.GetTCPSocket()->Encrypted());
-                EXPECT_EQ(server.Server().ClientHellosRefused(), 1);
+                EXPECT_FALSE(client->GetTCPSocket()->Encrypted());
+                EXPECT_EQ(server->Server().ClientHellosRefused(), 1);
                 EXPECT_EQ(ReadFile(file), before);
                 ASSERT_EQ(warnings.Warnings().size(), 1u);
                 EXPECT_NE(warnings.Warnings()[0].find(u"without encryption"), String::npos);
@@ -447,8 +466,8 @@ void RunScenario(const Scenario& scenario) {
                 const std::string text = StringToUtf8(error);
                 EXPECT_EQ(text.rfind("Server '127.0.0.1' is not accessable!\r\n", 0), 0u) << text;
                 // Nothing was sent: the server never saw the connection-info handshake.
-                EXPECT_TRUE(server.Handshakes().empty());
-                EXPECT_EQ(server.Server().Accepted(), 1);  // no second try in plain TCP
+                EXPECT_TRUE(server->Handshakes().empty());
+                EXPECT_EQ(server->Server().Accepted(), 1);  // no second try in plain TCP
                 EXPECT_NE(text.find("remove line 1 of \"" + StringToUtf8(file) + "\""),
                           std::string::npos)
                     << text;
@@ -498,15 +517,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kJunk, 0, Outcome::PlainRefused}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
-TSocketClientConnectionOptions ConnectionOptions(const String& file) {
-    TSocketClientConnectionOptions connection;
-    connection.socket.connectTimeout = 5000ms;
-    connection.socket.handshakeTimeout = 5000ms;
-    connection.handshakeAnswerTimeout = 5000ms;
-    connection.socket.knownServers = file;
-    return connection;
-}
-
 // A line written by hand from a tool that prints the digits in lower case is the same key.
 TEST(KnownServers, AKeyWrittenInEitherLetterCaseIsTheServersKey) {
     const TTestCertificate key = test::MakeSelfSignedCertificate();
@@ -516,21 +526,16 @@ TEST(KnownServers, AKeyWrittenInEitherLetterCaseIsTheServersKey) {
          {fingerprint, "SHA256:" + Lower(digits), Lower(fingerprint),
           "SHA256:" + Lower(digits.substr(0, 32)) + digits.substr(32)}) {
         SCOPED_TRACE(written);
-        TTestProtocolOptions options;
-        options.server.certificate = key;
-        TTestProtocolServer server(TTestServerMode::Tls, options);
-        server.On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
+        const std::unique_ptr<TTestProtocolServer> server = KeepaliveServer(key);
         const String file = test::ScratchKnownServers();
         const std::string text =
-            "127.0.0.1:" + std::to_string(server.Port()) + " " + written + "\n";
+            "127.0.0.1:" + std::to_string(server->Port()) + " " + written + "\n";
         WriteFile(file, text);
-        TSocketClientConnection client(ConnectionOptions(file));
-        client.SetHost(u"127.0.0.1");
-        client.SetPort(server.Port());
+        const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server->Port());
         WarningTrap warnings;
-        client.Connect();
-        EXPECT_TRUE(client.PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
-        EXPECT_TRUE(client.GetTCPSocket()->Encrypted());
+        client->Connect();
+        EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+        EXPECT_TRUE(client->GetTCPSocket()->Encrypted());
         EXPECT_EQ(ReadFile(file), text);
         EXPECT_TRUE(warnings.Warnings().empty());
         EXPECT_TRUE(warnings.Notices().empty());
@@ -543,11 +548,8 @@ TEST(KnownServers, TheDocumentedLineForACertificateIsTheServersKey) {
     const TTestCertificate key = test::MakeSelfSignedCertificate();
     ScratchDir dir;
     WriteFile(dir / "cert.pem", key.certificatePem);
-    TTestProtocolOptions options;
-    options.server.certificate = key;
-    TTestProtocolServer server(TTestServerMode::Tls, options);
-    server.On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
-    const std::string endpoint = "127.0.0.1:" + std::to_string(server.Port());
+    const std::unique_ptr<TTestProtocolServer> server = KeepaliveServer(key);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(server->Port());
     test::TChildProcess recipe(
         {"sh", "-c",
          "cd '" + dir.Path().string() + "' && printf '%s SHA256:%s\\n' " + endpoint +
@@ -560,12 +562,10 @@ TEST(KnownServers, TheDocumentedLineForACertificateIsTheServersKey) {
 
     const String file = dir / "known_servers";
     WriteFile(file, line);
-    TSocketClientConnection client(ConnectionOptions(file));
-    client.SetHost(u"127.0.0.1");
-    client.SetPort(server.Port());
+    const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server->Port());
     WarningTrap warnings;
-    client.Connect();
-    EXPECT_TRUE(client.PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+    client->Connect();
+    EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
     EXPECT_EQ(ReadFile(file), line);
     EXPECT_TRUE(warnings.Notices().empty());
 }
@@ -574,11 +574,9 @@ TEST(KnownServers, AFifoAsTheFileFailsTheConnectionAndNamesIt) {
     TTestProtocolServer server(TTestServerMode::Tls);
     const String file = test::ScratchKnownServers();
     ASSERT_EQ(::mkfifo(StringToUtf8(file).c_str(), 0600), 0);
-    TSocketClientConnection client(ConnectionOptions(file));
-    client.SetHost(u"127.0.0.1");
-    client.SetPort(server.Port());
+    const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server.Port());
     const test::TFifoReaderOutcome outcome =
-        test::RunFifoReader(StringToUtf8(file), [&] { client.Connect(); });
+        test::RunFifoReader(StringToUtf8(file), [&] { client->Connect(); });
     EXPECT_FALSE(outcome.waited);
     try {
         if (outcome.raised) std::rethrow_exception(outcome.raised);
