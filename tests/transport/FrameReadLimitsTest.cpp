@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,35 @@ std::string Frame(const std::vector<std::string>& types, const std::vector<std::
 
 bool Exists(const String& path) {
     return ::access(StringToUtf8(path).c_str(), F_OK) == 0;
+}
+
+// Reads the frame of those attachments within `limits` and answers the message of the frame
+// error that refused it ("" when it was read). `inspect` sees the attachments while the response
+// holds them; once the response is gone, no temporary file of theirs is left.
+std::string ReadWithin(const std::vector<std::string>& types, const std::vector<std::size_t>& sizes,
+                       const TFrameReadLimits& limits,
+                       const std::function<void(TLargeDataList&)>& inspect) {
+    auto [near, far] = TMemoryChannel::MakePair();
+    far->WriteAll(Frame(types, sizes));
+    std::string error;
+    std::vector<String> files;
+    {
+        TSocketResponse response(near.get(), nullptr);
+        response.SetReadLimits(limits);
+        try {
+            response.Receive(1000);
+        } catch (const EFrameError& e) {
+            error = StringToUtf8(e.Message());
+        }
+        TLargeDataList* list = response.GetData();
+        for (std::int32_t i = 0; i < list->Count(); ++i) {
+            const String path = list->Item(i)->GetFilePath();
+            if (!path.empty() && Exists(path)) files.push_back(path);
+        }
+        inspect(*list);
+    }
+    for (const String& path : files) EXPECT_FALSE(Exists(path)) << StringToUtf8(path);
+    return error;
 }
 
 TEST(FrameReadLimits, TheNumberOfAnnouncedAttachmentsIsBounded) {
@@ -82,34 +112,19 @@ TEST(FrameReadLimits, TheBytesInTemporaryFilesAreBounded) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto [near, far] = TMemoryChannel::MakePair();
-        far->WriteAll(Frame(row.types, row.sizes));
-        std::vector<String> files;
-        {
-            TSocketResponse response(near.get(), nullptr);
-            TFrameReadLimits limits;
-            limits.maxBytesOnDisk = row.limit;
-            response.SetReadLimits(limits);
-            try {
-                response.Receive(1000);
-                EXPECT_EQ(row.failing, -1);
-            } catch (const EFrameError& e) {
-                EXPECT_EQ(StringToUtf8(e.Message()),
-                          "The attachments of a frame exceed the limit of " +
-                              std::to_string(row.limit) + " bytes in temporary files");
-                EXPECT_NE(row.failing, -1);
-            }
-            TLargeDataList* list = response.GetData();
-            for (std::int32_t i = 0; i < list->Count(); ++i) {
-                const String path = list->Item(i)->GetFilePath();
-                if (!path.empty() && Exists(path)) files.push_back(path);
-                if (i == row.failing) {
-                    // Refused before a byte of it went to its file.
-                    EXPECT_EQ(list->Item(i)->GetStream()->Size(), 0);
+        TFrameReadLimits limits;
+        limits.maxBytesOnDisk = row.limit;
+        const std::string error =
+            ReadWithin(row.types, row.sizes, limits, [&](TLargeDataList& list) {
+                // Refused before a byte of it went to its file.
+                if (row.failing >= 0 && row.failing < list.Count()) {
+                    EXPECT_EQ(list.Item(row.failing)->GetStream()->Size(), 0);
                 }
-            }
-        }
-        for (const String& path : files) EXPECT_FALSE(Exists(path)) << StringToUtf8(path);
+            });
+        EXPECT_EQ(error, row.failing == -1
+                             ? std::string()
+                             : "The attachments of a frame exceed the limit of " +
+                                   std::to_string(row.limit) + " bytes in temporary files");
     }
 }
 
@@ -139,37 +154,24 @@ TEST(FrameReadLimits, TheBytesInMemoryAreBoundedAndTheRestSpillsToFiles) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto [near, far] = TMemoryChannel::MakePair();
-        far->WriteAll(Frame(row.types, row.sizes));
-        std::vector<String> files;
-        {
-            TSocketResponse response(near.get(), nullptr);
-            TFrameReadLimits limits;
-            EXPECT_EQ(limits.maxBytesInMemory, 64 * 1024 * 1024);
-            limits.maxBytesInMemory = row.inMemory;
-            limits.maxBytesOnDisk = row.onDisk;
-            response.SetReadLimits(limits);
-            try {
-                response.Receive(1000);
-                EXPECT_STREQ(row.error, "");
-            } catch (const EFrameError& e) {
-                EXPECT_EQ(StringToUtf8(e.Message()), row.error);
-            }
-            TLargeDataList* list = response.GetData();
-            std::string where;
-            for (std::size_t i = 0; i < row.where.size(); ++i) {
-                TLargeData* item = list->Item(static_cast<std::int32_t>(i));
-                const String path = item->GetFilePath();
-                where += path.empty() ? 'm' : 'f';
-                if (!path.empty() && Exists(path)) files.push_back(path);
-                // Every block read is whole wherever it went.
-                TStream* stream = item->GetStream();
-                stream->Position(0);
-                EXPECT_EQ(stream->ReadBytes(stream->Size()), std::string(row.sizes[i], 'x'));
-            }
-            EXPECT_EQ(where, row.where);
-        }
-        for (const String& path : files) EXPECT_FALSE(Exists(path)) << StringToUtf8(path);
+        TFrameReadLimits limits;
+        EXPECT_EQ(limits.maxBytesInMemory, 64 * 1024 * 1024);
+        limits.maxBytesInMemory = row.inMemory;
+        limits.maxBytesOnDisk = row.onDisk;
+        const std::string error =
+            ReadWithin(row.types, row.sizes, limits, [&](TLargeDataList& list) {
+                std::string where;
+                for (std::size_t i = 0; i < row.where.size(); ++i) {
+                    TLargeData* item = list.Item(static_cast<std::int32_t>(i));
+                    where += item->GetFilePath().empty() ? 'm' : 'f';
+                    // Every block read is whole wherever it went.
+                    TStream* stream = item->GetStream();
+                    stream->Position(0);
+                    EXPECT_EQ(stream->ReadBytes(stream->Size()), std::string(row.sizes[i], 'x'));
+                }
+                EXPECT_EQ(where, row.where);
+            });
+        EXPECT_EQ(error, row.error);
     }
 }
 
