@@ -28,6 +28,26 @@ struct Abandon {};
 
 enum class Member : std::uint8_t { None, Tid, Cid, Sid, Time, Results, Data };
 
+// The one of `names` that `text` is, marked in `seen`: a name not among them, or met before,
+// abandons the one-pass read (the serializer then reads the text and says what is wrong).
+template <class E, std::size_t N>
+E NamedOnce(std::string_view text, const std::pair<std::string_view, E> (&names)[N],
+            unsigned& seen) {
+    for (const auto& [name, value] : names) {
+        if (text != name) continue;
+        const auto bit = 1u << static_cast<unsigned>(value);
+        if (seen & bit) throw Abandon();
+        seen |= bit;
+        return value;
+    }
+    throw Abandon();
+}
+
+constexpr std::pair<std::string_view, Member> kMembers[] = {
+    {"tid", Member::Tid},   {"cid", Member::Cid},         {"sid", Member::Sid},
+    {"time", Member::Time}, {"results", Member::Results}, {"data", Member::Data},
+};
+
 // A JSON integer of at most 18 digits: it fits 64 bits whatever the digits, and the serializer
 // reads it as exactly that value.
 bool SmallInteger(std::string_view text, std::int64_t& value) {
@@ -114,26 +134,7 @@ class TResponseTextReader {
             }
             return;
         }
-        Member m = Member::None;
-        if (text == "tid") {
-            m = Member::Tid;
-        } else if (text == "cid") {
-            m = Member::Cid;
-        } else if (text == "sid") {
-            m = Member::Sid;
-        } else if (text == "time") {
-            m = Member::Time;
-        } else if (text == "results") {
-            m = Member::Results;
-        } else if (text == "data") {
-            m = Member::Data;
-        } else {
-            throw Abandon();
-        }
-        const auto bit = 1u << static_cast<unsigned>(m);
-        if (seen_ & bit) throw Abandon();  // a repeated member: left to the serializer
-        seen_ |= bit;
-        member_ = m;
+        member_ = NamedOnce(text, kMembers, seen_);
     }
     void Boolean(bool value) {
         if (depth_ <= 1) throw Abandon();
@@ -217,20 +218,9 @@ class TResponseTextReader {
     // A descriptor's member name; each of the three at most once.
     void DescriptorKey(std::string_view text) {
         if (depth_ != 3) throw Abandon();
-        Described d = Described::None;
-        if (text == "type") {
-            d = Described::Type;
-        } else if (text == "size") {
-            d = Described::Size;
-        } else if (text == "encoded") {
-            d = Described::Encoded;
-        } else {
-            throw Abandon();
-        }
-        const auto bit = 1u << static_cast<unsigned>(d);
-        if (described_ & bit) throw Abandon();
-        described_ |= bit;
-        next_ = d;
+        static constexpr std::pair<std::string_view, Described> kDescribed[] = {
+            {"type", Described::Type}, {"size", Described::Size}, {"encoded", Described::Encoded}};
+        next_ = NamedOnce(text, kDescribed, described_);
     }
     // A value inside the attachment list: only the value of a descriptor's member, of the kind
     // that member takes.
