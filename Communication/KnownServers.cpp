@@ -17,6 +17,7 @@
 #include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Communication/SocketError.h"
+#include "Communication/SocketInternals.h"
 
 namespace qz {
 namespace {
@@ -54,27 +55,13 @@ bool SplitLine(const std::string& line, std::string& endpoint, std::string& fing
                                {path, Utf8ToString(std::strerror(error))}));
 }
 
-// Closes a descriptor when it goes out of scope.
-class TDescriptor {
-  public:
-    explicit TDescriptor(int fd) : fd_(fd) {}
-    ~TDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Every line of `file` (the file of known servers `shown`), without their line feeds; nothing
 // when the file does not exist. The file is opened without waiting (O_NONBLOCK) and must be a
 // regular one: a FIFO put in its place would otherwise hold the run until a writer came.
 std::vector<std::string> ReadLines(const std::string& file, const String& shown) {
     std::vector<std::string> lines;
-    const TDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const socket_detail::FdGuard fd(
+        ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT) return lines;
         RaiseCannotRead(shown, errno);
@@ -136,34 +123,31 @@ std::string FinalTarget(const String& path) {
 class TWriteLock {
   public:
     explicit TWriteLock(const std::string& file) : name_(file + kLockSuffix) {
-        fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-        if (fd_ < 0) Fail(errno);
+        fd_.reset(
+            ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+        if (fd_.get() < 0) Fail(errno);
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) Fail(errno);
+        if (::fstat(fd_.get(), &info) != 0) Fail(errno);
         if (!S_ISREG(info.st_mode)) Fail(EINVAL);
         const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) Fail(errno);
             std::this_thread::sleep_for(kLockRetry);
         }
-    }
-    ~TWriteLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
     }
     TWriteLock(const TWriteLock&) = delete;
     TWriteLock& operator=(const TWriteLock&) = delete;
 
   private:
     [[noreturn]] void Fail(int error) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_.reset(-1);
         throw EFCreateError(Format("Cannot lock file \"%s\". %s",
                                    {Utf8ToString(name_), Utf8ToString(std::strerror(error))}));
     }
 
     std::string name_;
-    int fd_ = -1;
+    socket_detail::FdGuard fd_;  // closing it lets the lock go
 };
 
 }  // namespace
