@@ -34,19 +34,25 @@ struct TBoundedOutcome {
 
 inline constexpr std::size_t kBoundedGrowth = 64u * 1024 * 1024;
 
+// Which sanitizer the tests run under (GCC defines the macros, Clang answers __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 // The address and thread sanitizers reserve terabytes of shadow memory up front, and their
 // allocators end the process instead of failing an allocation past the limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kAddressLimitWorks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kAddressLimitWorks = false;
-#else
-inline constexpr bool kAddressLimitWorks = true;
-#endif
-#else
-inline constexpr bool kAddressLimitWorks = true;
-#endif
+inline constexpr bool kAddressLimitWorks = !kAddressSanitizer && !kThreadSanitizer;
 
 // What the work ended with: the error's class name and message on two lines, or one empty line
 // when it finished without one.
@@ -82,17 +88,7 @@ inline TBoundedOutcome BoundedOutcomeOf(bool finished, const std::string& text) 
 // readers that takes 0.4 s takes 24 s alone and over 80 s beside a full test run). A work that
 // overruns it is reported unfinished, but only once it has ended: it may use the caller's data,
 // which must outlive it. A work that never ends is left to the test runner's own time-out.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr int kSanitizerSlowdown = 15;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr int kSanitizerSlowdown = 15;
-#else
-inline constexpr int kSanitizerSlowdown = 4;
-#endif
-#else
-inline constexpr int kSanitizerSlowdown = 4;
-#endif
+inline constexpr int kSanitizerSlowdown = kThreadSanitizer ? 15 : 4;
 
 inline TBoundedOutcome RunOnThreadWithin(const std::function<void()>& work, int timeoutMs) {
     std::mutex mutex;
