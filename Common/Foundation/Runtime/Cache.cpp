@@ -420,11 +420,8 @@ Clock::time_point TWatchedCleaner::Touched(Clock::time_point modified,
 }
 
 bool TWatchedCleaner::MakerLives(const std::string& name) const {
-    const long long maker = TemporaryFileMaker(name);
-    if (maker <= 0 || maker > 0x7FFFFFFF) return false;
-    if (maker == ::getpid()) return true;
-    return settings_.processAlive ? settings_.processAlive(static_cast<pid_t>(maker))
-                                  : ProcessAlive(static_cast<pid_t>(maker));
+    return TemporaryFileMakerLives(
+        name, settings_.processAlive ? settings_.processAlive : TProcessAlive(ProcessAlive));
 }
 
 bool TWatchedCleaner::CleanContent(const std::string& folder, bool force, bool allDue,

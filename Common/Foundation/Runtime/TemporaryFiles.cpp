@@ -26,9 +26,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-}  // namespace
-
-long long TemporaryFileMaker(const std::string& name) {
+// The process id in a temporary file's name; -1 when the name is not one of ours or its first
+// digits name no process.
+long long MakerOf(const std::string& name) {
     const std::string extension = kExtension;
     if (name.size() != kIdDigits + extension.size() ||
         name.compare(kIdDigits, extension.size(), extension) != 0)
@@ -39,8 +39,15 @@ long long TemporaryFileMaker(const std::string& name) {
         if (digit < 0) return -1;
         if (i < kPidDigits) pid = pid * 16 + digit;
     }
-    return pid;
+    return pid > 0 && pid <= 0x7FFFFFFF ? pid : -1;
 }
+
+// Whether the maker of a temporary file (a process id) is this process or alive.
+bool MakerLives(long long maker, const TProcessAlive& alive) {
+    return maker == ::getpid() || alive(static_cast<pid_t>(maker));
+}
+
+}  // namespace
 
 String NewTemporaryFileId() {
     char pid[kPidDigits + 1];
@@ -53,6 +60,11 @@ String NewTemporaryFileId() {
 
 String NewTemporaryFileName() {
     return NewTemporaryFileId() + Utf8ToString(kExtension);
+}
+
+bool TemporaryFileMakerLives(const std::string& name, const TProcessAlive& alive) {
+    const long long maker = MakerOf(name);
+    return maker >= 0 && MakerLives(maker, alive);
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -69,13 +81,11 @@ int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& aliv
     if (dir.back() != '/') dir += '/';
     DIR* d = ::opendir(dir.c_str());
     if (!d) return 0;
-    const long long self = ::getpid();
     int removed = 0;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        const long long maker = TemporaryFileMaker(name);
-        if (maker <= 0 || maker == self || maker > 0x7FFFFFFF) continue;
-        if (alive(static_cast<pid_t>(maker))) continue;
+        const long long maker = MakerOf(name);
+        if (maker < 0 || MakerLives(maker, alive)) continue;
         struct stat st {};
         const std::string path = dir + name;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

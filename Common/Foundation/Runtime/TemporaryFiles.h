@@ -20,12 +20,13 @@ String NewTemporaryFileId();
 // NewTemporaryFileId() + ".~tmp".
 String NewTemporaryFileName();
 
-// The process id in a temporary file's name, -1 when the name is not "<32 hex digits>.~tmp".
-long long TemporaryFileMaker(const std::string& name);
-
 // Whether a process of that id is alive (or exists and is not ours to signal).
 using TProcessAlive = std::function<bool(pid_t)>;
 bool ProcessAlive(pid_t pid);
+
+// Whether `name` is a temporary file's ("<32 hex digits>.~tmp") whose maker is this process or
+// one that `alive` finds alive: a run still going may read it again by name.
+bool TemporaryFileMakerLives(const std::string& name, const TProcessAlive& alive = ProcessAlive);
 
 // The clock the clean-up ages files by; the system clock unless a test gives its own.
 using TWallClock = std::function<std::chrono::system_clock::time_point()>;
