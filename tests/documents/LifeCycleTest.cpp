@@ -29,6 +29,14 @@ std::string StoredContent(TDocumentHost& AHost, TDataClass* AClass, const String
     return testing::ReadBytes(StringToUtf8(read->Get(0)->Path()));
 }
 
+// A stored memo, checked out, with its local copy edited to `bytes`.
+Ref<TDataRecord> EditedMemo(TDocumentHost& AHost, TDataClass* AClass, const std::string& bytes) {
+    Ref<TDataRecord> doc = StoredMemo(AHost, AClass);
+    doc->CheckOut();
+    EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), bytes);
+    return doc;
+}
+
 struct TStateCase {
     TState state;
     TOp op;
@@ -283,11 +291,7 @@ TEST(DocumentLifeCycle, CheckInWithChangedFilesSavesTheRecordInstead) {
     TDocumentHost host;
     AddLifeCycleClasses(host);
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
-    doc->CheckOut();
-    auto* files = static_cast<TDocumentFiles*>(doc->Files());
-    TDocumentFile* memo = files->Get(0);
-    EditLocalCopy(memo, "second content");
+    Ref<TDataRecord> doc = EditedMemo(host, cls.get(), "second content");
     ASSERT_FALSE(doc->IsEditing());
     const std::size_t edits = host.Sent(u"/document/edit").size();
     doc->CheckIn(-1, -1, u"a comment that stays home");
@@ -309,9 +313,7 @@ TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCounts) {
     TDocumentHost host;
     AddLifeCycleClasses(host);
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
-    doc->CheckOut();
-    EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "edited elsewhere");
+    Ref<TDataRecord> doc = EditedMemo(host, cls.get(), "edited elsewhere");
     const struct {
         const char* name;
         std::function<bool(TDataRecord*)> test;
@@ -344,9 +346,7 @@ TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeIsSentBySaveAndCheckI
         TDocumentHost host;
         AddLifeCycleClasses(host);
         Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-        Ref<TDataRecord> doc = StoredMemo(host, cls.get());
-        doc->CheckOut();
-        EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "edited elsewhere");
+        Ref<TDataRecord> doc = EditedMemo(host, cls.get(), "edited elsewhere");
         Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
         ASSERT_FALSE(again->FilesCreated());
         const std::size_t edits = host.Sent(u"/document/edit").size();
