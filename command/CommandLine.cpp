@@ -96,12 +96,15 @@ bool IsAbsolutePath(const String& path) {
     return !path.empty() && path[0] == u'/';
 }
 
-bool SplitHost(const String& value, String& host, std::int32_t& port) {
+bool SplitHost(const String& value, String& host, std::int32_t& port, bool* portFellBack) {
+    if (portFellBack) *portFellBack = false;
     const std::vector<String> parts = SplitString(value, u':');
     if (parts.size() > 2) return false;
     host = parts.empty() ? String() : parts[0];
     port = kDefaultServerPort;
-    if (parts.size() == 2 && !TryDecimal32(parts[1], port)) port = kDefaultServerPort;
+    const bool fellBack = parts.size() == 2 && !TryDecimal32(parts[1], port);
+    if (fellBack) port = kDefaultServerPort;
+    if (portFellBack) *portFellBack = fellBack;
     return true;
 }
 

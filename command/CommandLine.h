@@ -44,7 +44,9 @@ bool IsAbsolutePath(const String& path);
 // Splits a -host value at every ":": one part gives the host and port 8090, two parts the host
 // and the port read as a decimal number (8090 when it is not one); an empty value gives an
 // empty host. False for two or more ":" (the host and port are then left alone).
-bool SplitHost(const String& value, String& host, std::int32_t& port);
+// `portFellBack`, when given, tells whether a port was given that is not a number, so that
+// 8090 was taken in its place.
+bool SplitHost(const String& value, String& host, std::int32_t& port, bool* portFellBack = nullptr);
 
 // Whether a -logintoken value is a token at all: it deciphers with the password key, splits at
 // "#" into exactly three parts and its third part is a time stamp. Its age does not matter.

@@ -22,6 +22,8 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 std::atomic<bool> g_exists{false};
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_signal{0};
+// The settled exit code of the run, or -1.
+std::atomic<int> g_settled{-1};
 std::atomic<int> g_wakeFd{-1};
 struct sigaction g_earlier[2];
 
@@ -46,6 +48,10 @@ void OnSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
     if (!g_armed.load() || !g_signal.compare_exchange_strong(none, signal)) {
+        // A run whose outcome is settled keeps it: its files say how it ended, and the exit
+        // code must not say otherwise.
+        const int settled = g_settled.load();
+        if (settled >= 0) ::_exit(settled);
         EndAtOnce(signal);
     } else {
         const char byte = kSignalled;
@@ -74,6 +80,7 @@ TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)
     ::fcntl(pipe_[1], F_SETFL, ::fcntl(pipe_[1], F_GETFL) | O_NONBLOCK);
     g_signal = 0;
     g_armed = false;
+    g_settled = -1;
     g_wakeFd = pipe_[1];
 
     struct sigaction action {};
@@ -102,6 +109,7 @@ TInterruptWatch::~TInterruptWatch() {
     WriteByte(pipe_[1], kStop);
     thread_.join();
     g_wakeFd = -1;
+    g_settled = -1;
     ::close(pipe_[0]);
     ::close(pipe_[1]);
     g_exists = false;
@@ -114,12 +122,16 @@ void TInterruptWatch::Arm() {
         noticed_ = false;
         settled_ = -1;
     }
+    g_settled = -1;
     g_armed = true;
 }
 
 void TInterruptWatch::Settle(int code) {
-    std::lock_guard<std::mutex> guard(lock_);
-    settled_ = code;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        settled_ = code;
+    }
+    g_settled = code;
 }
 
 void TInterruptWatch::Disarm() {

@@ -5,7 +5,9 @@
 // terminated, as the engine allows, once the main thread has not noticed the signal within a
 // short while; a run that still has not ended after a longer while is reported by the watch and
 // the process ends. A second signal, and any signal while no run is armed, ends the process at
-// once, killed by that signal.
+// once, killed by that signal; once the run's outcome is settled (Settle), it ends the process
+// at once with the settled exit code instead, so that the code agrees with the files the run
+// left.
 //
 // A signal the process was started to ignore (a shell starts the jobs of a script it runs in the
 // background with SIGINT ignored, and nohup does so with SIGHUP) stays ignored: the watch does
@@ -65,10 +67,11 @@ class TInterruptWatch {
     // scripts need not be terminated.
     void Noticed();
 
-    // Main thread, while armed: the run's outcome is decided (its result is written) and
-    // `code` is its exit code. A signal from then on still ends the rest of the run (the
-    // log-out) within the grace, but when the watch has to end the process it does so with
-    // `code` and without the overdue report. Arm forgets it.
+    // Main thread: the run's outcome is decided (its result is written, or the run has ended)
+    // and `code` is its exit code. While armed, a first signal from then on still ends the rest
+    // of the run (the log-out) within the grace, but when the watch has to end the process it
+    // does so with `code` and without the overdue report. Any further signal, armed or not,
+    // ends the process at once with `code` rather than by the signal. Arm forgets it.
     void Settle(int code);
 
     // What the watch does, on its own thread, when the run has not ended within the grace,

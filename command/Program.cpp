@@ -53,6 +53,15 @@ String MessageOf(const std::exception_ptr& raised) {
     }
 }
 
+// One line on standard error: a -host value whose port is not a number, so that 8090 is used.
+void WarnOfPort(const String& hostValue) {
+    const std::string line =
+        StringToUtf8(Format("Warning: the port of 'host: %s' is not a number; port %d is used.\n",
+                            {hostValue, kDefaultServerPort}));
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void PrintUsage(const TProgramOptions& options) {
     if (options.print) {
         options.print(UsageText());
@@ -155,10 +164,12 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
     const TResultFiles files(switches.out);
     // A result that could not be kept must not cost a whole run; the error file of these
     // failures is refused or could not be written either, so the log is the only place they
-    // show.
+    // show. An earlier file that cannot be deleted is reported the same way: an error file
+    // beside an earlier run's result would leave both kinds side by side.
     try {
         files.CheckTargets();
         files.CheckFolder();
+        files.RemoveEarlier();
     } catch (...) {
         LogErrorLine(MessageOf(std::current_exception()));
         return ecBadArguments;
@@ -179,11 +190,13 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
     String host, user = switches.user, password = switches.password;
     std::int32_t port = kDefaultServerPort;
     try {
-        files.RemoveEarlier();
-        if (!SplitHost(switches.host, host, port))
+        bool portFellBack = false;
+        if (!SplitHost(switches.host, host, port, &portFellBack))
             return report.Fail(
                 ecBadArguments,
                 Format("'host: %s' parameter must be HOST or HOST:PORT.", {switches.host}));
+        // Taken as it always has been, but a mistyped port should not pass unseen.
+        if (portFellBack) WarnOfPort(switches.host);
         if (switches.loginTokenGiven) {
             if (!IsWellFormedLoginToken(switches.loginToken))
                 return report.Fail(ecBadArguments,

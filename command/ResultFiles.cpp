@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -39,7 +41,24 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// The longest file name the folder takes, as the system reports it (NAME_MAX when it does not).
+std::size_t NameLimit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(NAME_MAX);
+}
+
 }  // namespace
+
+std::string HiddenName(const std::string& name, const std::string& tag, std::size_t limit) {
+    const std::string whole = "." + name + "." + tag;
+    if (whole.size() <= limit || name.size() < tag.size() + 3) return whole;
+    // The name is cut short (at a character's start) and the dots make up what the cut took,
+    // so that the hidden name is exactly as long as the name: a folder that takes the one
+    // takes the other, and refuses both alike.
+    std::size_t keep = name.size() - tag.size() - 2;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + name.substr(0, keep) + std::string(name.size() - tag.size() - 1 - keep, '.') + tag;
+}
 
 String ErrorFileName(const String& resultFile) {
     fs::path path(StringToUtf8(resultFile));
@@ -53,10 +72,11 @@ void WriteWholeUtf8File(const String& path, const String& text) {
     // The new file is written under a hidden name of its own in the same folder (the process id
     // and a counter keep writers apart), then renamed over the target in one step.
     static std::atomic<unsigned> counter{0};
-    const std::string scratch =
-        (where.parent_path() / ("." + where.filename().string() + "." + std::to_string(::getpid()) +
-                                "." + std::to_string(++counter)))
-            .string();
+    const std::string scratch = (where.parent_path() / HiddenName(where.filename().string(),
+                                                                  std::to_string(::getpid()) + "." +
+                                                                      std::to_string(++counter),
+                                                                  NameLimit(where.parent_path())))
+                                    .string();
     const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) RaiseCreate(target, errno);
     const std::string bytes = std::string(kByteOrderMark) + StringToUtf8(text);
@@ -82,6 +102,13 @@ void TResultFiles::CheckTargets() const {
     if (name.empty() || name == "." || name == "..")
         throw Exception(
             Format("'out: %s' parameter must name a file, not a folder.", {fResultFile}));
+    // The error file of such a path is the path itself: a failed run would write its error
+    // into the file named as the result.
+    if (ErrorFileName(fResultFile) == fResultFile)
+        throw Exception(
+            Format("'out: %s' parameter must not end in \".error\", the extension "
+                   "of the error file.",
+                   {fResultFile}));
     for (const String& file : {fResultFile, ErrorFileName(fResultFile)}) {
         struct stat status {};
         // What is not there, or cannot be reached, is left to the folder's check.
@@ -98,19 +125,40 @@ void TResultFiles::CheckFolder() const {
     if (fResultFile.empty()) return;
     const fs::path where(StringToUtf8(fResultFile));
     const fs::path folder = where.parent_path();
-    const std::string probe =
-        (folder / ("." + where.filename().string() + "." + std::to_string(::getpid()) + ".probe"))
-            .string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        throw Exception(
-            Format("Cannot write the result into the folder \"%s\": %s. The error file cannot be "
-                   "written either.",
-                   {Utf8ToString(folder.string()), Utf8ToString(std::strerror(error))}));
+    const std::size_t limit = NameLimit(folder);
+    // A hidden file as long as the name (when the name is long) is made and removed for the
+    // result's name, and again for the error file's when that is longer: a name the folder
+    // refuses is refused here, by its own file, and one it takes passes.
+    const String errorFile = ErrorFileName(fResultFile);
+    const std::string errorName = fs::path(StringToUtf8(errorFile)).filename().string();
+    struct TTarget {
+        std::string name;
+        const char* refusal;  // the message when the name itself is refused
+        String path;
+    };
+    std::vector<TTarget> targets = {
+        {where.filename().string(), "The result cannot be written to \"%s\": %s.", fResultFile}};
+    if (errorName.size() > targets.front().name.size())
+        targets.push_back(
+            {errorName, "The error file cannot be written to \"%s\": %s.", errorFile});
+    for (const TTarget& target : targets) {
+        const std::string probe =
+            (folder / HiddenName(target.name, std::to_string(::getpid()) + ".probe", limit))
+                .string();
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            const String reason = Utf8ToString(std::strerror(error));
+            if (error == ENAMETOOLONG)
+                throw Exception(Format(target.refusal, {target.path, reason}));
+            throw Exception(
+                Format("Cannot write the result into the folder \"%s\": %s. The error file cannot "
+                       "be written either.",
+                       {Utf8ToString(folder.string()), reason}));
+        }
+        ::close(fd);
+        ::unlink(probe.c_str());
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
 }
 
 void TResultFiles::RemoveEarlier() const {
@@ -120,7 +168,9 @@ void TResultFiles::RemoveEarlier() const {
         // refused (EISDIR), never deleted.
         if (::unlink(StringToUtf8(file).c_str()) == 0 || errno == ENOENT) continue;
         const int error = errno;
-        throw Exception(Format("Cannot delete the earlier result \"%s\". %s",
+        throw Exception(Format(file == fResultFile
+                                   ? "Cannot delete the earlier result \"%s\". %s"
+                                   : "Cannot delete the earlier error file \"%s\". %s",
                                {file, Utf8ToString(std::strerror(error))}));
     }
 }

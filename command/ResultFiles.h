@@ -3,6 +3,9 @@
 // whole (a reader never sees a part of one).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -17,14 +20,16 @@ class TResultFiles {
   public:
     explicit TResultFiles(String resultFile) : fResultFile(std::move(resultFile)) {}
 
-    // Checks that the path names a file and that neither the result's nor the error file's
-    // path holds anything but a regular file (a folder, a device, a pipe), so that nothing of
-    // the kind is deleted or written into. Raises Exception naming the path otherwise; a path
-    // where nothing is passes.
+    // Checks that the path names a file other than its own error file (a path ending in
+    // ".error") and that neither the result's nor the error file's path holds anything but a
+    // regular file (a folder, a device, a pipe), so that nothing of the kind is deleted or
+    // written into. Raises Exception naming the path otherwise; a path where nothing is passes.
     void CheckTargets() const;
     // Checks that the result's folder exists and that a file can be made in it, by making and
-    // removing a hidden file there, so that a run whose result could not be kept never starts.
-    // Raises Exception naming the folder and the system's reason otherwise.
+    // removing a hidden file there as long as the result's name, and one as long as the error
+    // file's when that is longer, so that a run whose result or error could not be kept never
+    // starts. Raises Exception naming the file whose name the folder refuses as too long, or
+    // the folder and the system's reason.
     void CheckFolder() const;
     // Deletes a result file and an error file of this path that an earlier run left, so that
     // no earlier result passes for this run's. Raises Exception naming a file that stays.
@@ -39,6 +44,12 @@ class TResultFiles {
   private:
     String fResultFile;
 };
+
+// The name of a hidden file of this process beside the file `name`: "." + name + "." + tag,
+// unless that is longer than `limit` (the folder's longest name), when the name is cut short
+// and the hidden name made exactly as long as `name`, so that a folder that takes the one takes
+// the other. `tag` holds what keeps writers apart (the process id, a counter).
+std::string HiddenName(const std::string& name, const std::string& tag, std::size_t limit);
 
 // Writes the byte-order mark and the text's UTF-8 bytes into a new file beside `path` and
 // renames it to `path`, replacing a file of that name. Raises EFCreateError naming the path

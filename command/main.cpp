@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
 
     std::vector<qz::String> params;
     for (int i = 1; i < argc; ++i) params.push_back(qz::Utf8ToString(argv[i]));
-    int rc;
-    {
-        // SIGINT and SIGTERM during the run log out and end it as interrupted.
-        qz::TInterruptWatch interrupts;
-        qz::TProgramOptions options;
-        options.interrupts = &interrupts;
-        rc = qz::RunProgram(params, options);
-    }
+    // SIGINT and SIGTERM during the run log out and end it as interrupted.
+    qz::TInterruptWatch interrupts;
+    qz::TProgramOptions options;
+    options.interrupts = &interrupts;
+    const int rc = qz::RunProgram(params, options);
+    // The run's files are final: a signal during the shut-down ends the process at once, with
+    // the code that agrees with them.
+    interrupts.Settle(rc);
 
     qz::InstallSessionLayers({});
     qz::DocumentsShutDown();

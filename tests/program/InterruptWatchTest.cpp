@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -182,6 +183,28 @@ TEST(InterruptWatch, OneWatchPerProcess) {
     ::raise(signal);
     std::this_thread::sleep_for(30s);
     std::_Exit(0);
+}
+
+// A run whose outcome is settled, armed or not, with a main thread that never comes back.
+[[noreturn]] void SignalAfterSettling(bool armed, int code, std::initializer_list<int> signals) {
+    TSeen seen;
+    TInterruptWatch watch(OptionsFor(seen, 60s, 60s));
+    watch.Arm();
+    watch.Settle(code);
+    if (!armed) watch.Disarm();
+    for (int s : signals) ::raise(s);
+    std::this_thread::sleep_for(30s);
+    std::_Exit(99);
+}
+
+// Once the outcome is settled, the signal that would end the process at once ends it with the
+// settled code: the files the run left say how it ended, and the exit code must agree.
+TEST(InterruptWatchDeathTest, ASignalAfterTheOutcomeIsSettledEndsWithItsCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SignalAfterSettling(true, 0, {SIGINT, SIGINT}), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SignalAfterSettling(true, 0, {SIGTERM, SIGINT}), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SignalAfterSettling(false, 3, {SIGTERM}), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(SignalAfterSettling(false, 0, {SIGINT}), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InterruptWatchDeathTest, ASecondSignalEndsTheProcessAtOnce) {

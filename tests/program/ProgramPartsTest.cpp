@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -250,6 +253,23 @@ TEST(ProgramSwitches, HostValues) {
     }
 }
 
+// Whether the port was one that is not a number, so that 8090 stands in for it (which the
+// program warns of).
+TEST(ProgramSwitches, APortThatIsNoNumberIsTold) {
+    const std::pair<String, bool> cases[] = {
+        {u"srv", false},   {u"srv:9000", false}, {u"srv:x", true},  {u"srv:", true},
+        {u"", false},      {u":9000", false},    {u"srv:9x", true}, {u"srv:99999999999", true},
+        {u"a:b:c", false},
+    };
+    for (const auto& [value, fellBack] : cases) {
+        String host;
+        std::int32_t port = 0;
+        bool told = !fellBack;
+        SplitHost(value, host, port, &told);
+        EXPECT_EQ(told, fellBack) << StringToUtf8(value);
+    }
+}
+
 TEST(ProgramSwitches, WellFormedLoginTokens) {
     const TLocalClock longAgo = [] { return LocalNow() - 1.0; };  // a day old
     EXPECT_TRUE(IsWellFormedLoginToken(EncodeLoginToken(u"demo", u"demo")));
@@ -359,6 +379,88 @@ TEST_F(ResultFilesTest, AFolderAtTheResultOrErrorPathIsNeitherTakenNorDeleted) {
     Write(dir_ / "r.txt", "old result");
     EXPECT_NO_THROW(TResultFiles(Utf8ToString((dir_ / "r.txt").string())).CheckTargets());
     EXPECT_NO_THROW(TResultFiles(Utf8ToString((dir_ / "new.txt").string())).CheckTargets());
+}
+
+TEST_F(ResultFilesTest, AResultPathThatIsItsOwnErrorFileIsRefused) {
+    Write(dir_ / "r.error", "earlier");
+    EXPECT_THROW(TResultFiles(Utf8ToString((dir_ / "r.error").string())).CheckTargets(), Exception);
+    EXPECT_THROW(TResultFiles(Utf8ToString((dir_ / "new.error").string())).CheckTargets(),
+                 Exception);
+    EXPECT_NO_THROW(TResultFiles(Utf8ToString((dir_ / "r.errors").string())).CheckTargets());
+    EXPECT_NO_THROW(TResultFiles(Utf8ToString((dir_ / ".error").string())).CheckTargets());
+}
+
+// A hidden name keeps the whole name while it fits the limit, and is otherwise exactly as long
+// as the name, never cutting a character in two.
+TEST(ResultFiles, HiddenNamesAreNoLongerThanTheNameWhereTheLimitIsReached) {
+    std::string twoByte;
+    for (int i = 0; i < 125; ++i) twoByte += "\xC3\xBC";  // 250 bytes of "ü"
+    struct Case {
+        std::string name;
+        std::string tag;
+        std::size_t limit;
+        std::string hidden;
+    };
+    const Case cases[] = {
+        {"r.txt", "42.1", 255, ".r.txt.42.1"},
+        {std::string(249, 'n'), "42.1", 255, "." + std::string(249, 'n') + ".42.1"},
+        {std::string(250, 'n'), "42.1", 255, "." + std::string(244, 'n') + ".42.1"},
+        {std::string(255, 'n'), "42.probe", 255, "." + std::string(245, 'n') + ".42.probe"},
+        {std::string(256, 'n'), "42.probe", 255, "." + std::string(246, 'n') + ".42.probe"},
+        // The cut falls inside a two-byte character: it goes before it, a dot makes up for it.
+        {twoByte, "423.1", 250, "." + twoByte.substr(0, 242) + "..423.1"},
+        // Too short to cut: kept whole.
+        {"abc", "42.probe", 8, ".abc.42.probe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " " + c.tag);
+        const std::string hidden = HiddenName(c.name, c.tag, c.limit);
+        EXPECT_EQ(hidden, c.hidden);
+        if (c.name.size() + c.tag.size() + 2 > c.limit && c.name.size() >= c.tag.size() + 3) {
+            EXPECT_EQ(hidden.size(), c.name.size());
+        }
+    }
+}
+
+// The folder's check takes every name the folder takes and blames the name it refuses.
+TEST_F(ResultFilesTest, TheFolderCheckTakesEveryNameTheFolderTakes) {
+    const std::size_t limit = static_cast<std::size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
+    const auto path = [&](std::size_t size, const std::string& extension) {
+        return Utf8ToString(
+            (dir_ / (std::string(size - extension.size(), 'n') + extension)).string());
+    };
+    struct Case {
+        String path;
+        std::string message;  // empty: passes
+    };
+    const Case cases[] = {
+        {path(245, ".json"), ""},
+        {path(limit, ".result"), ""},
+        {path(limit, ".longer-ext"), ""},
+        {path(limit + 1, ".result"), "The result cannot be written to"},
+        {path(limit, ".txt"), "The error file cannot be written to"},
+        {path(limit, ""), "The error file cannot be written to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.path).size());
+        std::string raised;
+        try {
+            TResultFiles(c.path).CheckFolder();
+        } catch (const Exception& e) {
+            raised = StringToUtf8(e.Message());
+        }
+        if (c.message.empty()) {
+            EXPECT_EQ(raised, "");
+            // And the result is written there, through a hidden file of its own.
+            TResultFiles(c.path).WriteResult(u"x");
+            EXPECT_EQ(Read(StringToUtf8(c.path)), "\xEF\xBB\xBFx");
+            fs::remove(StringToUtf8(c.path));
+        } else {
+            EXPECT_EQ(raised.rfind(c.message, 0), 0u) << raised;
+            EXPECT_NE(raised.find("File name too long"), std::string::npos) << raised;
+        }
+        EXPECT_TRUE(Names().empty());
+    }
 }
 
 TEST_F(ResultFilesTest, AFolderThatDoesNotExistRaisesAndLeavesNothing) {

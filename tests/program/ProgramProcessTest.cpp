@@ -26,6 +26,7 @@
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
+#include "tests/engine/EndpointTestClient.h"
 #include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
 
@@ -810,6 +811,63 @@ TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult)
     }
 }
 
+// Whether `signal` waits in the process's shared pending set (what kill sends goes there and
+// leaves it once a thread takes it).
+bool SignalPending(pid_t pid, int signal) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
+// Waits until the file exists, with a generous ceiling.
+bool WaitForFile(const fs::path& file, const std::string& text = "") {
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+        if (ReadFile(file).find(text) != std::string::npos && fs::exists(file)) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// Once the result is written, a further signal after the first ends the process at once and
+// with the run's own code: the log-out, which the server never answers here, is cut short, and
+// the shell sees the success the files show, not a process killed by the signal.
+TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZero) {
+    const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+        fs::remove(dir_ / "requests.jsonl");
+        fs::remove(Out("r.txt"));
+        StartServer({"delay=/logout:600000"});
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+                   "-out", OutText("r.txt")});
+        // The log-out is asked for once the result is written; the record is made before the
+        // request is answered, which it never is.
+        ASSERT_TRUE(WaitForFile(dir_ / "requests.jsonl", "\"\\/logout\"")) << child->Output();
+        ASSERT_TRUE(fs::exists(Out("r.txt")));
+        const pid_t pid = child->Pid();
+        child->Kill(first);
+        // The first must have been taken before the second is sent, or the two may be one.
+        const auto deadline = Clock::now() + 60s;
+        while (SignalPending(pid, first) && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_FALSE(SignalPending(pid, first));
+        child->Kill(second);
+        const std::optional<int> code = child->Wait(60000ms);
+        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
+                           << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
+                                                             "e aus Demo.Greeting"));
+        EXPECT_FALSE(fs::exists(Out("r.error")));
+        EXPECT_EQ(child->Output().find("Interrupted"), std::string::npos) << child->Output();
+        server_.reset();
+    }
+}
+
 // The same for a log-out that the server answers as terminated: logged, but the run stands.
 TEST_F(ProgramProcessTest, ATerminationMetByTheLogOutOfASucceededRunLeavesItsResult) {
     StartServer({"terminate-error=/logout"});
@@ -923,6 +981,219 @@ TEST_F(ProgramProcessTest, AnOutFolderThatCannotBeWrittenStopsBeforeAnyConnectio
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"plain-file", "read-only"}));
+}
+
+// A result path ending in ".error" names its own error file: a failed run would write its
+// error into the file named as the result. It is refused before anything is deleted or sent.
+TEST_F(ProgramProcessTest, AnOutPathNamedLikeItsErrorFileIsRefusedBeforeAnyConnection) {
+    std::ofstream(Out("r.error")) << "earlier";
+    StartServer();
+    for (const std::string& out : {OutText("r.error"), OutText("new.error")}) {
+        SCOPED_TRACE(out);
+        const TRunResult run =
+            Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", out});
+        EXPECT_EQ(run.code, 1) << run.output;
+        const std::string line =
+            "ERROR: 'out: " + out +
+            "' parameter must not end in \".error\", the extension of the error file.";
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(RecordedPaths().empty());
+    EXPECT_EQ(ReadFile(Out("r.error")), "earlier");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"r.error"});
+}
+
+// Every name the folder takes is taken, up to the longest (NAME_MAX); the folder's check and
+// the writing of the result make their hidden files no longer than the name. A name the folder
+// refuses is refused before any connection, and the message names the file whose name it is:
+// the result's, or the error file's, whose extension ".error" may be the longer.
+TEST_F(ProgramProcessTest, ALongResultNameIsTakenUpToTheFoldersLimit) {
+    const long limit = ::pathconf(Out("").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 20);
+    const auto name = [](std::size_t size, const std::string& extension) {
+        return std::string(size - extension.size(), 'n') + extension;
+    };
+    const std::size_t max = static_cast<std::size_t>(limit);
+    struct Case {
+        std::string name;
+        int code;
+        std::string line;  // "{result}" and "{error}" are filled in; empty for a run that works
+    };
+    const Case cases[] = {
+        {name(245, ".json"), 0, ""},
+        {name(max, ".result"), 0, ""},
+        {name(max + 1, ".result"), 1,
+         "The result cannot be written to \"{result}\": File name too long."},
+        // Its error file's name is two characters longer than the folder takes.
+        {name(max, ".txt"), 1,
+         "The error file cannot be written to \"{error}\": File name too long."},
+        {name(max, ""), 1, "The error file cannot be written to \"{error}\": File name too long."},
+    };
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " characters: " + c.name.substr(240));
+        fs::remove(dir_ / "requests.jsonl");
+        const std::string out = OutText(c.name);
+        const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
+                                    "Demo.Greeting", "-out", out});
+        EXPECT_EQ(run.code, c.code) << run.output;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_ / "out"))
+            left.push_back(entry.path().filename().string());
+        if (c.code == 0) {
+            EXPECT_EQ(ReadFile(out), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
+                                                        "e aus Demo.Greeting"));
+            EXPECT_EQ(left, std::vector<std::string>{c.name}) << "no hidden file is left";
+            fs::remove(out);
+            continue;
+        }
+        std::string line = "ERROR: " + c.line;
+        if (const auto at = line.find("{result}"); at != std::string::npos)
+            line.replace(at, 8, out);
+        if (const auto at = line.find("{error}"); at != std::string::npos)
+            line.replace(at, 7, fs::path(out).replace_extension(".error").string());
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+        EXPECT_TRUE(left.empty());
+        EXPECT_TRUE(RecordedPaths().empty());
+    }
+}
+
+// An earlier file of the -out path that cannot be deleted (another user's, in a shared sticky
+// folder) stops the run before any connection and writes nothing: an error file beside another
+// run's result would leave both kinds of file. The program runs as "nobody", for whom the
+// superuser's files there are not to be deleted; only the superuser can set that up.
+TEST_F(ProgramProcessTest, AnEarlierFileThatCannotBeDeletedStopsTheRunBeforeAnyConnection) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a file of another user in a sticky folder, which only the "
+                        "superuser can make; the superuser itself may delete any file";
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no " << setpriv << " to run as nobody";
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::path home = dir_ / "nobody-home";
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    struct Case {
+        const char* earlier;  // the superuser's file in the shared folder
+        std::string line;
+    };
+    const std::string result = (shared / "r.txt").string();
+    const std::string error = (shared / "r.error").string();
+    const Case cases[] = {
+        {"r.txt", "Cannot delete the earlier result \"" + result + "\". Operation not permitted"},
+        {"r.error",
+         "Cannot delete the earlier error file \"" + error + "\". Operation not permitted"},
+    };
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.earlier);
+        std::ofstream(shared / c.earlier) << "earlier";
+        std::vector<std::string> argv = {
+            setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", Program().string(),
+            "-host", Host(),          "-user",         "demo",           "-password",
+            "demo",  "-out",          result};
+        test::TChildProcess child(argv,
+                                  {"HOME=" + home.string(), "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                   "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home.string()});
+        child.CloseInput();
+        EXPECT_EQ(child.Wait(30000ms), 1) << child.Output();
+        EXPECT_NE(child.Output().find("ERROR: " + c.line), std::string::npos) << child.Output();
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(shared))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{c.earlier}) << "nothing written beside it";
+        EXPECT_EQ(ReadFile(shared / c.earlier), "earlier");
+        fs::remove(shared / c.earlier);
+    }
+    EXPECT_TRUE(RecordedPaths().empty());
+}
+
+// A port that is not a number is taken as 8090, as it always has been, but said on standard
+// error. The login token that is no token stops each run right after the host is read, before
+// any connection.
+TEST_F(ProgramProcessTest, APortThatIsNoNumberIsWarnedOf) {
+    struct Case {
+        std::string host;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:abc", true},   {"127.0.0.1:", true}, {"127.0.0.1:12x", true},
+        {"127.0.0.1:9000", false}, {"127.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const TRunResult run =
+            Run({"-host", c.host, "-logintoken", "bm90IGEgdG9rZW4=", "-user", "demo"});
+        EXPECT_EQ(run.code, 1) << run.output;
+        const std::string warning =
+            "Warning: the port of 'host: " + c.host + "' is not a number; port 8090 is used.\n";
+        EXPECT_EQ(run.output.find(warning) != std::string::npos, c.warned) << run.output;
+        EXPECT_EQ(run.output.find("Warning: the port") != std::string::npos, c.warned);
+    }
+}
+
+// The README's road for a debugger: the demo application that waits runs with -debug, the
+// target is listed at /json/list while it runs, and a DevTools client evaluates in the run's
+// context over the listed websocket.
+TEST_F(ProgramProcessTest, TheReadmesDebuggerRoadCanBeWalked) {
+    StartServer();
+    LogOperations();
+    std::unique_ptr<test::TChildProcess> child =
+        Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Wait",
+               "-seconds", "600", "-debug", "-out", OutText("r.txt")});
+    // The endpoint listens from the context's creation, before the launcher runs.
+    ASSERT_TRUE(child->WaitForOutput("Demo.Wait waits 600 s", 60000ms)) << child->Output();
+
+    // curl -s http://127.0.0.1:9222/json/list
+    std::string list;
+    {
+        test::TEndpointClient http(9222);
+        http.Send("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:9222\r\nUser-Agent: curl\r\n\r\n");
+        const std::string head = http.ReadUntil("\r\n\r\n", 30000);
+        ASSERT_EQ(head.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << head;
+        const auto at = head.find("Content-Length: ");
+        ASSERT_NE(at, std::string::npos) << head;
+        list = http.Read(std::stoul(head.substr(at + 16)), 30000);
+    }
+    std::unique_ptr<TJSONValue> targets = ParseJSON(list);
+    ASSERT_TRUE(targets && targets->IsArray() && targets->Count() == 1) << list;
+    const std::string url =
+        StringToUtf8(targets->Element(0)->Find(u"webSocketDebuggerUrl")->StringValue());
+    const std::string prefix = "ws://127.0.0.1:9222/";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    EXPECT_NE(StringToUtf8(targets->Element(0)->Find(u"devtoolsFrontendUrl")->StringValue())
+                  .find("ws=127.0.0.1:9222/"),
+              std::string::npos)
+        << list;
+
+    // Runtime.evaluate over the target's websocket, in the run's context.
+    test::TEndpointClient ws(9222);
+    ws.Send("GET /" + url.substr(prefix.size()) +
+            " HTTP/1.1\r\nHost: 127.0.0.1:9222\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_EQ(ws.ReadUntil("\r\n\r\n", 30000).rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u);
+    ws.SendText(R"({"id":1,"method":"Runtime.evaluate","params":{"expression":)"
+                R"("String(1 + 2) + ' ' + typeof App + ' ' + typeof Quorvane"}})");
+    std::string frame;
+    ASSERT_TRUE(ws.ReadFrameContaining("\"id\":1,", frame, 60000)) << child->Output();
+    std::unique_ptr<TJSONValue> answer = ParseJSON(frame);
+    const TJSONValue* value = answer ? answer->Find(u"result") : nullptr;
+    value = value ? value->Find(u"result") : nullptr;
+    ASSERT_TRUE(value) << frame;
+    EXPECT_EQ(value->Find(u"value")->StringValue(), u"3 function function") << frame;
+    ws.Close();
+
+    // The run still waits; a signal ends it as any run.
+    child->Kill(SIGTERM);
+    EXPECT_EQ(child->Wait(60000ms), 143) << child->Output();
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ class TChildProcess {
 
     // Sends `signal` to the child while it runs.
     void Kill(int signal);
+    // The child's process id (-1 once it has been waited for).
+    pid_t Pid() const { return exited_ ? -1 : pid_; }
 
   private:
     bool ReadSome(int pollMillis);  // false at the end of the output
