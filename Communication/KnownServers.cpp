@@ -129,6 +129,15 @@ bool IsFingerprint(const std::string& word) {
     return true;
 }
 
+// Whether a line's first word `name` (`canonical` in the one spelling) names the endpoint asked
+// for (`wanted` in the one spelling). An endpoint asked for that names no host and port (no
+// connection reaches one) is compared as text, as it was written.
+bool SameEndpoint(const std::string& name, const std::string& canonical, const String& endpoint,
+                  const std::string& wanted) {
+    if (wanted.empty()) return name == StringToUtf8(endpoint);
+    return canonical == wanted;
+}
+
 [[noreturn]] void RaiseCannotRead(const String& path, int error) {
     throw ESocketFailed(Format("The file of known servers \"%s\" cannot be read: %s",
                                {path, Utf8ToString(std::strerror(error))}));
@@ -249,7 +258,7 @@ std::optional<TKnownServer> TKnownServers::Find(const String& endpoint,
             else if (!IsFingerprint(fingerprint))
                 unreadable->push_back({line, TUnreadablePart::upFingerprint});
         }
-        if (found || wanted.empty() || canonical != wanted) continue;
+        if (found || !SameEndpoint(name, canonical, endpoint, wanted)) continue;
         found = TKnownServer{endpoint, Utf8ToString(fingerprint), line};
         if (!unreadable) break;
     }
@@ -280,7 +289,8 @@ TKnownServer TKnownServers::Write(const String& endpoint, const String& fingerpr
     std::size_t at = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string name, old;
-        if (!SplitLine(lines[i], name, old) || wanted.empty() || CanonicalEndpoint(name) != wanted)
+        if (!SplitLine(lines[i], name, old) ||
+            !SameEndpoint(name, CanonicalEndpoint(name), endpoint, wanted))
             continue;
         if (!replace) {
             added = false;
