@@ -1,11 +1,13 @@
 #include "Communication/KnownServers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -48,6 +50,92 @@ bool SplitLine(const std::string& line, std::string& endpoint, std::string& fing
     while (end < line.size() && !IsBlank(line[end])) ++end;
     fingerprint = line.substr(i, end - i);
     return true;
+}
+
+// An IPv6 address (a zone after "%" kept as written) in its one spelling, inet_ntop's: lower
+// case, the longest run of zeros shortened. Empty when `host` is none.
+std::string CanonicalIpv6(const std::string& host) {
+    const std::size_t percent = host.find('%');
+    const std::string address = host.substr(0, percent);
+    in6_addr binary{};
+    if (::inet_pton(AF_INET6, address.c_str(), &binary) != 1) return std::string();
+    char text[INET6_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET6, &binary, text, sizeof text)) return std::string();
+    if (percent == std::string::npos) return text;
+    if (percent + 1 == host.size()) return std::string();  // "%" and no zone
+    return text + host.substr(percent);
+}
+
+// A host as hosts compare: a name in lower case (letters A-Z; names are ASCII on the wire)
+// without the trailing dot of a fully qualified name, an IPv6 address in its one spelling,
+// with or without brackets. Empty when `host` names no host. Sets `ipv6` for an IPv6 address.
+std::string CanonicalHost(std::string host, bool& ipv6) {
+    ipv6 = false;
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    if (host.find(':') != std::string::npos) {
+        ipv6 = true;
+        return CanonicalIpv6(host);
+    }
+    if (bracketed) return std::string();  // brackets hold IPv6 addresses only
+    if (host.size() > 1 && host.back() == '.') host.pop_back();
+    if (host.empty() || host == ".") return std::string();
+    for (char& c : host) {
+        if (c == '[' || c == ']' || c == '/' || c == '@' || static_cast<unsigned char>(c) < 0x21)
+            return std::string();
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return host;
+}
+
+// "host:port" in the one spelling of KnownServerEndpoint, from the first word of a line (or an
+// endpoint given): the port is the part after the last ":" (after "]" for a bracketed address),
+// 1 to 65535. Empty when the word names no host and port.
+std::string CanonicalEndpoint(const std::string& word) {
+    std::size_t colon;
+    if (!word.empty() && word.front() == '[') {
+        colon = word.find(']');
+        if (colon == std::string::npos) return std::string();
+        ++colon;
+        if (colon >= word.size() || word[colon] != ':') return std::string();
+    } else {
+        colon = word.rfind(':');
+        if (colon == std::string::npos) return std::string();
+    }
+    const std::string digits = word.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return std::string();
+    long port = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::string();
+        port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) return std::string();
+    bool ipv6 = false;
+    const std::string host = CanonicalHost(word.substr(0, colon), ipv6);
+    if (host.empty()) return std::string();
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Whether a word is a fingerprint as the file holds them: "SHA256:" (either case) and 64
+// hexadecimal digits.
+bool IsFingerprint(const std::string& word) {
+    static constexpr char kPrefix[] = "sha256:";
+    constexpr std::size_t kPrefixSize = sizeof kPrefix - 1;
+    if (word.size() != kPrefixSize + 64) return false;
+    for (std::size_t i = 0; i < kPrefixSize; ++i)
+        if (std::tolower(static_cast<unsigned char>(word[i])) != kPrefix[i]) return false;
+    for (std::size_t i = kPrefixSize; i < word.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
+// Whether a line's first word `name` (`canonical` in the one spelling) names the endpoint asked
+// for (`wanted` in the one spelling). An endpoint asked for that names no host and port (no
+// connection reaches one) is compared as text, as it was written.
+bool SameEndpoint(const std::string& name, const std::string& canonical, const String& endpoint,
+                  const std::string& wanted) {
+    if (wanted.empty()) return name == StringToUtf8(endpoint);
+    return canonical == wanted;
 }
 
 [[noreturn]] void RaiseCannotRead(const String& path, int error) {
@@ -154,15 +242,27 @@ class TWriteLock {
 
 TKnownServers::TKnownServers(String path) : fPath(std::move(path)) {}
 
-std::optional<TKnownServer> TKnownServers::Find(const String& endpoint) const {
-    const std::string wanted = StringToUtf8(endpoint);
+std::optional<TKnownServer> TKnownServers::Find(const String& endpoint,
+                                                std::vector<TUnreadableLine>* unreadable) const {
+    const std::string wanted = CanonicalEndpoint(StringToUtf8(endpoint));
     const std::vector<std::string> lines = ReadLines(StringToUtf8(fPath), fPath);
+    std::optional<TKnownServer> found;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string name, fingerprint;
-        if (!SplitLine(lines[i], name, fingerprint) || name != wanted) continue;
-        return TKnownServer{endpoint, Utf8ToString(fingerprint), static_cast<int>(i + 1)};
+        if (!SplitLine(lines[i], name, fingerprint)) continue;
+        const std::string canonical = CanonicalEndpoint(name);
+        const int line = static_cast<int>(i + 1);
+        if (unreadable) {
+            if (canonical.empty())
+                unreadable->push_back({line, TUnreadablePart::upEndpoint});
+            else if (!IsFingerprint(fingerprint))
+                unreadable->push_back({line, TUnreadablePart::upFingerprint});
+        }
+        if (found || !SameEndpoint(name, canonical, endpoint, wanted)) continue;
+        found = TKnownServer{endpoint, Utf8ToString(fingerprint), line};
+        if (!unreadable) break;
     }
-    return std::nullopt;
+    return found;
 }
 
 TKnownServer TKnownServers::Remember(const String& endpoint, const String& fingerprint) {
@@ -182,12 +282,16 @@ TKnownServer TKnownServers::Write(const String& endpoint, const String& fingerpr
     const std::string file = FinalTarget(fPath);
     const TWriteLock lock(file);
     std::vector<std::string> lines = ReadLines(file, fPath);
-    const std::string wanted = StringToUtf8(endpoint);
-    const std::string entry = wanted + " " + StringToUtf8(fingerprint);
+    // A line spelt otherwise (written by hand) is the same server's when the hosts compare
+    // equal: it is held to, or replaced, never doubled.
+    const std::string wanted = CanonicalEndpoint(StringToUtf8(endpoint));
+    const std::string entry = StringToUtf8(endpoint) + " " + StringToUtf8(fingerprint);
     std::size_t at = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string name, old;
-        if (!SplitLine(lines[i], name, old) || name != wanted) continue;
+        if (!SplitLine(lines[i], name, old) ||
+            !SameEndpoint(name, CanonicalEndpoint(name), endpoint, wanted))
+            continue;
         if (!replace) {
             added = false;
             return TKnownServer{endpoint, Utf8ToString(old), static_cast<int>(i + 1)};
@@ -219,11 +323,14 @@ bool SameFingerprint(const String& a, const String& b) {
 }
 
 String KnownServerEndpoint(const String& host, int port) {
-    String name = LowerCase(host);
-    if (name.find(u':') != String::npos && (name.empty() || name.front() != u'[')) {
-        name = u"[" + name + u"]";
+    bool ipv6 = false;
+    std::string name = CanonicalHost(StringToUtf8(host), ipv6);
+    if (name.empty()) {
+        // No host that compares (the connection will fail on it anyway): as it was given.
+        name = StringToUtf8(LowerCase(host));
+        ipv6 = name.find(':') != std::string::npos && (name.empty() || name.front() != '[');
     }
-    return Format("%s:%d", {name, port});
+    return Format("%s:%d", {Utf8ToString(ipv6 ? "[" + name + "]" : name), port});
 }
 
 String DefaultKnownServersPath() {

@@ -4,6 +4,7 @@
 // TLS must speak TLS again. The file and its rules: KnownServers.md.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,18 @@ struct TKnownServer {
     int line = 0;        // its line in the file, counted from 1
 };
 
+// Which word of a line of the file cannot be read.
+enum class TUnreadablePart : std::uint8_t {
+    upEndpoint,     // the first: no host and port, so the line holds no server to a key
+    upFingerprint,  // the second: no "SHA256:" and 64 hexadecimal digits, so its server is refused
+};
+
+// A line of the file (counted from 1) that the program cannot read.
+struct TUnreadableLine {
+    int line = 0;
+    TUnreadablePart part = TUnreadablePart::upEndpoint;
+};
+
 // The file of known servers. Each call reads (or rewrites) the file itself, so that several
 // programs of the user share what each has learnt. Writers take an advisory lock on the file
 // "<file>.lock" beside it around their read, merge and replace, so that programs adding lines at
@@ -32,11 +45,15 @@ class TKnownServers {
 
     const String& Path() const { return fPath; }
 
-    // The entry of `endpoint`, or nothing when the file (or the line) does not exist. Raises
-    // ESocketFailed when the file exists but cannot be read, or is not a regular file (a FIFO or
-    // a device is never opened in a way that could wait for a writer): a check that cannot be
-    // made must not pass.
-    std::optional<TKnownServer> Find(const String& endpoint) const;
+    // The entry of `endpoint`, or nothing when the file (or the line) does not exist. A line
+    // names the server when its host and port compare equal as hosts do (letter case, the
+    // trailing dot of a fully qualified name, an IPv6 address with or without brackets and in
+    // any of its spellings); the first such line counts. With `unreadable`, every line whose
+    // words cannot be read is added to it, in file order. Raises ESocketFailed when the file
+    // exists but cannot be read, or is not a regular file (a FIFO or a device is never opened in
+    // a way that could wait for a writer): a check that cannot be made must not pass.
+    std::optional<TKnownServer> Find(const String& endpoint,
+                                     std::vector<TUnreadableLine>* unreadable = nullptr) const;
 
     // Adds the line of `endpoint` (replacing one it may have), writing the file whole into a
     // new file renamed over the old one, so that a reader sees the old file or the new one.
@@ -60,7 +77,8 @@ class TKnownServers {
 // (a line written by hand from a tool that prints lower case is the same key).
 bool SameFingerprint(const String& a, const String& b);
 
-// "host:port" as the file names it: the host in lower case, an IPv6 address in brackets.
+// "host:port" as the file names it: a host name in lower case without a trailing dot, an IPv6
+// address in brackets, in inet_ntop's spelling ("[::1]").
 String KnownServerEndpoint(const String& host, int port);
 
 // The file "known_servers" in the user's data folder; empty when the environment has none.

@@ -203,6 +203,30 @@ String TSocketClient::KnownServersPath() const {
     return options_.knownServers.empty() ? DefaultKnownServersPath() : options_.knownServers;
 }
 
+namespace {
+
+// Names each line of the file that cannot be read, on standard error as a warning and in the log
+// among the operations: a line written by hand that the program skips would otherwise leave its
+// server unprotected without a word.
+void WarnOfUnreadableLines(const String& path, const std::vector<TUnreadableLine>& lines,
+                           ILog* log) {
+    for (const TUnreadableLine& line : lines) {
+        const String text = Format(
+            line.part == TUnreadablePart::upEndpoint
+                ? "Line %d of the file of known servers \"%s\" cannot be read: its first word is "
+                  "no host and port (\"host:port\", \"[IPv6 address]:port\"), so it holds no "
+                  "server to a key"
+                : "Line %d of the file of known servers \"%s\" cannot be read: its second word "
+                  "is no fingerprint (\"SHA256:\" and 64 hexadecimal digits), so its server is "
+                  "refused until the line is mended",
+            {line.line, path});
+        TransportWarning(text);
+        if (log) log->LogOperation(text);
+    }
+}
+
+}  // namespace
+
 void TSocketClient::CheckServerKey(const String& fingerprint) {
     const String path = KnownServersPath();
     if (path.empty()) {
@@ -222,7 +246,10 @@ void TSocketClient::CheckServerKey(const String& fingerprint) {
             "%d of \"%s\" and connect again.",
             {endpoint, fingerprint, entry.fingerprint, entry.line, path, entry.line, path}));
     };
-    if (const std::optional<TKnownServer> entry = known.Find(endpoint)) {
+    std::vector<TUnreadableLine> unreadable;
+    const std::optional<TKnownServer> entry = known.Find(endpoint, &unreadable);
+    WarnOfUnreadableLines(path, unreadable, Log().get());
+    if (entry) {
         if (SameFingerprint(entry->fingerprint, fingerprint)) return;
         refuse(*entry);
     }
@@ -255,7 +282,10 @@ void TSocketClient::RefuseFallbackIfKnown(const std::string& reason) {
     const String path = KnownServersPath();
     if (path.empty()) return;
     const String endpoint = KnownServerEndpoint(host_, port_);
-    if (const std::optional<TKnownServer> entry = TKnownServers(path).Find(endpoint)) {
+    std::vector<TUnreadableLine> unreadable;
+    const std::optional<TKnownServer> entry = TKnownServers(path).Find(endpoint, &unreadable);
+    WarnOfUnreadableLines(path, unreadable, Log().get());
+    if (entry) {
         throw EUntrustedServer(Format(
             "The server %s is known to speak TLS (line %d of \"%s\"), but its TLS handshake "
             "failed (%s). The connection is refused rather than going on without encryption: "

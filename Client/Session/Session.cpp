@@ -18,6 +18,7 @@
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 #include "Common/Model/INamedProperties.h"
 
 namespace qz {
@@ -215,6 +216,13 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
 
     TQzEnvironment& env = Environment();
     env.SetCacheRootDir(cacheRoot);
+    // Files half written into this cache by runs killed on the way (a module's download cut
+    // short by a signal's grace) would otherwise stay for good: the same clean-up as the
+    // temporary folder's at start-up, now that the cache is known.
+    try {
+        RemoveOrphanedTemporaryFiles(cacheRoot);
+    } catch (const std::exception&) {
+    }
     Cache().Exclude(env.GetAppsRootDir());
     SetLiveCacheRoot(this, cacheRoot);
 

@@ -204,8 +204,9 @@ TEST_F(CacheTest, APassKeepsWhatLiveRunsStillUseInTheSharedTemporaryFolder) {
         bool keptByClear;  // by the forced pass of a cache's Clear, which comes next
     };
     const Case cases[] = {
-        // A document's copy keeps its stored time, two hours back; it was written just now.
-        {"copy written now with a stored time", "temp/DOC1/report.txt", false, true, false},
+        // A document's copy keeps its stored time, two hours back; it was written just now, by
+        // this run or another: the forced pass of the end of a run leaves it to the others.
+        {"copy written now with a stored time", "temp/DOC1/report.txt", false, true, true},
         {"the same aged by modification time", "temp/DOC1/report.txt", true, false, false},
         {"a live run's temporary file", "temp/" + tmpName(kLiveRun), true, true, true},
         {"this run's temporary file", "temp/" + tmpName(getpid()), true, true, true},
@@ -228,6 +229,82 @@ TEST_F(CacheTest, APassKeepsWhatLiveRunsStillUseInTheSharedTemporaryFolder) {
         EXPECT_EQ(Has(c.file), c.kept);
         cache.Clear();
         EXPECT_EQ(Has(c.file), c.keptByClear);
+        cache.SetEnabled(false);
+        fs::remove_all(Path("temp"));
+        fs::create_directories(Path("temp"));
+    }
+}
+
+// What a run leaves in the shared temporary folder, against the clean-up at start-up and the
+// forced pass at the end of a session (Clear): neither removes what a live run may still use.
+// A maker's id is no proof that the maker is gone (a run in another process namespace has an id
+// this process cannot see), so only what has also been left untouched for an hour goes; copies
+// that name no maker (a stored version's) are due only after the hour too.
+TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
+    constexpr pid_t kLiveRun = 4242, kDeadRun = 4343;
+    auto pid = [](pid_t maker) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(maker));
+        return std::string(text);
+    };
+    auto tmp = [&](pid_t maker) { return pid(maker) + "0123456789ABCDEF01234567.~tmp"; };
+    auto part = [&](const std::string& target, pid_t maker) {
+        return "." + target + "." + pid(maker) + "89abcdef.part";
+    };
+    const std::string module = "index.mjs~{0A1B2C3D-0000-4000-8000-000000000000}";
+    struct Case {
+        const char* name;
+        std::string file;  // under temp/
+        int minutes;       // untouched for
+        bool keptAtStart;
+        bool keptByClear;
+    };
+    const Case cases[] = {
+        {"a live run's temporary file, 2 h", tmp(kLiveRun), 120, true, true},
+        {"this run's temporary file, 2 h", tmp(getpid()), 120, true, true},
+        {"a dead maker's temporary file, 2 h", tmp(kDeadRun), 120, false, false},
+        {"a dead maker's temporary file, 30 min", tmp(kDeadRun), 30, true, true},
+        {"a dead maker's download, 2 h", "DOC1/VER1.0/" + part(module, kDeadRun), 120, false,
+         false},
+        {"a dead maker's download, 30 min", "DOC2/VER1.0/" + part(module, kDeadRun), 30, true,
+         true},
+        {"a live run's download, 2 h", "DOC3/VER1.0/" + part(module, kLiveRun), 120, true, true},
+        {"this run's download, 2 h", "DOC4/VER1.0/" + part(module, getpid()), 120, true, true},
+        {"a stored version's copy, 10 min", "DOC5/VER1.0/memo.txt", 10, true, true},
+        {"a stored version's copy, 2 h", "DOC6/VER1.0/memo.txt", 120, true, false},
+        {"another file, 10 min", "notes.txt", 10, true, true},
+        {"another file, 61 min", "notes.txt", 61, true, false},
+    };
+    // Both clean-ups run three hours ahead of the system clock, so the status-change times the
+    // files get as they are written (which a download's file is also aged by) lie three hours
+    // back; their modification times decide.
+    const auto now = std::chrono::system_clock::now() + 3h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "temp/" + c.file;
+        auto make = [&] {
+            Write(file);
+            Age(file, c.minutes - 180);
+            for (fs::path folder = fs::path(file).parent_path(); folder != "temp";
+                 folder = folder.parent_path())
+                Age(folder.string(), c.minutes - 180);
+        };
+        const TProcessAlive alive = [](pid_t p) { return p == kLiveRun; };
+        make();
+        RemoveOrphanedTemporaryFiles(U("temp"), alive, [now] { return now; });
+        EXPECT_EQ(Has(file), c.keptAtStart) << "at start-up";
+        make();
+        TCacheSettings settings = Settings();
+        settings.processAlive = alive;
+        settings.cleanInterval = 1h;
+        settings.lifetimeMinutes = 600;  // the passes of the cleaner leave all of them
+        settings.now = [now] { return now; };
+        TCache cache(settings);
+        cache.SetEnabled(true);
+        FirstPass(cache);
+        ASSERT_TRUE(Has(file));
+        cache.Clear();
+        EXPECT_EQ(Has(file), c.keptByClear) << "by the forced pass";
         cache.SetEnabled(false);
         fs::remove_all(Path("temp"));
         fs::create_directories(Path("temp"));
@@ -411,17 +488,31 @@ TEST_F(CacheTest, EnablingTwiceStartsOneCleaner) {
 TEST_F(CacheTest, ClearEmptiesTheWatchesAndTheCacheRoot) {
     Write("temp/fresh.txt");
     Write("temp/fresh-folder/x.txt");
+    Write("docs/fresh.txt");
+    Write("docs/fresh-folder/x.txt");
     Write("cache/Apps/app.js", true);
     Write("cache/Classes/class.xml");
     TCacheSettings settings = Settings();
     settings.cleanInterval = 1h;
     TCache cache(settings);
     cache.SetEnabled(true);
+    cache.AddWatch(U("docs"), false);
     FirstPass(cache);
     EXPECT_TRUE(Has("temp/fresh.txt"));
+    Write("temp/old.txt");
+    Age("temp/old.txt", 61);
+    Write("temp/old-folder/x.txt");
+    Age("temp/old-folder/x.txt", 61);
+    Age("temp/old-folder", 61);
     cache.Clear();
-    EXPECT_FALSE(Has("temp/fresh.txt"));
-    EXPECT_FALSE(Has("temp/fresh-folder"));
+    // A watch of this run's own is emptied; the shared temporary folder keeps what another live
+    // run may use, and loses what has been left untouched for an hour.
+    EXPECT_FALSE(Has("docs/fresh.txt"));
+    EXPECT_FALSE(Has("docs/fresh-folder"));
+    EXPECT_TRUE(Has("temp/fresh.txt"));
+    EXPECT_TRUE(Has("temp/fresh-folder/x.txt"));
+    EXPECT_FALSE(Has("temp/old.txt"));
+    EXPECT_FALSE(Has("temp/old-folder"));
     EXPECT_FALSE(Has("cache/Apps"));
     EXPECT_TRUE(Has("cache/Classes/class.xml"));  // writable: not without force
     // The session changes the root at login.

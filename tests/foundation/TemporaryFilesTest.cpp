@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "tests/foundation/ScratchFolder.h"
 
@@ -31,7 +32,14 @@ std::string PidDigits(long long pid) {
 
 using Clock = std::chrono::system_clock;
 
-// Sets the file's modification time (and access time) to `when`.
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Sets the file's modification time (and access time) to `when`; its status-change time becomes
+// the system clock's now.
 void Touch(const std::string& path, Clock::time_point when) {
     const auto since = when.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -161,6 +169,107 @@ TEST(TemporaryFiles, OnlyFilesUntouchedForAnHourAreRemoved) {
         Utf8ToString(folder.Path()), [](pid_t pid) { return pid == 5678; }, FixedNow);
     EXPECT_EQ(removed, 3);
     EXPECT_EQ(Listing(folder.Path()), expected);
+}
+
+// A replacement under way carries its maker in its tag, as a temporary file does, so that what a
+// run killed in the middle of writing leaves beside its target can be told from what a live run
+// is writing.
+TEST(TemporaryFiles, AReplacementUnderWayNamesItsMaker) {
+    ScratchFolder folder;
+    TFileReplacement replacement(Utf8ToString(folder / "index.mjs"));
+    const std::string name = fs::path(StringToUtf8(replacement.TemporaryName())).filename();
+    EXPECT_TRUE(std::regex_match(name, std::regex("\\.index\\.mjs\\.[0-9a-f]{16}\\.part"))) << name;
+    EXPECT_EQ(Lower(name.substr(11, 8)), Lower(PidDigits(::getpid()))) << name;
+    EXPECT_TRUE(TemporaryFileMakerLives(name, [](pid_t) { return false; }));
+    std::vector<pid_t> asked;
+    const std::string other = ".index.mjs." + PidDigits(1234) + "0123abcd.part";
+    EXPECT_FALSE(TemporaryFileMakerLives(other, [&](pid_t pid) {
+        asked.push_back(pid);
+        return false;
+    }));
+    EXPECT_EQ(asked, std::vector<pid_t>{1234});
+}
+
+// The files of replacements that were never renamed into place (a download of a module cut short
+// by a signal: ".index.mjs~<id>.<tag>.part", often empty) go at start-up by the temporary
+// folder's rule, in sub-folders too: a maker that is gone, and an hour untouched.
+TEST(TemporaryFiles, ReplacementsLeftByRunsThatAreGoneAreRemovedInEverySubFolder) {
+    ScratchFolder folder;
+    fs::create_directories(folder / "Apps/Demo.Greeting/lib");
+    fs::create_directories(folder / "elsewhere");
+    // The clean-up's "now" is three hours ahead of the system clock, so the status-change times the
+    // files get as they are written lie three hours back; their modification times decide.
+    const Clock::time_point now = Clock::now() + std::chrono::hours(3);
+    const std::string id = "~{0A1B2C3D-0000-4000-8000-000000000000}";
+    const struct {
+        std::string path;
+        pid_t maker;  // 0: none in the name
+        Clock::duration age;
+        bool stays;
+    } rows[] = {
+        {"Apps/Demo.Greeting/.index.mjs" + id + "." + PidDigits(1234) + "0123abcd.part", 1234,
+         std::chrono::hours(2), false},
+        {"Apps/Demo.Greeting/lib/.util.mjs." + PidDigits(1234) + "0123ABCD.part", 1234,
+         std::chrono::minutes(61), false},
+        {"Apps/.report.txt." + PidDigits(1234) + "00000000.part", 1234, std::chrono::hours(2),
+         false},
+        {"Apps/Demo.Greeting/.main.mjs." + PidDigits(1234) + "00000001.part", 1234,
+         std::chrono::minutes(59), true},
+        {"Apps/Demo.Greeting/.index.mjs." + PidDigits(5678) + "00000002.part", 5678,
+         std::chrono::hours(2), true},  // its maker still runs
+        {"Apps/.index.mjs." + PidDigits(::getpid()) + "00000003.part", ::getpid(),
+         std::chrono::hours(2), true},  // this run's
+        {"Apps/Demo.Greeting/index.mjs." + PidDigits(1234) + "00000004.part", 0,
+         std::chrono::hours(2), true},  // no leading dot
+        {"Apps/Demo.Greeting/.index.mjs." + PidDigits(1234) + "0000005.part", 0,
+         std::chrono::hours(2), true},  // 15 digits
+        {"Apps/Demo.Greeting/." + PidDigits(1234) + "00000006.part", 0, std::chrono::hours(2),
+         true},  // no target's name
+        {"Apps/Demo.Greeting/.index.mjs." + PidDigits(1234) + "0000000g.part", 0,
+         std::chrono::hours(2), true},  // not hexadecimal
+        {"Apps/Demo.Greeting/index.mjs", 0, std::chrono::hours(2), true},
+        // An earlier version's tag, which did not carry its maker: no process has that id.
+        {"Apps/.old.mjs.9e3779b97f4a7c15.part", 0, std::chrono::hours(2), false},
+        {"Apps/.young.mjs.9e3779b97f4a7c16.part", 0, std::chrono::minutes(10), true},
+        {"Apps/Demo.Greeting/lib/" + PidDigits(1234) + "0123456789ABCDEF01234567.~tmp", 1234,
+         std::chrono::hours(2), false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        WriteBytes(folder / row.path, "");
+        Touch(folder / row.path, now - row.age);
+        if (row.stays) expected.push_back(row.path);
+    }
+    // A link to a folder beside the one cleaned is not followed.
+    const std::string beyond = ".far.txt." + PidDigits(1234) + "00000007.part";
+    WriteBytes(folder / ("elsewhere/" + beyond), "");
+    Touch(folder / ("elsewhere/" + beyond), now - std::chrono::hours(2));
+    fs::create_directory_symlink(folder / "elsewhere", folder / "Apps/link");
+    const int removed = RemoveOrphanedTemporaryFiles(
+        Utf8ToString(folder / "Apps"), [](pid_t pid) { return pid == 5678; },
+        [now] { return now; });
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(folder.Path()))
+        if (!e.is_symlink() && e.is_regular_file())
+            left.push_back(fs::relative(e.path(), folder.Path()).string());
+    std::sort(left.begin(), left.end());
+    expected.push_back("elsewhere/" + beyond);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(removed, 5);
+}
+
+// A replacement is given its content's time before it is renamed into place: a run killed there
+// leaves a file whose modification time lies long back, though it was written a moment ago.
+// Its status-change time tells, so a live run elsewhere (another process namespace) keeps it.
+TEST(TemporaryFiles, AReplacementGivenItsContentsTimeCountsAsWrittenWhenItsStatusChanged) {
+    ScratchFolder folder;
+    const std::string name = ".memo.txt." + PidDigits(1234) + "0123abcd.part";
+    WriteBytes(folder / name, "a copy about to be renamed into place");
+    Touch(folder / name, Clock::now() - std::chrono::hours(24 * 400));
+    EXPECT_EQ(
+        RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), [](pid_t) { return false; }), 0);
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{name});
 }
 
 }  // namespace

@@ -4,7 +4,14 @@
 // forward.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +157,46 @@ TEST_F(SessionTest, LoginSendsTheEncipheredPasswordAndSetsThePerUserCacheFolder)
     EXPECT_EQ(session.GetServerHost(), u"srv1");
     EXPECT_EQ(session.GetSystemId(), u"");
     EXPECT_EQ(session.GetApplicationType(), u"quor.vane.cmd");
+}
+
+// What runs killed on the way left half written in the cache (a module's download cut short)
+// goes at login, once the cache root is known, by the temporary folder's rule: a maker that is
+// not alive and an hour untouched; the rest stays.
+TEST_F(SessionTest, LoginCleansTheCacheOfFilesLeftByRunsThatAreGone) {
+    const std::string root =
+        StringToUtf8(Environment().CacheRootDirDefault()) + "QSys/carol/Apps/Demo.Greeting/";
+    std::filesystem::create_directories(root);
+    // 7FFFFFF0 is above any kernel's largest process id: its maker is gone.
+    const std::string tail = "0123456789ABCDEF01234567.~tmp";
+    char own[9];
+    std::snprintf(own, sizeof own, "%08X", static_cast<unsigned>(::getpid()));
+    const struct {
+        std::string name;
+        int minutes;  // untouched for
+        bool stays;
+    } rows[] = {
+        {"7FFFFFF0" + tail, 120, false},
+        {"7FFFFFF1" + tail, 10, true},
+        {own + tail, 120, true},
+        {"index.mjs", 120, true},
+    };
+    for (const auto& row : rows) {
+        const std::string path = root + row.name;
+        std::ofstream(path) << "left";
+        const auto when = std::chrono::system_clock::now() - std::chrono::minutes(row.minutes);
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    TSessionServer s;
+    TSession session(s.Creator(), nullptr);
+    ASSERT_TRUE(session.Login(s.System(), u"carol", kPassword, kApplicationCommand));
+    for (const auto& row : rows)
+        EXPECT_EQ(std::filesystem::exists(root + row.name), row.stays) << row.name;
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(SessionTest, CacheFolderPerSystemForOtherHostsAndDefaultSystemName) {

@@ -167,6 +167,114 @@ TEST(KnownServers, LinesAreFoundByEndpointAndCountedFromOne) {
     }
 }
 
+// A line written by hand before the first connection names its server in whatever spelling
+// hosts compare equal in: found for the endpoint the client presents, and never doubled by the
+// line the client would add.
+TEST(KnownServers, AHandWrittenLineNamesItsServerAsHostsCompare) {
+    const std::string key = "SHA256:" + std::string(64, 'A');
+    const struct {
+        const char* written;   // the line's first word
+        const char16_t* host;  // as the user gave it to the client
+        int port;
+        bool found;
+    } rows[] = {
+        {"records.example.org:4000", u"records.example.org", 4000, true},
+        {"Records.Example.ORG:4000", u"records.example.org", 4000, true},
+        {"records.example.org.:4000", u"records.example.org", 4000, true},
+        {"RECORDS.example.org.:4000", u"Records.Example.Org.", 4000, true},
+        {"records.example.org:4000", u"records.example.org.", 4000, true},
+        {"records.example.org:04000", u"records.example.org", 4000, true},
+        {"::1:4000", u"::1", 4000, true},
+        {"[::1]:4000", u"::1", 4000, true},
+        {"::1:4000", u"[::1]", 4000, true},
+        {"[0:0:0:0:0:0:0:1]:4000", u"::1", 4000, true},
+        {"FE80::A:4000", u"fe80::a", 4000, true},
+        {"[fe80:0::000a]:4000", u"[FE80::A]", 4000, true},
+        {"records.example.org:4001", u"records.example.org", 4000, false},
+        {"records.example.org.uk:4000", u"records.example.org", 4000, false},
+        {"localhost:4000", u"127.0.0.1", 4000, false},  // names are not resolved
+        {"::1:4000", u"::2", 4000, false},
+        {"[::1]:4000", u"::1:4000", 4000, false},  // another address, not a port
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.written) + " for " + StringToUtf8(row.host));
+        const String path = test::ScratchKnownServers();
+        const std::string text = "# put in by hand\n" + std::string(row.written) + " " + key + "\n";
+        WriteFile(path, text);
+        TKnownServers known(path);
+        const String endpoint = KnownServerEndpoint(row.host, row.port);
+        const std::optional<TKnownServer> entry = known.Find(endpoint);
+        ASSERT_EQ(entry.has_value(), row.found);
+        const std::pair<TKnownServer, bool> written =
+            known.RememberIfNew(endpoint, u"SHA256:" + String(64, u'B'));
+        EXPECT_EQ(written.second, !row.found);
+        if (row.found) {
+            EXPECT_EQ(entry->line, 2);
+            EXPECT_EQ(StringToUtf8(entry->fingerprint), key);
+            EXPECT_EQ(written.first.line, 2);
+            EXPECT_EQ(StringToUtf8(written.first.fingerprint), key);
+            EXPECT_EQ(ReadFile(path), text);
+        } else {
+            EXPECT_EQ(written.first.line, 3);
+        }
+    }
+}
+
+// Lines that cannot be read are named, in file order, with the word that fails; the others,
+// blank lines and comments are not.
+TEST(KnownServers, LinesThatCannotBeReadAreNamed) {
+    const std::string key = " SHA256:" + std::string(64, 'c');
+    const String path = test::ScratchKnownServers();
+    WriteFile(path,
+              "# comment\n"  // 1
+              "\n"           // 2
+              "records.example.org" +
+                  key +
+                  "\n"  // 3: no port
+                  "records.example.org:" +
+                  key +
+                  "\n"  // 4: an empty port
+                  "records.example.org:0" +
+                  key +
+                  "\n"  // 5
+                  "records.example.org:65536" +
+                  key +
+                  "\n"  // 6
+                  "records.example.org:4x" +
+                  key +
+                  "\n"  // 7
+                  "[::1:4000" +
+                  key +
+                  "\n"  // 8: unclosed
+                  "[records.example.org]:4000" +
+                  key +
+                  "\n"  // 9: no IPv6 address
+                  ":4000" +
+                  key +
+                  "\n"                                     // 10: no host
+                  "records.example.org:4000 SHA256:ABC\n"  // 11: a short fingerprint
+                  "records.example.org:4001\n"             // 12: no fingerprint
+                  "records.example.org:65535" +
+                  key +
+                  "\n"  // 13: readable
+                  "[::1]:1" +
+                  key + "\n");  // 14: readable
+    std::vector<TUnreadableLine> unreadable;
+    const std::optional<TKnownServer> entry =
+        TKnownServers(path).Find(KnownServerEndpoint(u"records.example.org", 4000), &unreadable);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->line, 11);  // held to it: a fingerprint that is none is another key
+    std::vector<std::pair<int, TUnreadablePart>> got;
+    for (const TUnreadableLine& line : unreadable) got.emplace_back(line.line, line.part);
+    constexpr auto kEndpoint = TUnreadablePart::upEndpoint;
+    constexpr auto kFingerprint = TUnreadablePart::upFingerprint;
+    const std::vector<std::pair<int, TUnreadablePart>> expected = {
+        {3, kEndpoint}, {4, kEndpoint}, {5, kEndpoint},  {6, kEndpoint},     {7, kEndpoint},
+        {8, kEndpoint}, {9, kEndpoint}, {10, kEndpoint}, {11, kFingerprint}, {12, kFingerprint},
+    };
+    EXPECT_EQ(got, expected);
+}
+
 TEST(KnownServers, RememberAddsOrReplacesOneLineAndKeepsTheRest) {
     const String path = test::ScratchKnownServers();
     TKnownServers known(path);
@@ -568,6 +676,96 @@ TEST(KnownServers, TheDocumentedLineForACertificateIsTheServersKey) {
     EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
     EXPECT_EQ(ReadFile(file), line);
     EXPECT_TRUE(warnings.Notices().empty());
+}
+
+// A pin written by hand before the first connection, in another spelling of the host the user
+// connects with, holds the server to its key: the same key goes on without a second line, another
+// key is refused before anything is sent.
+TEST(KnownServers, AHandWrittenPinHoldsTheServerWhateverItsSpelling) {
+    const TTestCertificate keys[] = {test::MakeSelfSignedCertificate(),
+                                     test::MakeSelfSignedCertificate()};
+    const struct {
+        const char* host;  // the line's, before ":port"
+        int key;           // the key the server presents; the line holds key 0
+        bool refused;
+    } rows[] = {
+        {"localhost", 0, false}, {"LOCALHOST", 0, false}, {"LocalHost.", 0, false},
+        {"localhost", 1, true},  {"LOCALHOST", 1, true},  {"localhost.", 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.host) + " key " + std::to_string(row.key));
+        const std::unique_ptr<TTestProtocolServer> server = KeepaliveServer(keys[row.key]);
+        const String file = test::ScratchKnownServers();
+        const std::string text = std::string(row.host) + ":" + std::to_string(server->Port()) +
+                                 " " + FingerprintOf(keys[0]) + "\n";
+        WriteFile(file, text);
+        auto client = std::make_unique<TSocketClientConnection>(ConnectionOptions(file));
+        client->SetHost(u"localhost");
+        client->SetPort(server->Port());
+        WarningTrap warnings;
+        String error;
+        try {
+            client->Connect();
+            EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(ReadFile(file), text);
+        EXPECT_TRUE(warnings.Warnings().empty());
+        EXPECT_TRUE(warnings.Notices().empty());
+        if (row.refused) {
+            EXPECT_NE(error.find(u"remove line 1 of"), String::npos) << StringToUtf8(error);
+            EXPECT_TRUE(server->Handshakes().empty());
+        } else {
+            EXPECT_EQ(error, u"");
+            EXPECT_EQ(server->Handshakes().size(), 1u);
+        }
+    }
+}
+
+// A line that cannot be read is named on standard error at the connection that reads the file;
+// the connection itself goes on by the other lines.
+TEST(KnownServers, AConnectionNamesTheLinesItCannotRead) {
+    const TTestCertificate key = test::MakeSelfSignedCertificate();
+    const std::unique_ptr<TTestProtocolServer> server = KeepaliveServer(key);
+    const String file = test::ScratchKnownServers();
+    const std::string port = std::to_string(server->Port());
+    const std::string text =
+        "# pinned by hand\n"
+        "127.0.0.1 " +
+        FingerprintOf(key) +
+        "\n"
+        "127.0.0.1:" +
+        port + " " + FingerprintOf(key) +
+        "\n"
+        "[127.0.0.1]:" +
+        port + " " + FingerprintOf(key) +
+        "\n"
+        "other.example.org:4000 SHA256:0123\n";
+    WriteFile(file, text);
+    const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server->Port());
+    WarningTrap warnings;
+    client->Connect();
+    EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+    EXPECT_EQ(ReadFile(file), text);
+    EXPECT_TRUE(warnings.Notices().empty());
+    const std::string named =
+        "of the file of known servers \"" + StringToUtf8(file) + "\" cannot be read: ";
+    const std::vector<std::string> expected = {
+        "Line 2 " + named +
+            "its first word is no host and port (\"host:port\", \"[IPv6 "
+            "address]:port\"), so it holds no server to a key",
+        "Line 4 " + named +
+            "its first word is no host and port (\"host:port\", \"[IPv6 "
+            "address]:port\"), so it holds no server to a key",
+        "Line 5 " + named +
+            "its second word is no fingerprint (\"SHA256:\" and 64 "
+            "hexadecimal digits), so its server is refused until the line is "
+            "mended",
+    };
+    std::vector<std::string> got;
+    for (const String& w : warnings.Warnings()) got.push_back(StringToUtf8(w));
+    EXPECT_EQ(got, expected);
 }
 
 TEST(KnownServers, AFifoAsTheFileFailsTheConnectionAndNamesIt) {

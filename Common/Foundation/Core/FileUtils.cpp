@@ -293,7 +293,8 @@ namespace {
 // A replacement hands its bytes to the disk in steps of 8 MiB while it is written.
 constexpr std::int64_t kWriteBehindStep = 8 * 1024 * 1024;
 
-// A name in the target's folder that no other replacement uses: ".<name>.<tag>.part".
+// A name in the target's folder that no other replacement uses: ".<name>.<tag>.part", the tag
+// in 16 hexadecimal digits.
 String TemporaryNameFor(const String& target, std::uint64_t tag) {
     const std::size_t slash = target.rfind(u'/');
     const String folder = slash == String::npos ? String() : target.substr(0, slash + 1);
@@ -303,12 +304,16 @@ String TemporaryNameFor(const String& target, std::uint64_t tag) {
     return folder + u"." + name + u"." + Utf8ToString(hex) + u".part";
 }
 
+// The tag's first 8 digits are the making process's id, as in the temporary folder's names
+// (Runtime/TemporaryFiles.h): a file that a killed run left half written is told from the files
+// of runs still going, and removed at a later start. The other 8 differ from call to call.
 std::uint64_t NextTag() {
     static std::atomic<std::uint64_t> counter{0};
     const auto now =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (now * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
-           counter.fetch_add(1);
+    const std::uint64_t pid = static_cast<std::uint64_t>(::getpid()) & 0xFFFFFFFFull;
+    const std::uint64_t mixed = ((now * 0x9E3779B97F4A7C15ull) >> 32) ^ counter.fetch_add(1);
+    return (pid << 32) | (mixed & 0xFFFFFFFFull);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ enum class TFileDurability : std::uint8_t {
 // A file written beside its target and put in its place only when it is complete, so that a
 // failure on the way (a server error, a full disk, a file-size limit) never destroys the file it
 // was to replace. The new content goes into a temporary file in the target's folder (a hidden
-// name beginning with "." and the target's name); Commit renames it over the target. Until then
+// name, ".<target's name>.<16 hexadecimal digits>.part", whose first 8 digits are the making
+// process's id); Commit renames it over the target. Until then
 // the target keeps its old content; a replacement that is not committed (an exception, or the
 // object simply destroyed) removes its temporary file. Used on one thread.
 class TFileReplacement {

@@ -200,7 +200,7 @@ TWatchedCleaner::TWatchedCleaner(TCache& cache, TCacheSettings settings)
     : cache_(cache), settings_(std::move(settings)) {
     if (!settings_.temporaryDir.empty())
         watches_.push_back(TCacheWatch{WithDelimiter(settings_.temporaryDir), true,
-                                       TCacheWatch::kDefaultLifetime});
+                                       TCacheWatch::kDefaultLifetime, /*shared=*/true});
     thread_ = std::thread([this] { Execute(); });
 }
 
@@ -386,8 +386,16 @@ void TWatchedCleaner::CleanUp(bool force) {
         const int lifetime = w.lifetimeMinutes == TCacheWatch::kDefaultLifetime
                                  ? settings_.lifetimeMinutes
                                  : w.lifetimeMinutes;
-        const Clock::time_point threshold = now - std::chrono::minutes(lifetime);
-        const bool allDue = force || lifetime == 0;
+        Clock::time_point threshold = now - std::chrono::minutes(lifetime);
+        bool allDue = force || lifetime == 0;
+        if (force && w.shared) {
+            // The end of this run is no end of the others: the start-up rule holds here. A
+            // maker's id that this process cannot see may belong to a live run in another
+            // process namespace, so a dead maker is not enough; nor are the copies that other
+            // runs read by name, which carry no maker, ever due at once.
+            threshold = now - kOrphanedTemporaryFileAge;
+            allDue = false;
+        }
         const std::string folder = StripDelimiters(StringToUtf8(w.path));
         if (w.content) {
             if (!CleanContent(folder, force, allDue, threshold)) return;  // stopped

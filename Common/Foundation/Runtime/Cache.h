@@ -67,6 +67,12 @@ struct TCacheWatch {
     bool content =
         true;  // true: delete the aged entries inside; false: remove the folder once aged
     int lifetimeMinutes = kDefaultLifetime;  // 0: due at once
+    // The temporary folder, which every run of the user shares, runs in other process
+    // namespaces among them: a forced pass removes only what a killed run would have left there,
+    // files of a maker that is not alive and everything else left untouched for
+    // kOrphanedTemporaryFileAge, never what a live run may still read. Watches added by callers
+    // are this run's own and a forced pass empties them.
+    bool shared = false;
 };
 
 // The cleaner thread of an enabled cache: a pass at once, then one every CleanInterval. Made and
@@ -96,8 +102,9 @@ class TWatchedCleaner {
     std::vector<String> MarkedForRemoval() const;
 
     // One pass over the watches, last added first, then over the marks. With force everything
-    // watched is due and the pass is not cut short by Stop. Passes never overlap: a pass from
-    // another thread waits for the running one.
+    // watched is due (in the shared temporary folder, what has been left untouched for
+    // kOrphanedTemporaryFileAge) and the pass is not cut short by Stop. Passes never overlap: a
+    // pass from another thread waits for the running one.
     void CleanUp(bool force);
     // Removes the marked files and folders; a mark stays until its path is gone.
     void CleanUpMarkedForRemoval();
@@ -177,7 +184,8 @@ class TCache {
     // When enabled and the folder exists: ClearCacheDirectories(folder, force).
     void DeleteData(const String& folder, bool force);
     // When enabled: a forced pass with lifetime 0 (its errors are reported, not raised), then the
-    // removal of the cache root without force.
+    // removal of the cache root without force. In the shared temporary folder the forced pass
+    // keeps what another live run may use (TCacheWatch::shared).
     void Clear();
 
     // Removes a folder tree: files go when forced or read-only, the others stay; a sub-folder is

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Common/Foundation/Core/Utils.h"
 
@@ -18,6 +20,10 @@ namespace {
 constexpr std::size_t kIdDigits = 32;
 constexpr std::size_t kPidDigits = 8;
 constexpr const char* kExtension = ".~tmp";
+constexpr const char* kPartExtension = ".part";
+constexpr std::size_t kPartTagDigits = 16;
+// Sub-folders the clean-up descends into at most.
+constexpr int kMaxDepth = 32;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,24 +32,68 @@ int HexDigit(char c) {
     return -1;
 }
 
-// The process id in a temporary file's name; -1 when the name is not one of ours or its first
-// digits name no process.
-long long MakerOf(const std::string& name) {
-    const std::string extension = kExtension;
-    if (name.size() != kIdDigits + extension.size() ||
-        name.compare(kIdDigits, extension.size(), extension) != 0)
-        return -1;
+// The largest process id there is anywhere (pid_t holds 31 bits).
+constexpr long long kMaxPid = 0x7FFFFFFF;
+
+// The number in 8 hexadecimal digits; -1 when they are not.
+long long PidOf(const std::string& digits) {
     long long pid = 0;
-    for (std::size_t i = 0; i < kIdDigits; ++i) {
-        const int digit = HexDigit(name[i]);
+    for (const char c : digits) {
+        const int digit = HexDigit(c);
         if (digit < 0) return -1;
-        if (i < kPidDigits) pid = pid * 16 + digit;
+        pid = pid * 16 + digit;
     }
-    return pid > 0 && pid <= 0x7FFFFFFF ? pid : -1;
+    return pid;
+}
+
+// The kind of file a name is, among those that carry their maker.
+enum class TMadeKind { mkNone, mkTemporary, mkReplacement };
+
+// The kind of `name` and the process id in it; mkNone (and -1) when the name is neither a
+// temporary file's ("<32 hex>.~tmp") nor a replacement's under way (".<name>.<16 hex>.part",
+// TFileReplacement), or its first digits name no process.
+TMadeKind KindOf(const std::string& name, long long& maker) {
+    maker = -1;
+    const std::string extension = kExtension;
+    if (name.size() == kIdDigits + extension.size() &&
+        name.compare(kIdDigits, extension.size(), extension) == 0) {
+        for (std::size_t i = kPidDigits; i < kIdDigits; ++i)
+            if (HexDigit(name[i]) < 0) return TMadeKind::mkNone;
+        maker = PidOf(name.substr(0, kPidDigits));
+        if (maker <= 0 || maker > kMaxPid) {
+            maker = -1;  // never made by a process: not ours to judge
+            return TMadeKind::mkNone;
+        }
+        return TMadeKind::mkTemporary;
+    }
+    const std::string part = kPartExtension;
+    // "." + at least one character of the target's name + "." + the tag + ".part".
+    if (name.size() < 3 + kPartTagDigits + part.size() || name[0] != '.' ||
+        name.compare(name.size() - part.size(), part.size(), part) != 0)
+        return TMadeKind::mkNone;
+    const std::size_t tag = name.size() - part.size() - kPartTagDigits;
+    if (name[tag - 1] != '.') return TMadeKind::mkNone;
+    for (std::size_t i = tag + kPidDigits; i < tag + kPartTagDigits; ++i)
+        if (HexDigit(name[i]) < 0) return TMadeKind::mkNone;
+    maker = PidOf(name.substr(tag, kPidDigits));
+    if (maker <= 0) {
+        maker = -1;
+        return TMadeKind::mkNone;
+    }
+    // Above kMaxPid: a tag of an earlier version, which did not carry its maker; no process
+    // can be running it (MakerLives).
+    return TMadeKind::mkReplacement;
+}
+
+long long MakerOf(const std::string& name) {
+    long long maker = -1;
+    KindOf(name, maker);
+    return maker;
 }
 
 // Whether the maker of a temporary file (a process id) is this process or alive.
 bool MakerLives(long long maker, const TProcessAlive& alive) {
+    if (maker > kMaxPid) return false;
     return maker == ::getpid() || alive(static_cast<pid_t>(maker));
 }
 
@@ -72,32 +122,62 @@ bool ProcessAlive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+Clock::time_point TimeOf(const timespec& t) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// Removes the orphaned files of `dir` (with a trailing "/") and of its sub-folders, `depth`
+// levels down at most; links are never followed.
+int RemoveOrphanedIn(const std::string& dir, int depth, const TProcessAlive& alive,
+                     Clock::time_point oldest) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    std::vector<std::string> folders;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + name;
+        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                folders.push_back(path + "/");
+                continue;
+            }
+        }
+        long long maker = -1;
+        const TMadeKind kind = KindOf(name, maker);
+        if (kind == TMadeKind::mkNone || MakerLives(maker, alive)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A replacement's file gets the time of its content (often long past) just before it
+        // is renamed into place: only its status-change time tells when it was last written.
+        Clock::time_point touched = TimeOf(st.st_mtim);
+        if (kind == TMadeKind::mkReplacement) touched = std::max(touched, TimeOf(st.st_ctim));
+        if (touched > oldest) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    if (depth > 0)
+        for (const std::string& folder : folders)
+            removed += RemoveOrphanedIn(folder, depth - 1, alive, oldest);
+    return removed;
+}
+
+}  // namespace
+
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive,
                                  const TWallClock& now) {
-    using Clock = std::chrono::system_clock;
     const Clock::time_point oldest = (now ? now() : Clock::now()) - kOrphanedTemporaryFileAge;
     std::string dir = StringToUtf8(folder);
     if (dir.empty()) return 0;
     if (dir.back() != '/') dir += '/';
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return 0;
-    int removed = 0;
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        const long long maker = MakerOf(name);
-        if (maker < 0 || MakerLives(maker, alive)) continue;
-        struct stat st {};
-        const std::string path = dir + name;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const Clock::time_point modified =
-            Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                std::chrono::seconds(st.st_mtim.tv_sec) +
-                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-        if (modified > oldest) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
-    }
-    ::closedir(d);
-    return removed;
+    return RemoveOrphanedIn(dir, kMaxDepth, alive, oldest);
 }
 
 }  // namespace qz
