@@ -396,7 +396,7 @@ TEST(DocumentLifeCycle, ChangeQuestionsOverUnchangedDocumentsReadNoFileList) {
 // a list whose documents never read their files writes the changed one all the same. A copy
 // edited before the list was made is still found (the local folder needs no server).
 TEST(DocumentLifeCycle, AFileListTheServerRefusesStopsNoChangeQuestion) {
-    TDocumentHost host({{"fail", "/document/files"}});
+    TDocumentHost host(TFaults{{"fail", "/document/files"}});
     AddLifeCycleClasses(host);
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
     // Their lists are their own: a new document's list is never read.
