@@ -167,12 +167,14 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     // ---- the server roads of a class record ----
     // Before adding or changing (prepare stage): a custom class loses 0x400 and 0x1000 in the
     // record only (the bag keeps them); an empty layout code is taken from the script side's
-    // layout; the class files are written; what the request sends is read.
-    void ServerWritePrepared(TSaveStepKind AKind) override;
-    // The requests alone: they may run on a pool thread.
-    void ServerRecordAdd(const Ref<IParameters>& AAttributes,
+    // layout; the class files are written; what the request sends (definition, layout code,
+    // script) is read into the save's step.
+    void ServerWritePrepared(TSaveStepKind AKind, TPreparedWrite& AWrite) override;
+    // The requests alone: they may run on a pool thread, and send what the step carries.
+    void ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                          const Ref<ILogAttributes>& AChangeLog) override;
-    void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord, bool ACheckIn,
+    void ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
+                          bool AUnlockRecord, bool ACheckIn,
                           const Ref<ILogAttributes>& AChangeLog) override;
     void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
     // After the request (complete stage, main thread). Added: the definition is unmodified and
@@ -409,10 +411,6 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     bool fBootstrap = false;
     String fAttributesLayoutCode;
     String fScript;
-    // What the pending add or edit sends, read in its prepare stage (main thread) for the
-    // exchange, which may run on a pool thread.
-    String fSentLayoutCode;
-    String fSentScript;
     Ref<TRightInfos> fRightInfos;
     String fRightInfosKey;  // name, label and type the default catalogue was made for
     Ref<IDataClass> fBaseClass;

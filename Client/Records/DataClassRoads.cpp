@@ -18,9 +18,11 @@
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Model/ClassDefinition.h"
 #include "Common/Model/DataClassPersistence.h"
 #include "Common/Model/IFileTransfer.h"
 
@@ -116,7 +118,7 @@ void TDataClass::Save() {
 }
 
 // Adding and changing, before the request (main thread, prepare stage).
-void TDataClass::ServerWritePrepared(TSaveStepKind) {
+void TDataClass::ServerWritePrepared(TSaveStepKind, TPreparedWrite& AWrite) {
     QZ_ASSERT(IsMainThread(), u"Class records are prepared on the main thread only");
     if (IsCustomClass()) {
         // A custom class never keeps record security or access monitoring; the bag the save
@@ -130,24 +132,30 @@ void TDataClass::ServerWritePrepared(TSaveStepKind) {
         if (Ref<IClassAttributesLayout> layout = AttributesLayout())
             fAttributesLayoutCode = layout->JavascriptCode();
     SaveClassMeta();
-    // What the request sends, read here so that the exchange (perhaps on a pool thread) reads
-    // no class file and asks the server nothing.
-    GetDefinition();
-    fSentLayoutCode = GetAttributesLayoutCode();
-    fSentScript = GetScript();
+    // What the request sends, read here into the save's own step, so that the exchange
+    // (perhaps on a pool thread) reads no class file, asks the server nothing and reads nothing
+    // that a later save of this class, prepared while this one is on its way, writes again.
+    if (TClassDefinition* definition = GetDefinition()) {
+        TMemoryStream stream;
+        definition->SaveToStream(stream);
+        AWrite.Definition = stream.ReleaseBytes();
+    }
+    AWrite.LayoutCode = GetAttributesLayoutCode();
+    AWrite.Script = GetScript();
 }
 
-void TDataClass::ServerRecordAdd(const Ref<IParameters>& AAttributes,
+void TDataClass::ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                  const Ref<ILogAttributes>& AChangeLog) {
-    ClientSession().DataClassAdd(GetTransaction(), GetID(), AAttributes, fDefinition.get(),
-                                 fSentLayoutCode, fSentScript, PendingFileTransfer(), AChangeLog);
+    ClientSession().DataClassAdd(GetTransaction(), GetID(), AAttributes, AWrite.Definition,
+                                 AWrite.LayoutCode, AWrite.Script, AWrite.FileTransfer, AChangeLog);
 }
 
-void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
-                                  bool ACheckIn, const Ref<ILogAttributes>& AChangeLog) {
+void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
+                                  bool AUnlockRecord, bool ACheckIn,
+                                  const Ref<ILogAttributes>& AChangeLog) {
     ClientSession().DataClassEdit(GetTransaction(), GetID(), VersionID(), AAttributes,
-                                  fDefinition.get(), fSentLayoutCode, fSentScript,
-                                  PendingFileTransfer(), AUnlockRecord, AChangeLog);
+                                  AWrite.Definition, AWrite.LayoutCode, AWrite.Script,
+                                  AWrite.FileTransfer, AUnlockRecord, AChangeLog);
 }
 
 void TDataClass::ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) {
@@ -158,8 +166,6 @@ void TDataClass::ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) {
 // lists and the script context are the main thread's.
 void TDataClass::ServerWriteDone(TSaveStepKind AKind) {
     QZ_ASSERT(IsMainThread(), u"Class records are completed on the main thread only");
-    fSentLayoutCode.clear();
-    fSentScript.clear();
     TSession& session = ClientSession();
     if (AKind == TSaveStepKind::Add) {
         if (fDefinition) fDefinition->SetIsModified(false);

@@ -4,7 +4,13 @@
 // and the change log in DataRecordLinks.cpp.
 #include "Client/Records/DataRecord.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
+#include <filesystem>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/AccessDenied.h"
@@ -339,15 +345,11 @@ void TDataRecord::Delete() {
 }
 
 bool TDataRecord::IsModified() const {
-    if (TRecord::IsModified() || IsDetailsModified()) return true;
-    TDocumentFilesBase* files = FilesOfChangeTests();
-    return files && files->IsModified();
+    return TRecord::IsModified() || IsDetailsModified() || FilesAnswer(TFilesQuestion::Modified);
 }
 
 bool TDataRecord::IsChanged() const {
-    if (TRecord::IsChanged() || IsDetailsChanged()) return true;
-    TDocumentFilesBase* files = FilesOfChangeTests();
-    return files && files->IsChanged();
+    return TRecord::IsChanged() || IsDetailsChanged() || FilesAnswer(TFilesQuestion::Changed);
 }
 
 bool TDataRecord::IsChangedLocally() const {
@@ -355,22 +357,106 @@ bool TDataRecord::IsChangedLocally() const {
 }
 
 bool TDataRecord::IsModifiedLocally() const {
-    if (TRecord::IsModified() || IsDetailsModifiedLocally()) return true;
-    TDocumentFilesBase* files = FilesOfChangeTests();
-    return files && files->IsModifiedLocally();
+    return TRecord::IsModified() || IsDetailsModifiedLocally() ||
+           FilesAnswer(TFilesQuestion::ModifiedLocally);
 }
 
 bool TDataRecord::IsFilesChangedLocally() const {
-    TDocumentFilesBase* files = FilesOfChangeTests();
-    return files && files->IsChangedLocally();
+    return FilesAnswer(TFilesQuestion::ChangedLocally);
 }
 
-TDocumentFilesBase* TDataRecord::FilesOfChangeTests() const {
-    if (fFiles || !fDataClass->IsDocumentClass()) return fFiles.get();
-    // A document's local copies may have changed before its list was made (in an earlier run,
-    // or by an editor outside the program): only the list knows, so asking makes and opens it.
-    // Records are never made const; the list is the record's own cache.
-    return const_cast<TDataRecord*>(this)->Files();
+bool TDataRecord::FilesAnswer(TFilesQuestion AQuestion) const {
+    if (fFiles) {
+        switch (AQuestion) {
+            case TFilesQuestion::Changed:
+                return fFiles->IsChanged();
+            case TFilesQuestion::Modified:
+                return fFiles->IsModified();
+            case TFilesQuestion::ChangedLocally:
+                return fFiles->IsChangedLocally();
+            case TFilesQuestion::ModifiedLocally:
+                return fFiles->IsModifiedLocally();
+        }
+        return false;
+    }
+    // Without a list, as the list's files answer: a copy counts for the plain questions only
+    // while the user has the document checked out (or is checking it in).
+    const bool locally =
+        AQuestion == TFilesQuestion::ChangedLocally || AQuestion == TFilesQuestion::ModifiedLocally;
+    if (!locally && !IsCheckedOutByMe() && !WasCheckedOutByMe()) return false;
+    return HasEditedLocalCopy();
+}
+
+namespace {
+
+// Whether a name is one of the download's temporary files ("<copy>~<32 hex digits>", perhaps
+// with a suffix): what an interrupted download left beside a copy is no edit.
+bool IsDownloadTemporary(const std::string& AName) {
+    std::size_t at = AName.find('~');
+    while (at != std::string::npos) {
+        std::size_t hex = 0;
+        while (at + 1 + hex < AName.size() &&
+               std::isxdigit(static_cast<unsigned char>(AName[at + 1 + hex])))
+            ++hex;
+        if (hex >= 32) return true;
+        at = AName.find('~', at + 1);
+    }
+    return false;
+}
+
+// Whether a writable regular file below AFolder (links not followed, unreadable folders passed
+// over) was last written after AAfterMs (milliseconds since 1970 UTC).
+bool WritableFileWrittenAfter(const std::string& AFolder, std::int64_t AAfterMs) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(AFolder, fs::directory_options::skip_permission_denied,
+                                        error);
+    if (error) return false;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) return false;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+        if (IsDownloadTemporary(it->path().filename().string())) continue;
+        const std::int64_t written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                                     static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1000000;
+        if (written > AAfterMs) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TDataRecord::HasEditedLocalCopy() const {
+    if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return false;
+    // Every copy the program leaves unedited carries its stored last-write time, which is never
+    // later than the save that stored it (MDAT) or, for a copy saved while checked out, than
+    // that save; a check-out (WVERD, VERD once checked in) comes after every stored copy. A
+    // writable copy written after all of them was edited since. The question must not fail: a
+    // folder that cannot be named or read holds no edited copy.
+    try {
+        auto* self = const_cast<TDataRecord*>(this);
+        const TDataClassFieldPositions& p = fDataClass->Positions();
+        std::int64_t after = INT64_MIN;
+        for (std::int32_t at : {p.ModificationDate, p.WorkingVersionDate, p.VersionDate}) {
+            if (!HasField(at)) continue;
+            const TDateTime date = V2DateTime(ValueAt(at));
+            if (IsNoDate(date)) continue;
+            after = std::max(after, DateTimeToUnixMs(LocalToUTC(date)));
+        }
+        if (!WritableFileWrittenAfter(StringToUtf8(self->CacheDir()), after)) return false;
+        // Without the right "fa" the record has no file list, so nothing of its files is sent.
+        return self->CheckRightSilent(TRights::FileAccess, true);
+    } catch (const Exception&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TDataRecord::TakeFilesOfEditedCopies() {
+    // A save sends a copy only while the user has the document checked out (or checks it in).
+    if (!fFiles && (IsCheckedOutByMe() || WasCheckedOutByMe()) && HasEditedLocalCopy()) Files();
 }
 
 TDocumentFilesBase* TDataRecord::Files() {

@@ -30,6 +30,7 @@ class IFileTransfer;
 class TDataRecordsOptions;
 class TRecordSecurity;
 class TSavePlan;
+struct TPreparedWrite;
 enum class TSaveStepKind : std::uint8_t;
 class TSession;
 class TDataRecordRelation;
@@ -138,17 +139,20 @@ class TDataRecord : public TRecord {
     void PrepareDelete(TSavePlan& APlan);
     // The requests of the roads; derived classes send their own. They run in the exchange stage,
     // which may be a pool thread: they send and touch nothing else of the program (no records'
-    // values or events, no lists, no script engine).
-    virtual void ServerRecordAdd(const Ref<IParameters>& AAttributes,
+    // values or events, no lists, no script engine). What goes besides the bag comes with the
+    // save's step (AWrite), never from members a later save's prepare stage may change.
+    virtual void ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                  const Ref<ILogAttributes>& AChangeLog);
-    virtual void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
-                                  bool ACheckIn, const Ref<ILogAttributes>& AChangeLog);
+    virtual void ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
+                                  bool AUnlockRecord, bool ACheckIn,
+                                  const Ref<ILogAttributes>& AChangeLog);
     virtual void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog);
     // What a derived record does around its own request, on the main thread: ServerWritePrepared
-    // in the prepare stage once the attribute bag is built (for an add or an edit);
-    // ServerWriteDone in the complete stage, after a successful exchange and before the saved
-    // records' state and events (for an add, an edit or a deletion).
-    virtual void ServerWritePrepared(TSaveStepKind) {}
+    // in the prepare stage once the attribute bag is built (for an add or an edit), filling in
+    // what its request sends besides the bag; ServerWriteDone in the complete stage, after a
+    // successful exchange and before the saved records' state and events (for an add, an edit
+    // or a deletion).
+    virtual void ServerWritePrepared(TSaveStepKind, TPreparedWrite&) {}
     virtual void ServerWriteDone(TSaveStepKind) {}
     // Sends the deletion of a stored record now (memory classes, and custom classes without
     // delete statements, send nothing).
@@ -172,10 +176,11 @@ class TDataRecord : public TRecord {
     TDataRecordState CaptureState() const;
     void RestoreState(const TDataRecordState& AState);
     // The file stages of the save road: prepare the transfer (raises, leaving the files as they
-    // were), take the server's answer back, or put the prepared files back after a failure.
-    void PrepareFilesUpdate(TSavePlan& APlan);
-    void CompleteFilesUpdate();
-    void CancelFilesUpdate();
+    // were; none for a record that sends no files), take the server's answer in that transfer
+    // back, or put the prepared files back after a failure.
+    Ref<IFileTransfer> PrepareFilesUpdate(TSavePlan& APlan);
+    void CompleteFilesUpdate(const Ref<IFileTransfer>& ATransfer);
+    void CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer);
 
     // ---- rights ----
     bool DisableSecurity() const { return fDisableSecurity > 0; }
@@ -251,16 +256,28 @@ class TDataRecord : public TRecord {
                     bool AIgnoreAllExceptions);
 
     // ---- change state ----
-    // IsChanged, IsModified and their local forms count a document's files too, taking the list
-    // through Files: asking makes and opens it (a server read) when the record has none yet.
+    // IsChanged, IsModified and their local forms count a document's files too: the list's
+    // answer when it exists; without a list none is made (no server read, nothing raised), and
+    // a copy edited before the list was made (in an earlier run, by an outside editor) is found
+    // in the record's local folder (HasEditedLocalCopy).
     bool IsChangedLocally() const;
     bool IsModifiedLocally() const;
     bool IsDetailsChanged() const;
     bool IsDetailsModified() const;
     bool IsDetailsChangedLocally() const;
     bool IsDetailsModifiedLocally() const;
-    // A file of the record's list is changed on this machine (a document's list is made first).
+    // A file of the record's list is changed on this machine (without a list: a copy in the
+    // record's local folder was edited).
     bool IsFilesChangedLocally() const;
+    // A stored document's local folder holds a writable copy written after the record's
+    // modification and version dates (MDAT, WVERD, VERD), which no copy the program stamped
+    // is: a copy edited since it was fetched or saved, whatever the list would say, and to be
+    // sent only by a user with the right "fa". Asks the server nothing and never raises.
+    bool HasEditedLocalCopy() const;
+    // Makes and opens the file list (Files) of a document that has none when the user has it
+    // checked out (or is checking it in) and its local folder holds an edited copy, so that a
+    // save or check-in sends it. Raises what opening raises.
+    void TakeFilesOfEditedCopies();
     // Rereads what the record keeps besides its values: its files, when their list exists and
     // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();
@@ -271,14 +288,12 @@ class TDataRecord : public TRecord {
     // none while no documents layer is installed. The record keeps it until it goes.
     TDocumentFilesBase* Files();
     bool FilesCreated() const { return static_cast<bool>(fFiles); }
-    // The file list the change tests look at: a document's is taken through Files (made and
-    // opened when missing); other records answer the list they have, if any.
-    TDocumentFilesBase* FilesOfChangeTests() const;
     TDocumentFilesBase* FilesIfAny() const { return fFiles.get(); }
     // Whether the record's own add and edit requests carry its files (documents do).
     virtual bool SendsFiles() const;
-    // The file transfer of the save in progress (prepared in the prepare stage); none outside a
-    // save or for a record without files.
+    // The file transfer of the save being prepared or sent last (prepared in the prepare stage),
+    // for the save's events; none outside a save or for a record without files. The request
+    // sends the transfer its step carries.
     const Ref<IFileTransfer>& PendingFileTransfer() const { return fFileTransfer; }
 
     // ---- remarks (RemarksBase.h) ----
@@ -423,6 +438,10 @@ class TDataRecord : public TRecord {
   private:
     friend class TSavePlan;
     friend class TDataRecords;
+
+    // The files' part of the change questions (see IsChanged).
+    enum class TFilesQuestion { Changed, Modified, ChangedLocally, ModifiedLocally };
+    bool FilesAnswer(TFilesQuestion AQuestion) const;
 
     // Saving stages of one record (DataRecordSave.cpp).
     void PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious);

@@ -188,8 +188,9 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
                            u"than the previous version.");
 
     // A copy edited before the list was made (in an earlier run, or by an outside editor) is a
-    // change too: asking makes the list, as every change test does.
-    TDocumentFilesBase* files = !IsEditing() && !IsNew() ? FilesOfChangeTests() : nullptr;
+    // change too: the local folder shows it, and the list, made for it, decides and sends it.
+    if (!IsEditing() && !IsNew()) TakeFilesOfEditedCopies();
+    TDocumentFilesBase* files = !IsEditing() && !IsNew() ? FilesIfAny() : nullptr;
     const bool saveRoad = files && files->HasChanges();
     if (saveRoad) Edit();
 

@@ -74,8 +74,8 @@ void TSavePlan::Touch(TDataRecord* ARecord) {
     fTouched.emplace_back(Ref<TDataRecord>(ARecord), ARecord->CaptureState());
 }
 
-void TSavePlan::FilesPrepared(TDataRecord* ARecord) {
-    fFilesPrepared.emplace_back(ARecord);
+void TSavePlan::FilesPrepared(TDataRecord* ARecord, const Ref<IFileTransfer>& ATransfer) {
+    fFilesPrepared.emplace_back(Ref<TDataRecord>(ARecord), ATransfer);
 }
 
 void TSavePlan::StartTransactionOn(TDataRecord* ARecord) {
@@ -120,11 +120,11 @@ void TSavePlan::Exchange() {
         for (TSaveStep& step : fSteps) {
             switch (step.Kind) {
                 case TSaveStepKind::Add:
-                    step.Record->ServerRecordAdd(step.Attributes, step.ChangeLog);
+                    step.Record->ServerRecordAdd(step.Attributes, step.Write, step.ChangeLog);
                     break;
                 case TSaveStepKind::Edit:
-                    step.Record->ServerRecordEdit(step.Attributes, step.UnlockRecord, step.CheckIn,
-                                                  step.ChangeLog);
+                    step.Record->ServerRecordEdit(step.Attributes, step.Write, step.UnlockRecord,
+                                                  step.CheckIn, step.ChangeLog);
                     break;
                 case TSaveStepKind::Delete:
                     step.Record->ServerRecordDelete(step.ChangeLog);
@@ -149,7 +149,7 @@ void TSavePlan::Complete() {
     QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
     // The files first: the server has their content now, so they are saved locally whatever
     // the records' events do.
-    for (const Ref<TDataRecord>& record : fFilesPrepared) record->CompleteFilesUpdate();
+    for (const auto& [record, transfer] : fFilesPrepared) record->CompleteFilesUpdate(transfer);
     fFilesPrepared.clear();
     // What the records do after their own requests (lists, script side). The server has every
     // write, so a failure here stops nothing else: the records are completed all the same and
@@ -203,7 +203,7 @@ void TSavePlan::Complete() {
 
 void TSavePlan::Abort() {
     for (auto it = fFilesPrepared.rbegin(); it != fFilesPrepared.rend(); ++it)
-        (*it)->CancelFilesUpdate();
+        it->first->CancelFilesUpdate(it->second);
     fFilesPrepared.clear();
     for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it)
         it->first->RestoreState(it->second);
@@ -271,6 +271,10 @@ bool TDataRecord::SendsDeletes() const {
 bool TDataRecord::PrepareSave(TSavePlan& APlan) {
     if (ReadOnly()) return false;
     CheckMustFields();
+    // A copy edited before the file list was made goes with this save: the list is made for it
+    // now, before anything of the record changes (MDAT, which the local folder's test reads,
+    // among them).
+    TakeFilesOfEditedCopies();
     APlan.Touch(this);
     const TRecordStatus previous = fStatus;
     const bool wasChanged = IsChanged();
@@ -342,9 +346,9 @@ void TDataRecord::PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious) {
     auto attributes = Make<TParameters>();
     AttributesToParams(attributes.get(), false, kRoadKinds,
                        {TClassFieldAttribute::faSystem, TClassFieldAttribute::faValue}, {});
-    ServerWritePrepared(TSaveStepKind::Add);
-    PrepareFilesUpdate(APlan);
     TSaveStep step;
+    ServerWritePrepared(TSaveStepKind::Add, step.Write);
+    step.Write.FileTransfer = PrepareFilesUpdate(APlan);
     step.Kind = TSaveStepKind::Add;
     step.Record = Ref<TDataRecord>(this);
     step.PreviousStatus = APrevious;
@@ -379,9 +383,9 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
     const TDataRecordsOptions* options = OptionsIfAny();
     const bool all = options && options->ForceAllFieldsUpdate();
     AttributesToParams(attributes.get(), !all, kRoadKinds, {TClassFieldAttribute::faValue}, {});
-    ServerWritePrepared(TSaveStepKind::Edit);
-    PrepareFilesUpdate(APlan);
     TSaveStep step;
+    ServerWritePrepared(TSaveStepKind::Edit, step.Write);
+    step.Write.FileTransfer = PrepareFilesUpdate(APlan);
     step.Kind = TSaveStepKind::Edit;
     step.Record = Ref<TDataRecord>(this);
     step.PreviousStatus = APrevious;
@@ -451,43 +455,46 @@ void TDataRecord::CompleteSaveEvents(TRecordStatus APrevious, bool AAdded, bool 
 
 // ---- the files of a save ------------------------------------------------------------------------
 
-void TDataRecord::PrepareFilesUpdate(TSavePlan& APlan) {
-    if (!fFiles || !SendsFiles()) return;
+Ref<IFileTransfer> TDataRecord::PrepareFilesUpdate(TSavePlan& APlan) {
+    if (!fFiles || !SendsFiles()) return nullptr;
     // Raises with every file as it was; the plan then puts the records back.
-    fFileTransfer = fFiles->BeginFilesUpdate();
-    APlan.FilesPrepared(this);
+    Ref<IFileTransfer> transfer = fFiles->BeginFilesUpdate();
+    fFileTransfer = transfer;
+    APlan.FilesPrepared(this, transfer);
+    return transfer;
 }
 
-void TDataRecord::CompleteFilesUpdate() {
-    Ref<IFileTransfer> transfer = std::move(fFileTransfer);
-    fFileTransfer = nullptr;
-    if (fFiles) fFiles->EndFilesUpdate(transfer);
+void TDataRecord::CompleteFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
+    // A later save prepared meanwhile keeps its own transfer for its events.
+    if (fFileTransfer == ATransfer) fFileTransfer = nullptr;
+    if (fFiles) fFiles->EndFilesUpdate(ATransfer);
 }
 
-void TDataRecord::CancelFilesUpdate() {
-    fFileTransfer = nullptr;
+void TDataRecord::CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
+    if (fFileTransfer == ATransfer) fFileTransfer = nullptr;
     if (fFiles) fFiles->CancelFilesUpdate();
 }
 
 // ---- the requests
 // ------------------------------------------------------------------------------------
 
-void TDataRecord::ServerRecordAdd(const Ref<IParameters>& AAttributes,
+void TDataRecord::ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                   const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
-        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, fFileTransfer,
-                            !IsCheckedOut(), AChangeLog);
+        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes,
+                            AWrite.FileTransfer, !IsCheckedOut(), AChangeLog);
     else
         session.RecordAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, AChangeLog);
 }
 
-void TDataRecord::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord,
-                                   bool ACheckIn, const Ref<ILogAttributes>& AChangeLog) {
+void TDataRecord::ServerRecordEdit(const Ref<IParameters>& AAttributes,
+                                   const TPreparedWrite& AWrite, bool AUnlockRecord, bool ACheckIn,
+                                   const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
         session.DocumentEdit(GetTransaction(), GetDataClass(), GetID(), VersionID(), AAttributes,
-                             fFileTransfer, ACheckIn, AUnlockRecord, AChangeLog);
+                             AWrite.FileTransfer, ACheckIn, AUnlockRecord, AChangeLog);
     else
         session.RecordEdit(GetTransaction(), GetDataClass(), GetID(), AAttributes, AUnlockRecord,
                            AChangeLog);

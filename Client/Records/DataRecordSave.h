@@ -23,11 +23,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Records/DataRecord.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
+#include "Common/Model/IFileTransfer.h"
 #include "Common/Model/IParameters.h"
 
 namespace qz {
@@ -42,12 +45,25 @@ enum class TSaveStepKind : std::uint8_t {
     ClearDeleted,  // after success: the list lets its deleted records go
 };
 
+// What an add or edit request sends besides its attribute bag, made in the prepare stage and
+// carried by the save's own step. The exchange reads this and none of the record's members: a
+// later save of the same record, prepared while this one is on its way, or this one's
+// completion, changes nothing this request sends.
+struct TPreparedWrite {
+    Ref<IFileTransfer> FileTransfer;  // the record's files, when it sends any
+    // A class record's definition (its stream form), attribute layout code and script.
+    std::string Definition;
+    String LayoutCode;
+    String Script;
+};
+
 struct TSaveStep {
     TSaveStepKind Kind = TSaveStepKind::Keep;
     Ref<TDataRecord> Record;
     Ref<TDataRecords> List;  // ClearDeleted
     TRecordStatus PreviousStatus = TRecordStatus::usUnmodified;
     Ref<IParameters> Attributes;
+    TPreparedWrite Write;  // Add, Edit
     Ref<ILogAttributes> ChangeLog;
     bool UnlockRecord = false;
     bool CheckIn = false;
@@ -64,9 +80,9 @@ class TSavePlan {
     // Remembers the record's state the first time the plan touches it.
     void Touch(TDataRecord* ARecord);
     void Add(TSaveStep AStep) { fSteps.push_back(std::move(AStep)); }
-    // Remembers a record whose files the prepare stage prepared (complete takes the server's
-    // answer back, abort puts them back).
-    void FilesPrepared(TDataRecord* ARecord);
+    // Remembers a record whose files the prepare stage prepared into ATransfer (complete takes
+    // the server's answer back, abort puts them back).
+    void FilesPrepared(TDataRecord* ARecord, const Ref<IFileTransfer>& ATransfer);
     // The record or list whose own transaction the exchange starts and ends when it has none.
     void StartTransactionOn(TDataRecord* ARecord);
     void StartTransactionOn(TDataRecords* AList);
@@ -86,7 +102,7 @@ class TSavePlan {
   private:
     std::vector<TSaveStep> fSteps;
     std::vector<std::pair<Ref<TDataRecord>, TDataRecordState>> fTouched;
-    std::vector<Ref<TDataRecord>> fFilesPrepared;
+    std::vector<std::pair<Ref<TDataRecord>, Ref<IFileTransfer>>> fFilesPrepared;
     Ref<TDataRecord> fTransactionRecord;
     Ref<TDataRecords> fTransactionList;
     bool fTransactionStarted = false;

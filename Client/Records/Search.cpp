@@ -185,12 +185,13 @@ void TSearch::AfterCancel() {
 
 // The requests alone, perhaps on a pool thread: the tree was made in the prepare stage
 // (BeforeSave) and is only read here.
-void TSearch::ServerRecordAdd(const Ref<IParameters>& AAttributes, const Ref<ILogAttributes>&) {
+void TSearch::ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite&,
+                              const Ref<ILogAttributes>&) {
     ClientSession().SearchAdd(GetID(), AAttributes, fQueries.get());
 }
 
-void TSearch::ServerRecordEdit(const Ref<IParameters>& AAttributes, bool, bool,
-                               const Ref<ILogAttributes>&) {
+void TSearch::ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite&, bool,
+                               bool, const Ref<ILogAttributes>&) {
     ClientSession().SearchEdit(GetID(), AAttributes, fQueries.get());
 }
 

@@ -35,9 +35,10 @@ class TSearch : public TDataRecord {
     // tree), then FLAGS bit 0x800 set with more than one top-level query, cleared otherwise.
     void BeforeSave(bool& AAllow) override;
     void AfterCancel() override;
-    void ServerRecordAdd(const Ref<IParameters>& AAttributes,
+    void ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                          const Ref<ILogAttributes>& AChangeLog) override;
-    void ServerRecordEdit(const Ref<IParameters>& AAttributes, bool AUnlockRecord, bool ACheckIn,
+    void ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
+                          bool AUnlockRecord, bool ACheckIn,
                           const Ref<ILogAttributes>& AChangeLog) override;
     // The one delete request of a stored search.
     void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;

@@ -591,6 +591,18 @@ class TSession : public TSessionBase, public IOnServerMessage {
                        TClassDefinition* ADefinition, const String& AAttributesLayout,
                        const String& AScript, const Ref<IFileTransfer>& AFileTransfer,
                        bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog);
+    // The same with the definition already in its stream form (ADefinition, empty for none), as
+    // a save reads it before its request goes.
+    void DataClassAdd(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                      const Ref<IParameters>& AAttributes, const std::string& ADefinition,
+                      const String& AAttributesLayout, const String& AScript,
+                      const Ref<IFileTransfer>& AFileTransfer,
+                      const Ref<ILogAttributes>& AChangeLog);
+    void DataClassEdit(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                       const String& ADataClassVersionID, const Ref<IParameters>& AAttributes,
+                       const std::string& ADefinition, const String& AAttributesLayout,
+                       const String& AScript, const Ref<IFileTransfer>& AFileTransfer,
+                       bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog);
     void DataClassDelete(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
                          const String& ADataClassName, const Ref<ILogAttributes>& AChangeLog);
     Ref<IClassMetadatas> DataClassGetMetadata(const Ref<ITransaction>& ATransaction,

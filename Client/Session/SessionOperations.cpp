@@ -401,10 +401,11 @@ void TSession::DataClassAccessSchema(const Ref<IDataClass>& ADataClass,
 // ---- data classes ----------------------------------------------------------------------------
 
 namespace {
-// The definition in its own stream form, from the start; empty without a definition.
-void DefinitionStream(TClassDefinition* ADefinition, TMemoryStream& out) {
+// The definition in its own stream form; empty without a definition.
+std::string DefinitionBytes(TClassDefinition* ADefinition) {
+    TMemoryStream out;
     if (ADefinition) ADefinition->SaveToStream(out);
-    out.Position(0);
+    return out.ReleaseBytes();
 }
 }  // namespace
 
@@ -413,8 +414,15 @@ void TSession::DataClassAdd(const Ref<ITransaction>& ATransaction, const String&
                             const String& AAttributesLayout, const String& AScript,
                             const Ref<IFileTransfer>& AFileTransfer,
                             const Ref<ILogAttributes>& AChangeLog) {
-    TMemoryStream definition;
-    DefinitionStream(ADefinition, definition);
+    DataClassAdd(ATransaction, ADataClassID, AAttributes, DefinitionBytes(ADefinition),
+                 AAttributesLayout, AScript, AFileTransfer, AChangeLog);
+}
+void TSession::DataClassAdd(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                            const Ref<IParameters>& AAttributes, const std::string& ADefinition,
+                            const String& AAttributesLayout, const String& AScript,
+                            const Ref<IFileTransfer>& AFileTransfer,
+                            const Ref<ILogAttributes>& AChangeLog) {
+    TMemoryStream definition(ADefinition);
     TStringStream layout(AAttributesLayout, TTextEncoding::UTF8);
     TStringStream script(AScript, TTextEncoding::UTF8);
     fOp->DataClassAdd(TransactionOrNew(ATransaction), ADataClassID, AAttributes, &definition,
@@ -425,8 +433,16 @@ void TSession::DataClassEdit(const Ref<ITransaction>& ATransaction, const String
                              TClassDefinition* ADefinition, const String& AAttributesLayout,
                              const String& AScript, const Ref<IFileTransfer>& AFileTransfer,
                              bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog) {
-    TMemoryStream definition;
-    DefinitionStream(ADefinition, definition);
+    DataClassEdit(ATransaction, ADataClassID, ADataClassVersionID, AAttributes,
+                  DefinitionBytes(ADefinition), AAttributesLayout, AScript, AFileTransfer,
+                  AUnlockRecord, AChangeLog);
+}
+void TSession::DataClassEdit(const Ref<ITransaction>& ATransaction, const String& ADataClassID,
+                             const String& ADataClassVersionID, const Ref<IParameters>& AAttributes,
+                             const std::string& ADefinition, const String& AAttributesLayout,
+                             const String& AScript, const Ref<IFileTransfer>& AFileTransfer,
+                             bool AUnlockRecord, const Ref<ILogAttributes>& AChangeLog) {
+    TMemoryStream definition(ADefinition);
     TStringStream layout(AAttributesLayout, TTextEncoding::UTF8);
     TStringStream script(AScript, TTextEncoding::UTF8);
     fOp->DataClassEdit(TransactionOrNew(ATransaction), ADataClassID, ADataClassVersionID,

@@ -3,6 +3,8 @@
 // check-out events.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "Client/Records/CheckOutDocument.h"
@@ -56,13 +58,17 @@ inline Ref<TDataRecord> WithStoredValues(TDocumentHost& AHost, TDataClass* AClas
     return AHost.ReadDocument(AClass, AID);
 }
 
-// Writes new bytes into a file's local copy, as an editor would, one second after its stored
-// time.
+// Writes new bytes into a file's local copy, as an editor would: after everything before it
+// (one second after its stored time or the clock, whichever is later, so that a coarse clock
+// cannot make the edit look as old as the copy or the check-out).
 inline void EditLocalCopy(TDocumentFile* AFile, const std::string& ABytes) {
     const String path = AFile->Path();
     testing::WriteBytes(StringToUtf8(path), ABytes);
-    SetLocalLastWriteTime(
-        path, FileTimeToLastWriteTime(LastWriteTimeToFileTime(AFile->LastWriteTime()) + 1000));
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t stored = LastWriteTimeToFileTime(AFile->LastWriteTime());
+    SetLocalLastWriteTime(path, FileTimeToLastWriteTime(std::max(stored, now) + 1000));
 }
 
 // Notes the check-out events as "before:N" and "after:N".

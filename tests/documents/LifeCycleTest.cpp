@@ -307,8 +307,8 @@ TEST(DocumentLifeCycle, CheckInWithChangedFilesSavesTheRecordInstead) {
 }
 
 // A checked-out document whose local copy was edited before the record (read anew, as a new
-// session or an outside editor finds it) made its file list: every change test makes the list
-// and sees the edit.
+// session or an outside editor finds it) made its file list: every change test sees the edit in
+// the record's local folder, without making the list or asking the server.
 TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCounts) {
     TDocumentHost host;
     AddLifeCycleClasses(host);
@@ -329,8 +329,121 @@ TEST(DocumentLifeCycle, ACopyEditedBeforeTheFileListWasMadeCounts) {
         Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
         ASSERT_TRUE(again);
         ASSERT_FALSE(again->FilesCreated());
+        const std::size_t reads = host.Sent(u"/document/files").size();
         EXPECT_TRUE(row.test(again.get()));
-        EXPECT_TRUE(again->FilesCreated()) << "asking made the list";
+        EXPECT_FALSE(again->FilesCreated()) << "no list is made for a question";
+        EXPECT_EQ(host.Sent(u"/document/files").size(), reads) << "nothing asked";
+    }
+}
+
+// The change questions over a list of stored documents whose files were never asked for: none
+// is changed, so none of them may read its file list (N documents would be N requests), and
+// ApplyChanges writes what changed and nothing else. Stored copies of a checked-out document
+// (fetched, or given back their time by the check-out) and of a document another user has
+// checked out are no edits either.
+TEST(DocumentLifeCycle, ChangeQuestionsOverUnchangedDocumentsReadNoFileList) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    constexpr int kDocuments = 5;
+    std::vector<Ref<TDataRecord>> stored;
+    for (int i = 0; i < kDocuments; ++i) stored.push_back(StoredMemo(host, cls.get()));
+    // One checked out by the user with its copy fetched, one with its copy given back its
+    // stored time by the check-out.
+    TDocumentFile* fetched = static_cast<TDocumentFiles*>(stored[0]->Files())->Get(0);
+    stored[0]->CheckOut();
+    fetched->Retrieve();
+    stored[1]->CheckOut();
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    host.lists.push_back(list);
+    list->Open();
+    ASSERT_EQ(list->Count(), kDocuments);
+    const struct {
+        const char* name;
+        std::function<bool()> question;
+    } rows[] = {
+        {"IsModified of the list", [&] { return list->IsModified(); }},
+        {"IsChanged of the list", [&] { return list->IsChanged(); }},
+        {"IsModifiedLocally of the list", [&] { return list->IsModifiedLocally(); }},
+        {"IsChangedLocally of the list", [&] { return list->IsChangedLocally(); }},
+        {"IsFilesChangedLocally of each",
+         [&] {
+             bool any = false;
+             for (std::int32_t i = 0; i < list->Count(); ++i)
+                 any = any || list->Get(i)->IsFilesChangedLocally();
+             return any;
+         }},
+    };
+    const std::size_t reads = host.Sent(u"/document/files").size();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(row.question());
+    }
+    EXPECT_EQ(host.Sent(u"/document/files").size(), reads);
+    // One record changed in its values: ApplyChanges sends its edit alone, and reads no list.
+    const std::size_t edits = host.Sent(u"/document/edit").size();
+    list->Get(2)->Edit();
+    list->Get(2)->SetValueByName(u"TITLE", Variant(String(u"Memo, retitled")));
+    list->ApplyChanges();
+    EXPECT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
+    EXPECT_EQ(host.Sent(u"/document/files").size(), reads);
+    for (std::int32_t i = 0; i < list->Count(); ++i) {
+        EXPECT_FALSE(list->Get(i)->FilesCreated()) << i;
+    }
+}
+
+// The server refuses every file list: a change question cannot fail for it, and ApplyChanges of
+// a list whose documents never read their files writes the changed one all the same. A copy
+// edited before the list was made is still found (the local folder needs no server).
+TEST(DocumentLifeCycle, AFileListTheServerRefusesStopsNoChangeQuestion) {
+    TDocumentHost host(TFaults{{"fail", "/document/files"}});
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    // Their lists are their own: a new document's list is never read.
+    Ref<TDataRecord> edited = StoredMemo(host, cls.get());
+    Ref<TDataRecord> plain = StoredMemo(host, cls.get());
+    edited->CheckOut();
+    plain->CheckOut();
+    auto read = [&] {
+        auto list = Make<TDataRecords>(host.Handle(), cls.get());
+        host.lists.push_back(list);
+        list->Open();
+        EXPECT_EQ(list->Count(), 2);
+        return list;
+    };
+    // Nothing edited yet: one document retitled, and the list's writes go.
+    Ref<TDataRecords> list = read();
+    TDataRecord* retitled = list->GetByID(Variant(plain->GetID()));
+    ASSERT_TRUE(retitled);
+    const std::size_t edits = host.Sent(u"/document/edit").size();
+    retitled->Edit();
+    retitled->SetValueByName(u"TITLE", Variant(String(u"Memo, retitled")));
+    EXPECT_NO_THROW(list->ApplyChanges());
+    EXPECT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
+    EXPECT_FALSE(list->IsModified());
+    // Now one copy is edited: every question answers, none raises.
+    EditLocalCopy(static_cast<TDocumentFiles*>(edited->Files())->Get(0), "edited elsewhere");
+    list = read();
+    TDataRecord* editedAgain = list->GetByID(Variant(edited->GetID()));
+    TDataRecord* plainAgain = list->GetByID(Variant(plain->GetID()));
+    ASSERT_TRUE(editedAgain && plainAgain);
+    const struct {
+        const char* name;
+        std::function<bool(TDataRecord*)> question;
+    } rows[] = {
+        {"IsModified", [](TDataRecord* r) { return r->IsModified(); }},
+        {"IsChanged", [](TDataRecord* r) { return r->IsChanged(); }},
+        {"IsModifiedLocally", [](TDataRecord* r) { return r->IsModifiedLocally(); }},
+        {"IsChangedLocally", [](TDataRecord* r) { return r->IsChangedLocally(); }},
+        {"IsFilesChangedLocally", [](TDataRecord* r) { return r->IsFilesChangedLocally(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool editedAnswer = false, plainAnswer = true;
+        EXPECT_NO_THROW(editedAnswer = row.question(editedAgain));
+        EXPECT_NO_THROW(plainAnswer = row.question(plainAgain));
+        EXPECT_TRUE(editedAnswer);
+        EXPECT_FALSE(plainAnswer);
     }
 }
 

@@ -254,6 +254,84 @@ TEST(DataClassSave, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) 
     }
 }
 
+// The text of a stream parameter of a request as the server read it.
+String SentText(const TTestRequest& ARequest, const char16_t* AName) {
+    const Variant v = ARequest.Param(AName);
+    if (!v.IsArray()) return V2Str(v);
+    return Utf8ToString(VarArrayToBytes(v));
+}
+
+// Two saves of one class that overlap, as two "saveAsync" calls before the first settles: the
+// second is prepared while the first is still to be sent or on its way. Each edit must send the
+// layout, script and definition of its own prepare stage, whatever the order of the other's
+// stages; the first's completion must not empty what the second still sends. The row with the
+// exchange on another thread beside the second prepare is the one ThreadSanitizer watches.
+TEST(DataClassSave, TwoOverlappingStagedSavesSendEachItsOwnTexts) {
+    enum class TOrder { BothPreparedFirst, ExchangeBesideThePrepare };
+    const struct {
+        const char* name;
+        TOrder order;
+    } rows[] = {
+        {"both prepared, then each sent and completed", TOrder::BothPreparedFirst},
+        {"the first sent on another thread while the second is prepared",
+         TOrder::ExchangeBesideThePrepare},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TClassHost host;
+        Ref<TDataClass> cls(host.Class(kDemoOrder));
+        cls->GetIDependOnClasses();
+        auto change = [&](const String& ATag) {
+            cls->Edit();
+            cls->SetDescription(u"Orders " + ATag);
+            cls->SetScript(u"// script " + ATag);
+            cls->SetAttributesLayoutCode(u"// layout " + ATag);
+            cls->GetDefinition()->GetFields()->Add(u"NOTE_" + ATag, String(), u"Note",
+                                                   TFieldKind::Data, dtVarString, Variant(), 40, 0,
+                                                   false, false, -1, {}, u"", false, u"DemoOrder");
+        };
+        host.ForgetSent();
+        TSavePlan first, second;
+        change(u"A");
+        ASSERT_TRUE(cls->PrepareSave(first));
+        if (row.order == TOrder::BothPreparedFirst) {
+            change(u"B");
+            ASSERT_TRUE(cls->PrepareSave(second));
+            first.Exchange();
+        } else {
+            std::thread pool([&] { first.Exchange(); });
+            change(u"B");
+            const bool prepared = cls->PrepareSave(second);
+            pool.join();
+            ASSERT_TRUE(prepared);
+        }
+        first.Complete();
+        second.Exchange();
+        second.Complete();
+        std::vector<TTestRequest> edits;
+        for (const TTestRequest& r : host.Sent())
+            if (r.path == u"/dataclass/edit") edits.push_back(r);
+        ASSERT_EQ(edits.size(), 2u);
+        const String tags[] = {u"A", u"B"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(StringToUtf8(tags[i]));
+            EXPECT_EQ(SentText(edits[i], u"SCRIPT"), u"// script " + tags[i]);
+            EXPECT_EQ(SentText(edits[i], u"layout"), u"// layout " + tags[i]);
+            TClassDefinition sent;
+            TMemoryStream stream(VarArrayToBytes(edits[i].Param(u"definition")));
+            ASSERT_GT(stream.Size(), 0);
+            sent.LoadFromStream(stream);
+            EXPECT_NE(sent.GetFields()->ByName(u"NOTE_" + tags[i]), nullptr);
+        }
+        // What was prepared first knows nothing of the second change.
+        TClassDefinition sentFirst;
+        TMemoryStream stream(VarArrayToBytes(edits[0].Param(u"definition")));
+        sentFirst.LoadFromStream(stream);
+        EXPECT_EQ(sentFirst.GetFields()->ByName(u"NOTE_B"), nullptr);
+        EXPECT_FALSE(cls->IsModified());
+    }
+}
+
 // Sessions made while it lives log in with the record layer's user, whose own class list the
 // class roads keep.
 struct TRecordLayersScope {

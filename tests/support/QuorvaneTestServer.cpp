@@ -425,8 +425,10 @@ const std::map<String, TQuorvaneTestServer::THandler>& TQuorvaneTestServer::Hand
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
                 return server.Records().Catalogues().Answer(r);
             };
+        // A document's files and their versions: the record store's "fail" applies first.
         for (const String& path : TDocumentStore::Paths())
             t[path] = [](TQuorvaneTestServer& server, const TTestRequest& r) {
+                if (TTestAnswer failed; server.Records().InjectedFailure(r, failed)) return failed;
                 return server.Documents().Answer(r);
             };
         return t;

@@ -183,15 +183,18 @@ Bytes TRecordServer::SetOf(const std::vector<TStoredRow>& ARows) const {
     return RowsSet(ARows, fields);
 }
 
+bool TRecordServer::InjectedFailure(const TTestRequest& ARequest, TTestAnswer& AAnswer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const int n = ++counts_[ARequest.path];
+    auto it = faults_.failAt.find(ARequest.path);
+    if (it == faults_.failAt.end() || (it->second != 0 && it->second != n)) return false;
+    AAnswer = TTestAnswer::Error(u"EServerError", 500,
+                                 Format(u"Injected failure of %s #%d", {ARequest.path, n}));
+    return true;
+}
+
 TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        const int n = ++counts_[ARequest.path];
-        auto it = faults_.failAt.find(ARequest.path);
-        if (it != faults_.failAt.end() && (it->second == 0 || it->second == n))
-            return TTestAnswer::Error(u"EServerError", 500,
-                                      Format(u"Injected failure of %s #%d", {ARequest.path, n}));
-    }
+    if (TTestAnswer failed; InjectedFailure(ARequest, failed)) return failed;
     const String& path = ARequest.path;
     if (path == u"/login") {
         std::lock_guard<std::mutex> guard(lock_);

@@ -71,6 +71,10 @@ class TRecordServer {
     static const std::vector<String>& StoragePaths();
     // The answer to one request of any path it serves (faults applied).
     TTestAnswer Answer(const TTestRequest& ARequest);
+    // The injected failure ("fail=PATH[:N]") of a request of a path served beside the store
+    // (a document's file list): true with AAnswer filled when this request fails. Counts the
+    // request as Answer does.
+    bool InjectedFailure(const TTestRequest& ARequest, TTestAnswer& AAnswer);
 
     // The user the login answers with, and the names of the groups it is a member of (the
     // group "0000000000000000000000000000000A" makes it an administrator).
