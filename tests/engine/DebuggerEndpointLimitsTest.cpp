@@ -294,7 +294,7 @@ TEST_F(DebuggerEndpointLimits, SilentConnectionIsClosedAfterTheRequestTimeOut) {
     // Wide margins both ways, so that a loaded machine's scheduling delays change nothing: each
     // request comes a quarter of the time-out after the last answer, and the last one well past
     // a whole time-out after the connection began.
-    const auto timeout = std::chrono::milliseconds(800);
+    const auto timeout = Patience(std::chrono::milliseconds(800));
     server.RequestTimeout = timeout;
     Start();
     TEndpointClient silent(port);
@@ -317,11 +317,14 @@ TEST_F(DebuggerEndpointLimits, SilentConnectionIsClosedAfterTheRequestTimeOut) {
 }
 
 TEST_F(DebuggerEndpointLimits, UpgradedConnectionIdlesButAFrameMustComeWhole) {
-    server.RequestTimeout = std::chrono::milliseconds(100);
-    server.FrameTimeout = std::chrono::milliseconds(200);
+    // Long enough for a busy machine to send its upgrade in time; the frame's limit is twice
+    // the request's, so that the cut frame's close comes after the idle one's request limit.
+    server.RequestTimeout = Patience(std::chrono::seconds(1));
+    server.FrameTimeout = 2 * server.RequestTimeout;
     Start();
-    TEndpointClient idle(port), partial(port);
+    TEndpointClient idle(port);
     ASSERT_TRUE(Upgrade(idle));
+    TEndpointClient partial(port);
     ASSERT_TRUE(Upgrade(partial));
     partial.Send(std::string("\x81\x85\x01\x02", 4));  // a frame cut inside its mask
     bool closed = false;
