@@ -965,11 +965,15 @@ void TUIView::DescribeScript(TClassTemplateT<TUIView>& c) {
             // The view is shown on a later turn of the main loop, after the script has the
             // promise; the queued call holds the view and the resolver until it has run.
             Queue([view = Ref<W>(o), resolver, buttons = buttons.items]() {
+                // The host holds it until the view closes; it holds the view meanwhile, so that
+                // a page the script keeps no reference to is not collected while it is shown.
                 struct TResolveOnClose : TViewCloseCallback {
                     Ref<Tv8PromiseResolver> resolver;
+                    Ref<W> view;
                     void Invoke(const Variant& result) override {
                         if (resolver) resolver->Resolve<Variant>(result);
                         resolver = nullptr;
+                        view = nullptr;
                     }
                 };
                 try {
@@ -991,6 +995,7 @@ void TUIView::DescribeScript(TClassTemplateT<TUIView>& c) {
                     }
                     auto onClose = Make<TResolveOnClose>();
                     onClose->resolver = resolver;
+                    onClose->view = view;
                     view->Show(buttons, onClose);
                 } catch (const Exception& e) {
                     resolver->Reject(e.Message());

@@ -9,6 +9,7 @@
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "EngineTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -260,7 +261,7 @@ class ClassTemplates : public ::testing::Test {
         return context->Eval(u"test.js", u"String((() => {" + code + u"})())").text;
     }
     bool PumpUntil(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + test::Patience(std::chrono::seconds(30));
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             context->ProcessMessages();

@@ -114,14 +114,14 @@ class DebuggerEndpointLimits : public ::testing::Test {
     }
     void TearDown() override { server.SetActive(false); }
 
-    std::vector<String> WaitMessages(std::size_t count, int timeoutMs = 3000) {
+    std::vector<String> WaitMessages(std::size_t count, int timeoutMs = kAnswerPatienceMs) {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                          [&] { return messages.size() >= count; });
         return messages;
     }
     template <class F>
-    static bool WaitFor(F condition, int timeoutMs = 3000) {
+    static bool WaitFor(F condition, int timeoutMs = kAnswerPatienceMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -211,7 +211,7 @@ TEST_F(DebuggerEndpointLimits, HostAndOriginDecideWhetherARequestIsServed) {
                 EXPECT_EQ(c.ReadUntil("\r\n"), "HTTP/1.0 200 OK\r\n");
             } else {
                 bool closed = false;
-                EXPECT_EQ(c.ReadAll(3000, &closed), kForbidden);
+                EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed), kForbidden);
                 EXPECT_TRUE(closed);
             }
         }
@@ -225,7 +225,7 @@ TEST_F(DebuggerEndpointLimits, HostAndOriginDecideWhetherARequestIsServed) {
             EXPECT_EQ(c.Read(kUpgraded.size()), kUpgraded);
         } else {
             bool closed = false;
-            EXPECT_EQ(c.ReadAll(3000, &closed), kForbidden);
+            EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed), kForbidden);
             EXPECT_TRUE(closed);
         }
     }
@@ -263,7 +263,7 @@ TEST_F(DebuggerEndpointLimits, PipelinedRequestsAreAnsweredInTurn) {
     EXPECT_EQ(head.substr(0, 17), "HTTP/1.0 200 OK\r\n");
     c.Read(std::stoul(head.substr(head.find("Content-Length: ") + 16)));
     bool closed = false;
-    EXPECT_EQ(c.ReadAll(3000, &closed),
+    EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed),
               "HTTP/1.0 404 Not Found\r\nCache-Control: no-cache\r\n\r\n");
     EXPECT_TRUE(closed);
 }
@@ -275,7 +275,7 @@ TEST_F(DebuggerEndpointLimits, AnswersWithoutBodyEndTheConnection) {
         TEndpointClient c(port);
         c.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost:9222\r\n\r\n");
         bool closed = false;
-        std::string answer = c.ReadAll(3000, &closed);
+        std::string answer = c.ReadAll(kAnswerPatienceMs, &closed);
         EXPECT_TRUE(answer.rfind("HTTP/1.0 404 ", 0) == 0 || answer.rfind("HTTP/1.0 501 ", 0) == 0);
         EXPECT_TRUE(closed);
     }
@@ -286,7 +286,7 @@ TEST_F(DebuggerEndpointLimits, OverlongRequestHeadIsClosedUnanswered) {
     TEndpointClient c(port);
     c.Send("GET /json/list HTTP/1.1\r\nX: " + std::string(kMaxRequestBytes, 'a'));
     bool closed = false;
-    EXPECT_EQ(c.ReadAll(3000, &closed), "");
+    EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed), "");
     EXPECT_TRUE(closed);
 }
 
@@ -294,12 +294,12 @@ TEST_F(DebuggerEndpointLimits, SilentConnectionIsClosedAfterTheRequestTimeOut) {
     // Wide margins both ways, so that a loaded machine's scheduling delays change nothing: each
     // request comes a quarter of the time-out after the last answer, and the last one well past
     // a whole time-out after the connection began.
-    const auto timeout = std::chrono::milliseconds(800);
+    const auto timeout = Patience(std::chrono::milliseconds(800));
     server.RequestTimeout = timeout;
     Start();
     TEndpointClient silent(port);
     bool closed = false;
-    EXPECT_EQ(silent.ReadAll(5000, &closed), "");
+    EXPECT_EQ(silent.ReadAll(kAnswerPatienceMs, &closed), "");
     EXPECT_TRUE(closed);
     // The time-out runs again from each answer.
     const auto began = std::chrono::steady_clock::now();
@@ -312,20 +312,23 @@ TEST_F(DebuggerEndpointLimits, SilentConnectionIsClosedAfterTheRequestTimeOut) {
         c.Read(std::stoul(head.substr(head.find("Content-Length: ") + 16)));
     }
     EXPECT_GT(std::chrono::steady_clock::now() - began, timeout);
-    c.ReadAll(5000, &closed);
+    c.ReadAll(kAnswerPatienceMs, &closed);
     EXPECT_TRUE(closed);
 }
 
 TEST_F(DebuggerEndpointLimits, UpgradedConnectionIdlesButAFrameMustComeWhole) {
-    server.RequestTimeout = std::chrono::milliseconds(100);
-    server.FrameTimeout = std::chrono::milliseconds(200);
+    // Long enough for a busy machine to send its upgrade in time; the frame's limit is twice
+    // the request's, so that the cut frame's close comes after the idle one's request limit.
+    server.RequestTimeout = Patience(std::chrono::seconds(1));
+    server.FrameTimeout = 2 * server.RequestTimeout;
     Start();
-    TEndpointClient idle(port), partial(port);
+    TEndpointClient idle(port);
     ASSERT_TRUE(Upgrade(idle));
+    TEndpointClient partial(port);
     ASSERT_TRUE(Upgrade(partial));
     partial.Send(std::string("\x81\x85\x01\x02", 4));  // a frame cut inside its mask
     bool closed = false;
-    EXPECT_EQ(partial.ReadAll(3000, &closed), "");
+    EXPECT_EQ(partial.ReadAll(kAnswerPatienceMs, &closed), "");
     EXPECT_TRUE(closed);
     // Well past both time-outs, the idle one still works.
     idle.Send(MaskedFrame(0x81, "late"));
@@ -364,7 +367,7 @@ TEST_F(DebuggerEndpointLimits, ControlFramesAndRefusals) {
             // The server may close before a flood is all sent; what it answered still counts.
         }
         bool closed = false;
-        EXPECT_EQ(c.ReadAll(row.closes ? 3000 : 200, &closed), row.answer);
+        EXPECT_EQ(c.ReadAll(row.closes ? kAnswerPatienceMs : 200, &closed), row.answer);
         EXPECT_EQ(closed, row.closes);
     }
     // A fragmented message arrives whole; nothing else reached the handler.
@@ -388,7 +391,7 @@ TEST_F(DebuggerEndpointLimits, ConnectionsBeyondTheLimitAreClosedAtOnceWithoutAT
     for (int i = 0; i < 100; ++i) {
         TEndpointClient extra(port);
         bool closed = false;
-        EXPECT_EQ(extra.ReadAll(3000, &closed), "");
+        EXPECT_EQ(extra.ReadAll(kAnswerPatienceMs, &closed), "");
         ASSERT_TRUE(closed) << i;
     }
     EXPECT_EQ(ThreadCount(), threads);
@@ -417,7 +420,7 @@ TEST_F(DebuggerEndpointLimits, TheLimitIsSettable) {
     ASSERT_TRUE(WaitFor([&] { return connects == 2; }));
     TEndpointClient c(port);
     bool closed = false;
-    EXPECT_EQ(c.ReadAll(3000, &closed), "");
+    EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed), "");
     EXPECT_TRUE(closed);
 }
 

@@ -59,7 +59,7 @@ class DebuggerEndpoint : public ::testing::Test {
         changed.notify_all();
     }
     // Waits until `count` events have come; a copy of them.
-    std::vector<TEvent> WaitEvents(std::size_t count, int timeoutMs = 3000) {
+    std::vector<TEvent> WaitEvents(std::size_t count, int timeoutMs = kAnswerPatienceMs) {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                          [&] { return events.size() >= count; });
@@ -323,7 +323,7 @@ TEST_F(DebuggerEndpoint, ClientCloseFrameIsAnsweredAndNoEmptyMessageArrives) {
     // A masked close frame with the code 1000: the server echoes the code and ends.
     c.Send(std::string("\x88\x82\x01\x02\x03\x04", 6) + char(0x03 ^ 0x01) + char(0xE8 ^ 0x02));
     bool closed = false;
-    EXPECT_EQ(c.ReadAll(3000, &closed), std::string("\x88\x02\x03\xE8", 4));
+    EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed), std::string("\x88\x02\x03\xE8", 4));
     EXPECT_TRUE(closed);
     std::vector<TEvent> e = WaitEvents(4);
     ASSERT_EQ(e.size(), 4u);
@@ -338,7 +338,7 @@ TEST_F(DebuggerEndpoint, OversizedClientFrameIsRefusedByItsAnnouncedLength) {
     ASSERT_EQ(c.Read(sizeof kUpgraded - 1), kUpgraded);
     c.Send(std::string("\x81\xFF\x00\x00\x00\x10\x00\x00\x00\x00", 10));  // 64 GiB
     bool closed = false;
-    EXPECT_EQ(c.ReadAll(3000, &closed), std::string("\x88\x02\x03\xF1", 4));  // 1009
+    EXPECT_EQ(c.ReadAll(kAnswerPatienceMs, &closed), std::string("\x88\x02\x03\xF1", 4));  // 1009
     EXPECT_TRUE(closed);
     std::vector<TEvent> e = WaitEvents(3);
     ASSERT_EQ(e.size(), 3u);
@@ -356,7 +356,7 @@ TEST_F(DebuggerEndpoint, StoppingEndsConnectionsAndClearedHandlersHearNothing) {
     server.SetOnDisconnect({});
     server.SetActive(false);
     bool closed = false;
-    c.ReadAll(3000, &closed);
+    c.ReadAll(kAnswerPatienceMs, &closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(WaitEvents(3, 50).size(), 2u);
     EXPECT_TRUE(server.BoundPorts().empty());

@@ -306,7 +306,7 @@ TEST_F(Debugger, StopEndsListeningAndTheSessions) {
     context->DebuggerStop();
     EXPECT_FALSE(context->IsDebugging());
     bool closed = false;
-    ws.ReadAll(2000, &closed);
+    ws.ReadAll(kAnswerPatienceMs, &closed);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(Tv8Debugger::EndpointPorts().empty());
     // Handlers were cleared before the connection ended: no notice.

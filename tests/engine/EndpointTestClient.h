@@ -15,7 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/Patience.h"
+
 namespace qz::test {
+
+// The ceiling of a read that expects an answer or the close: the endpoint runs on a thread of
+// its own, which a busy machine may not schedule for a while.
+inline const int kAnswerPatienceMs = static_cast<int>(Patience(std::chrono::seconds(30)).count());
 
 class TEndpointClient {
   public:
@@ -86,7 +92,7 @@ class TEndpointClient {
     }
 
     // Reads until `count` bytes have come; fewer when the time runs out or the peer closes.
-    std::string Read(std::size_t count, int timeoutMs = 3000) {
+    std::string Read(std::size_t count, int timeoutMs = kAnswerPatienceMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (_in.size() < count && Fill(deadline)) {
         }
@@ -107,7 +113,7 @@ class TEndpointClient {
     }
 
     // Reads until `text` has arrived; returns everything up to and including it.
-    std::string ReadUntil(std::string_view text, int timeoutMs = 3000) {
+    std::string ReadUntil(std::string_view text, int timeoutMs = kAnswerPatienceMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (_in.find(text) == std::string::npos && Fill(deadline)) {
         }
@@ -119,7 +125,7 @@ class TEndpointClient {
     }
 
     // The payload of one server frame (which must be a final text frame); empty on time-out.
-    bool ReadFrame(std::string& payload, int timeoutMs = 3000) {
+    bool ReadFrame(std::string& payload, int timeoutMs = kAnswerPatienceMs) {
         std::string head = Read(2, timeoutMs);
         if (head.size() < 2 || std::uint8_t(head[0]) != 0x81) return false;
         std::uint64_t n = std::uint8_t(head[1]);
@@ -133,7 +139,8 @@ class TEndpointClient {
     }
 
     // Frames until one contains `text`; that one.
-    bool ReadFrameContaining(std::string_view text, std::string& payload, int timeoutMs = 5000) {
+    bool ReadFrameContaining(std::string_view text, std::string& payload,
+                             int timeoutMs = kAnswerPatienceMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!ReadFrame(payload, timeoutMs)) return false;

@@ -9,6 +9,7 @@
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Common/Foundation/Runtime/MainThread.h"
+#include "tests/support/Patience.h"
 
 namespace qz::test {
 
@@ -51,7 +52,8 @@ class TScriptHost {
     }
 
     // Services the engine and the main-thread queue until `done` or the deadline.
-    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    bool PumpUntil(const std::function<bool()>& done,
+                   int timeoutMs = static_cast<int>(Patience(std::chrono::seconds(30)).count())) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;

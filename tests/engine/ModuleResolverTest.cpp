@@ -13,6 +13,7 @@
 #include "Client/Engine/Binding/ModuleResolver.h"
 #include "Client/Engine/Binding/v8Eval.h"
 #include "EngineTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace qz::test {
 namespace {
@@ -199,7 +200,7 @@ class ModuleResolver : public ::testing::Test {
                                   got = u"rejected: " + e->_error;
                                   done = true;
                               }));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + test::Patience(std::chrono::seconds(30));
         while (!done && std::chrono::steady_clock::now() < deadline) {
             context->ProcessMessages();
             CheckSynchronize(1);

@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/SyncRecorder.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -258,7 +259,8 @@ TEST(FileUtils, AnotherWriterIsWaitedForAndThenGivenUpOn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::close(holder);
     });
-    const TFileRetry longWait{std::chrono::milliseconds(5), std::chrono::milliseconds(5000)};
+    const TFileRetry longWait{std::chrono::milliseconds(5),
+                              test::Patience(std::chrono::seconds(30))};
     TFileHelper::AppendAllTextEx(U16(file), u"+new", true, longWait);
     release.join();
     EXPECT_EQ(ReadBytes(file), "old+new");

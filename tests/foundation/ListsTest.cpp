@@ -12,6 +12,7 @@
 #include "Common/Foundation/Core/InterfacedObjectList.h"
 #include "Common/Foundation/Core/ObjectList.h"
 #include "Common/Foundation/Core/ThreadInterfaceList.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -390,7 +391,7 @@ TEST(ThreadInterfaceList, ACallbackThatRaisesLeavesTheListUnlocked) {
         list.Sort([](const Ref<IItem>&, const Ref<IItem>&) -> int { throw Exception(u"stop"); }),
         Exception);
     auto writer = std::async(std::launch::async, [&] { FillInterfaceList(list, "c", &destroyed); });
-    ASSERT_EQ(writer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(writer.wait_for(test::Patience(std::chrono::seconds(60))), std::future_status::ready);
     EXPECT_EQ(list.Count(), 3);
 }
 
@@ -429,7 +430,7 @@ TEST(ThreadInterfaceList, FourThreadsAddAndRemoveWithoutLosingEntries) {
         }));
     }
     for (auto& t : threads)
-        ASSERT_EQ(t.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        ASSERT_EQ(t.wait_for(test::Patience(std::chrono::seconds(60))), std::future_status::ready);
     EXPECT_EQ(list.Count(), kThreads * kPerThread / 2);
     std::string ids = ListIds(list);
     for (int t = 0; t < kThreads; ++t)

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "Common/Foundation/Runtime/MainThread.h"
+#include "tests/support/Patience.h"
 
 namespace qz::testing {
 
-inline constexpr std::chrono::milliseconds kPatience{10000};
+// A ceiling, not a pause: the waits below end once their condition holds.
+inline constexpr std::chrono::milliseconds kPatience = test::Patience(std::chrono::seconds(30));
 
 // Services the queue until pred() holds; false when the limit passed first.
 template <class Pred>

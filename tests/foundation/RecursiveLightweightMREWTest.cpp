@@ -8,12 +8,13 @@
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/RecursiveLightweightMREW.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
 
 // Generous bound so that a lock that is never released fails the test instead of hanging it.
-constexpr auto kHangBound = std::chrono::seconds(20);
+constexpr auto kHangBound = test::Patience(std::chrono::seconds(60));
 
 // Runs fn on another thread; true when it finished within the bound.
 template <class Fn>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Runtime/BackgroundError.h"
 #include "Common/Foundation/Runtime/Environment.h"
-#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Runtime/ThreadTimer.h"
 #include "tests/foundation/MainLoop.h"
@@ -214,11 +214,13 @@ TEST_F(ThreadTimerTest, ANewIntervalOfARunningTimerCountsFromTheNextPeriod) {
     timer->SetEnabled(true);
     ASSERT_TRUE(PumpUntil([&] { return calls == 1; }));
     EXPECT_TRUE(timer->Running());
-    // Ten of the old periods pass without a call: the worker now counts towards a minute.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (std::chrono::steady_clock::now() < until) CheckSynchronize(2);
+    // The worker counts past the old period of 10 ms without a call: it now counts towards a
+    // minute. Its own count, not the clock, says so: an idle-priority worker on a busy machine
+    // may not have run at all in the time its periods would take.
+    ASSERT_TRUE(PumpUntil([&] { return timer->IntervalElapsed() >= 30; }))
+        << timer->IntervalElapsed();
+    DrainMainQueue();
     EXPECT_EQ(calls, 1);
-    EXPECT_GT(timer->IntervalElapsed(), 0u);
     EXPECT_LT(timer->IntervalElapsed(), 60000u);
 }
 

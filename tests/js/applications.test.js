@@ -32,7 +32,7 @@
   eq(tool.click(() => false), first, 'the previous handler comes back');
   tool.click(first);
   eq(tool.click(), undefined, 'firing answers undefined');
-  for (let i = 0; i < 400 && clicks === 0; ++i) await sleep(5);
+  await until(() => clicks !== 0);
   eq(clicks, 1, 'the handler ran once');
   // dblClick and doubleClick are one event.
   const dbl = () => 1;

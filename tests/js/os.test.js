@@ -5,7 +5,7 @@
   const dir = P.join(P.tmpdir, 'os-test-' + Date.now());
   const f = (...parts) => P.join(dir, ...parts);
   const waitFor = async (file, label) => {
-    for (let i = 0; i < 200 && !__file.exists(file); ++i) await sleep(25);
+    await until(() => __file.exists(file));
     eq(__file.exists(file), true, label);
   };
 
@@ -67,7 +67,7 @@
   eq(JSON.parse(__testRequests('/logout')).length, before, 'nothing logged out yet');
   // The queue runs once this call returns; a loaded machine may take a while to get there.
   const logouts = () => JSON.parse(__testRequests('/logout')).length;
-  for (let i = 0; i < 400 && logouts() === before; ++i) await sleep(25);
+  await until(() => logouts() !== before);
   eq(logouts(), before + 1, 'logged out afterwards');
   eq(JSON.parse(__testRequests('/message')).length >= 1, true, 'the message went first');
   eq(1 + 1, 2, 'the context lives on');

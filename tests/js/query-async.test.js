@@ -13,7 +13,7 @@
                  e => { state.value = 'rejected'; state.message = e.message; });
     return state;
   };
-  const waitFor = async state => { for (let i = 0; i < 1000 && state.value === 'pending'; ++i) await sleep(10); };
+  const waitFor = async state => { await until(() => state.value !== 'pending'); };
 
   // Long enough that the look below comes before the answer even when the machine is busy (a
   // sanitizer build beside a full test run once took longer than half a second to look).
@@ -31,7 +31,7 @@
     const state = settle(call());
     eq(state.value, 'pending', `${label}: pending when the call returns`);
     // The request leaves from the task pool; the server holds its answer for a while.
-    for (let i = 0; i < 1000 && JSON.parse(__testRequests('/record/query/select')).length === before; ++i) await sleep(5);
+    await until(() => JSON.parse(__testRequests('/record/query/select')).length !== before);
     eq(JSON.parse(__testRequests('/record/query/select')).length, before + 1, `${label}: the request is out`);
     eq(state.value, 'pending', `${label}: pending while the server waits`);
     await waitFor(state);

@@ -21,10 +21,7 @@
 
   // The last reference gone, collection ends the second session, which logs out.
   second = null;
-  for (let i = 0; i < 50 && logouts() === 0; i++) {
-    gc();
-    await sleep(10);
-  }
+  await until(() => logouts() !== 0, gc);
   eq(logouts(), 1, 'the second session logged out');
   eq(await exported('app:Demo.Greeting/index.mjs'), 'Greeting', 'after the second session logged out');
   const again = new Session(system, 'sam', 'sam');

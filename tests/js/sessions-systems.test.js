@@ -17,10 +17,7 @@
   // The last reference gone, collection ends the other session, which logs out.
   second = null;
   const logouts = () => JSON.parse(__testRequests('/logout', 'Elsewhere')).length;
-  for (let i = 0; i < 50 && logouts() === 0; i++) {
-    gc();
-    await sleep(10);
-  }
+  await until(() => logouts() !== 0, gc);
   eq(logouts(), 1, 'the other session logged out');
   const third = new Session(system, 'sam', 'sam');
   eq(third.isValid, true, 'a later login');

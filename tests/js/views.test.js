@@ -67,7 +67,7 @@
   page.showModal('OK').then(() => { settled = true; }, e => { why = e.message; });
   eq(page.visible, false, 'not shown before the queued call runs');
   eq(JSON.parse(__testEntries()).length, 0, 'nothing said before the queued call runs');
-  for (let i = 0; i < 200 && !page.visible; i++) await sleep(10);
+  await until(() => page.visible);
   eq([why, page.visible], ['', true], 'shown by the queued call');
   eq(settled, false, 'pending without a host');
   const warned = JSON.parse(__testEntries()).filter(
@@ -83,7 +83,7 @@
   closing.close('done');
   const behind = new Page(app);
   behind.showModal('OK');
-  for (let i = 0; i < 200 && !behind.visible; i++) await sleep(10);
+  await until(() => behind.visible);
   eq(behind.visible, true, 'the page behind was shown');
   eq([closing.visible, closedSettled], [false, false], 'the closed page is not shown, its promise pending');
 
@@ -95,18 +95,18 @@
   let appClicks = 0;
   app.click(() => { appClicks++; return true; });
   edit.click();
-  for (let i = 0; i < 400 && appClicks === 0; ++i) await sleep(10);
+  await until(() => appClicks !== 0);
   eq(appClicks, 1, 'bubbled to the application');
   let pageClicks = 0;
   page.click(() => { pageClicks++; return true; });
   edit.click();
-  for (let i = 0; i < 400 && pageClicks === 0; ++i) await sleep(10);
+  await until(() => pageClicks !== 0);
   eq([pageClicks, appClicks], [1, 1], 'the page handled it');
 
   // Close answers and handlers.
   let asked = 0;
   page.close(function () { asked++; return false; });
   page.close('result');
-  for (let i = 0; i < 400 && asked === 0; ++i) await sleep(10);
+  await until(() => asked !== 0);
   eq(asked, 1, 'the close handler was asked');
 })()

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command/Interrupts.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -35,7 +36,7 @@ struct TSeen {
     template <class F>
     bool WaitFor(F done) {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, 30s, done);
+        return changed.wait_for(guard, test::Patience(30s), done);
     }
 };
 

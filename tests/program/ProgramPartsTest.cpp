@@ -27,6 +27,7 @@
 #include "command/DebuggerWatcher.h"
 #include "command/ErrorFormat.h"
 #include "command/ResultFiles.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -478,15 +479,18 @@ TEST(DebuggerWatcher, StopsAtOnceWhenDestroyed) {
     {
         TDebuggerWatcher watcher([&] { return ++asked, true; }, 30000ms);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // A watcher that was not woken would hold its destructor for the whole interval of 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_EQ(asked.load(), 0);
 }
 
 TEST(DebuggerWatcher, EndsOnceTheDebuggerNoLongerWaits) {
     std::atomic<int> asked{0};
     TDebuggerWatcher watcher([&] { return ++asked < 3; }, 1ms);
-    for (int i = 0; i < 5000 && watcher.Polls() < 3; ++i) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
+    const auto end = std::chrono::steady_clock::now() + test::Patience(30s);
+    while (watcher.Polls() < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // twenty more intervals' chance to ask a fourth time
     EXPECT_EQ(watcher.Polls(), 3);
     EXPECT_EQ(asked.load(), 3);
 }

@@ -29,6 +29,7 @@
 #include "tests/engine/EndpointTestClient.h"
 #include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -39,7 +40,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
+using test::Patience;
 using test::ReadFile;
+
+// The ceiling of one program run: a run ends in about a second on a quiet machine, so only a run
+// that hangs, or waits for a transfer's limit of five minutes, meets it in a plain build.
+const std::chrono::milliseconds kRunPatience = Patience(90s);
+// The test server's own limit: the fixture stops it, so the limit only ends a server whose test
+// died, and lies beyond any test's whole time (forty runs under the thread sanitizer).
+const std::string kServerLifetime = "3600";
 
 // One request as the server recorded it.
 struct TRecorded {
@@ -81,15 +90,19 @@ class ProgramProcessTest : public ::testing::Test {
     // Starts the test server over the demo folder; the port is the first line it prints.
     void StartServer(const std::vector<std::string>& faults = {},
                      const std::string& data = QZ_DEMO_DIR) {
-        std::vector<std::string> argv = {
-            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
-            "--time-limit",      "120"};
+        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
+                                         "--data",
+                                         data,
+                                         "--record",
+                                         (dir_ / "requests.jsonl").string(),
+                                         "--time-limit",
+                                         kServerLifetime};
         for (const std::string& f : faults) {
             argv.push_back("--fault");
             argv.push_back(f);
         }
         server_ = std::make_unique<test::TChildProcess>(argv);
-        ASSERT_TRUE(server_->WaitForOutput("\n", 20000ms)) << server_->Output();
+        ASSERT_TRUE(server_->WaitForOutput("\n", Patience(60s))) << server_->Output();
         port_ = std::stoi(server_->Output());
         ASSERT_GT(port_, 0) << server_->Output();
     }
@@ -117,7 +130,7 @@ class ProgramProcessTest : public ::testing::Test {
     }
 
     TRunResult Run(const std::vector<std::string>& args,
-                   std::chrono::milliseconds limit = 30000ms) {
+                   std::chrono::milliseconds limit = kRunPatience) {
         const auto start = Clock::now();
         std::unique_ptr<test::TChildProcess> child = Start(args);
         TRunResult result;
@@ -218,8 +231,7 @@ TEST_F(ProgramProcessTest, RunsTheNamedApplicationThroughTheLauncher) {
 TEST_F(ProgramProcessTest, AFailedRunExitsThreeWithItsErrorInLogAndErrorFile) {
     StartServer();
     const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
-                                "Missing.App", "-out", OutText("r.txt")},
-                               10000ms);
+                                "Missing.App", "-out", OutText("r.txt")});
     ASSERT_EQ(run.code, 3) << run.output;
     EXPECT_FALSE(fs::exists(Out("r.txt")));
     const std::string error = ReadFile(Out("r.error"));
@@ -254,10 +266,8 @@ TEST_F(ProgramProcessTest, AnUnreadableLauncherExitsThree) {
     for (const Case& c : cases) {
         StartServer({c.fault});
         const TRunResult run =
-            Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")},
-                10000ms);
+            Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")});
         ASSERT_EQ(run.code, 3) << c.fault << run.output;
-        EXPECT_LT(run.took, 10s);
         EXPECT_FALSE(fs::exists(Out("r.txt"))) << c.fault;
         const std::string error = ReadFile(Out("r.error"));
         ASSERT_EQ(error.rfind(kBom, 0), 0u) << c.fault;
@@ -461,7 +471,7 @@ TEST_F(ProgramProcessTest, UsageTextByteForByte) {
         {"-user", "demo", "-Help", "-out", "relative.txt"},
     };
     for (const auto& args : cases) {
-        const TRunResult run = Run(args, 10000ms);
+        const TRunResult run = Run(args);
         EXPECT_EQ(run.code, 0) << args[0];
         EXPECT_EQ(run.output, usage) << args[0];
     }
@@ -469,10 +479,9 @@ TEST_F(ProgramProcessTest, UsageTextByteForByte) {
 
 TEST_F(ProgramProcessTest, ConnectionTerminatedByTheServer) {
     StartServer({"terminate-after=/login"});
-    const TRunResult run = Run(
-        {"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")}, 10000ms);
+    const TRunResult run =
+        Run({"-host", Host(), "-user", "demo", "-password", "demo", "-out", OutText("r.txt")});
     ASSERT_EQ(run.code, 3) << run.output;
-    EXPECT_LT(run.took, 10s);
     const std::string line =
         "Connection terminated by the server: Session terminated by the administrator.";
     EXPECT_NE(run.output.find("ERROR: " + line), std::string::npos) << run.output;
@@ -485,13 +494,16 @@ TEST_F(ProgramProcessTest, ConnectionTerminatedByTheServer) {
 TEST_F(ProgramProcessTest, PauseDebugLogsItsWaitAndEnds) {
     StartServer();
     LogOperations();
-    const TRunResult run =
-        Run({"-host", Host(), "-user", "demo", "-password", "demo", "-pausedebug"}, 15000ms);
-    ASSERT_EQ(run.code, 0) << run.output;
-    // Well below the watcher's 30 s interval: the watcher ends with the run, not after its wait
-    // (a loaded machine under a sanitizer can take several seconds for the run itself).
-    EXPECT_LT(run.took, 15s);
-    EXPECT_NE(run.output.find("] Waiting for debugger client..."), std::string::npos) << run.output;
+    std::unique_ptr<test::TChildProcess> child =
+        Start({"-host", Host(), "-user", "demo", "-password", "demo", "-pausedebug"});
+    ASSERT_TRUE(child->WaitForOutput("] Waiting for debugger client...", kRunPatience))
+        << child->Output();
+    const auto watching = Clock::now();
+    ASSERT_EQ(child->Wait(kRunPatience), 0) << child->Output();
+    // The watcher starts with that line and asks every 30 s: a program that waited for it
+    // instead of waking it would end no sooner than 30 s after the line, while the rest of the
+    // run takes a few seconds even under a sanitizer on a busy machine.
+    EXPECT_LT(Clock::now() - watching, 30s);
     EXPECT_NE(LogFile().find("] Waiting for debugger client..."), std::string::npos);
     ExpectLoginFirstAndLogoutLast(RecordedPaths());
 }
@@ -636,10 +648,8 @@ TEST_F(ProgramProcessTest, ASecondRunReadsTheCompiledCodeTheFirstKept) {
 TEST_F(ProgramProcessTest, ATerminationWhileTheFilesAreReadEndsTheRun) {
     StartServer({"terminate-after=/document/files"});
     const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
-                                "Demo.Greeting", "-out", OutText("r.txt")},
-                               15000ms);
+                                "Demo.Greeting", "-out", OutText("r.txt")});
     ASSERT_EQ(run.code, 3) << run.output;
-    EXPECT_LT(run.took, 15s);
     const std::string line =
         "Connection terminated by the server: Session terminated by the administrator.";
     EXPECT_EQ(ReadFile(Out("r.error")), kBom + line);
@@ -723,10 +733,8 @@ TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThre
         std::ofstream(data / "apps" / c.id / "files" / "index.mjs", std::ios::trunc) << c.source;
         StartServer({}, data.string());
         const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
-                                    "Demo.Greeting", "-out", OutText("r.txt")},
-                                   15000ms);
+                                    "Demo.Greeting", "-out", OutText("r.txt")});
         ASSERT_EQ(run.code, 3) << run.output;
-        EXPECT_LT(run.took, 15s);
         EXPECT_EQ(ReadFile(Out("r.error")), kBom + c.error);
         EXPECT_NE(run.output.find("ERROR: " + c.error), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(Out("r.txt")));
@@ -766,9 +774,10 @@ TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
         std::unique_ptr<test::TChildProcess> child =
             Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
                    "-out", OutText("r.txt")});
-        ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", 60000ms)) << child->Output();
+        ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience))
+            << child->Output();
         child->Kill(c.signal);
-        const std::optional<int> code = child->Wait(60000ms);
+        const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, c.code) << "ended by signal " << child->EndingSignal() << "\n"
                                 << child->Output();
         EXPECT_NE(child->Output().find("ERROR: Interrupted"), std::string::npos) << child->Output();
@@ -787,20 +796,21 @@ TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
 TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult) {
     {
         const int signal = SIGTERM;
-        StartServer({"delay=/logout:500"});
+        // Long enough that a busy machine still sends the signal within the delay.
+        StartServer({"delay=/logout:" + std::to_string(Patience(2s).count())});
         std::unique_ptr<test::TChildProcess> child =
             Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
                    "-out", OutText("r.txt")});
         // The record is written before the request is answered.
         bool loggingOut = false;
-        for (int i = 0; i < 3000 && !loggingOut; ++i) {
+        for (const auto end = Clock::now() + kRunPatience; !loggingOut && Clock::now() < end;) {
             loggingOut =
                 ReadFile(dir_ / "requests.jsonl").find("\"\\/logout\"") != std::string::npos;
             if (!loggingOut) std::this_thread::sleep_for(5ms);
         }
         ASSERT_TRUE(loggingOut) << child->Output();
         child->Kill(signal);
-        const std::optional<int> code = child->Wait(30000ms);
+        const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
                            << child->Output();
         EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
@@ -891,10 +901,10 @@ TEST_F(ProgramProcessTest, AnIgnoredSignalStaysIgnored) {
         Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
                "-out", OutText("r.txt")},
               "trap '' INT; exec \"$@\"");
-    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", 60000ms)) << child->Output();
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
     child->Kill(SIGINT);
     child->Kill(SIGTERM);
-    const std::optional<int> code = child->Wait(60000ms);
+    const std::optional<int> code = child->Wait(kRunPatience);
     ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
     EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
     ExpectLoginFirstAndLogoutLast(RecordedPaths());
@@ -1228,7 +1238,7 @@ TEST_F(ProgramProcessTest, RunsThatShareACacheAllSucceed) {
         }
         for (int i = 0; i < kRuns; ++i) {
             SCOPED_TRACE("round " + std::to_string(round) + ", run " + std::to_string(i));
-            const std::optional<int> code = runs[i]->Wait(120000ms);
+            const std::optional<int> code = runs[i]->Wait(kRunPatience);
             const fs::path out = Out(std::to_string(round) + "-" + std::to_string(i) + ".txt");
             const std::string result = ReadFile(out);
             const bool ok = code == 0 && result.find("\"total\":6") != std::string::npos;

@@ -21,6 +21,7 @@
 
 #include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -48,31 +49,26 @@ class TrustOnFirstUseProcess : public ::testing::Test {
     void StartServer(const std::string& certificate, const std::string& record,
                      const std::vector<std::string>& faults = {}) {
         server_.reset();
-        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
-                                         "--data",
-                                         QZ_DEMO_DIR,
-                                         "--certificate",
-                                         (dir_ / certificate).string(),
-                                         "--record",
-                                         (dir_ / record).string(),
-                                         "--port",
-                                         std::to_string(port_),
-                                         "--time-limit",
-                                         "120"};
+        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH, "--data", QZ_DEMO_DIR,
+                                         "--certificate", (dir_ / certificate).string(), "--record",
+                                         (dir_ / record).string(), "--port", std::to_string(port_),
+                                         // Stopped by the fixture; the limit only ends a
+                                         // server whose test died.
+                                         "--time-limit", "3600"};
         for (const std::string& f : faults) {
             argv.push_back("--fault");
             argv.push_back(f);
         }
         server_ = std::make_unique<test::TChildProcess>(argv);
-        ASSERT_TRUE(server_->WaitForOutput("\n", 20000ms)) << server_->Output();
+        ASSERT_TRUE(server_->WaitForOutput("\n", test::Patience(60s))) << server_->Output();
         port_ = std::stoi(server_->Output());
         ASSERT_GT(port_, 0) << server_->Output();
     }
 
     // Runs the program as the demo user; the exit code (none: it did not end in time) and its
     // output.
-    std::pair<std::optional<int>, std::string> Run(const std::string& home = "home",
-                                                   std::chrono::milliseconds limit = 60000ms) {
+    std::pair<std::optional<int>, std::string> Run(
+        const std::string& home = "home", std::chrono::milliseconds limit = test::Patience(90s)) {
         test::TChildProcess child(
             {(dir_ / "bin" / "quorvane").string(), "-host", "127.0.0.1:" + std::to_string(port_),
              "-user", "demo", "-password", "demo", "-app", "Demo.Greeting"},
@@ -223,7 +219,7 @@ TEST_F(TrustOnFirstUseProcess, AFileOfKnownServersThatIsNoRegularFileEndsTheRunW
     StartServer("a.pem", "first.jsonl");
     fs::create_directories(KnownServers().parent_path());
     ASSERT_EQ(::mkfifo(KnownServers().c_str(), 0600), 0);
-    auto [code, output] = Run("home", 20000ms);
+    auto [code, output] = Run("home");
     EXPECT_EQ(code, 2) << output;
     EXPECT_NE(output.find("The file of known servers \"" + KnownServers().string() +
                           "\" cannot be read: it is not a regular file"),

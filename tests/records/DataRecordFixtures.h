@@ -23,6 +23,7 @@
 #include "Common/Model/ClassFieldLookupDefinition.h"
 #include "Communication/ClientSession.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/support/Patience.h"
 #include "tests/support/RecordServer.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/support/TzScope.h"
@@ -149,10 +150,10 @@ class TTestDependencies : public TInterfacedObject, public IDataClassDependencie
 inline TSocketClientConnectionOptions FastConnection() {
     using namespace std::chrono_literals;
     TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     options.socket.useTls = false;
     return options;

@@ -13,6 +13,7 @@
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "tests/records/DataRecordFixtures.h"
 #include "tests/support/FakeCatalogues.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -59,10 +60,12 @@ class ApplicationInstances : public ::testing::Test {
         return Ref<TApplication>(app);
     }
     void Eval(const String& ACode) { host.session->JSEval<Variant>(u"instances.js", ACode); }
-    // Services the engine and the main-thread queue until `done` or two seconds.
+    // Services the engine and the main-thread queue until `done` or a ceiling that follows the
+    // build.
     template <class F>
     void PumpUntil(F done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until =
+            std::chrono::steady_clock::now() + test::Patience(std::chrono::seconds(30));
         while (!done() && std::chrono::steady_clock::now() < until) {
             host.session->JSContextProcessMessages(true);
             CheckSynchronize(1);
@@ -222,7 +225,8 @@ TEST_F(ApplicationInstances, InstanceCommandsRunWithTheInstanceAsThis) {
     EXPECT_EQ(commands[0]->Label(), u"Go");
     EXPECT_EQ(commands[1]->Label(), u"Stop");
     int done = 0;
-    commands[0]->Execute([&] { ++done; }, [&](const String& e) { ADD_FAILURE() << StringToUtf8(e); });
+    commands[0]->Execute([&] { ++done; },
+                         [&](const String& e) { ADD_FAILURE() << StringToUtf8(e); });
     PumpUntil([&] { return done > 0; });
     EXPECT_EQ(done, 1);
     EXPECT_EQ(V2Str(host.session->JSEval<Variant>(u"instances.js", u"String(ranOn === tool)")),

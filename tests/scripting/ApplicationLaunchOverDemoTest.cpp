@@ -28,6 +28,7 @@
 #include "tests/applications/UIRecordingSinks.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/scripting/DemoClientTest.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -135,7 +136,10 @@ TEST_F(ApplicationLaunchOverDemo, ANodeWithoutAHandlerStartsItsApplication) {
         EXPECT_EQ(V2Str(node->DblClick()), c.answer);
         // The launch settles later: its module is imported and its run awaited.
         const bool starts = String(c.recent) != u"A#_#B";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(starts ? 20 : 1);
+        // A launch that starts is waited for; one that does not is given a second to misbehave.
+        const auto until =
+            std::chrono::steady_clock::now() +
+            (starts ? test::Patience(std::chrono::seconds(60)) : std::chrono::milliseconds(1000));
         while (view->localStore->writes == 0 && std::chrono::steady_clock::now() < until) {
             session.JSContextProcessMessages(true);
             CheckSynchronize(1);

@@ -42,6 +42,7 @@
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
+#include "tests/support/Patience.h"
 #include "tests/support/QuorvaneTestServer.h"
 
 namespace qz::test {
@@ -66,7 +67,18 @@ constexpr const char16_t* kAssertions =
     u"  catch (e) { eq(e?.message ?? String(e), message, label); return; }\n"
     u"  throw new Error(`${label}: not rejected, expected ${__show(message)}`);\n"
     u"};\n"
-    u"globalThis.sleep = ms => new Promise(r => setTimeout(r, ms));\n";
+    u"globalThis.sleep = ms => new Promise(r => setTimeout(r, ms));\n"
+    // Polls until the condition holds (calling `each` before every look, gc for example), up to
+    // __testPatienceMs; whether it held. A wait for an event, never a pause of a fixed length.
+    u"globalThis.until = async (condition, each) => {\n"
+    u"  const end = Date.now() + __testPatienceMs;\n"
+    u"  for (;;) {\n"
+    u"    if (each) each();\n"
+    u"    if (condition()) return true;\n"
+    u"    if (Date.now() > end) return false;\n"
+    u"    await sleep(5);\n"
+    u"  }\n"
+    u"};\n";
 
 struct TEntry {
     int level;
@@ -341,7 +353,10 @@ int Run(const std::string& file, String user, String password) {
     const String name = Utf8ToString(std::filesystem::path(file).filename().string());
     int rc = 0;
     try {
-        session.JSEval<Void>(folder + u"__assertions.js", kAssertions);
+        session.JSEval<Void>(folder + u"__assertions.js",
+                             u"globalThis.__testPatienceMs = " +
+                                 Ascii(std::to_string(Patience(std::chrono::seconds(30)).count())) +
+                                 u";\n" + kAssertions);
         TWaitLimits limits;
         limits.timeout = std::chrono::milliseconds(60000);
         EvaluateAndWait<Variant>(session.GetJSContext(), folder + name, source, limits);

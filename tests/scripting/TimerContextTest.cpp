@@ -7,6 +7,7 @@
 #include "Client/Scripting/TimerJS.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "tests/scripting/ScriptSessionFixture.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -26,7 +27,9 @@ TEST(TimerContext, NoTickAfterTheContextGoes) {
         u"globalThis.t = new Timer(100, () => Quorvane.logInfo('tick')); t.start(); "
         u"return '';");
     // Two ticks of a 100 ms timer, however long a loaded machine holds them back.
-    for (int i = 0; i < 100 && host.EntriesWith(u"tick").size() < 2; ++i) Pump(host, 50);
+    const auto end = std::chrono::steady_clock::now() + test::Patience(std::chrono::seconds(30));
+    while (host.EntriesWith(u"tick").size() < 2 && std::chrono::steady_clock::now() < end)
+        Pump(host, 50);
     const std::size_t ticked = host.EntriesWith(u"tick").size();
     EXPECT_GE(ticked, 2u);
     EXPECT_TRUE(TTimerJS::AllEnabled());

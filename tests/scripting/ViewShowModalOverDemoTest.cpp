@@ -1,6 +1,7 @@
 // showModal with a host: the showing is queued, so the view may be closed or released before
 // its turn comes; such a view never reaches the host's OnShow, and its promise settles as the
-// close did.
+// close did. A view the host shows stays alive while the host holds its close callback, even
+// when the script keeps no reference to it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,18 @@
 namespace qz {
 namespace {
 
+// Keeps the close callback of each view it shows, as a graphical host does until the view closes.
+class TKeepingViewSink : public test::TRecordingViewSink {
+  public:
+    using TRecordingViewSink::TRecordingViewSink;
+    Variant OnShow(TUIView* view, const std::vector<String>& buttons, std::int32_t high,
+                   Ref<TViewCloseCallback> onClose) override {
+        if (onClose) kept.push_back(onClose);
+        return TRecordingViewSink::OnShow(view, buttons, high, onClose);
+    }
+    std::vector<Ref<TViewCloseCallback>> kept;
+};
+
 class ViewShowModalOverDemo : public test::TDemoClientTest {
   protected:
     Variant Eval(const String& code) { return client->Session().JSEval<Variant>(u"t.js", code); }
@@ -26,7 +39,7 @@ TEST_F(ViewShowModalOverDemo, AViewClosedOrReleasedBeforeItsTurnIsNeverShown) {
     auto* manager = dynamic_cast<TUIManager*>(session.GetUIManager().get());
     ASSERT_NE(manager, nullptr);
     test::TCallLog log;
-    auto sink = Make<test::TRecordingViewSink>(log);
+    auto sink = Make<TKeepingViewSink>(log);
     sink->makesControls = true;  // so that a release hands the control back (OnDestroy)
     manager->Sync(Ref<IUIViewEvents>(sink.get()));
 
@@ -57,10 +70,24 @@ TEST_F(ViewShowModalOverDemo, AViewClosedOrReleasedBeforeItsTurnIsNeverShown) {
         CheckSynchronize(1);
     }
     session.JSContextProcessMessages(true);
-    EXPECT_EQ(log, (test::TCallLog{"view show 2 1"})) << "only the page still open reaches OnShow";
+    // A collection, which a slow run makes anyway, finds the shown page held by the host alone.
+    Eval(u"gc(); ''");
+    session.JSContextProcessMessages(true);
+    EXPECT_EQ(log, (test::TCallLog{"view show 2 1"}))
+        << "only the page still open reaches OnShow, and the host's page stays";
     EXPECT_EQ(V2Str(Eval(u"JSON.stringify(settled)")),
               u"{\"closed\":\"done\",\"released\":\"undefined\"}")
         << "the shown page's promise waits for the host";
+    // The host answers through the callback it kept: the promise settles with its result.
+    ASSERT_EQ(sink->kept.size(), 1u);
+    sink->kept[0]->Invoke(Variant(String(u"Yes")));
+    sink->kept.clear();
+    Eval(u"gc(); ''");
+    for (int turn = 0; turn < 1000 && V2Str(Eval(u"settled.shown ?? ''")).empty(); ++turn) {
+        session.JSContextProcessMessages(true);
+        CheckSynchronize(1);
+    }
+    EXPECT_EQ(V2Str(Eval(u"settled.shown ?? ''")), u"Yes");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Common/Foundation/Core/Exception.h"
+#include "tests/support/Patience.h"
 
 namespace qz::test {
 
@@ -33,22 +34,6 @@ struct TBoundedOutcome {
 };
 
 inline constexpr std::size_t kBoundedGrowth = 64u * 1024 * 1024;
-
-// Which sanitizer the tests run under (GCC defines the macros, Clang answers __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-inline constexpr bool kThreadSanitizer = false;
-#endif
 
 // The address and thread sanitizers reserve terabytes of shadow memory up front, and their
 // allocators end the process instead of failing an allocation past the limit.
@@ -82,14 +67,10 @@ inline TBoundedOutcome BoundedOutcomeOf(bool finished, const std::string& text) 
 
 // Under a sanitizer the address-space limit cannot work, and a child forked while another thread
 // of the test holds the sanitizer's allocator lock waits for it forever. There the work runs on
-// a thread of this process, within the time limit stretched by kSanitizerSlowdown (the address
-// sanitizer makes such work several times slower; the thread sanitizer, whose allocator maps
-// and clears shadow memory for every large block, up to sixty times: a table of three hostile
-// readers that takes 0.4 s takes 24 s alone and over 80 s beside a full test run). A work that
-// overruns it is reported unfinished, but only once it has ended: it may use the caller's data,
-// which must outlive it. A work that never ends is left to the test runner's own time-out.
-inline constexpr int kSanitizerSlowdown = kThreadSanitizer ? 15 : 4;
-
+// a thread of this process, within the time limit stretched by the build's slowdown
+// (Patience.h). A work that overruns it is reported unfinished, but only once it has ended: it
+// may use the caller's data, which must outlive it. A work that never ends is left to the test
+// runner's own time-out.
 inline TBoundedOutcome RunOnThreadWithin(const std::function<void()>& work, int timeoutMs) {
     std::mutex mutex;
     std::condition_variable done;

@@ -5,16 +5,17 @@
 #include <chrono>
 
 #include "Communication/SocketClientConnection.h"
+#include "tests/support/Patience.h"
 
 namespace qz::test {
 
 inline TSocketClientConnectionOptions FastOptions() {
     using namespace std::chrono_literals;
     TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     options.socket.useTls = false;
     return options;

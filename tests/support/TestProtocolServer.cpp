@@ -147,11 +147,14 @@ void Sleep(TTimeout t) {
 }
 
 // An object that never ends, until `bytes` are out or the client has gone.
-void Flood(TSocketStream& stream, std::size_t bytes) {
+void Flood(TSocketStream& stream, std::size_t bytes, std::atomic<std::size_t>& flooded) {
     const std::string chunk(64 * 1024, 'a');
     try {
         stream.WriteAll("{\"flood\":\"");
-        for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) stream.WriteAll(chunk);
+        for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) {
+            stream.WriteAll(chunk);
+            flooded.fetch_add(chunk.size());
+        }
     } catch (const ESocketError&) {
         // The client refused it and closed: what the flood is for.
     }
@@ -194,7 +197,7 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         handshakes_.push_back(seen);
     }
     if (options_.floodHandshake > 0) {
-        Flood(stream, options_.floodHandshake);
+        Flood(stream, options_.floodHandshake, flooded_);
         return;
     }
     if (options_.silentHandshake) {
@@ -226,7 +229,7 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
     }
     if (options_.refuseReason) return;
     if (options_.floodMessage > 0 && connection == 1) {
-        Flood(stream, options_.floodMessage);
+        Flood(stream, options_.floodMessage, flooded_);
         return;
     }
 

@@ -122,6 +122,9 @@ class TTestProtocolServer {
 
     std::vector<TTestHandshake> Handshakes() const;
     std::vector<TTestRequest> Requests() const;
+    // How many bytes of a flood fault the server has handed to its sockets so far: a test that
+    // means a flood already under way waits until this is above zero.
+    std::size_t FloodedBytes() const { return flooded_.load(); }
     // Failures of the server side (from TTestServer).
     std::vector<std::string> Failures() const { return server_->Failures(); }
 
@@ -131,6 +134,7 @@ class TTestProtocolServer {
 
     const TTestProtocolOptions options_;
     std::atomic<int> connections_{0};
+    std::atomic<std::size_t> flooded_{0};
     mutable std::mutex lock_;
     std::map<String, TTestRequestHandler> handlers_;            // guarded by lock_
     TTestRequestHandler otherHandler_;                          // guarded by lock_

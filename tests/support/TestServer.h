@@ -15,6 +15,7 @@
 #include "Communication/ByteChannel.h"
 #include "Communication/SocketStream.h"
 #include "Communication/TlsServerContext.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestCertificate.h"
 
 namespace qz::test {
@@ -36,9 +37,12 @@ enum class TTestServerMode {
 using TTestConnectionHandler = std::function<void(TSocketStream& stream)>;
 
 struct TTestServerOptions {
-    int port = 0;                     // the port on 127.0.0.1; 0: a free one
-    TTimeout lifetime{30000};         // the server stops by itself after this
-    TTimeout handshakeTimeout{5000};  // for the server side of a TLS handshake
+    int port = 0;  // the port on 127.0.0.1; 0: a free one
+    // The server stops by itself after this: past any test's own waits, so that only a server
+    // whose test forgot it meets it.
+    TTimeout lifetime{Patience(std::chrono::seconds(120))};
+    // For the server side of a TLS handshake.
+    TTimeout handshakeTimeout{Patience(std::chrono::seconds(30))};
     // The key and certificate of a TLS server; none: one made when the server starts.
     std::optional<TTestCertificate> certificate;
 };

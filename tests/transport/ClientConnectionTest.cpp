@@ -19,6 +19,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/support/TzScope.h"
@@ -127,10 +128,10 @@ TEST(JsonObjectSplitter, BytesOutsideAnObjectMeanTheStreamIsOutOfStep) {
 
 TSocketClientConnectionOptions FastOptions() {
     TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     return options;
 }

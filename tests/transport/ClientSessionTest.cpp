@@ -22,6 +22,7 @@
 #include "Communication/MemoryChannel.h"
 #include "Communication/SessionRequest.h"
 #include "Communication/SocketRequest.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/SessionFakes.h"
@@ -37,10 +38,10 @@ using test::TTestServerMode;
 
 TSocketClientConnectionOptions FastOptions(const TTestProtocolServer& server) {
     TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     options.socket.useTls = server.Mode() != TTestServerMode::Plain;
     options.socket.knownServers = test::ScratchKnownServers();
@@ -412,7 +413,7 @@ TEST(ClientSession, ADroppedConnectionLogsInAgainBeforeTheRequest) {
     Ref<TClientSession> session = NewSession(server);
     session->GranteeLogin(SystemOf(server), u"alice", u"secret", u"pc", u"app");
     EXPECT_EQ(session->CheckForOpenedSessions(), u"s1");
-    std::this_thread::sleep_for(100ms);  // the server has closed the connection by now
+    ASSERT_TRUE(server.Server().WaitFinished(1, test::Patience(30s)));  // the server closed it
     EXPECT_EQ(session->CheckForOpenedSessions(), u"s1");
 
     const auto requests = server.Requests();
@@ -446,7 +447,7 @@ TEST(ClientSession, ARefusedLoginAfterReconnectionFailsTheRequest) {
     Ref<TClientSession> session = NewSession(server);
     session->GranteeLogin(SystemOf(server), u"alice", u"secret", u"pc", u"app");
     session->ServerRestart();
-    std::this_thread::sleep_for(100ms);  // the server has closed the connection by now
+    ASSERT_TRUE(server.Server().WaitFinished(1, test::Patience(30s)));  // the server closed it
     try {
         session->ServerRestart();
         FAIL() << "nothing raised";

@@ -16,6 +16,7 @@
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/FrameBytes.h"
@@ -102,10 +103,10 @@ TSocketClientConnectionOptions FastOptions(TTestServerMode mode) {
     // Each client trusts on first use in a file of its own: a shared one (the user's among them)
     // holds ports of earlier test servers to their keys.
     options.socket.knownServers = test::ScratchKnownServers();
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     return options;
 }

@@ -12,6 +12,7 @@
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
 
@@ -59,9 +60,9 @@ TEST_P(FramesOverSockets, ARequestAndItsResponseCrossWhole) {
     TSocketClientOptions options;
     options.useTls = GetParam() == test::TTestServerMode::Tls;
     options.knownServers = test::ScratchKnownServers();
-    options.connectTimeout = 5000ms;
-    options.handshakeTimeout = 5000ms;
-    options.writeTimeout = 5000ms;
+    options.connectTimeout = test::Patience(30s);
+    options.handshakeTimeout = test::Patience(30s);
+    options.writeTimeout = test::Patience(30s);
     TSocketClient client(options);
     client.SetHost(u"127.0.0.1");
     client.SetPort(server.Port());

@@ -27,6 +27,7 @@
 #include "Communication/TransportWarning.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FifoReader.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/support/TestProtocolServer.h"
@@ -445,7 +446,7 @@ TEST(KnownServers, ProgramsAddingAtOnceLoseNoLine) {
     // Every program waits for the end of its input: they are let go together.
     for (auto& program : programs) program->CloseInput();
     for (auto& program : programs) {
-        EXPECT_EQ(program->Wait(std::chrono::milliseconds(20000)), 0) << program->Output();
+        EXPECT_EQ(program->Wait(test::Patience(std::chrono::seconds(60))), 0) << program->Output();
         EXPECT_EQ(program->Output(), "added\n");
     }
     std::istringstream text(ReadFile(path));
@@ -485,9 +486,9 @@ struct Scenario {
 // client to it with the same file of known servers and checks the outcome.
 TSocketClientConnectionOptions ConnectionOptions(const String& file) {
     TSocketClientConnectionOptions connection;
-    connection.socket.connectTimeout = 5000ms;
-    connection.socket.handshakeTimeout = 5000ms;
-    connection.handshakeAnswerTimeout = 5000ms;
+    connection.socket.connectTimeout = test::Patience(30s);
+    connection.socket.handshakeTimeout = test::Patience(30s);
+    connection.handshakeAnswerTimeout = test::Patience(30s);
     connection.socket.knownServers = file;
     return connection;
 }

@@ -13,6 +13,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz::test {
@@ -27,10 +28,10 @@ struct TLoggedInSession {
             return TTestAnswer::Success({{u"loginSuccess", Variant(true)}, {u"sid", Variant(7)}});
         });
         TSocketClientConnectionOptions options;
-        options.socket.connectTimeout = 5000ms;
-        options.socket.handshakeTimeout = 5000ms;
-        options.socket.writeTimeout = 5000ms;
-        options.handshakeAnswerTimeout = 5000ms;
+        options.socket.connectTimeout = test::Patience(30s);
+        options.socket.handshakeTimeout = test::Patience(30s);
+        options.socket.writeTimeout = test::Patience(30s);
+        options.handshakeAnswerTimeout = test::Patience(30s);
         options.messageTailTimeout = 2000ms;
         options.socket.useTls = false;
         session = Make<TClientSession>(options);

@@ -12,6 +12,7 @@
 #include "Communication/SocketClient.h"
 #include "Communication/SocketError.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/support/TestServer.h"
@@ -62,8 +63,8 @@ TEST(OpensslInterop, OpensslServerAcceptsOurTlsClient) {
     ASSERT_GT(port, 0) << server.Output();
 
     TSocketClientOptions options;
-    options.connectTimeout = 5000ms;
-    options.handshakeTimeout = 5000ms;
+    options.connectTimeout = test::Patience(30s);
+    options.handshakeTimeout = test::Patience(30s);
     options.knownServers = test::ScratchKnownServers();
     TSocketClient client(options);
     client.SetHost(u"127.0.0.1");

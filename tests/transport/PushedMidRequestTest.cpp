@@ -17,6 +17,7 @@
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/FrameBytes.h"
 
@@ -45,8 +46,8 @@ struct PushedShape {
 TSocketClientConnectionOptions PlainOptions() {
     TSocketClientConnectionOptions options;
     options.socket.useTls = false;
-    options.socket.connectTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
 #include "Communication/SocketRequestIds.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 
@@ -42,9 +43,9 @@ std::vector<String> LoginNames(const TTestProtocolServer& server) {
 Ref<TClientSession> NewSession(const TTestProtocolServer& server) {
     TSocketClientConnectionOptions options;
     options.socket.useTls = false;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     options.messageLimit = 1024 * 1024;
     auto session = Make<TClientSession>(options);
@@ -63,7 +64,8 @@ TEST(ReconnectBeforeLogin, AFloodBeforeTheLoginIsDroppedAndTheLoginGoesOn) {
     server.On(u"/keepalive", [](const TTestRequest&) { return TTestAnswer::Success(); });
     Ref<TClientSession> session = NewSession(server);
     session->Connection().Connect();
-    std::this_thread::sleep_for(200ms);  // let the flood begin
+    // The flood has begun before the login.
+    ASSERT_TRUE(test::Eventually([&] { return server.FloodedBytes() > 0; }));
     session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice", u"pw",
                           u"pc", u"app");
     // One login, the user's own, on the second connection.
@@ -87,9 +89,10 @@ TEST(ReconnectBeforeLogin, AfterTheLoginAReconnectionLogsInAgainAndAfterTheLogou
     const String system = u"127.0.0.1:" + Ascii(std::to_string(server.Port()));
     session->GranteeLogin(system, u"alice", u"pw", u"pc", u"app");
     session->Connection().PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0);
-    std::this_thread::sleep_for(100ms);  // the server has closed the connection by now
+    // Each request goes out once the server has closed the connection the previous one used.
+    ASSERT_TRUE(server.Server().WaitFinished(1, test::Patience(30s)));
     session->Connection().PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(server.Server().WaitFinished(2, test::Patience(30s)));
     session->GranteeLogOut();  // logged in still: its reconnection logs in first
     // Logged out: a reconnection has no one to log in.
     session->Connection().PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0);

@@ -19,6 +19,7 @@
 #include "Communication/SocketRequest.h"
 #include "Communication/SocketRequestIds.h"
 #include "Communication/SocketResponse.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/support/TestServer.h"
@@ -127,8 +128,8 @@ TEST(RoundTripSystemCalls, OneRequestAndItsResponseCostAtMostFour) {
         TSocketClientOptions options;
         options.useTls = true;
         options.knownServers = test::ScratchKnownServers();
-        options.connectTimeout = 5000ms;
-        options.handshakeTimeout = 5000ms;
+        options.connectTimeout = test::Patience(30s);
+        options.handshakeTimeout = test::Patience(30s);
         TSocketClient client(options);
         client.SetHost(u"127.0.0.1");
         client.SetPort(server.Port());
@@ -171,9 +172,9 @@ TEST(RoundTripSystemCalls, TheConnectionLooksAtTheSocketOnceBeforeEachRequest) {
     TSocketClientConnectionOptions options;
     options.socket.useTls = true;
     options.socket.knownServers = test::ScratchKnownServers();
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     TSocketClientConnection connection(options);
     connection.SetHost(u"127.0.0.1");
     connection.SetPort(server.Port());

@@ -12,6 +12,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Model/Data.h"
 #include "Communication/ClientSession.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 
@@ -20,10 +21,10 @@ namespace qz::test {
 inline TSocketClientConnectionOptions SessionTestOptions(const TTestProtocolServer& server) {
     using namespace std::chrono_literals;
     TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     options.socket.useTls = server.Mode() != TTestServerMode::Plain;
     options.socket.knownServers = test::ScratchKnownServers();

@@ -15,6 +15,7 @@
 #include "Communication/SocketClient.h"
 #include "Communication/SocketError.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
 
@@ -25,12 +26,16 @@ using namespace std::chrono_literals;
 using test::TTestServer;
 using test::TTestServerMode;
 
+// The ceiling of a wait for what the peer sends or does: a thread of this test, which a busy
+// machine may leave unscheduled for a while.
+const TTimeout kPatient = test::Patience(30s);
+
 // Echoes every byte back until the client closes.
 void Echo(TSocketStream& s) {
     for (;;) {
         Bytes got;
         try {
-            got = s.ReadAvailable(5000ms);
+            got = s.ReadAvailable(kPatient);
         } catch (const ESocketDisconnected&) {
             return;
         }
@@ -64,9 +69,9 @@ TSocketClientOptions FastOptions(bool useTls) {
     TSocketClientOptions o;
     o.useTls = useTls;
     o.knownServers = test::ScratchKnownServers();
-    o.connectTimeout = 5000ms;
-    o.handshakeTimeout = 5000ms;
-    o.writeTimeout = 5000ms;
+    o.connectTimeout = test::Patience(30s);
+    o.handshakeTimeout = test::Patience(30s);
+    o.writeTimeout = test::Patience(30s);
     return o;
 }
 
@@ -112,7 +117,7 @@ TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
 
     const Bytes small("\0hello\xFF\r\n", 10);
     client->WriteAll(small);
-    EXPECT_EQ(ReadBytes(*client, small.size(), 5000ms), small);
+    EXPECT_EQ(ReadBytes(*client, small.size(), kPatient), small);
 
     // 1 MB written in uneven pieces while it is echoed back. What has come back is taken after
     // each piece, so neither side's socket buffers can fill up; reading and writing stay on one
@@ -124,7 +129,7 @@ TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
         client->WriteAll(std::string_view(big).substr(at, std::min(piece, big.size() - at)));
         if (client->Connected()) echoed += client->ReadAvailable(0ms);
     }
-    echoed += ReadBytes(*client, big.size() - echoed.size(), 5000ms);
+    echoed += ReadBytes(*client, big.size() - echoed.size(), kPatient);
     EXPECT_TRUE(echoed == big) << "1 MB echo differs";
     EXPECT_FALSE(client->HasBufferedInput());
 
@@ -133,7 +138,7 @@ TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
     client->Connect();
     EXPECT_EQ(client->Encrypted(), c.encrypted);
     client->WriteAll("again");
-    EXPECT_EQ(ReadBytes(*client, 5, 5000ms), "again");
+    EXPECT_EQ(ReadBytes(*client, 5, kPatient), "again");
     client->Disconnect();
 
     const auto messages = warnings.Messages();
@@ -171,7 +176,7 @@ TEST(SocketClient, HandshakeTimeOutIsNotAFallback) {
     // which says nothing about TLS support, so the client must not go over to plain TCP.
     TTestServer server(TTestServerMode::Plain, [](TSocketStream& s) {
         try {
-            while (s.ReadAvailable(5000ms).size() > 0) {
+            while (s.ReadAvailable(kPatient).size() > 0) {
             }
         } catch (const ESocketDisconnected&) {
         }
@@ -210,13 +215,12 @@ TEST_P(StreamEnds, ReadTimesOutThenReportsDisconnectedAfterThePeerCloses) {
     EXPECT_FALSE(client->HasBufferedInput());
 
     release.store(true);
-    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    ASSERT_TRUE(server.WaitFinished(1, kPatient));
     // IsOpen() asks nothing of the socket: the end is not known until a read meets it.
     EXPECT_TRUE(client->IsOpen());
     // The peer has sent and closed: Connected() pulls the bytes in and reports the end, and
     // the bytes stay readable.
-    for (int i = 0; i < 500 && client->Connected(); ++i) std::this_thread::sleep_for(2ms);
-    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(test::Eventually([&] { return !client->Connected(); }));
     EXPECT_FALSE(client->IsOpen());
     EXPECT_TRUE(client->HasBufferedInput());
     EXPECT_EQ(ReadBytes(*client, 3, 0ms), "bye");
@@ -231,7 +235,7 @@ TEST_P(StreamEnds, ReadOfAPartBlockReportsDisconnectedWhenThePeerCloses) {
     auto client = ClientFor(server, c.useTls);
     client->Connect();
     char buf[100];
-    EXPECT_EQ(KindOf([&] { client->ReadExact(buf, sizeof buf, 5000ms); }),
+    EXPECT_EQ(KindOf([&] { client->ReadExact(buf, sizeof buf, kPatient); }),
               TSocketErrorKind::Disconnected);
 }
 
@@ -240,7 +244,7 @@ TEST_P(StreamEnds, WriteToAClosedPeerReportsDisconnected) {
     TTestServer server(c.mode, [](TSocketStream&) {});
     auto client = ClientFor(server, c.useTls);
     client->Connect();
-    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    ASSERT_TRUE(server.WaitFinished(1, kPatient));
     // The first writes may still be taken by the local socket; the reset the peer answers
     // with must surface as a dropped connection soon after.
     const Bytes block(64 * 1024, 'x');
@@ -263,7 +267,7 @@ TEST_P(StreamEnds, WaitingReadsKeepEachTheirOwnLimit) {
         while (!release.load()) std::this_thread::sleep_for(1ms);
         s.WriteAll("xy");
         char b;
-        s.ReadExact(&b, 1, 5000ms);  // stays until the client has read
+        s.ReadExact(&b, 1, kPatient);  // stays until the client has read
     });
     auto client = ClientFor(server, c.useTls);
     client->Connect();
@@ -277,11 +281,11 @@ TEST_P(StreamEnds, WaitingReadsKeepEachTheirOwnLimit) {
         std::this_thread::sleep_for(30ms);
         release.store(true);
     });
-    client->ReadExact(buf, 2, 5000ms);
+    client->ReadExact(buf, 2, kPatient);
     releaser.join();
     EXPECT_EQ(std::string(buf, 2), "xy");
     client->WriteAll("k");
-    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    ASSERT_TRUE(server.WaitFinished(1, kPatient));
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
@@ -289,7 +293,7 @@ TEST_P(StreamEnds, WaitingReadsKeepEachTheirOwnLimit) {
 // its own; the reason given is the abort, not the end of input the shut-down socket shows.
 TEST_P(StreamEnds, AbortFromAnotherThreadEndsAWaitingRead) {
     const EndCase& c = GetParam();
-    for (const TTimeout limit : {kWaitForever, TTimeout(5000ms)}) {
+    for (const TTimeout limit : {kWaitForever, TTimeout(kPatient)}) {
         SCOPED_TRACE(limit.count());
         std::atomic<bool> done{false};
         TTestServer server(c.mode, [&](TSocketStream&) {
@@ -417,7 +421,7 @@ TEST(TestServer, StopsByItselfAtTheEndOfItsLifetime) {
     auto client = ClientFor(server, false);
     client->Connect();
     // The handler blocked without limit is woken when the lifetime ends ...
-    ASSERT_TRUE(server.WaitFinished(1, 5000ms));
+    ASSERT_TRUE(server.WaitFinished(1, kPatient));
     ASSERT_EQ(server.Failures().size(), 1u);
     EXPECT_NE(server.Failures()[0].find("ESocketDisconnected"), std::string::npos);
     // ... and the port takes no more connections.

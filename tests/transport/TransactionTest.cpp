@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "Common/Foundation/Core/BaseError.h"
-#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Model/Data.h"
 #include "Common/Model/Parameters.h"
 #include "Communication/ClientSession.h"
 #include "Communication/SessionRequest.h"
 #include "Communication/Transaction.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/SessionFakes.h"
 
@@ -88,8 +89,8 @@ struct Fixture {
     void Login() {
         TSocketClientConnectionOptions options;
         options.socket.useTls = false;
-        options.socket.connectTimeout = 5000ms;
-        options.handshakeAnswerTimeout = 5000ms;
+        options.socket.connectTimeout = test::Patience(30s);
+        options.handshakeAnswerTimeout = test::Patience(30s);
         session = Make<TClientSession>(options);
         session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice", u"p",
                               u"c", u"a");

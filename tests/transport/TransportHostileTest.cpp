@@ -10,6 +10,7 @@
 #include "Communication/SocketError.h"
 #include "Communication/SocketRequestIds.h"
 #include "tests/support/BoundedRun.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 
 namespace qz {
@@ -22,10 +23,10 @@ using test::TTestServerMode;
 
 TSocketClientConnectionOptions Fast() {
     TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = 5000ms;
-    options.socket.handshakeTimeout = 5000ms;
-    options.socket.writeTimeout = 5000ms;
-    options.handshakeAnswerTimeout = 5000ms;
+    options.socket.connectTimeout = test::Patience(30s);
+    options.socket.handshakeTimeout = test::Patience(30s);
+    options.socket.writeTimeout = test::Patience(30s);
+    options.handshakeAnswerTimeout = test::Patience(30s);
     options.messageTailTimeout = 2000ms;
     return options;
 }

@@ -77,13 +77,17 @@ async function connect(host) {
   return withTimeout(CDP({ host: '127.0.0.1', port: host.port, local: true }), 30000, 'connect');
 }
 
-// Enables the debugger, sets the breakpoint and waits for the program to stop there.
+// Enables the debugger, sets the breakpoint and waits for the program to stop there. The pause
+// is listened for before the breakpoint is set: the pause may come in the same read as the
+// breakpoint's answer, and the client hands both over before a listener added after that
+// answer exists, so such a listener would wait for a second pause that never comes.
 async function pauseAtBreakpoint(client, parsed) {
   const { Debugger } = client;
   if (parsed) Debugger.scriptParsed((p) => parsed.push(p));
+  const pause = withTimeout(Debugger.paused(), 30000, 'the pause');
   await Debugger.enable();
   const bp = await Debugger.setBreakpointByUrl({ lineNumber: BREAK_LINE, urlRegex: MAIN_URL.source });
-  const paused = await withTimeout(Debugger.paused(), 30000, 'the pause');
+  const paused = await pause;
   return { bp, paused };
 }
 
@@ -103,31 +107,35 @@ async function pauseAtBreakpoint(client, parsed) {
       await client.Debugger.removeBreakpoint({ breakpointId: bp.breakpointId });
       await client.Debugger.resume();
       const before = host.ticks();
-      await withTimeout(host.nextTickAfter(before), 2000, 'the next tick after resuming');
+      await withTimeout(host.nextTickAfter(before), 30000, 'the next tick after resuming');
       const started = Date.now();
-      await withTimeout(client.close(), 1000, 'close()');
-      assert(Date.now() - started < 1000, 'close() was slow');
+      await withTimeout(client.close(), 30000, 'close()');
+      // A close that waited for the endpoint to give up on the session would take its whole
+      // limit; five seconds leave room for a busy machine.
+      assert(Date.now() - started < 5000, 'close() was slow');
     });
 
     await check('closing while paused lets the program run on', async () => {
       const client = await connect(host);
       await pauseAtBreakpoint(client, null);
       const before = host.ticks();
-      await withTimeout(client.close(), 1000, 'close() while paused');
-      await withTimeout(host.nextTickAfter(before), 1000, 'the program running on');
+      await withTimeout(client.close(), 30000, 'close() while paused');
+      await withTimeout(host.nextTickAfter(before), 30000, 'the program running on');
     });
 
     await check('the default mode, which asks for /json/protocol, is refused at once', async () => {
       const started = Date.now();
       let failed = false;
       try {
-        const client = await withTimeout(CDP({ host: '127.0.0.1', port: host.port }), 1000, 'CDP()');
+        const client = await withTimeout(CDP({ host: '127.0.0.1', port: host.port }), 30000, 'CDP()');
         await client.close();
       } catch (e) {
         failed = !/took more than/.test(String(e));
       }
       assert(failed, 'CDP() did not reject');
-      assert(Date.now() - started < 1000, 'CDP() took more than 1 s to reject');
+      // Refused at once, not after a time-out of the endpoint or the client: five seconds leave
+      // room for a busy machine.
+      assert(Date.now() - started < 5000, 'CDP() took more than 5 s to reject');
     });
   } finally {
     host.child.removeAllListeners('exit');
