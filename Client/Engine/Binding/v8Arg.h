@@ -47,8 +47,8 @@ inline Tv8Isolate IsolateOf(Tv8Context* context) {
 }
 
 // What a variant cell's value is read from while the library looks at it, besides the value
-// itself: its 8-bit text re-encoded as UTF-8 and a copy of a numeric array. Cells of other
-// types carry nothing of it.
+// itself: its 8-bit text re-encoded as UTF-8 (texts and numeric arrays are read where the value
+// holds them). Cells of other types carry nothing of it.
 template <bool AVariant>
 struct TCellStore {
     void ClearStore() {}
@@ -56,8 +56,7 @@ struct TCellStore {
 template <>
 struct TCellStore<true> {
     std::string _bytes;
-    Variant _array;
-    void ClearStore() { _array.Clear(); }
+    void ClearStore() { _bytes.clear(); }
 };
 }  // namespace detail
 
@@ -215,6 +214,8 @@ struct TArg : Tv8Value, detail::TCellStore<std::is_same_v<T, Variant>> {
             else
                 _v.clear();
         } else if constexpr (std::is_same_v<T, std::string>) {
+            // Bytes are taken over from the library's copy rather than copied again.
+            if (v8_value_take_bytes(this, &_v)) return;
             const auto* p = static_cast<const char*>(_pointer);
             if (p && _v8VSize > 0)
                 _v.assign(p, static_cast<std::size_t>(_v8VSize));

@@ -381,6 +381,10 @@ char16_t* v8_value_get(Tv8Isolate isolate, Tv8ContextHandle context, void* reser
                        Tv8Handle value, Tv8Value* cell);
 // Frees what `_v8Data` names and clears it.
 void v8_value_clear(Tv8Value* cell);
+// Moves the bytes the library wrote into a byte cell (601, 602) into `bytes` without copying
+// them, and frees the cell's memory: the cell names no bytes afterwards. False (nothing moved)
+// for any other cell.
+bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes);
 // The same once the isolate that made a handle is gone: frees the library's memory without any
 // call into the engine (a handle is not released, its isolate took its slot with it). May be
 // called on any thread.

@@ -35,7 +35,7 @@ std::u16string Text(const char16_t* text) {
 }
 
 void ThrowTypeError(v8::Isolate* isolate, const std::u16string& text) {
-    isolate->ThrowException(v8::Exception::TypeError(ToV8(isolate, text.c_str())));
+    ThrowText(isolate, V8_ERROR_TYPE, text.c_str(), static_cast<std::ptrdiff_t>(text.size()));
 }
 
 // Entry points are expected to catch their own exceptions; one that escapes must not unwind
@@ -45,8 +45,7 @@ void Guard(v8::Isolate* isolate, F&& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        isolate->ThrowException(
-            v8::Exception::Error(v8::String::NewFromUtf8(isolate, e.what()).ToLocalChecked()));
+        ThrowTextUtf8(isolate, V8_ERROR, e.what());
     } catch (...) {
         isolate->ThrowException(v8::Exception::Error(ToV8(isolate, u"Unknown native error")));
     }
@@ -566,7 +565,12 @@ char16_t* v8_property_value_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8C
         context ? context->context.Get(isolate) : isolate->GetCurrentContext();
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> v;
-    if (!ReadCell(isolate, c, cell).ToLocal(&v)) return NewError(isolate, tryCatch.Exception());
+    if (!ReadCell(isolate, c, cell).ToLocal(&v)) {
+        // The script gets the refusal, not an undefined it would take for the value.
+        char16_t* error = NewError(isolate, tryCatch.Exception());
+        tryCatch.ReThrow();
+        return error;
+    }
     p.value->Set(v);
     return nullptr;
 }
@@ -581,9 +585,12 @@ char16_t* v8_property_enums_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8C
     const std::int32_t n = names && count > 0 ? count : 0;
     v8::Local<v8::Array> array = v8::Array::New(isolate, n);
     v8::TryCatch tryCatch(isolate);
-    for (std::int32_t i = 0; i < n; ++i)
-        if (array->Set(c, static_cast<std::uint32_t>(i), ToV8(isolate, names[i])).IsNothing())
+    for (std::int32_t i = 0; i < n; ++i) {
+        v8::Local<v8::String> name;
+        if (!NewText(isolate, names[i]).ToLocal(&name) ||
+            array->Set(c, static_cast<std::uint32_t>(i), name).IsNothing())
             return NewError(isolate, tryCatch.Exception());
+    }
     p.names->Set(array);
     return nullptr;
 }
