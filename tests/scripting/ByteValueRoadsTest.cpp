@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Common/Foundation/Core/ByteValueLimit.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/scripting/ScriptingTestSupport.h"
+#include "tests/support/BoundedRun.h"
 
 namespace qz {
 namespace {
@@ -118,6 +121,71 @@ TEST_F(ByteValueRoads, WritesOfMoreThanAByteValueLeaveTheFileAsItWas) {
     // At the limit the bytes are written.
     EXPECT_EQ(Run(With("__file.write(%P, new Uint8Array(16).fill(65))", keep)), "ok:undefined");
     EXPECT_EQ(ReadBytes(keep), std::string(16, 'A'));
+}
+
+// The engine's longest string is 2^29 - 24 UTF-16 units: a text one unit longer cannot reach a
+// script, and each road says so instead of answering an empty text (which a script that reads,
+// edits and writes back would write over the file). One bounded case: a sparse file of one
+// unit more than the longest text, read as text and as a line.
+TEST_F(ByteValueRoads, ATextLongerThanTheLongestStringIsRefusedNotEmptied) {
+    const std::int64_t longest = (std::int64_t{1} << 29) - 24;
+    const std::string file = folder / "long.txt";
+    MakeSparse(file, longest + 1);
+    const std::string error =
+        "error:A text of 536870889 characters is longer than the longest "
+        "text a script can hold (536870888 characters)";
+    const char* rows[] = {
+        "__file.readText(%P).length",
+        "new __file(undefined, %P).readLine().length",
+    };
+    for (const char* row : rows) {
+        const std::string code = With(row, file);
+        const std::string result = Run(code);
+        // The member's error may name the kind before the text.
+        EXPECT_NE(result.find(error.substr(6)), std::string::npos) << code << ": " << result;
+        EXPECT_EQ(result.rfind("error:", 0), 0u) << code << ": " << result;
+    }
+    // The asynchronous road rejects its promise with the same refusal.
+    const String wait = u"__file.readTextAsync('" + Utf8ToString(file) +
+                        u"').then(t => 'ok:' + t.length, e => 'error:' + e.message)";
+    const std::string settled =
+        StringToUtf8(EvaluateAndWait<String>(context.get(), u"/x/bytes.js", wait));
+    EXPECT_NE(settled.find(error.substr(6)), std::string::npos) << settled;
+}
+
+// Peak resident memory of this process since the last reset (Linux: VmHWM, reset by writing 5
+// to clear_refs); -1 where it cannot be read.
+std::int64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+// A byte value crosses between script and native code with one copy beyond the script's own
+// buffer: a script that writes and then reads back 512 MiB stays under 2 GiB of peak memory
+// (written as bytes through a string, a cell, a variant array and one Variant per byte, it took
+// six times its size; read, three times).
+TEST_F(ByteValueRoads, WritingAndReadingBackALargeValueCostsOneCopy) {
+    if (test::kAddressSanitizer || test::kThreadSanitizer)
+        GTEST_SKIP() << "the sanitizers' allocators keep freed memory in quarantine";
+    const std::string file = folder / "large.bin";
+    ASSERT_TRUE(ResetPeakResident());
+    const std::int64_t before = PeakResidentBytes();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(Run(With("(() => { const v = new Uint8Array(512 * 1024 * 1024);"
+                       "  v[0] = 7; v[v.length - 1] = 9; __file.write(%P, v);"
+                       "  const back = __file.read(%P);"
+                       "  return back.length + ':' + back[0] + ':' + back[back.length - 1]; })()",
+                       file)),
+              "ok:536870912:7:9");
+    const std::int64_t growth = PeakResidentBytes() - before;
+    EXPECT_LT(growth, std::int64_t{2} << 30) << "peak growth " << growth;
 }
 
 TEST_F(ByteValueRoads, ALoweredLimitHoldsForReadsAtItsByte) {

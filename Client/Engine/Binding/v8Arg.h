@@ -31,6 +31,10 @@ struct TArg;
 namespace detail {
 // Raises a plain Exception with the library's text after freeing it.
 [[noreturn]] void RaiseLibraryError(char16_t* error);
+// Clears the handle of a native object whose script object was collected but not yet given back
+// by the engine (its handle is then empty), so that the object counts as having no script object;
+// the answer (null when nothing was done) keeps the object alive meanwhile.
+Ref<Tv8Object> DropCollectedWrapper(Tv8Object* obj);
 // Wraps a native object that has no script object yet (choosing its template, stored back).
 void WrapObject(Tv8Context* context, Tv8Object* obj, TClassTemplate*& tmpl);
 // Fills a variant cell from `value`, which must stay unchanged until the library has read the

@@ -77,6 +77,10 @@ struct Tv8IsolateRec {
     // template; each property's getter reaches its entry through its address, which stays
     // fixed until the isolate goes (the entries are emptied while the isolate still exists).
     std::vector<std::unique_ptr<v8::Global<v8::FunctionTemplate>>> globalClasses;
+    // Script objects of native objects that were collected and whose native objects the engine
+    // has not given back yet (it does after the collection, in a task of its own); meanwhile
+    // their handles are empty (see v8_object_give_back_collected).
+    std::vector<TObjectRec*> collected;
 };
 
 struct TObjectRec;
@@ -102,6 +106,7 @@ struct TObjectRec : Tv8HandleRec {
     void* native = nullptr;
     Tv8ObjectFreeFunc free = nullptr;  // null when the script object does not own the native one
     Tv8ContextRec* context = nullptr;  // null once collected or released
+    Tv8IsolateRec* isolateRec = nullptr;
     TObjectRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : Tv8HandleRec(isolate, v) {}
     ~TObjectRec() override {
         if (context) context->objects.erase(this);

@@ -1,5 +1,6 @@
 // Engine library: class templates, their members and interceptors, and the script
 // objects of native objects.
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -61,8 +62,16 @@ void* Receiver(v8::Isolate* isolate, v8::Local<v8::Object> self) {
 
 // ---- Script objects of native objects ----------------------------------------------------
 
+// Leaves the isolate's list of collected objects not yet given back.
+void ForgetCollected(TObjectRec* rec) {
+    if (!rec->isolateRec) return;
+    auto& list = rec->isolateRec->collected;
+    list.erase(std::remove(list.begin(), list.end(), rec), list.end());
+}
+
 void OnCollectedSecondPass(const v8::WeakCallbackInfo<TObjectRec>& info) {
     TObjectRec* rec = info.GetParameter();
+    ForgetCollected(rec);
     void* native = rec->native;
     Tv8ObjectFreeFunc free = rec->free;
     delete rec;
@@ -76,6 +85,8 @@ void OnCollected(const v8::WeakCallbackInfo<TObjectRec>& info) {
         rec->context->objects.erase(rec);
         rec->context = nullptr;
     }
+    // Until the second pass, the native object still names this (now empty) handle.
+    if (rec->isolateRec) rec->isolateRec->collected.push_back(rec);
     info.SetSecondPassCallback(OnCollectedSecondPass);
 }
 
@@ -151,6 +162,7 @@ void Construct(const v8::FunctionCallbackInfo<v8::Value>& info) {
     made->native = native;
     made->free = free;
     made->context = rec;
+    made->isolateRec = rec ? rec->owner : nullptr;
     if (rec) rec->objects.insert(made);
     if (!strong) made->MakeWeak(true);
 }
@@ -377,6 +389,26 @@ void TObjectRec::MakeWeak(bool weak) {
 }
 
 using namespace lib;
+
+bool v8_handle_gone(Tv8Handle handle) {
+    return Gone(handle);
+}
+
+void v8_object_give_back_collected(Tv8Isolate owner) {
+    if (!owner) return;
+    v8::Locker locker(owner->isolate);
+    std::vector<TObjectRec*> collected;
+    collected.swap(owner->collected);
+    for (TObjectRec* rec : collected) {
+        // The record itself stays for the engine's second pass, which then finds nothing to
+        // give back.
+        rec->isolateRec = nullptr;
+        void* native = rec->native;
+        Tv8ObjectFreeFunc free = rec->free;
+        rec->native = nullptr;
+        if (native && free) free(native);
+    }
+}
 
 // ---- Class templates ------------------------------------------------------------------------
 

@@ -326,8 +326,8 @@ v8::MaybeLocal<v8::String> NewText(v8::Isolate* isolate, const char16_t* text,
     if (!text) return v8::String::Empty(isolate);
     // The length is measured here: given none, the engine would read the text before its own
     // check and stop the process on a text too long.
-    const std::size_t size = length >= 0 ? static_cast<std::size_t>(length)
-                                         : std::char_traits<char16_t>::length(text);
+    const std::size_t size =
+        length >= 0 ? static_cast<std::size_t>(length) : std::char_traits<char16_t>::length(text);
     if (size > kMaxText) {
         ThrowTooLong(isolate, size);
         return {};

@@ -14,7 +14,8 @@ std::atomic<std::int64_t> g_liveHandles{0};
 namespace lib {
 
 namespace {
-constexpr const char16_t* kGone = u"the script object is gone: it was collected or its context was freed";
+constexpr const char16_t* kGone =
+    u"the script object is gone: it was collected or its context was freed";
 }  // namespace
 
 char16_t* GoneError() {

@@ -233,7 +233,7 @@ struct Variant::ArrayData_ {
     std::int32_t low = 0;
     std::int32_t count = 0;
     std::string raw;             // numeric element types (a byte array can adopt a string)
-    std::vector<Variant> items;      // every other element type
+    std::vector<Variant> items;  // every other element type
 };
 
 namespace {
