@@ -66,6 +66,8 @@ struct Tv8HandleRec : TLibAllocation {
     bool forgotten_ = false;
 };
 
+struct TObjectRec;
+
 struct Tv8IsolateRec {
     uv_loop_t loop{};
     std::unique_ptr<node::ArrayBufferAllocator> allocator;

@@ -366,10 +366,14 @@ v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> 
     // A text the engine refuses (longer than its longest string) throws its RangeError: the
     // value never reaches the script as another one.
     auto text16 = [&](const char16_t* p, std::int32_t size) -> v8::MaybeLocal<v8::Value> {
-        return NewText(isolate, p, size);
+        v8::Local<v8::String> text;
+        if (!NewText(isolate, p, size).ToLocal(&text)) return {};
+        return text;
     };
     auto text8 = [&](const char* p, std::int32_t size) -> v8::MaybeLocal<v8::Value> {
-        return NewTextUtf8(isolate, p, size);
+        v8::Local<v8::String> text;
+        if (!NewTextUtf8(isolate, p, size).ToLocal(&text)) return {};
+        return text;
     };
     switch (cell->_v8VType) {
         case V8_TYPE_BOOL:
