@@ -5,9 +5,11 @@
 // limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -153,39 +155,53 @@ TEST_F(ByteValueRoads, ATextLongerThanTheLongestStringIsRefusedNotEmptied) {
     EXPECT_NE(settled.find(error.substr(6)), std::string::npos) << settled;
 }
 
-// Peak resident memory of this process since the last reset (Linux: VmHWM, reset by writing 5
-// to clear_refs); -1 where it cannot be read.
-std::int64_t PeakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-bool ResetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear.flush());
+// The peak resident memory (bytes) of a run of the script runner over `script`, read from the
+// child's own accounting when it has ended; -1 when it could not be run or failed, with its
+// output in `output`.
+std::int64_t RunnerPeakBytes(const std::string& script, std::string& output) {
+    const std::string log = script + ".out";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string runner = QZ_SCRIPT_RUNNER;
+    char* argv[] = {runner.data(), const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+    output = ReadBytes(log);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
 }
 
 // A byte value crosses between script and native code with one copy beyond the script's own
-// buffer: a script that writes and then reads back 512 MiB stays under 2 GiB of peak memory
-// (written as bytes through a string, a cell, a variant array and one Variant per byte, it took
-// six times its size; read, three times).
+// buffer: a script that writes and then reads back 512 MiB peaks under 2 GiB, all of its run
+// included (written through a string, a cell, a variant array and one Variant per byte, the
+// value took six times its size; read, three times). The run is a process of its own, so that
+// its peak is its own.
 TEST_F(ByteValueRoads, WritingAndReadingBackALargeValueCostsOneCopy) {
     if (test::kAddressSanitizer || test::kThreadSanitizer)
         GTEST_SKIP() << "the sanitizers' allocators keep freed memory in quarantine";
-    const std::string file = folder / "large.bin";
-    ASSERT_TRUE(ResetPeakResident());
-    const std::int64_t before = PeakResidentBytes();
-    ASSERT_GT(before, 0);
-    EXPECT_EQ(Run(With("(() => { const v = new Uint8Array(512 * 1024 * 1024);"
-                       "  v[0] = 7; v[v.length - 1] = 9; __file.write(%P, v);"
-                       "  const back = __file.read(%P);"
-                       "  return back.length + ':' + back[0] + ':' + back[back.length - 1]; })()",
-                       file)),
-              "ok:536870912:7:9");
-    const std::int64_t growth = PeakResidentBytes() - before;
-    EXPECT_LT(growth, std::int64_t{2} << 30) << "peak growth " << growth;
+    const std::string data = folder / "large.bin";
+    const std::string script = folder / "large.test.js";
+    WriteBytes(script, With("const v = new Uint8Array(512 * 1024 * 1024).fill(1);\n"
+                            "v[0] = 7; v[v.length - 1] = 9;\n"
+                            "__file.write(%P, v);\n"
+                            "const back = __file.read(%P);\n"
+                            "eq(back.length, 536870912, 'length');\n"
+                            "eq(back[0], 7, 'first');\n"
+                            "eq(back[1], 1, 'second');\n"
+                            "eq(back[back.length - 1], 9, 'last');\n",
+                            data));
+    std::string output;
+    const std::int64_t peak = RunnerPeakBytes(script, output);
+    ASSERT_GT(peak, 0) << output;
+    EXPECT_LT(peak, std::int64_t{2} << 30) << "peak " << peak;
 }
 
 TEST_F(ByteValueRoads, ALoweredLimitHoldsForReadsAtItsByte) {

@@ -5,6 +5,7 @@
 #include <node.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -112,6 +113,12 @@ struct TObjectRec : Tv8HandleRec {
     TObjectRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : Tv8HandleRec(isolate, v) {}
     ~TObjectRec() override {
         if (context) context->objects.erase(this);
+        // A record goes with the engine's second pass after its collection, which may run while
+        // v8_object_give_back_collected gives others back: it leaves the list first.
+        if (isolateRec) {
+            auto& list = isolateRec->collected;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        }
     }
     void MakeWeak(bool weak) override;
 };

@@ -1,6 +1,5 @@
 // Engine library: class templates, their members and interceptors, and the script
 // objects of native objects.
-#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -62,16 +61,8 @@ void* Receiver(v8::Isolate* isolate, v8::Local<v8::Object> self) {
 
 // ---- Script objects of native objects ----------------------------------------------------
 
-// Leaves the isolate's list of collected objects not yet given back.
-void ForgetCollected(TObjectRec* rec) {
-    if (!rec->isolateRec) return;
-    auto& list = rec->isolateRec->collected;
-    list.erase(std::remove(list.begin(), list.end(), rec), list.end());
-}
-
 void OnCollectedSecondPass(const v8::WeakCallbackInfo<TObjectRec>& info) {
     TObjectRec* rec = info.GetParameter();
-    ForgetCollected(rec);
     void* native = rec->native;
     Tv8ObjectFreeFunc free = rec->free;
     delete rec;
@@ -397,9 +388,12 @@ bool v8_handle_gone(Tv8Handle handle) {
 void v8_object_give_back_collected(Tv8Isolate owner) {
     if (!owner) return;
     v8::Locker locker(owner->isolate);
-    std::vector<TObjectRec*> collected;
-    collected.swap(owner->collected);
-    for (TObjectRec* rec : collected) {
+    // One at a time from the list itself: giving an object back may free others, which may
+    // collect garbage and run the engine's second passes of the records still listed (each of
+    // which leaves the list and frees its record).
+    while (!owner->collected.empty()) {
+        TObjectRec* rec = owner->collected.back();
+        owner->collected.pop_back();
         // The record itself stays for the engine's second pass, which then finds nothing to
         // give back.
         rec->isolateRec = nullptr;

@@ -360,36 +360,36 @@ v8::Local<v8::String> ToV8(v8::Isolate* isolate, const char16_t* text) {
     return NewText(isolate, text).ToLocalChecked();
 }
 
+namespace {
+
+v8::Local<v8::Value> ErrorOf(std::int32_t kind, v8::Local<v8::String> text) {
+    switch (kind) {
+        case V8_ERROR_RANGE:
+            return v8::Exception::RangeError(text);
+        case V8_ERROR_REFERENCE:
+            return v8::Exception::ReferenceError(text);
+        case V8_ERROR_SYNTAX:
+            return v8::Exception::SyntaxError(text);
+        case V8_ERROR_TYPE:
+            return v8::Exception::TypeError(text);
+        default:
+            return v8::Exception::Error(text);
+    }
+}
+
+}  // namespace
+
 void ThrowText(v8::Isolate* isolate, std::int32_t kind, const char16_t* message,
                std::ptrdiff_t length) {
     v8::Local<v8::String> text;
     if (!NewText(isolate, message, length).ToLocal(&text)) return;  // its RangeError is thrown
-    v8::Local<v8::Value> error;
-    switch (kind) {
-        case V8_ERROR_RANGE:
-            error = v8::Exception::RangeError(text);
-            break;
-        case V8_ERROR_REFERENCE:
-            error = v8::Exception::ReferenceError(text);
-            break;
-        case V8_ERROR_SYNTAX:
-            error = v8::Exception::SyntaxError(text);
-            break;
-        case V8_ERROR_TYPE:
-            error = v8::Exception::TypeError(text);
-            break;
-        default:
-            error = v8::Exception::Error(text);
-            break;
-    }
-    isolate->ThrowException(error);
+    isolate->ThrowException(ErrorOf(kind, text));
 }
 
 void ThrowTextUtf8(v8::Isolate* isolate, std::int32_t kind, const char* message) {
     v8::Local<v8::String> text;
-    if (!NewTextUtf8(isolate, message).ToLocal(&text)) return;
-    const String units = FromV8(isolate, text);
-    ThrowText(isolate, kind, units.c_str(), static_cast<std::ptrdiff_t>(units.size()));
+    if (!NewTextUtf8(isolate, message).ToLocal(&text)) return;  // its RangeError is thrown
+    isolate->ThrowException(ErrorOf(kind, text));
 }
 
 std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
