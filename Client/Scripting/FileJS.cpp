@@ -80,25 +80,43 @@ bool Convert(const char* ATo, const char* AFrom, const std::string& AIn, std::st
     return true;
 }
 
+// The bytes to write: those of a byte array are read where the value holds them (a byte value
+// at its limit is 2 GiB, and the script's buffer was copied once already on its way here);
+// others are made into `owned`.
+struct TDataBytes {
+    std::string owned;
+    std::string_view borrowed;
+    bool isBorrowed = false;
+    std::string_view View() const { return isBorrowed ? borrowed : std::string_view(owned); }
+};
+
 // The bytes of a script value: text in the encoding, an array (or typed array) of numbers as
-// bytes; false for anything else. Main thread only.
-bool BytesOfValue(const Variant& AValue, const String& AEncoding, std::string& ABytes) {
+// bytes; false for anything else. Main thread only. A byte array must outlive the bytes' use.
+bool BytesOfValue(const Variant& AValue, const String& AEncoding, TDataBytes& ABytes) {
     if (AValue.IsText()) {
-        ABytes = EncodeFileText(AValue.AsString(), AEncoding);
+        ABytes.owned = EncodeFileText(AValue.AsString(), AEncoding);
         return true;
     }
     if (AValue.IsArray()) {
-        ABytes.clear();
+        const std::int32_t count = AValue.ArrayCount();
+        if (AValue.ArrayElemType() == varByte) {
+            const void* data = AValue.ArrayData();
+            ABytes.borrowed = std::string_view(data ? static_cast<const char*>(data) : "",
+                                               data ? static_cast<std::size_t>(count) : 0);
+            ABytes.isBorrowed = true;
+            return true;
+        }
+        ABytes.owned.reserve(static_cast<std::size_t>(count));
         for (std::int32_t i = AValue.ArrayLowBound(); i <= AValue.ArrayHighBound(); ++i)
-            ABytes.push_back(static_cast<char>(AValue.GetElement(i).AsInt64() & 0xFF));
+            ABytes.owned.push_back(static_cast<char>(AValue.GetElement(i).AsInt64() & 0xFF));
         return true;
     }
     if (TV8Array* array = TTypeHelper::VariantAsObject<TV8Array>(AValue)) {
-        ABytes.clear();
         const std::int32_t count = array->Count();
         CheckByteValueSize(count);
+        ABytes.owned.reserve(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i)
-            ABytes.push_back(static_cast<char>(array->Get<std::int32_t>(i) & 0xFF));
+            ABytes.owned.push_back(static_cast<char>(array->Get<std::int32_t>(i) & 0xFF));
         return true;
     }
     return false;
@@ -109,9 +127,10 @@ bool IsEmptyData(const Variant& AValue) {
     return AValue.IsText() && AValue.AsString().empty();
 }
 
-// Bytes for a script: a variant byte array, which reaches it as a Uint8Array.
-Variant ByteResult(const std::string& ABytes) {
-    return VarArrayFromBytes(ABytes);
+// Bytes for a script: a variant byte array, which reaches it as a Uint8Array. The array takes the
+// bytes over: the one copy left is the script's own buffer.
+Variant ByteResult(std::string&& ABytes) {
+    return VarArrayTakeBytes(std::move(ABytes));
 }
 
 // A name that is not rooted lies in the running script's folder (the caller's script for work
@@ -183,7 +202,8 @@ TFileJS::~TFileJS() {
     Close();
 }
 
-void TFileJS::Open(const String& APath, const TFileOptions& AOptions, const std::string* AData) {
+void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
+                   const std::string_view* AData) {
     CheckPath(APath);
     // Before the file is created or emptied: data too large to be written whole leaves it as it
     // was.
@@ -332,7 +352,7 @@ String TFileJS::ReadLine(std::int64_t APosition) {
     }
 }
 
-void TFileJS::WriteLocked(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength) {
+void TFileJS::WriteLocked(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength) {
     CheckOpen();
     if (APosition > 0) ::lseek(fFile, APosition, SEEK_SET);
     std::size_t count = ABytes.size();
@@ -347,7 +367,7 @@ void TFileJS::WriteLocked(const std::string& ABytes, std::int64_t APosition, std
     }
 }
 
-void TFileJS::Write(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength) {
+void TFileJS::Write(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength) {
     std::lock_guard<std::mutex> guard(fLock);
     WriteLocked(ABytes, APosition, ALength);
 }
@@ -385,8 +405,9 @@ namespace {
 
 constexpr const char16_t* kInvalidData = u"File.write(data, pos, length) data is of invalid type.";
 
-std::string DataBytes(const Variant& AData, const String& AEncoding) {
-    std::string bytes;
+// `AData` must outlive the answer's view (an argument of the running member does).
+TDataBytes DataBytes(const Variant& AData, const String& AEncoding) {
+    TDataBytes bytes;
     bool ok = false;
     OnMain([&] { ok = BytesOfValue(AData, AEncoding, bytes); });
     if (!ok) throw Exception(kInvalidData);
@@ -404,9 +425,10 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
     CheckPath(AName);
     const TFileOptions options = TFileOptions::From(AOptions);
     Ref<TFileJS> file = AContext->New<TFileJS>();
-    std::string bytes;
+    TDataBytes bytes;
     if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
-    file->Open(ScriptRelative(AContext, AName), options, bytes.empty() ? nullptr : &bytes);
+    const std::string_view view = bytes.View();
+    file->Open(ScriptRelative(AContext, AName), options, view.empty() ? nullptr : &view);
     return file;
 }
 
@@ -420,7 +442,8 @@ String InstanceReadText(Tv8Context*, TFileJS* AFile, std::int64_t APosition, std
 
 void InstanceWrite(Tv8Context*, TFileJS* AFile, const Variant& AData, std::int64_t APosition,
                    std::int64_t ALength) {
-    AFile->Write(DataBytes(AData, AFile->Encoding()), APosition, ALength);
+    const TDataBytes bytes = DataBytes(AData, AFile->Encoding());
+    AFile->Write(bytes.View(), APosition, ALength);
 }
 
 void InstanceWriteLine(Tv8Context*, TFileJS* AFile, const Variant& AData, std::int64_t APosition) {
@@ -512,10 +535,11 @@ void StaticWrite(Tv8Context* AContext, const String& APath, const Variant& AData
         options.flags = u"w";
         options.overwrite = true;
     }
-    std::string bytes;
+    TDataBytes bytes;
     if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
+    const std::string_view view = bytes.View();
     TFileJS file;
-    file.Open(ScriptRelative(AContext, APath), options, bytes.empty() ? nullptr : &bytes);
+    file.Open(ScriptRelative(AContext, APath), options, view.empty() ? nullptr : &view);
 }
 
 }  // namespace

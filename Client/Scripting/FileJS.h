@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "Client/Engine/Binding/Binding.h"
@@ -46,7 +47,7 @@ class TFileJS : public Tv8BoundObject {
     // Raises "File %s already exists and cannot be opened with flags %s", "Cannot open file
     // "%s". %s" or "Cannot create file "%s". %s"; AData larger than a byte value may be
     // (ByteValueLimit.h) raises EByteValueTooLarge before the file is touched.
-    void Open(const String& APath, const TFileOptions& AOptions, const std::string* AData);
+    void Open(const String& APath, const TFileOptions& AOptions, const std::string_view* AData);
 
     // From APosition (> 0: clamped to the size) or the current position, to the end or ALength
     // bytes (> 0). "Stream read error" when fewer remain. More bytes than a byte value may hold
@@ -59,7 +60,7 @@ class TFileJS : public Tv8BoundObject {
     // ALength <= 0: all bytes, else the first min(ALength, size) bytes, at APosition (> 0) or
     // the current position. More bytes than a byte value may hold raise EByteValueTooLarge
     // before any is written.
-    void Write(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength);
+    void Write(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength);
     // The text as UTF-8 and a line break.
     void WriteLine(const String& AText, std::int64_t APosition);
     void Close();
@@ -76,7 +77,7 @@ class TFileJS : public Tv8BoundObject {
     std::int64_t SizeLocked() const;
     void CheckOpen() const;
     void SeekLocked(std::int64_t APosition);
-    void WriteLocked(const std::string& ABytes, std::int64_t APosition, std::int64_t ALength);
+    void WriteLocked(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength);
 
     mutable std::mutex fLock;
     int fFile = -1;  // guarded by fLock

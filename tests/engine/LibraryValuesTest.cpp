@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "Client/Engine/Library/v8Library.h"
 #include "EngineTestSupport.h"
 
@@ -156,6 +159,139 @@ TEST(EngineLibrary, PromiseResolverSettlesFromNativeCode) {
     EXPECT_EQ(v8_promise_reject(host.iso(), host.ctx(), r2, u"no luck", true), nullptr);
     EXPECT_EQ(host.context->Eval(u"", u"globalThis.why").text, u"Error: no luck");
     for (Tv8Handle h : {resolver, promise, r2, p2, global}) host.Release(h);
+}
+
+// A handle that no longer holds its value (a weak one whose object was collected) is refused by
+// every entry point that reads it, as a value of the wrong kind is, never used as an empty value.
+TEST(EngineLibrary, AGoneHandleIsRefusedByEveryEntryPoint) {
+    TLibraryHost host;
+    Tv8Handle gone = host.Global(u"({ tag: 'soon gone' })");
+    v8_object_make_weak(host.iso(), host.ctx(), gone, true);
+    for (int i = 0; i < 50 && !v8_handle_gone(gone); ++i) {
+        TCallContext call;
+        call.Init(host.iso(), host.ctx(), false, nullptr, nullptr, nullptr);
+        v8_eval_script(&call, u"", u"gc()", nullptr);
+        host.context->ProcessMessages(true);
+    }
+    ASSERT_TRUE(v8_handle_gone(gone));
+    Tv8Handle fn = host.Global(u"(function () { return 1; })");
+    Tv8Handle plain = host.Global(u"({})");
+    const std::string expected = "the script object is gone";
+    std::int32_t number = 0;
+    Tv8Value out = CellFor(V8_TYPE_INT32, &number);
+    Tv8Handle held = gone;
+    Tv8Value asArgument = CellFor(V8_TYPE_OBJECT_INTERNAL, &held);
+    Tv8Value* args[] = {&asArgument};
+    const auto viaCall = [&](const std::function<bool(TCallContext&)>& entry) {
+        TCallContext call;
+        call.Init(host.iso(), host.ctx(), false, nullptr, nullptr, nullptr);
+        const bool ok = entry(call);
+        std::string text = call._error ? StringToUtf8(call._error) : std::string();
+        call.ClearError();
+        return ok ? std::string("accepted") : text;
+    };
+    const auto text = [](char16_t* error) {
+        std::string t = error ? StringToUtf8(error) : std::string("accepted");
+        if (error) v8_error_clear(error);
+        return t;
+    };
+    const struct {
+        const char* entry;
+        std::function<std::string()> run;
+    } rows[] = {
+        {"v8_object_get",
+         [&] {
+             return viaCall([&](TCallContext& c) {
+                 char16_t* e = v8_object_get(&c, gone, u"tag", &out);
+                 c._error = e;
+                 return e == nullptr;
+             });
+         }},
+        {"v8_object_set",
+         [&] {
+             return viaCall([&](TCallContext& c) { return v8_object_set(&c, gone, u"tag", &out); });
+         }},
+        {"v8_object_function_call",
+         [&] {
+             return viaCall([&](TCallContext& c) {
+                 return v8_object_function_call(&c, gone, u"tag", &out, 0, nullptr);
+             });
+         }},
+        {"v8_function_call (function)",
+         [&] {
+             return viaCall([&](TCallContext& c) {
+                 return v8_function_call(&c, nullptr, gone, &out, 0, nullptr);
+             });
+         }},
+        {"v8_function_call (receiver)",
+         [&] {
+             return viaCall(
+                 [&](TCallContext& c) { return v8_function_call(&c, gone, fn, &out, 0, nullptr); });
+         }},
+        {"v8_function_call (argument)",
+         [&] {
+             return viaCall(
+                 [&](TCallContext& c) { return v8_function_call(&c, nullptr, fn, &out, 1, args); });
+         }},
+        {"v8_constructor_call",
+         [&] {
+             return viaCall(
+                 [&](TCallContext& c) { return v8_constructor_call(&c, gone, &out, 0, nullptr); });
+         }},
+        {"v8_value_get",
+         [&] { return text(v8_value_get(host.iso(), host.ctx(), nullptr, gone, &out)); }},
+        {"v8_array_get", [&] { return text(v8_array_get(host.iso(), host.ctx(), gone, 0, &out)); }},
+        {"v8_array_set", [&] { return text(v8_array_set(host.iso(), host.ctx(), gone, 0, &out)); }},
+        {"v8_array_set (element)",
+         [&] { return text(v8_array_set(host.iso(), host.ctx(), plain, 0, &asArgument)); }},
+        {"v8_promise_resolve",
+         [&] { return text(v8_promise_resolve(host.iso(), host.ctx(), gone, &out, false)); }},
+        {"v8_promise_reject",
+         [&] { return text(v8_promise_reject(host.iso(), host.ctx(), gone, u"no", false)); }},
+    };
+    for (const auto& row : rows) {
+        const std::string result = row.run();
+        EXPECT_NE(result.find(expected), std::string::npos) << row.entry << ": " << result;
+    }
+    // Those that answer no error text answer nothing for it.
+    EXPECT_EQ(v8_array_length(host.iso(), host.ctx(), gone), 0);
+    EXPECT_EQ(v8_promise_resolver_get(host.iso(), host.ctx(), gone), nullptr);
+    v8_object_seal(host.iso(), host.ctx(), gone);
+    for (Tv8Handle h : {gone, fn, plain}) host.Release(h);
+}
+
+// A native text longer than the engine's longest string (2^29 - 24 UTF-16 units) is refused
+// with a script error wherever it would become a script value, never turned into "". The
+// length is checked before the text is read, so a short buffer announcing one unit more stands
+// for it here.
+TEST(EngineLibrary, ATextLongerThanTheLongestStringIsRefusedWithAnError) {
+    TLibraryHost host;
+    Tv8Handle fn = host.Global(u"(function (t) { return typeof t; })");
+    Tv8Handle array = host.Global(u"[]");
+    const char16_t* text = u"short buffer";
+    Tv8Value tooLong = CellFor(V8_TYPE_STRING, &text);
+    tooLong._v8VSize = (1 << 29) - 24 + 1;
+    Tv8Value* args[] = {&tooLong};
+    const std::string expected =
+        "RangeError: A text of 536870889 characters is longer than the longest text a script can "
+        "hold (536870888 characters)";
+    const char16_t* kind = nullptr;
+    Tv8Value result = CellFor(V8_TYPE_STRING, &kind);
+    TCallContext call;
+    call.Init(host.iso(), host.ctx(), false, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(v8_function_call(&call, nullptr, fn, &result, 1, args));
+    EXPECT_EQ(call._error ? StringToUtf8(call._error) : std::string(), expected) << "argument";
+    call.ClearError();
+    char16_t* error = v8_array_set(host.iso(), host.ctx(), array, 0, &tooLong);
+    EXPECT_EQ(error ? StringToUtf8(error) : std::string(), expected) << "array element";
+    if (error) v8_error_clear(error);
+    // At the longest length itself the engine would make the text; announced one unit shorter
+    // the same call passes the check (the buffer then holds what it announces).
+    tooLong._v8VSize = 5;
+    EXPECT_TRUE(v8_function_call(&call, nullptr, fn, &result, 1, args));
+    EXPECT_EQ(String(kind, result._v8VSize), u"string");
+    v8_value_clear(&result);
+    for (Tv8Handle h : {fn, array}) host.Release(h);
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 // limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Common/Foundation/Core/ByteValueLimit.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/scripting/ScriptingTestSupport.h"
+#include "tests/support/BoundedRun.h"
 
 namespace qz {
 namespace {
@@ -118,6 +123,85 @@ TEST_F(ByteValueRoads, WritesOfMoreThanAByteValueLeaveTheFileAsItWas) {
     // At the limit the bytes are written.
     EXPECT_EQ(Run(With("__file.write(%P, new Uint8Array(16).fill(65))", keep)), "ok:undefined");
     EXPECT_EQ(ReadBytes(keep), std::string(16, 'A'));
+}
+
+// The engine's longest string is 2^29 - 24 UTF-16 units: a text one unit longer cannot reach a
+// script, and each road says so instead of answering an empty text (which a script that reads,
+// edits and writes back would write over the file). One bounded case: a sparse file of one
+// unit more than the longest text, read as text and as a line.
+TEST_F(ByteValueRoads, ATextLongerThanTheLongestStringIsRefusedNotEmptied) {
+    const std::int64_t longest = (std::int64_t{1} << 29) - 24;
+    const std::string file = folder / "long.txt";
+    MakeSparse(file, longest + 1);
+    const std::string error =
+        "error:A text of 536870889 characters is longer than the longest "
+        "text a script can hold (536870888 characters)";
+    const char* rows[] = {
+        "__file.readText(%P).length",
+        "new __file(undefined, %P).readLine().length",
+    };
+    for (const char* row : rows) {
+        const std::string code = With(row, file);
+        const std::string result = Run(code);
+        // The member's error may name the kind before the text.
+        EXPECT_NE(result.find(error.substr(6)), std::string::npos) << code << ": " << result;
+        EXPECT_EQ(result.rfind("error:", 0), 0u) << code << ": " << result;
+    }
+    // The asynchronous road rejects its promise with the same refusal.
+    const String wait = u"__file.readTextAsync('" + Utf8ToString(file) +
+                        u"').then(t => 'ok:' + t.length, e => 'error:' + e.message)";
+    const std::string settled =
+        StringToUtf8(EvaluateAndWait<String>(context.get(), u"/x/bytes.js", wait));
+    EXPECT_NE(settled.find(error.substr(6)), std::string::npos) << settled;
+}
+
+// The peak resident memory (bytes) of a run of the script runner over `script`, read from the
+// child's own accounting when it has ended; -1 when it could not be run or failed, with its
+// output in `output`.
+std::int64_t RunnerPeakBytes(const std::string& script, std::string& output) {
+    const std::string log = script + ".out";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string runner = QZ_SCRIPT_RUNNER;
+    char* argv[] = {runner.data(), const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+    output = ReadBytes(log);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+// A byte value crosses between script and native code with one copy beyond the script's own
+// buffer: a script that writes and then reads back 512 MiB peaks under 2 GiB, all of its run
+// included (written through a string, a cell, a variant array and one Variant per byte, the
+// value took six times its size; read, three times). The run is a process of its own, so that
+// its peak is its own.
+TEST_F(ByteValueRoads, WritingAndReadingBackALargeValueCostsOneCopy) {
+    if (test::kAddressSanitizer || test::kThreadSanitizer)
+        GTEST_SKIP() << "the sanitizers' allocators keep freed memory in quarantine";
+    const std::string data = folder / "large.bin";
+    const std::string script = folder / "large.test.js";
+    WriteBytes(script, With("const v = new Uint8Array(512 * 1024 * 1024).fill(1);\n"
+                            "v[0] = 7; v[v.length - 1] = 9;\n"
+                            "__file.write(%P, v);\n"
+                            "const back = __file.read(%P);\n"
+                            "eq(back.length, 536870912, 'length');\n"
+                            "eq(back[0], 7, 'first');\n"
+                            "eq(back[1], 1, 'second');\n"
+                            "eq(back[back.length - 1], 9, 'last');\n",
+                            data));
+    std::string output;
+    const std::int64_t peak = RunnerPeakBytes(script, output);
+    ASSERT_GT(peak, 0) << output;
+    EXPECT_LT(peak, std::int64_t{2} << 30) << "peak " << peak;
 }
 
 TEST_F(ByteValueRoads, ALoweredLimitHoldsForReadsAtItsByte) {

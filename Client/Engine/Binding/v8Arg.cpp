@@ -74,11 +74,11 @@ void VariantSet(Tv8Context* context, TArg<Variant>& cell, const Variant& v, TCla
             // holds, refused here before the library makes the script's buffer.
             CheckByteValueSize(static_cast<std::int64_t>(count) *
                                static_cast<std::int64_t>(v.ArrayElemSize()));
-            // The library copies the bytes; the cell's copy keeps them in place meanwhile.
-            cell._array = v;
-            cell._pointer = const_cast<void*>(static_cast<const Variant&>(cell._array).ArrayData());
+            // The library copies the bytes from where the value holds them, which stays
+            // unchanged until it has (as its text does): no copy of a value that may be 2 GiB.
+            cell._pointer = const_cast<void*>(v.ArrayData());
             // Every element's bytes: a count alone would cut wider elements short.
-            cell._v8VSize = static_cast<std::int32_t>(count * cell._array.ArrayElemSize());
+            cell._v8VSize = static_cast<std::int32_t>(count * v.ArrayElemSize());
             // Bytes reach scripts as a Uint8Array of them (its buffer is the array buffer the
             // other numeric arrays arrive as); wider elements as the array buffer of their bytes.
             cell._v8VType = elem == varByte ? V8_TYPE_ARRAY_BUFFER_VIEW : V8_TYPE_ARRAY_BUFFER;
@@ -241,6 +241,13 @@ void VariantGet(Tv8Context* context, TArg<Variant>& cell) {
             break;
         case V8_TYPE_ARRAY_BUFFER:
         case V8_TYPE_ARRAY_BUFFER_VIEW: {
+            // The bytes the library copied out of the script's buffer are taken over as they
+            // are: a byte value at its limit is 2 GiB.
+            std::string bytes;
+            if (v8_value_take_bytes(&cell, &bytes)) {
+                v = VarArrayTakeBytes(std::move(bytes));
+                break;
+            }
             const auto* p = TakeRaw<const char*>(cell);
             v = VarArrayFromBytes(
                 std::string_view(p ? p : "", p ? static_cast<std::size_t>(cell._v8VSize) : 0));

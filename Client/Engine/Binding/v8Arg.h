@@ -31,6 +31,10 @@ struct TArg;
 namespace detail {
 // Raises a plain Exception with the library's text after freeing it.
 [[noreturn]] void RaiseLibraryError(char16_t* error);
+// Clears the handle of a native object whose script object was collected but not yet given back
+// by the engine (its handle is then empty), so that the object counts as having no script object;
+// the answer (null when nothing was done) keeps the object alive meanwhile.
+Ref<Tv8Object> DropCollectedWrapper(Tv8Object* obj);
 // Wraps a native object that has no script object yet (choosing its template, stored back).
 void WrapObject(Tv8Context* context, Tv8Object* obj, TClassTemplate*& tmpl);
 // Fills a variant cell from `value`, which must stay unchanged until the library has read the
@@ -47,8 +51,8 @@ inline Tv8Isolate IsolateOf(Tv8Context* context) {
 }
 
 // What a variant cell's value is read from while the library looks at it, besides the value
-// itself: its 8-bit text re-encoded as UTF-8 and a copy of a numeric array. Cells of other
-// types carry nothing of it.
+// itself: its 8-bit text re-encoded as UTF-8 (texts and numeric arrays are read where the value
+// holds them). Cells of other types carry nothing of it.
 template <bool AVariant>
 struct TCellStore {
     void ClearStore() {}
@@ -56,8 +60,7 @@ struct TCellStore {
 template <>
 struct TCellStore<true> {
     std::string _bytes;
-    Variant _array;
-    void ClearStore() { _array.Clear(); }
+    void ClearStore() { _bytes.clear(); }
 };
 }  // namespace detail
 
@@ -215,6 +218,8 @@ struct TArg : Tv8Value, detail::TCellStore<std::is_same_v<T, Variant>> {
             else
                 _v.clear();
         } else if constexpr (std::is_same_v<T, std::string>) {
+            // Bytes are taken over from the library's copy rather than copied again.
+            if (v8_value_take_bytes(this, &_v)) return;
             const auto* p = static_cast<const char*>(_pointer);
             if (p && _v8VSize > 0)
                 _v.assign(p, static_cast<std::size_t>(_v8VSize));

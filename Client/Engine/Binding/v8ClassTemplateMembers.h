@@ -275,8 +275,9 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
                 Tv8Context* c = frame->ctx_;
                 const Tv8Isolate iso = IsolateOf(c);
                 try {
+                    // The result is handed over, not copied: it may be a 2 GiB byte value.
                     if constexpr (!std::is_void_v<R>)
-                        frame->r_.Set(c, *frame->data_, frame->r_.value);
+                        frame->r_.Set(c, *frame->data_, std::move(frame->r_.value));
                     DropError(v8_promise_resolve(iso, c->Handle(), frame->promise, frame->r_.Cell(),
                                                  true));
                 } catch (const Exception& e) {

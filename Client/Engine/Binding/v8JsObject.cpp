@@ -58,7 +58,20 @@ bool IsObjectCode(std::int32_t code) {
                  line);
 }
 
+Ref<Tv8Object> DropCollectedWrapper(Tv8Object* obj) {
+    auto handle = static_cast<Tv8Handle>(obj->js_instance());
+    if (!handle || !v8_handle_gone(handle) || !obj->js_context()) return nullptr;
+    // The script object was collected a moment ago and the engine has not given the native
+    // object back yet: it is given back now (which clears its handle), so that a new script
+    // object is made instead of the empty handle being used. The answer keeps the object alive
+    // for the caller even when the script object held its last reference.
+    Ref<Tv8Object> keep(obj);
+    v8_object_give_back_collected(IsolateOf(obj->js_context()));
+    return keep;
+}
+
 void WrapObject(Tv8Context* context, Tv8Object* obj, TClassTemplate*& tmpl) {
+    const Ref<Tv8Object> keep = DropCollectedWrapper(obj);
     if (obj->js_instance()) return;
     tmpl = context->GetClassTemplate(obj, tmpl);
     if (!tmpl) NotPublished(obj, __FILE__, __LINE__);
@@ -70,6 +83,7 @@ void WrapObject(Tv8Context* context, Tv8Object* obj, TClassTemplate*& tmpl) {
 // ---- Tv8ObjectHelper ------------------------------------------------------------------------
 
 void Tv8ObjectHelper::EnsureV8Object(Tv8Object* obj) {
+    const Ref<Tv8Object> keep = detail::DropCollectedWrapper(obj);
     if (obj->js_instance()) return;
     Tv8Context* context = obj->js_context();
     if (!context)

@@ -5,6 +5,7 @@
 #include <node.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -66,6 +67,8 @@ struct Tv8HandleRec : TLibAllocation {
     bool forgotten_ = false;
 };
 
+struct TObjectRec;
+
 struct Tv8IsolateRec {
     uv_loop_t loop{};
     std::unique_ptr<node::ArrayBufferAllocator> allocator;
@@ -77,6 +80,10 @@ struct Tv8IsolateRec {
     // template; each property's getter reaches its entry through its address, which stays
     // fixed until the isolate goes (the entries are emptied while the isolate still exists).
     std::vector<std::unique_ptr<v8::Global<v8::FunctionTemplate>>> globalClasses;
+    // Script objects of native objects that were collected and whose native objects the engine
+    // has not given back yet (it does after the collection, in a task of its own); meanwhile
+    // their handles are empty (see v8_object_give_back_collected).
+    std::vector<TObjectRec*> collected;
 };
 
 struct TObjectRec;
@@ -102,9 +109,16 @@ struct TObjectRec : Tv8HandleRec {
     void* native = nullptr;
     Tv8ObjectFreeFunc free = nullptr;  // null when the script object does not own the native one
     Tv8ContextRec* context = nullptr;  // null once collected or released
+    Tv8IsolateRec* isolateRec = nullptr;
     TObjectRec(v8::Isolate* isolate, v8::Local<v8::Value> v) : Tv8HandleRec(isolate, v) {}
     ~TObjectRec() override {
         if (context) context->objects.erase(this);
+        // A record goes with the engine's second pass after its collection, which may run while
+        // v8_object_give_back_collected gives others back: it leaves the list first.
+        if (isolateRec) {
+            auto& list = isolateRec->collected;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        }
     }
     void MakeWeak(bool weak) override;
 };
@@ -121,15 +135,41 @@ namespace lib {
 
 extern node::MultiIsolatePlatform* platform;
 
+// The value a handle holds. A handle may outlive its value: a weak one whose object was
+// collected, the script object of a native object whose context was freed. Such a handle, like
+// no handle, reads as undefined, so no caller meets an empty value; the entry points that need an
+// object refuse it first with the error of Gone.
 inline v8::Local<v8::Value> Get(v8::Isolate* isolate, Tv8Handle h) {
-    return h ? h->value.Get(isolate) : v8::Local<v8::Value>(v8::Undefined(isolate));
+    if (!h || h->value.IsEmpty()) return v8::Undefined(isolate);
+    return h->value.Get(isolate);
 }
+inline bool Gone(Tv8Handle h) {
+    return h && h->value.IsEmpty();
+}
+// "TypeError: the script object is gone: it was collected or its context was freed".
+char16_t* GoneError();
 
 // A new error text for the caller (freed with v8_error_clear).
 char16_t* NewError(const std::u16string& text);
 char16_t* NewError(v8::Isolate* isolate, v8::Local<v8::Value> exception);
 
+// A script text of native text. The engine refuses a text longer than its longest string
+// (v8::String::kMaxLength UTF-16 units); these conversions then throw a RangeError into the
+// isolate ("A text of N characters is longer than the longest text a script can hold") and answer
+// nothing, so that no caller can mistake the refusal for an empty text. `length` counts UTF-16
+// units / UTF-8 bytes; a negative length reads up to the terminating zero.
+v8::MaybeLocal<v8::String> NewText(v8::Isolate* isolate, const char16_t* text,
+                                   std::ptrdiff_t length = -1);
+v8::MaybeLocal<v8::String> NewTextUtf8(v8::Isolate* isolate, const char* text,
+                                       std::ptrdiff_t length = -1);
+// The same for a text the program declares itself (class, member and helper names, fixed
+// messages): its length is known to fit, and a refusal is a fault of ours that stops the process.
 v8::Local<v8::String> ToV8(v8::Isolate* isolate, const char16_t* text);
+// Throws an error of `kind` (V8_ERROR_*) with `text` into the isolate; a text too long to be a
+// message throws the RangeError of NewText in its place.
+void ThrowText(v8::Isolate* isolate, std::int32_t kind, const char16_t* text,
+               std::ptrdiff_t length = -1);
+void ThrowTextUtf8(v8::Isolate* isolate, std::int32_t kind, const char* text);
 std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value);
 
 // The library's record of a context given the V8 context (null when it is not ours).

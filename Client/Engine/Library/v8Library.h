@@ -358,6 +358,16 @@ char16_t* v8_property_enums_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv
 Tv8Handle v8_object_new(Tv8Isolate isolate, Tv8ContextHandle context,
                         Tv8ClassTemplate classTemplate, Tv8Handle constructor, void* object,
                         TClassTemplateClassData* classData, std::int32_t flags);
+// True when `handle` no longer holds its value: a weak handle whose object was collected, the
+// script object of a native object after its context was freed. Entry points refuse such a
+// handle with the error "TypeError: the script object is gone: it was collected or its context
+// was freed", as they refuse a value of the wrong kind.
+bool v8_handle_gone(Tv8Handle handle);
+// The engine gives a native object back (its class's `_free`) only after the collection of its
+// script object, in a task of its own; until then the native object's handle is gone. This gives
+// back at once every native object of `isolate` whose script object was collected, so that the
+// native side can make a new script object instead of using the empty handle.
+void v8_object_give_back_collected(Tv8Isolate isolate);
 // A weak handle no longer keeps its object alive; `weak` false makes it strong again.
 void v8_object_make_weak(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle object, bool weak);
 void v8_object_seal(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle object);
@@ -381,6 +391,10 @@ char16_t* v8_value_get(Tv8Isolate isolate, Tv8ContextHandle context, void* reser
                        Tv8Handle value, Tv8Value* cell);
 // Frees what `_v8Data` names and clears it.
 void v8_value_clear(Tv8Value* cell);
+// Moves the bytes the library wrote into a byte cell (601, 602) into `bytes` without copying
+// them, and frees the cell's memory: the cell names no bytes afterwards. False (nothing moved)
+// for any other cell.
+bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes);
 // The same once the isolate that made a handle is gone: frees the library's memory without any
 // call into the engine (a handle is not released, its isolate took its slot with it). May be
 // called on any thread.

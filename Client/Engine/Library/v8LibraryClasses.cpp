@@ -35,7 +35,7 @@ std::u16string Text(const char16_t* text) {
 }
 
 void ThrowTypeError(v8::Isolate* isolate, const std::u16string& text) {
-    isolate->ThrowException(v8::Exception::TypeError(ToV8(isolate, text.c_str())));
+    ThrowText(isolate, V8_ERROR_TYPE, text.c_str(), static_cast<std::ptrdiff_t>(text.size()));
 }
 
 // Entry points are expected to catch their own exceptions; one that escapes must not unwind
@@ -45,8 +45,7 @@ void Guard(v8::Isolate* isolate, F&& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        isolate->ThrowException(
-            v8::Exception::Error(v8::String::NewFromUtf8(isolate, e.what()).ToLocalChecked()));
+        ThrowTextUtf8(isolate, V8_ERROR, e.what());
     } catch (...) {
         isolate->ThrowException(v8::Exception::Error(ToV8(isolate, u"Unknown native error")));
     }
@@ -77,6 +76,8 @@ void OnCollected(const v8::WeakCallbackInfo<TObjectRec>& info) {
         rec->context->objects.erase(rec);
         rec->context = nullptr;
     }
+    // Until the second pass, the native object still names this (now empty) handle.
+    if (rec->isolateRec) rec->isolateRec->collected.push_back(rec);
     info.SetSecondPassCallback(OnCollectedSecondPass);
 }
 
@@ -152,6 +153,7 @@ void Construct(const v8::FunctionCallbackInfo<v8::Value>& info) {
     made->native = native;
     made->free = free;
     made->context = rec;
+    made->isolateRec = rec ? rec->owner : nullptr;
     if (rec) rec->objects.insert(made);
     if (!strong) made->MakeWeak(true);
 }
@@ -379,6 +381,29 @@ void TObjectRec::MakeWeak(bool weak) {
 
 using namespace lib;
 
+bool v8_handle_gone(Tv8Handle handle) {
+    return Gone(handle);
+}
+
+void v8_object_give_back_collected(Tv8Isolate owner) {
+    if (!owner) return;
+    v8::Locker locker(owner->isolate);
+    // One at a time from the list itself: giving an object back may free others, which may
+    // collect garbage and run the engine's second passes of the records still listed (each of
+    // which leaves the list and frees its record).
+    while (!owner->collected.empty()) {
+        TObjectRec* rec = owner->collected.back();
+        owner->collected.pop_back();
+        // The record itself stays for the engine's second pass, which then finds nothing to
+        // give back.
+        rec->isolateRec = nullptr;
+        void* native = rec->native;
+        Tv8ObjectFreeFunc free = rec->free;
+        rec->native = nullptr;
+        if (native && free) free(native);
+    }
+}
+
 // ---- Class templates ------------------------------------------------------------------------
 
 Tv8ClassTemplate v8_class_template_new(Tv8Isolate owner, TClassTemplateClassData* classData) {
@@ -566,7 +591,12 @@ char16_t* v8_property_value_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8C
         context ? context->context.Get(isolate) : isolate->GetCurrentContext();
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> v;
-    if (!ReadCell(isolate, c, cell).ToLocal(&v)) return NewError(isolate, tryCatch.Exception());
+    if (!ReadCell(isolate, c, cell).ToLocal(&v)) {
+        // The script gets the refusal, not an undefined it would take for the value.
+        char16_t* error = NewError(isolate, tryCatch.Exception());
+        tryCatch.ReThrow();
+        return error;
+    }
     p.value->Set(v);
     return nullptr;
 }
@@ -581,9 +611,12 @@ char16_t* v8_property_enums_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8C
     const std::int32_t n = names && count > 0 ? count : 0;
     v8::Local<v8::Array> array = v8::Array::New(isolate, n);
     v8::TryCatch tryCatch(isolate);
-    for (std::int32_t i = 0; i < n; ++i)
-        if (array->Set(c, static_cast<std::uint32_t>(i), ToV8(isolate, names[i])).IsNothing())
+    for (std::int32_t i = 0; i < n; ++i) {
+        v8::Local<v8::String> name;
+        if (!NewText(isolate, names[i]).ToLocal(&name) ||
+            array->Set(c, static_cast<std::uint32_t>(i), name).IsNothing())
             return NewError(isolate, tryCatch.Exception());
+    }
     p.names->Set(array);
     return nullptr;
 }

@@ -303,10 +303,93 @@ char16_t* NewError(v8::Isolate* isolate, v8::Local<v8::Value> exception) {
     return NewError(FromV8(isolate, exception));
 }
 
-v8::Local<v8::String> ToV8(v8::Isolate* isolate, const char16_t* text) {
+namespace {
+
+// The engine's longest string, in UTF-16 code units (2^29 - 24 on 64-bit machines).
+constexpr std::size_t kMaxText = static_cast<std::size_t>(v8::String::kMaxLength);
+
+void ThrowTooLong(v8::Isolate* isolate, std::size_t length) {
+    const std::string text = "A text of " + std::to_string(length) +
+                             " characters is longer than the longest text a script can hold (" +
+                             std::to_string(kMaxText) + " characters)";
+    // Short and plain: it fits whatever was refused.
+    isolate->ThrowException(v8::Exception::RangeError(
+        v8::String::NewFromUtf8(isolate, text.c_str(), v8::NewStringType::kNormal,
+                                static_cast<int>(text.size()))
+            .ToLocalChecked()));
+}
+
+}  // namespace
+
+v8::MaybeLocal<v8::String> NewText(v8::Isolate* isolate, const char16_t* text,
+                                   std::ptrdiff_t length) {
     if (!text) return v8::String::Empty(isolate);
-    return v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(text))
-        .FromMaybe(v8::String::Empty(isolate));
+    // The length is measured here: given none, the engine would read the text before its own
+    // check and stop the process on a text too long.
+    const std::size_t size =
+        length >= 0 ? static_cast<std::size_t>(length) : std::char_traits<char16_t>::length(text);
+    if (size > kMaxText) {
+        ThrowTooLong(isolate, size);
+        return {};
+    }
+    v8::MaybeLocal<v8::String> made =
+        v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(text),
+                                   v8::NewStringType::kNormal, static_cast<int>(size));
+    if (made.IsEmpty()) ThrowTooLong(isolate, size);
+    return made;
+}
+
+v8::MaybeLocal<v8::String> NewTextUtf8(v8::Isolate* isolate, const char* text,
+                                       std::ptrdiff_t length) {
+    if (!text) return v8::String::Empty(isolate);
+    const std::size_t size =
+        length >= 0 ? static_cast<std::size_t>(length) : std::char_traits<char>::length(text);
+    if (size > kMaxText) {
+        // The engine measures UTF-8 by its bytes; a text of multi-byte characters may still fit
+        // in UTF-16 units, so it is decoded here and measured again.
+        const String units = Utf8ToString(std::string_view(text, size));
+        return NewText(isolate, units.data(), static_cast<std::ptrdiff_t>(units.size()));
+    }
+    v8::MaybeLocal<v8::String> made =
+        v8::String::NewFromUtf8(isolate, text, v8::NewStringType::kNormal, static_cast<int>(size));
+    if (made.IsEmpty()) ThrowTooLong(isolate, size);
+    return made;
+}
+
+v8::Local<v8::String> ToV8(v8::Isolate* isolate, const char16_t* text) {
+    return NewText(isolate, text).ToLocalChecked();
+}
+
+namespace {
+
+v8::Local<v8::Value> ErrorOf(std::int32_t kind, v8::Local<v8::String> text) {
+    switch (kind) {
+        case V8_ERROR_RANGE:
+            return v8::Exception::RangeError(text);
+        case V8_ERROR_REFERENCE:
+            return v8::Exception::ReferenceError(text);
+        case V8_ERROR_SYNTAX:
+            return v8::Exception::SyntaxError(text);
+        case V8_ERROR_TYPE:
+            return v8::Exception::TypeError(text);
+        default:
+            return v8::Exception::Error(text);
+    }
+}
+
+}  // namespace
+
+void ThrowText(v8::Isolate* isolate, std::int32_t kind, const char16_t* message,
+               std::ptrdiff_t length) {
+    v8::Local<v8::String> text;
+    if (!NewText(isolate, message, length).ToLocal(&text)) return;  // its RangeError is thrown
+    isolate->ThrowException(ErrorOf(kind, text));
+}
+
+void ThrowTextUtf8(v8::Isolate* isolate, std::int32_t kind, const char* message) {
+    v8::Local<v8::String> text;
+    if (!NewTextUtf8(isolate, message).ToLocal(&text)) return;  // its RangeError is thrown
+    isolate->ThrowException(ErrorOf(kind, text));
 }
 
 std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
@@ -667,8 +750,7 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
         // bookkeeping (async contexts, ticks) stays intact.
         v8::Isolate* isolate = raw->owner->isolate;
         raw->exitCode = code;
-        std::u16string text = ExitText(code);
-        isolate->ThrowException(v8::Exception::Error(ToV8(isolate, text.c_str())));
+        ThrowText(isolate, V8_ERROR, ExitText(code).c_str());
     });
     owner->contexts.push_back(raw);
 
@@ -831,8 +913,11 @@ bool RunHelper(TCallContext* call, v8::Global<v8::Function> Tv8ContextRec::*whic
     // compile give them the script's own name, line and column.
     auto positionSyntaxError = [&]() -> bool {
         v8::TryCatch tryCatch(isolate);
-        v8::ScriptOrigin origin(isolate, ToV8(isolate, name));
-        v8::ScriptCompiler::Source source(ToV8(isolate, code), origin);
+        v8::Local<v8::String> scriptName, text;
+        if (!NewText(isolate, name).ToLocal(&scriptName) || !NewText(isolate, code).ToLocal(&text))
+            return false;  // the run itself has met the same refusal
+        v8::ScriptOrigin origin(isolate, scriptName);
+        v8::ScriptCompiler::Source source(text, origin);
         if (!v8::ScriptCompiler::Compile(context, &source).IsEmpty() || !tryCatch.HasCaught())
             return false;  // a syntax error of the module-aware road alone, or one thrown at run
         ReportException(rec, tryCatch, call, true);
@@ -842,7 +927,11 @@ bool RunHelper(TCallContext* call, v8::Global<v8::Function> Tv8ContextRec::*whic
     bool ok = CallIntoScript(
         rec, call,
         [&]() -> v8::MaybeLocal<v8::Value> {
-            v8::Local<v8::Value> argv[] = {ToV8(isolate, code), ToV8(isolate, name)};
+            v8::Local<v8::String> text, scriptName;
+            if (!NewText(isolate, code).ToLocal(&text) ||
+                !NewText(isolate, name).ToLocal(&scriptName))
+                return {};
+            v8::Local<v8::Value> argv[] = {text, scriptName};
             return (rec->*which).Get(isolate)->Call(context, v8::Undefined(isolate), 2, argv);
         },
         &value, positionSyntaxError, async);
@@ -875,26 +964,7 @@ void v8_throw_exception(Tv8Isolate owner, std::int32_t kind, const char16_t* mes
     // object in): the caller's report is all that remains of it.
     if (!isolate->InContext()) return;
     v8::HandleScope scope(isolate);
-    v8::Local<v8::String> text = ToV8(isolate, message);
-    v8::Local<v8::Value> error;
-    switch (kind) {
-        case V8_ERROR_RANGE:
-            error = v8::Exception::RangeError(text);
-            break;
-        case V8_ERROR_REFERENCE:
-            error = v8::Exception::ReferenceError(text);
-            break;
-        case V8_ERROR_SYNTAX:
-            error = v8::Exception::SyntaxError(text);
-            break;
-        case V8_ERROR_TYPE:
-            error = v8::Exception::TypeError(text);
-            break;
-        default:
-            error = v8::Exception::Error(text);
-            break;
-    }
-    isolate->ThrowException(error);
+    ThrowText(isolate, kind, message);
 }
 
 void v8_error_clear(char16_t* error) {

@@ -12,6 +12,16 @@ namespace qz {
 std::atomic<std::int64_t> g_liveHandles{0};
 
 namespace lib {
+
+namespace {
+constexpr const char16_t* kGone =
+    u"the script object is gone: it was collected or its context was freed";
+}  // namespace
+
+char16_t* GoneError() {
+    return NewError(std::u16string(u"TypeError: ") + kGone);
+}
+
 namespace {
 
 template <class T>
@@ -82,10 +92,15 @@ char16_t* PutBuffer(Tv8Value* cell, v8::Local<v8::Value> value, std::int32_t typ
         auto store = value.As<v8::ArrayBuffer>()->GetBackingStore();
         PutBytes(cell, store->Data(), store->ByteLength(), type);
     } else {
+        // Copied once, straight into the cell's bytes (which the receiver may take over).
         auto view = value.As<v8::ArrayBufferView>();
-        std::string copy(view->ByteLength(), '\0');
-        view->CopyContents(copy.data(), copy.size());
-        PutBytes(cell, copy.data(), copy.size(), type);
+        auto* b = new TLibBytes;
+        b->bytes.resize(length);
+        if (length) view->CopyContents(b->bytes.data(), length);
+        cell->_v8Data = b;
+        cell->_v8VType = type;
+        cell->_v8VSize = static_cast<std::int32_t>(length);
+        PutPointer(cell, b->bytes.data());
     }
     return nullptr;
 }
@@ -348,17 +363,17 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
 v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> context,
                                    const Tv8Value* cell) {
     if (!cell || cell->_v8VType == V8_TYPE_NONE || !cell->_v8VPtr) return v8::Undefined(isolate);
-    auto text16 = [&](const char16_t* p, std::int32_t size) -> v8::Local<v8::Value> {
-        if (!p) return v8::String::Empty(isolate);
-        return v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(p),
-                                          v8::NewStringType::kNormal, size >= 0 ? size : -1)
-            .FromMaybe(v8::String::Empty(isolate));
+    // A text the engine refuses (longer than its longest string) throws its RangeError: the
+    // value never reaches the script as another one.
+    auto text16 = [&](const char16_t* p, std::int32_t size) -> v8::MaybeLocal<v8::Value> {
+        v8::Local<v8::String> text;
+        if (!NewText(isolate, p, size).ToLocal(&text)) return {};
+        return text;
     };
-    auto text8 = [&](const char* p, std::int32_t size) -> v8::Local<v8::Value> {
-        if (!p) return v8::String::Empty(isolate);
-        return v8::String::NewFromUtf8(isolate, p, v8::NewStringType::kNormal,
-                                       size >= 0 ? size : -1)
-            .FromMaybe(v8::String::Empty(isolate));
+    auto text8 = [&](const char* p, std::int32_t size) -> v8::MaybeLocal<v8::Value> {
+        v8::Local<v8::String> text;
+        if (!NewTextUtf8(isolate, p, size).ToLocal(&text)) return {};
+        return text;
     };
     switch (cell->_v8VType) {
         case V8_TYPE_BOOL:
@@ -418,6 +433,10 @@ v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> 
         case V8_TYPE_MODULE_NAMESPACE:
         case V8_TYPE_ARRAY: {
             Tv8HandleRec* h = Take<Tv8HandleRec*>(cell);
+            if (Gone(h)) {
+                ThrowText(isolate, V8_ERROR_TYPE, kGone);
+                return {};
+            }
             return Get(isolate, h);
         }
         default:
@@ -495,7 +514,7 @@ void v8_object_seal(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle object
     if (!object) return;
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
-    v8::Local<v8::Value> v = object->value.Get(isolate);
+    v8::Local<v8::Value> v = Get(isolate, object);
     if (v->IsObject())
         v.As<v8::Object>()->SetIntegrityLevel(s.context, v8::IntegrityLevel::kSealed).IsJust();
 }
@@ -504,11 +523,14 @@ char16_t* v8_object_get(TCallContext* call, Tv8Handle object, const char16_t* na
                         Tv8Value* result) {
     v8::Isolate* isolate = call->_isolate->isolate;
     TScope s(isolate, call->_context);
+    if (Gone(object)) return GoneError();
     v8::Local<v8::Value> target = Get(isolate, object);
     if (!target->IsObject()) return NewError(u"TypeError: the value is not an object");
     v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::String> key;
     v8::Local<v8::Value> value;
-    if (!target.As<v8::Object>()->Get(s.context, ToV8(isolate, name)).ToLocal(&value))
+    if (!NewText(isolate, name).ToLocal(&key) ||
+        !target.As<v8::Object>()->Get(s.context, key).ToLocal(&value))
         return NewError(isolate, tryCatch.Exception());
     return FillCell(isolate, s.context, value, result);
 }
@@ -518,6 +540,10 @@ bool v8_object_set(TCallContext* call, Tv8Handle object, const char16_t* name,
     v8::Isolate* isolate = call->_isolate->isolate;
     TScope s(isolate, call->_context);
     call->ClearError();
+    if (Gone(object)) {
+        call->_error = GoneError();
+        return false;
+    }
     v8::Local<v8::Value> target = Get(isolate, object);
     if (!target->IsObject()) {
         call->_error = NewError(u"TypeError: the value is not an object");
@@ -530,8 +556,9 @@ bool v8_object_set(TCallContext* call, Tv8Handle object, const char16_t* name,
     return CallIntoScript(
         call->_context, call,
         [&]() -> v8::MaybeLocal<v8::Value> {
-            v8::Maybe<bool> done =
-                target.As<v8::Object>()->Set(s.context, ToV8(isolate, name), v[0]);
+            v8::Local<v8::String> key;
+            if (!NewText(isolate, name).ToLocal(&key)) return {};
+            v8::Maybe<bool> done = target.As<v8::Object>()->Set(s.context, key, v[0]);
             if (done.IsNothing()) return {};
             return v8::True(isolate);
         },
@@ -543,6 +570,10 @@ bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function
     v8::Isolate* isolate = call->_isolate->isolate;
     TScope s(isolate, call->_context);
     call->ClearError();
+    if (Gone(function) || Gone(receiver)) {
+        call->_error = GoneError();
+        return false;
+    }
     v8::Local<v8::Value> f = Get(isolate, function);
     if (!f->IsFunction()) {
         call->_error = NewError(u"TypeError: the value is not a function");
@@ -562,6 +593,10 @@ bool v8_object_function_call(TCallContext* call, Tv8Handle object, const char16_
     v8::Isolate* isolate = call->_isolate->isolate;
     TScope s(isolate, call->_context);
     call->ClearError();
+    if (Gone(object)) {
+        call->_error = GoneError();
+        return false;
+    }
     v8::Local<v8::Value> target = Get(isolate, object);
     if (!target->IsObject()) {
         call->_error = NewError(u"TypeError: the value is not an object");
@@ -571,12 +606,15 @@ bool v8_object_function_call(TCallContext* call, Tv8Handle object, const char16_
     if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return false;
     return Finish(
         call, isolate, s.context, result, result == nullptr, [&]() -> v8::MaybeLocal<v8::Value> {
+            v8::Local<v8::String> key;
             v8::Local<v8::Value> member;
-            if (!target.As<v8::Object>()->Get(s.context, ToV8(isolate, name)).ToLocal(&member))
+            if (!NewText(isolate, name).ToLocal(&key) ||
+                !target.As<v8::Object>()->Get(s.context, key).ToLocal(&member))
                 return {};
             if (!member->IsFunction()) {
                 std::u16string text = std::u16string(name ? name : u"") + u" is not a function";
-                isolate->ThrowException(v8::Exception::TypeError(ToV8(isolate, text.c_str())));
+                ThrowText(isolate, V8_ERROR_TYPE, text.c_str(),
+                          static_cast<std::ptrdiff_t>(text.size()));
                 return {};
             }
             return member.As<v8::Function>()->Call(s.context, target, static_cast<int>(argv.size()),
@@ -589,6 +627,10 @@ bool v8_constructor_call(TCallContext* call, Tv8Handle constructor, Tv8Value* re
     v8::Isolate* isolate = call->_isolate->isolate;
     TScope s(isolate, call->_context);
     call->ClearError();
+    if (Gone(constructor)) {
+        call->_error = GoneError();
+        return false;
+    }
     v8::Local<v8::Value> f = Get(isolate, constructor);
     if (!f->IsFunction()) {
         call->_error = NewError(u"TypeError: the value is not a constructor");
@@ -612,6 +654,7 @@ char16_t* v8_value_get(Tv8Isolate owner, Tv8ContextHandle context, void*, Tv8Han
                        Tv8Value* cell) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
+    if (Gone(value)) return GoneError();
     return FillCell(isolate, s.context, Get(isolate, value), cell);
 }
 
@@ -619,6 +662,20 @@ void v8_value_clear(Tv8Value* cell) {
     if (!cell) return;
     delete static_cast<TLibAllocation*>(cell->_v8Data);
     cell->_v8Data = nullptr;
+}
+
+bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes) {
+    if (!cell || !bytes) return false;
+    if (cell->_v8VType != V8_TYPE_ARRAY_BUFFER && cell->_v8VType != V8_TYPE_ARRAY_BUFFER_VIEW)
+        return false;
+    auto* b = dynamic_cast<TLibBytes*>(static_cast<TLibAllocation*>(cell->_v8Data));
+    if (!b) return false;
+    *bytes = std::move(b->bytes);
+    delete b;
+    cell->_v8Data = nullptr;
+    cell->_v8VSize = 0;
+    PutPointer(cell, nullptr);
+    return true;
 }
 
 void v8_value_forget(Tv8Value* cell) {
@@ -648,6 +705,7 @@ char16_t* v8_array_get(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle arr
                        std::int32_t index, Tv8Value* cell) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
+    if (Gone(array)) return GoneError();
     v8::Local<v8::Value> v = Get(isolate, array);
     if (!v->IsObject()) return NewError(u"TypeError: the value is not an array");
     v8::TryCatch tryCatch(isolate);
@@ -661,6 +719,7 @@ char16_t* v8_array_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle arr
                        std::int32_t index, const Tv8Value* cell) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
+    if (Gone(array)) return GoneError();
     v8::Local<v8::Value> v = Get(isolate, array);
     if (!v->IsObject()) return NewError(u"TypeError: the value is not an array");
     v8::TryCatch tryCatch(isolate);
@@ -689,13 +748,28 @@ Tv8Handle v8_promise_resolver_get(Tv8Isolate owner, Tv8ContextHandle context, Tv
 
 namespace {
 
+// A value that cannot become a script value (a text longer than the engine's longest) settles
+// the promise as rejected with the conversion's error: the script waiting on it hears of the
+// refusal instead of waiting for ever. Nothing when the script was terminated meanwhile.
+v8::Maybe<bool> RejectWithRefusal(v8::Local<v8::Context> context,
+                                  v8::Local<v8::Promise::Resolver> resolver,
+                                  v8::TryCatch& refused) {
+    if (!refused.HasCaught() || !refused.CanContinue()) return v8::Nothing<bool>();
+    v8::Local<v8::Value> error = refused.Exception();
+    refused.Reset();
+    return resolver->Reject(context, error);
+}
+
 char16_t* Settle(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle resolver, bool runCallbacks,
                  const std::function<v8::Maybe<bool>(v8::Local<v8::Context>,
                                                      v8::Local<v8::Promise::Resolver>)>& how) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
     if (!resolver) return NewError(u"No promise to settle");
-    v8::Local<v8::Promise::Resolver> r = Get(isolate, resolver).As<v8::Promise::Resolver>();
+    if (Gone(resolver)) return GoneError();
+    v8::Local<v8::Value> held = Get(isolate, resolver);
+    if (!held->IsPromise()) return NewError(u"TypeError: the value is not a promise resolver");
+    v8::Local<v8::Promise::Resolver> r = held.As<v8::Promise::Resolver>();
     if (!runCallbacks) {
         v8::TryCatch tryCatch(isolate);
         if (how(s.context, r).IsNothing()) return NewError(isolate, tryCatch.Exception());
@@ -723,10 +797,10 @@ char16_t* v8_promise_resolve(Tv8Isolate owner, Tv8ContextHandle context, Tv8Hand
                              const Tv8Value* value, bool runCallbacks) {
     return Settle(owner, context, resolver, runCallbacks,
                   [&](v8::Local<v8::Context> c, v8::Local<v8::Promise::Resolver> r) {
+                      v8::TryCatch refused(owner->isolate);
                       v8::Local<v8::Value> v;
-                      if (!ReadCell(owner->isolate, c, value).ToLocal(&v))
-                          return v8::Nothing<bool>();
-                      return r->Resolve(c, v);
+                      if (ReadCell(owner->isolate, c, value).ToLocal(&v)) return r->Resolve(c, v);
+                      return RejectWithRefusal(c, r, refused);
                   });
 }
 
@@ -734,7 +808,11 @@ char16_t* v8_promise_reject(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handl
                             const char16_t* message, bool runCallbacks) {
     return Settle(owner, context, resolver, runCallbacks,
                   [&](v8::Local<v8::Context> c, v8::Local<v8::Promise::Resolver> r) {
-                      return r->Reject(c, v8::Exception::Error(ToV8(owner->isolate, message)));
+                      v8::TryCatch refused(owner->isolate);
+                      v8::Local<v8::String> text;
+                      if (NewText(owner->isolate, message).ToLocal(&text))
+                          return r->Reject(c, v8::Exception::Error(text));
+                      return RejectWithRefusal(c, r, refused);
                   });
 }
 
@@ -813,7 +891,12 @@ char16_t* v8_function_result_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8
         context ? context->context.Get(isolate) : isolate->GetCurrentContext();
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> v;
-    if (!ReadCell(isolate, c, cell).ToLocal(&v)) return NewError(isolate, tryCatch.Exception());
+    if (!ReadCell(isolate, c, cell).ToLocal(&v)) {
+        // The script gets the refusal, not an undefined it would take for the value.
+        char16_t* error = NewError(isolate, tryCatch.Exception());
+        tryCatch.ReThrow();
+        return error;
+    }
     Info(info).GetReturnValue().Set(v);
     return nullptr;
 }

@@ -232,8 +232,8 @@ struct Variant::ArrayData_ {
     TVarType elem = varEmpty;
     std::int32_t low = 0;
     std::int32_t count = 0;
-    std::vector<unsigned char> raw;  // numeric element types
-    std::vector<Variant> items;      // every other element type
+    std::string raw;             // numeric element types (a byte array can adopt a string)
+    std::vector<Variant> items;  // every other element type
 };
 
 namespace {
@@ -841,7 +841,7 @@ Variant VarArrayCreate(std::int32_t low, std::int32_t high, TVarType elemType) {
     data->low = low;
     data->count = static_cast<std::int32_t>(count);
     if (const std::size_t size = VarArrayRawElemSize(elemType))
-        data->raw.assign(static_cast<std::size_t>(count) * size, 0);
+        data->raw.assign(static_cast<std::size_t>(count) * size, '\0');
     else if (elemType == varVariant || FindCustomVariantType(elemType))
         data->items.resize(static_cast<std::size_t>(count));
     else
@@ -904,7 +904,8 @@ Variant Variant::GetElement(std::int32_t index) const {
     const ArrayData_& a = Arr();
     const std::size_t at = Slot(index, a.low, a.count);
     if (a.raw.empty() && a.count > 0) return a.items[at];
-    const unsigned char* p = a.raw.data() + at * VarArrayRawElemSize(a.elem);
+    const auto* p =
+        reinterpret_cast<const unsigned char*>(a.raw.data()) + at * VarArrayRawElemSize(a.elem);
     switch (a.elem) {
         case varShortInt:
             return Variant(LoadAs<signed char>(p));
@@ -949,7 +950,7 @@ void Variant::SetElement(std::int32_t index, const Variant& value) {
         return;
     }
     const Variant c = value.ChangeType(a.elem);
-    unsigned char* p = a.raw.data() + at * VarArrayRawElemSize(a.elem);
+    auto* p = reinterpret_cast<unsigned char*>(a.raw.data()) + at * VarArrayRawElemSize(a.elem);
     switch (a.elem) {
         case varShortInt:
             StoreAs(p, static_cast<std::int8_t>(c.u_.i64));
@@ -1001,7 +1002,7 @@ void Variant::ArrayRedim(std::int32_t highBound) {
     if (count < 0 || count > std::numeric_limits<std::int32_t>::max())
         throw EVariantError("Variant or safe array index out of bounds");
     if (const std::size_t size = VarArrayRawElemSize(a.elem)) {
-        a.raw.resize(static_cast<std::size_t>(count) * size, 0);
+        a.raw.resize(static_cast<std::size_t>(count) * size, '\0');
     } else {
         const Variant blank =
             a.elem == varVariant || IsCustomCode(a.elem) ? Variant() : Variant().ChangeType(a.elem);
@@ -1023,6 +1024,15 @@ Variant VarArrayFromBytes(std::string_view bytes) {
     CheckByteValueSize(static_cast<std::int64_t>(bytes.size()));
     Variant v = VarArrayCreate(0, static_cast<std::int32_t>(bytes.size()) - 1, varByte);
     if (!bytes.empty()) std::memcpy(v.ArrayData(), bytes.data(), bytes.size());
+    return v;
+}
+
+Variant VarArrayTakeBytes(std::string&& bytes) {
+    CheckByteValueSize(static_cast<std::int64_t>(bytes.size()));
+    Variant v = VarArrayCreate(0, -1, varByte);
+    auto& a = *static_cast<Variant::ArrayData_*>(v.u_.p);
+    a.count = static_cast<std::int32_t>(bytes.size());
+    a.raw = std::move(bytes);
     return v;
 }
 

@@ -294,6 +294,7 @@ class Variant {
 
   private:
     friend Variant VarArrayCreate(std::int32_t, std::int32_t, TVarType);
+    friend Variant VarArrayTakeBytes(std::string&&);
     friend class TTextArena;
     // The binary form reads and writes the cells of large result sets one after another; it
     // takes the payloads of numbers, dates and Booleans as held instead of through the
@@ -352,6 +353,9 @@ Variant VarArrayCreate(std::int32_t low, std::int32_t high, TVarType elemType);
 Variant VarArrayOf(std::initializer_list<Variant> values);
 // A byte array (0x2011), low bound 0, holding the bytes.
 Variant VarArrayFromBytes(std::string_view bytes);
+// The same, taking the string's storage over instead of copying it (a byte value at its limit
+// is 2 GiB): `bytes` is left empty.
+Variant VarArrayTakeBytes(std::string&& bytes);
 // The raw storage of a numeric array as bytes (empty for no array).
 std::string VarArrayToBytes(const Variant& v);
 
