@@ -401,11 +401,13 @@ TEST(ClientSessionCatalogues, ASearchDefinitionIsInflatedWithinTheBoundOfAByteVa
             s.session->SearchGetDefinition(u"S-1", &queries);
             EXPECT_STREQ(row.error, "");
             EXPECT_EQ(queries.Position(), 0);
-            EXPECT_EQ(queries.Bytes(), "before" + std::string(row.expanded, 'q'));
+            EXPECT_EQ(queries.Size(), 6 + row.expanded);
+            EXPECT_TRUE(queries.Bytes() == "before" + std::string(row.expanded, 'q'));
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), Ascii(row.error));
             EXPECT_EQ(e.ClassName(), u"EByteValueTooLarge");
-            EXPECT_EQ(queries.Bytes(), "before");  // nothing kept
+            EXPECT_EQ(queries.Size(), 6);  // nothing kept
+            EXPECT_TRUE(queries.Bytes() == "before");
         }
     }
 }
