@@ -6,23 +6,21 @@
 // the descriptors gathered to become the attachment list. Anything else (another member, another
 // kind of value, an error of any kind) is left to the serializer's road, which reads the text
 // from the start, so every accepted text, the state after an error and every error text stay as
-// they were. The one exception is a list with more descriptors than the frame may announce: it
-// is refused at the first descriptor past the bound, with the list's own error, as the
-// serializer's road refuses it before building anything (TransferBase.cpp). The response is
-// changed only once the whole text has been read.
+// they were. A list with more descriptors than the frame may announce is left there at its first
+// descriptor past the bound, before the rest costs memory; the serializer's road refuses it with
+// the list's own error (and Receive counts the list before the serializer builds anything, see
+// TransferBase.cpp). The response is changed only once the whole text has been read.
 #include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/JSONVariantReader.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ParametersTextReader.h"
 #include "Communication/LargeDataList.h"
-#include "Communication/SocketError.h"
 #include "Communication/SocketResponse.h"
 
 namespace qz {
@@ -30,8 +28,6 @@ namespace qz {
 namespace {
 
 struct Abandon {};
-// The attachment list has one descriptor more than the frame may announce.
-struct TooManyDescriptors {};
 
 enum class Member : std::uint8_t { None, Tid, Cid, Sid, Time, Results, Data };
 
@@ -109,7 +105,7 @@ class TResponseTextReader {
     bool hasData = false;
     std::vector<TDescriptor> descriptors;  // the attachment list's, in order
     // The most descriptors the list may hold: each costs memory before the text is read whole,
-    // so the one past it ends the reading there.
+    // so the one past it ends the reading there (and leaves the text to the serializer).
     std::size_t maxDescriptors = static_cast<std::size_t>(-1);
 
     TParametersTextReader& Results() { return results_; }
@@ -188,7 +184,7 @@ class TResponseTextReader {
         if (depth_ == 1) throw Abandon();
         if (InData()) {
             if (depth_ != 2) throw Abandon();
-            if (descriptors.size() >= maxDescriptors) throw TooManyDescriptors();
+            if (descriptors.size() >= maxDescriptors) throw Abandon();
             descriptors.emplace_back();
             described_ = 0;
         } else if (depth_ > 1) {
@@ -265,16 +261,13 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     TResponseTextReader reader(text, fResults.get());
     reader.Results().entries.reserve(8);
     // Read as the serializer reads it: into the list when the response has one (Receive makes
-    // it first), bounded as the list bounds it, with its error, at the first descriptor past
-    // the bound, and not at all when there is none.
+    // it first), bounded as the list bounds it (the first descriptor past the bound leaves the
+    // text to the serializer, which raises), and not at all when there is none.
     TLargeDataList* list = DataForStreaming();
     if (list && list->MaxCount() >= 0)
         reader.maxDescriptors = static_cast<std::size_t>(list->MaxCount());
     try {
         TJSONParser<TResponseTextReader>(text, reader).ParseDocument();
-    } catch (const TooManyDescriptors&) {
-        throw EFrameError(
-            Format(u"A frame announces more than %d attachments", {list->MaxCount()}));
     } catch (...) {
         // Errors, other shapes and memory exhaustion alike: the serializer's road reads the
         // text again and answers as it always has.

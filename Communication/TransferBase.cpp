@@ -277,8 +277,8 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
         } bound{list};
         list->SetMaxCount(fReadLimits.maxAttachments);
         // The frame's own one-pass reading first, as the serializer would ask it, without
-        // making a serializer for it. Both refuse a list past the bound at its first item
-        // too many, before the rest of the text costs anything.
+        // making a serializer for it. It leaves a list past the bound at its first item too
+        // many; the serializer's road refuses it there, before building a tree of the text.
         if (!ReadOwnJSONText(json)) {
             CheckAttachmentCount(json, list->MaxCount());
             StreamToObject(json, this, soReadText);

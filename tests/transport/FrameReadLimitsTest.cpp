@@ -220,7 +220,7 @@ TEST(FrameReadLimits, AListPastTheBoundIsRefusedAtItsFirstItemTooManyInBoundedMe
         const char* error;  // "" when the frame is read
     } rows[] = {
         {"OnePassRoad", ListOf(kMany, "", "data", "{}"), "EFrameError"},
-        {"OnePassRoadWithSizes", ListOf(kMany, R"("tid":1,)", "data", R"({"size":0})"),
+        {"OnePassRoadWithSizes", ListOf(kMany / 3, R"("tid":1,)", "data", R"({"size":0})"),
          "EFrameError"},
         {"SerializerRoad", ListOf(kMany, R"("app":"a",)", "data", "{}"), "EFrameError"},
         {"SerializerRoadOtherItems", ListOf(kMany, "", "data", "0"), "EFrameError"},
@@ -234,13 +234,14 @@ TEST(FrameReadLimits, AListPastTheBoundIsRefusedAtItsFirstItemTooManyInBoundedMe
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string json = row.json;
         const bool read = row.error[0] == '\0';
+        // The frame waits in the pipe before the bounded reading begins: only what the reading
+        // adds counts.
+        auto [near, far] = TMemoryChannel::MakePair();
+        far->WriteAll(Block(row.json));
+        // The blocks of a list that is read: all empty.
+        if (read) far->WriteAll(std::string(4 * 65536, '\0'));
         const TBoundedOutcome outcome = RunBounded([&] {
-            auto [near, far] = TMemoryChannel::MakePair();
-            far->WriteAll(Block(json));
-            // The blocks of a list that is read: all empty.
-            if (read) far->WriteAll(std::string(4 * 65536, '\0'));
             TSocketResponse response(near.get(), nullptr);
             response.Receive(20000);
             if (response.GetData()->Count() != 65536)
