@@ -42,11 +42,10 @@ class TLargeData : public TCollectionItem {
     // The attachment's stream, created on the first call by the type and the announced size:
     // a received block that lies in a temporary file (CloseReceivedFile) that file opened for
     // reading; "memory" a memory buffer; "file" the named file opened for reading, or, without a
-    // path, a
-    // new temporary file "<32 hex digits>.~tmp" in the environment's temporary folder that is
-    // deleted with the attachment; empty or any other type a memory buffer up to kSwitchSize
-    // announced bytes, else a temporary file. Raises the file system's error (EFOpenError,
-    // EFCreateError) when the file cannot be opened or created.
+    // path, a new temporary file "<32 hex digits>.~tmp" in the environment's temporary folder
+    // that is deleted with the attachment; empty or any other type a memory buffer up to
+    // kSwitchSize announced bytes, else a temporary file. Raises the file system's error
+    // (EFOpenError, EFCreateError) when the file cannot be opened or created.
     TStream* GetStream();
     // The stream to receive a block of `length` bytes into (receivers only): as GetStream, but
     // a block longer than kSwitchSize goes to a temporary file whatever the descriptor says, so
@@ -78,8 +77,8 @@ class TLargeData : public TCollectionItem {
     bool IsStreamCreated() const { return fStream != nullptr; }
     // Hands the stream over and forgets it without freeing it: an owned stream comes back as
     // the caller's (a received block's closed file opened again first); an unowned one gives
-    // null (its owner keeps it). A temporary file is still
-    // deleted with the attachment (an open stream on it keeps working on this system).
+    // null (its owner keeps it). A temporary file is still deleted with the attachment (an open
+    // stream on it keeps working on this system).
     std::unique_ptr<TStream> DetachStream();
     // Frees the stream (when owned) and forgets it. A received block in a file is opened again
     // by the next GetStream.
