@@ -1,13 +1,19 @@
 // The socket session's requests on the server's small catalogues: number generators, saved
 // searches, grantees (users and groups), rights on single objects, the statistics of locked
 // records and logged-in users, and messages to a user. None runs under a transaction.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "Common/Foundation/Archive/Compression.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
 #include "Common/Foundation/Core/Exception.h"
-#include "Common/Foundation/Interfaces/IData.h"
-#include "Common/Foundation/Interfaces/IDataClass.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Interfaces/IData.h"
+#include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Model/LoggedUsers.h"
 #include "Common/Model/RecordLockInfos.h"
 #include "Communication/ClientSession.h"
@@ -33,6 +39,33 @@ Bytes DefinitionBytes(const Variant& value) {
     if (value.IsArray()) return TVarUtils::VariantArrayToBytes(value);
     if (value.IsText()) return StringToUtf8(value.AsString());
     return Bytes();
+}
+
+// The definition inflated as one zlib stream, bounded as every inflation into memory is: a small
+// stream may expand to gigabytes, so inflating stops as soon as the output would pass the limit
+// of a byte value (ByteValueLimit.h), which is also the most that can be saved back. The bytes
+// reach `target` (at its position, which is then rewound) only once the whole definition has
+// been inflated: a refused or damaged one leaves the caller's stream as it was.
+void InflateDefinition(const String& searchID, const Bytes& compressed, TStream& target) {
+    const std::int64_t limit = ByteValueLimit();
+    TMemoryStream expanded;
+    std::string_view rest(compressed);
+    DecompressStream(
+        [&rest](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, rest.size());
+            std::memcpy(buffer, rest.data(), n);
+            rest.remove_prefix(n);
+            return n;
+        },
+        [&](const char* data, std::size_t size) {
+            if (expanded.Size() + static_cast<std::int64_t>(size) > limit)
+                throw EByteValueTooLarge(
+                    Format(u"The definition of the search '%s' expands to more than %d bytes",
+                           {searchID, static_cast<long long>(limit)}));
+            expanded.WriteBuffer(data, static_cast<std::int64_t>(size));
+        });
+    target.WriteBuffer(expanded.Bytes().data(), expanded.Size());
+    target.Position(0);
 }
 
 }  // namespace
@@ -123,8 +156,7 @@ void TClientSession::SearchGetDefinition(const String& ASeacrhID, TStream* AQuer
     run.Post();
     const Bytes bytes = DefinitionBytes(run.Result(u"DEFINITION"));
     if (bytes.empty() || !AQueries) return;
-    TMemoryStream compressed(bytes);
-    DecompressStream(&compressed, *AQueries);
+    InflateDefinition(ASeacrhID, bytes, *AQueries);
 }
 
 void TClientSession::SearchSetDefinition(const String& ASeacrhID, TStream* AQueries) {

@@ -1,5 +1,6 @@
 #include "Communication/LargeData.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -67,6 +68,7 @@ TStream* TLargeData::OpenFileStream() {
 
 TStream* TLargeData::GetStream() {
     if (fStream) return fStream;
+    if (fInFile && !fFilePath.empty()) return OpenFileStream();
     if (fStreamType == kTypeFile) return OpenFileStream();
     if (fStreamType != kTypeMemory && fStreamSize > kSwitchSize) return OpenFileStream();
     fOwnedStream = Make<TMemoryStream>();
@@ -74,16 +76,31 @@ TStream* TLargeData::GetStream() {
     return fStream;
 }
 
+bool TLargeData::BlockGoesToMemory(std::int64_t length) const {
+    if (fStreamType == kTypeFile) return false;
+    if (fStreamType != kTypeMemory && fStreamSize > kSwitchSize) return false;
+    return length <= kSwitchSize;
+}
+
 TStream* TLargeData::StreamForBlock(std::int64_t length, bool inMemory) {
     if (fStream) return fStream;
-    if (fStreamType != kTypeFile && fStreamType != kTypeMemory && fStreamSize > kSwitchSize)
-        return OpenFileStream();
-    if (fStreamType == kTypeFile || length > kSwitchSize || !inMemory) {
-        // Received bytes always go to a file of our own, never into a file named by others.
-        if (!fFileDelete) fFilePath.clear();
-        return OpenFileStream();
+    if (inMemory && BlockGoesToMemory(length)) {
+        fOwnedStream = Make<TMemoryStream>();
+        fStream = fOwnedStream.get();
+        return fStream;
     }
-    return GetStream();
+    // Received bytes always go to a file of our own, never into a file named by others.
+    if (!fFileDelete) fFilePath.clear();
+    return OpenFileStream();
+}
+
+void TLargeData::CloseReceivedFile() {
+    if (!fInFile || fFilePath.empty() || !fOwnedStream) return;
+    const std::int64_t size = fOwnedStream->Size();
+    fStreamSize = static_cast<std::int32_t>(
+        std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+    fOwnedStream.reset();
+    fStream = nullptr;
 }
 
 void TLargeData::DropStream() noexcept {
@@ -114,6 +131,7 @@ String TLargeData::GetFilePath() const {
 }
 
 std::unique_ptr<TStream> TLargeData::DetachStream() {
+    if (!fStream && fInFile && !fFilePath.empty()) OpenFileStream();
     std::unique_ptr<TStream> out = std::move(fOwnedStream);
     fStream = nullptr;
     return out;

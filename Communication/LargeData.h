@@ -40,11 +40,12 @@ class TLargeData : public TCollectionItem {
     static constexpr std::int64_t SwitchSize() { return kSwitchSize; }
 
     // The attachment's stream, created on the first call by the type and the announced size:
-    // "memory" a memory buffer; "file" the named file opened for reading, or, without a path, a
-    // new temporary file "<32 hex digits>.~tmp" in the environment's temporary folder that is
-    // deleted with the attachment; empty or any other type a memory buffer up to kSwitchSize
-    // announced bytes, else a temporary file. Raises the file system's error (EFOpenError,
-    // EFCreateError) when the file cannot be opened or created.
+    // a received block that lies in a temporary file (CloseReceivedFile) that file opened for
+    // reading; "memory" a memory buffer; "file" the named file opened for reading, or, without a
+    // path, a new temporary file "<32 hex digits>.~tmp" in the environment's temporary folder
+    // that is deleted with the attachment; empty or any other type a memory buffer up to
+    // kSwitchSize announced bytes, else a temporary file. Raises the file system's error
+    // (EFOpenError, EFCreateError) when the file cannot be opened or created.
     TStream* GetStream();
     // The stream to receive a block of `length` bytes into (receivers only): as GetStream, but
     // a block longer than kSwitchSize goes to a temporary file whatever the descriptor says, so
@@ -52,6 +53,15 @@ class TLargeData : public TCollectionItem {
     // `inMemory` (the frame's attachments in memory have reached their bound) every block goes
     // to a temporary file.
     TStream* StreamForBlock(std::int64_t length, bool inMemory = true);
+    // True when StreamForBlock would put a block of `length` bytes into memory while the frame's
+    // memory bound still has room for it: false for a block that goes to a file by its
+    // descriptor or by its length.
+    bool BlockGoesToMemory(std::int64_t length) const;
+    // Once a received block's bytes are all in its temporary file: closes the file, so that the
+    // attachments of a frame hold no descriptor and no stream buffer each (a frame may bring
+    // thousands). GetStream opens the file again, for reading, when the bytes are asked for; the
+    // size is the block's. Does nothing for a block in memory.
+    void CloseReceivedFile();
 
     // Frees the previous stream if owned (deleting its file if the attachment deletes files),
     // then uses `stream` without owning it (it must outlive the attachment or be replaced) and
@@ -66,10 +76,12 @@ class TLargeData : public TCollectionItem {
     String GetFilePath() const;
     bool IsStreamCreated() const { return fStream != nullptr; }
     // Hands the stream over and forgets it without freeing it: an owned stream comes back as
-    // the caller's; an unowned one gives null (its owner keeps it). A temporary file is still
-    // deleted with the attachment (an open stream on it keeps working on this system).
+    // the caller's (a received block's closed file opened again first); an unowned one gives
+    // null (its owner keeps it). A temporary file is still deleted with the attachment (an open
+    // stream on it keeps working on this system).
     std::unique_ptr<TStream> DetachStream();
-    // Frees the stream (when owned) and forgets it.
+    // Frees the stream (when owned) and forgets it. A received block in a file is opened again
+    // by the next GetStream.
     void CloseStream();
     // Once the caller has moved the attachment's temporary file away (the download put in its
     // place by a rename): frees the stream and forgets the file, which is then no longer deleted

@@ -6,7 +6,10 @@
 // the descriptors gathered to become the attachment list. Anything else (another member, another
 // kind of value, an error of any kind) is left to the serializer's road, which reads the text
 // from the start, so every accepted text, the state after an error and every error text stay as
-// they were. The response is changed only once the whole text has been read.
+// they were. A list with more descriptors than the frame may announce is left there at its first
+// descriptor past the bound, before the rest costs memory; the serializer's road refuses it with
+// the list's own error (and Receive counts the list before the serializer builds anything, see
+// TransferBase.cpp). The response is changed only once the whole text has been read.
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -101,6 +104,9 @@ class TResponseTextReader {
     bool hasResults = false;
     bool hasData = false;
     std::vector<TDescriptor> descriptors;  // the attachment list's, in order
+    // The most descriptors the list may hold: each costs memory before the text is read whole,
+    // so the one past it ends the reading there (and leaves the text to the serializer).
+    std::size_t maxDescriptors = static_cast<std::size_t>(-1);
 
     TParametersTextReader& Results() { return results_; }
 
@@ -178,6 +184,7 @@ class TResponseTextReader {
         if (depth_ == 1) throw Abandon();
         if (InData()) {
             if (depth_ != 2) throw Abandon();
+            if (descriptors.size() >= maxDescriptors) throw Abandon();
             descriptors.emplace_back();
             described_ = 0;
         } else if (depth_ > 1) {
@@ -253,6 +260,12 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
     if (fResults->ClassType() && fResults->ClassType()->HasPublishedProperties()) return false;
     TResponseTextReader reader(text, fResults.get());
     reader.Results().entries.reserve(8);
+    // Read as the serializer reads it: into the list when the response has one (Receive makes
+    // it first), bounded as the list bounds it (the first descriptor past the bound leaves the
+    // text to the serializer, which raises), and not at all when there is none.
+    TLargeDataList* list = DataForStreaming();
+    if (list && list->MaxCount() >= 0)
+        reader.maxDescriptors = static_cast<std::size_t>(list->MaxCount());
     try {
         TJSONParser<TResponseTextReader>(text, reader).ParseDocument();
     } catch (...) {
@@ -260,13 +273,6 @@ bool TSocketResponse::_ReadJSONText(TStream& stream) {
         // text again and answers as it always has.
         return false;
     }
-    // Read as the serializer reads it: into the list when the response has one (Receive makes
-    // it first), bounded as the list bounds it (past its limit the serializer raises), and not
-    // at all when there is none.
-    TLargeDataList* list = DataForStreaming();
-    if (list && list->MaxCount() >= 0 &&
-        reader.descriptors.size() > static_cast<std::size_t>(list->MaxCount()))
-        return false;
     Variant time;
     try {
         if (!reader.timeText.empty()) time = JSONNumberVariant(reader.timeText);

@@ -51,23 +51,31 @@ bool TSessionRequest::HasResult(const String& name) const {
 }
 
 Ref<IData> TSessionRequest::ResultSet(std::int32_t index) {
-    TStream* stream = fResponse.GetData()->Get(index)->GetStream();
+    TLargeData* item = fResponse.GetData()->Get(index);
+    TStream* stream = item->GetStream();
     stream->Position(0);
     Ref<TData> data = Make<TData>();
     data->LoadFromStream(*stream, dsfBinary);
+    // A set that came in a temporary file is loaded: its file is closed again, so that reading
+    // every set of a large answer holds one file open at a time.
+    item->CloseReceivedFile();
     return Ref<IData>(data);
 }
 
 Ref<IData> TSessionRequest::ResultSetOrEmpty(std::int32_t index) {
-    TStream* stream = fResponse.GetData()->Get(index)->GetStream();
-    if (stream->Size() > 0) return ResultSet(index);
+    TLargeData* item = fResponse.GetData()->Get(index);
+    if (item->GetStream()->Size() > 0) return ResultSet(index);
+    item->CloseReceivedFile();
     return Ref<IData>(Make<TData>());
 }
 
 Ref<IData> TSessionRequest::ResultSetIfAny(std::int32_t index) {
     if (index >= fResponse.GetData()->Count()) return nullptr;
-    TStream* stream = fResponse.GetData()->Get(index)->GetStream();
-    return stream && stream->Size() > 0 ? ResultSet(index) : nullptr;
+    TLargeData* item = fResponse.GetData()->Get(index);
+    TStream* stream = item->GetStream();
+    if (stream && stream->Size() > 0) return ResultSet(index);
+    item->CloseReceivedFile();
+    return nullptr;
 }
 
 TDataArray TSessionRequest::ResultSets() {

@@ -8,6 +8,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/SystemInfo.h"
+#include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Model/Parameters.h"
 #include "Common/Model/ServerMessage.h"
@@ -41,6 +42,42 @@ TTimeout Remaining(Clock::time_point end) {
 void ReadJsonInto(const std::string& json, TObject* target) {
     TMemoryStream stream(json);
     StreamToObject(stream, target, soReadText);
+}
+
+// Takes every value of a JSON text and keeps none: the parse alone says whether the text is JSON.
+class TJSONSyntaxCheck {
+  public:
+    String& StringTarget() { return Scratch(); }
+    void StringDone() {}
+    String& KeyTarget() { return Scratch(); }
+    void KeyDone() {}
+    void PlainString(std::string_view) {}
+    void PlainKey(std::string_view) {}
+    void Boolean(bool) {}
+    void Null() {}
+    void Number(std::string_view) {}
+    void BeginObject(std::size_t) {}
+    void EndObject(std::size_t) {}
+    void BeginArray(std::size_t) {}
+    void EndArray(std::size_t) {}
+
+  private:
+    String& Scratch() {
+        scratch_.clear();
+        return scratch_;
+    }
+    String scratch_;
+};
+
+// True when `json` is one JSON text, whatever its values mean.
+bool IsJsonText(const std::string& json) {
+    TJSONSyntaxCheck check;
+    try {
+        TJSONParser<TJSONSyntaxCheck>(json, check).ParseDocument();
+        return true;
+    } catch (const EJSONError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -227,12 +264,20 @@ void TSocketClientConnection::HandOnServerMessage(const std::string& json) {
     try {
         ReadJsonInto(json, message.get());
     } catch (const Exception& e) {
-        // Bytes that are no message mean the stream is out of step (a message cut short has
-        // taken bytes of what followed it): going on would read the rest as the next answer,
-        // or wait for an answer already taken. The caller drops the connection.
-        throw EFrameError(Format(
-            "The connection to '%s' is dropped: a message from the server could not be read (%s)",
-            {fHost, e.Message()}));
+        // Bytes that are no JSON mean the stream is out of step (a message cut short has taken
+        // bytes of what followed it): going on would read the rest as the next answer, or wait
+        // for an answer already taken. The caller drops the connection.
+        if (!IsJsonText(json)) {
+            throw EFrameError(
+                Format("The connection to '%s' is dropped: a message from the server could not be "
+                       "read (%s)",
+                       {fHost, e.Message()}));
+        }
+        // A whole JSON object whose members are not what a message holds (a "_type" that is a
+        // text or a fraction): the object was delimited whole, so the stream is in step. Only
+        // this message is lost.
+        TransportWarning(Format("A message from the server could not be read: %s", {e.Message()}));
+        return;
     }
     DispatchServerMessage(Ref<IServerMessage>(message));
 }

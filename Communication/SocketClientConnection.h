@@ -85,10 +85,12 @@ class TSocketClientConnection : public TObjectImplements {
     // without "success" counts as a success. Error code 159 becomes a server message of type
     // 100001 to OnServerMessage, then EAbort. Any transport failure during the exchange closes
     // the connection (the stream is out of step), so the next request reconnects; among them a
-    // pushed message that cannot be read (EFrameError, a Disconnected error): one found before
+    // pushed message cut short or no JSON (EFrameError, a Disconnected error): one found before
     // the request is sent drops the connection and the request goes out on a new one, one found
-    // while the response is awaited fails the request, which is not sent again. Returns false
-    // only when either object is missing (after draining and reconnecting).
+    // while the response is awaited fails the request, which is not sent again. A whole JSON
+    // object that is no message (a member of the wrong type) is dropped with a warning and the
+    // exchange goes on. Returns false only when either object is missing (after draining and
+    // reconnecting).
     bool PostRequest(TSocketRequest* request, TSocketResponse* response, bool lock = true);
     // The parameter-bag form: every parameter of `params` becomes a request parameter in order,
     // `stream` (not owned) the only attachment, and every result is copied into `results`
@@ -129,8 +131,9 @@ class TSocketClientConnection : public TObjectImplements {
     void Open(TTlsFallback fallback, TConnectionReason reason, const TNotifyEvent& event,
               Raise raise);
     void DrainServerMessages();
-    // Reads one pushed message's JSON and hands it on; one that cannot be read raises
-    // EFrameError, since the stream is then out of step and the connection must be dropped.
+    // Reads one pushed message's JSON and hands it on. Bytes that are no JSON raise EFrameError,
+    // since the stream is then out of step and the connection must be dropped; a whole JSON
+    // object that the message cannot take is dropped with a transport warning.
     void HandOnServerMessage(const std::string& json);
     void DispatchServerMessage(const Ref<IServerMessage>& message);
     TNotifyEvent EventHandler(const TNotifyEvent& event) const;

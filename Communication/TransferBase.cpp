@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Serialization/JSONParser.h"
 #include "Common/Foundation/Serialization/ObjectText.h"
 #include "Common/Foundation/Serialization/Writer.h"
 #include "Common/Model/Parameters.h"
@@ -62,6 +64,78 @@ void WriteFrameJSON(TObject* frame, TStream& stream) {
         }
     } done{stream.Position(), stream};
     writer->WriteObject(frame, stream);
+}
+
+// Counts the items of the attachment list in a JSON block the serializer is about to read, and
+// raises the list's own error at the first item past `maxCount`, before the serializer builds
+// anything: its tree of the text would cost far more than the items themselves (3,000,000 empty
+// descriptors, 9 MB of text, took 141 MB). The list is the array of a top-level member whose name
+// the serializer takes for "data" (in any case); every item of it becomes an attachment. A text
+// that is no JSON is left to the serializer, which says what is wrong with it.
+class TAttachmentCounter {
+  public:
+    explicit TAttachmentCounter(std::int32_t maxCount) : max_(maxCount) {}
+
+    String& StringTarget() {
+        Value();
+        scratch_.clear();
+        return scratch_;
+    }
+    void StringDone() {}
+    String& KeyTarget() {
+        scratch_.clear();
+        return scratch_;
+    }
+    void KeyDone() { dataMember_ = depth_ == 1 && SameText(scratch_, u"data"); }
+    void PlainString(std::string_view) { Value(); }
+    void PlainKey(std::string_view text) {
+        if (depth_ != 1) return;
+        dataMember_ = text.size() == 4 && (text[0] | 0x20) == 'd' && (text[1] | 0x20) == 'a' &&
+                      (text[2] | 0x20) == 't' && (text[3] | 0x20) == 'a';
+    }
+    void Boolean(bool) { Value(); }
+    void Null() { Value(); }
+    void Number(std::string_view) { Value(); }
+    void BeginObject(std::size_t) {
+        Value();
+        ++depth_;
+    }
+    void EndObject(std::size_t) { --depth_; }
+    void BeginArray(std::size_t) {
+        Value();
+        if (depth_ == 1 && dataMember_) {
+            inList_ = true;
+            count_ = 0;
+        }
+        ++depth_;
+    }
+    void EndArray(std::size_t) {
+        if (--depth_ == 1) inList_ = false;
+    }
+
+  private:
+    // A value begins: at depth 2 inside the list, one more item.
+    void Value() {
+        if (!inList_ || depth_ != 2) return;
+        if (++count_ > max_)
+            throw EFrameError(Format(u"A frame announces more than %d attachments", {max_}));
+    }
+
+    std::int64_t max_;
+    std::int64_t count_ = 0;
+    int depth_ = 0;
+    bool dataMember_ = false;
+    bool inList_ = false;
+    String scratch_;
+};
+
+void CheckAttachmentCount(TStream& json, std::int32_t maxCount) {
+    if (maxCount < 0) return;
+    TAttachmentCounter counter(maxCount);
+    try {
+        TJSONParser<TAttachmentCounter>(MemoryBytesFromPosition(json), counter).ParseDocument();
+    } catch (const EJSONError&) {
+    }
 }
 
 }  // namespace
@@ -203,8 +277,12 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
         } bound{list};
         list->SetMaxCount(fReadLimits.maxAttachments);
         // The frame's own one-pass reading first, as the serializer would ask it, without
-        // making a serializer for it.
-        if (!ReadOwnJSONText(json)) StreamToObject(json, this, soReadText);
+        // making a serializer for it. It leaves a list past the bound at its first item too
+        // many; the serializer's road refuses it there, before building a tree of the text.
+        if (!ReadOwnJSONText(json)) {
+            CheckAttachmentCount(json, list->MaxCount());
+            StreamToObject(json, this, soReadText);
+        }
     });
 
     TLargeDataList* list = GetData();
@@ -217,11 +295,15 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
         // nor the disk with one frame. A block that memory cannot take any more spills to a
         // temporary file.
         const bool memoryLeft = inMemory + length <= fReadLimits.maxBytesInMemory;
+        // Only a block that memory would have taken but for the frame's bound spilled because
+        // of it; a block a file takes anyway (by its descriptor or its length) passed only the
+        // bound of the files.
+        const bool spilled = !memoryLeft && item->BlockGoesToMemory(length);
         TStream* stream = InFrame([&] { return item->StreamForBlock(length, memoryLeft); });
         auto* file = dynamic_cast<TFileStream*>(stream);
         if (file) {
             onDisk += length;
-            if (onDisk > fReadLimits.maxBytesOnDisk && memoryLeft)
+            if (onDisk > fReadLimits.maxBytesOnDisk && !spilled)
                 throw EFrameError(Format(
                     u"The attachments of a frame exceed the limit of %d bytes in temporary files",
                     {static_cast<long long>(fReadLimits.maxBytesOnDisk)}));
@@ -236,8 +318,14 @@ void TTransferBase::Receive(std::int32_t timeoutMs) {
         }
         ReadBlockInto(*fTCPConnection, *stream, length, timeout);
         InFrame([&] {
-            if (file) file->Flush();
-            stream->Position(0);
+            if (file) {
+                // Its bytes are written: the file is closed until they are read, so that a frame
+                // of many such blocks holds neither a descriptor nor a buffer for each.
+                file->Flush();
+                item->CloseReceivedFile();
+            } else {
+                stream->Position(0);
+            }
         });
         fSize += length;
     }

@@ -24,7 +24,8 @@ class TParameters;
 // frame past a limit fails with EFrameError naming it.
 struct TFrameReadLimits {
     // Attachments the JSON block may announce. Each costs a descriptor object (about 250 bytes)
-    // before any of its bytes arrive: 65,536 of them hold about 16 MiB.
+    // before any of its bytes arrive: 65,536 of them hold about 16 MiB. The list is refused at
+    // its first item past the bound, before the rest of the block is read into anything.
     std::int32_t maxAttachments = 65536;
     // Bytes of one frame's attachments kept in memory, all together: 64 MiB (64 * 1024 * 1024).
     // Each block of up to 256 KiB would go to memory, so 65,536 of them could hold 16 GiB; a

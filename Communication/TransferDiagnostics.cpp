@@ -21,10 +21,14 @@ String Join(const std::vector<String>& parts, StringView separator) {
 }
 
 String AttachmentText(TLargeData* item) {
+    // A received block's closed file is closed again once read: the text of a frame of many
+    // such blocks opens one at a time.
+    const bool wasOpen = item->IsStreamCreated();
     TStream* stream = item->GetStream();
     stream->Position(0);
     const std::string bytes = stream->ReadToEnd();
     stream->Position(0);
+    if (!wasOpen) item->CloseReceivedFile();
     if (!item->GetEncoded()) return Utf8ToString(bytes);
     String base64 = Base64Encode(bytes);
     // The encoder ends a text whose length is a multiple of 76 with a line break; lines here

@@ -3,12 +3,18 @@
 // reads them, transaction identifiers, uploaded class files, and the reading of results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <vector>
 
+#include "Common/Foundation/Archive/Compression.h"
+#include "Common/Foundation/Core/ByteValueLimit.h"
+
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Model/Attributes.h"
 #include "Common/Model/ClassMetadatas.h"
 #include "Common/Model/FileTransfer.h"
@@ -19,6 +25,9 @@
 #include "Common/Model/Parameters.h"
 #include "Common/Model/RecordLockInfo.h"
 #include "Common/Model/ServerMessage.h"
+#include "Communication/RequestMapping.h"
+#include "Communication/SocketRequestIds.h"
+#include "Communication/SocketRequestTable.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/LoggedInSession.h"
 #include "tests/transport/SessionFakes.h"
@@ -332,6 +341,75 @@ TEST(ClientSessionCatalogues, SavedSearchesHaveNoPathAndFailBeforeSending) {
     }
     for (const TTestRequest& r : s.Requests()) EXPECT_EQ(r.path, u"/generator/read");
     EXPECT_EQ(s.Requests().size(), 6u);
+}
+
+// A server whose request table has a path for reading a saved search's definition: the
+// definition that comes back is inflated into the caller's stream, as much of it as a byte value
+// may hold. A small zlib stream that expands past that is refused, naming the search, as soon as
+// its output would pass the bound, and the caller's stream keeps what it had.
+TEST(ClientSessionCatalogues, ASearchDefinitionIsInflatedWithinTheBoundOfAByteValue) {
+    struct RestoreTable {
+        ~RestoreTable() { TRequestMapping::InitMappings(SocketRequestTable()); }
+    } restoreTable;
+    std::vector<TRequestPair> table = SocketRequestTable();
+    table.push_back({rqSearchGetDefinition, u"/search/definition/read"});
+    TRequestMapping::InitMappings(table);
+    struct RestoreLimit {
+        ~RestoreLimit() { SetByteValueLimit(-1); }
+    } restoreLimit;
+    SetByteValueLimit(1024 * 1024);
+
+    // zlib streams of `size` bytes of "q", compressed without holding them.
+    const auto compressedRun = [](std::int64_t size) {
+        Bytes out;
+        std::int64_t left = size;
+        CompressStream(
+            [&left](char* buffer, std::size_t want) {
+                const auto n = static_cast<std::size_t>(
+                    std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
+                std::memset(buffer, 'q', n);
+                left -= static_cast<std::int64_t>(n);
+                return n;
+            },
+            [&out](const char* data, std::size_t n) { out.append(data, n); });
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes definition;  // as the server keeps it
+        std::int64_t expanded;
+        const char* error;  // "" when read
+    } rows[] = {
+        {"Small", compressedRun(10), 10, ""},
+        {"AtTheBound", compressedRun(1024 * 1024), 1024 * 1024, ""},
+        {"OneByteOver", compressedRun(1024 * 1024 + 1), 0,
+         "The definition of the search 'S-1' expands to more than 1048576 bytes"},
+        // 64 MiB from under 512 KiB.
+        {"Bomb", compressedRun(64 * 1024 * 1024), 0,
+         "The definition of the search 'S-1' expands to more than 1048576 bytes"},
+    };
+    TLoggedInSession s;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_LT(row.definition.size(), 512u * 1024);
+        s.Answer(u"/search/definition/read",
+                 TTestAnswer::Success(
+                     {{u"DEFINITION", TVarUtils::BytesToVariantArray(row.definition)}}));
+        TMemoryStream queries(std::string("before"));
+        queries.Position(queries.Size());
+        try {
+            s.session->SearchGetDefinition(u"S-1", &queries);
+            EXPECT_STREQ(row.error, "");
+            EXPECT_EQ(queries.Position(), 0);
+            EXPECT_EQ(queries.Size(), 6 + row.expanded);
+            EXPECT_TRUE(queries.Bytes() == "before" + std::string(row.expanded, 'q'));
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), Ascii(row.error));
+            EXPECT_EQ(e.ClassName(), u"EByteValueTooLarge");
+            EXPECT_EQ(queries.Size(), 6);  // nothing kept
+            EXPECT_TRUE(queries.Bytes() == "before");
+        }
+    }
 }
 
 // ---- statistics and messages ---------------------------------------------------------------

@@ -284,5 +284,69 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadBetweenRequestsDropsTheConnection
         << StringToUtf8(warnings[0]);
 }
 
+// Against the loopback server: a whole JSON object whose members are not what a message holds
+// was delimited whole, so the stream is in step. It is dropped with a warning, the message behind
+// it is handed on, and the request waiting (or about to go out) is answered on the same
+// connection, whether the object came while the response was awaited or between requests.
+TEST(PushedMidRequest, AWholeMessageOfTheWrongShapeIsDroppedWithAWarning) {
+    const struct {
+        const char* name;
+        std::string pushed;
+    } rows[] = {
+        {"TypeAsText", R"({"_type":"x","_message":"m"})"},
+        {"TypeAsFraction", R"({"_type":100002.0,"_message":"m"})"},
+    };
+    const std::string good = R"({"_type":100002,"_message":"after"})";
+    for (const auto& row : rows) {
+        for (const bool awaited : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (awaited ? " awaited" : " between"));
+            TTestProtocolServer server(TTestServerMode::Plain);
+            server.On(u"/keepalive", [&](const TTestRequest& r) {
+                TTestAnswer a = TTestAnswer::Success({{u"N", r.Param(u"N")}});
+                if (r.Param(u"N").AsString() == u"1") {
+                    if (awaited)
+                        a.pushBefore = {{row.pushed + good, 0ms}};
+                    else
+                        a.pushWithAnswer = row.pushed + good;
+                }
+                return a;
+            });
+            TSocketClientConnection client(PlainOptions());
+            client.SetHost(u"127.0.0.1");
+            client.SetPort(server.Port());
+            std::mutex lock;
+            std::vector<String> log;
+            client.SetOnServerMessage([&](TSocketClientConnection*, const Ref<IServerMessage>& m) {
+                std::lock_guard<std::mutex> guard(lock);
+                log.push_back(Format("message %u %s", {m->Type(), m->Message()}));
+            });
+            std::vector<String> warnings;
+            const TTransportWarningHook previous =
+                SetTransportWarningHook([&](const String& m) { warnings.push_back(m); });
+            client.Connect();
+            auto params = Make<TParameters>();
+            auto results = Make<TParameters>();
+            for (const char16_t* n : {u"1", u"2"}) {
+                params->Add(u"N", Variant(n));
+                try {
+                    EXPECT_TRUE(client.PostRequest(rqKeepalive, params.get(), results.get(),
+                                                   nullptr, false, 0));
+                    EXPECT_EQ(results->Value(u"N").AsString(), n);
+                } catch (const Exception& e) {
+                    ADD_FAILURE() << StringToUtf8(e.Message());
+                }
+            }
+            SetTransportWarningHook(previous);
+            EXPECT_EQ(server.Server().Accepted(), 1);  // never dropped
+            EXPECT_EQ(server.Requests().size(), 2u);
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind(u"A message from the server could not be read: ", 0), 0u)
+                << StringToUtf8(warnings[0]);
+            std::lock_guard<std::mutex> guard(lock);
+            EXPECT_EQ(log, (std::vector<String>{u"message 100002 after"}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qz
