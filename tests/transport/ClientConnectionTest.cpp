@@ -23,6 +23,7 @@
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/support/TzScope.h"
+#include "tests/transport/WarningTrap.h"
 
 namespace qz {
 namespace {
@@ -33,6 +34,7 @@ using test::TTestProtocolOptions;
 using test::TTestProtocolServer;
 using test::TTestRequest;
 using test::TTestServerMode;
+using test::WarningTrap;
 
 // ---- the connection-info record -----------------------------------------------------------
 
@@ -149,27 +151,6 @@ std::unique_ptr<TSocketClientConnection> Client(
     client->SetApplicationType(u"quor.vane.cmd");
     return client;
 }
-
-// Collects warnings of the transport for the life of the object.
-class WarningTrap {
-  public:
-    WarningTrap() {
-        previous_ = SetTransportWarningHook([this](const String& m) {
-            std::lock_guard<std::mutex> guard(lock_);
-            warnings_.push_back(m);
-        });
-    }
-    ~WarningTrap() { SetTransportWarningHook(previous_); }
-    std::vector<String> Warnings() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return warnings_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::vector<String> warnings_;
-    TTransportWarningHook previous_;
-};
 
 // Records server messages (and other events) in arrival order.
 struct EventLog {

@@ -31,6 +31,7 @@
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/support/TestProtocolServer.h"
+#include "tests/transport/WarningTrap.h"
 
 namespace qz {
 namespace {
@@ -42,6 +43,7 @@ using test::TTestProtocolOptions;
 using test::TTestProtocolServer;
 using test::TTestRequest;
 using test::TTestServerMode;
+using test::WarningTrap;
 
 std::string ReadFile(const String& path) {
     std::ifstream in(StringToUtf8(path), std::ios::binary);
@@ -75,28 +77,6 @@ std::string FingerprintOf(const TTestCertificate& certificate) {
     }
     return text;
 }
-
-// Collects warnings and notices of the transport for the life of the object.
-class WarningTrap {
-  public:
-    WarningTrap() {
-        previous_ = SetTransportWarningHook([this](const String& m) { warnings_.push_back(m); });
-        previousNotice_ =
-            SetTransportNoticeHook([this](const String& m) { notices_.push_back(m); });
-    }
-    ~WarningTrap() {
-        SetTransportWarningHook(previous_);
-        SetTransportNoticeHook(previousNotice_);
-    }
-    const std::vector<String>& Warnings() const { return warnings_; }
-    const std::vector<String>& Notices() const { return notices_; }
-
-  private:
-    std::vector<String> warnings_;
-    std::vector<String> notices_;
-    TTransportWarningHook previous_;
-    TTransportWarningHook previousNotice_;
-};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -501,6 +481,18 @@ std::unique_ptr<TSocketClientConnection> ClientOf(const String& file, int port) 
     return client;
 }
 
+// Connects and sends one keep-alive: "" when it went through, else the message of what the
+// client raised.
+String ConnectAndKeepAlive(TSocketClientConnection& client) {
+    try {
+        client.Connect();
+        EXPECT_TRUE(client.PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+        return u"";
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
 // A server that answers keep-alives, with `key` as its TLS key, on `port` (0: a free one).
 std::unique_ptr<TTestProtocolServer> KeepaliveServer(const TTestCertificate& key,
                                                      TTestServerMode mode = TTestServerMode::Tls,
@@ -528,13 +520,7 @@ void RunScenario(const Scenario& scenario) {
 
         const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, port);
         WarningTrap warnings;
-        String error;
-        try {
-            client->Connect();
-            EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
+        const String error = ConnectAndKeepAlive(*client);
         const String endpoint = Format("127.0.0.1:%d", {port});
         const std::string line = StringToUtf8(endpoint) + " " + FingerprintOf(keys[step.key]);
         switch (step.outcome) {
@@ -704,13 +690,7 @@ TEST(KnownServers, AHandWrittenPinHoldsTheServerWhateverItsSpelling) {
         client->SetHost(u"localhost");
         client->SetPort(server->Port());
         WarningTrap warnings;
-        String error;
-        try {
-            client->Connect();
-            EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
+        const String error = ConnectAndKeepAlive(*client);
         EXPECT_EQ(ReadFile(file), text);
         EXPECT_TRUE(warnings.Warnings().empty());
         EXPECT_TRUE(warnings.Notices().empty());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "Common/Foundation/Core/Format.h"
@@ -20,6 +21,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 #include "tests/transport/FrameBytes.h"
+#include "tests/transport/WarningTrap.h"
 
 namespace qz {
 namespace {
@@ -35,6 +37,7 @@ using test::TTestServerMode;
 const std::string kResponseJson = R"({"results":[{"name":"N","value":"ok"}]})";
 
 using test::Block;
+using test::WarningTrap;
 
 struct PushedShape {
     const char* name;
@@ -50,6 +53,39 @@ TSocketClientConnectionOptions PlainOptions() {
     options.handshakeAnswerTimeout = test::Patience(30s);
     return options;
 }
+
+// A plain client of the loopback server that keeps, in order, what it is handed: each pushed
+// message and whatever the test notes beside them. Messages are handed on from the connection's
+// reader, so the log is guarded; the connection goes before the log it writes to.
+class LoggingClient {
+  public:
+    explicit LoggingClient(const TTestProtocolServer& server)
+        : connection_(std::make_unique<TSocketClientConnection>(PlainOptions())) {
+        connection_->SetHost(u"127.0.0.1");
+        connection_->SetPort(server.Port());
+        connection_->SetOnServerMessage(
+            [this](TSocketClientConnection*, const Ref<IServerMessage>& m) {
+                Note(Format("message %u %s", {m->Type(), m->Message()}));
+            });
+    }
+    ~LoggingClient() { connection_.reset(); }
+
+    TSocketClientConnection& operator*() { return *connection_; }
+    TSocketClientConnection* operator->() { return connection_.get(); }
+    void Note(const String& line) {
+        std::lock_guard<std::mutex> guard(lock_);
+        log_.push_back(line);
+    }
+    std::vector<String> Log() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return log_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<String> log_;
+    std::unique_ptr<TSocketClientConnection> connection_;
+};
 
 const std::vector<PushedShape>& Shapes() {
     static const std::vector<PushedShape> shapes = {
@@ -137,28 +173,17 @@ TEST(PushedMidRequest, TheConnectionHandsThemOnAndKeepsGoing) {
             }
             return a;
         });
-        TSocketClientConnection client(PlainOptions());
-        client.SetHost(u"127.0.0.1");
-        client.SetPort(server.Port());
-        std::mutex lock;
-        std::vector<String> log;
-        client.SetOnServerMessage([&](TSocketClientConnection*, const Ref<IServerMessage>& m) {
-            std::lock_guard<std::mutex> guard(lock);
-            log.push_back(Format("message %u %s", {m->Type(), m->Message()}));
-        });
-        client.Connect();
+        LoggingClient client(server);
+        client->Connect();
         for (const char16_t* n : {u"1", u"2"}) {
-            auto params = Make<TParameters>();
-            params->Add(u"N", Variant(n));
-            TSocketRequest request(client.GetTCPSocket(), nullptr);
-            TSocketResponse response(client.GetTCPSocket(), nullptr);
+            TSocketRequest request(client->GetTCPSocket(), nullptr);
+            TSocketResponse response(client->GetTCPSocket(), nullptr);
             request.SetRequestID(rqKeepalive);
             request.AddParam(u"N", Variant(n));
-            ASSERT_TRUE(client.PostRequest(&request, &response));
+            ASSERT_TRUE(client->PostRequest(&request, &response));
             EXPECT_EQ(response.Result(u"N").AsString(), n);
             EXPECT_EQ(response.GetData()->Get(0)->GetStream()->ReadToEnd(), Bytes("attached"));
-            std::lock_guard<std::mutex> guard(lock);
-            log.push_back(Format("response %s", {String(n)}));
+            client.Note(Format("response %s", {String(n)}));
         }
         std::vector<String> expected;
         for (const std::string& json : shape.expected) {
@@ -168,7 +193,7 @@ TEST(PushedMidRequest, TheConnectionHandsThemOnAndKeepsGoing) {
         }
         expected.push_back(u"response 1");
         expected.push_back(u"response 2");
-        EXPECT_EQ(log, expected);
+        EXPECT_EQ(client.Log(), expected);
         EXPECT_EQ(server.Server().Accepted(), 1);  // never dropped
     }
 }
@@ -224,10 +249,8 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadDropsTheConnectionAndFailsTheRequ
             if (r.Param(u"N").AsString() == u"1") a.pushBefore = {{row.pushed, 0ms}};
             return a;
         });
-        TSocketClientConnection client(PlainOptions());
-        client.SetHost(u"127.0.0.1");
-        client.SetPort(server.Port());
-        client.Connect();
+        LoggingClient client(server);
+        client->Connect();
         // A response that never comes would fail as a time-out, not as a lost connection.
         const std::int32_t saved = GetSocketTransferTimeout();
         SetSocketTransferTimeout(3000);
@@ -235,15 +258,15 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadDropsTheConnectionAndFailsTheRequ
         auto results = Make<TParameters>();
         params->Add(u"N", Variant(u"1"));
         try {
-            client.PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0);
+            client->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0);
             ADD_FAILURE() << "answered";
         } catch (const ESocketError& e) {
             EXPECT_EQ(e.Kind(), TSocketErrorKind::Disconnected) << StringToUtf8(e.Message());
         }
-        EXPECT_FALSE(client.GetConnected());
+        EXPECT_FALSE(client->GetConnected());
         params->Add(u"N", Variant(u"2"));
         EXPECT_TRUE(
-            client.PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
+            client->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
         SetSocketTransferTimeout(saved);
         EXPECT_EQ(results->Value(u"N").AsString(), u"2");
         std::vector<String> sent;
@@ -262,23 +285,19 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadBetweenRequestsDropsTheConnection
         if (r.Param(u"N").AsString() == u"1") a.pushWithAnswer = R"({"_type":100002 "x":1})";
         return a;
     });
-    TSocketClientConnection client(PlainOptions());
-    client.SetHost(u"127.0.0.1");
-    client.SetPort(server.Port());
-    std::vector<String> warnings;
-    const TTransportWarningHook previous =
-        SetTransportWarningHook([&](const String& m) { warnings.push_back(m); });
-    client.Connect();
+    LoggingClient client(server);
+    WarningTrap trap;
+    client->Connect();
     auto params = Make<TParameters>();
     auto results = Make<TParameters>();
     for (const char16_t* n : {u"1", u"2"}) {
         params->Add(u"N", Variant(n));
         EXPECT_TRUE(
-            client.PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
+            client->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
         EXPECT_EQ(results->Value(u"N").AsString(), n);
     }
-    SetTransportWarningHook(previous);
     EXPECT_EQ(server.Server().Accepted(), 2);
+    const std::vector<String> warnings = trap.Warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(u"a message from the server could not be read"), String::npos)
         << StringToUtf8(warnings[0]);
@@ -311,39 +330,28 @@ TEST(PushedMidRequest, AWholeMessageOfTheWrongShapeIsDroppedWithAWarning) {
                 }
                 return a;
             });
-            TSocketClientConnection client(PlainOptions());
-            client.SetHost(u"127.0.0.1");
-            client.SetPort(server.Port());
-            std::mutex lock;
-            std::vector<String> log;
-            client.SetOnServerMessage([&](TSocketClientConnection*, const Ref<IServerMessage>& m) {
-                std::lock_guard<std::mutex> guard(lock);
-                log.push_back(Format("message %u %s", {m->Type(), m->Message()}));
-            });
-            std::vector<String> warnings;
-            const TTransportWarningHook previous =
-                SetTransportWarningHook([&](const String& m) { warnings.push_back(m); });
-            client.Connect();
+            LoggingClient client(server);
+            WarningTrap trap;
+            client->Connect();
             auto params = Make<TParameters>();
             auto results = Make<TParameters>();
             for (const char16_t* n : {u"1", u"2"}) {
                 params->Add(u"N", Variant(n));
                 try {
-                    EXPECT_TRUE(client.PostRequest(rqKeepalive, params.get(), results.get(),
-                                                   nullptr, false, 0));
+                    EXPECT_TRUE(client->PostRequest(rqKeepalive, params.get(), results.get(),
+                                                    nullptr, false, 0));
                     EXPECT_EQ(results->Value(u"N").AsString(), n);
                 } catch (const Exception& e) {
                     ADD_FAILURE() << StringToUtf8(e.Message());
                 }
             }
-            SetTransportWarningHook(previous);
             EXPECT_EQ(server.Server().Accepted(), 1);  // never dropped
             EXPECT_EQ(server.Requests().size(), 2u);
+            const std::vector<String> warnings = trap.Warnings();
             ASSERT_EQ(warnings.size(), 1u);
             EXPECT_EQ(warnings[0].rfind(u"A message from the server could not be read: ", 0), 0u)
                 << StringToUtf8(warnings[0]);
-            std::lock_guard<std::mutex> guard(lock);
-            EXPECT_EQ(log, (std::vector<String>{u"message 100002 after"}));
+            EXPECT_EQ(client.Log(), (std::vector<String>{u"message 100002 after"}));
         }
     }
 }

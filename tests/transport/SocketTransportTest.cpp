@@ -18,6 +18,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/ScratchKnownServers.h"
 #include "tests/support/TestServer.h"
+#include "tests/transport/WarningTrap.h"
 
 namespace qz {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TTestServer;
 using test::TTestServerMode;
+using test::WarningTrap;
 
 // The ceiling of a wait for what the peer sends or does: a thread of this test, which a busy
 // machine may leave unscheduled for a while.
@@ -43,27 +45,6 @@ void Echo(TSocketStream& s) {
         s.WriteAll(got);
     }
 }
-
-// Collects transport warnings for the life of the object.
-class WarningCatcher {
-  public:
-    WarningCatcher() {
-        previous_ = SetTransportWarningHook([this](const String& m) {
-            std::lock_guard<std::mutex> guard(lock_);
-            messages_.push_back(StringToUtf8(m));
-        });
-    }
-    ~WarningCatcher() { SetTransportWarningHook(previous_); }
-    std::vector<std::string> Messages() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return messages_;
-    }
-
-  private:
-    TTransportWarningHook previous_;
-    std::mutex lock_;
-    std::vector<std::string> messages_;
-};
 
 TSocketClientOptions FastOptions(bool useTls) {
     TSocketClientOptions o;
@@ -105,7 +86,7 @@ class SocketModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
     const ModeCase& c = GetParam();
-    WarningCatcher warnings;
+    WarningTrap warnings;
     TTestServer server(c.mode, Echo);
     auto client = ClientFor(server, c.clientWantsTls);
 
@@ -141,7 +122,8 @@ TEST_P(SocketModes, EchoesBytesBothWaysAndAMegabyteInPiecesArrivesWhole) {
     EXPECT_EQ(ReadBytes(*client, 5, kPatient), "again");
     client->Disconnect();
 
-    const auto messages = warnings.Messages();
+    std::vector<std::string> messages;
+    for (const String& w : warnings.Warnings()) messages.push_back(StringToUtf8(w));
     ASSERT_EQ(messages.size(), c.fallsBack ? 1u : 0u);
     if (c.fallsBack) {
         EXPECT_NE(messages[0].find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
@@ -162,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketClient, FallbackCanBeForbidden) {
-    WarningCatcher warnings;
+    WarningTrap warnings;
     TTestServer server(TTestServerMode::PlainClosingOnClientHello, Echo);
     auto client = ClientFor(server, true);
     EXPECT_EQ(KindOf([&] { client->Connect(TTlsFallback::Forbidden); }), TSocketErrorKind::Failed);
     EXPECT_FALSE(client->FellBackToPlain());
     EXPECT_FALSE(client->Connected());
-    EXPECT_TRUE(warnings.Messages().empty());
+    EXPECT_TRUE(warnings.Warnings().empty());
 }
 
 TEST(SocketClient, HandshakeTimeOutIsNotAFallback) {
