@@ -790,6 +790,23 @@ TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
     }
 }
 
+// Whether `signal` waits in the process's shared pending set (what kill sends goes there and
+// leaves it once a thread takes it).
+bool SignalPending(pid_t pid, int signal) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
+// Waits until `file` exists and holds `text`, within the ceiling of a run (kRunPatience).
+bool WaitForFile(const fs::path& file, const std::string& text = "") {
+    return test::Eventually(
+        [&] { return fs::exists(file) && ReadFile(file).find(text) != std::string::npos; }, 90s);
+}
+
 // A signal once the result is written ends what is left of the run (the log-out), but the run
 // has succeeded: exit code 0, the result, no error file. The server answers the log-out late, so
 // that the signal comes while the program waits for it.
@@ -802,13 +819,7 @@ TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult)
             Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
                    "-out", OutText("r.txt")});
         // The record is written before the request is answered.
-        bool loggingOut = false;
-        for (const auto end = Clock::now() + kRunPatience; !loggingOut && Clock::now() < end;) {
-            loggingOut =
-                ReadFile(dir_ / "requests.jsonl").find("\"\\/logout\"") != std::string::npos;
-            if (!loggingOut) std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_TRUE(loggingOut) << child->Output();
+        ASSERT_TRUE(WaitForFile(dir_ / "requests.jsonl", "\"\\/logout\"")) << child->Output();
         child->Kill(signal);
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
@@ -819,27 +830,6 @@ TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult)
         EXPECT_EQ(child->Output().find("Interrupted"), std::string::npos) << child->Output();
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
     }
-}
-
-// Whether `signal` waits in the process's shared pending set (what kill sends goes there and
-// leaves it once a thread takes it).
-bool SignalPending(pid_t pid, int signal) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("ShdPnd:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
-    return false;
-}
-
-// Waits until the file exists, with a generous ceiling.
-bool WaitForFile(const fs::path& file, const std::string& text = "") {
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
-        if (ReadFile(file).find(text) != std::string::npos && fs::exists(file)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
 }
 
 // Once the result is written, a further signal after the first ends the process at once and
@@ -862,12 +852,9 @@ TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZer
         const pid_t pid = child->Pid();
         child->Kill(first);
         // The first must have been taken before the second is sent, or the two may be one.
-        const auto deadline = Clock::now() + 60s;
-        while (SignalPending(pid, first) && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_FALSE(SignalPending(pid, first));
+        ASSERT_TRUE(test::Eventually([&] { return !SignalPending(pid, first); }));
         child->Kill(second);
-        const std::optional<int> code = child->Wait(60000ms);
+        const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
                            << child->Output();
         EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
