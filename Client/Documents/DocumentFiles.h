@@ -158,10 +158,8 @@ class TDocumentFiles : public TDocumentFilesBase {
 
     // ---- the upload (the owner's save road) ----
     Ref<IFileTransfer> BeginFilesUpdate() override;
-    // Fills ATransfer from this list and the folder lists below it.
-    void BeginFilesUpdate(TFileTransfer& ATransfer);
     void EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) override;
-    void CancelFilesUpdate() override;
+    void CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer) override;
     void DetachOwner() override;
     TRecord* FileByName(const String& AName) override { return GetByName(AName, true); }
     String LocalPath(TRecord* AFile) override;
@@ -191,8 +189,17 @@ class TDocumentFiles : public TDocumentFilesBase {
     TRecord* fOwner;         // not counted
     TDocumentFile* fParent;  // not counted
     std::int32_t fLoading = 0;
-    // The upload prepared by BeginFilesUpdate, until EndFilesUpdate or CancelFilesUpdate.
-    std::unique_ptr<TPreparedFilesUpdate> fPrepared;
+    // What BeginFilesUpdate prepared for a transfer: its own until EndFilesUpdate or
+    // CancelFilesUpdate of that transfer.
+    struct TPendingUpload {
+        Ref<IFileTransfer> transfer;
+        std::unique_ptr<TPreparedFilesUpdate> update;
+    };
+    // The uploads prepared and not yet ended, one per save under way: two saves of one document
+    // may overlap (a second "saveAsync" before the first settles), and neither may take or
+    // cancel what the other prepared while its request still reads the prepared content.
+    std::vector<TPendingUpload> fPending;
+    std::unique_ptr<TPreparedFilesUpdate> TakePending(const Ref<IFileTransfer>& ATransfer);
 };
 
 }  // namespace qz

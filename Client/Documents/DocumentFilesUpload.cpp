@@ -59,11 +59,11 @@ void DeleteAllTemporaries(TPreparedFilesUpdate& AUpdate) {
 }  // namespace
 
 TDocumentFiles::~TDocumentFiles() {
-    CancelFilesUpdate();
+    // Saves never ended: their prepared files go back and their temporaries go.
+    while (!fPending.empty()) CancelFilesUpdate(fPending.back().transfer);
 }
 
 Ref<IFileTransfer> TDocumentFiles::BeginFilesUpdate() {
-    CancelFilesUpdate();  // one that was never finished
     auto transfer = Make<TFileTransfer>();
     auto update = std::make_unique<TPreparedFilesUpdate>();
     try {
@@ -73,13 +73,20 @@ Ref<IFileTransfer> TDocumentFiles::BeginFilesUpdate() {
         DeleteAllTemporaries(*update);
         throw;
     }
-    fPrepared = std::move(update);
-    return Ref<IFileTransfer>(transfer.get());
+    Ref<IFileTransfer> answer(transfer.get());
+    fPending.push_back(TPendingUpload{answer, std::move(update)});
+    return answer;
 }
 
-void TDocumentFiles::BeginFilesUpdate(TFileTransfer& ATransfer) {
-    if (!fPrepared) fPrepared = std::make_unique<TPreparedFilesUpdate>();
-    FillTransfer(ATransfer, *fPrepared);
+std::unique_ptr<TPreparedFilesUpdate> TDocumentFiles::TakePending(
+    const Ref<IFileTransfer>& ATransfer) {
+    for (auto it = fPending.begin(); it != fPending.end(); ++it) {
+        if (it->transfer.get() != ATransfer.get()) continue;
+        std::unique_ptr<TPreparedFilesUpdate> update = std::move(it->update);
+        fPending.erase(it);
+        return update;
+    }
+    return nullptr;
 }
 
 void TDocumentFiles::AddDeletedEntries(TFileTransfer& ATransfer, TPreparedFilesUpdate& AUpdate) {
@@ -155,7 +162,7 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
 }
 
 void TDocumentFiles::EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
-    std::unique_ptr<TPreparedFilesUpdate> update = std::move(fPrepared);
+    std::unique_ptr<TPreparedFilesUpdate> update = TakePending(ATransfer);
     if (!update) update = std::make_unique<TPreparedFilesUpdate>();
     TakeAnswer(ATransfer.get(), *update);
     DeleteAllTemporaries(*update);
@@ -202,8 +209,8 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
     }
 }
 
-void TDocumentFiles::CancelFilesUpdate() {
-    std::unique_ptr<TPreparedFilesUpdate> update = std::move(fPrepared);
+void TDocumentFiles::CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
+    std::unique_ptr<TPreparedFilesUpdate> update = TakePending(ATransfer);
     if (!update) return;
     for (auto it = update->files.rbegin(); it != update->files.rend(); ++it) PutBack(*it);
     DeleteAllTemporaries(*update);

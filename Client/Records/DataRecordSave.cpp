@@ -472,7 +472,7 @@ void TDataRecord::CompleteFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
 
 void TDataRecord::CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
     if (fFileTransfer == ATransfer) fFileTransfer = nullptr;
-    if (fFiles) fFiles->CancelFilesUpdate();
+    if (fFiles) fFiles->CancelFilesUpdate(ATransfer);
 }
 
 // ---- the requests

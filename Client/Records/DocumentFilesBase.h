@@ -46,10 +46,11 @@ class TDocumentFilesBase : public TRecords {
     // locally; a file whose sent content got no archive identifier keeps its previous values and
     // stays changed. Deletes the prepared temporary files. Does not raise.
     virtual void EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) = 0;
-    // After a failed prepare or exchange: every prepared file gets its previous values back and
-    // stays changed, so that the next save prepares its content again; the prepared temporary
-    // files are deleted. Does not raise.
-    virtual void CancelFilesUpdate() = 0;
+    // After a failed exchange of the save that prepared ATransfer: every file it prepared gets
+    // its previous values back and stays changed, so that the next save prepares its content
+    // again; its prepared temporary files are deleted. What another save prepared stays. Does
+    // not raise.
+    virtual void CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer) = 0;
 
     // ---- the document life cycle of the owner ----
     // Every file (folders' files too) whose local copy exists gets its stored last-write time

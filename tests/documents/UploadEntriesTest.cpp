@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Records/DataRecordSave.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "tests/documents/DocumentsFixtures.h"
 
@@ -249,6 +250,60 @@ TEST(DocumentUpload, ASaveThatFailsPutsThePreparedFilesBackAndTheNextSendsThemAg
     EXPECT_EQ(StringToUtf8(hash), PythonSha256(host.StoredBlob(archive)));
     EXPECT_EQ(memo->Hash(), hash);
     EXPECT_EQ(MtimeMs(StringToUtf8(memo->Path())), LastWriteTimeToFileTime(memo->LastWriteTime()));
+}
+
+// Two saves of one document that overlap, as two "saveAsync" calls before the first settles: the
+// second is prepared while the first is still to be sent. Each sends the content it prepared, and
+// a failure of one puts back only what it prepared: the other's prepared content, which its
+// request still reads, stays.
+TEST(DocumentUpload, TwoOverlappingSavesSendEachTheContentTheyPrepared) {
+    const struct {
+        const char* name;
+        bool firstFails;
+    } rows[] = {{"both succeed", false}, {"the first fails", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TFaults faults;
+        if (row.firstFails) faults.push_back({"fail", "/document/edit:1"});
+        TDocumentHost host(faults);
+        // Compressed: each save sends a temporary copy of its own, made when it is prepared.
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kCompress | kIntegrity);
+        Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Twice");
+        TDocumentFile* memo = static_cast<TDocumentFiles*>(doc->Files())
+                                  ->Add(u"memo.txt", host.Source("m.txt", "zero"));
+        doc->Save();
+        CheckOutLocally(doc.get());
+
+        TouchAfterLastWriteTime(memo, 2000, "one");
+        TSavePlan first;
+        ASSERT_TRUE(doc->PrepareSave(first));
+        TouchAfterLastWriteTime(memo, 2000, "two");
+        TSavePlan second;
+        ASSERT_TRUE(doc->PrepareSave(second));
+
+        if (row.firstFails) {
+            EXPECT_NE(Raised([&] { first.Exchange(); }).find(u"Injected failure"), String::npos);
+            first.Abort();
+        } else {
+            first.Exchange();
+            first.Complete();
+        }
+        second.Exchange();
+        second.Complete();
+
+        const std::vector<TTestRequest> edits = host.Sent(u"/document/edit");
+        ASSERT_EQ(edits.size(), 2u);
+        for (const TTestRequest& edit : edits) EXPECT_EQ(edit.attachments.size(), 1u);
+        EXPECT_FALSE(memo->IsModified());
+        // What the server keeps is the second content, as a fresh cache fetches it.
+        host.UseCache("fresh");
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+        ASSERT_TRUE(again);
+        auto* list = static_cast<TDocumentFiles*>(again->Files());
+        ASSERT_EQ(list->Count(), 1);
+        list->Get(0)->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(list->Get(0)->Path())), "two");
+    }
 }
 
 TEST(DocumentUpload, ContentTooLargeForTheTransferIsRefusedBeforeAnythingIsSent) {
