@@ -1,6 +1,7 @@
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,20 +134,26 @@ Clock::time_point TimeOf(const timespec& t) {
 
 // Removes the orphaned files of `dir` (with a trailing "/") and of its sub-folders, `depth`
 // levels down at most; links are never followed.
-int RemoveOrphanedIn(const std::string& dir, int depth, const TProcessAlive& alive,
-                     Clock::time_point oldest) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return 0;
+// Walks by descriptors: each sub-folder is opened from the descriptor of the folder that listed
+// it, and never through a link, so a folder swapped for a link between the listing and the
+// opening (the cache is shared by every run of the user) leads nowhere outside the root. Takes
+// `dirFd`; at most kMaxDepth + 1 folders are open at once.
+int RemoveOrphanedIn(int dirFd, int depth, const TProcessAlive& alive, Clock::time_point oldest) {
+    DIR* d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return 0;
+    }
+    const int fd = ::dirfd(d);
     int removed = 0;
     std::vector<std::string> folders;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        const std::string path = dir + name;
         if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                folders.push_back(path + "/");
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                folders.push_back(name);
                 continue;
             }
         }
@@ -154,18 +161,23 @@ int RemoveOrphanedIn(const std::string& dir, int depth, const TProcessAlive& ali
         const TMadeKind kind = KindOf(name, maker);
         if (kind == TMadeKind::mkNone || MakerLives(maker, alive)) continue;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
         // A replacement's file gets the time of its content (often long past) just before it
         // is renamed into place: only its status-change time tells when it was last written.
         Clock::time_point touched = TimeOf(st.st_mtim);
         if (kind == TMadeKind::mkReplacement) touched = std::max(touched, TimeOf(st.st_ctim));
         if (touched > oldest) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    }
+    if (depth > 0) {
+        for (const std::string& folder : folders) {
+            const int child =
+                ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) removed += RemoveOrphanedIn(child, depth - 1, alive, oldest);
+        }
     }
     ::closedir(d);
-    if (depth > 0)
-        for (const std::string& folder : folders)
-            removed += RemoveOrphanedIn(folder, depth - 1, alive, oldest);
     return removed;
 }
 
@@ -174,10 +186,11 @@ int RemoveOrphanedIn(const std::string& dir, int depth, const TProcessAlive& ali
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive,
                                  const TWallClock& now) {
     const Clock::time_point oldest = (now ? now() : Clock::now()) - kOrphanedTemporaryFileAge;
-    std::string dir = StringToUtf8(folder);
+    const std::string dir = StringToUtf8(folder);
     if (dir.empty()) return 0;
-    if (dir.back() != '/') dir += '/';
-    return RemoveOrphanedIn(dir, kMaxDepth, alive, oldest);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    return RemoveOrphanedIn(fd, kMaxDepth, alive, oldest);
 }
 
 }  // namespace qz
