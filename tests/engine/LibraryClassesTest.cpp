@@ -498,6 +498,42 @@ TEST_F(LibraryClasses, WrappedNativeObjectsGoBackWhenCollectedUnlessStrong) {
     EXPECT_EQ(world.freed, 1);
 }
 
+// Between the collection of a script object and the engine's own task that gives its native
+// object back, the handle is gone while the native object is still held. Giving back one such
+// object at once (as the binding does before it makes a new script object) gives back that one
+// only: another native object collected with it waits for the engine, so no other object is
+// freed in the middle of the caller's work. Collections that scripts' allocations bring about
+// leave the second pass to a task, which the loop below never runs.
+TEST_F(LibraryClasses, AnObjectCollectedIsGivenBackAloneWhenAskedFor) {
+    TCounter first, second;
+    Tv8Handle handles[2] = {};
+    TCounter* owns[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        handles[i] = v8_object_new(engine->Isolate(), context->Handle(), counter, nullptr, owns[i],
+                                   &counterData, V8_OBJECT_CREATION_FLAG_SHALOW);
+        ASSERT_NE(handles[i], nullptr);
+        owns[i]->refs = 1;
+        owns[i]->v8obj = handles[i];
+        v8_object_make_weak(engine->Isolate(), context->Handle(), handles[i], true);
+    }
+    for (int i = 0; i < 200 && !(v8_handle_gone(handles[0]) && v8_handle_gone(handles[1])); ++i)
+        Eval(u"{ const junk = []; for (let j = 0; j < 20000; ++j) junk.push({ j }); }");
+    ASSERT_TRUE(v8_handle_gone(handles[0]) && v8_handle_gone(handles[1]));
+    if (first.refs == 0 || second.refs == 0)
+        GTEST_SKIP() << "the engine gave the objects back within the collection";
+    v8_object_give_back_collected(engine->Isolate(), handles[0]);
+    EXPECT_EQ(first.refs, 0);
+    EXPECT_EQ(first.v8obj, nullptr);
+    EXPECT_EQ(second.refs, 1) << "given back before the engine's task";
+    EXPECT_EQ(second.v8obj, handles[1]);
+    // Asked again, or for an object not collected, nothing happens.
+    v8_object_give_back_collected(engine->Isolate(), handles[1]);
+    EXPECT_EQ(second.refs, 0);
+    EXPECT_EQ(world.freed, 2);
+    context->ProcessMessages(true);  // the engine's task finds nothing more to give back
+    EXPECT_EQ(world.freed, 2);
+}
+
 TEST_F(LibraryClasses, ObjectsMadeByScriptsGoBackWhenTheContextGoes) {
     Eval(u"globalThis.kept = [new Counter(1), new Counter(2)]; new Counter(3);");
     ASSERT_EQ(world.objects.size(), 3u);

@@ -66,7 +66,7 @@ Ref<Tv8Object> DropCollectedWrapper(Tv8Object* obj) {
     // object is made instead of the empty handle being used. The answer keeps the object alive
     // for the caller even when the script object held its last reference.
     Ref<Tv8Object> keep(obj);
-    v8_object_give_back_collected(IsolateOf(obj->js_context()));
+    v8_object_give_back_collected(IsolateOf(obj->js_context()), handle);
     return keep;
 }
 

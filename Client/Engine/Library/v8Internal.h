@@ -211,6 +211,11 @@ void* NativeObjectOf(v8::Local<v8::Value> value);
 // Gives every native object still held by a script object of `rec` back to its owner.
 void ReleaseObjects(Tv8ContextRec* rec);
 
+// Gives back at once the native objects of `owner` whose script objects were collected and whose
+// second pass has not run; the records stay for that pass (if it ever runs) and no longer name
+// `owner`. Called before the isolate goes.
+void GiveBackAllCollected(Tv8IsolateRec* owner);
+
 // Dispatches the front-end messages queued for the inspectors of the isolate (outside scripts).
 void ServiceInspectors(Tv8IsolateRec* owner);
 

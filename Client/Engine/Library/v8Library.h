@@ -365,9 +365,10 @@ Tv8Handle v8_object_new(Tv8Isolate isolate, Tv8ContextHandle context,
 bool v8_handle_gone(Tv8Handle handle);
 // The engine gives a native object back (its class's `_free`) only after the collection of its
 // script object, in a task of its own; until then the native object's handle is gone. This gives
-// back at once every native object of `isolate` whose script object was collected, so that the
-// native side can make a new script object instead of using the empty handle.
-void v8_object_give_back_collected(Tv8Isolate isolate);
+// back at once the native object of `handle` when its script object was collected (and does
+// nothing otherwise), so that the native side can make a new script object instead of using the
+// empty handle. Other collected objects wait for the engine's task.
+void v8_object_give_back_collected(Tv8Isolate isolate, Tv8Handle handle);
 // A weak handle no longer keeps its object alive; `weak` false makes it strong again.
 void v8_object_make_weak(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle object, bool weak);
 void v8_object_seal(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle object);

@@ -1,5 +1,6 @@
 // Engine library: class templates, their members and interceptors, and the script
 // objects of native objects.
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -361,7 +362,9 @@ void ReleaseObjects(Tv8ContextRec* rec) {
         Tv8ObjectFreeFunc free = object->free;
         object->native = nullptr;
         // An object the script side does not own keeps its (now empty) handle: its native side
-        // may still hold it.
+        // may still hold it, and forget it after the isolate has gone, so the record no longer
+        // names the isolate.
+        object->isolateRec = nullptr;
         if (free) {
             delete object;
             if (native) free(native);
@@ -385,23 +388,46 @@ bool v8_handle_gone(Tv8Handle handle) {
     return Gone(handle);
 }
 
-void v8_object_give_back_collected(Tv8Isolate owner) {
-    if (!owner) return;
-    v8::Locker locker(owner->isolate);
+namespace lib {
+
+namespace {
+
+// Takes `rec` out of its isolate's list of collected records and gives its native object back.
+void GiveBack(TObjectRec* rec) {
+    if (Tv8IsolateRec* owner = rec->isolateRec) {
+        auto& list = owner->collected;
+        list.erase(std::remove(list.begin(), list.end(), rec), list.end());
+    }
+    // The record itself stays for the engine's second pass, which then finds nothing to give
+    // back.
+    rec->isolateRec = nullptr;
+    void* native = rec->native;
+    Tv8ObjectFreeFunc free = rec->free;
+    rec->native = nullptr;
+    if (native && free) free(native);
+}
+
+}  // namespace
+
+void GiveBackAllCollected(Tv8IsolateRec* owner) {
     // One at a time from the list itself: giving an object back may free others, which may
     // collect garbage and run the engine's second passes of the records still listed (each of
     // which leaves the list and frees its record).
-    while (!owner->collected.empty()) {
-        TObjectRec* rec = owner->collected.back();
-        owner->collected.pop_back();
-        // The record itself stays for the engine's second pass, which then finds nothing to
-        // give back.
-        rec->isolateRec = nullptr;
-        void* native = rec->native;
-        Tv8ObjectFreeFunc free = rec->free;
-        rec->native = nullptr;
-        if (native && free) free(native);
-    }
+    while (!owner->collected.empty()) GiveBack(owner->collected.back());
+}
+
+}  // namespace lib
+
+void v8_object_give_back_collected(Tv8Isolate owner, Tv8Handle handle) {
+    if (!owner || !handle) return;
+    v8::Locker locker(owner->isolate);
+    // Only the record asked for: the others wait for the engine's own task, so that no other
+    // native object is freed in the middle of the caller's work.
+    const auto& list = owner->collected;
+    const auto at = std::find_if(list.begin(), list.end(), [&](TObjectRec* rec) {
+        return static_cast<Tv8HandleRec*>(rec) == handle;
+    });
+    if (at != list.end()) GiveBack(*at);
 }
 
 // ---- Class templates ------------------------------------------------------------------------

@@ -651,6 +651,9 @@ void v8_isolate_free(Tv8Isolate rec) {
         v8::Locker locker(isolate);
         v8::Isolate::Scope scope(isolate);
         while (!rec->contexts.empty()) v8_context_free(rec, rec->contexts.back());
+        // Objects collected whose second pass has not run would otherwise name this record
+        // after it has gone.
+        GiveBackAllCollected(rec);
         rec->globalClasses.clear();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
