@@ -63,7 +63,12 @@ void TLargeDataList::Set(std::int32_t index, const TLargeData* item) {
 void TLargeDataList::Notify(TCollectionItem* item, TCollectionItemNotification action) {
     TCollection::Notify(item, action);
     if (action == TCollectionItemNotification::cnAdded && maxCount_ >= 0 && Count() > maxCount_)
-        throw EFrameError(Format(u"A frame announces more than %d attachments", {maxCount_}));
+        RaiseTooMany(maxCount_);
+}
+
+void TLargeDataList::RaiseTooMany(std::int64_t maxCount) {
+    throw EFrameError(
+        Format(u"A frame announces more than %d attachments", {static_cast<long long>(maxCount)}));
 }
 
 std::int64_t TLargeDataList::Size() const {

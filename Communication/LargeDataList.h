@@ -46,6 +46,8 @@ class TLargeDataList : public TCollection {
     // as at construction.
     void SetMaxCount(std::int32_t count) { maxCount_ = count; }
     std::int32_t MaxCount() const { return maxCount_; }
+    // Raises that error for a limit of `maxCount` (also for a count made before the list is).
+    [[noreturn]] static void RaiseTooMany(std::int64_t maxCount);
 
   protected:
     void Notify(TCollectionItem* item, TCollectionItemNotification action) override;

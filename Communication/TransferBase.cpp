@@ -117,8 +117,7 @@ class TAttachmentCounter {
     // A value begins: at depth 2 inside the list, one more item.
     void Value() {
         if (!inList_ || depth_ != 2) return;
-        if (++count_ > max_)
-            throw EFrameError(Format(u"A frame announces more than %d attachments", {max_}));
+        if (++count_ > max_) TLargeDataList::RaiseTooMany(max_);
     }
 
     std::int64_t max_;

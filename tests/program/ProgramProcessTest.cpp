@@ -39,6 +39,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
+// The result file of a run of Demo.Greeting, as written.
+const std::string kGreetingResult = kBom + std::string(
+                                               "Gr\xC3\xBC\xC3\x9F"
+                                               "e aus Demo.Greeting");
 
 using test::Patience;
 using test::ReadFile;
@@ -84,6 +88,14 @@ class ProgramProcessTest : public ::testing::Test {
     fs::path Program() const { return dir_ / "bin" / "quorvane"; }
     fs::path Out(const std::string& name) const { return dir_ / "out" / name; }
     std::string OutText(const std::string& name) const { return Out(name).string(); }
+    // A run of Demo.Greeting that a signal met after its result was written: it ended with 0,
+    // not by the signal, its result stands, and no interruption was logged.
+    void ExpectTheGreetingStands(test::TChildProcess& child, const std::optional<int>& code) {
+        ASSERT_EQ(code, 0) << "ended by signal " << child.EndingSignal() << "\n" << child.Output();
+        EXPECT_EQ(ReadFile(Out("r.txt")), kGreetingResult);
+        EXPECT_FALSE(fs::exists(Out("r.error")));
+        EXPECT_EQ(child.Output().find("Interrupted"), std::string::npos) << child.Output();
+    }
     std::string LogFile() const { return ReadFile(dir_ / "bin" / "quorvane.log"); }
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -222,8 +234,7 @@ TEST_F(ProgramProcessTest, RunsTheNamedApplicationThroughTheLauncher) {
     const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-App",
                                 "Demo.Greeting", "-out", OutText("r.txt")});
     ASSERT_EQ(run.code, 0) << run.output;
-    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
-                                                         "e aus Demo.Greeting"));
+    EXPECT_EQ(ReadFile(Out("r.txt")), kGreetingResult);
     EXPECT_FALSE(fs::exists(Out("r.error")));
     ExpectLoginFirstAndLogoutLast(RecordedPaths());
 }
@@ -640,8 +651,7 @@ TEST_F(ProgramProcessTest, ASecondRunReadsTheCompiledCodeTheFirstKept) {
     EXPECT_GE(first.size(), 2u) << "the prelude and the class modules";
     const TRunResult second = Run(args);
     ASSERT_EQ(second.code, 0) << second.output;
-    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
-                                                         "e aus Demo.Greeting"));
+    EXPECT_EQ(ReadFile(Out("r.txt")), kGreetingResult);
     EXPECT_EQ(kept(), first) << "nothing compiled anew is kept";
 }
 
@@ -822,12 +832,7 @@ TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult)
         ASSERT_TRUE(WaitForFile(dir_ / "requests.jsonl", "\"\\/logout\"")) << child->Output();
         child->Kill(signal);
         const std::optional<int> code = child->Wait(kRunPatience);
-        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
-                           << child->Output();
-        EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
-                                                             "e aus Demo.Greeting"));
-        EXPECT_FALSE(fs::exists(Out("r.error")));
-        EXPECT_EQ(child->Output().find("Interrupted"), std::string::npos) << child->Output();
+        ASSERT_NO_FATAL_FAILURE(ExpectTheGreetingStands(*child, code));
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
     }
 }
@@ -855,12 +860,7 @@ TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZer
         ASSERT_TRUE(test::Eventually([&] { return !SignalPending(pid, first); }));
         child->Kill(second);
         const std::optional<int> code = child->Wait(kRunPatience);
-        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
-                           << child->Output();
-        EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
-                                                             "e aus Demo.Greeting"));
-        EXPECT_FALSE(fs::exists(Out("r.error")));
-        EXPECT_EQ(child->Output().find("Interrupted"), std::string::npos) << child->Output();
+        ASSERT_NO_FATAL_FAILURE(ExpectTheGreetingStands(*child, code));
         server_.reset();
     }
 }
@@ -871,8 +871,7 @@ TEST_F(ProgramProcessTest, ATerminationMetByTheLogOutOfASucceededRunLeavesItsRes
     const TRunResult run = Run({"-host", Host(), "-user", "demo", "-password", "demo", "-app",
                                 "Demo.Greeting", "-out", OutText("r.txt")});
     ASSERT_EQ(run.code, 0) << run.output;
-    EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
-                                                         "e aus Demo.Greeting"));
+    EXPECT_EQ(ReadFile(Out("r.txt")), kGreetingResult);
     EXPECT_FALSE(fs::exists(Out("r.error")));
     EXPECT_NE(run.output.find("ERROR: Connection terminated by the server"), std::string::npos)
         << run.output;
@@ -1041,8 +1040,7 @@ TEST_F(ProgramProcessTest, ALongResultNameIsTakenUpToTheFoldersLimit) {
         for (const auto& entry : fs::directory_iterator(dir_ / "out"))
             left.push_back(entry.path().filename().string());
         if (c.code == 0) {
-            EXPECT_EQ(ReadFile(out), kBom + std::string("Gr\xC3\xBC\xC3\x9F"
-                                                        "e aus Demo.Greeting"));
+            EXPECT_EQ(ReadFile(out), kGreetingResult);
             EXPECT_EQ(left, std::vector<std::string>{c.name}) << "no hidden file is left";
             fs::remove(out);
             continue;

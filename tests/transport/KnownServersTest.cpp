@@ -474,9 +474,10 @@ TSocketClientConnectionOptions ConnectionOptions(const String& file) {
 }
 
 // A client of the server on this machine's `port`, holding servers to the keys of `file`.
-std::unique_ptr<TSocketClientConnection> ClientOf(const String& file, int port) {
+std::unique_ptr<TSocketClientConnection> ClientOf(const String& file, int port,
+                                                  const String& host = u"127.0.0.1") {
     auto client = std::make_unique<TSocketClientConnection>(ConnectionOptions(file));
-    client->SetHost(u"127.0.0.1");
+    client->SetHost(host);
     client->SetPort(port);
     return client;
 }
@@ -628,8 +629,7 @@ TEST(KnownServers, AKeyWrittenInEitherLetterCaseIsTheServersKey) {
         WriteFile(file, text);
         const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server->Port());
         WarningTrap warnings;
-        client->Connect();
-        EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+        EXPECT_EQ(ConnectAndKeepAlive(*client), u"");
         EXPECT_TRUE(client->GetTCPSocket()->Encrypted());
         EXPECT_EQ(ReadFile(file), text);
         EXPECT_TRUE(warnings.Warnings().empty());
@@ -659,8 +659,7 @@ TEST(KnownServers, TheDocumentedLineForACertificateIsTheServersKey) {
     WriteFile(file, line);
     const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server->Port());
     WarningTrap warnings;
-    client->Connect();
-    EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+    EXPECT_EQ(ConnectAndKeepAlive(*client), u"");
     EXPECT_EQ(ReadFile(file), line);
     EXPECT_TRUE(warnings.Notices().empty());
 }
@@ -686,9 +685,8 @@ TEST(KnownServers, AHandWrittenPinHoldsTheServerWhateverItsSpelling) {
         const std::string text = std::string(row.host) + ":" + std::to_string(server->Port()) +
                                  " " + FingerprintOf(keys[0]) + "\n";
         WriteFile(file, text);
-        auto client = std::make_unique<TSocketClientConnection>(ConnectionOptions(file));
-        client->SetHost(u"localhost");
-        client->SetPort(server->Port());
+        const std::unique_ptr<TSocketClientConnection> client =
+            ClientOf(file, server->Port(), u"localhost");
         WarningTrap warnings;
         const String error = ConnectAndKeepAlive(*client);
         EXPECT_EQ(ReadFile(file), text);
@@ -726,8 +724,7 @@ TEST(KnownServers, AConnectionNamesTheLinesItCannotRead) {
     WriteFile(file, text);
     const std::unique_ptr<TSocketClientConnection> client = ClientOf(file, server->Port());
     WarningTrap warnings;
-    client->Connect();
-    EXPECT_TRUE(client->PostRequest(rqKeepalive, nullptr, nullptr, nullptr, false, 0));
+    EXPECT_EQ(ConnectAndKeepAlive(*client), u"");
     EXPECT_EQ(ReadFile(file), text);
     EXPECT_TRUE(warnings.Notices().empty());
     const std::string named =

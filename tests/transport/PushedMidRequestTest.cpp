@@ -72,6 +72,16 @@ class LoggingClient {
 
     TSocketClientConnection& operator*() { return *connection_; }
     TSocketClientConnection* operator->() { return connection_.get(); }
+    // Sends a keep-alive carrying N = `n`; the N the server echoes. Raises what the request
+    // raises.
+    String KeepAlive(const char16_t* n) {
+        auto params = Make<TParameters>();
+        auto results = Make<TParameters>();
+        params->Add(u"N", Variant(n));
+        EXPECT_TRUE(
+            connection_->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
+        return results->Value(u"N").AsString();
+    }
     void Note(const String& line) {
         std::lock_guard<std::mutex> guard(lock_);
         log_.push_back(line);
@@ -254,21 +264,16 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadDropsTheConnectionAndFailsTheRequ
         // A response that never comes would fail as a time-out, not as a lost connection.
         const std::int32_t saved = GetSocketTransferTimeout();
         SetSocketTransferTimeout(3000);
-        auto params = Make<TParameters>();
-        auto results = Make<TParameters>();
-        params->Add(u"N", Variant(u"1"));
         try {
-            client->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0);
+            client.KeepAlive(u"1");
             ADD_FAILURE() << "answered";
         } catch (const ESocketError& e) {
             EXPECT_EQ(e.Kind(), TSocketErrorKind::Disconnected) << StringToUtf8(e.Message());
         }
         EXPECT_FALSE(client->GetConnected());
-        params->Add(u"N", Variant(u"2"));
-        EXPECT_TRUE(
-            client->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
+        const String second = client.KeepAlive(u"2");
         SetSocketTransferTimeout(saved);
-        EXPECT_EQ(results->Value(u"N").AsString(), u"2");
+        EXPECT_EQ(second, u"2");
         std::vector<String> sent;
         for (const TTestRequest& r : server.Requests()) sent.push_back(r.Param(u"N").AsString());
         EXPECT_EQ(sent, (std::vector<String>{u"1", u"2"}));
@@ -288,14 +293,7 @@ TEST(PushedMidRequest, AMessageThatCannotBeReadBetweenRequestsDropsTheConnection
     LoggingClient client(server);
     WarningTrap trap;
     client->Connect();
-    auto params = Make<TParameters>();
-    auto results = Make<TParameters>();
-    for (const char16_t* n : {u"1", u"2"}) {
-        params->Add(u"N", Variant(n));
-        EXPECT_TRUE(
-            client->PostRequest(rqKeepalive, params.get(), results.get(), nullptr, false, 0));
-        EXPECT_EQ(results->Value(u"N").AsString(), n);
-    }
+    for (const char16_t* n : {u"1", u"2"}) EXPECT_EQ(client.KeepAlive(n), n);
     EXPECT_EQ(server.Server().Accepted(), 2);
     const std::vector<String> warnings = trap.Warnings();
     ASSERT_EQ(warnings.size(), 1u);
@@ -333,14 +331,9 @@ TEST(PushedMidRequest, AWholeMessageOfTheWrongShapeIsDroppedWithAWarning) {
             LoggingClient client(server);
             WarningTrap trap;
             client->Connect();
-            auto params = Make<TParameters>();
-            auto results = Make<TParameters>();
             for (const char16_t* n : {u"1", u"2"}) {
-                params->Add(u"N", Variant(n));
                 try {
-                    EXPECT_TRUE(client->PostRequest(rqKeepalive, params.get(), results.get(),
-                                                    nullptr, false, 0));
-                    EXPECT_EQ(results->Value(u"N").AsString(), n);
+                    EXPECT_EQ(client.KeepAlive(n), n);
                 } catch (const Exception& e) {
                     ADD_FAILURE() << StringToUtf8(e.Message());
                 }
