@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,17 +27,38 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 std::atomic<bool> g_exists{false};
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_signal{0};
+// When the first signal came (CLOCK_MONOTONIC, in nanoseconds), 0 until it is stored.
+std::atomic<std::int64_t> g_firstAt{0};
+// TOptions::together, in nanoseconds.
+std::atomic<std::int64_t> g_together{0};
+// A deliberate second signal asked the watch to end the run.
+std::atomic<bool> g_forced{false};
 // The settled exit code of the run, or -1.
 std::atomic<int> g_settled{-1};
 std::atomic<int> g_wakeFd{-1};
 struct sigaction g_earlier[2];
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<std::int64_t>::is_always_lock_free,
               "the signal handlers use lock-free atomics only");
 
-// The bytes on the watch's pipe.
-constexpr char kSignalled = 1;
+// The bytes on the watch's pipe: the first signal, a deliberate second one, a change of the
+// main thread's state (noticed, disarmed), and the end of the watch.
 constexpr char kStop = 0;
+constexpr char kSignalled = 1;
+constexpr char kForce = 2;
+constexpr char kChanged = 3;
+
+// clock_gettime may be called from a signal handler.
+std::int64_t MonotonicNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void Send(char byte) {
+    [[maybe_unused]] const ssize_t n = ::write(g_wakeFd.load(), &byte, 1);
+}
 
 void EndAtOnce(int signal) {
     struct sigaction fallback {};
@@ -44,18 +70,41 @@ void EndAtOnce(int signal) {
     ::raise(signal);
 }
 
+// Whether `signal`, coming `now` while the first one is under way, is a deliberate second one
+// rather than part of the same request. A first signal whose time is not stored yet is being
+// taken this very moment.
+bool Deliberate(int signal, std::int64_t now) {
+    if (signal != SIGINT) return false;
+    const std::int64_t first = g_firstAt.load();
+    return first != 0 && now - first >= g_together.load();
+}
+
 void OnSignal(int signal) {
     const int savedErrno = errno;
-    int none = 0;
-    if (!g_armed.load() || !g_signal.compare_exchange_strong(none, signal)) {
+    const std::int64_t now = MonotonicNanos();
+    bool endNow = true;
+    if (g_armed.load()) {
+        int none = 0;
+        if (g_signal.compare_exchange_strong(none, signal)) {
+            g_firstAt = std::max<std::int64_t>(now, 1);
+            Send(kSignalled);
+            endNow = false;
+        } else if (!Deliberate(signal, now)) {
+            // The same request as the first: it is under way already.
+            endNow = false;
+        } else if (g_settled.load() < 0 && !g_forced.exchange(true)) {
+            // The watch reports the run and ends the process; ending it here would leave no
+            // error file and the exit code of a killed process.
+            Send(kForce);
+            endNow = false;
+        }
+    }
+    if (endNow) {
         // A run whose outcome is settled keeps it: its files say how it ended, and the exit
         // code must not say otherwise.
         const int settled = g_settled.load();
         if (settled >= 0) ::_exit(settled);
         EndAtOnce(signal);
-    } else {
-        const char byte = kSignalled;
-        [[maybe_unused]] const ssize_t n = ::write(g_wakeFd.load(), &byte, 1);
     }
     errno = savedErrno;
 }
@@ -79,6 +128,9 @@ TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)
     // A full pipe must not block a handler: one byte is all the watch needs.
     ::fcntl(pipe_[1], F_SETFL, ::fcntl(pipe_[1], F_GETFL) | O_NONBLOCK);
     g_signal = 0;
+    g_firstAt = 0;
+    g_together = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.together).count();
+    g_forced = false;
     g_armed = false;
     g_settled = -1;
     g_wakeFd = pipe_[1];
@@ -86,7 +138,7 @@ TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // Neither handler runs inside the other; interrupted system calls go on.
+    // Neither handler runs inside the other on one thread; interrupted system calls go on.
     for (int s : kSignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < 2; ++i) {
@@ -105,11 +157,11 @@ TInterruptWatch::~TInterruptWatch() {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
     WriteByte(pipe_[1], kStop);
     thread_.join();
     g_wakeFd = -1;
     g_settled = -1;
+    g_forced = false;
     ::close(pipe_[0]);
     ::close(pipe_[1]);
     g_exists = false;
@@ -120,27 +172,31 @@ void TInterruptWatch::Arm() {
         std::lock_guard<std::mutex> guard(lock_);
         armed_ = true;
         noticed_ = false;
+        ending_ = false;
         settled_ = -1;
     }
     g_settled = -1;
     g_armed = true;
 }
 
-void TInterruptWatch::Settle(int code) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        settled_ = code;
-    }
+bool TInterruptWatch::Settle(int code, const std::function<void()>& write) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (ending_) return false;
+    if (write) write();
+    settled_ = code;
     g_settled = code;
+    return true;
 }
 
 void TInterruptWatch::Disarm() {
     g_armed = false;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        changed = armed_;
         armed_ = false;
     }
-    changed_.notify_all();
+    if (changed) Poke();
     SetOverdueReport(nullptr);
 }
 
@@ -148,17 +204,84 @@ int TInterruptWatch::Signal() const {
     return g_signal.load();
 }
 
+bool TInterruptWatch::Forced() const {
+    return g_forced.load();
+}
+
 void TInterruptWatch::Noticed() {
+    bool changed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        changed = !noticed_;
         noticed_ = true;
     }
-    changed_.notify_all();
+    if (changed) Poke();
 }
 
 void TInterruptWatch::SetOverdueReport(std::function<void(int signal)> report) {
     std::lock_guard<std::mutex> guard(reportLock_);
     report_ = std::move(report);
+}
+
+void TInterruptWatch::Poke() {
+    WriteByte(pipe_[1], kChanged);
+}
+
+TInterruptWatch::TWait TInterruptWatch::WaitUntil(std::chrono::steady_clock::time_point deadline,
+                                                  const std::function<bool()>& done) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_) return TWait::Stopping;
+            if (done()) return TWait::Done;
+        }
+        if (g_forced.load()) return TWait::Forced;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return TWait::TimedOut;
+        pollfd ready{pipe_[0], POLLIN, 0};
+        const int millis = static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
+        if (::poll(&ready, 1, millis) > 0) {
+            // The bytes only wake the watch; what they tell is in the state asked above.
+            char bytes[64];
+            [[maybe_unused]] const ssize_t n = ::read(pipe_[0], bytes, sizeof bytes);
+        }
+    }
+}
+
+bool TInterruptWatch::EndRun(int signal) {
+    const auto start = std::chrono::steady_clock::now();
+    options_.wake();
+    TWait wait = WaitUntil(start + options_.notice, [this] { return noticed_ || !armed_; });
+    if (wait == TWait::Stopping) return false;
+    if (wait == TWait::TimedOut) {
+        // The main thread is busy, perhaps in a script that never yields: end the script so
+        // that the run comes back to a point where it can stop.
+        options_.stopScripts();
+    }
+    if (wait != TWait::Forced) {
+        wait = WaitUntil(start + options_.grace, [this] { return !armed_; });
+        if (wait == TWait::Stopping) return false;
+        if (wait == TWait::Done) return true;
+    }
+    // Overdue or forced. From here the main thread settles nothing more, and an outcome it
+    // settled (its files are written) is the one the process ends with.
+    int settled = -1;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ending_ = true;
+        settled = settled_;
+    }
+    if (settled >= 0) {
+        options_.exit(settled);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> reporting(reportLock_);
+        if (report_) report_(signal);
+    }
+    options_.exit(ExitCode(signal));
+    return false;
 }
 
 void TInterruptWatch::Run() {
@@ -167,38 +290,9 @@ void TInterruptWatch::Run() {
         const ssize_t n = ::read(pipe_[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == kStop) return;
-        const auto start = std::chrono::steady_clock::now();
-        const int signal = Signal();
-        options_.wake();
-
-        std::unique_lock<std::mutex> guard(lock_);
-        const bool seen = changed_.wait_for(guard, options_.notice,
-                                            [this] { return noticed_ || !armed_ || stopping_; });
-        if (stopping_) return;
-        if (!seen) {
-            // The main thread is busy, perhaps in a script that never yields: end the script
-            // so that the run comes back to a point where it can stop.
-            guard.unlock();
-            options_.stopScripts();
-            guard.lock();
-        }
-        const bool ended = changed_.wait_until(guard, start + options_.grace,
-                                               [this] { return !armed_ || stopping_; });
-        if (stopping_) return;
-        if (ended) continue;
-        // A run whose outcome was settled before the grace ran out ends with that outcome.
-        const int settled = settled_;
-        guard.unlock();
-        if (settled >= 0) {
-            options_.exit(settled);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> reporting(reportLock_);
-            if (report_) report_(signal);
-        }
-        options_.exit(ExitCode(signal));
-        return;
+        // The first signal is taken once; a later byte is a change of a run that has ended.
+        if (byte != kSignalled) continue;
+        if (!EndRun(Signal())) return;
     }
 }
 

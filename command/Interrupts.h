@@ -4,23 +4,29 @@
 // SIGINT, 143 for SIGTERM, the shell's convention). A script that keeps the main thread busy is
 // terminated, as the engine allows, once the main thread has not noticed the signal within a
 // short while; a run that still has not ended after a longer while is reported by the watch and
-// the process ends. A second signal, and any signal while no run is armed, ends the process at
-// once, killed by that signal; once the run's outcome is settled (Settle), it ends the process
-// at once with the settled exit code instead, so that the code agrees with the files the run
-// left.
+// the process ends.
+//
+// Signals that come together are one request: `timeout` sends SIGTERM to the program and again
+// to its process group, and a supervisor or a user may signal the process beside its group, so
+// a later signal within a moment of the first (`together`) only joins it, and so does a later
+// SIGTERM whenever it comes (a supervisor that will not wait sends SIGKILL, not a second
+// SIGTERM). A SIGINT that comes once that moment has passed is a deliberate second one (a
+// second Ctrl-C): the watch ends the run at once, as when the grace runs out, and a further
+// deliberate SIGINT, should the watch not have ended the process yet, ends it killed by the
+// signal. A signal while no run is armed ends the process at once, killed by that signal. Once
+// the run's outcome is settled (Settle), a signal that would end the process ends it with the
+// settled exit code instead, so that the code agrees with the files the run left.
 //
 // A signal the process was started to ignore (a shell starts the jobs of a script it runs in the
 // background with SIGINT ignored, and nohup does so with SIGHUP) stays ignored: the watch does
 // not take it over.
 //
 // One watch per process (the signal dispositions are the process's). The handlers do only what
-// a signal handler may: they set an atomic and write one byte to a pipe, which a thread of the
-// watch reads.
+// a signal handler may: they read the clock, set atomics and write one byte to a pipe, which a
+// thread of the watch reads.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -36,6 +42,9 @@ class TInterruptWatch {
         // How long the main thread has, from the signal, to end its run; past it the watch
         // reports and ends the process.
         std::chrono::milliseconds grace{10000};
+        // How long after the first signal a later one still comes together with it, as part of
+        // the same request; a SIGINT after it is a deliberate second one.
+        std::chrono::milliseconds together{1000};
         // Terminates running scripts; null: every script engine of the process.
         std::function<void()> stopScripts;
         // Wakes the main thread; null: an empty call queued to it.
@@ -63,6 +72,8 @@ class TInterruptWatch {
     // Any thread: the first signal received while armed (SIGINT or SIGTERM), or 0.
     int Signal() const;
     bool Interrupted() const { return Signal() != 0; }
+    // Any thread: whether a deliberate second signal asked to end the run at once.
+    bool Forced() const;
     // Main thread, at a point where no script runs: the run has seen the signal and ends, so
     // scripts need not be terminated.
     void Noticed();
@@ -70,29 +81,48 @@ class TInterruptWatch {
     // Main thread: the run's outcome is decided (its result is written, or the run has ended)
     // and `code` is its exit code. While armed, a first signal from then on still ends the rest
     // of the run (the log-out) within the grace, but when the watch has to end the process it
-    // does so with `code` and without the overdue report. Any further signal, armed or not,
-    // ends the process at once with `code` rather than by the signal. Arm forgets it.
-    void Settle(int code);
+    // does so with `code` and without the overdue report. Any signal that would end the process,
+    // armed or not, ends it at once with `code` rather than by the signal. Arm forgets it.
+    //
+    // `write`, when given, writes the files that tell the outcome; it runs first, under the
+    // watch's lock, so that the watch, when it ends the process (overdue or forced), neither
+    // ends it in the middle of the write nor reports the run as interrupted beside a result.
+    // Returns false, without writing or settling, once the watch has begun to end the process
+    // (its report then stands for the run). An exception of `write` leaves the outcome
+    // unsettled and passes on.
+    bool Settle(int code, const std::function<void()>& write = nullptr);
 
-    // What the watch does, on its own thread, when the run has not ended within the grace,
-    // before it ends the process with the exit code; it gets the signal. Null clears it. The
-    // program sets it while the objects it reaches live and clears it before they go (the call
-    // returns only once a report under way has finished).
+    // What the watch does, on its own thread, when it ends the run (the grace has run out, or a
+    // deliberate second signal came) and no outcome is settled, before it ends the process with
+    // the exit code; it gets the first signal. Null clears it. The program sets it while the
+    // objects it reaches live and clears it before they go (the call returns only once a report
+    // under way has finished).
     void SetOverdueReport(std::function<void(int signal)> report);
 
     // The exit code of a run ended by `signal`: 128 + its number.
     static int ExitCode(int signal) { return 128 + signal; }
 
   private:
+    enum class TWait { Done, Forced, Stopping, TimedOut };
+
     void Run();
+    // Handles the first signal until the run ends; false when the watch stops or has ended the
+    // process.
+    bool EndRun(int signal);
+    // Waits until `done` holds (asked under lock_), a deliberate second signal came, the watch
+    // stops or `deadline` passes.
+    TWait WaitUntil(std::chrono::steady_clock::time_point deadline,
+                    const std::function<bool()>& done);
+    // Wakes the watch's thread to look at the state again.
+    void Poke();
 
     TOptions options_;
     int pipe_[2] = {-1, -1};
     std::mutex lock_;
-    std::condition_variable changed_;
     bool noticed_ = false;   // guarded by lock_
     bool armed_ = false;     // guarded by lock_
     bool stopping_ = false;  // guarded by lock_
+    bool ending_ = false;    // guarded by lock_; the watch has begun to end the process
     int settled_ = -1;       // guarded by lock_; the settled exit code, -1: none
     std::mutex reportLock_;
     std::function<void(int)> report_;  // guarded by reportLock_

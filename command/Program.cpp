@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "Client/Session/QzClient.h"
@@ -81,20 +82,33 @@ void PrintUsage(const TProgramOptions& options) {
 // Reports a failure: the log line, the same text in the error file (with -out), the code.
 class TReporter {
   public:
-    explicit TReporter(const TResultFiles& files) : fFiles(files) {}
+    // `watch`: the process's signal watch, or null.
+    TReporter(const TResultFiles& files, TInterruptWatch* watch) : fFiles(files), fWatch(watch) {}
 
+    // Main thread. With a watch the report settles the run's outcome, so that the watch, should
+    // it end the process (overdue or forced), ends it with this code and reports nothing beside
+    // it; once the watch has begun to end the process, its own report stands and this one is
+    // dropped.
     int Fail(int code, const String& text) const {
+        if (fWatch)
+            fWatch->Settle(code, [this, &text] { Write(text); });
+        else
+            Write(text);
+        return code;
+    }
+    // The log line and the error file, on whatever thread reports.
+    void Write(const String& text) const {
         LogErrorLine(text);
         try {
             fFiles.WriteError(text);
         } catch (const Exception& e) {
             LogErrorLine(e.Message());
         }
-        return code;
     }
 
   private:
     const TResultFiles& fFiles;
+    TInterruptWatch* fWatch;
 };
 
 }  // namespace
@@ -137,24 +151,22 @@ class TArmedInterrupts {
         return true;
     }
     int ExitCode() const { return TInterruptWatch::ExitCode(fWatch->Signal()); }
+    // Main thread: writes the run's result with `write` and settles `code` (TInterruptWatch::
+    // Settle); false, with nothing written, when the watch has begun to end the process.
+    bool Settle(int code, const std::function<void()>& write = nullptr) const {
+        if (fWatch) return fWatch->Settle(code, write);
+        if (write) write();
+        return true;
+    }
     TInterruptWatch* Watch() const { return fWatch; }
 
   private:
     TInterruptWatch* fWatch;
 };
 
-}  // namespace
-
-int RunProgram(const std::vector<String>& params, const TProgramOptions& options) {
-    // Relative paths of the run resolve in the applications folder; it may not exist yet.
-    [[maybe_unused]] const int cd = ::chdir(StringToUtf8(Environment().GetAppsRootDir()).c_str());
-
-    if (UsageAsked(params)) {
-        PrintUsage(options);
-        return ecDone;
-    }
-    const TArmedInterrupts interrupts(options.interrupts);
-
+// The run from the arguments to the log-out, with the signal watch armed.
+int RunArmed(const std::vector<String>& params, const TProgramOptions& options,
+             const TArmedInterrupts& interrupts) {
     // ---- arguments -----------------------------------------------------------------------------
     const TProgramSwitches switches = ReadProgramSwitches(params);
     if (!switches.out.empty() && !IsAbsolutePath(switches.out)) {
@@ -174,7 +186,7 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         LogErrorLine(MessageOf(std::current_exception()));
         return ecBadArguments;
     }
-    const TReporter report(files);
+    const TReporter report(files, interrupts.Watch());
     // A run that overruns its time after a signal is reported by the watch before the process
     // ends; the report goes before `report` does.
     struct TOverdue {
@@ -184,9 +196,7 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         }
     } overdue{interrupts.Watch()};
     if (overdue.watch)
-        overdue.watch->SetOverdueReport([&report](int signal) {
-            report.Fail(TInterruptWatch::ExitCode(signal), u"Interrupted");
-        });
+        overdue.watch->SetOverdueReport([&report](int) { report.Write(u"Interrupted"); });
     String host, user = switches.user, password = switches.password;
     std::int32_t port = kDefaultServerPort;
     try {
@@ -257,9 +267,11 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
                 outcome = RunLauncher(*client, params, [&interrupts] { return interrupts.Stop(); });
                 interrupts.Check();
                 if (!outcome.failed && !client->Terminated()) {
-                    files.WriteResult(outcome.text);
+                    // The result is written whole or not at all, also when the watch ends the
+                    // process meanwhile; once it has begun to, its "Interrupted" stands.
+                    if (!interrupts.Settle(ecDone, [&] { files.WriteResult(outcome.text); }))
+                        throw TInterruptedRun{};
                     succeeded = true;
-                    if (interrupts.Watch()) interrupts.Watch()->Settle(ecDone);
                 }
             } catch (const TInterruptedRun&) {
                 throw;
@@ -314,6 +326,24 @@ int RunProgram(const std::vector<String>& params, const TProgramOptions& options
         if (interrupts.Interrupted()) return report.Fail(interrupts.ExitCode(), u"Interrupted");
         return report.Fail(phase, text);
     }
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<String>& params, const TProgramOptions& options) {
+    // Relative paths of the run resolve in the applications folder; it may not exist yet.
+    [[maybe_unused]] const int cd = ::chdir(StringToUtf8(Environment().GetAppsRootDir()).c_str());
+
+    if (UsageAsked(params)) {
+        PrintUsage(options);
+        return ecDone;
+    }
+    const TArmedInterrupts interrupts(options.interrupts);
+    const int code = RunArmed(params, options, interrupts);
+    // The run's files are final before the watch is disarmed: a signal from here on ends the
+    // process at once, with the code that agrees with them.
+    interrupts.Settle(code);
+    return code;
 }
 
 }  // namespace qz

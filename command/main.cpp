@@ -32,10 +32,9 @@ int main(int argc, char** argv) {
     qz::TInterruptWatch interrupts;
     qz::TProgramOptions options;
     options.interrupts = &interrupts;
+    // The run settles its outcome before it disarms the watch: a signal during the shut-down
+    // ends the process at once, with the code that agrees with the run's files.
     const int rc = qz::RunProgram(params, options);
-    // The run's files are final: a signal during the shut-down ends the process at once, with
-    // the code that agrees with them.
-    interrupts.Settle(rc);
 
     qz::InstallSessionLayers({});
     qz::DocumentsShutDown();

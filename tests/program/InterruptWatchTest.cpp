@@ -1,8 +1,9 @@
 // The watch of SIGINT and SIGTERM, with real signals raised in this process: what the first
 // signal of an armed run leads to (nothing more when the main thread notices it and ends the
 // run in time; terminated scripts when it does not notice; the overdue report and the exit code
-// when the run never ends), and that a second signal, or one while no run is armed, ends the
-// process at once.
+// when the run never ends); that later signals join the first unless a SIGINT comes past the
+// window of signals that come together, which ends the run at once; and that a signal while no
+// run is armed ends the process at once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "command/Interrupts.h"
 #include "tests/support/Patience.h"
@@ -155,6 +157,48 @@ TEST(InterruptWatch, AnIgnoredSignalIsLeftAlone) {
     }
 }
 
+// The outcome the main thread settles and the end the watch forces exclude each other: a
+// result being written is finished and then stands (the process ends with its code, nothing
+// reported), and once the watch has begun to end the process, the main thread writes nothing.
+TEST(InterruptWatch, ASettledWriteAndAForcedEndExcludeEachOther) {
+    for (const bool writeFirst : {true, false}) {
+        SCOPED_TRACE(writeFirst ? "forced during the write" : "forced before the write");
+        TSeen seen;
+        TInterruptWatch::TOptions options = OptionsFor(seen, 60s, 120s);
+        options.together = 0ms;
+        TInterruptWatch watch(std::move(options));
+        watch.SetOverdueReport([&seen](int) {
+            std::lock_guard<std::mutex> guard(seen.lock);
+            ++seen.reports;
+        });
+        watch.Arm();
+        ASSERT_EQ(::raise(SIGINT), 0);
+        bool wrote = false;
+        if (writeFirst) {
+            // The deliberate second SIGINT comes while the result is written.
+            EXPECT_TRUE(watch.Settle(0, [&] {
+                ASSERT_EQ(::raise(SIGINT), 0);
+                EXPECT_TRUE(watch.Forced());
+                wrote = true;
+            }));
+            EXPECT_TRUE(wrote);
+            ASSERT_TRUE(seen.WaitFor([&] { return seen.exitCode != -1; }));
+            std::lock_guard<std::mutex> guard(seen.lock);
+            EXPECT_EQ(seen.exitCode, 0);
+            EXPECT_EQ(seen.reports, 0);
+        } else {
+            ASSERT_EQ(::raise(SIGINT), 0);
+            ASSERT_TRUE(seen.WaitFor([&] { return seen.exitCode != -1; }));
+            EXPECT_FALSE(watch.Settle(0, [&] { wrote = true; }));
+            EXPECT_FALSE(wrote);
+            std::lock_guard<std::mutex> guard(seen.lock);
+            EXPECT_EQ(seen.exitCode, 130);
+            EXPECT_EQ(seen.reports, 1);
+        }
+        watch.Disarm();
+    }
+}
+
 TEST(InterruptWatch, ExitCodesFollowTheShell) {
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGINT), 130);
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGTERM), 143);
@@ -166,18 +210,6 @@ TEST(InterruptWatch, OneWatchPerProcess) {
     EXPECT_THROW(TInterruptWatch second(OptionsFor(seen, 50ms, 1s)), std::logic_error);
 }
 
-// A run armed with a main thread that never comes back, so that only the signal's own road
-// can end the process.
-[[noreturn]] void SignalTwiceWhileArmed(int first, int second) {
-    TSeen seen;
-    TInterruptWatch watch(OptionsFor(seen, 60s, 60s));
-    watch.Arm();
-    ::raise(first);
-    ::raise(second);
-    std::this_thread::sleep_for(30s);
-    std::_Exit(0);
-}
-
 [[noreturn]] void SignalWhileNotArmed(int signal) {
     TSeen seen;
     TInterruptWatch watch(OptionsFor(seen, 60s, 60s));
@@ -186,10 +218,13 @@ TEST(InterruptWatch, OneWatchPerProcess) {
     std::_Exit(0);
 }
 
-// A run whose outcome is settled, armed or not, with a main thread that never comes back.
+// A run whose outcome is settled, armed or not, with a main thread that never comes back; every
+// later signal comes past the window of signals that come together.
 [[noreturn]] void SignalAfterSettling(bool armed, int code, std::initializer_list<int> signals) {
     TSeen seen;
-    TInterruptWatch watch(OptionsFor(seen, 60s, 60s));
+    TInterruptWatch::TOptions options = OptionsFor(seen, 60s, 60s);
+    options.together = 0ms;
+    TInterruptWatch watch(std::move(options));
     watch.Arm();
     watch.Settle(code);
     if (!armed) watch.Disarm();
@@ -208,10 +243,79 @@ TEST(InterruptWatchDeathTest, ASignalAfterTheOutcomeIsSettledEndsWithItsCode) {
     EXPECT_EXIT(SignalAfterSettling(false, 0, {SIGINT}), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(InterruptWatchDeathTest, ASecondSignalEndsTheProcessAtOnce) {
+// A run armed with a main thread that never comes back on its own: the signals are raised one
+// after the other on this thread, each handled before the next, `together` apart as far as the
+// watch can tell. The child then ends with a code that tells what the watch made of them: the
+// first signal's number when they were one request (the main thread notices it and ends the
+// run), the code the watch ended the process with when a later signal forced the end (only
+// after its report), 98 when the watch took them for a forced end it then did not carry out,
+// and killed by a signal when one ended the process at once.
+[[noreturn]] void SignalsWhileArmed(std::chrono::milliseconds together,
+                                    const std::vector<int>& signals, bool forces) {
+    TSeen seen;
+    TInterruptWatch::TOptions options = OptionsFor(seen, 60s, 60s);
+    options.together = together;
+    TInterruptWatch watch(std::move(options));
+    watch.SetOverdueReport([&seen](int) {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        ++seen.reports;
+    });
+    watch.Arm();
+    for (int s : signals) ::raise(s);
+    if (forces) {
+        if (!seen.WaitFor([&] { return seen.exitCode != -1; })) std::_Exit(97);
+        std::lock_guard<std::mutex> guard(seen.lock);
+        std::_Exit(seen.reports == 1 ? seen.exitCode : 96);
+    }
+    if (watch.Forced()) std::_Exit(98);
+    watch.Noticed();
+    watch.Disarm();
+    std::_Exit(watch.Signal());
+}
+
+// Signals that come together are one request: a later signal within the window of the first,
+// and a later SIGTERM whenever it comes, only join it. A SIGINT past the window is a deliberate
+// second one: the watch reports the run and ends it with the first signal's code; one more ends
+// the process at once.
+TEST(InterruptWatchDeathTest, ALaterSignalJoinsTheFirstOrForcesTheEnd) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(SignalTwiceWhileArmed(SIGINT, SIGINT), ::testing::KilledBySignal(SIGINT), "");
-    EXPECT_EXIT(SignalTwiceWhileArmed(SIGINT, SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
+    constexpr auto kLong = std::chrono::milliseconds(std::chrono::hours(1));
+    constexpr auto kPast = 0ms;  // every later signal comes past the window
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds together;
+        std::vector<int> signals;
+        bool forces;
+        int exitCode;  // -1: killed
+        int killedBy;
+    };
+    const Case cases[] = {
+        {"two SIGTERMs together", kLong, {SIGTERM, SIGTERM}, false, SIGTERM, 0},
+        {"SIGINT and SIGTERM together", kLong, {SIGINT, SIGTERM}, false, SIGINT, 0},
+        {"SIGTERM and SIGINT together", kLong, {SIGTERM, SIGINT}, false, SIGTERM, 0},
+        {"two SIGINTs together", kLong, {SIGINT, SIGINT}, false, SIGINT, 0},
+        {"many signals together", kLong, {SIGTERM, SIGINT, SIGTERM, SIGINT}, false, SIGTERM, 0},
+        {"a later SIGTERM never forces", kPast, {SIGTERM, SIGTERM, SIGTERM}, false, SIGTERM, 0},
+        {"a SIGTERM after SIGINT never forces", kPast, {SIGINT, SIGTERM}, false, SIGINT, 0},
+        {"a deliberate second SIGINT", kPast, {SIGINT, SIGINT}, true, 130, 0},
+        {"a deliberate SIGINT after SIGTERM", kPast, {SIGTERM, SIGINT}, true, 143, 0},
+        {"a third SIGINT once the end is forced",
+         kPast,
+         {SIGINT, SIGINT, SIGINT},
+         false,
+         -1,
+         SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exitCode >= 0) {
+            EXPECT_EXIT(SignalsWhileArmed(c.together, c.signals, c.forces),
+                        ::testing::ExitedWithCode(c.exitCode), "");
+        } else {
+            EXPECT_EXIT(SignalsWhileArmed(c.together, c.signals, c.forces),
+                        ::testing::KilledBySignal(c.killedBy), "");
+        }
+    }
 }
 
 TEST(InterruptWatchDeathTest, ASignalOutsideARunEndsTheProcessAtOnce) {

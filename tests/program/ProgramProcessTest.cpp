@@ -26,6 +26,7 @@
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Crypto/LoginToken.h"
 #include "Common/Foundation/Serialization/JSONValue.h"
+#include "command/Interrupts.h"
 #include "tests/engine/EndpointTestClient.h"
 #include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
@@ -861,6 +862,97 @@ TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZer
         child->Kill(second);
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_NO_FATAL_FAILURE(ExpectTheGreetingStands(*child, code));
+        server_.reset();
+    }
+}
+
+// Signals that come together are one request to stop, however they come: two SIGTERMs a
+// moment apart, SIGINT with SIGTERM, or what `timeout` sends when it expires or is itself sent
+// SIGTERM (the signal to the program and again to its process group). The run ends as for one
+// signal: logged out, "Interrupted" in the log and the error file, 128 + the first signal's
+// number. Only a SIGINT that comes once the first signal is under way (the program's window of
+// signals that come together has passed) ends the run at once; it still writes the error file,
+// and the log-out it cut short was sent. Each run waits in Demo.Wait until it is signalled.
+TEST_F(ProgramProcessTest, SignalsThatComeTogetherEndTheRunAsOne) {
+    enum class TSend {
+        TwoSigterms,
+        SigintAndSigterm,
+        TimeoutExpires,
+        SigtermToTimeout,
+        SecondSigint
+    };
+    struct Case {
+        const char* name;
+        TSend send;
+        int code;  // of the process started: the program, or `timeout` around it
+    };
+    const Case cases[] = {
+        {"two SIGTERMs 1 ms apart", TSend::TwoSigterms, 143},
+        {"SIGINT and SIGTERM together", TSend::SigintAndSigterm, 130},
+        // `timeout` exits with 124 when it expired, whatever the program's code.
+        {"timeout expires", TSend::TimeoutExpires, 124},
+        // Sent a signal, `timeout` exits with the program's code.
+        {"timeout is sent SIGTERM", TSend::SigtermToTimeout, 143},
+        {"a deliberate second SIGINT while the first is under way", TSend::SecondSigint, 130},
+    };
+    // The window within which a later signal comes together with the first (CommandLine.md).
+    const std::chrono::milliseconds together = TInterruptWatch::TOptions().together;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "requests.jsonl");
+        fs::remove(Out("r.error"));
+        const bool underTimeout =
+            c.send == TSend::TimeoutExpires || c.send == TSend::SigtermToTimeout;
+        // The log-out of the deliberate second SIGINT is held, so that the orderly end of the
+        // first is under way, and stays so, when the second comes.
+        StartServer(c.send == TSend::SecondSigint ? std::vector<std::string>{"delay=/logout:600000"}
+                                                  : std::vector<std::string>{});
+        LogOperations();
+        // `timeout` makes its own process group of itself and the program, as a supervisor does;
+        // it ends the program long after any test.
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Wait",
+                   "-seconds", "600", "-out", OutText("r.txt")},
+                  underTimeout ? "exec timeout 3600 \"$@\"" : "");
+        ASSERT_TRUE(child->WaitForOutput("Demo.Wait waits 600 s", kRunPatience)) << child->Output();
+        const pid_t pid = child->Pid();
+        switch (c.send) {
+            case TSend::TwoSigterms:
+                child->Kill(SIGTERM);
+                // Taken by the program, else the two would be one pending signal.
+                ASSERT_TRUE(test::Eventually([&] { return !SignalPending(pid, SIGTERM); }));
+                child->Kill(SIGTERM);
+                break;
+            case TSend::SigintAndSigterm:
+                child->Kill(SIGINT);
+                child->Kill(SIGTERM);
+                break;
+            case TSend::TimeoutExpires:
+                // The expiry of `timeout`'s timer is its SIGALRM: sent now, it expires now.
+                child->Kill(SIGALRM);
+                break;
+            case TSend::SigtermToTimeout:
+                child->Kill(SIGTERM);
+                break;
+            case TSend::SecondSigint:
+                child->Kill(SIGINT);
+                // The log-out is the first signal acted on: the program took it before this.
+                ASSERT_TRUE(WaitForFile(dir_ / "requests.jsonl", "\"\\/logout\""))
+                    << child->Output();
+                // A lower bound, not a wait for an event: a busy machine only makes it longer.
+                std::this_thread::sleep_for(together);
+                child->Kill(SIGINT);
+                break;
+        }
+        const std::optional<int> code = child->Wait(kRunPatience);
+        // Every row is checked, so that each shows what it lacks.
+        EXPECT_EQ(code, c.code) << "ended by signal " << child->EndingSignal() << "\n"
+                                << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        EXPECT_NE(child->Output().find("ERROR: Interrupted"), std::string::npos) << child->Output();
+        // The server's session ends with the run: the one log-out comes last.
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
         server_.reset();
     }
 }
