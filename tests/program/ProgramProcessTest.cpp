@@ -838,11 +838,13 @@ TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult)
     }
 }
 
-// Once the result is written, a further signal after the first ends the process at once and
-// with the run's own code: the log-out, which the server never answers here, is cut short, and
-// the shell sees the success the files show, not a process killed by the signal.
+// Once the result is written, a further signal after the first ends the run with its own code:
+// the log-out, which the server never answers here, is cut short, and the shell sees the success
+// the files show, not a process killed by the signal. A deliberate second SIGINT (past the window
+// of signals that come together) ends the process at once; a later SIGTERM joins the first,
+// whose end the grace bounds.
 TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZero) {
-    const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
+    const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}};
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
         fs::remove(dir_ / "requests.jsonl");
@@ -859,6 +861,8 @@ TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZer
         child->Kill(first);
         // The first must have been taken before the second is sent, or the two may be one.
         ASSERT_TRUE(test::Eventually([&] { return !SignalPending(pid, first); }));
+        // Past the window: a lower bound, which a busy machine only makes longer.
+        std::this_thread::sleep_for(TInterruptWatch::TOptions().together);
         child->Kill(second);
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_NO_FATAL_FAILURE(ExpectTheGreetingStands(*child, code));
@@ -884,16 +888,21 @@ TEST_F(ProgramProcessTest, SignalsThatComeTogetherEndTheRunAsOne) {
     struct Case {
         const char* name;
         TSend send;
-        int code;  // of the process started: the program, or `timeout` around it
+        // The exit code of the process started (the program, or `timeout` around it), or
+        // either of two.
+        int code;
+        int orCode;
     };
     const Case cases[] = {
-        {"two SIGTERMs 1 ms apart", TSend::TwoSigterms, 143},
-        {"SIGINT and SIGTERM together", TSend::SigintAndSigterm, 130},
+        {"two SIGTERMs 1 ms apart", TSend::TwoSigterms, 143, 143},
+        // Which of two signals sent at once a thread of the program takes first is the kernel's
+        // choice; the code is the one of the signal taken first.
+        {"SIGINT and SIGTERM together", TSend::SigintAndSigterm, 130, 143},
         // `timeout` exits with 124 when it expired, whatever the program's code.
-        {"timeout expires", TSend::TimeoutExpires, 124},
+        {"timeout expires", TSend::TimeoutExpires, 124, 124},
         // Sent a signal, `timeout` exits with the program's code.
-        {"timeout is sent SIGTERM", TSend::SigtermToTimeout, 143},
-        {"a deliberate second SIGINT while the first is under way", TSend::SecondSigint, 130},
+        {"timeout is sent SIGTERM", TSend::SigtermToTimeout, 143, 143},
+        {"a deliberate second SIGINT while the first is under way", TSend::SecondSigint, 130, 130},
     };
     // The window within which a later signal comes together with the first (CommandLine.md).
     const std::chrono::milliseconds together = TInterruptWatch::TOptions().together;
@@ -946,8 +955,10 @@ TEST_F(ProgramProcessTest, SignalsThatComeTogetherEndTheRunAsOne) {
         }
         const std::optional<int> code = child->Wait(kRunPatience);
         // Every row is checked, so that each shows what it lacks.
-        EXPECT_EQ(code, c.code) << "ended by signal " << child->EndingSignal() << "\n"
-                                << child->Output();
+        EXPECT_TRUE(code == c.code || code == c.orCode)
+            << "exit code " << code.value_or(-1) << ", ended by signal " << child->EndingSignal()
+            << "\n"
+            << child->Output();
         EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
         EXPECT_FALSE(fs::exists(Out("r.txt")));
         EXPECT_NE(child->Output().find("ERROR: Interrupted"), std::string::npos) << child->Output();
