@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "tests/documents/LifeCycleFixtures.h"
 
@@ -103,6 +104,37 @@ const struct {
     {"IsModifiedLocally", [](TDataRecord* r) { return r->IsModifiedLocally(); }},
     {"IsFilesChangedLocally", [](TDataRecord* r) { return r->IsFilesChangedLocally(); }},
 };
+
+// The test server's own clock: the dates it stamps on its rows and the time it answers lie
+// that far from this machine's clock, read before and after; a value that is no number of
+// seconds (or more than a year) stops it at start.
+TEST(EditedCopyClock, TheTestServersClockDatesItsRowsAndAnswersItsTime) {
+    const double shift = 10800.0 / 86400.0;
+    TDocumentHost host(TFaults{{"clock", "10800"}});
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    const TDateTime before = Now();
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+    doc->CheckOut();
+    const TDateTime after = Now();
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
+    const TDateTime answered = host.session->GetServerTime() - shift;
+    for (const char16_t* name : {u"CDAT", u"MDAT", u"VERD", u"WVERD"}) {
+        SCOPED_TRACE(StringToUtf8(name));
+        const TDateTime stamped = V2DateTime(again->GetValueByName(name)) - shift;
+        EXPECT_GE(stamped, before - 1.0 / 86400000);
+        EXPECT_LE(stamped, after + 1.0 / 86400000);
+    }
+    // The transport's estimate runs ahead of the server's clock by at most a round trip.
+    const TDateTime end = Now();
+    EXPECT_GE(answered, before);
+    EXPECT_LE(answered, end + (end - before));
+    for (const char* value : {"", "ahead", "2s", "31536001", "-31536001", "nan"}) {
+        SCOPED_TRACE(value);
+        TQuorvaneTestServerOptions options = TDocumentHost::Options({{"clock", value}});
+        EXPECT_THROW(TQuorvaneTestServer{options}, std::runtime_error);
+    }
+}
 
 // Copy state against stored time against the server's dates: for every gap, every last event
 // and every copy, the record read anew answers without a list, asks nothing, and agrees with
