@@ -64,8 +64,8 @@ void NoteLocalCopyStamp(const String& APath) {
         return ::lsetxattr(path.c_str(), kStampAttribute, text.data(), text.size(), 0) == 0;
     };
     if (note() || errno != EACCES || info.st_uid != ::geteuid()) return;
-    // A read-only copy takes the note only while its owner may write it; its mode (and so its
-    // modification time) is given back at once.
+    // A read-only copy takes the note only while its owner may write it; its mode is given back
+    // at once (a change of mode leaves the modification time as it is).
     if (::chmod(path.c_str(), (info.st_mode | S_IWUSR) & 07777) != 0) return;
     note();
     ::chmod(path.c_str(), info.st_mode & 07777);
