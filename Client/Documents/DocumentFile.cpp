@@ -566,7 +566,7 @@ void TDocumentFile::SetChanged(bool AValue) {
                              .count();
         SetLocalLastWriteTime(path, FileTimeToLastWriteTime(now));
     } else {
-        SetLocalLastWriteTime(path, LastWriteTime());
+        StampLocalCopy(path, LastWriteTime());
     }
 }
 

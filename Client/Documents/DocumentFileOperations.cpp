@@ -368,7 +368,7 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
         if (path.empty() || !LocalExists(path)) continue;
         const TDateTime stored = file->LastWriteTime();
         if (!AReadOnly) SetLocalReadOnly(path, false);
-        if (stored != 0) SetLocalLastWriteTime(path, stored);
+        if (stored != 0) StampLocalCopy(path, stored);
         if (AReadOnly) SetLocalReadOnly(path, true);
     }
 }

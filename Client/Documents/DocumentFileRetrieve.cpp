@@ -138,13 +138,13 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // The new copy takes its time and mode before it takes the old one's place: once the old
         // copy is gone nothing is left to fail.
         const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
-        SetLocalLastWriteTime(result, LastWriteTime());
+        StampLocalCopy(result, LastWriteTime());
         SetLocalReadOnly(result, readOnly);
         const bool replaced = ReplaceIfChanged(result, target);
         result.clear();
         if (!replaced) {
             // The old copy held the same content and stays: it is current now.
-            SetLocalLastWriteTime(target, LastWriteTime());
+            StampLocalCopy(target, LastWriteTime());
             SetLocalReadOnly(target, readOnly);
         }
     } catch (const Exception& e) {

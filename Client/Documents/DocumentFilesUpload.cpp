@@ -198,7 +198,7 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                 file->ReleaseVersions();
             }
             try {
-                SetLocalLastWriteTime(file->TryPath(), file->LastWriteTime());
+                StampLocalCopy(file->TryPath(), file->LastWriteTime());
             } catch (const Exception&) {
                 // The copy then only looks changed; the next save compares it again.
             }

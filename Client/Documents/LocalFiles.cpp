@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Records/DocumentFilesBase.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
@@ -173,6 +174,12 @@ void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime) {
     times[1].tv_nsec = static_cast<long>(rest * 1000000);
     if (::utimensat(AT_FDCWD, Native(APath).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         throw Exception(Format(u"Cannot set the time of \"%s\". %s", {APath, Reason()}));
+}
+
+void StampLocalCopy(const String& APath, TDateTime ALastWriteTime) {
+    if (!LocalExists(APath) || IsNoDate(ALastWriteTime)) return;
+    SetLocalLastWriteTime(APath, ALastWriteTime);
+    NoteLocalCopyStamp(APath);
 }
 
 bool LocalIsReadOnly(const String& APath) {

@@ -34,6 +34,10 @@ TDateTime LocalLastWriteTime(const String& APath);
 // Sets the modification time (the access time stays); nothing when neither a file nor a
 // directory is there. Raises Exception (with the system's reason) when the system refuses.
 void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime);
+// Gives a copy its stored last-write time back (SetLocalLastWriteTime) and notes on a file that
+// it was so stamped (NoteLocalCopyStamp, DocumentFilesBase.h): what a fetch, a save, a check-out
+// or a check-in leaves as the stored content. Raises as SetLocalLastWriteTime does.
+void StampLocalCopy(const String& APath, TDateTime ALastWriteTime);
 // Read-only: no write bit at all on the file or directory at the path.
 bool LocalIsReadOnly(const String& APath);
 // Read-only clears every write bit of the file, or of the directory and everything below it;

@@ -269,10 +269,12 @@ class TDataRecord : public TRecord {
     // A file of the record's list is changed on this machine (without a list: a copy in the
     // record's local folder was edited).
     bool IsFilesChangedLocally() const;
-    // A stored document's local folder holds a writable copy written after the record's
-    // modification and version dates (MDAT, WVERD, VERD), which no copy the program stamped
-    // is: a copy edited since it was fetched or saved, whatever the list would say, and to be
-    // sent only by a user with the right "fa". Asks the server nothing and never raises.
+    // A stored document's local folder holds a writable copy edited since the program last
+    // stamped it (fetched, saved, checked out): its own note says so (NoteLocalCopyStamp,
+    // DocumentFilesBase.h), or, without one, it was written after the record's modification and
+    // version dates (MDAT, WVERD, VERD) taken back by the lead of the server's clock. At any gap
+    // between the clocks a copy the list counts as changed is counted; a user without the right
+    // "fa" has none to send. Asks the server nothing and never raises.
     bool HasEditedLocalCopy() const;
     // Makes and opens the file list (Files) of a document that has none when the user has it
     // checked out (or is checking it in) and its local folder holds an edited copy, so that a
@@ -442,6 +444,10 @@ class TDataRecord : public TRecord {
     // The files' part of the change questions (see IsChanged).
     enum class TFilesQuestion { Changed, Modified, ChangedLocally, ModifiedLocally };
     bool FilesAnswer(TFilesQuestion AQuestion) const;
+    // How far the server's clock runs ahead of this machine's, in milliseconds, as the
+    // transport's estimate of the server's time says (no request); 0 when it runs behind, or
+    // when there is no session.
+    std::int64_t ServerClockLeadMs() const;
 
     // Saving stages of one record (DataRecordSave.cpp).
     void PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious);

@@ -1,10 +1,27 @@
 #include "Client/Records/DocumentFilesBase.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "Common/Foundation/Interfaces/IDataClass.h"
 
 namespace qz {
 
 namespace {
+
+constexpr const char* kStampAttribute = "user.quorvane.stamp";
+
+// The note's text: the modification time as "<seconds>.<nanoseconds>" (9 digits).
+std::string StampText(const struct stat& AInfo) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(AInfo.st_mtim.tv_sec),
+                  static_cast<long>(AInfo.st_mtim.tv_nsec));
+    return text;
+}
 
 // Set once at start-up on the main thread and read there afterwards.
 TDocumentFilesMaker& Maker() {
@@ -36,6 +53,31 @@ void SetDocumentFileIconReader(TDocumentFileIconReader AReader) {
 Ref<IIcon> DocumentFileIcon(TRecord* AFile) {
     const TDocumentFileIconReader& reader = IconReader();
     return reader && AFile ? reader(AFile) : Ref<IIcon>();
+}
+
+void NoteLocalCopyStamp(const String& APath) {
+    const std::string path = StringToUtf8(APath);
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const std::string text = StampText(info);
+    auto note = [&] {
+        return ::lsetxattr(path.c_str(), kStampAttribute, text.data(), text.size(), 0) == 0;
+    };
+    if (note() || errno != EACCES || info.st_uid != ::geteuid()) return;
+    // A read-only copy takes the note only while its owner may write it; its mode is given back
+    // at once (a change of mode leaves the modification time as it is).
+    if (::chmod(path.c_str(), (info.st_mode | S_IWUSR) & 07777) != 0) return;
+    note();
+    ::chmod(path.c_str(), info.st_mode & 07777);
+}
+
+TLocalCopyStamp LocalCopyStampOf(const std::string& APath, const struct stat& AInfo) {
+    char text[48];
+    const ssize_t size = ::lgetxattr(APath.c_str(), kStampAttribute, text, sizeof text);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text) return TLocalCopyStamp::lcsNone;
+    return std::string(text, static_cast<std::size_t>(size)) == StampText(AInfo)
+               ? TLocalCopyStamp::lcsKept
+               : TLocalCopyStamp::lcsMoved;
 }
 
 std::string TextBytesAsUtf8(std::string ABytes) {

@@ -451,6 +451,8 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // without TLS).
     // delay=PATH:MS: PATH is answered MS milliseconds after it was read (and recorded), so a
     // test can act while the client waits for that answer.
+    // clock=SECONDS: the server's clock runs SECONDS (may be negative or fractional) ahead of
+    // the machine's: its answers' time and the dates it stamps (StampOwnDates) follow it.
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
     // wrong-hash, truncate, no-attachment, zip-entry, bad-row, no-archive-id: the document
     // store's (DocumentStore.h).
@@ -462,7 +464,8 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
                                       "flood-handshake",
                                       "flood-message",
                                       "tls",
-                                      "delay"};
+                                      "delay",
+                                      "clock"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
         for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
         return n;
@@ -575,6 +578,21 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         delayPath_ = Utf8ToString(delay.substr(0, colon));
         delay_ = std::chrono::milliseconds(ms);
     }
+    if (HasFault("clock")) {
+        const std::string clock = FaultValue("clock");
+        std::size_t used = 0;
+        double seconds = 0;
+        try {
+            seconds = std::stod(clock, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        // At most a year either way; "nan" and "inf" are no shift.
+        if (used == 0 || used != clock.size() || !(seconds >= -31536000 && seconds <= 31536000))
+            throw std::runtime_error("the fault \"clock\" cannot take \"" + clock + "\"");
+        ownClock_ = true;
+        clockShift_ = seconds / 86400.0;
+    }
     TTestProtocolOptions protocol;
     if (options_.mode == TTestServerMode::Tls) protocol.server.certificate = KeptCertificate();
     protocol.server.port = options_.port;
@@ -594,7 +612,14 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
             if (r.path == delayPath_) std::this_thread::sleep_for(delay_);
             if (FaultValue("terminate-error") == StringToUtf8(r.path))
                 return TTestAnswer::Error(u"EServerError", kTerminatedErrorCode, kTerminationText);
+            // One reading of the server's own clock: the dates a request stamps and the time
+            // its answer gives are the same instant.
+            const TDateTime now = Now() + clockShift_;
             TTestAnswer answer = handler(*this, r);
+            if (ownClock_) {
+                StampOwnDates(r, answer, now);
+                answer.serverTime = now;
+            }
             if (FaultValue("terminate-after") == StringToUtf8(r.path))
                 answer.pushWithAnswer = StringToUtf8(
                     Make<TServerMessage>(TServerMessage::kConnectionTerminated, kTerminationText)
@@ -623,6 +648,32 @@ String TQuorvaneTestServer::SessionUser(int AConnection) const {
     std::lock_guard<std::mutex> guard(sessionLock_);
     auto it = sessionUsers_.find(AConnection);
     return it == sessionUsers_.end() ? String() : it->second;
+}
+
+void TQuorvaneTestServer::StampOwnDates(const TTestRequest& request, const TTestAnswer& answer,
+                                        TDateTime now) {
+    if (answer.results.empty() || answer.results.front().first != u"success" ||
+        !answer.results.front().second.AsBool())
+        return;
+    const String& path = request.path;
+    const String cls = V2Str(request.Param(u"CLS"));
+    const String id = V2Str(request.Param(u"ID"));
+    const Variant date = Variant::FromDate(now);
+    auto put = [&](const char16_t* name, const Variant& value) {
+        records_.Update(cls, id, name, value);
+    };
+    const bool adding = path == u"/record/add" || path == u"/document/add";
+    const bool editing = path == u"/record/edit" || path == u"/document/edit";
+    const bool checkingIn = path == u"/document/checkin" ||
+                            (path == u"/document/edit" && request.Param(u"CHECKIN").AsBool());
+    if (adding) put(u"CDAT", date);
+    if (adding || editing) put(u"MDAT", date);
+    if (path == u"/document/add") put(u"VERD", date);
+    if (path == u"/document/checkout") put(u"WVERD", date);
+    if (checkingIn) {
+        put(u"VERD", date);
+        put(u"WVERD", Variant::Null());
+    }
 }
 
 bool TQuorvaneTestServer::HasFault(const std::string& name) const {

@@ -126,6 +126,12 @@ class TQuorvaneTestServer {
     // The delay fault: the path answered late, and by how much.
     String delayPath_;
     std::chrono::milliseconds delay_{0};
+    // The clock fault: the server keeps a clock of its own, this many days from the machine's,
+    // stamps its dates with it and answers its time.
+    bool ownClock_ = false;
+    double clockShift_ = 0;
+    // With the clock fault, what a successful write or check-out stamps on the stored row.
+    void StampOwnDates(const TTestRequest& request, const TTestAnswer& answer, TDateTime now);
     std::unique_ptr<TTestProtocolServer> server_;
 };
 
