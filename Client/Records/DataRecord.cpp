@@ -11,6 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/AccessDenied.h"
@@ -29,6 +31,7 @@
 #include "Client/Records/RemarksBase.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -389,21 +392,6 @@ bool TDataRecord::FilesAnswer(TFilesQuestion AQuestion) const {
 
 namespace {
 
-// Whether a name is one of the download's temporary files ("<copy>~<32 hex digits>", perhaps
-// with a suffix): what an interrupted download left beside a copy is no edit.
-bool IsDownloadTemporary(const std::string& AName) {
-    std::size_t at = AName.find('~');
-    while (at != std::string::npos) {
-        std::size_t hex = 0;
-        while (at + 1 + hex < AName.size() &&
-               std::isxdigit(static_cast<unsigned char>(AName[at + 1 + hex])))
-            ++hex;
-        if (hex >= 32) return true;
-        at = AName.find('~', at + 1);
-    }
-    return false;
-}
-
 // Whether a writable regular file below AFolder (links not followed, unreadable folders passed
 // over) was last written after AAfterMs (milliseconds since 1970 UTC).
 bool WritableFileWrittenAfter(const std::string& AFolder, std::int64_t AAfterMs) {
@@ -412,12 +400,22 @@ bool WritableFileWrittenAfter(const std::string& AFolder, std::int64_t AAfterMs)
     fs::recursive_directory_iterator it(AFolder, fs::directory_options::skip_permission_denied,
                                         error);
     if (error) return false;
+    // What the program is making there (a download's work folder, a replacement's new content),
+    // or a killed run left, is recorded as made (MadeFiles.h) and is no edit; a name alone tells
+    // nothing, since a user's file may be named like any of them.
+    const std::vector<std::pair<dev_t, ino_t>> made = MadeEntries();
+    const auto isMade = [&made](const struct stat& AInfo) {
+        return std::find(made.begin(), made.end(), std::make_pair(AInfo.st_dev, AInfo.st_ino)) !=
+               made.end();
+    };
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) return false;
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::lstat(it->path().c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode) && isMade(info)) it.disable_recursion_pending();
+        if (!S_ISREG(info.st_mode)) continue;
         if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (IsDownloadTemporary(it->path().filename().string())) continue;
+        if (isMade(info)) continue;
         const std::int64_t written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
                                      static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1000000;
         if (written > AAfterMs) return true;
