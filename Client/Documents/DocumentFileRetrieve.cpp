@@ -1,10 +1,6 @@
-// The download pipeline of a document file: fetch, hash check, decrypt, unpack, all in temporary
-// files beside the local copy, which is replaced only when every step succeeded.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
+// The download pipeline of a document file: fetch, hash check, decrypt, unpack, all in a work
+// folder beside the local copy (TDownloadFolder), which is replaced only when every step
+// succeeded.
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
@@ -18,48 +14,13 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
-#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Interfaces/IDataClass.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
-#include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
-
-namespace {
-
-// A download's work folder beside the local copy ("<copy>~<temporary file id>", the id naming
-// this process): everything the download makes until the result takes the copy's place (the
-// fetched bytes, what is deciphered, unpacked or encoded) lies in it, and it is recorded as this
-// process's (MadeFiles.h). So the change tests pass over it by its record, not by a name a user's
-// file may also have, and the start-up clean-up removes it whole when a killed run left it.
-class TDownloadFolder {
-  public:
-    explicit TDownloadFolder(const String& APath) : fPath(APath) {
-        const std::string native = StringToUtf8(fPath);
-        if (::mkdir(native.c_str(), 0700) != 0)
-            throw EFCreateError(Format("Cannot create folder \"%s\". %s",
-                                       {fPath, Utf8ToString(std::strerror(errno))}));
-        fRecord.Record(native);
-    }
-    ~TDownloadFolder() {
-        DeleteLocal(fPath);
-        fRecord.Forget();
-    }
-    TDownloadFolder(const TDownloadFolder&) = delete;
-    TDownloadFolder& operator=(const TDownloadFolder&) = delete;
-
-    // A path inside the folder.
-    String Inside(const String& AName) const { return fPath + u"/" + AName; }
-
-  private:
-    String fPath;
-    TMadeRecord fRecord;
-};
-
-}  // namespace
 
 bool TDocumentFile::ChecksHash() const {
     if (OwnerKind() != TFileOwnerKind::fokDocument) return false;
@@ -153,7 +114,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         }
         const bool whole = GetName().empty();
         CreateLocalFolders(LocalFolderOf(path));
-        TDownloadFolder work(path + u"~" + NewTemporaryFileId());
+        TDownloadFolder work(path);
         fetched = work.Inside(u"content");
         TUnpackRules rules;
         rules.checkHash = ChecksHash();
