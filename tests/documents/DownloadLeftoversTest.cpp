@@ -117,11 +117,9 @@ TEST(DownloadLeftovers, AKilledRunsDownloadIsNoEditAndIsCleanedByItsMaker) {
 
     const String folder = Utf8ToString(ledger.Path());
     EXPECT_EQ(RemoveOrphanedMadeFiles(folder), 0) << "a moment ago: its maker may be unseen";
-    EXPECT_EQ(RemoveOrphanedMadeFiles(folder, ProcessAlive,
-                                      [] {
-                                          return std::chrono::system_clock::now() +
-                                                 std::chrono::hours(2);
-                                      }),
+    EXPECT_EQ(RemoveOrphanedMadeFiles(
+                  folder, ProcessAlive,
+                  [] { return std::chrono::system_clock::now() + std::chrono::hours(2); }),
               1);
     EXPECT_EQ(testing::Listing(StringToUtf8(LocalFolderOf(copy))), before);
     EXPECT_EQ(testing::ReadBytes(StringToUtf8(copy)), "first");

@@ -267,8 +267,7 @@ TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
         {"a dead maker's temporary file, 2 h", tmp(kDeadRun), 120, false, false},
         {"a dead maker's temporary file, 30 min", tmp(kDeadRun), 30, true, true},
         // No record names it: by its name alone it may be a stored version's copy.
-        {"a dead maker's download, 2 h", "DOC1/VER1.0/" + part(module, kDeadRun), 120, true,
-         false},
+        {"a dead maker's download, 2 h", "DOC1/VER1.0/" + part(module, kDeadRun), 120, true, false},
         {"a dead maker's download, 30 min", "DOC2/VER1.0/" + part(module, kDeadRun), 30, true,
          true},
         {"a live run's download, 2 h", "DOC3/VER1.0/" + part(module, kLiveRun), 120, true, true},

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Listing;
-using testing::ScratchFolder;
 using testing::ReadBytes;
+using testing::ScratchFolder;
 using testing::WriteBytes;
 using namespace std::chrono_literals;
 
@@ -227,10 +227,8 @@ TEST(TemporaryFiles, CopiesNamedLikeWhatTheProgramMakesStayThroughTheCleanUps) {
         {"Apps/.old.mjs.9e3779b97f4a7c15.part", false},  // an earlier version's tag
         {"Apps/.lib." + dead + "00000001.part", true},
         // A stored version's copies in the temporary folder's sub-folders.
-        {"temp/0A1B2C3D0000400080000000000000AA/VER1.0/" + dead + hex32.substr(8) + ".~tmp",
-         false},
-        {"temp/0A1B2C3D0000400080000000000000AA/VER1.0/.memo.txt." + dead + "00000002.part",
-         false},
+        {"temp/0A1B2C3D0000400080000000000000AA/VER1.0/" + dead + hex32.substr(8) + ".~tmp", false},
+        {"temp/0A1B2C3D0000400080000000000000AA/VER1.0/.memo.txt." + dead + "00000002.part", false},
         {"temp/.memo.txt." + dead + "00000003.part", false},
     };
     std::vector<std::string> expected;
@@ -315,9 +313,7 @@ TEST(TemporaryFiles, AReplacementAKilledRunLeftGoesByItsRecord) {
         done.Commit();
         EXPECT_TRUE(Listing(ledger.Path()).empty()) << "in place: no longer ours";
     }
-    {
-        TFileReplacement dropped(target);
-    }
+    { TFileReplacement dropped(target); }
     EXPECT_TRUE(Listing(ledger.Path()).empty());
     const pid_t maker = RunKilledAfter([&] {
         auto* replacement = new TFileReplacement(target);
@@ -335,8 +331,7 @@ TEST(TemporaryFiles, AReplacementAKilledRunLeftGoesByItsRecord) {
     // Left a moment ago: its maker's id may be a live run's that this process cannot see.
     EXPECT_EQ(RemoveOrphanedMadeFiles(records_), 0);
     EXPECT_EQ(Listing(folder / "Apps/Demo.Greeting").size(), 2u);
-    EXPECT_EQ(
-        RemoveOrphanedMadeFiles(records_, ProcessAlive, [] { return Clock::now() + 2h; }), 1);
+    EXPECT_EQ(RemoveOrphanedMadeFiles(records_, ProcessAlive, [] { return Clock::now() + 2h; }), 1);
     EXPECT_EQ(Listing(folder / "Apps/Demo.Greeting"), std::vector<std::string>{"index.mjs"});
     EXPECT_EQ(ReadBytes(folder / "Apps/Demo.Greeting/index.mjs"), "whole");
     EXPECT_TRUE(Listing(ledger.Path()).empty());

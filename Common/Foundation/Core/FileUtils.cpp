@@ -616,9 +616,8 @@ bool ReplaceIfChanged(const String& source, const String& target, const TReplace
         return true;
     }
     const int exchanged =
-        calls.exchange
-            ? calls.exchange(from.c_str(), to.c_str())
-            : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        calls.exchange ? calls.exchange(from.c_str(), to.c_str())
+                       : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
     if (exchanged == 0) {
         RemoveAny(source);
         return true;

@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,7 +168,8 @@ bool RemoveTreeAt(int dirFd, const std::string& name, int depth) {
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT;
     if (depth <= 0) return false;
-    const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int child =
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) return false;
     ::fchmod(child, (st.st_mode & 07777) | S_IRWXU);
     DIR* d = ::fdopendir(child);
@@ -203,7 +204,8 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name) 
 Clock::time_point Touched(int dirFd, const std::string& name, const struct stat& st) {
     Clock::time_point touched = std::max(TimeOf(st.st_mtim), TimeOf(st.st_ctim));
     if (!S_ISDIR(st.st_mode)) return touched;
-    const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int child =
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) return touched;
     DIR* d = ::fdopendir(child);
     if (!d) {
