@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "tests/foundation/ScratchFolder.h"
 
