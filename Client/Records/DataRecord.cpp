@@ -11,7 +11,6 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
-#include <utility>
 #include <vector>
 
 #include "Client/Engine/Binding/Binding.h"
@@ -403,19 +402,16 @@ bool WritableFileWrittenAfter(const std::string& AFolder, std::int64_t AAfterMs)
     // What the program is making there (a download's work folder, a replacement's new content),
     // or a killed run left, is recorded as made (MadeFiles.h) and is no edit; a name alone tells
     // nothing, since a user's file may be named like any of them.
-    const std::vector<std::pair<dev_t, ino_t>> made = MadeEntries();
-    const auto isMade = [&made](const struct stat& AInfo) {
-        return std::find(made.begin(), made.end(), std::make_pair(AInfo.st_dev, AInfo.st_ino)) !=
-               made.end();
-    };
+    const std::vector<TMadeEntry> made = MadeEntries();
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) return false;
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode) && isMade(info)) it.disable_recursion_pending();
+        const bool isMade = IsMadeEntry(made, it->path().filename().string(), info);
+        if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
         if (!S_ISREG(info.st_mode)) continue;
         if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (isMade(info)) continue;
+        if (isMade) continue;
         const std::int64_t written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
                                      static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1000000;
         if (written > AAfterMs) return true;

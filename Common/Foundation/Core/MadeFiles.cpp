@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace qz {
 
@@ -200,8 +201,8 @@ void TMadeRecord::Forget() {
     fFile.clear();
 }
 
-std::vector<std::pair<dev_t, ino_t>> MadeEntries(const String& folder) {
-    std::vector<std::pair<dev_t, ino_t>> entries;
+std::vector<TMadeEntry> MadeEntries(const String& folder) {
+    std::vector<TMadeEntry> entries;
     const std::string native = StringToUtf8(folder);
     if (native.empty()) return entries;
     const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,11 +214,20 @@ std::vector<std::pair<dev_t, ino_t>> MadeEntries(const String& folder) {
     }
     while (const dirent* e = ::readdir(d)) {
         TMadeEntry entry;
-        if (ReadMadeRecord(::dirfd(d), e->d_name, entry))
-            entries.emplace_back(entry.device, entry.inode);
+        if (ReadMadeRecord(::dirfd(d), e->d_name, entry)) entries.push_back(std::move(entry));
     }
     ::closedir(d);
     return entries;
+}
+
+bool IsMadeEntry(const std::vector<TMadeEntry>& entries, const std::string& name,
+                 const struct stat& st) {
+    for (const TMadeEntry& entry : entries) {
+        if (entry.device != st.st_dev || entry.inode != st.st_ino) continue;
+        const std::size_t slash = entry.path.rfind('/');
+        if (entry.path.compare(slash + 1, std::string::npos, name) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace qz

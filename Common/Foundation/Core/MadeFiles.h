@@ -15,7 +15,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -65,8 +64,13 @@ class TMadeRecord {
     std::string fFile;  // the record file, or empty
 };
 
-// The device and inode of every entry that a record of `folder` names, whoever made it: what
-// the program made and nobody edited, which a change test passes over.
-std::vector<std::pair<dev_t, ino_t>> MadeEntries(const String& folder = MadeFilesFolder());
+// Every entry that a record of `folder` names, whoever made it: what the program made and
+// nobody edited, which a change test passes over.
+std::vector<TMadeEntry> MadeEntries(const String& folder = MadeFilesFolder());
+// Whether the entry `name` (its last path part) with the device and inode of `st` is one that
+// `entries` name: the same inode under the recorded name (a replacement renamed into place is
+// the target's now, no longer made).
+bool IsMadeEntry(const std::vector<TMadeEntry>& entries, const std::string& name,
+                 const struct stat& st);
 
 }  // namespace qz
