@@ -389,7 +389,12 @@ TEST(TemporaryFiles, AReplacementCutShortGivesTheOldEntryBack) {
         const String records_ = Utf8ToString(ledger.Path());
         const auto later = [] { return Clock::now() + 2h; };
         if (!row.cutAfterSecond) {
-            // At once, and also long after: the only copy comes back, it is never deleted.
+            // Long after: the only copy is never deleted, by the pass over the folder's names
+            // (the temporary folder holds stored versions' copies) nor by the records' pass,
+            // which gives it back to its name.
+            EXPECT_EQ(
+                RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), ProcessAlive, later), 0);
+            EXPECT_TRUE(fs::exists(folder / aside));
             EXPECT_EQ(RemoveOrphanedMadeFiles(records_, ProcessAlive, later), 1);
             EXPECT_EQ(ReadBytes(oldContent), "the old entry");
             EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"mod", "new.dir"}));
