@@ -1,5 +1,6 @@
-// The download pipeline of a document file: fetch, hash check, decrypt, unpack, all in temporary
-// files beside the local copy, which is replaced only when every step succeeded.
+// The download pipeline of a document file: fetch, hash check, decrypt, unpack, all in a work
+// folder beside the local copy (TDownloadFolder), which is replaced only when every step
+// succeeded.
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
@@ -113,7 +114,8 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         }
         const bool whole = GetName().empty();
         CreateLocalFolders(LocalFolderOf(path));
-        fetched = path + u"~" + NewGuid();
+        TDownloadFolder work(path);
+        fetched = work.Inside(u"content");
         TUnpackRules rules;
         rules.checkHash = ChecksHash();
         rules.expectedHash = Hash();

@@ -15,6 +15,7 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
 
@@ -307,6 +308,22 @@ String LocalFolderOf(const String& APath) {
 String LocalNameOf(const String& APath) {
     const std::size_t slash = APath.rfind(u'/');
     return slash == String::npos ? APath : APath.substr(slash + 1);
+}
+
+TDownloadFolder::TDownloadFolder(const String& ACopy) : fPath(ACopy + u"~" + NewTemporaryFileId()) {
+    const std::string native = Native(fPath);
+    if (::mkdir(native.c_str(), 0700) != 0)
+        throw EFCreateError(
+            Format("Cannot create folder \"%s\". %s", {fPath, Utf8ToString(std::strerror(errno))}));
+    fRecord.Record(native);
+}
+
+TDownloadFolder::~TDownloadFolder() {
+    try {
+        DeleteLocal(fPath);
+    } catch (...) {
+    }
+    fRecord.Forget();
 }
 
 }  // namespace qz

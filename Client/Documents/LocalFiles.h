@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -62,6 +63,31 @@ void CopyLocal(const String& ASource, const String& ATarget);
 bool LocalLiesWithin(const String& AInner, const String& AOuter);
 // Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
 void RenameLocal(const String& ASource, const String& ATarget);
+
+// A download's work folder beside a local copy ("<copy>~<temporary file id>", the id beginning
+// with this process's id, Runtime/TemporaryFiles.h): everything the download makes until its
+// result takes the copy's place (the fetched bytes, what is deciphered, unpacked or encoded)
+// lies in it, and it is recorded as this process's while it exists (MadeFiles.h). So the change
+// tests pass over it by its record, not by a name that a user's file may also have, and the
+// start-up clean-up removes it whole when a killed run left it. Used on one thread.
+class TDownloadFolder {
+  public:
+    // Makes the folder (readable by the user alone) and records it. Raises EFCreateError when
+    // it cannot be made.
+    explicit TDownloadFolder(const String& ACopy);
+    // Removes the folder with what is left in it, then its record. Never raises.
+    ~TDownloadFolder();
+    TDownloadFolder(const TDownloadFolder&) = delete;
+    TDownloadFolder& operator=(const TDownloadFolder&) = delete;
+
+    const String& Path() const { return fPath; }
+    // A path inside the folder.
+    String Inside(const String& AName) const { return fPath + u"/" + AName; }
+
+  private:
+    String fPath;
+    TMadeRecord fRecord;
+};
 // The size of a regular file in bytes; 0 for a directory, -1 when nothing is there.
 std::int64_t LocalFileSize(const String& APath);
 // The folder part of a path ("/a/b/c" -> "/a/b"), and the last part ("c").

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/AccessDenied.h"
@@ -29,6 +30,7 @@
 #include "Client/Records/RemarksBase.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -389,21 +391,6 @@ bool TDataRecord::FilesAnswer(TFilesQuestion AQuestion) const {
 
 namespace {
 
-// Whether a name is one of the download's temporary files ("<copy>~<32 hex digits>", perhaps
-// with a suffix): what an interrupted download left beside a copy is no edit.
-bool IsDownloadTemporary(const std::string& AName) {
-    std::size_t at = AName.find('~');
-    while (at != std::string::npos) {
-        std::size_t hex = 0;
-        while (at + 1 + hex < AName.size() &&
-               std::isxdigit(static_cast<unsigned char>(AName[at + 1 + hex])))
-            ++hex;
-        if (hex >= 32) return true;
-        at = AName.find('~', at + 1);
-    }
-    return false;
-}
-
 // Whether a writable regular file below AFolder (links not followed, unreadable folders passed
 // over) was edited since the program last stamped it: its own note says so when it has one
 // (NoteLocalCopyStamp), otherwise it was last written after AAfterMs (milliseconds since 1970
@@ -414,12 +401,19 @@ bool WritableFileEditedSince(const std::string& AFolder, std::int64_t AAfterMs) 
     fs::recursive_directory_iterator it(AFolder, fs::directory_options::skip_permission_denied,
                                         error);
     if (error) return false;
+    // What the program is making there (a download's work folder, a replacement's new content),
+    // or a killed run left, is recorded as made (MadeFiles.h) and is no edit; a name alone tells
+    // nothing, since a user's file may be named like any of them.
+    const std::vector<TMadeEntry> made = MadeEntries();
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) return false;
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::lstat(it->path().c_str(), &info) != 0) continue;
+        const bool isMade = IsMadeEntry(made, it->path().filename().string(), info);
+        if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
+        if (!S_ISREG(info.st_mode)) continue;
         if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (IsDownloadTemporary(it->path().filename().string())) continue;
+        if (isMade) continue;
         switch (LocalCopyStampOf(it->path().string(), info)) {
             case TLocalCopyStamp::lcsMoved:
                 return true;

@@ -217,10 +217,12 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
     TQzEnvironment& env = Environment();
     env.SetCacheRootDir(cacheRoot);
     // Files half written into this cache by runs killed on the way (a module's download cut
-    // short by a signal's grace) would otherwise stay for good: the same clean-up as the
-    // temporary folder's at start-up, now that the cache is known.
+    // short by a signal's grace) would otherwise stay for good. The cache also holds document
+    // copies, which may be named like anything the program makes, so nothing is judged by its
+    // name: what the records of killed runs name goes (or comes back), as at start-up, for a
+    // run killed since.
     try {
-        RemoveOrphanedTemporaryFiles(cacheRoot);
+        RemoveOrphanedMadeFiles();
     } catch (const std::exception&) {
     }
     Cache().Exclude(env.GetAppsRootDir());

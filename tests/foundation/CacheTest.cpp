@@ -239,7 +239,9 @@ TEST_F(CacheTest, APassKeepsWhatLiveRunsStillUseInTheSharedTemporaryFolder) {
 // forced pass at the end of a session (Clear): neither removes what a live run may still use.
 // A maker's id is no proof that the maker is gone (a run in another process namespace has an id
 // this process cannot see), so only what has also been left untouched for an hour goes; copies
-// that name no maker (a stored version's) are due only after the hour too.
+// that name no maker (a stored version's) are due only after the hour too. The start-up clean-up
+// judges by name only the temporary folder's own entries: its sub-folders hold stored versions'
+// copies, which may be named like anything the program makes.
 TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
     constexpr pid_t kLiveRun = 4242, kDeadRun = 4343;
     auto pid = [](pid_t maker) {
@@ -264,8 +266,8 @@ TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
         {"this run's temporary file, 2 h", tmp(getpid()), 120, true, true},
         {"a dead maker's temporary file, 2 h", tmp(kDeadRun), 120, false, false},
         {"a dead maker's temporary file, 30 min", tmp(kDeadRun), 30, true, true},
-        {"a dead maker's download, 2 h", "DOC1/VER1.0/" + part(module, kDeadRun), 120, false,
-         false},
+        // No record names it: by its name alone it may be a stored version's copy.
+        {"a dead maker's download, 2 h", "DOC1/VER1.0/" + part(module, kDeadRun), 120, true, false},
         {"a dead maker's download, 30 min", "DOC2/VER1.0/" + part(module, kDeadRun), 30, true,
          true},
         {"a live run's download, 2 h", "DOC3/VER1.0/" + part(module, kLiveRun), 120, true, true},

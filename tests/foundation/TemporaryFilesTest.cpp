@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "tests/foundation/ScratchFolder.h"
 
@@ -21,8 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Listing;
+using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
+using namespace std::chrono_literals;
 
 std::string PidDigits(long long pid) {
     char text[16];
@@ -190,73 +193,220 @@ TEST(TemporaryFiles, AReplacementUnderWayNamesItsMaker) {
     EXPECT_EQ(asked, std::vector<pid_t>{1234});
 }
 
-// The files of replacements that were never renamed into place (a download of a module cut short
-// by a signal: ".index.mjs~<id>.<tag>.part", often empty) go at start-up by the temporary
-// folder's rule, in sub-folders too: a maker that is gone, and an hour untouched.
-TEST(TemporaryFiles, ReplacementsLeftByRunsThatAreGoneAreRemovedInEverySubFolder) {
+// A name proves nothing: the server and other users name document copies as they please, and
+// the cache and the temporary folder's sub-folders hold such copies. Files named like each thing
+// the program makes, of makers that are gone and long untouched, stay through both clean-ups
+// when no record of this program names them; only the temporary folder's own
+// "<32 hex>.~tmp" entries go by their names.
+TEST(TemporaryFiles, CopiesNamedLikeWhatTheProgramMakesStayThroughTheCleanUps) {
     ScratchFolder folder;
+    ScratchFolder ledger;
     fs::create_directories(folder / "Apps/Demo.Greeting/lib");
+    fs::create_directories(folder / "Docs/Memo_0001/drafts");
+    fs::create_directories(folder / "temp/0A1B2C3D0000400080000000000000AA/VER1.0");
     fs::create_directories(folder / "elsewhere");
-    // The clean-up's "now" is three hours ahead of the system clock, so the status-change times the
-    // files get as they are written lie three hours back; their modification times decide.
+    // The clean-ups' "now" is three hours ahead of the system clock, so every time these files
+    // have lies three hours back.
     const Clock::time_point now = Clock::now() + std::chrono::hours(3);
-    const std::string id = "~{0A1B2C3D-0000-4000-8000-000000000000}";
+    const std::string dead = PidDigits(1234);
+    const std::string hex32 = "0123456789ABCDEF0123456789ABCDEF";
     const struct {
         std::string path;
-        pid_t maker;  // 0: none in the name
-        Clock::duration age;
-        bool stays;
+        bool directory;
     } rows[] = {
-        {"Apps/Demo.Greeting/.index.mjs" + id + "." + PidDigits(1234) + "0123abcd.part", 1234,
-         std::chrono::hours(2), false},
-        {"Apps/Demo.Greeting/lib/.util.mjs." + PidDigits(1234) + "0123ABCD.part", 1234,
-         std::chrono::minutes(61), false},
-        {"Apps/.report.txt." + PidDigits(1234) + "00000000.part", 1234, std::chrono::hours(2),
+        // A checked-out copy holding an unsaved edit, as the server named it.
+        {"Docs/Memo_0001/.draft.FFFFFFFF00000000.part", false},
+        {"Docs/Memo_0001/drafts/.memo.txt." + dead + "0123abcd.part", false},
+        {"Docs/Memo_0001/memo.txt~" + hex32, false},
+        {"Docs/Memo_0001/report~" + hex32 + ".txt", false},
+        {"Docs/Memo_0001/memo.txt~" + dead + hex32.substr(8), true},
+        {"Docs/Memo_0001/" + dead + hex32.substr(8) + ".~tmp", false},
+        {"Apps/Demo.Greeting/.index.mjs~{0A1B2C3D-0000-4000-8000-000000000000}." + dead +
+             "0123abcd.part",
          false},
-        {"Apps/Demo.Greeting/.main.mjs." + PidDigits(1234) + "00000001.part", 1234,
-         std::chrono::minutes(59), true},
-        {"Apps/Demo.Greeting/.index.mjs." + PidDigits(5678) + "00000002.part", 5678,
-         std::chrono::hours(2), true},  // its maker still runs
-        {"Apps/.index.mjs." + PidDigits(::getpid()) + "00000003.part", ::getpid(),
-         std::chrono::hours(2), true},  // this run's
-        {"Apps/Demo.Greeting/index.mjs." + PidDigits(1234) + "00000004.part", 0,
-         std::chrono::hours(2), true},  // no leading dot
-        {"Apps/Demo.Greeting/.index.mjs." + PidDigits(1234) + "0000005.part", 0,
-         std::chrono::hours(2), true},  // 15 digits
-        {"Apps/Demo.Greeting/." + PidDigits(1234) + "00000006.part", 0, std::chrono::hours(2),
-         true},  // no target's name
-        {"Apps/Demo.Greeting/.index.mjs." + PidDigits(1234) + "0000000g.part", 0,
-         std::chrono::hours(2), true},  // not hexadecimal
-        {"Apps/Demo.Greeting/index.mjs", 0, std::chrono::hours(2), true},
-        // An earlier version's tag, which did not carry its maker: no process has that id.
-        {"Apps/.old.mjs.9e3779b97f4a7c15.part", 0, std::chrono::hours(2), false},
-        {"Apps/.young.mjs.9e3779b97f4a7c16.part", 0, std::chrono::minutes(10), true},
-        {"Apps/Demo.Greeting/lib/" + PidDigits(1234) + "0123456789ABCDEF01234567.~tmp", 1234,
-         std::chrono::hours(2), false},
+        {"Apps/Demo.Greeting/lib/.util.mjs." + dead + "0123ABCD.part", false},
+        {"Apps/.old.mjs.9e3779b97f4a7c15.part", false},  // an earlier version's tag
+        {"Apps/.lib." + dead + "00000001.part", true},
+        // A stored version's copies in the temporary folder's sub-folders.
+        {"temp/0A1B2C3D0000400080000000000000AA/VER1.0/" + dead + hex32.substr(8) + ".~tmp", false},
+        {"temp/0A1B2C3D0000400080000000000000AA/VER1.0/.memo.txt." + dead + "00000002.part", false},
+        {"temp/.memo.txt." + dead + "00000003.part", false},
     };
     std::vector<std::string> expected;
     for (const auto& row : rows) {
-        WriteBytes(folder / row.path, "");
-        Touch(folder / row.path, now - row.age);
-        if (row.stays) expected.push_back(row.path);
+        if (row.directory) {
+            fs::create_directory(folder / row.path);
+            WriteBytes(folder / (row.path + "/content"), "an edit");
+            Touch(folder / (row.path + "/content"), now - std::chrono::hours(2));
+            expected.push_back(row.path + "/content");
+        } else {
+            WriteBytes(folder / row.path, "an edit");
+            expected.push_back(row.path);
+        }
+        Touch(folder / row.path, now - std::chrono::hours(2));
     }
+    // What the temporary folder's own entries hold: this one is the program's by where it lies.
+    const std::string leftover = "temp/" + dead + hex32.substr(8) + ".~tmp";
+    WriteBytes(folder / leftover, "left by a killed run");
+    Touch(folder / leftover, now - std::chrono::hours(2));
     // A link to a folder beside the one cleaned is not followed.
-    const std::string beyond = ".far.txt." + PidDigits(1234) + "00000007.part";
-    WriteBytes(folder / ("elsewhere/" + beyond), "");
-    Touch(folder / ("elsewhere/" + beyond), now - std::chrono::hours(2));
+    const std::string beyond = "elsewhere/.far.txt." + dead + "00000007.part";
+    WriteBytes(folder / beyond, "");
+    Touch(folder / beyond, now - std::chrono::hours(2));
+    expected.push_back(beyond);
     fs::create_directory_symlink(folder / "elsewhere", folder / "Apps/link");
-    const int removed = RemoveOrphanedTemporaryFiles(
-        Utf8ToString(folder / "Apps"), [](pid_t pid) { return pid == 5678; },
-        [now] { return now; });
+    const TProcessAlive gone = [](pid_t) { return false; };
+    const TWallClock clock = [now] { return now; };
+    // At start-up and at login, in this order.
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder / "temp"), gone, clock), 1);
+    EXPECT_EQ(RemoveOrphanedMadeFiles(Utf8ToString(ledger.Path()), gone, clock), 0);
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), gone, clock), 0);
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder / "Docs"), gone, clock), 0);
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(folder.Path()))
         if (!e.is_symlink() && e.is_regular_file())
             left.push_back(fs::relative(e.path(), folder.Path()).string());
     std::sort(left.begin(), left.end());
-    expected.push_back("elsewhere/" + beyond);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
-    EXPECT_EQ(removed, 5);
+}
+
+// Points the records of what this process makes at a folder of the test's own.
+class MadeFilesAt {
+  public:
+    explicit MadeFilesAt(const std::string& folder) : before_(MadeFilesFolder()) {
+        SetMadeFilesFolder(Utf8ToString(folder));
+    }
+    ~MadeFilesAt() { SetMadeFilesFolder(before_); }
+    MadeFilesAt(const MadeFilesAt&) = delete;
+    MadeFilesAt& operator=(const MadeFilesAt&) = delete;
+
+  private:
+    String before_;
+};
+
+// Runs `work` in a child process that ends there without any clean-up of its own, as a run
+// killed at that point; answers its id, which no process has any more.
+template <class Work>
+pid_t RunKilledAfter(Work work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return child;
+}
+
+// The replacement a killed run was writing is recorded as its own: it goes once its maker is
+// gone and an hour has passed, with its record; a run that ends normally leaves no record.
+TEST(TemporaryFiles, AReplacementAKilledRunLeftGoesByItsRecord) {
+    ScratchFolder folder;
+    ScratchFolder ledger;
+    MadeFilesAt records(ledger.Path());
+    fs::create_directories(folder / "Apps/Demo.Greeting");
+    const String target = Utf8ToString(folder / "Apps/Demo.Greeting/index.mjs");
+    {
+        TFileReplacement done(target);
+        done.Stream().WriteBuffer("whole", 5);
+        EXPECT_EQ(Listing(ledger.Path()).size(), 1u) << "recorded while it is written";
+        done.Commit();
+        EXPECT_TRUE(Listing(ledger.Path()).empty()) << "in place: no longer ours";
+    }
+    { TFileReplacement dropped(target); }
+    EXPECT_TRUE(Listing(ledger.Path()).empty());
+    const pid_t maker = RunKilledAfter([&] {
+        auto* replacement = new TFileReplacement(target);
+        replacement->Stream().WriteBuffer("cut sh", 6);
+        replacement->Stream().Flush();
+    });
+    ASSERT_GT(maker, 0);
+    ASSERT_FALSE(ProcessAlive(maker));
+    const std::vector<std::string> cut = Listing(folder / "Apps/Demo.Greeting");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[1], "index.mjs");
+    EXPECT_EQ(Lower(cut[0].substr(11, 8)), Lower(PidDigits(maker))) << cut[0];
+    ASSERT_EQ(Listing(ledger.Path()).size(), 1u);
+    const String records_ = Utf8ToString(ledger.Path());
+    // Left a moment ago: its maker's id may be a live run's that this process cannot see.
+    EXPECT_EQ(RemoveOrphanedMadeFiles(records_), 0);
+    EXPECT_EQ(Listing(folder / "Apps/Demo.Greeting").size(), 2u);
+    EXPECT_EQ(RemoveOrphanedMadeFiles(records_, ProcessAlive, [] { return Clock::now() + 2h; }), 1);
+    EXPECT_EQ(Listing(folder / "Apps/Demo.Greeting"), std::vector<std::string>{"index.mjs"});
+    EXPECT_EQ(ReadBytes(folder / "Apps/Demo.Greeting/index.mjs"), "whole");
+    EXPECT_TRUE(Listing(ledger.Path()).empty());
+}
+
+// A folder (a module's files) takes the place of the old entry. Where the file system cannot
+// exchange the two, the old entry steps aside first; a run killed between the two renames leaves
+// it only there, the target's name empty. The clean-up gives it back to its name, however long
+// ago that was, and never deletes it; where the new entry is already in place the old one goes
+// after the hour.
+TEST(TemporaryFiles, AReplacementCutShortGivesTheOldEntryBack) {
+    const struct {
+        const char* what;
+        bool oldIsFolder;
+        bool cutAfterSecond;  // killed once the new entry is in place, before the old one went
+    } rows[] = {
+        {"an old file, cut between the renames", false, false},
+        {"an old folder, cut between the renames", true, false},
+        {"an old folder, cut after the second rename", true, true},
+        {"an old file, cut after the second rename", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchFolder folder;
+        ScratchFolder ledger;
+        MadeFilesAt records(ledger.Path());
+        const std::string target = folder / "mod";
+        const std::string oldContent = row.oldIsFolder ? target + "/index.mjs" : target;
+        if (row.oldIsFolder) fs::create_directory(target);
+        WriteBytes(oldContent, "the old entry");
+        fs::create_directories(folder / "new.dir");
+        WriteBytes(folder / "new.dir/index.mjs", "the new entry");
+        const pid_t maker = RunKilledAfter([&] {
+            TReplaceCalls calls;
+            calls.exchange = [](const char*, const char*) {
+                errno = EINVAL;  // a file system without the exchange
+                return -1;
+            };
+            int renames = 0;
+            calls.rename = [&](const char* from, const char* to) {
+                if (++renames == 2 && !row.cutAfterSecond) ::_exit(0);
+                const int done = ::rename(from, to);
+                if (renames == 2) ::_exit(0);
+                return done;
+            };
+            ReplaceIfChanged(Utf8ToString(folder / "new.dir"), Utf8ToString(target), calls);
+        });
+        ASSERT_GT(maker, 0);
+        std::string aside;
+        for (const std::string& name : Listing(folder.Path()))
+            if (name.rfind(".mod.", 0) == 0) aside = name;
+        ASSERT_FALSE(aside.empty()) << "the old entry stepped aside";
+        ASSERT_EQ(fs::exists(target), row.cutAfterSecond);
+        const String records_ = Utf8ToString(ledger.Path());
+        const auto later = [] { return Clock::now() + 2h; };
+        if (!row.cutAfterSecond) {
+            // Long after: the only copy is never deleted, by the pass over the folder's names
+            // (the temporary folder holds stored versions' copies) nor by the records' pass,
+            // which gives it back to its name.
+            EXPECT_EQ(
+                RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), ProcessAlive, later), 0);
+            EXPECT_TRUE(fs::exists(folder / aside));
+            EXPECT_EQ(RemoveOrphanedMadeFiles(records_, ProcessAlive, later), 1);
+            EXPECT_EQ(ReadBytes(oldContent), "the old entry");
+            EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"mod", "new.dir"}));
+        } else {
+            EXPECT_EQ(RemoveOrphanedMadeFiles(records_), 0) << "a moment ago: it stays";
+            EXPECT_TRUE(fs::exists(folder / aside));
+            EXPECT_EQ(RemoveOrphanedMadeFiles(records_, ProcessAlive, later), 1);
+            EXPECT_EQ(ReadBytes(target + "/index.mjs"), "the new entry");
+            EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"mod"});
+        }
+        EXPECT_TRUE(Listing(ledger.Path()).empty());
+    }
 }
 
 // A replacement is given its content's time before it is renamed into place: a run killed there

@@ -328,6 +328,10 @@ TFileReplacement::TFileReplacement(const String& target, TFileDurability durabil
         const int fd =
             ::open(StringToUtf8(fTemporary).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // Made here, exclusively: recorded as ours, so that what a killed run leaves can be
+            // told from a file that merely has such a name.
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) fRecord.Record(StringToUtf8(fTemporary), st);
             ::close(fd);
             break;
         }
@@ -406,6 +410,7 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
     fCommitted = true;
+    fRecord.Forget();  // it is the target now, no longer ours
 }
 
 namespace {
@@ -585,7 +590,11 @@ bool SameContent(const String& left, const String& right) {
     return SamePaths(StringToUtf8(left), StringToUtf8(right));
 }
 
-bool ReplaceIfChanged(const String& source, const String& target) {
+bool ReplaceIfChanged(const String& source, const String& target, const TReplaceCalls& calls) {
+    const auto renamePaths = [&calls](const std::string& from, const std::string& to) {
+        return calls.rename ? calls.rename(from.c_str(), to.c_str())
+                            : ::rename(from.c_str(), to.c_str());
+    };
     const std::string from = StringToUtf8(source);
     const std::string to = StringToUtf8(target);
     struct stat src {};
@@ -602,23 +611,31 @@ bool ReplaceIfChanged(const String& source, const String& target) {
     // removed from where the new one was.
     const bool swap = exists && (S_ISDIR(src.st_mode) || S_ISDIR(old.st_mode));
     if (!swap) {
-        if (::rename(from.c_str(), to.c_str()) != 0)
+        if (renamePaths(from, to) != 0)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
         return true;
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    const int exchanged =
+        calls.exchange ? calls.exchange(from.c_str(), to.c_str())
+                       : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    if (exchanged == 0) {
         RemoveAny(source);
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
     // A file system without the exchange: the old entry steps aside under a name of its own
-    // first, and comes back when the new one cannot take its place.
+    // first, and comes back when the new one cannot take its place. Until the new one is in
+    // place the old entry is recorded as set aside by this process, with the name it comes back
+    // to: a run killed between the renames leaves the only copy of it there, and the clean-up
+    // gives it back instead of deleting it (MadeFiles.h, Runtime/TemporaryFiles.h).
     const String aside = TemporaryNameFor(target, NextTag());
     const std::string asideNative = StringToUtf8(aside);
-    if (::rename(to.c_str(), asideNative.c_str()) != 0)
+    TMadeRecord asideRecord;
+    asideRecord.Record(asideNative, old, to);
+    if (renamePaths(to, asideNative) != 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (renamePaths(from, to) != 0) {
         const int error = errno;
         ::rename(asideNative.c_str(), to.c_str());
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(error)}));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -142,6 +143,9 @@ class TFileReplacement {
     std::unique_ptr<TFileStream> fStream;
     TFileDurability fDurability;
     bool fCommitted = false;
+    // The temporary file is recorded as this process's while it lies beside the target, so that
+    // a run killed on the way leaves the proof the start-up clean-up needs (MadeFiles.h).
+    TMadeRecord fRecord;
 };
 
 // Puts `bytes` at `target` unless the regular file there already holds exactly them. The bytes
@@ -171,7 +175,18 @@ bool SameContent(const String& left, const String& right);
 // the reverse) is exchanged with it atomically and what was swapped out is then removed. Answers
 // whether the target changed. Raises EFCreateError with the system's reason when the new content
 // cannot be put in place; `source` is then left where it was.
-bool ReplaceIfChanged(const String& source, const String& target);
+// On a file system without the exchange the old entry steps aside first, under
+// ".<target's name>.<16 hex digits>.part", recorded as this process's with the target's name to
+// come back to (MadeFiles.h): a run killed between the two renames leaves the old entry there,
+// and the start-up clean-up gives it back to the target's name while that name is empty.
+// `calls`, when given, stand in for renameat2's exchange and for rename(2) (tests act out a file
+// system without the exchange, or a run killed between the renames).
+struct TReplaceCalls {
+    TRenameCall exchange;
+    TRenameCall rename;
+};
+bool ReplaceIfChanged(const String& source, const String& target,
+                      const TReplaceCalls& calls = TReplaceCalls());
 
 // How long the text-file routines keep trying to open a file another writer holds.
 struct TFileRetry {

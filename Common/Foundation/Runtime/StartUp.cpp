@@ -19,8 +19,13 @@ void FoundationStartUp() {
     LogBackgroundErrors();
     // Temporary files (attachments, prepared uploads) of runs killed before they could delete
     // them; those of runs still going stay.
+    // What this process makes beside other files is recorded in the temporary folder's "made/",
+    // the proof that the same clean-up needs for what a killed run left there.
     try {
-        RemoveOrphanedTemporaryFiles(Environment().TemporaryDir());
+        const String temporary = Environment().TemporaryDir();
+        if (!temporary.empty()) SetMadeFilesFolder(temporary + u"made/");
+        RemoveOrphanedTemporaryFiles(temporary);
+        RemoveOrphanedMadeFiles();
     } catch (const std::exception&) {
     }
     // The settings in force now are the platform's own; a language set later (at login)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Utils.h"
 
 namespace qz {
@@ -23,7 +25,7 @@ constexpr std::size_t kPidDigits = 8;
 constexpr const char* kExtension = ".~tmp";
 constexpr const char* kPartExtension = ".part";
 constexpr std::size_t kPartTagDigits = 16;
-// Sub-folders the clean-up descends into at most.
+// Folders below a work folder that its removal descends into at most.
 constexpr int kMaxDepth = 32;
 
 int HexDigit(char c) {
@@ -132,13 +134,11 @@ Clock::time_point TimeOf(const timespec& t) {
         std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
 }
 
-// Removes the orphaned files of `dir` (with a trailing "/") and of its sub-folders, `depth`
-// levels down at most; links are never followed.
-// Walks by descriptors: each sub-folder is opened from the descriptor of the folder that listed
-// it, and never through a link, so a folder swapped for a link between the listing and the
-// opening (the cache is shared by every run of the user) leads nowhere outside the root. Takes
-// `dirFd`; at most kMaxDepth + 1 folders are open at once.
-int RemoveOrphanedIn(int dirFd, int depth, const TProcessAlive& alive, Clock::time_point oldest) {
+// Removes the orphaned temporary files ("<32 hex>.~tmp") of the folder open as `dirFd`, its own
+// entries only: the program makes them nowhere else, while its sub-folders hold copies of stored
+// versions, named as their users named them. A replacement's name (".<name>.<tag>.part") is no
+// proof either: those go by their records alone (RemoveOrphanedMadeFiles). Takes `dirFd`.
+int RemoveOrphanedIn(int dirFd, const TProcessAlive& alive, Clock::time_point oldest) {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
         ::close(dirFd);
@@ -146,39 +146,128 @@ int RemoveOrphanedIn(int dirFd, int depth, const TProcessAlive& alive, Clock::ti
     }
     const int fd = ::dirfd(d);
     int removed = 0;
-    std::vector<std::string> folders;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-                folders.push_back(name);
-                continue;
-            }
-        }
         long long maker = -1;
-        const TMadeKind kind = KindOf(name, maker);
-        if (kind == TMadeKind::mkNone || MakerLives(maker, alive)) continue;
+        if (KindOf(name, maker) != TMadeKind::mkTemporary || MakerLives(maker, alive)) continue;
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
-        // A replacement's file gets the time of its content (often long past) just before it
-        // is renamed into place: only its status-change time tells when it was last written.
-        Clock::time_point touched = TimeOf(st.st_mtim);
-        if (kind == TMadeKind::mkReplacement) touched = std::max(touched, TimeOf(st.st_ctim));
-        if (touched > oldest) continue;
+        if (TimeOf(st.st_mtim) > oldest) continue;
         if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
-    }
-    if (depth > 0) {
-        for (const std::string& folder : folders) {
-            const int child =
-                ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) removed += RemoveOrphanedIn(child, depth - 1, alive, oldest);
-        }
     }
     ::closedir(d);
     return removed;
+}
+
+// Removes the entry `name` of the folder open as `dirFd`, and for a folder everything below it
+// (made writable by its owner first: a copy is often read-only); links are removed, never
+// followed. `depth` folders down at most. False when something stayed.
+bool RemoveTreeAt(int dirFd, const std::string& name, int depth) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT;
+    if (depth <= 0) return false;
+    const int child =
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return false;
+    ::fchmod(child, (st.st_mode & 07777) | S_IRWXU);
+    DIR* d = ::fdopendir(child);
+    if (!d) {
+        ::close(child);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry != "." && entry != "..") names.push_back(entry);
+    }
+    bool all = true;
+    for (const std::string& entry : names) all = RemoveTreeAt(::dirfd(d), entry, depth - 1) && all;
+    ::closedir(d);
+    return all && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// The folder and the name of a path ("/a/b/c" -> "/a/b/", "c").
+bool SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+    folder = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+    return name != "." && name != "..";
+}
+
+// When an entry was last touched: the later of its modification and status-change times (a
+// replacement's file gets its content's time, often long past, before it is renamed into place;
+// an entry set aside changes its status when it is renamed), for a folder also of its own
+// entries (a download writes into its work folder).
+Clock::time_point Touched(int dirFd, const std::string& name, const struct stat& st) {
+    Clock::time_point touched = std::max(TimeOf(st.st_mtim), TimeOf(st.st_ctim));
+    if (!S_ISDIR(st.st_mode)) return touched;
+    const int child =
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return touched;
+    DIR* d = ::fdopendir(child);
+    if (!d) {
+        ::close(child);
+        return touched;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        struct stat inner {};
+        if (::fstatat(::dirfd(d), e->d_name, &inner, AT_SYMLINK_NOFOLLOW) == 0)
+            touched = std::max({touched, TimeOf(inner.st_mtim), TimeOf(inner.st_ctim)});
+    }
+    ::closedir(d);
+    return touched;
+}
+
+// Acts on one record of a process that is not alive; answers whether the record is done with
+// (the entry went, came back, or is no longer the one recorded). `removed` counts what went or
+// came back.
+bool SettleRecord(int ledgerFd, const std::string& recordName, const TMadeEntry& entry,
+                  Clock::time_point oldest, int& removed) {
+    struct stat record {};
+    if (::fstatat(ledgerFd, recordName.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const bool recordAged = TimeOf(record.st_mtim) <= oldest;
+    std::string folder, name;
+    if (!SplitPath(entry.path, folder, name)) return recordAged;
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return recordAged;  // its folder went: so did the entry
+    struct stat st {};
+    const bool same = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      st.st_dev == entry.device && st.st_ino == entry.inode &&
+                      st.st_uid == ::geteuid();
+    bool done = false;
+    if (!same) {
+        // Gone, or another entry has the name now (renamed into place, or made anew): nothing
+        // there is ours. A record younger than the hour may belong to a live run that is about
+        // to make its entry (one of another process namespace): it stays until then.
+        done = recordAged;
+    } else if (!entry.restoreTo.empty()) {
+        // An old entry set aside by a replacement that was cut short. Where its name is empty
+        // it comes back at once: it is the only copy. Where a new entry has taken the name the
+        // replacement had done its work; the old one goes after the hour, as other leftovers.
+        std::string backFolder, backName;
+        struct stat there {};
+        if (SplitPath(entry.restoreTo, backFolder, backName) && backFolder == folder &&
+            ::fstatat(dirFd, backName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
+            if (::renameat2(dirFd, name.c_str(), dirFd, backName.c_str(), RENAME_NOREPLACE) == 0 ||
+                ((errno == EINVAL || errno == ENOSYS) &&
+                 ::renameat(dirFd, name.c_str(), dirFd, backName.c_str()) == 0)) {
+                ++removed;
+                done = true;
+            }
+        } else if (Touched(dirFd, name, st) <= oldest && recordAged) {
+            if (RemoveTreeAt(dirFd, name, kMaxDepth)) ++removed;
+            done = true;
+        }
+    } else if (Touched(dirFd, name, st) <= oldest && recordAged) {
+        if (RemoveTreeAt(dirFd, name, kMaxDepth)) ++removed;
+        done = true;
+    }
+    ::close(dirFd);
+    return done;
 }
 
 }  // namespace
@@ -190,7 +279,33 @@ int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& aliv
     if (dir.empty()) return 0;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
-    return RemoveOrphanedIn(fd, kMaxDepth, alive, oldest);
+    return RemoveOrphanedIn(fd, alive, oldest);
+}
+
+int RemoveOrphanedMadeFiles(const String& ledger, const TProcessAlive& alive,
+                            const TWallClock& now) {
+    const Clock::time_point oldest = (now ? now() : Clock::now()) - kOrphanedTemporaryFileAge;
+    const std::string dir = StringToUtf8(ledger);
+    if (dir.empty()) return 0;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    int removed = 0;
+    for (const std::string& name : names) {
+        long long maker = -1;
+        if (!IsMadeRecordName(name, maker) || MakerLives(maker, alive)) continue;
+        TMadeEntry entry;
+        if (!ReadMadeRecord(fd, name, entry)) continue;  // not ours to judge: it stays
+        if (SettleRecord(fd, name, entry, oldest, removed)) ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 }  // namespace qz

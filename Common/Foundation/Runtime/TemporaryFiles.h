@@ -2,9 +2,10 @@
 // digits>.~tmp" in the environment's temporary folder, which every run of the user shares) begins
 // with the making process's id, so that the files of a run that was killed before it could delete
 // them can be told from those of runs still going and removed at the next start, once they have
-// also been left untouched for an hour. The half-written files of replacements under way
-// (".<name>.<16 hex digits>.part" beside their targets in the local cache) carry their maker the
-// same way and go by the same rule.
+// also been left untouched for an hour. What the program makes beside other files (replacements
+// under way, ".<name>.<16 hex digits>.part"; old entries set aside; a download's work folder)
+// goes by the same rule, but only as its record (MadeFiles.h) names it: such names are also
+// names the server and users give document copies.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -41,15 +43,24 @@ using TWallClock = std::function<std::chrono::system_clock::time_point()>;
 // live run's file (an upload's archive, read again by name) looks orphaned by its id alone.
 inline constexpr std::chrono::hours kOrphanedTemporaryFileAge{1};
 
-// Deletes the regular files of the folder and of its sub-folders (links are never followed)
-// that carry their maker in their name, a temporary file's or a replacement's under way, as
-// TemporaryFileMakerLives reads them, whose maker is a process that is not alive (never this
-// process) and that were last touched at least kOrphanedTemporaryFileAge before `now`, and
-// nothing else; answers how many went. A temporary file is touched when it is modified; a
-// replacement also when its status changes (it is given its content's time, often long past,
-// before it is renamed into place). Failures are skipped: the cache cleaner's aged-content passes
-// are the second line.
+// Deletes the temporary files ("<32 hex digits>.~tmp", regular files) among the folder's own
+// entries, whose maker (the process id in their first 8 digits) is a process that is not alive
+// (never this process) and that were last modified at least kOrphanedTemporaryFileAge before
+// `now`, and nothing else; answers how many went. Its sub-folders are not entered: they hold the
+// copies of stored versions, which may have any name. Failures are skipped: the cache cleaner's
+// aged-content passes are the second line.
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive,
                                  const TWallClock& now = {});
+
+// Settles what the records of `ledger` (MadeFiles.h) name for makers that are not alive (never
+// this process): an old entry set aside by a replacement comes back to its name at once when
+// that name is empty, and goes when a new entry has taken it; any other entry (a replacement's
+// new content, a download's work folder with what it holds) goes. An entry goes only when it is
+// still the one recorded (device, inode, owner) and it and its record were last touched at least
+// kOrphanedTemporaryFileAge before `now`; a record whose entry is gone is dropped after that
+// time. Nothing a record does not name is touched, whatever its name. Answers how many entries
+// went or came back; failures are skipped.
+int RemoveOrphanedMadeFiles(const String& ledger = MadeFilesFolder(),
+                            const TProcessAlive& alive = ProcessAlive, const TWallClock& now = {});
 
 }  // namespace qz
