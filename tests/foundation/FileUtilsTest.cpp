@@ -813,10 +813,13 @@ TEST(WholeFileCopy, TakesTheTargetsNameOnlyWhenSynced) {
             } else {
                 EXPECT_EQ(failed, "Cannot copy file \"" + source + "\" to \"" + target + "\". " +
                                       std::strerror(c.cause));
-                EXPECT_EQ(Listing(folder.Path()),
-                          replace ? std::vector<std::string>{"source.bin", "target.bin"}
-                                  : std::vector<std::string>{"source.bin"});
-                if (replace) EXPECT_EQ(ReadBytes(target), "old");
+                const std::vector<std::string> left =
+                    replace ? std::vector<std::string>{"source.bin", "target.bin"}
+                            : std::vector<std::string>{"source.bin"};
+                EXPECT_EQ(Listing(folder.Path()), left);
+                if (replace) {
+                    EXPECT_EQ(ReadBytes(target), "old");
+                }
             }
         }
     }

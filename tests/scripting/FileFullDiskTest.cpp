@@ -38,7 +38,7 @@ enum class Op { moveAcross, copy, write };
 
 // Runs the operation from `source` (outside the small file system) to `target` (inside it);
 // answers the message it raised, empty when it succeeded.
-std::string Run(Op op, const std::string& source, const std::string& target) {
+std::string Attempt(Op op, const std::string& source, const std::string& target) {
     try {
         switch (op) {
             case Op::moveAcross:
@@ -97,7 +97,7 @@ TEST(FileOnAFullDisk, FailsWholeNamesTheCauseAndSucceedsOnceThereIsRoom) {
         ASSERT_LT(small.Free(), static_cast<std::int64_t>(kContentSize));
         ASSERT_GE(small.Free(), row.room - 4096);
 
-        const std::string failed = Run(row.op, source, target);
+        const std::string failed = Attempt(row.op, source, target);
         if (row.op == Op::write) {
             // The file was created (or emptied) as the open promises; the failure says which
             // file and why.
@@ -112,7 +112,7 @@ TEST(FileOnAFullDisk, FailsWholeNamesTheCauseAndSucceedsOnceThereIsRoom) {
         }
 
         small.Unfill();
-        EXPECT_EQ(Run(row.op, source, target), "") << "tried again with room";
+        EXPECT_EQ(Attempt(row.op, source, target), "") << "tried again with room";
         EXPECT_EQ(ReadBytes(target), Content());
         EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"target.bin"});
         EXPECT_EQ(std::filesystem::exists(source), row.op != Op::moveAcross);
@@ -142,7 +142,7 @@ TEST(FileOnAFullDisk, AMoveOrCopyNeverReplacesATarget) {
                                  {Op::copy, target},
                                  {Op::moveAcross, beside},
                                  {Op::copy, beside}}) {
-        const std::string failed = Run(op, source, to);
+        const std::string failed = Attempt(op, source, to);
         EXPECT_NE(failed.find(exists), std::string::npos) << failed;
     }
     EXPECT_EQ(ReadBytes(source), "source");
