@@ -27,17 +27,17 @@ std::string Bytes(std::size_t size, int seed) {
     return bytes;
 }
 
-// The source: one file of 100,000 bytes, or a folder holding a small file, a large one and a
-// sub-folder with another.
+// The source: one file of 48,000 bytes, or a folder holding a small file, a large one and a
+// sub-folder with another; each fits into the small file system (64 KiB), none into a third.
 void MakeSource(const std::string& path, bool folder) {
     if (!folder) {
-        WriteBytes(path, Bytes(100000, 1));
+        WriteBytes(path, Bytes(48000, 1));
         return;
     }
     std::filesystem::create_directories(path + "/sub");
-    WriteBytes(path + "/a.bin", Bytes(8000, 2));
-    WriteBytes(path + "/b.bin", Bytes(100000, 3));
-    WriteBytes(path + "/sub/c.bin", Bytes(8000, 4));
+    WriteBytes(path + "/a.bin", Bytes(4000, 2));
+    WriteBytes(path + "/b.bin", Bytes(40000, 3));
+    WriteBytes(path + "/sub/c.bin", Bytes(4000, 4));
 }
 
 // Whether the target holds what the source does, file by file.
@@ -59,9 +59,9 @@ TEST(LocalCopyOnAFullDisk, LeavesWhatWasThereAndSucceedsOnceThereIsRoom) {
     };
     const Row rows[] = {
         {"a file over an old one, no room", false, 0},
-        {"a file over an old one, partial room", false, 30 * 1024},
+        {"a file over an old one, partial room", false, 16 * 1024},
         {"a folder where nothing was, no room", true, 0},
-        {"a folder where nothing was, partial room", true, 30 * 1024},
+        {"a folder where nothing was, partial room", true, 16 * 1024},
     };
     const std::string noRoom = std::strerror(ENOSPC);
     for (const Row& row : rows) {

@@ -23,10 +23,10 @@ using testing::ReadBytes;
 using testing::SmallFileSystem;
 using testing::WriteBytes;
 
-// More than the room left in the partial rows, less than the whole file system.
-constexpr std::size_t kContentSize = 100000;
+// More than the room left in the partial rows, less than the whole file system (64 KiB).
+constexpr std::size_t kContentSize = 48000;
 // The partial rows leave this much: about a third of the content fits.
-constexpr std::int64_t kPartialRoom = 30 * 1024;
+constexpr std::int64_t kPartialRoom = 16 * 1024;
 
 std::string Content() {
     std::string bytes(kContentSize, '\0');
