@@ -43,12 +43,12 @@ void MakeSource(const std::string& path, bool folder) {
 // Whether the target holds what the source does, file by file.
 void ExpectSame(const std::string& source, const std::string& target, bool folder) {
     if (!folder) {
-        EXPECT_EQ(ReadBytes(target), ReadBytes(source));
+        EXPECT_TRUE(ReadBytes(target) == ReadBytes(source)) << "the copy, whole";
         return;
     }
     EXPECT_EQ(Listing(target), (std::vector<std::string>{"a.bin", "b.bin", "sub"}));
     for (const char* name : {"a.bin", "b.bin", "sub/c.bin"})
-        EXPECT_EQ(ReadBytes(target + "/" + name), ReadBytes(source + "/" + name)) << name;
+        EXPECT_TRUE(ReadBytes(target + "/" + name) == ReadBytes(source + "/" + name)) << name;
 }
 
 TEST(LocalCopyOnAFullDisk, LeavesWhatWasThereAndSucceedsOnceThereIsRoom) {
@@ -86,7 +86,8 @@ TEST(LocalCopyOnAFullDisk, LeavesWhatWasThereAndSucceedsOnceThereIsRoom) {
             EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"filler"});
         } else {
             EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"copy", "filler"}));
-            EXPECT_EQ(ReadBytes(target), old);
+            const std::string left = ReadBytes(target);
+            EXPECT_TRUE(left == old) << "the old copy, whole; found " << left.size() << " bytes";
         }
 
         small.Unfill();

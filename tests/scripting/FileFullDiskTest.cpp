@@ -108,12 +108,12 @@ TEST(FileOnAFullDisk, FailsWholeNamesTheCauseAndSucceedsOnceThereIsRoom) {
             EXPECT_NE(failed.find(source), std::string::npos) << failed;
             // Nothing under the target's name, no temporary left beside it, the source whole.
             EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"filler"});
-            EXPECT_EQ(ReadBytes(source), Content());
+            EXPECT_TRUE(ReadBytes(source) == Content()) << "the source, whole";
         }
 
         small.Unfill();
         EXPECT_EQ(Attempt(row.op, source, target), "") << "tried again with room";
-        EXPECT_EQ(ReadBytes(target), Content());
+        EXPECT_TRUE(ReadBytes(target) == Content()) << "the target, whole";
         EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"target.bin"});
         EXPECT_EQ(std::filesystem::exists(source), row.op != Op::moveAcross);
         if (row.op == Op::moveAcross) {
