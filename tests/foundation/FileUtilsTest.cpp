@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/foundation/SmallFileSystem.h"
 #include "tests/foundation/SyncRecorder.h"
 #include "tests/support/Patience.h"
 
@@ -873,6 +874,68 @@ TEST(WholeFileCopy, AMoveOnOneFileSystemIsARename) {
             << U8(e.Message());
     }
     EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"source.bin", "target.bin"}));
+}
+
+// Copies and moves into a small file system with no room or part of the room fail whole, name
+// the cause and keep the source (and an old target); tried again with room, they succeed.
+TEST(WholeFileCopy, AFullDiskLeavesTheTargetsNameAsItWas) {
+    enum class Op { copyNew, copyOverOld, moveAcross };
+    struct Row {
+        const char* name;
+        Op op;
+        std::int64_t room;
+    };
+    const Row rows[] = {
+        {"a new copy, no room", Op::copyNew, 0},
+        {"a new copy, partial room", Op::copyNew, 16 * 1024},
+        {"a copy over an old file, no room", Op::copyOverOld, 0},
+        {"a copy over an old file, partial room", Op::copyOverOld, 16 * 1024},
+        {"a move across file systems, no room", Op::moveAcross, 0},
+        {"a move across file systems, partial room", Op::moveAcross, 16 * 1024},
+    };
+    std::string content(48000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::SmallFileSystem small;
+        if (!small.Mounted()) GTEST_SKIP() << small.Why();
+        const std::string source = small.Outside() / "source.bin";
+        const std::string target = small / "target.bin";
+        WriteBytes(source, content);
+        if (row.op == Op::copyOverOld) WriteBytes(target, "old");
+        small.LeaveRoom(row.room);
+        const auto attempt = [&] {
+            if (row.op == Op::moveAcross) {
+                MoveWholeFile(U16(source), U16(target));
+                return;
+            }
+            TFileCopyOptions options;
+            options.replace = row.op == Op::copyOverOld;
+            CopyWholeFile(U16(source), U16(target), options);
+        };
+        std::string failed;
+        try {
+            attempt();
+        } catch (const EWriteError& e) {
+            failed = U8(e.Message());
+        }
+        const std::string verb = row.op == Op::moveAcross ? "move" : "copy";
+        EXPECT_EQ(failed, "Cannot " + verb + " file \"" + source + "\" to \"" + target + "\". " +
+                              std::strerror(ENOSPC));
+        EXPECT_TRUE(ReadBytes(source) == content) << "the source, whole";
+        if (row.op == Op::copyOverOld) {
+            EXPECT_EQ(ReadBytes(target), "old");
+            EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"filler", "target.bin"}));
+        } else {
+            EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"filler"});
+        }
+
+        small.Unfill();
+        attempt();
+        EXPECT_TRUE(ReadBytes(target) == content) << "the target, whole";
+        EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"target.bin"});
+        EXPECT_EQ(fs::exists(source), row.op != Op::moveAcross);
+    }
 }
 
 }  // namespace
