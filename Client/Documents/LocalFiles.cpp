@@ -22,8 +22,6 @@ namespace qz {
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-// Copies go through a buffer of this size: 1 MiB.
-constexpr std::size_t kCopyBlock = 1024 * 1024;
 
 std::string Native(const String& APath) {
     return StringToUtf8(APath);
@@ -57,56 +55,39 @@ void SetTreeReadOnly(const std::string& APath, bool AReadOnly) {
     if (AReadOnly) Chmod(APath, info.st_mode & ~kWriteBits);
 }
 
+// The copy is written beside the target and renamed over it only when complete, so a copy cut
+// short (a full disk) leaves the target as it was, never a part of the new content under its
+// name. A target that is read-only or a link is replaced, never written through; the source is
+// never read through a link.
 void CopyFileBytes(const String& ASource, const String& ATarget) {
-    const int in = ::open(Native(ASource).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {ASource, Reason()}));
-    // A target that is read-only or a link is replaced, never written through.
-    ::unlink(Native(ATarget).c_str());
-    const int out = ::open(Native(ATarget).c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (out < 0) {
-        const String why = Reason();
-        ::close(in);
-        throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {ATarget, why}));
-    }
-    std::vector<char> block(kCopyBlock);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
-    const String why = ok ? String() : Reason();
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok)
-        throw EWriteError(Format(u"Cannot copy \"%s\" to \"%s\". %s", {ASource, ATarget, why}));
+    TFileCopyOptions options;
+    options.replace = true;
+    options.followLinks = false;
+    options.keepMode = false;
+    CopyWholeFile(ASource, ATarget, options);
 }
 
-void CopyTree(const String& ASource, const String& ATarget) {
-    CreateLocalFolders(ATarget);
+// Copies the tree, noting in AMade every file and folder it made where nothing was before, in
+// the order made.
+void CopyTree(const String& ASource, const String& ATarget, std::vector<String>& AMade) {
+    if (LocalKind(ATarget) == TLocalKind::lkNone) {
+        CreateLocalFolders(ATarget);
+        AMade.push_back(ATarget);
+    } else {
+        CreateLocalFolders(ATarget);
+    }
     for (const std::string& name : SortedDirectoryEntries(Native(ASource))) {
         const String from = ASource + u"/" + Utf8ToString(name);
         const String to = ATarget + u"/" + Utf8ToString(name);
         switch (LocalKind(from)) {
-            case TLocalKind::lkFile:
+            case TLocalKind::lkFile: {
+                const bool fresh = LocalKind(to) == TLocalKind::lkNone;
                 CopyFileBytes(from, to);
+                if (fresh) AMade.push_back(to);
                 break;
+            }
             case TLocalKind::lkDirectory:
-                CopyTree(from, to);
+                CopyTree(from, to, AMade);
                 break;
             default:
                 break;  // links and devices are not copied
@@ -243,9 +224,18 @@ void CopyLocal(const String& ASource, const String& ATarget) {
         case TLocalKind::lkFile:
             CopyFileBytes(ASource, ATarget);
             break;
-        case TLocalKind::lkDirectory:
-            CopyTree(ASource, ATarget);
+        case TLocalKind::lkDirectory: {
+            // A tree copied in part is no copy: what this copy made goes again (the last made
+            // first), and what was there before stays.
+            std::vector<String> made;
+            try {
+                CopyTree(ASource, ATarget, made);
+            } catch (...) {
+                for (auto it = made.rbegin(); it != made.rend(); ++it) DeleteLocal(*it);
+                throw;
+            }
             break;
+        }
         default:
             throw EFOpenError(Format(u"Cannot open file \"%s\"", {ASource}));
     }

@@ -54,7 +54,11 @@ bool DeleteLocal(const String& APath);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot.
 void CreateLocalFolders(const String& AFolder);
 // Copies a regular file (replacing the target) or a directory tree (links inside are left
-// out). Raises EFCreateError, EFOpenError or EWriteError on failure.
+// out). Each file is written beside its target and renamed into place only when complete
+// (CopyWholeFile, FileUtils.h), so a copy that fails (a full disk) leaves no part of a file under
+// its name: the old file stays, or nothing is there. A tree copy that fails removes the files and
+// folders it made where nothing was; files it replaced hold their whole new content. Raises
+// EFCreateError, EFOpenError, EReadError or EWriteError with the system's reason on failure.
 void CopyLocal(const String& ASource, const String& ATarget);
 // Whether AInner is AOuter's entry itself (the same file or directory under any of its names:
 // "d/./f", a hard link) or lies below the directory AOuter, following the links of the folders

@@ -362,7 +362,11 @@ void TFileJS::WriteLocked(std::string_view ABytes, std::int64_t APosition, std::
     while (done < count) {
         const ssize_t n = ::write(fFile, ABytes.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Exception(u"Stream write error");
+        if (n <= 0) {
+            // The file and the reason (a full disk, a size limit), not only that it failed.
+            const int error = n < 0 ? errno : EIO;
+            throw Exception(Format(u"Cannot write file \"%s\". %s", {fPath, SystemMessage(error)}));
+        }
         done += static_cast<std::size_t>(n);
     }
 }
@@ -396,6 +400,22 @@ String TFileJS::Path() const {
 std::int64_t TFileJS::Size() const {
     std::lock_guard<std::mutex> guard(fLock);
     return SizeLocked();
+}
+
+// A copy is written beside its target and takes the target's name only when complete, so a
+// copy cut short (a full disk) leaves no part of itself under that name to block the next try.
+void TFileJS::Copy(const String& AFrom, const String& ATo) {
+    CheckPath(AFrom);
+    CheckPath(ATo);
+    CopyWholeFile(AFrom, ATo);
+}
+
+// An existing target is never replaced, on one file system as across two; across two, the
+// source goes only once its whole copy is in place.
+void TFileJS::Move(const String& AFrom, const String& ATo) {
+    CheckPath(AFrom);
+    CheckPath(ATo);
+    MoveWholeFile(AFrom, ATo);
 }
 
 // ---- Script members
@@ -466,31 +486,6 @@ void Rename(const String& AFrom, const String& ATo) {
         throw Exception(Format(u"Cannot rename file \"%s\". %s", {AFrom, SystemMessage(errno)}));
 }
 
-void Copy(const String& AFrom, const String& ATo) {
-    CheckPath(AFrom);
-    CheckPath(ATo);
-    std::error_code ec;
-    std::filesystem::copy_file(Native(AFrom), Native(ATo), std::filesystem::copy_options::none, ec);
-    if (ec)
-        throw Exception(
-            Format(u"Cannot copy file \"%s\". %s", {AFrom, Utf8ToString(ec.message())}));
-}
-
-void Move(const String& AFrom, const String& ATo) {
-    CheckPath(AFrom);
-    CheckPath(ATo);
-    // An existing target is never replaced, on one file system as across two.
-    if (::renameat2(AT_FDCWD, Native(AFrom).c_str(), AT_FDCWD, Native(ATo).c_str(),
-                    RENAME_NOREPLACE) == 0)
-        return;
-    const int error = errno;
-    if (error != EXDEV)
-        throw Exception(Format(u"Cannot move file \"%s\". %s", {AFrom, SystemMessage(error)}));
-    Copy(AFrom, ATo);
-    if (::unlink(Native(AFrom).c_str()) != 0)
-        throw Exception(Format(u"Cannot delete file \"%s\". %s", {AFrom, SystemMessage(errno)}));
-}
-
 void Delete(const String& APath) {
     CheckPath(APath);
     if (::unlink(Native(APath).c_str()) != 0)
@@ -548,11 +543,11 @@ void TFileJS::DescribeScript(TClassTemplateT<TFileJS>& c) {
     c.NewWith<Variant, String, Variant>(
          &NewFile, u"constructor( bytes: any, name: string, options?: FileOptions )")
         .StaticFunction(u"rename", &Rename, u"static rename( from: string, to: string ): void")
-        .StaticFunction(u"move", &Move, u"static move( from: string, to: string ): void")
-        .AsyncStaticFunction(u"moveAsync", &Move,
+        .StaticFunction(u"move", &TFileJS::Move, u"static move( from: string, to: string ): void")
+        .AsyncStaticFunction(u"moveAsync", &TFileJS::Move,
                              u"static moveAsync( from: string, to: string ): Promise<void>")
-        .StaticFunction(u"copy", &Copy, u"static copy( from: string, to: string ): void")
-        .AsyncStaticFunction(u"copyAsync", &Copy,
+        .StaticFunction(u"copy", &TFileJS::Copy, u"static copy( from: string, to: string ): void")
+        .AsyncStaticFunction(u"copyAsync", &TFileJS::Copy,
                              u"static copyAsync( from: string, to: string ): Promise<void>")
         .StaticFunction(u"delete", &Delete, u"static delete( path: string ): void")
         .AsyncStaticFunction(u"deleteAsync", &Delete,

@@ -63,6 +63,9 @@ class TFileJS : public Tv8BoundObject {
     void Write(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength);
     // The text as UTF-8 and a line break.
     void WriteLine(const String& AText, std::int64_t APosition);
+    // Open with data, Write and WriteLine raise "Cannot write file "%s". %s" (the file and the
+    // system's reason: "No space left on device" for a full disk) when the bytes cannot all be
+    // written; those written before stay.
     void Close();
 
     String Name() const;
@@ -70,6 +73,12 @@ class TFileJS : public Tv8BoundObject {
     // -1 after Close.
     std::int64_t Size() const;
     const String& Encoding() const { return fEncoding; }
+
+    // The statics `copy` and `move` (CopyWholeFile and MoveWholeFile, FileUtils.h): an existing
+    // target is never replaced, and one that fails (a full disk) leaves the target's name as it
+    // was and the source in place, naming the cause. "Path is empty" for an empty path.
+    static void Copy(const String& AFrom, const String& ATo);
+    static void Move(const String& AFrom, const String& ATo);
 
     static void DescribeScript(TClassTemplateT<TFileJS>& c);
 

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/foundation/SmallFileSystem.h"
 #include "tests/foundation/SyncRecorder.h"
 #include "tests/support/Patience.h"
 
@@ -763,6 +765,177 @@ TEST(FileReplacement, AMoveAndCopyThatBothFailLeaveNoFileBehind) {
     EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"dir", "download.~tmp"}));
     EXPECT_TRUE(fs::is_empty(folder / "dir"));
     EXPECT_EQ(ReadBytes(source), "bytes");
+}
+
+// A whole-file copy takes the target's name only once its bytes are synced: a sync that fails
+// is a copy that failed, named by its cause, and leaves the target's name as it was.
+TEST(WholeFileCopy, TakesTheTargetsNameOnlyWhenSynced) {
+    struct Case {
+        const char* what;
+        int (*sync)(int);
+        int cause;  // 0: copied
+    };
+    const Case cases[] = {
+        {"the disk reports an error", [](int) { return errno = EIO, -1; }, EIO},
+        {"the disk is full", [](int) { return errno = ENOSPC, -1; }, ENOSPC},
+        {"the file system cannot sync", [](int) { return errno = EINVAL, -1; }, 0},
+        {"synced", [](int) { return 0; }, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (replace ? ", over an old file" : ", a new file"));
+            ScratchFolder folder;
+            const std::string source = folder / "source.bin";
+            const std::string target = folder / "target.bin";
+            WriteBytes(source, "new");
+            ::chmod(source.c_str(), 0640);
+            if (replace) WriteBytes(target, "old");
+            TFileCopyOptions options;
+            options.replace = replace;
+            std::string failed;
+            {
+                const TSyncCall previous = SetSyncCall(c.sync);
+                try {
+                    CopyWholeFile(U16(source), U16(target), options);
+                } catch (const EWriteError& e) {
+                    failed = U8(e.Message());
+                }
+                SetSyncCall(previous);
+            }
+            EXPECT_EQ(ReadBytes(source), "new");
+            if (c.cause == 0) {
+                EXPECT_EQ(failed, "");
+                EXPECT_EQ(ReadBytes(target), "new");
+                struct stat st {};
+                ASSERT_EQ(::stat(target.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0640u) << "the source's mode";
+                EXPECT_EQ(Listing(folder.Path()),
+                          (std::vector<std::string>{"source.bin", "target.bin"}));
+            } else {
+                EXPECT_EQ(failed, "Cannot copy file \"" + source + "\" to \"" + target + "\". " +
+                                      std::strerror(c.cause));
+                const std::vector<std::string> left =
+                    replace ? std::vector<std::string>{"source.bin", "target.bin"}
+                            : std::vector<std::string>{"source.bin"};
+                EXPECT_EQ(Listing(folder.Path()), left);
+                if (replace) {
+                    EXPECT_EQ(ReadBytes(target), "old");
+                }
+            }
+        }
+    }
+}
+
+// A file that takes the target's name while a copy is written is never replaced by it.
+TEST(WholeFileCopy, ATargetThatAppearsMeanwhileIsKept) {
+    ScratchFolder folder;
+    const std::string target = folder / "target.bin";
+    {
+        TFileReplacement replacement(U16(target));
+        replacement.Stream().WriteBuffer("mine", 4);
+        WriteBytes(target, "theirs");
+        try {
+            replacement.CommitNew();
+            ADD_FAILURE() << "committed over another file";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(U8(e.Message()),
+                      "Cannot create file \"" + target + "\". " + std::strerror(EEXIST));
+        }
+    }
+    EXPECT_EQ(ReadBytes(target), "theirs");
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"target.bin"});
+
+    // Without one in the way, the new file takes the name.
+    TFileReplacement replacement(U16(folder / "fresh.bin"));
+    replacement.Stream().WriteBuffer("mine", 4);
+    replacement.CommitNew();
+    EXPECT_EQ(ReadBytes(folder / "fresh.bin"), "mine");
+}
+
+// A move on one file system is a rename that never replaces; a source that is not there names
+// its cause and makes nothing.
+TEST(WholeFileCopy, AMoveOnOneFileSystemIsARename) {
+    ScratchFolder folder;
+    const std::string source = folder / "source.bin";
+    WriteBytes(source, "moved");
+    const ino_t inode = testing::InodeAt(source);
+    MoveWholeFile(U16(source), U16(folder / "target.bin"));
+    EXPECT_EQ(testing::InodeAt(folder / "target.bin"), inode);
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"target.bin"});
+
+    WriteBytes(source, "other");
+    EXPECT_THROW(MoveWholeFile(U16(source), U16(folder / "target.bin")), EFCreateError);
+    EXPECT_EQ(ReadBytes(folder / "target.bin"), "moved");
+    try {
+        MoveWholeFile(U16(folder / "missing.bin"), U16(folder / "elsewhere.bin"));
+        ADD_FAILURE() << "a missing source moved";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(U8(e.Message()).find(std::strerror(ENOENT)), std::string::npos)
+            << U8(e.Message());
+    }
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"source.bin", "target.bin"}));
+}
+
+// Copies and moves into a small file system with no room or part of the room fail whole, name
+// the cause and keep the source (and an old target); tried again with room, they succeed.
+TEST(WholeFileCopy, AFullDiskLeavesTheTargetsNameAsItWas) {
+    enum class Op { copyNew, copyOverOld, moveAcross };
+    struct Row {
+        const char* name;
+        Op op;
+        std::int64_t room;
+    };
+    const Row rows[] = {
+        {"a new copy, no room", Op::copyNew, 0},
+        {"a new copy, partial room", Op::copyNew, 16 * 1024},
+        {"a copy over an old file, no room", Op::copyOverOld, 0},
+        {"a copy over an old file, partial room", Op::copyOverOld, 16 * 1024},
+        {"a move across file systems, no room", Op::moveAcross, 0},
+        {"a move across file systems, partial room", Op::moveAcross, 16 * 1024},
+    };
+    std::string content(48000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::SmallFileSystem small;
+        if (!small.Mounted()) GTEST_SKIP() << small.Why();
+        const std::string source = small.Outside() / "source.bin";
+        const std::string target = small / "target.bin";
+        WriteBytes(source, content);
+        if (row.op == Op::copyOverOld) WriteBytes(target, "old");
+        small.LeaveRoom(row.room);
+        const auto attempt = [&] {
+            if (row.op == Op::moveAcross) {
+                MoveWholeFile(U16(source), U16(target));
+                return;
+            }
+            TFileCopyOptions options;
+            options.replace = row.op == Op::copyOverOld;
+            CopyWholeFile(U16(source), U16(target), options);
+        };
+        std::string failed;
+        try {
+            attempt();
+        } catch (const EWriteError& e) {
+            failed = U8(e.Message());
+        }
+        const std::string verb = row.op == Op::moveAcross ? "move" : "copy";
+        EXPECT_EQ(failed, "Cannot " + verb + " file \"" + source + "\" to \"" + target + "\". " +
+                              std::strerror(ENOSPC));
+        EXPECT_TRUE(ReadBytes(source) == content) << "the source, whole";
+        if (row.op == Op::copyOverOld) {
+            EXPECT_EQ(ReadBytes(target), "old");
+            EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"filler", "target.bin"}));
+        } else {
+            EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"filler"});
+        }
+
+        small.Unfill();
+        attempt();
+        EXPECT_TRUE(ReadBytes(target) == content) << "the target, whole";
+        EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"target.bin"});
+        EXPECT_EQ(fs::exists(source), row.op != Op::moveAcross);
+    }
 }
 
 }  // namespace

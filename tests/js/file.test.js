@@ -138,6 +138,15 @@
   failed = false;
   try { __file.move(f('mover.txt'), f('occupied.txt')); } catch (e) { failed = true; }
   eq([failed, __file.readText(f('occupied.txt'))], [true, 'occupied'], 'move never replaces a file');
+  // The failures name both files and the cause, and leave both files as they were.
+  throwsMsg(() => __file.copy(f('mover.txt'), f('occupied.txt')),
+            `Cannot copy file "${f('mover.txt')}" to "${f('occupied.txt')}". File exists`);
+  throwsMsg(() => __file.move(f('mover.txt'), f('occupied.txt')),
+            `Cannot move file "${f('mover.txt')}" to "${f('occupied.txt')}". File exists`);
+  await rejectsMsg(__file.copyAsync(f('none'), f('copied-none.txt')),
+                   `Cannot copy file "${f('none')}" to "${f('copied-none.txt')}". No such file or directory`);
+  eq([__file.readText(f('mover.txt')), __file.readText(f('occupied.txt')), __file.exists(f('copied-none.txt'))],
+     ['mover', 'occupied', false], 'both as they were');
   // Across file systems (/dev/shm is a tmpfs of its own): copied, then deleted.
   if (P.isDir('/dev/shm')) {
     const across = `/dev/shm/qz-file-test-${Date.now()}.txt`;

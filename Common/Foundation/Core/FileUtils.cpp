@@ -316,6 +316,16 @@ std::uint64_t NextTag() {
     return (pid << 32) | (mixed & 0xFFFFFFFFull);
 }
 
+// Renames without ever replacing `to`; answers 0, or -1 with errno set. A file system without
+// RENAME_NOREPLACE gets the same from a hard link, which fails when the name is taken.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 }  // namespace
 
 TFileReplacement::TFileReplacement(const String& target, TFileDurability durability)
@@ -407,10 +417,17 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     }
     fStream.reset();
     if (prepare) prepare(fTemporary);
-    if (::rename(StringToUtf8(fTemporary).c_str(), StringToUtf8(fTarget).c_str()) != 0)
+    const std::string from = StringToUtf8(fTemporary);
+    const std::string to = StringToUtf8(fTarget);
+    if ((fNoReplace ? RenameNoReplace(from, to) : ::rename(from.c_str(), to.c_str())) != 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
     fCommitted = true;
     fRecord.Forget();  // it is the target now, no longer ours
+}
+
+void TFileReplacement::CommitNew(const std::function<void(const String& temporary)>& prepare) {
+    fNoReplace = true;
+    Commit(prepare);
 }
 
 namespace {
@@ -570,6 +587,160 @@ bool WriteFileIfChanged(const String& target, std::string_view bytes,
     replacement.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     replacement.Commit(prepare);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files copied and moved whole
+
+namespace {
+
+// Copies go through a buffer of this size: 1 MiB.
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+
+// A descriptor closed with the object.
+class TDescriptor {
+  public:
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    ~TDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int fd() const { return fd_; }
+    // Closes now; answers 0, or -1 with errno set (a file system may report a full disk only
+    // here).
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+  private:
+    int fd_;
+};
+
+// Writes all `count` bytes; false with errno set when they cannot all be written.
+bool WriteFully(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;  // no progress and no reason: never loop on it
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// What a copy made: the file that now holds the target's name.
+struct TCopied {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// CopyWholeFile with the verb of its messages ("copy", "move").
+TCopied CopyWhole(const String& source, const String& target, const TFileCopyOptions& options,
+                  const char* verb) {
+    const auto failure = [&](int error) {
+        return Format(std::string("Cannot ") + verb + " file \"%s\" to \"%s\". %s",
+                      {source, target, Reason(error)});
+    };
+    // Non-blocking, so that a pipe at the source's name fails below instead of waiting.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.followLinks ? 0 : O_NOFOLLOW);
+    TDescriptor in(::open(StringToUtf8(source).c_str(), flags));
+    if (in.fd() < 0) throw EFOpenError(failure(errno));
+    struct stat from {};
+    if (::fstat(in.fd(), &from) != 0) throw EFOpenError(failure(errno));
+    if (!S_ISREG(from.st_mode)) throw EFOpenError(failure(S_ISDIR(from.st_mode) ? EISDIR : EINVAL));
+    ::fcntl(in.fd(), F_SETFL, ::fcntl(in.fd(), F_GETFL) & ~O_NONBLOCK);
+    // A target in the way is refused before a byte is copied; CommitNew refuses one that comes
+    // meanwhile.
+    struct stat existing {};
+    if (!options.replace && ::lstat(StringToUtf8(target).c_str(), &existing) == 0)
+        throw EFCreateError(failure(EEXIST));
+
+    TFileReplacement replacement(target);
+    // The bytes go through a descriptor of their own, so that a failing write keeps its reason;
+    // the replacement's stream takes none of them.
+    TDescriptor out(::open(StringToUtf8(replacement.TemporaryName()).c_str(),
+                           O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (out.fd() < 0) throw EFCreateError(failure(errno));
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+        const ssize_t n = ::read(in.fd(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EReadError(failure(errno));
+        if (n == 0) break;
+        if (!WriteFully(out.fd(), block.data(), static_cast<std::size_t>(n)))
+            throw EWriteError(failure(errno));
+    }
+    if (options.keepMode && ::fchmod(out.fd(), from.st_mode & 07777) != 0)
+        throw EWriteError(failure(errno));
+    if (options.keepTimes) {
+        const timespec times[2] = {from.st_atim, from.st_mtim};
+        if (::futimens(out.fd(), times) != 0) throw EWriteError(failure(errno));
+    }
+    TCopied made;
+    struct stat copy {};
+    if (::fstat(out.fd(), &copy) == 0) {
+        made.device = copy.st_dev;
+        made.inode = copy.st_ino;
+    }
+    // The bytes reach the disk before the name does (the replacement syncs again, finding
+    // nothing left to write); a sync or a close that fails is a copy that failed.
+    if (!SyncToDisk(out.fd())) throw EWriteError(failure(errno));
+    if (out.Close() != 0) throw EWriteError(failure(errno));
+    if (options.replace)
+        replacement.Commit();
+    else
+        replacement.CommitNew();
+    return made;
+}
+
+// Whether the entry at the path is still the file a copy made.
+bool StillTheCopy(const std::string& path, const TCopied& made) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.device &&
+           st.st_ino == made.inode;
+}
+
+// Makes a folder's entries durable: what was renamed into it stays after a crash.
+bool SyncFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    TDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.fd() >= 0 && SyncToDisk(fd.fd());
+}
+
+}  // namespace
+
+void CopyWholeFile(const String& source, const String& target, const TFileCopyOptions& options) {
+    CopyWhole(source, target, options, "copy");
+}
+
+void MoveWholeFile(const String& source, const String& target) {
+    const std::string from = StringToUtf8(source);
+    const std::string to = StringToUtf8(target);
+    const auto failure = [&](int error) {
+        return Format("Cannot move file \"%s\" to \"%s\". %s", {source, target, Reason(error)});
+    };
+    if (RenameNoReplace(from, to) == 0) return;
+    if (errno != EXDEV) throw EFCreateError(failure(errno));
+    TFileCopyOptions options;
+    options.keepTimes = true;
+    const TCopied made = CopyWhole(source, target, options, "move");
+    // The source goes only once the copy is sure to stay, and a source that cannot go takes the
+    // copy back with it: the move either happened or it did not.
+    int error = SyncFolder(to) ? 0 : errno;
+    if (error == 0 && ::unlink(from.c_str()) != 0) error = errno;
+    if (error == 0) return;
+    if (StillTheCopy(to, made)) ::unlink(to.c_str());
+    throw EFCreateError(failure(error));
 }
 
 std::vector<std::string> SortedDirectoryEntries(const std::string& folder, bool* opened) {

@@ -121,6 +121,12 @@ class TFileReplacement {
     // is then removed and the target left as it was. A file system that cannot sync at all
     // (EINVAL) is not an error.
     void Commit(const std::function<void(const String& temporary)>& prepare = {});
+    // As Commit, but the target's name must be free: the rename never replaces what is there
+    // (renameat2 with RENAME_NOREPLACE; where the file system lacks it, a hard link, which is
+    // refused as well when the name is taken). A file at the target, even one that appeared
+    // after the replacement was begun, raises EFCreateError "Cannot create file "%s". File
+    // exists" and stays as it was; the temporary file is then removed.
+    void CommitNew(const std::function<void(const String& temporary)>& prepare = {});
     // Puts the complete file `source` in the target's place, instead of any content written here,
     // by renaming it, which costs no pass over its bytes. It first gets the mode and group that
     // the new content's file has here (what a copy would give: the umask, a set-group-ID
@@ -146,6 +152,7 @@ class TFileReplacement {
     // The temporary file is recorded as this process's while it lies beside the target, so that
     // a run killed on the way leaves the proof the start-up clean-up needs (MadeFiles.h).
     TMadeRecord fRecord;
+    bool fNoReplace = false;  // CommitNew: the target's name must be free
 };
 
 // Puts `bytes` at `target` unless the regular file there already holds exactly them. The bytes
@@ -187,6 +194,45 @@ struct TReplaceCalls {
 };
 bool ReplaceIfChanged(const String& source, const String& target,
                       const TReplaceCalls& calls = TReplaceCalls());
+
+// How CopyWholeFile treats the two files.
+struct TFileCopyOptions {
+    // A file at the target is replaced by the complete copy (renamed over it: a link or a
+    // read-only file there is replaced, never written through). Without it the target's name
+    // must be free, and a file there, even one that appears during the copy, fails the copy
+    // with "File exists" and stays as it was.
+    bool replace = false;
+    // A symbolic link at the source is followed; without it the copy refuses it (ELOOP).
+    bool followLinks = true;
+    // The copy gets the source's permission bits; without it the mode a new file gets here (the
+    // umask).
+    bool keepMode = true;
+    // The copy gets the source's access and modification times (a move keeps them).
+    bool keepTimes = false;
+};
+
+// Copies the regular file `source` to `target` whole, or not at all. The bytes go into a
+// temporary file of the target's folder (TFileReplacement, named and cleaned up as its
+// temporaries are), reach the disk (the installed sync call, SetSyncCall), and only then is the
+// temporary renamed to the target. A failure on the way (a full disk, a failing read, a target
+// that is in the way) removes the temporary, so the target's name holds what it held before
+// (nothing, or the old file) and the source is never touched. Raises EFOpenError (the source
+// cannot be opened or is no regular file), EReadError (reading it), EWriteError (writing or
+// syncing the copy: "No space left on device" for a full disk), each "Cannot copy file "%s" to
+// "%s". %s" with the system's reason, or EFCreateError with TFileReplacement's "Cannot create
+// file "%s". %s" (the temporary cannot be made, or the rename into place fails: "File exists").
+void CopyWholeFile(const String& source, const String& target,
+                   const TFileCopyOptions& options = TFileCopyOptions());
+
+// Moves the file `source` to `target`, never replacing anything there. On one file system a
+// rename (RENAME_NOREPLACE, or a hard link where the file system lacks it); across two (EXDEV) a
+// CopyWholeFile that keeps the source's mode and times, then the target's folder is synced and
+// the source removed. A move that fails leaves the target's name as it was and the source in
+// place: when the source cannot be removed after the copy is in place, the copy (still the file
+// this call made) is removed again. Raises what CopyWholeFile raises, with "move" for "copy" in
+// its own messages, or EFCreateError "Cannot move file "%s" to "%s". %s" with the system's reason
+// (a rename that fails for another reason than EXDEV: "File exists" for a target in the way).
+void MoveWholeFile(const String& source, const String& target);
 
 // How long the text-file routines keep trying to open a file another writer holds.
 struct TFileRetry {
