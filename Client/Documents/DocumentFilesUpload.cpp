@@ -198,7 +198,11 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                 file->ReleaseVersions();
             }
             try {
-                SetLocalLastWriteTime(file->TryPath(), file->LastWriteTime());
+                // A copy written after its stored time is an edit this save did not send (made
+                // while the request was on its way, or put back by a failed save): it keeps its
+                // time, so that it reads as changed and the next save sends it.
+                if (!file->IsLocalCopyNewer())
+                    SetLocalLastWriteTime(file->TryPath(), file->LastWriteTime());
             } catch (const Exception&) {
                 // The copy then only looks changed; the next save compares it again.
             }
