@@ -307,12 +307,8 @@ void TLinedSave::RunHere() {
     if (fBusy || fFinished) return;
     Prepare();
     if (fFinished) return;
+    // Sent here unless the pool sends it already; Finish waits for that.
     Exchange();
-    {
-        // Sent by the pool meanwhile: its end is waited for here.
-        std::unique_lock<std::mutex> guard(fLock);
-        fExchanged.wait(guard, [this] { return fExchange == TExchange::Done; });
-    }
     Finish();
 }
 
@@ -322,7 +318,9 @@ void TLinedSave::Finish() {
     fBusy = true;
     std::exception_ptr failure;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        // Requests sent from the pool are waited for: the plan is the exchange's until then.
+        std::unique_lock<std::mutex> guard(fLock);
+        fExchanged.wait(guard, [this] { return fExchange == TExchange::Done; });
         failure = fExchangeFailure;
     }
     try {

@@ -89,25 +89,26 @@ struct TOrderRow {
     const char* name;
     const char* steps;
     const char* turns;
+    bool changedAfter;  // the last edit did not reach the server: the next save sends it
 };
 
 TEST(DocumentSaveOrder, TheFilesLastEditReachesTheServerWhicheverSaveIsRefused) {
     const TOrderRow rows[] = {
-        {"saveAsync, then save()", "eaes", ""},
-        {"2 x saveAsync", "eaea", ""},
-        {"8 x saveAsync", "eaeaeaeaeaeaeaea", ""},
-        {"edited once, the first refused", "eaa", "1"},
-        {"edited once, the second refused", "eaa", "01"},
-        {"the first refused", "eaea", "1"},
-        {"the second refused", "eaea", "01"},
-        {"both refused", "eaea", "11"},
-        {"saveAsync refused, then save()", "eaes", "1"},
+        {"saveAsync, then save()", "eaes", "", false},
+        {"2 x saveAsync", "eaea", "", false},
+        {"8 x saveAsync", "eaeaeaeaeaeaeaea", "", false},
+        {"edited once, the first refused", "eaa", "1", false},
+        {"edited once, the second refused", "eaa", "01", false},
+        {"the first refused", "eaea", "1", false},
+        {"the second refused", "eaea", "01", true},
+        {"both refused", "eaea", "11", true},
+        {"saveAsync refused, then save()", "eaes", "1", false},
     };
     for (const TOrderRow& row : rows) {
         SCOPED_TRACE(row.name);
         // Every edit of a document waits at the server, so that each save is still on its way
         // when the next one is made.
-        TDocumentHost host({{"delay", "/document/edit:150"}});
+        TDocumentHost host(TFaults{{"delay", "/document/edit:150"}});
         // Compressed: each save prepares a temporary copy of its own.
         Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kCompress | kIntegrity);
         Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Order");
@@ -160,8 +161,7 @@ TEST(DocumentSaveOrder, TheFilesLastEditReachesTheServerWhicheverSaveIsRefused) 
         EXPECT_EQ(saves.State().settled, asyncExpected) << "the saves settle in their order";
         EXPECT_EQ(saves.State().outcomes, expected);
 
-        const bool lastRefused = saveIndex <= turns.size() && turns[saveIndex - 1];
-        if (lastRefused) {
+        if (row.changedAfter) {
             // The last edit did not reach the server: the document stays changed, and its next
             // save sends it.
             EXPECT_TRUE(doc->IsModified());
