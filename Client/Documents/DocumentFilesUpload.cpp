@@ -13,6 +13,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/VarConvert.h"
+#include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/FileTransfer.h"
@@ -47,6 +48,26 @@ void PutBack(const TPreparedFile& APrepared) {
     file->StoreValue(p.FHASH, APrepared.hash, false);
     file->StoreValue(p.SHASH, APrepared.signedHash, false);
     file->StoreValue(p.FLAG, APrepared.flags, false);
+}
+
+// What the prepare left in the file, for PutBackOwn.
+void Prepared(TPreparedFile& APrepared) {
+    TDocumentFile* file = APrepared.file.get();
+    const TFileFieldPositions& p = file->Positions();
+    APrepared.preparedLastWriteTime = file->GetValueByIndex(p.LWT);
+    APrepared.preparedHash = file->GetValueByIndex(p.FHASH);
+}
+
+// PutBack after a failed save, unless a later save prepared the file again meanwhile: that
+// save's values stand (its own failure puts back what it found, its success what the server
+// took), so a failure never puts an older time back over a newer preparation.
+void PutBackOwn(const TPreparedFile& APrepared) {
+    TDocumentFile* file = APrepared.file.get();
+    const TFileFieldPositions& p = file->Positions();
+    if (!TVarUtils::IsSame(file->GetValueByIndex(p.LWT), APrepared.preparedLastWriteTime) ||
+        !TVarUtils::IsSame(file->GetValueByIndex(p.FHASH), APrepared.preparedHash))
+        return;
+    PutBack(APrepared);
 }
 
 void DeleteAllTemporaries(TPreparedFilesUpdate& AUpdate) {
@@ -148,6 +169,7 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
             } else {
                 file->StoreValue(p.SHASH, Variant(file->Hash()), true);
             }
+            Prepared(prepared);
             TDocumentFileFlags sent = file->GetFlags();
             sent.Exclude(ffNonRetrievable);
             ATransfer.AddFile(file->GetID(), file->GetName(), file->Hash(), file->LastSignedHash(),
@@ -198,7 +220,11 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                 file->ReleaseVersions();
             }
             try {
-                StampLocalCopy(file->TryPath(), file->LastWriteTime());
+                // A copy written after its stored time is an edit this save did not send (made
+                // while the request was on its way, or put back by a failed save): it keeps its
+                // time, so that it reads as changed and the next save sends it.
+                if (!file->IsLocalCopyNewer())
+                    StampLocalCopy(file->TryPath(), file->LastWriteTime());
             } catch (const Exception&) {
                 // The copy then only looks changed; the next save compares it again.
             }
@@ -212,7 +238,7 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
 void TDocumentFiles::CancelFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
     std::unique_ptr<TPreparedFilesUpdate> update = TakePending(ATransfer);
     if (!update) return;
-    for (auto it = update->files.rbegin(); it != update->files.rend(); ++it) PutBack(*it);
+    for (auto it = update->files.rbegin(); it != update->files.rend(); ++it) PutBackOwn(*it);
     DeleteAllTemporaries(*update);
 }
 

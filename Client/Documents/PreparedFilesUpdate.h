@@ -15,6 +15,9 @@ struct TPreparedFile {
     Ref<TDocumentFile> file;
     Variant size, lastWriteTime, hash, signedHash, flags;
     bool contentSent = false;
+    // LWT and FHASH as this save left them: a later save of the same files that prepared them
+    // again has changed them when they differ, and its own values then stand.
+    Variant preparedLastWriteTime, preparedHash;
     std::vector<String> temporaries;
 };
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ class IFileTransfer;
 class TDataRecordsOptions;
 class TRecordSecurity;
 class TSavePlan;
+class TLinedSave;
 struct TPreparedWrite;
 enum class TSaveStepKind : std::uint8_t;
 class TSession;
@@ -116,7 +118,8 @@ class TDataRecord : public TRecord {
     // Checks the right "w" and refuses finalized records, then edits.
     void Edit() override;
     // The save road: prepare, exchange, complete (DataRecordSave.h). A save that fails leaves
-    // every record it touched (this record and its details) as it was.
+    // every record it touched (this record and its details) as it was. Saves of this record
+    // still lined up (LineUpSave) take effect first.
     void Save() override;
     void Delete() override;
     void BeforeDelete(bool& AAllow) override;
@@ -172,9 +175,21 @@ class TDataRecord : public TRecord {
     // Asks the server to replace this record by AOther (right "w"); nothing changes locally.
     void Replace(TDataRecord* AOther, bool ATakeOverDetails);
     const String& LogChangeID() const { return fLogChangeID; }
-    // The state a failed save puts back.
+    // The state a failed save puts back. With ASent, the values the record held when the save
+    // was prepared: a field whose value has changed since keeps its new value, changed, and
+    // the record stays changed, so that an edit made while the save was on its way is not lost.
     TDataRecordState CaptureState() const;
-    void RestoreState(const TDataRecordState& AState);
+    void RestoreState(const TDataRecordState& AState, const std::vector<Variant>* ASent = nullptr);
+
+    // ---- the line of saves (DataRecordSave.h) ----
+    // A save of this record that runs its requests away from the main thread ("saveAsync"),
+    // behind every save of the record lined up before it.
+    std::shared_ptr<TLinedSave> LineUpSave();
+    // Runs every save lined up so far to its end here and now, in their order (a failed one is
+    // undone and keeps its failure for its own caller). Every other road that writes the
+    // record (Save, a deletion, a list's ApplyChanges, a check-in) calls it first, so that it
+    // never overtakes a save made before it.
+    void FinishLinedSaves();
     // The file stages of the save road: prepare the transfer (raises, leaving the files as they
     // were; none for a record that sends no files), take the server's answer in that transfer
     // back, or put the prepared files back after a failure.
@@ -439,6 +454,7 @@ class TDataRecord : public TRecord {
 
   private:
     friend class TSavePlan;
+    friend class TLinedSave;
     friend class TDataRecords;
 
     // The files' part of the change questions (see IsChanged).
@@ -453,7 +469,9 @@ class TDataRecord : public TRecord {
     void PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious);
     void PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious);
     Ref<ILogAttributes> NewChangeLogHeader();
-    void CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, bool ACheckedIn);
+    // ASent: the values the save sent (see RestoreState); fields changed since stay changed.
+    void CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, bool ACheckedIn,
+                           const std::vector<Variant>* ASent);
     // A document that went out checked in: its local copies get their recorded times and
     // become read-only, as after a plain check-in.
     void StampCheckedInCopies();
@@ -492,6 +510,8 @@ class TDataRecord : public TRecord {
     Ref<IGrantee> fVersionCreator;
     bool fVersionCreatorLooked = false;
     Ref<TRemarksBase> fRemarks;
+    // The saves lined up and not yet settled, first to last (main thread only).
+    std::deque<std::shared_ptr<TLinedSave>> fSaveLine;
 
     void FireCheckOut(bool ABefore, std::uint16_t AOperation);
     // The file list becomes a copy of the source's (made when missing), or is emptied when the

@@ -176,6 +176,8 @@ void TDataRecord::CheckOut() {
 void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor,
                           const String& AComment) {
     QZ_ASSERT(IsMainThread(), u"Documents are checked in on the main thread only");
+    // The road is chosen from the record's changes: saves still on their way settle first.
+    FinishLinedSaves();
     CheckRight(TRights::Change, true);
     if (!CanCheckIn() || !IsCheckedOutByMe()) return;
     FireCheckOut(true, 2);

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecordRelations.h"
@@ -69,9 +71,22 @@ Variant BagValue(const Variant& AValue) {
 // ---- the plan ----------------------------------------------------------------------------------
 
 void TSavePlan::Touch(TDataRecord* ARecord) {
-    for (const auto& entry : fTouched)
-        if (entry.first.get() == ARecord) return;
-    fTouched.emplace_back(Ref<TDataRecord>(ARecord), ARecord->CaptureState());
+    for (const TTouched& entry : fTouched)
+        if (entry.record.get() == ARecord) return;
+    fTouched.push_back(TTouched{Ref<TDataRecord>(ARecord), ARecord->CaptureState(), {}, false});
+}
+
+void TSavePlan::Prepared() {
+    for (TTouched& entry : fTouched) {
+        entry.sent = entry.record->fValues;
+        entry.prepared = true;
+    }
+}
+
+const std::vector<Variant>* TSavePlan::SentBy(const TDataRecord* ARecord) const {
+    for (const TTouched& entry : fTouched)
+        if (entry.record.get() == ARecord) return entry.prepared ? &entry.sent : nullptr;
+    return nullptr;
 }
 
 void TSavePlan::FilesPrepared(TDataRecord* ARecord, const Ref<IFileTransfer>& ATransfer) {
@@ -172,7 +187,8 @@ void TSavePlan::Complete() {
             case TSaveStepKind::Edit:
             case TSaveStepKind::Keep:
                 step.Record->CompleteSaveState(step.Now, step.Kind == TSaveStepKind::Add,
-                                               step.Kind == TSaveStepKind::Edit, step.CheckIn);
+                                               step.Kind == TSaveStepKind::Edit, step.CheckIn,
+                                               SentBy(step.Record.get()));
                 break;
             case TSaveStepKind::Delete:
                 break;
@@ -206,8 +222,174 @@ void TSavePlan::Abort() {
         it->first->CancelFilesUpdate(it->second);
     fFilesPrepared.clear();
     for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it)
-        it->first->RestoreState(it->second);
+        it->record->RestoreState(it->before, it->prepared ? &it->sent : nullptr);
     fTouched.clear();
+}
+
+// ---- the line of saves --------------------------------------------------------------------------
+
+std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    auto save = std::make_shared<TLinedSave>(this);
+    fSaveLine.push_back(save);
+    return save;
+}
+
+void TDataRecord::FinishLinedSaves() {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    // A copy: the saves' events may line up or finish saves of this record meanwhile.
+    const std::vector<std::shared_ptr<TLinedSave>> line(fSaveLine.begin(), fSaveLine.end());
+    for (const std::shared_ptr<TLinedSave>& save : line) save->RunHere();
+}
+
+TLinedSave::TLinedSave(TDataRecord* ARecord) : fRecord(ARecord) {}
+
+bool TLinedSave::First() const {
+    return fRecord && !fRecord->fSaveLine.empty() && fRecord->fSaveLine.front().get() == this;
+}
+
+void TLinedSave::WhenTurn(std::function<void()> AGo) {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    fGo = std::move(AGo);
+    if (!First()) return;
+    Prepare();
+    std::function<void()> go = std::move(fGo);
+    fGo = nullptr;
+    if (go) go();
+}
+
+void TLinedSave::Prepare() {
+    if (fPrepared || fBusy || !fRecord) return;
+    fPrepared = true;
+    fBusy = true;
+    TDataRecord* record = fRecord.get();
+    fPlan = std::make_unique<TSavePlan>();
+    try {
+        // A master whose details changed writes itself and them in one transaction of its own.
+        if (record->DataClass()->HasDetails() && !record->GetTransaction() &&
+            !record->GetIsMasterDependent() && !record->DataClass()->IsMemoryClass() &&
+            record->IsDetailsChanged())
+            fPlan->StartTransactionOn(record);
+        record->PrepareSave(*fPlan);
+        fPlan->Prepared();
+    } catch (...) {
+        fPlan->Abort();
+        fFailure = std::current_exception();
+        fFinished = true;
+        std::lock_guard<std::mutex> guard(fLock);
+        fExchange = TExchange::Done;
+    }
+    fBusy = false;
+}
+
+void TLinedSave::Exchange() {
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fExchange != TExchange::Waiting) return;
+        fExchange = TExchange::Running;
+    }
+    std::exception_ptr failure;
+    try {
+        fPlan->Exchange();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fExchangeFailure = failure;
+        fExchange = TExchange::Done;
+    }
+    fExchanged.notify_all();
+}
+
+void TLinedSave::RunHere() {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    if (fBusy || fFinished) return;
+    Prepare();
+    if (fFinished) return;
+    // Sent here unless the pool sends it already; Finish waits for that.
+    Exchange();
+    Finish();
+}
+
+void TLinedSave::Finish() {
+    if (fFinished || fBusy) return;
+    fFinished = true;
+    fBusy = true;
+    std::exception_ptr failure;
+    {
+        // Requests sent from the pool are waited for: the plan is the exchange's until then.
+        std::unique_lock<std::mutex> guard(fLock);
+        fExchanged.wait(guard, [this] { return fExchange == TExchange::Done; });
+        failure = fExchangeFailure;
+    }
+    try {
+        if (failure) {
+            fPlan->Abort();
+            fFailure = failure;
+        } else {
+            fPlan->Complete();
+        }
+    } catch (...) {
+        if (!fFailure) fFailure = std::current_exception();
+    }
+    // The plan holds the records: it goes here, on the main thread.
+    fPlan.reset();
+    fBusy = false;
+}
+
+void TLinedSave::Complete() {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    if (!fFinished) {
+        Exchange();  // nothing when sent already
+        Finish();
+    }
+    Leave();
+    if (fFailure) std::rethrow_exception(fFailure);
+}
+
+void TLinedSave::Abandon() {
+    if (!IsMainThread()) {
+        // Whoever lets the save go last, it leaves its line on the main thread.
+        Queue([self = shared_from_this()] { self->Abandon(); });
+        return;
+    }
+    if (fLeft) return;
+    if (!fFinished && fPrepared) {
+        // Sent or not, it is undone: the record stays changed and its next save sends it.
+        {
+            std::unique_lock<std::mutex> guard(fLock);
+            if (fExchange == TExchange::Waiting) fExchange = TExchange::Done;
+            fExchanged.wait(guard, [this] { return fExchange == TExchange::Done; });
+        }
+        fFinished = true;
+        if (fPlan) fPlan->Abort();
+        fPlan.reset();
+    }
+    fFinished = true;
+    Leave();
+}
+
+void TLinedSave::Leave() {
+    if (fLeft || !fRecord) return;
+    fLeft = true;
+    Ref<TDataRecord> record = std::move(fRecord);
+    fGo = nullptr;
+    std::deque<std::shared_ptr<TLinedSave>>& line = record->fSaveLine;
+    for (auto it = line.begin(); it != line.end(); ++it) {
+        if (it->get() != this) continue;
+        std::shared_ptr<TLinedSave> self = *it;  // kept while the next one starts
+        line.erase(it);
+        // The next save's turn, when it has asked for it already; otherwise WhenTurn starts it.
+        if (!line.empty() && line.front()->fGo) {
+            std::shared_ptr<TLinedSave> next = line.front();
+            next->Prepare();
+            std::function<void()> go = std::move(next->fGo);
+            next->fGo = nullptr;
+            go();
+        }
+        return;
+    }
 }
 
 // ---- record state
@@ -225,12 +407,29 @@ TDataRecordState TDataRecord::CaptureState() const {
     return state;
 }
 
-void TDataRecord::RestoreState(const TDataRecordState& AState) {
+void TDataRecord::RestoreState(const TDataRecordState& AState, const std::vector<Variant>* ASent) {
+    // The fields edited since the save was prepared, with their values now.
+    std::vector<std::pair<std::size_t, Variant>> edits;
+    if (ASent)
+        for (std::size_t i = 0; i < fValues.size() && i < ASent->size(); ++i)
+            if (TVarUtils::IsNotSame(fValues[i], (*ASent)[i])) edits.emplace_back(i, fValues[i]);
+    const std::int32_t editLock = fEditLock;
     fValues = AState.Values;
     fOldValues = AState.OldValues;
     fValueChanged = AState.Changed;
     fStatus = AState.Status;
     fEditLock = AState.EditLock;
+    if (edits.empty()) return;
+    std::vector<Variant>& old = OldValues();
+    for (auto& [i, value] : edits) {
+        if (i >= fValues.size()) continue;
+        // The old value stays the one the server had before this save.
+        if (!fValueChanged[i]) old[i] = fValues[i];
+        fValueChanged[i] = true;
+        fValues[i] = std::move(value);
+    }
+    if (fStatus == TRecordStatus::usUnmodified) fStatus = TRecordStatus::usModified;
+    fEditLock = std::max(fEditLock, editLock);
 }
 
 // ---- save
@@ -238,6 +437,7 @@ void TDataRecord::RestoreState(const TDataRecordState& AState) {
 
 void TDataRecord::Save() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    FinishLinedSaves();
     TSavePlan plan;
     // A master whose details changed writes itself and them in one transaction of its own.
     if (fDataClass->HasDetails() && !GetTransaction() && !GetIsMasterDependent() &&
@@ -245,6 +445,7 @@ void TDataRecord::Save() {
         plan.StartTransactionOn(this);
     try {
         PrepareSave(plan);
+        plan.Prepared();
         plan.Exchange();
     } catch (...) {
         plan.Abort();
@@ -401,20 +602,31 @@ void TDataRecord::PrepareEdit(TSavePlan& APlan, TRecordStatus APrevious) {
     APlan.Add(std::move(step));
 }
 
-void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, bool ACheckedIn) {
+void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, bool ACheckedIn,
+                                    const std::vector<Variant>* ASent) {
     // An add of a document that is not checked out checks it in, as an edit that carries the
     // check-in does.
     if (fDataClass->IsDocumentClass() && ((AAdded && !IsCheckedOut()) || (AEdited && ACheckedIn))) {
         StampCheckedInCopies();
         if (AAdded) DropCheckOut();
     }
-    if (fEditLock > 0) --fEditLock;
+    // A field edited while the requests were on their way differs from what they sent: it stays
+    // changed, against the value the server has now, and the record stays in edit, modified.
+    bool edited = false;
     std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
+        if (ASent && i < ASent->size() && TVarUtils::IsNotSame(fValues[i], (*ASent)[i])) {
+            old[i] = (*ASent)[i];
+            fValueChanged[i] = true;
+            edited = true;
+            continue;
+        }
         old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
+    if (!edited && fEditLock > 0) --fEditLock;
     SetModified(false);
+    if (edited) SetModified(true);
     if ((AAdded || AEdited) && fDataClass->IsMonitoredUserAccess()) {
         const TDataRecordsOptions* options = OptionsIfAny();
         const std::int32_t at = fDataClass->Positions().AccessDate;
@@ -552,6 +764,7 @@ void TDataRecord::AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) {
 
 void TDataRecord::DeleteRecord() {
     QZ_ASSERT(IsMainThread(), u"Records are deleted on the main thread only");
+    FinishLinedSaves();
     TSavePlan plan;
     PrepareDelete(plan);
     if (plan.Steps().empty()) return;

@@ -20,9 +20,19 @@
 // was (values, old values, flags, status, edit counter), and the deleted records stay where they
 // were. TDataRecord::Save and TDataRecords::ApplyChanges run all three stages; asynchronous saves
 // run Prepare and Complete on the main thread and only Exchange on a pool thread.
+//
+// Saves of one record take effect in the order they were made: an asynchronous save is lined up
+// behind the record's earlier ones (TLinedSave) and prepared only when the one before it has
+// completed or been undone, so that it sends what the record holds then, and every other road
+// that writes the record first runs the lined-up saves to their end.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +96,10 @@ class TSavePlan {
     // The record or list whose own transaction the exchange starts and ends when it has none.
     void StartTransactionOn(TDataRecord* ARecord);
     void StartTransactionOn(TDataRecords* AList);
+    // Main thread, once the prepare stage is done: remembers the values every touched record
+    // sends. A field changed after this, while the requests are on their way, is an edit the
+    // save did not send: Complete and Abort leave it changed.
+    void Prepared();
     const std::vector<TSaveStep>& Steps() const { return fSteps; }
     // The number of requests the exchange sends (transaction requests not counted).
     std::int32_t RequestCount() const;
@@ -100,12 +114,70 @@ class TSavePlan {
     void Abort();
 
   private:
+    struct TTouched {
+        Ref<TDataRecord> record;
+        TDataRecordState before;
+        std::vector<Variant> sent;  // empty until Prepared
+        bool prepared = false;
+    };
+    const std::vector<Variant>* SentBy(const TDataRecord* ARecord) const;
+
     std::vector<TSaveStep> fSteps;
-    std::vector<std::pair<Ref<TDataRecord>, TDataRecordState>> fTouched;
+    std::vector<TTouched> fTouched;
     std::vector<std::pair<Ref<TDataRecord>, Ref<IFileTransfer>>> fFilesPrepared;
     Ref<TDataRecord> fTransactionRecord;
     Ref<TDataRecords> fTransactionList;
     bool fTransactionStarted = false;
+};
+
+// One save of a record in the record's line of saves (TDataRecord::LineUpSave): the save of
+// "saveAsync". Its turn comes when every save lined up before it has settled; it is then
+// prepared on the main thread, exchanged (any thread), and completed or undone on the main
+// thread, after which the next save of the line takes its turn. A plain save, a deletion, a
+// list's ApplyChanges or a check-in of the record runs the line's saves here and now
+// (TDataRecord::FinishLinedSaves); each then keeps its outcome for its own Complete.
+class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
+  public:
+    explicit TLinedSave(TDataRecord* ARecord);
+    TLinedSave(const TLinedSave&) = delete;
+    TLinedSave& operator=(const TLinedSave&) = delete;
+
+    // Main thread: AGo is called (on the main thread) once this save is prepared and its turn
+    // has come: at once when it is first in line. A failed prepare is kept for Complete.
+    void WhenTurn(std::function<void()> AGo);
+    // Any thread, after AGo: sends the requests unless they were sent already; a failure is
+    // kept for Complete.
+    void Exchange();
+    // Main thread, after Exchange: completes the save, or undoes it when it failed, unless that
+    // happened already; then the save leaves the line, the next one takes its turn, and the
+    // save's failure (its prepare's, its requests', its completion's) is raised.
+    void Complete();
+    // Main thread: the save will never be completed (its caller has gone): it is undone unless
+    // it was completed, and leaves the line. From another thread it is queued to the main one.
+    void Abandon();
+
+  private:
+    friend class TDataRecord;
+    enum class TExchange : std::uint8_t { Waiting, Running, Done };
+    bool First() const;
+    void Prepare();
+    // Main thread: prepares, exchanges and completes now, as far as not done yet.
+    void RunHere();
+    void Finish();
+    void Leave();
+
+    Ref<TDataRecord> fRecord;  // until the save leaves the line
+    std::unique_ptr<TSavePlan> fPlan;
+    std::function<void()> fGo;
+    bool fPrepared = false;
+    bool fBusy = false;      // in its prepare or completion on the main thread
+    bool fFinished = false;  // completed or undone
+    bool fLeft = false;
+    std::exception_ptr fFailure;
+    std::mutex fLock;
+    std::condition_variable fExchanged;
+    TExchange fExchange = TExchange::Waiting;  // guarded by fLock
+    std::exception_ptr fExchangeFailure;       // guarded by fLock
 };
 
 }  // namespace qz

@@ -387,9 +387,14 @@ void TDataRecords::AfterAdd(TRecord* ARecord) {
 
 void TDataRecords::ApplyChanges() {
     QZ_ASSERT(IsMainThread(), u"Record lists are saved on the main thread only");
+    // Saves of the list's records still on their way take effect first.
+    for (std::int32_t i = 0; i < DeletedCount(); ++i) GetDeleted(i)->FinishLinedSaves();
+    const std::vector<Ref<TRecord>> records = ActiveList();
+    for (const Ref<TRecord>& r : records) static_cast<TDataRecord*>(r.get())->FinishLinedSaves();
     TSavePlan plan;
     try {
         PrepareApplyChanges(plan);
+        plan.Prepared();
         // Several writes go in one transaction, so that they all stand or all fall.
         if (!GetTransaction() && !fDataClass->IsMemoryClass() && plan.RequestCount() > 1)
             plan.StartTransactionOn(this);

@@ -1,5 +1,6 @@
 #include "Client/Scripting/RecordClassesJS.h"
 
+#include <functional>
 #include <memory>
 #include "Client/Documents/Remarks.h"
 
@@ -84,42 +85,30 @@ std::int32_t VersionNumber(const Variant& AValue) {
     return V2Int(AValue, -1);
 }
 
-// The save of "saveAsync": the plan is prepared on the main thread, exchanged on the task pool,
-// and completed (or, after a failed exchange, undone) on the main thread.
+// The save of "saveAsync", lined up behind the record's earlier saves: prepared on the main
+// thread when its turn comes, exchanged on the task pool, and completed (or, after a failed
+// exchange, undone) on the main thread, where its failure rejects the promise.
 TAsyncStages<void> SaveAsync(Tv8Context*, TDataRecord* ARecord) {
-    Ref<TDataRecord> record(ARecord);
-    auto plan = std::make_shared<TSavePlan>();
-    if (record->DataClass()->HasDetails() && !record->GetTransaction() &&
-        !record->GetIsMasterDependent() && !record->DataClass()->IsMemoryClass() &&
-        record->IsDetailsChanged())
-        plan->StartTransactionOn(record.get());
-    try {
-        record->PrepareSave(*plan);
-    } catch (...) {
-        plan->Abort();
-        throw;
-    }
-    // The exchange's failure is carried to the main thread, where the plan is undone before the
-    // promise is rejected with the failure's message.
-    auto failure = std::make_shared<std::unique_ptr<Exception>>();
+    // Lets the save go from the line when its completion is dropped without having run (the
+    // context went, the pool was shut down), so that the record's later saves still run.
+    struct THold {
+        std::shared_ptr<TLinedSave> save;
+        ~THold() {
+            if (save) save->Abandon();
+        }
+    };
+    std::shared_ptr<TLinedSave> save = ARecord->LineUpSave();
+    auto hold = std::make_shared<THold>();
+    hold->save = save;
     TAsyncStages<void> stages;
-    stages.exchange = [plan, failure]() mutable {
-        try {
-            plan->Exchange();
-        } catch (const Exception& e) {
-            *failure = std::make_unique<Exception>(e.Message());
-        }
-        // The plan holds the records: its last reference must go on the main thread, in the
-        // completion, never here when the pool lets this function go after the completion ran.
-        plan.reset();
+    stages.wait = [save](std::function<void()> AGo) { save->WhenTurn(std::move(AGo)); };
+    stages.exchange = [save]() mutable {
+        save->Exchange();
+        // The save holds the records: its last reference must go on the main thread, never
+        // here when the pool lets this function go after the completion ran.
+        save.reset();
     };
-    stages.complete = [record, plan, failure] {
-        if (*failure) {
-            plan->Abort();
-            throw Exception((*failure)->Message());
-        }
-        plan->Complete();
-    };
+    stages.complete = [hold] { hold->save->Complete(); };
     return stages;
 }
 

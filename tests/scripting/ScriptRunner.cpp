@@ -164,6 +164,29 @@ void TestWriteRefusal(const String& AText) {
     gServer->Records().SetWriteRefusal(AText);
 }
 
+// "__testWriteTurns(text, turns)": the next writes of records and documents, one each in turn:
+// "1" refuses it with the text, "0" serves it; after the last turn writes are served again.
+void TestWriteTurns(const String& AText, const String& ATurns) {
+    std::vector<bool> refused;
+    for (char16_t c : ATurns) refused.push_back(c == u'1');
+    gServer->Records().SetWriteTurns(AText, std::move(refused));
+}
+
+// "__testStoredValue(class, id, field)": the value the server stores in that field of that
+// record, as text; "<no record>" when it stores no such record.
+String TestStoredValue(const String& AClass, const String& AID, const String& AField) {
+    for (const TStoredRow& row : gServer->Records().Rows(AClass)) {
+        bool match = false;
+        for (const auto& [name, value] : row)
+            if (name == u"ID" && SameText(V2Str(value), AID)) match = true;
+        if (!match) continue;
+        for (const auto& [name, value] : row)
+            if (SameText(name, AField)) return V2Str(value);
+        return String();
+    }
+    return u"<no record>";
+}
+
 // "__testTemporaryClasses()": the temporary classes' counters as JSON: made, the next fresh
 // number and the collection passes run.
 String TestTemporaryClasses() {
@@ -315,6 +338,8 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testQueryRefusal", &TestQueryRefusal)
             .Function(u"__testWriteDelay", &TestWriteDelay)
             .Function(u"__testWriteRefusal", &TestWriteRefusal)
+            .Function(u"__testWriteTurns", &TestWriteTurns)
+            .Function(u"__testStoredValue", &TestStoredValue)
             .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
             .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)

@@ -196,6 +196,15 @@ bool TRecordServer::InjectedFailure(const TTestRequest& ARequest, TTestAnswer& A
 TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
     if (TTestAnswer failed; InjectedFailure(ARequest, failed)) return failed;
     const String& path = ARequest.path;
+    if (path == u"/record/add" || path == u"/record/edit" || path == u"/record/delete" ||
+        path == u"/document/add" || path == u"/document/edit" || path == u"/document/delete") {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!writeTurns_.empty()) {
+            const bool refused = writeTurns_.front();
+            writeTurns_.pop_front();
+            if (refused) return TTestAnswer::Error(u"EServerError", 500, turnRefusal_);
+        }
+    }
     if (path == u"/login") {
         std::lock_guard<std::mutex> guard(lock_);
         TTestAnswer a = TTestAnswer::Success(
@@ -254,6 +263,12 @@ TTestAnswer TRecordServer::Answer(const TTestRequest& ARequest) {
 void TRecordServer::SetWriteDelay(int AMilliseconds) {
     std::lock_guard<std::mutex> guard(lock_);
     writeDelay_ = AMilliseconds;
+}
+
+void TRecordServer::SetWriteTurns(const String& AText, std::vector<bool> ARefused) {
+    std::lock_guard<std::mutex> guard(lock_);
+    turnRefusal_ = AText;
+    writeTurns_.assign(ARefused.begin(), ARefused.end());
 }
 
 void TRecordServer::SetWriteRefusal(const String& AText) {

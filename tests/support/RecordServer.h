@@ -8,6 +8,7 @@
 // store takes its own lock.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -118,6 +119,11 @@ class TRecordServer {
     // (EServerError) with that text instead of being written.
     void SetWriteDelay(int AMilliseconds);
     void SetWriteRefusal(const String& AText);
+    // The next writes of records and documents (/record/add, /record/edit, /record/delete,
+    // /document/add, /document/edit, /document/delete), one each in turn as they are read: true
+    // answers the server error (EServerError) with AText without writing, false serves it; once
+    // the turns are used up every write is served again.
+    void SetWriteTurns(const String& AText, std::vector<bool> ARefused);
 
   private:
     TTestAnswer ClassMetadata(const TTestRequest& ARequest);
@@ -143,6 +149,8 @@ class TRecordServer {
     String userID_ = u"U1", userName_ = u"alice";           // guarded by lock_
     std::vector<std::pair<String, String>> groups_;         // guarded by lock_
     std::vector<TStoredClassMeta> metas_;                   // guarded by lock_
+    String turnRefusal_;                                    // guarded by lock_
+    std::deque<bool> writeTurns_;                           // guarded by lock_
     std::vector<std::pair<int, TStoredRow>> dependencies_;  // guarded by lock_
     TClassViewer classViewer_;                              // guarded by lock_
     int writeDelay_ = 0;                                    // guarded by lock_

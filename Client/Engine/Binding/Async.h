@@ -17,10 +17,17 @@ class Tv8Context;
 // wrappers, record lists and the like are made there). Either may be empty: no exchange skips
 // straight to the completion (still after the call has returned), no completion resolves with
 // the value type's default (undefined for void).
+//
+// `wait`, when set, holds both back: it is called on the main thread, once the call has been
+// read, with the function that starts the exchange, and calls that function on the main thread
+// when the exchange may begin (at once, or when earlier work it must follow has finished); until
+// then the promise stays pending. A start for a context that has gone meanwhile does nothing, and
+// the stages are then let go without their completion.
 template <class R>
 struct TAsyncStages {
     std::function<void()> exchange;
     std::function<R()> complete;
+    std::function<void(std::function<void()>)> wait;
 };
 
 class TAsync {

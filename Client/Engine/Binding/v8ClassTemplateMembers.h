@@ -300,6 +300,46 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
     }
 }
 
+// The exchange of a staged call on the task pool, then its completion on the main thread and
+// the promise settled; `inScript` while the script call is still running.
+template <class R, class Frame, class Fail>
+void StartStagedExchange(Tv8Context* ctx, const Ref<Frame>& frame, TAsync::TProc exchange,
+                         std::shared_ptr<std::function<R()>> complete, const Fail& fail,
+                         bool inScript) {
+    try {
+        TAsync::Run(
+            ctx, std::move(exchange),
+            [frame, complete, fail]() {
+                Tv8Context* c = frame->ctx_;
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        if (*complete) (*complete)();
+                    } else {
+                        frame->r_.Set(c, *frame->data_, *complete ? (*complete)() : R{});
+                    }
+                } catch (const Exception& e) {
+                    fail(e.Message(), false);
+                    return;
+                } catch (const std::exception& e) {
+                    fail(Utf8ToString(e.what()), false);
+                    return;
+                }
+                DropError(v8_promise_resolve(IsolateOf(c), c->Handle(), frame->promise,
+                                             frame->r_.Cell(), true));
+                frame->Finish();
+            },
+            // TAsync reports the exchange's failure itself.
+            [frame](const String& message) {
+                Tv8Context* c = frame->ctx_;
+                DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
+                                            message.c_str(), true));
+                frame->Finish();
+            });
+    } catch (const Exception& e) {
+        fail(e.Message(), inScript);  // the pool has been shut down
+    }
+}
+
 // Steps of a script call of a staged asynchronous member (TAsyncStages): the promise is made
 // first and returned to the script; then, on the main thread, the arguments are read and
 // `prepare` (TArgs& -> TAsyncStages<R>) runs. Nothing is thrown into the script from here on: a
@@ -335,37 +375,19 @@ void CallStagedMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& da
     }
     auto complete = std::make_shared<std::function<R()>>(std::move(stages.complete));
     TAsync::TProc exchange = stages.exchange ? std::move(stages.exchange) : TAsync::TProc([] {});
+    if (!stages.wait) {
+        StartStagedExchange<R>(ctx, frame, std::move(exchange), std::move(complete), fail, true);
+        return;
+    }
+    const std::uint64_t serial = ctx->Serial();
+    auto start = [ctx, serial, frame, exchange = std::move(exchange), complete, fail]() mutable {
+        if (!Tv8Context::IsAlive(ctx, serial)) return;
+        StartStagedExchange<R>(ctx, frame, std::move(exchange), std::move(complete), fail, false);
+    };
     try {
-        TAsync::Run(
-            ctx, std::move(exchange),
-            [frame, complete, fail]() {
-                Tv8Context* c = frame->ctx_;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        if (*complete) (*complete)();
-                    } else {
-                        frame->r_.Set(c, *frame->data_, *complete ? (*complete)() : R{});
-                    }
-                } catch (const Exception& e) {
-                    fail(e.Message(), false);
-                    return;
-                } catch (const std::exception& e) {
-                    fail(Utf8ToString(e.what()), false);
-                    return;
-                }
-                DropError(v8_promise_resolve(IsolateOf(c), c->Handle(), frame->promise,
-                                             frame->r_.Cell(), true));
-                frame->Finish();
-            },
-            // TAsync reports the exchange's failure itself.
-            [frame](const String& message) {
-                Tv8Context* c = frame->ctx_;
-                DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
-                                            message.c_str(), true));
-                frame->Finish();
-            });
+        stages.wait(std::move(start));
     } catch (const Exception& e) {
-        fail(e.Message(), true);  // the pool has been shut down
+        fail(e.Message(), true);
     }
 }
 
