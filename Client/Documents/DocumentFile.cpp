@@ -531,7 +531,7 @@ bool TDocumentFile::IsLocalCopyNewer() {
     if (GetIsFolder()) return false;
     const String path = TryPath();
     if (path.empty() || !LocalExists(path) || LocalIsReadOnly(path)) return false;
-    return LastWriteTimeMs(LocalLastWriteTime(path)) > LastWriteTimeMs(LastWriteTime());
+    return LocalCopyWrittenSince(path, LastWriteTime());
 }
 
 bool TDocumentFile::IsChanged() const {

@@ -99,7 +99,11 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     bool stale = false;
     if (LocalExists(path) && !folder) {
         if (IsDocumentCheckedOutByMe() && LocalIsReadOnly(path)) SetLocalReadOnly(path, false);
-        if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path))) return;
+        // A copy at least as new as the stored content, or one written since the program stamped
+        // it (an edit, whatever time this machine's clock gave it), is kept.
+        if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path)) ||
+            (!LocalIsReadOnly(path) && LocalCopyWrittenSince(path, LastWriteTime())))
+            return;
         stale = true;
     }
     String fetched, result;

@@ -134,8 +134,8 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
             const String path = file->Path();
             const bool exists = LocalExists(path);
             const TDateTime localTime = exists ? LocalLastWriteTime(path) : NullDate;
-            const bool content = exists && (isNew || LastWriteTimeMs(file->LastWriteTime()) <
-                                                         LastWriteTimeMs(localTime));
+            const bool content =
+                exists && (isNew || LocalCopyWrittenSince(path, file->LastWriteTime()));
             Remember(AUpdate, file);
             TPreparedFile& prepared = AUpdate.files.back();
             String contentPath;
@@ -220,11 +220,16 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                 file->ReleaseVersions();
             }
             try {
-                // A copy written after its stored time is an edit this save did not send (made
-                // while the request was on its way, or put back by a failed save): it keeps its
-                // time, so that it reads as changed and the next save sends it.
-                if (!file->IsLocalCopyNewer())
-                    StampLocalCopy(file->TryPath(), file->LastWriteTime());
+                // A copy written since this save read it (or, when this save sent no content of
+                // it, since its last stamp) holds an edit this save did not send, made while the
+                // request was on its way or put back by a failed save: it keeps its time and its
+                // old note, so that it reads as changed and the next save sends it.
+                const bool editedSince =
+                    prepared && prepared->contentSent
+                        ? LastWriteTimeMs(LocalLastWriteTime(file->TryPath())) !=
+                              LastWriteTimeMs(V2DateTime(prepared->preparedLastWriteTime))
+                        : file->IsLocalCopyNewer();
+                if (!editedSince) StampLocalCopy(file->TryPath(), file->LastWriteTime());
             } catch (const Exception&) {
                 // The copy then only looks changed; the next save compares it again.
             }

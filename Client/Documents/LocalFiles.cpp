@@ -164,6 +164,15 @@ void StampLocalCopy(const String& APath, TDateTime ALastWriteTime) {
     NoteLocalCopyStamp(APath);
 }
 
+bool LocalCopyWrittenSince(const String& APath, TDateTime ALastWriteTime) {
+    const std::string path = StringToUtf8(APath);
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode) && LocalCopyStampOf(path, info) == TLocalCopyStamp::lcsMoved)
+        return true;
+    return LastWriteTimeMs(LocalLastWriteTime(APath)) > LastWriteTimeMs(ALastWriteTime);
+}
+
 bool LocalIsReadOnly(const String& APath) {
     struct stat info {};
     if (!Lstat(APath, info)) return false;

@@ -39,6 +39,12 @@ void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime);
 // it was so stamped (NoteLocalCopyStamp, DocumentFilesBase.h): what a fetch, a save, a check-out
 // or a check-in leaves as the stored content. Raises as SetLocalLastWriteTime does.
 void StampLocalCopy(const String& APath, TDateTime ALastWriteTime);
+// Whether the copy at APath holds content later than its stored last-write time: a file whose
+// note of its stamp no longer matches its modification time was written (or had its time set)
+// since the program stamped it, whatever the clocks of this machine and of the one that stored
+// the time say; any copy written after the stored time counts as well. A stored time taken on
+// a machine whose clock runs ahead of this one's thus hides no edit made here.
+bool LocalCopyWrittenSince(const String& APath, TDateTime ALastWriteTime);
 // Read-only: no write bit at all on the file or directory at the path.
 bool LocalIsReadOnly(const String& APath);
 // Read-only clears every write bit of the file, or of the directory and everything below it;

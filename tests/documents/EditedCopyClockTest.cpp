@@ -228,5 +228,51 @@ TEST(EditedCopyClock, ASaveAndACheckInOfTheRecordReadAnewSendTheEditAtAnyGap) {
     }
 }
 
+// A stored time taken on another machine whose clock runs hours ahead of this one's: the copy
+// is stamped with a time in this machine's future, so an edit made here is earlier than the
+// stored time. The list still counts it, a fetch keeps it, and a save sends it; an unedited
+// copy stays unchanged and sends nothing.
+TEST(EditedCopyClock, AStoredTimeAheadOfThisMachinesClockHidesNoEditFromTheList) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    int caches = 0;
+    for (bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "edited" : "unedited");
+        Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Memo");
+        TDocumentFile* file = static_cast<TDocumentFiles*>(doc->Files())
+                                  ->Add(u"memo.txt", host.Source("memo.txt", "first"));
+        SetLocalLastWriteTime(file->Path(), FileTimeToLastWriteTime(NowMs() + 3 * 3600 * 1000));
+        doc->Save();
+        doc->CheckOut();
+        const std::string path = StringToUtf8(file->Path());
+        if (edit) testing::WriteBytes(path, "edited here");
+        const std::string expected = edit ? "edited here" : "first";
+
+        Ref<TDataRecord> listed = host.ReadDocument(cls.get(), doc->GetID());
+        ASSERT_TRUE(listed && listed->Files());
+        EXPECT_EQ(listed->Files()->IsChanged(), edit) << "the list's answer";
+        EXPECT_EQ(listed->IsModified(), edit);
+        auto* files = static_cast<TDocumentFiles*>(listed->Files());
+        ASSERT_EQ(files->Count(), 1);
+        files->Get(0)->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(path), expected) << "a fetch keeps the copy";
+
+        const std::size_t edits = host.Sent(u"/document/edit").size();
+        listed->Save();
+        if (edit) {
+            ASSERT_EQ(host.Sent(u"/document/edit").size(), edits + 1);
+            EXPECT_EQ(host.Sent(u"/document/edit").back().attachments.size(), 1u)
+                << "the content went";
+        } else {
+            for (std::size_t i = edits; i < host.Sent(u"/document/edit").size(); ++i)
+                EXPECT_TRUE(host.Sent(u"/document/edit")[i].attachments.empty());
+        }
+        EXPECT_FALSE(listed->IsModified()) << "the sent copy is stamped anew";
+        EXPECT_EQ(StoredContent(host, cls.get(), doc->GetID(), "ahead-" + std::to_string(++caches)),
+                  expected);
+    }
+}
+
 }  // namespace
 }  // namespace qz
