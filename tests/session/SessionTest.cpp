@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@
 #include "Client/Engine/Library/v8Library.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
@@ -159,31 +162,23 @@ TEST_F(SessionTest, LoginSendsTheEncipheredPasswordAndSetsThePerUserCacheFolder)
     EXPECT_EQ(session.GetApplicationType(), u"quor.vane.cmd");
 }
 
-// What runs killed on the way left half written in the cache (a module's download cut short)
-// goes at login, once the cache root is known, by the temporary folder's rule: a maker that is
-// not alive and an hour untouched; the rest stays.
-TEST_F(SessionTest, LoginCleansTheCacheOfFilesLeftByRunsThatAreGone) {
+// What runs killed on the way left in the cache is settled at login, once the cache root is
+// known, by the records of its making, never by a name: files named like the program's
+// temporaries stay, whatever their age or the maker their digits name (the server and other
+// users name copies as they please), and an old entry that a run killed between its two renames
+// set aside comes back to its name.
+TEST_F(SessionTest, LoginSettlesWhatRunsThatAreGoneRecordedAndLeavesNamesAlone) {
+    ASSERT_FALSE(MadeFilesFolder().empty()) << "the start-up keeps records";
     const std::string root =
         StringToUtf8(Environment().CacheRootDirDefault()) + "QSys/carol/Apps/Demo.Greeting/";
     std::filesystem::create_directories(root);
-    // 7FFFFFF0 is above any kernel's largest process id: its maker is gone.
-    const std::string tail = "0123456789ABCDEF01234567.~tmp";
-    char own[9];
-    std::snprintf(own, sizeof own, "%08X", static_cast<unsigned>(::getpid()));
-    const struct {
-        std::string name;
-        int minutes;  // untouched for
-        bool stays;
-    } rows[] = {
-        {"7FFFFFF0" + tail, 120, false},
-        {"7FFFFFF1" + tail, 10, true},
-        {own + tail, 120, true},
-        {"index.mjs", 120, true},
-    };
-    for (const auto& row : rows) {
-        const std::string path = root + row.name;
+    // 7FFFFFF0 is above any kernel's largest process id: the maker it names is gone.
+    const char* names[] = {"7FFFFFF00123456789ABCDEF01234567.~tmp", ".draft.7FFFFFF000000000.part",
+                           "report~7FFFFFF00123456789ABCDEF0123456", "index.mjs"};
+    for (const char* name : names) {
+        const std::string path = root + name;
         std::ofstream(path) << "left";
-        const auto when = std::chrono::system_clock::now() - std::chrono::minutes(row.minutes);
+        const auto when = std::chrono::system_clock::now() - std::chrono::minutes(120);
         const auto ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
         timespec times[2];
@@ -191,11 +186,29 @@ TEST_F(SessionTest, LoginCleansTheCacheOfFilesLeftByRunsThatAreGone) {
         times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
+    // A run that set the old module aside and was killed before the new one took its name.
+    const std::string module = root + "module.mjs";
+    const std::string aside = root + ".module.mjs.0000000100000001.part";
+    std::ofstream(aside) << "old module";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TMadeRecord record;
+        struct stat info {};
+        const bool kept = ::lstat(aside.c_str(), &info) == 0 && record.Record(aside, info, module);
+        ::_exit(kept ? 0 : 1);  // killed as it were: the record stays
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed run's record";
+
     TSessionServer s;
     TSession session(s.Creator(), nullptr);
     ASSERT_TRUE(session.Login(s.System(), u"carol", kPassword, kApplicationCommand));
-    for (const auto& row : rows)
-        EXPECT_EQ(std::filesystem::exists(root + row.name), row.stays) << row.name;
+    for (const char* name : names) EXPECT_TRUE(std::filesystem::exists(root + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    std::ifstream back(module);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "old module");
     std::filesystem::remove_all(root);
 }
 
