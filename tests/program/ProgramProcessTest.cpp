@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -812,6 +813,32 @@ bool SignalPending(pid_t pid, int signal) {
     return false;
 }
 
+// The program's own process: `child` itself, or the one `timeout` (started as `child`) runs.
+pid_t ProgramPid(pid_t child, bool underTimeout) {
+    if (!underTimeout) return child;
+    const std::string self = std::to_string(child);
+    std::ifstream in("/proc/" + self + "/task/" + self + "/children");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Whether the main thread of `pid` is blocked in poll, where a run that waits for its script
+// sleeps. A signal sent before then may reach a thread the run is only starting (the timer of
+// the script's wait), and the thread sanitizer's deferred delivery can lose a signal taken by a
+// thread in that state; signalled once the run waits, every build takes it at once.
+bool WaitsInPoll(pid_t pid) {
+    if (pid <= 0) return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    // A thread on a processor reads as "running", which is no number.
+    if (!(in >> number)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
 // Waits until `file` exists and holds `text`, within the ceiling of a run (kRunPatience).
 bool WaitForFile(const fs::path& file, const std::string& text = "") {
     return test::Eventually(
@@ -925,6 +952,8 @@ TEST_F(ProgramProcessTest, SignalsThatComeTogetherEndTheRunAsOne) {
                   underTimeout ? "exec timeout 3600 \"$@\"" : "");
         ASSERT_TRUE(child->WaitForOutput("Demo.Wait waits 600 s", kRunPatience)) << child->Output();
         const pid_t pid = child->Pid();
+        ASSERT_TRUE(test::Eventually([&] { return WaitsInPoll(ProgramPid(pid, underTimeout)); }))
+            << child->Output();
         switch (c.send) {
             case TSend::TwoSigterms:
                 child->Kill(SIGTERM);
