@@ -13,6 +13,7 @@
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
 #include "tests/documents/LifeCycleFixtures.h"
+#include "tests/foundation/MadeFilesAt.h"
 
 namespace qz {
 namespace {
@@ -20,19 +21,7 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-// Points the records of what this process makes at a folder of the test's own.
-class MadeFilesAt {
-  public:
-    explicit MadeFilesAt(const std::string& folder) : before_(MadeFilesFolder()) {
-        SetMadeFilesFolder(Utf8ToString(folder));
-    }
-    ~MadeFilesAt() { SetMadeFilesFolder(before_); }
-    MadeFilesAt(const MadeFilesAt&) = delete;
-    MadeFilesAt& operator=(const MadeFilesAt&) = delete;
-
-  private:
-    String before_;
-};
+using testing::MadeFilesAt;
 
 // A stored document of the class with one file of that name, checked out, its copy edited.
 Ref<TDataRecord> EditedDocument(TDocumentHost& AHost, TDataClass* AClass, const String& AName) {

@@ -15,6 +15,7 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "tests/foundation/MadeFilesAt.h"
 #include "tests/foundation/ScratchFolder.h"
 
 namespace qz {
@@ -271,19 +272,7 @@ TEST(TemporaryFiles, CopiesNamedLikeWhatTheProgramMakesStayThroughTheCleanUps) {
     EXPECT_EQ(left, expected);
 }
 
-// Points the records of what this process makes at a folder of the test's own.
-class MadeFilesAt {
-  public:
-    explicit MadeFilesAt(const std::string& folder) : before_(MadeFilesFolder()) {
-        SetMadeFilesFolder(Utf8ToString(folder));
-    }
-    ~MadeFilesAt() { SetMadeFilesFolder(before_); }
-    MadeFilesAt(const MadeFilesAt&) = delete;
-    MadeFilesAt& operator=(const MadeFilesAt&) = delete;
-
-  private:
-    String before_;
-};
+using testing::MadeFilesAt;
 
 // Runs `work` in a child process that ends there without any clean-up of its own, as a run
 // killed at that point; answers its id, which no process has any more.
