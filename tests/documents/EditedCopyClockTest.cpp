@@ -35,6 +35,12 @@ std::int64_t NowMs() {
         .count();
 }
 
+// The classes of the life-cycle tests and a document class "Memo" on the host.
+Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
+    AddLifeCycleClasses(AHost);
+    return AHost.AddDocumentClass(u"Memo", 0);
+}
+
 // What the last event before the edit was: the copy given its time by a check-out, or sent
 // and stamped by a save while checked out.
 enum class TEvent { CheckOut, Save };
@@ -111,8 +117,7 @@ const struct {
 TEST(EditedCopyClock, TheTestServersClockDatesItsRowsAndAnswersItsTime) {
     const double shift = 10800.0 / 86400.0;
     TDocumentHost host(TFaults{{"clock", "10800"}});
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataClass> cls = MemoClass(host);
     const TDateTime before = Now();
     Ref<TDataRecord> doc = StoredMemo(host, cls.get());
     doc->CheckOut();
@@ -145,8 +150,7 @@ TEST(EditedCopyClock, TheRecordWithoutAListAgreesWithItsListAtAnyGapBetweenTheCl
     for (const TGap& gap : kGaps) {
         SCOPED_TRACE(gap.name);
         TDocumentHost host(TFaults{{"clock", gap.seconds}});
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         for (TEvent event : {TEvent::CheckOut, TEvent::Save}) {
             for (TCopy copy : {TCopy::EditedInPlace, TCopy::WrittenAnew, TCopy::Unedited,
                                TCopy::UneditedNoNote}) {
@@ -197,8 +201,7 @@ TEST(EditedCopyClock, ASaveAndACheckInOfTheRecordReadAnewSendTheEditAtAnyGap) {
     for (const TGap& gap : kGaps) {
         SCOPED_TRACE(gap.name);
         TDocumentHost host(TFaults{{"clock", gap.seconds}});
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         for (TEvent event : {TEvent::CheckOut, TEvent::Save}) {
             for (TCopy copy : {TCopy::EditedInPlace, TCopy::WrittenAnew}) {
                 for (bool checkIn : {false, true}) {
@@ -234,8 +237,7 @@ TEST(EditedCopyClock, ASaveAndACheckInOfTheRecordReadAnewSendTheEditAtAnyGap) {
 // copy stays unchanged and sends nothing.
 TEST(EditedCopyClock, AStoredTimeAheadOfThisMachinesClockHidesNoEditFromTheList) {
     TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataClass> cls = MemoClass(host);
     int caches = 0;
     for (bool edit : {true, false}) {
         SCOPED_TRACE(edit ? "edited" : "unedited");
