@@ -551,6 +551,10 @@ void RunScenario(const Scenario& scenario) {
             case Outcome::Plain:
                 EXPECT_EQ(error, u"");
                 EXPECT_FALSE(client->GetTCPSocket()->Encrypted());
+                // The server counts the refused hello once it has drained the client's bytes,
+                // which may be after the client, answered with junk, has gone on in plain TCP.
+                EXPECT_TRUE(
+                    test::Eventually([&] { return server->Server().ClientHellosRefused() >= 1; }));
                 EXPECT_EQ(server->Server().ClientHellosRefused(), 1);
                 EXPECT_EQ(ReadFile(file), before);
                 ASSERT_EQ(warnings.Warnings().size(), 1u);
