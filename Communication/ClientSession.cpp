@@ -86,6 +86,7 @@ void TClientSession::TEventDispatcher::DoServerMessage(const Ref<IServerMessage>
 
 TClientSession::TClientSession(TSocketClientConnectionOptions options) {
     fEventDispatcher = Make<TEventDispatcher>(this);
+    fLogOutAside = TLogOutAside::Make(options);
     fSocketConnection = std::make_unique<TSocketClientConnection>(std::move(options));
     fSocketConnection->SetOnReconnect(
         [this](TSocketClientConnection* sender) { OnReconnect(sender); });
@@ -100,6 +101,7 @@ TClientSession::TClientSession(TSocketClientConnectionOptions options) {
 }
 
 TClientSession::~TClientSession() {
+    fLogOutAside->LoggingOut();
     fLink->Clear();
     fEventDispatcher->DetachSession();
     fSocketConnection->SetOnReconnect(nullptr);
@@ -276,6 +278,15 @@ TDataArray TClientSession::GranteeLoginAt(const String& ASystem, const String& A
     // sensible limit: from now on responses are awaited without one, process-wide.
     if (SameText(name, u"root")) SetSocketTransferTimeout(0);
     fLoggedIn = true;
+    TLogOutAside::TLogin aside;
+    aside.host = fSocketConnection->GetHost();
+    aside.port = fSocketConnection->GetPort();
+    aside.applicationType = AApplicationType;
+    aside.sid = fID.load();
+    aside.name = name;
+    aside.password = APassword;
+    aside.computer = AComputer;
+    fLogOutAside->LoggedIn(std::move(aside));
     return sets;
 }
 
@@ -308,7 +319,8 @@ void TClientSession::OnServerMessage(TSocketClientConnection*, const Ref<IServer
 }
 
 void TClientSession::GranteeLogOut() {
-    {
+    // A log-out sent aside, on a connection of its own, has ended the server session already.
+    if (fLogOutAside->LoggingOut()) {
         TSessionRequest logout(*fSocketConnection, rqLogout);
         logout.Post();
     }

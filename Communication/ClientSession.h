@@ -19,6 +19,7 @@
 #include "Common/Foundation/Interfaces/IGrantee.h"
 #include "Common/Foundation/Interfaces/IServerMessage.h"
 #include "Common/Foundation/Interfaces/ISession.h"
+#include "Communication/LogOutAside.h"
 #include "Communication/SocketClientConnection.h"
 #include "Communication/Transaction.h"
 
@@ -381,6 +382,9 @@ class TClientSession : public TInterfacedObject, public ISessionGrantee, public 
     std::atomic<bool> fLoggedIn{false};
     std::int64_t fCreatedAt = 0;
     std::unique_ptr<TSocketClientConnection> fSocketConnection;
+    // The log-out on a connection of its own that a forced end of the process sends in place of
+    // the session's own (LogOutAside.h).
+    std::shared_ptr<TLogOutAside> fLogOutAside;
     Ref<TEventDispatcher> fEventDispatcher;
     Ref<TTransactions> fTransactions;
     std::shared_ptr<TClientSessionLink> fLink;

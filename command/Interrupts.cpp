@@ -21,7 +21,9 @@ namespace qz {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// SIGHUP is a closed terminal or a dropped ssh session: the run ends as for SIGTERM.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The state the handlers share with the watch; lock-free atomics and a descriptor only.
 std::atomic<bool> g_exists{false};
@@ -36,7 +38,7 @@ std::atomic<bool> g_forced{false};
 // The settled exit code of the run, or -1.
 std::atomic<int> g_settled{-1};
 std::atomic<int> g_wakeFd{-1};
-struct sigaction g_earlier[2];
+struct sigaction g_earlier[kSignalCount];
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<std::int64_t>::is_always_lock_free,
@@ -57,7 +59,9 @@ std::int64_t MonotonicNanos() {
 }
 
 void Send(char byte) {
-    [[maybe_unused]] const ssize_t n = ::write(g_wakeFd.load(), &byte, 1);
+    const int fd = g_wakeFd.load();
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
 }
 
 void EndAtOnce(int signal) {
@@ -141,7 +145,7 @@ TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)
     // Neither handler runs inside the other on one thread; interrupted system calls go on.
     for (int s : kSignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         ::sigaction(kSignals[i], nullptr, &g_earlier[i]);
         // An inherited "ignore" is the caller's choice (a background job of a shell script,
         // nohup); the signal then never reaches the process and is left as it is.
@@ -152,7 +156,7 @@ TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)
 
 TInterruptWatch::~TInterruptWatch() {
     Disarm();
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_earlier[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_earlier[i], nullptr);
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
@@ -173,6 +177,7 @@ void TInterruptWatch::Arm() {
         armed_ = true;
         noticed_ = false;
         ending_ = false;
+        ended_ = false;
         settled_ = -1;
     }
     g_settled = -1;
@@ -192,9 +197,12 @@ void TInterruptWatch::Disarm() {
     g_armed = false;
     bool changed = false;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard(lock_);
         changed = armed_;
         armed_ = false;
+        // The watch's end of the process is bounded (its report, the log-out's limit); in the
+        // program its exit never returns.
+        endedChanged_.wait(guard, [this] { return !ending_ || ended_; });
     }
     if (changed) Poke();
     SetOverdueReport(nullptr);
@@ -272,15 +280,19 @@ bool TInterruptWatch::EndRun(int signal) {
         ending_ = true;
         settled = settled_;
     }
-    if (settled >= 0) {
-        options_.exit(settled);
-        return false;
-    }
-    {
+    if (settled < 0) {
         std::lock_guard<std::mutex> reporting(reportLock_);
         if (report_) report_(signal);
     }
-    options_.exit(ExitCode(signal));
+    // Whatever holds the main thread may hold the session's own connection too: the log-out
+    // goes on a connection of its own, bounded, and only when the run has not sent its own.
+    if (options_.logOut) options_.logOut(options_.logOutLimit);
+    options_.exit(settled >= 0 ? settled : ExitCode(signal));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ended_ = true;
+    }
+    endedChanged_.notify_all();
     return false;
 }
 

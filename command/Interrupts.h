@@ -1,10 +1,11 @@
-// SIGINT and SIGTERM while the program runs (CommandLine.md, "Interrupted"). While a run is
-// armed, the first signal only asks the run to stop: the main thread notices it at its next
+// SIGINT, SIGTERM and SIGHUP while the program runs (CommandLine.md, "Interrupted"). While a run
+// is armed, the first signal only asks the run to stop: the main thread notices it at its next
 // safe point, logs out, reports "Interrupted" and exits with 128 + the signal's number (130 for
-// SIGINT, 143 for SIGTERM, the shell's convention). A script that keeps the main thread busy is
-// terminated, as the engine allows, once the main thread has not noticed the signal within a
-// short while; a run that still has not ended after a longer while is reported by the watch and
-// the process ends.
+// SIGINT, 143 for SIGTERM, 129 for SIGHUP, the shell's convention). SIGHUP (a closed terminal,
+// a dropped ssh session) is taken as SIGTERM is: it never forces the end. A script that keeps the
+// main thread busy is terminated, as the engine allows, once the main thread has not noticed the
+// signal within a short while; a run that still has not ended after a longer while is reported by
+// the watch and the process ends.
 //
 // Signals that come together are one request: `timeout` sends SIGTERM to the program and again
 // to its process group, and a supervisor or a user may signal the process beside its group, so
@@ -15,7 +16,8 @@
 // deliberate SIGINT, should the watch not have ended the process yet, ends it killed by the
 // signal. A signal while no run is armed ends the process at once, killed by that signal. Once
 // the run's outcome is settled (Settle), a signal that would end the process ends it with the
-// settled exit code instead, so that the code agrees with the files the run left.
+// settled exit code instead, so that the code agrees with the files the run left, for as long as
+// the watch lives.
 //
 // A signal the process was started to ignore (a shell starts the jobs of a script it runs in the
 // background with SIGINT ignored, and nohup does so with SIGHUP) stays ignored: the watch does
@@ -27,6 +29,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -51,25 +54,36 @@ class TInterruptWatch {
         std::function<void()> wake;
         // Ends the process with the code; null: _exit.
         std::function<void(int code)> exit;
+        // Sends the log-out that the run did not get to send, within the limit it is given;
+        // null: none. The watch calls it whenever it ends the process itself (overdue or forced,
+        // settled or not), after its report and before the exit, so that the server does not keep
+        // the session of a process that is gone.
+        std::function<void(std::chrono::milliseconds limit)> logOut;
+        // The limit given to `logOut`: a server that does not answer must not hold the end.
+        std::chrono::milliseconds logOutLimit{2000};
     };
 
-    // Installs the handlers of SIGINT and SIGTERM, except for a signal that is ignored, and
-    // starts the watch's thread. Raises
+    // Installs the handlers of SIGINT, SIGTERM and SIGHUP, except for a signal that is ignored,
+    // and starts the watch's thread. Raises
     // std::logic_error when a watch exists already, std::system_error when the pipe or the
     // handlers cannot be made.
     explicit TInterruptWatch(TOptions options);
     TInterruptWatch() : TInterruptWatch(TOptions{}) {}
-    // Gives both signals their earlier dispositions back and stops the thread.
+    // Gives the signals their earlier dispositions back and stops the thread. A program that
+    // must end with its settled code whatever signal comes ends without destroying its watch.
     ~TInterruptWatch();
     TInterruptWatch(const TInterruptWatch&) = delete;
     TInterruptWatch& operator=(const TInterruptWatch&) = delete;
 
     // Main thread. From Arm to Disarm the first signal belongs to the run; outside, a signal
-    // ends the process at once. Disarm also drops the overdue report.
+    // ends the process at once. Disarm also drops the overdue report. Once the watch has begun
+    // to end the process, Disarm waits until it has (its report, its log-out and its exit), so
+    // that the main thread, coming back meanwhile, cannot end the process first and cut that
+    // short.
     void Arm();
     void Disarm();
 
-    // Any thread: the first signal received while armed (SIGINT or SIGTERM), or 0.
+    // Any thread: the first signal received while armed (SIGINT, SIGTERM or SIGHUP), or 0.
     int Signal() const;
     bool Interrupted() const { return Signal() != 0; }
     // Any thread: whether a deliberate second signal asked to end the run at once.
@@ -123,7 +137,9 @@ class TInterruptWatch {
     bool armed_ = false;     // guarded by lock_
     bool stopping_ = false;  // guarded by lock_
     bool ending_ = false;    // guarded by lock_; the watch has begun to end the process
-    int settled_ = -1;       // guarded by lock_; the settled exit code, -1: none
+    bool ended_ = false;     // guarded by lock_; its call of `exit` returned (a test's exit)
+    std::condition_variable endedChanged_;
+    int settled_ = -1;  // guarded by lock_; the settled exit code, -1: none
     std::mutex reportLock_;
     std::function<void(int)> report_;  // guarded by reportLock_
     std::thread thread_;

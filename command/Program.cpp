@@ -59,8 +59,7 @@ void WarnOfPort(const String& hostValue) {
     const std::string line =
         StringToUtf8(Format("Warning: the port of 'host: %s' is not a number; port %d is used.\n",
                             {hostValue, kDefaultServerPort}));
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    WriteConsole(STDERR_FILENO, line);
 }
 
 void PrintUsage(const TProgramOptions& options) {

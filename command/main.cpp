@@ -1,5 +1,10 @@
 // quorvane: the command-line host. Starts the libraries in their fixed order, hands the session
 // the upper layers' pieces, runs the program on the main thread and ends with its exit code.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Client/Documents/DocumentsStartUp.h"
@@ -11,11 +16,18 @@
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
+#include "Communication/LogOutAside.h"
 #include "Communication/TransportStartUp.h"
 #include "command/Interrupts.h"
 #include "command/Program.h"
 
 int main(int argc, char** argv) {
+    // A closed output pipe (`quorvane ... | head -c 0`) must fail the write, not end the run:
+    // the log's echo then stops on that stream and the run goes on. A caller's own choice of
+    // a handler for it is kept.
+    struct sigaction brokenPipe {};
+    if (::sigaction(SIGPIPE, nullptr, &brokenPipe) == 0 && brokenPipe.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
     qz::SetMainThread();
     // A console process: every log line is echoed on standard output.
     qz::TLog::SetConsoleProcess(true);
@@ -28,8 +40,11 @@ int main(int argc, char** argv) {
 
     std::vector<qz::String> params;
     for (int i = 1; i < argc; ++i) params.push_back(qz::Utf8ToString(argv[i]));
-    // SIGINT and SIGTERM during the run log out and end it as interrupted.
-    qz::TInterruptWatch interrupts;
+    // SIGINT, SIGTERM and SIGHUP during the run log out and end it as interrupted.
+    qz::TInterruptWatch::TOptions watchOptions;
+    // A forced end ends the server session too, on a connection of its own.
+    watchOptions.logOut = [](std::chrono::milliseconds limit) { qz::LogOutSessionsAside(limit); };
+    qz::TInterruptWatch interrupts(std::move(watchOptions));
     qz::TProgramOptions options;
     options.interrupts = &interrupts;
     // The run settles its outcome before it disarms the watch: a signal during the shut-down
@@ -42,5 +57,9 @@ int main(int argc, char** argv) {
     qz::TransportShutDown();
     qz::ModelShutDown();
     qz::FoundationShutDown();
-    return rc;
+    // Ends here, without returning: the watch is not destroyed, so its handlers stay to the very
+    // end of the process and a signal that comes now (the second of two sent milliseconds apart)
+    // still ends it with `rc`, never by the signal's default action. std::exit still runs the
+    // static destructors and flushes the standard streams.
+    std::exit(rc);
 }

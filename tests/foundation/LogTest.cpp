@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -453,6 +454,47 @@ TEST(Log, UnwritableFileStillEchoesAndDoesNotThrow) {
     EXPECT_NO_THROW(log->LogError(u"and this", u""));
     ASSERT_EQ(echoed.size(), 2u);
     EXPECT_NE(echoed[0].find("still shown"), std::string::npos);
+}
+
+// In a child: standard output on a pipe whose reader is gone, standard error on one that is
+// read. The echo of the log stops on standard output at the first failed write, and the process
+// goes on; the file keeps every line; standard error is untouched by it. The exit code has a bit
+// for each thing that did not hold.
+[[noreturn]] void EchoToAPipeNobodyReads(const std::string& folder) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) std::_Exit(64);
+    ::close(out[0]);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    TLog::SetConsoleProcess(true);
+    TLogOptions o;
+    o.folder = Utf8ToString(folder);
+    o.programName = u"qzcmd";
+    o.settings = TLogSettings{};
+    auto log = Make<TLog>(u"", std::move(o));
+    int code = 0;
+    if (ConsoleGivenUp(STDOUT_FILENO)) code |= 1;
+    log->Log(u"first");
+    if (!ConsoleGivenUp(STDOUT_FILENO)) code |= 2;
+    log->Log(u"second");
+    log->LogError(u"third", u"");
+    if (WriteConsole(STDOUT_FILENO, "more\n")) code |= 4;
+    if (!WriteConsole(STDERR_FILENO, "error stays\n")) code |= 8;
+    char got[32] = {};
+    if (::read(err[0], got, sizeof got - 1) != 12 || std::string(got) != "error stays\n")
+        code |= 16;
+    const std::string file = ReadBytes(fs::path(folder) / "qzcmd.log");
+    if (file.find("first") == std::string::npos || file.find("second") == std::string::npos ||
+        file.find("ERROR: third") == std::string::npos)
+        code |= 32;
+    std::_Exit(code);
+}
+
+TEST(LogDeathTest, AClosedStandardOutputEndsTheEchoAndNothingElse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LogBench bench;
+    EXPECT_EXIT(EchoToAPipeNobodyReads(bench.folder.Path()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TSeen {
     int reports = 0;
     int reportedSignal = 0;
     int exitCode = -1;
+    // What the watch did when it ended the process, in order: "report", "log-out", "exit".
+    std::vector<std::string> ending;
+    std::chrono::milliseconds logOutLimit{-1};
 
     // Waits until `done` holds or a generous limit passes.
     template <class F>
@@ -56,7 +60,19 @@ TInterruptWatch::TOptions OptionsFor(TSeen& seen, std::chrono::milliseconds noti
     };
     options.wake = [&seen, note] { note([&] { ++seen.wakes; }); };
     options.stopScripts = [&seen, note] { note([&] { ++seen.stops; }); };
-    options.exit = [&seen, note](int code) { note([&] { seen.exitCode = code; }); };
+    options.exit = [&seen, note](int code) {
+        note([&] {
+            seen.exitCode = code;
+            seen.ending.push_back("exit");
+        });
+    };
+    options.logOutLimit = 1234ms;
+    options.logOut = [&seen, note](std::chrono::milliseconds limit) {
+        note([&] {
+            seen.logOutLimit = limit;
+            seen.ending.push_back("log-out");
+        });
+    };
     return options;
 }
 
@@ -70,16 +86,26 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         int stops;     // scripts terminated
         int exitCode;  // -1: the watch does not end the process
         int reports;   // overdue reports
+        // What the watch did as it ended the process, in order.
+        std::vector<std::string> ending;
     };
+    using E = std::vector<std::string>;
+    const E none, reported = {"report", "log-out", "exit"}, unreported = {"log-out", "exit"};
     const Case cases[] = {
-        {"SIGINT noticed at once", SIGINT, TMain::NoticesAndEnds, -1, 0, -1, 0},
-        {"SIGTERM noticed at once", SIGTERM, TMain::NoticesAndEnds, -1, 0, -1, 0},
-        {"a busy main thread", SIGTERM, TMain::EndsWithoutNoticing, -1, 1, -1, 0},
-        {"SIGINT and a run that never ends", SIGINT, TMain::NeverEnds, -1, 1, 130, 1},
-        {"SIGTERM and a run that never ends", SIGTERM, TMain::NeverEnds, -1, 1, 143, 1},
-        // A run whose result is written ends with its own code, and nothing is reported.
-        {"SIGINT and a settled run whose log-out never ends", SIGINT, TMain::NeverEnds, 0, 1, 0, 0},
-        {"SIGTERM and a settled run that ends", SIGTERM, TMain::EndsWithoutNoticing, 0, 1, -1, 0},
+        {"SIGINT noticed at once", SIGINT, TMain::NoticesAndEnds, -1, 0, -1, 0, none},
+        {"SIGTERM noticed at once", SIGTERM, TMain::NoticesAndEnds, -1, 0, -1, 0, none},
+        {"SIGHUP noticed at once", SIGHUP, TMain::NoticesAndEnds, -1, 0, -1, 0, none},
+        {"a busy main thread", SIGTERM, TMain::EndsWithoutNoticing, -1, 1, -1, 0, none},
+        // The watch ends the process: the report, then the log-out the run did not send.
+        {"SIGINT and a run that never ends", SIGINT, TMain::NeverEnds, -1, 1, 130, 1, reported},
+        {"SIGTERM and a run that never ends", SIGTERM, TMain::NeverEnds, -1, 1, 143, 1, reported},
+        {"SIGHUP and a run that never ends", SIGHUP, TMain::NeverEnds, -1, 1, 129, 1, reported},
+        // A run whose result is written ends with its own code, and nothing is reported; the
+        // log-out is still sent (a run that sent its own sends none aside).
+        {"SIGINT and a settled run whose log-out never ends", SIGINT, TMain::NeverEnds, 0, 1, 0, 0,
+         unreported},
+        {"SIGTERM and a settled run that ends", SIGTERM, TMain::EndsWithoutNoticing, 0, 1, -1, 0,
+         none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +119,7 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
             std::lock_guard<std::mutex> guard(seen.lock);
             ++seen.reports;
             seen.reportedSignal = signal;
+            seen.ending.push_back("report");
         });
         watch.Arm();
         if (c.settled >= 0) watch.Settle(c.settled);
@@ -122,13 +149,17 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         if (c.reports != 0) {
             EXPECT_EQ(seen.reportedSignal, c.signal);
         }
+        EXPECT_EQ(seen.ending, c.ending);
+        if (!c.ending.empty()) {
+            EXPECT_EQ(seen.logOutLimit, 1234ms);
+        }
     }
 }
 
 // A signal that the process was started to ignore (a background job of a shell script, nohup)
 // is left ignored, and given back as it was; the other one is watched.
 TEST(InterruptWatch, AnIgnoredSignalIsLeftAlone) {
-    for (int ignored : {SIGINT, SIGTERM}) {
+    for (int ignored : {SIGINT, SIGTERM, SIGHUP}) {
         const int watched = ignored == SIGINT ? SIGTERM : SIGINT;
         SCOPED_TRACE(ignored);
         struct sigaction ignore {
@@ -202,6 +233,7 @@ TEST(InterruptWatch, ASettledWriteAndAForcedEndExcludeEachOther) {
 TEST(InterruptWatch, ExitCodesFollowTheShell) {
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGINT), 130);
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGTERM), 143);
+    EXPECT_EQ(TInterruptWatch::ExitCode(SIGHUP), 129);
 }
 
 TEST(InterruptWatch, OneWatchPerProcess) {
@@ -297,6 +329,10 @@ TEST(InterruptWatchDeathTest, ALaterSignalJoinsTheFirstOrForcesTheEnd) {
         {"many signals together", kLong, {SIGTERM, SIGINT, SIGTERM, SIGINT}, false, SIGTERM, 0},
         {"a later SIGTERM never forces", kPast, {SIGTERM, SIGTERM, SIGTERM}, false, SIGTERM, 0},
         {"a SIGTERM after SIGINT never forces", kPast, {SIGINT, SIGTERM}, false, SIGINT, 0},
+        {"SIGHUP and SIGTERM together", kLong, {SIGHUP, SIGTERM}, false, SIGHUP, 0},
+        // A hung-up terminal sends no deliberate second signal.
+        {"a later SIGHUP never forces", kPast, {SIGINT, SIGHUP, SIGHUP}, false, SIGINT, 0},
+        {"a deliberate SIGINT after SIGHUP", kPast, {SIGHUP, SIGINT}, true, 129, 0},
         {"a deliberate second SIGINT", kPast, {SIGINT, SIGINT}, true, 130, 0},
         {"a deliberate SIGINT after SIGTERM", kPast, {SIGTERM, SIGINT}, true, 143, 0},
         {"a third SIGINT once the end is forced",

@@ -777,6 +777,8 @@ TEST_F(ProgramProcessTest, ASignalDuringTheRunLogsOutAndEndsItAsInterrupted) {
         {"SIGINT while the run waits on a timer", SIGINT, kWaitsOnATimer, 130},
         {"SIGTERM while the run waits on a timer", SIGTERM, kWaitsOnATimer, 143},
         {"SIGINT while a script never yields", SIGINT, kNeverYields, 130},
+        // A closed terminal or a dropped ssh session.
+        {"SIGHUP while the run waits on a timer", SIGHUP, kWaitsOnATimer, 129},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -994,6 +996,163 @@ TEST_F(ProgramProcessTest, SignalsThatComeTogetherEndTheRunAsOne) {
         // The server's session ends with the run: the one log-out comes last.
         ExpectLoginFirstAndLogoutLast(RecordedPaths());
         server_.reset();
+    }
+}
+
+// A run whose script saves a record that the server holds (it records the request and never
+// answers it): the main thread waits in the request and cannot log out.
+const std::string kSavesAHeldRecord =
+    "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+    "  async run() {\n    const { Customer } = await import('class:Customer');\n"
+    "    const customer = new Customer();\n    customer.name = 'Held';\n"
+    "    customer.save();\n    return 'saved';\n  }\n}\n";
+
+// A forced end, whose main thread is held by a request, still ends the server session: the
+// log-out goes on a connection of its own, which first logs in again into the same session (its
+// identifier, as a reconnection does), and the run ends as interrupted. The server holds the save
+// of a record, so the run never reaches its own log-out. Forced by a deliberate second Ctrl-C
+// (a SIGINT past the window of signals that come together), or by the grace that passes after
+// one SIGTERM.
+TEST_F(ProgramProcessTest, AForcedEndLogsOutOnAConnectionOfItsOwn) {
+    struct Case {
+        const char* name;
+        int first;
+        bool secondSigint;
+        int code;
+    };
+    const Case cases[] = {
+        {"a deliberate second Ctrl-C while the server holds a save", SIGINT, true, 130},
+        {"the grace of a SIGTERM passes while the server holds a save", SIGTERM, false, 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "requests.jsonl");
+        fs::remove(Out("r.error"));
+        StartServer({"delay=/record/add:600000"}, DataWith(kGreetingID, kSavesAHeldRecord));
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+                   "-out", OutText("r.txt")});
+        // The record is written before the request is held.
+        ASSERT_TRUE(WaitForFile(dir_ / "requests.jsonl", "\"\\/record\\/add\"")) << child->Output();
+        const pid_t pid = child->Pid();
+        child->Kill(c.first);
+        if (c.secondSigint) {
+            ASSERT_TRUE(test::Eventually([&] { return !SignalPending(pid, c.first); }));
+            // Past the window: a lower bound, which a busy machine only makes longer.
+            std::this_thread::sleep_for(TInterruptWatch::TOptions().together);
+            child->Kill(SIGINT);
+        }
+        const std::optional<int> code = child->Wait(kRunPatience);
+        EXPECT_EQ(code, c.code) << "ended by signal " << child->EndingSignal() << "\n"
+                                << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+        EXPECT_FALSE(fs::exists(Out("r.txt")));
+        EXPECT_NE(child->Output().find("ERROR: Interrupted"), std::string::npos) << child->Output();
+        // The server saw the session end: one log-out, last, on a connection other than the
+        // held one, after a login into the same session.
+        const std::vector<TRecorded> recorded = Recorded();
+        std::vector<std::string> paths;
+        for (const TRecorded& r : recorded) paths.push_back(r.path);
+        ExpectLoginFirstAndLogoutLast(paths);
+        ASSERT_GE(recorded.size(), 3u);
+        const TRecorded& logout = recorded.back();
+        EXPECT_NE(logout.connection, recorded.front().connection);
+        const TRecorded& again = recorded[recorded.size() - 2];
+        EXPECT_EQ(again.path, "/login");
+        EXPECT_EQ(again.connection, logout.connection);
+        EXPECT_EQ(again.Param("loginReason"), "1");
+        EXPECT_NE(again.Param("sid"), "(absent)");
+        EXPECT_EQ(again.Param("NAME"), "demo");
+        server_.reset();
+    }
+}
+
+// Standard output (and error) on a pipe whose reader is gone (`quorvane ... 2>&1 | head -c 0`):
+// a write there fails instead of ending the process, the echo stops on that stream, and the run
+// goes on to its result and its log-out; the log file keeps every line. The first connection to
+// the server writes its note to standard error, and operations are logged, so both streams are
+// written to.
+TEST_F(ProgramProcessTest, AClosedOutputNeverEndsTheRun) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 to make the pipe";
+    struct Case {
+        const char* name;
+        bool errorToo;
+    };
+    const Case cases[] = {
+        {"standard output and error to a pipe nobody reads", true},
+        {"standard output to a pipe nobody reads", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "requests.jsonl");
+        fs::remove(Out("r.txt"));
+        fs::remove(dir_ / "bin" / "quorvane.log");
+        // A new home: the server is met for the first time.
+        fs::remove_all(dir_ / "home");
+        fs::create_directories(dir_ / "home");
+        StartServer();
+        LogOperations();
+        // The pipe's reader is gone before the program starts; SIGPIPE at its default action,
+        // as a shell leaves it.
+        const std::string plumbing = std::string(
+                                         "import os, signal, sys\n"
+                                         "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+                                         "r, w = os.pipe()\n"
+                                         "os.close(r)\n"
+                                         "os.dup2(w, 1)\n") +
+                                     (c.errorToo ? "os.dup2(w, 2)\n" : "") +
+                                     "os.execv(sys.argv[1], sys.argv[1:])\n";
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
+                   "-out", OutText("r.txt")},
+                  "exec python3 -c '" + plumbing + "' \"$@\"");
+        const std::optional<int> code = child->Wait(kRunPatience);
+        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
+                           << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.txt")), kGreetingResult);
+        EXPECT_FALSE(fs::exists(Out("r.error")));
+        ExpectLoginFirstAndLogoutLast(RecordedPaths());
+        // Every line of the run is in the file, though none reached standard output.
+        EXPECT_NE(LogFile().find("for the first time"), std::string::npos) << LogFile();
+        EXPECT_NE(LogFile().find("Launcher run"), std::string::npos) << LogFile();
+        EXPECT_EQ(child->Output().find("Launcher run"), std::string::npos) << child->Output();
+        if (!c.errorToo) {
+            // Standard error still works: the note of the first connection is there.
+            EXPECT_NE(child->Output().find("for the first time"), std::string::npos)
+                << child->Output();
+        }
+        server_.reset();
+    }
+}
+
+// A second SIGTERM a few milliseconds after the first (a supervisor that signals the process
+// and its group) may come while the process ends, after the run has written its files and
+// logged out; the exit code is still the one of the first: 143, never a process killed by the
+// signal. The second comes 0 to 30 ms after the first, every 2 ms, one run each.
+TEST_F(ProgramProcessTest, ASecondSigtermAsTheRunEndsKeepsItsExitCode) {
+    StartServer();
+    LogOperations();
+    for (int apart = 0; apart <= 30; apart += 2) {
+        SCOPED_TRACE("the second " + std::to_string(apart) + " ms after the first");
+        fs::remove(Out("r.error"));
+        std::unique_ptr<test::TChildProcess> child =
+            Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Wait",
+                   "-seconds", "600", "-out", OutText("r.txt")});
+        ASSERT_TRUE(child->WaitForOutput("Demo.Wait waits 600 s", kRunPatience)) << child->Output();
+        const pid_t pid = child->Pid();
+        ASSERT_TRUE(test::Eventually([&] { return WaitsInPoll(pid); })) << child->Output();
+        child->Kill(SIGTERM);
+        if (apart > 0) {
+            // Taken by the program, else the two would be one pending signal.
+            ASSERT_TRUE(test::Eventually([&] { return !SignalPending(pid, SIGTERM); }));
+            // The spacing under test, not a wait for an event.
+            std::this_thread::sleep_for(std::chrono::milliseconds(apart));
+        }
+        child->Kill(SIGTERM);
+        const std::optional<int> code = child->Wait(kRunPatience);
+        ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
+                             << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
     }
 }
 

@@ -58,15 +58,18 @@ TChildProcess::TChildProcess(const std::vector<std::string>& argv,
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // The child starts as a program started from a terminal does: SIGINT and SIGTERM at their
-    // default actions and nothing blocked, whatever the test runner inherited (a background job
-    // of a non-interactive shell has SIGINT ignored, and a child keeps an ignored signal).
+    // The child starts as a program started from a terminal does: SIGINT, SIGTERM, SIGHUP and
+    // SIGPIPE at their default actions and nothing blocked, whatever the test runner inherited
+    // or set (a background job of a non-interactive shell has SIGINT ignored, this process
+    // ignores SIGPIPE, and a child keeps an ignored signal).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);

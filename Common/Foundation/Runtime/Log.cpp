@@ -1,11 +1,13 @@
 #include "Common/Foundation/Runtime/Log.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -281,9 +283,9 @@ TLog::TLog(const String& sessionName, TLogOptions options)
         console_ = std::move(options.console);
     } else if (ConsoleProcess()) {
         console_ = [](const std::string& line) {
-            const std::string text = line + "\n";  // one call, so lines of threads stay whole
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
+            // One call, so lines of threads stay whole; a standard output that nobody reads any
+            // more only ends the echo, the file keeps every line.
+            WriteConsole(STDOUT_FILENO, line + "\n");
         };
     }
 }
@@ -460,6 +462,45 @@ void TLog::DeleteOlderLogs() const {
         std::error_code re;
         fs::remove(rotated[i].path, re);
     }
+}
+
+// ---- the console --------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> gGivenUp[3];
+std::mutex& ConsoleLock() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
+bool ConsoleGivenUp(int fd) {
+    return fd >= 1 && fd <= 2 && gGivenUp[fd].load();
+}
+
+bool WriteConsole(int fd, std::string_view text) {
+    if (fd < 1 || fd > 2) return false;
+    std::lock_guard<std::mutex> lock(ConsoleLock());
+    if (gGivenUp[fd].load()) return false;
+    // What stdio holds for the stream goes first, so that the order of the output stays.
+    std::fflush(fd == 1 ? stdout : stderr);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A stream that another process made non-blocking: wait until it takes more.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        gGivenUp[fd] = true;
+        return false;
+    }
+    return true;
 }
 
 // ---- the default log ----------------------------------------------------------------------

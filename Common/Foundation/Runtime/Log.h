@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/Foundation/Core/Format.h"
@@ -77,8 +78,8 @@ struct TLogOptions {
     std::optional<TLogSettings> settings;   // none: TLog::ProcessSettings()
     std::function<std::uint32_t()> tickMs;  // millisecond tick counter; null: steady clock
     std::function<TLogTime()> now;          // local time of stamps; null: LocalLogTime
-    // Receives each echoed line (UTF-8, without line end). Null: standard output when
-    // TLog::ConsoleProcess() holds, else no echo.
+    // Receives each echoed line (UTF-8, without line end). Null: standard output through
+    // WriteConsole when TLog::ConsoleProcess() holds, else no echo.
     std::function<void(const std::string&)> console;
     std::uint32_t fileSize = 5 * 1024 * 1024;  // rotate once the file is larger than this
 };
@@ -162,6 +163,15 @@ class TLog : public TInterfacedObject, public ILog {
     std::function<TLogTime()> now_;
     std::function<void(const std::string&)> console_;
 };
+
+// Writes `text` whole to standard output (`fd` 1) or standard error (`fd` 2), in one piece as
+// far as other callers of this function go. Once a write to the stream has failed (a closed
+// pipe, a terminal that hung up), the stream is given up for the rest of the process and later
+// text is dropped: nobody reads it, and the run must go on. SIGPIPE must be ignored, or a closed
+// pipe ends the process first. Any thread. Returns false when the text was not written.
+bool WriteConsole(int fd, std::string_view text);
+// Whether writes to `fd` (1 or 2) have been given up after a failure.
+bool ConsoleGivenUp(int fd);
 
 // The default log (no session name), created on first use; never fails.
 Ref<ILog> Log();
