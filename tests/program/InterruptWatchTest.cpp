@@ -230,6 +230,45 @@ TEST(InterruptWatch, ASettledWriteAndAForcedEndExcludeEachOther) {
     }
 }
 
+// Once the watch has begun to end the process, a main thread that comes back and disarms waits
+// for that end (the report, the log-out, the exit) instead of ending the process first and
+// cutting the log-out short.
+TEST(InterruptWatch, DisarmWaitsForTheEndTheWatchHasBegun) {
+    TSeen seen;
+    TInterruptWatch::TOptions options = OptionsFor(seen, 60s, 120s);
+    options.together = 0ms;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool loggingOut = false, disarming = false;
+    std::vector<std::string> order;  // guarded by lock
+    options.logOut = [&](std::chrono::milliseconds) {
+        std::unique_lock<std::mutex> guard(lock);
+        loggingOut = true;
+        changed.notify_all();
+        // The main thread disarms while the log-out is under way.
+        changed.wait_for(guard, test::Patience(30s), [&] { return disarming; });
+        order.push_back("log-out");
+    };
+    TInterruptWatch watch(std::move(options));
+    watch.Arm();
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);  // deliberate: the watch ends the run at once
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, test::Patience(30s), [&] { return loggingOut; }));
+        disarming = true;
+        changed.notify_all();
+    }
+    watch.Disarm();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        order.push_back("disarmed");
+        EXPECT_EQ(order, (std::vector<std::string>{"log-out", "disarmed"}));
+    }
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.exitCode, 130);
+}
+
 TEST(InterruptWatch, ExitCodesFollowTheShell) {
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGINT), 130);
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGTERM), 143);
