@@ -23,6 +23,17 @@ std::vector<std::weak_ptr<TLogOutAside>>& List() {
     return list;
 }
 
+// How many log-outs aside are under way in the process.
+std::mutex& UnderWayLock() {
+    static std::mutex m;
+    return m;
+}
+std::condition_variable& UnderWayChanged() {
+    static std::condition_variable c;
+    return c;
+}
+int gUnderWay = 0;  // guarded by UnderWayLock()
+
 // The log-outs under way of one call of LogOutSessionsAside; shared with their threads, which
 // may outlive the call.
 struct TProgress {
@@ -67,6 +78,11 @@ bool TLogOutAside::Take(TLogin& login, TSocketClientConnectionOptions& options) 
     return true;
 }
 
+bool WaitForLogOutsAside(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(UnderWayLock());
+    return UnderWayChanged().wait_for(guard, limit, [] { return gUnderWay == 0; });
+}
+
 bool LogOutOnNewConnection(const TLogOutAside::TLogin& login,
                            const TSocketClientConnectionOptions& options) {
     TSocketClientConnection connection(options);
@@ -107,6 +123,10 @@ int LogOutSessionsAside(std::chrono::milliseconds limit) {
     if (taken.empty()) return 0;
     auto progress = std::make_shared<TProgress>();
     progress->left = static_cast<int>(taken.size());
+    {
+        std::lock_guard<std::mutex> guard(UnderWayLock());
+        gUnderWay += static_cast<int>(taken.size());
+    }
     for (auto& [login, options] : taken) {
         // Detached: a server that does not answer must not hold the end of the process.
         std::thread([progress, login = std::move(login), options = std::move(options)] {
@@ -120,8 +140,12 @@ int LogOutSessionsAside(std::chrono::milliseconds limit) {
                 std::lock_guard<std::mutex> guard(progress->lock);
                 --progress->left;
                 if (answered) ++progress->answered;
+                progress->changed.notify_all();
             }
-            progress->changed.notify_all();
+            // The last thing the thread does with anything but its own objects.
+            std::lock_guard<std::mutex> guard(UnderWayLock());
+            --gUnderWay;
+            UnderWayChanged().notify_all();
         }).detach();
     }
     std::unique_lock<std::mutex> guard(progress->lock);

@@ -64,6 +64,11 @@ class TLogOutAside {
 // Returns how many the server answered within the limit.
 int LogOutSessionsAside(std::chrono::milliseconds limit);
 
+// Any thread: waits until no log-out aside is under way any more, at most `limit`; whether none
+// is. For a process that goes on after LogOutSessionsAside (a test): a log-out left to its thread
+// must not meet the process's own end, whose static destructors it may still use.
+bool WaitForLogOutsAside(std::chrono::milliseconds limit);
+
 // Sends the log-out aside of `login` on a new connection with `options`: connects, logs in
 // again into the session and logs out. True when the server answered both; raises what the
 // connection raises.

@@ -304,6 +304,7 @@ TEST(LogOutAside, ASessionHeldInARequestIsLoggedOutOnAConnectionOfItsOwn) {
     ASSERT_TRUE(held.WaitReached());
 
     EXPECT_EQ(LogOutSessionsAside(test::Patience(30s)), 1);
+    EXPECT_TRUE(WaitForLogOutsAside(test::Patience(30s)));
     held.Open();
     request.join();
     // Taken once: a second call finds nothing, and the session's own log-out is not sent.
@@ -350,12 +351,16 @@ TEST(LogOutAside, AServerThatDoesNotAnswerHoldsTheCallerOnlyUntilTheLimit) {
         if (logins.fetch_add(1) > 0) silent.Pass();
         return TTestAnswer::Success({{u"loginSuccess", Variant(true)}, {u"sid", Variant(43)}});
     });
+    server.On(u"/logout", [](const TTestRequest&) { return TTestAnswer::Success(); });
     Ref<TClientSession> session = Make<TClientSession>(PlainOptions());
     session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice", u"pw",
                           u"pc", u"app");
     EXPECT_EQ(LogOutSessionsAside(50ms), 0);
     EXPECT_TRUE(silent.WaitReached());
     silent.Open();
+    // Left to its thread, the log-out still ends once the server answers.
+    EXPECT_TRUE(WaitForLogOutsAside(test::Patience(30s)));
+    EXPECT_EQ(server.Requests().back().path, u"/logout");
 }
 
 }  // namespace
