@@ -346,6 +346,32 @@ void TDataRecord::Delete() {
     TRecord::Delete();
 }
 
+void TDataRecord::Cancel() {
+    if (fOnItsWay.empty()) {
+        TRecord::Cancel();
+        return;
+    }
+    if (fStatus != TRecordStatus::usNew && fStatus != TRecordStatus::usModified) {
+        if (fEditLock > 0) --fEditLock;
+        return;
+    }
+    // A save is on its way: what it sends is no longer the user's to drop. The record goes back
+    // to the state that save sends (values, old values, change flags, status, edit counter), so
+    // that its completion finds nothing edited since and leaves the record saved; a new record
+    // stays in its list, since the server is being sent its add.
+    Ref<TRecord> self(this);
+    BeforeCancel();
+    Raise([&](TRecordEventDispatcher& d) { d.DoBeforeCancel(this); });
+    const std::shared_ptr<TDataRecordState> sent = fOnItsWay.back();
+    fValues = sent->Values;
+    fOldValues = sent->OldValues;
+    fValueChanged = sent->Changed;
+    fStatus = sent->Status;
+    fEditLock = sent->EditLock;
+    AfterCancel();
+    Raise([&](TRecordEventDispatcher& d) { d.DoAfterCancel(this); });
+}
+
 bool TDataRecord::IsModified() const {
     return TRecord::IsModified() || IsDetailsModified() || FilesAnswer(TFilesQuestion::Modified);
 }

@@ -206,7 +206,7 @@ void TRecord::Delete() {
     BeforeDelete(allow);
     if (!allow) return;
     Raise([&](TRecordEventDispatcher& d) { d.DoBeforeDelete(this); });
-    const bool wasNew = IsNew();
+    const bool wasNew = IsNew() && !AddOnItsWay();
     TRecords* list = fRecords;
     if (list) list->Remove(this);
     fStatus = TRecordStatus::usDeleted;

@@ -86,6 +86,10 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     virtual void Save();
     virtual void Delete();
     virtual void Cancel();
+    // Whether the server is being sent this record's add (a save on its way). A record deleted
+    // then counts as stored: its list keeps it among its deleted records, so that the next save
+    // deletes what the add stores.
+    virtual bool AddOnItsWay() const { return false; }
     virtual bool IsModified() const { return fStatus == TRecordStatus::usModified; }
     virtual bool IsChanged() const { return fStatus != TRecordStatus::usUnmodified; }
     // The list's cache folder + "ID" + key value + "\"; empty without a list.
