@@ -121,12 +121,14 @@
         const scope = new TransactionScope();
         const c = storedCustomer('Scope 1');
         c.city = 'In scope';
-        const save = c.saveAsync();
+        const first = c.saveAsync();
+        c.city = 'Still in scope';
+        const second = c.saveAsync();
         scope.commit();
-        await save;
+        await Promise.all([first, second]);
         const edit = requests('/record/edit').filter(r => r.params.ID === c.id).pop();
         const end = requests('/transaction/commit').pop();
-        return [[edit.seq < end.seq, city(c)], [true, 'In scope']];
+        return [[edit.seq < end.seq, edit.tid, city(c)], [true, end.tid, 'Still in scope']];
       },
     },
     {
@@ -135,12 +137,14 @@
         const scope = new TransactionScope();
         const c = storedCustomer('Scope 2');
         c.city = 'In scope';
-        const save = c.saveAsync();
+        const first = c.saveAsync();
+        c.city = 'Still in scope';
+        const second = c.saveAsync();
         scope.rollback();
-        await save;
+        await Promise.all([first, second]);
         const edit = requests('/record/edit').filter(r => r.params.ID === c.id).pop();
         const end = requests('/transaction/rollback').pop();
-        return [edit.seq < end.seq, true];
+        return [[edit.seq < end.seq, edit.tid], [true, end.tid]];
       },
     },
     {

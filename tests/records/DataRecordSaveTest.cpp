@@ -3,6 +3,8 @@
 // was, the retry that sends it all again, and the roads that must not send anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -280,19 +282,30 @@ TEST(DataRecordSave, ALongLineOfSavesLetGoAtOnceIsReleasedOneAfterTheOtherAndKee
     r->SetValueByName(u"TEXT", Variant(u"kept"));
     host.ForgetSent();
     // The first is on its way (its start kept); the others wait behind it, each with a start
-    // that lets its save go when the start goes unused.
+    // that lets its save go when the start goes unused, and notes how deep in the stack it was
+    // called: one save let go inside another would go one level deeper each time.
     std::shared_ptr<TLinedSave> first = r->LineUpSave();
     first->WhenTurn([] {});
+    // Frame addresses, not those of locals: a sanitizer may keep locals off the stack.
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t deepest = base;
+    int started = 0;
     constexpr int kSaves = 30000;
     for (int i = 1; i < kSaves; ++i) {
         std::shared_ptr<TLinedSave> save = r->LineUpSave();
         auto dropped = std::make_shared<TDroppedStart>();
         dropped->save = save;
-        save->WhenTurn([dropped] {});
+        save->WhenTurn([dropped, &deepest, &started] {
+            deepest =
+                std::min(deepest, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+            ++started;
+        });
     }
     EXPECT_TRUE(TDataRecord::AnySavesLinedUp());
     // The context goes: the first is let go, and with it every save behind it, in one loop.
     first->Abandon();
+    EXPECT_EQ(started, kSaves - 1);
+    EXPECT_LT(base - deepest, 256u * 1024u) << "bytes of stack below the test";
     EXPECT_FALSE(TDataRecord::AnySavesLinedUp());
     EXPECT_TRUE(host.SentPaths().empty());
     EXPECT_TRUE(r->IsModified());
