@@ -966,6 +966,14 @@ bool TDataRecord::IsCheckedOutNOTByMe() const {
            CheckedOutUserID() != LoggedUserIDOf(fSession);
 }
 
+bool TDataRecord::ValueRequired(std::int32_t AIndex) const {
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    if (AIndex != p.WorkingVersionID && AIndex != p.WorkingVersionCreatorID &&
+        AIndex != p.WorkingVersionDate)
+        return true;
+    return !(fDataClass->IsDocumentClass() && WasCheckedOutByMe());
+}
+
 bool TDataRecord::WasCheckedOutByMe() const {
     return IsEditing() && !IsCheckedOut() &&
            GetValueIsChangedByIndex(fDataClass->Positions().VersionID);

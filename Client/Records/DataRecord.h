@@ -128,6 +128,9 @@ class TDataRecord : public TRecord {
     // otherwise to what the server has, as the generic record does.
     void Cancel() override;
     bool AddOnItsWay() const override { return fAddsOnItsWay > 0; }
+    // A save that carries a check-in (WasCheckedOutByMe) has emptied the working-version fields
+    // on purpose: they are not required then, whatever the definition says.
+    bool ValueRequired(std::int32_t AIndex) const override;
     void BeforeDelete(bool& AAllow) override;
     void AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) override;
     bool IsModified() const override;
