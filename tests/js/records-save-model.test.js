@@ -24,7 +24,7 @@
 //   line deleted, whenever it was deleted (a line deleted while its add was on its way too).
 //
 // QZ_RECORD_MODEL_SEED=N runs that seed alone; QZ_RECORD_MODEL_SEEDS=N runs N seeds (200 when
-// not set) from QZ_RECORD_MODEL_FIRST (1 when not set). A failing seed throws with its number and
+// not set, fewer under a sanitizer) from QZ_RECORD_MODEL_FIRST (1 when not set). A failing seed throws with its number and
 // its operations.
 (async () => {
   const { demoOrder } = await import('class:demoOrder');
@@ -208,7 +208,10 @@
   };
 
   const only = __testGetEnv('QZ_RECORD_MODEL_SEED');
-  const count = Number(__testGetEnv('QZ_RECORD_MODEL_SEEDS') || 200);
+  // A sanitizer build runs several times slower (__testPatienceMs grows with it): fewer seeds
+  // there, so the file still ends well within its ceiling.
+  const slowdown = Math.max(1, __testPatienceMs / 30000);
+  const count = Number(__testGetEnv('QZ_RECORD_MODEL_SEEDS') || Math.round(200 / slowdown));
   const first = Number(__testGetEnv('QZ_RECORD_MODEL_FIRST') || 1);
   const seeds = only ? [Number(only)] : Array.from({ length: count }, (_, i) => first + i);
   for (const seed of seeds) {

@@ -177,12 +177,14 @@
   const many = storedCustomer('Many');
   const editsBefore = requests('/record/edit').length;
   many.city = 'Once';
+  // Fewer under a sanitizer, which runs several times slower (__testPatienceMs grows with it).
+  const lined = Math.round(30000 / Math.max(1, __testPatienceMs / 30000));
   const saves = [];
-  for (let i = 0; i < 30000; i++) saves.push(many.saveAsync());
+  for (let i = 0; i < lined; i++) saves.push(many.saveAsync());
   const outcomes = await Promise.allSettled(saves);
   eq([outcomes.every(o => o.status === 'fulfilled'), requests('/record/edit').length - editsBefore,
       city(many), many.isModified],
-     [true, 1, 'Once', false], '30,000 lined-up saves of one edit send one request');
+     [true, 1, 'Once', false], `${lined} lined-up saves of one edit send one request`);
 
   // ... and when the save before them is refused, they are refused with it.
   const refused = storedCustomer('Refused');
