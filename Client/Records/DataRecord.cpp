@@ -363,9 +363,14 @@ void TDataRecord::Cancel() {
     BeforeCancel();
     Raise([&](TRecordEventDispatcher& d) { d.DoBeforeCancel(this); });
     const std::shared_ptr<TDataRecordState> sent = fOnItsWay.back();
-    fValues = sent->Values;
-    fOldValues = sent->OldValues;
-    fValueChanged = sent->Changed;
+    // Field by field, and only the fields that differ: the requests on their way read the
+    // record's identity from its values on another thread.
+    std::vector<Variant>& old = OldValues();
+    for (std::size_t i = 0; i < fValues.size() && i < sent->Values.size(); ++i) {
+        if (TVarUtils::IsNotSame(fValues[i], sent->Values[i])) fValues[i] = sent->Values[i];
+        old[i] = i < sent->OldValues.size() ? sent->OldValues[i] : Variant();
+        fValueChanged[i] = i < sent->Changed.size() && sent->Changed[i];
+    }
     fStatus = sent->Status;
     fEditLock = sent->EditLock;
     AfterCancel();
