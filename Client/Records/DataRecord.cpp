@@ -346,6 +346,37 @@ void TDataRecord::Delete() {
     TRecord::Delete();
 }
 
+void TDataRecord::Cancel() {
+    if (fOnItsWay.empty()) {
+        TRecord::Cancel();
+        return;
+    }
+    if (fStatus != TRecordStatus::usNew && fStatus != TRecordStatus::usModified) {
+        if (fEditLock > 0) --fEditLock;
+        return;
+    }
+    // A save is on its way: what it sends is no longer the user's to drop. The record goes back
+    // to the state that save sends (values, old values, change flags, status, edit counter), so
+    // that its completion finds nothing edited since and leaves the record saved; a new record
+    // stays in its list, since the server is being sent its add.
+    Ref<TRecord> self(this);
+    BeforeCancel();
+    Raise([&](TRecordEventDispatcher& d) { d.DoBeforeCancel(this); });
+    const std::shared_ptr<TDataRecordState> sent = fOnItsWay.back();
+    // Field by field, and only the fields that differ: the requests on their way read the
+    // record's identity from its values on another thread.
+    std::vector<Variant>& old = OldValues();
+    for (std::size_t i = 0; i < fValues.size() && i < sent->Values.size(); ++i) {
+        if (TVarUtils::IsNotSame(fValues[i], sent->Values[i])) fValues[i] = sent->Values[i];
+        old[i] = i < sent->OldValues.size() ? sent->OldValues[i] : Variant();
+        fValueChanged[i] = i < sent->Changed.size() && sent->Changed[i];
+    }
+    fStatus = sent->Status;
+    fEditLock = sent->EditLock;
+    AfterCancel();
+    Raise([&](TRecordEventDispatcher& d) { d.DoAfterCancel(this); });
+}
+
 bool TDataRecord::IsModified() const {
     return TRecord::IsModified() || IsDetailsModified() || FilesAnswer(TFilesQuestion::Modified);
 }
@@ -938,6 +969,14 @@ String TDataRecord::CheckedOutUserID() const {
 bool TDataRecord::IsCheckedOutNOTByMe() const {
     return !IsNew() && !IsNewDeleted() && IsCheckedOut() &&
            CheckedOutUserID() != LoggedUserIDOf(fSession);
+}
+
+bool TDataRecord::ValueRequired(std::int32_t AIndex) const {
+    const TDataClassFieldPositions& p = fDataClass->Positions();
+    if (AIndex != p.WorkingVersionID && AIndex != p.WorkingVersionCreatorID &&
+        AIndex != p.WorkingVersionDate)
+        return true;
+    return !(fDataClass->IsDocumentClass() && WasCheckedOutByMe());
 }
 
 bool TDataRecord::WasCheckedOutByMe() const {

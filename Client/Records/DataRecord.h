@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,14 @@ class TDataRecord : public TRecord {
     // still lined up (LineUpSave) take effect first.
     void Save() override;
     void Delete() override;
+    // Drops the edits not sent yet. While a save of the record is on its way (prepared, not yet
+    // completed or undone) the record goes back to what that save sends, which the server gets;
+    // otherwise to what the server has, as the generic record does.
+    void Cancel() override;
+    bool AddOnItsWay() const override { return fAddsOnItsWay > 0; }
+    // A save that carries a check-in (WasCheckedOutByMe) has emptied the working-version fields
+    // on purpose: they are not required then, whatever the definition says.
+    bool ValueRequired(std::int32_t AIndex) const override;
     void BeforeDelete(bool& AAllow) override;
     void AfterDeleteFrom(bool& AKeepAsDeleted, TRecords* AList) override;
     bool IsModified() const override;
@@ -190,6 +199,12 @@ class TDataRecord : public TRecord {
     // record (Save, a deletion, a list's ApplyChanges, a check-in) calls it first, so that it
     // never overtakes a save made before it.
     void FinishLinedSaves();
+    // Runs to their end the lined-up saves of every record whose transaction is ATransaction
+    // (every record's, when none is given), before that transaction ends: a scope's commit or
+    // rollback must not reach the server before the saves made inside it. Main thread.
+    static void FinishLinedSavesIn(const ITransaction* ATransaction);
+    // Whether any record has saves lined up that have not settled (main thread).
+    static bool AnySavesLinedUp();
     // The file stages of the save road: prepare the transfer (raises, leaving the files as they
     // were; none for a record that sends no files), take the server's answer in that transfer
     // back, or put the prepared files back after a failure.
@@ -244,10 +259,13 @@ class TDataRecord : public TRecord {
     void CheckOut();
     // Makes the working version the current one (events 2/2); -1 stands for VersionMajor or
     // VersionMinor. Raises EClientError (method "CheckIn", esWarning) for a version that is not
-    // larger. A failed request or save leaves the version fields, STATUS and the check-out
-    // record as they were and raises again.
+    // larger. Saves still lined up take effect first. A stored record in edit, or one whose
+    // files changed, is saved here with the check-in. A failed request or save leaves the
+    // version fields, STATUS and the check-out record as they were (the edit pending) and
+    // raises again.
     void CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor, const String& AComment);
-    // Gives the check-out up (events 4/3) and clears the local cache of the files.
+    // Gives the check-out up (events 4/3) and clears the local cache of the files. CheckOut
+    // and UndoCheckOut run the record's lined-up saves to their end first.
     void UndoCheckOut();
     // A document's versions (all, or the working version without a list) become final; a
     // record of another class finalizes as Finalize() does.
@@ -512,6 +530,18 @@ class TDataRecord : public TRecord {
     Ref<TRemarksBase> fRemarks;
     // The saves lined up and not yet settled, first to last (main thread only).
     std::deque<std::shared_ptr<TLinedSave>> fSaveLine;
+    // What the record's saves on their way send (TSavePlan::Prepared), oldest first: a cancel
+    // goes back to the last one.
+    std::vector<std::shared_ptr<TDataRecordState>> fOnItsWay;
+    // Saves on their way that add the record.
+    std::int32_t fAddsOnItsWay = 0;
+    // The outcome of the record's last save (none: it succeeded), which a lined-up save with
+    // nothing left to send settles with.
+    std::exception_ptr fLastSaveFailure;
+    // The first save of the line takes its turn (prepared and started) when it asked for it.
+    // Through one loop: a save let go inside it lets the next go after it returns.
+    void AdvanceSaveLine();
+    void TurnSaveLine();
 
     void FireCheckOut(bool ABefore, std::uint16_t AOperation);
     // The file list becomes a copy of the source's (made when missing), or is emptied when the

@@ -115,6 +115,9 @@ bool TDataRecord::CanCheckUndoOut() {
 void TDataRecord::CheckOut() {
     QZ_ASSERT(IsMainThread(), u"Documents are checked out on the main thread only");
     if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
+    // The check-out reads the server's row over the fields not changed here: saves still on
+    // their way reach the server first.
+    FinishLinedSaves();
     if (IsCheckedOut())
         throw EClientError(ClassName(), u"CheckOut", -1, esWarning,
                            u"The document has already been checked out.");
@@ -193,8 +196,12 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
     // change too: the local folder shows it, and the list, made for it, decides and sends it.
     if (!IsEditing() && !IsNew()) TakeFilesOfEditedCopies();
     TDocumentFilesBase* files = !IsEditing() && !IsNew() ? FilesIfAny() : nullptr;
-    const bool saveRoad = files && files->HasChanges();
-    if (saveRoad) Edit();
+    // A stored record in edit (a file just added, or after Edit) checks in with its edit: the
+    // save that carries it is made here, so that the record says checked in only once the
+    // server has both, and a refused save leaves it checked out with its edit pending.
+    const bool stored = !IsNew() && !IsNewDeleted();
+    const bool saveRoad = (files && files->HasChanges()) || (stored && IsEditing());
+    if (saveRoad && !IsEditing()) Edit();
 
     // What a failed request or save puts back: the version fields, STATUS, their changed flags
     // and the record's status. The edit state entered above stays.
@@ -248,6 +255,9 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
 
 void TDataRecord::UndoCheckOut() {
     QZ_ASSERT(IsMainThread(), u"Check-outs are undone on the main thread only");
+    // The undo gives up what the server holds of the working version then: saves made before it
+    // reach the server first, never after it.
+    FinishLinedSaves();
     if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
     FireCheckOut(true, 4);
     ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(), VersionID());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -73,19 +74,46 @@ Variant BagValue(const Variant& AValue) {
 void TSavePlan::Touch(TDataRecord* ARecord) {
     for (const TTouched& entry : fTouched)
         if (entry.record.get() == ARecord) return;
-    fTouched.push_back(TTouched{Ref<TDataRecord>(ARecord), ARecord->CaptureState(), {}, false});
+    fTouched.push_back(TTouched{Ref<TDataRecord>(ARecord), ARecord->CaptureState(), nullptr});
+}
+
+void TSavePlan::NoteSent(TDataRecord* ARecord) {
+    for (TTouched& entry : fTouched)
+        if (entry.record.get() == ARecord && !entry.sent)
+            entry.sent = std::make_shared<TDataRecordState>(ARecord->CaptureState());
 }
 
 void TSavePlan::Prepared() {
+    for (TTouched& entry : fTouched)
+        if (!entry.sent)
+            entry.sent = std::make_shared<TDataRecordState>(entry.record->CaptureState());
+    if (fOnItsWay) return;
+    fOnItsWay = true;
+    for (TTouched& entry : fTouched) entry.record->fOnItsWay.push_back(entry.sent);
+    for (const TSaveStep& step : fSteps)
+        if (step.Kind == TSaveStepKind::Add) ++step.Record->fAddsOnItsWay;
+}
+
+void TSavePlan::Settled() {
+    if (!fOnItsWay) return;
+    fOnItsWay = false;
     for (TTouched& entry : fTouched) {
-        entry.sent = entry.record->fValues;
-        entry.prepared = true;
+        auto& states = entry.record->fOnItsWay;
+        auto it = std::find(states.begin(), states.end(), entry.sent);
+        if (it != states.end()) states.erase(it);
     }
+    for (const TSaveStep& step : fSteps)
+        if (step.Kind == TSaveStepKind::Add && step.Record->fAddsOnItsWay > 0)
+            --step.Record->fAddsOnItsWay;
+}
+
+TSavePlan::~TSavePlan() {
+    Settled();
 }
 
 const std::vector<Variant>* TSavePlan::SentBy(const TDataRecord* ARecord) const {
     for (const TTouched& entry : fTouched)
-        if (entry.record.get() == ARecord) return entry.prepared ? &entry.sent : nullptr;
+        if (entry.record.get() == ARecord) return entry.sent ? &entry.sent->Values : nullptr;
     return nullptr;
 }
 
@@ -162,6 +190,8 @@ void TSavePlan::Exchange() {
 
 void TSavePlan::Complete() {
     QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
+    Settled();
+    for (const TTouched& entry : fTouched) entry.record->fLastSaveFailure = nullptr;
     // The files first: the server has their content now, so they are saved locally whatever
     // the records' events do.
     for (const auto& [record, transfer] : fFilesPrepared) record->CompleteFilesUpdate(transfer);
@@ -193,7 +223,7 @@ void TSavePlan::Complete() {
             case TSaveStepKind::Delete:
                 break;
             case TSaveStepKind::ClearDeleted:
-                step.List->ClearDeleted();
+                step.List->ReleaseDeleted(step.Deleted);
                 break;
         }
     }
@@ -217,20 +247,48 @@ void TSavePlan::Complete() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void TSavePlan::Abort() {
+void TSavePlan::Abort(std::exception_ptr AFailure) {
+    Settled();
+    if (AFailure)
+        for (const TTouched& entry : fTouched) entry.record->fLastSaveFailure = AFailure;
     for (auto it = fFilesPrepared.rbegin(); it != fFilesPrepared.rend(); ++it)
         it->first->CancelFilesUpdate(it->second);
     fFilesPrepared.clear();
     for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it)
-        it->record->RestoreState(it->before, it->prepared ? &it->sent : nullptr);
+        it->record->RestoreState(it->before, it->sent ? &it->sent->Values : nullptr);
     fTouched.clear();
 }
 
 // ---- the line of saves --------------------------------------------------------------------------
 
+namespace {
+
+// The records with saves lined up, in the order their lines began (main thread only). Never
+// destroyed: lines may be let go from static destructors at the program's end.
+std::vector<TDataRecord*>& LinedRecords() {
+    static auto* records = new std::vector<TDataRecord*>();
+    return *records;
+}
+
+// The records whose line's first save may take its turn, served by one loop (main thread
+// only). Never destroyed either, for the same reason.
+struct TLineTurns {
+    bool serving = false;
+    std::deque<Ref<TDataRecord>> waiting;
+};
+
+TLineTurns& LineTurns() {
+    static auto* turns = new TLineTurns();
+    return *turns;
+}
+
+}  // namespace
+
 std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     auto save = std::make_shared<TLinedSave>(this);
+    save->fBehind = !fSaveLine.empty();
+    if (fSaveLine.empty()) LinedRecords().push_back(this);
     fSaveLine.push_back(save);
     return save;
 }
@@ -242,17 +300,76 @@ void TDataRecord::FinishLinedSaves() {
     for (const std::shared_ptr<TLinedSave>& save : line) save->RunHere();
 }
 
+void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    std::vector<Ref<TDataRecord>> records;
+    for (TDataRecord* record : LinedRecords())
+        if (!ATransaction || record->GetTransaction().get() == ATransaction)
+            records.emplace_back(record);
+    for (const Ref<TDataRecord>& record : records) record->FinishLinedSaves();
+}
+
+bool TDataRecord::AnySavesLinedUp() {
+    return !LinedRecords().empty();
+}
+
+void TDataRecord::AdvanceSaveLine() {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    TLineTurns& turns = LineTurns();
+    turns.waiting.emplace_back(this);
+    if (turns.serving) return;
+    turns.serving = true;
+    struct TDone {
+        TLineTurns& turns;
+        ~TDone() { turns.serving = false; }
+    } done{turns};
+    while (!turns.waiting.empty()) {
+        Ref<TDataRecord> record = std::move(turns.waiting.front());
+        turns.waiting.pop_front();
+        record->TurnSaveLine();
+    }
+}
+
+void TDataRecord::TurnSaveLine() {
+    if (fSaveLine.empty()) return;
+    std::shared_ptr<TLinedSave> first = fSaveLine.front();
+    // The first save's turn, when it has asked for it already; otherwise WhenTurn starts it.
+    if (!first->fGo) return;
+    first->Prepare();
+    std::function<void()> go = std::move(first->fGo);
+    first->fGo = nullptr;
+    go();
+    // What the start holds goes here, inside the loop: a save it lets go (its script context
+    // went) leaves the line and lines up the next turn behind this one.
+    go = nullptr;
+}
+
 TLinedSave::TLinedSave(TDataRecord* ARecord) : fRecord(ARecord) {}
 
 bool TLinedSave::First() const {
     return fRecord && !fRecord->fSaveLine.empty() && fRecord->fSaveLine.front().get() == this;
 }
 
+bool TLinedSave::Ready() const {
+    if (!fRecord) return false;
+    const auto& line = fRecord->fSaveLine;
+    // From the back: a save is usually lined up last, behind one still on its way.
+    auto it =
+        std::find_if(line.rbegin(), line.rend(),
+                     [this](const std::shared_ptr<TLinedSave>& s) { return s.get() == this; });
+    if (it == line.rend()) return false;
+    for (++it; it != line.rend(); ++it)
+        if (!(*it)->fFinished) return false;
+    return true;
+}
+
 void TLinedSave::WhenTurn(std::function<void()> AGo) {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     fGo = std::move(AGo);
+    // Prepared at once, inside the call, when the saves before it have finished; its requests
+    // wait for its turn, so that the saves settle in their order.
+    if (Ready()) Prepare();
     if (!First()) return;
-    Prepare();
     std::function<void()> go = std::move(fGo);
     fGo = nullptr;
     if (go) go();
@@ -261,8 +378,17 @@ void TLinedSave::WhenTurn(std::function<void()> AGo) {
 void TLinedSave::Prepare() {
     if (fPrepared || fBusy || !fRecord) return;
     fPrepared = true;
-    fBusy = true;
     TDataRecord* record = fRecord.get();
+    if (fBehind && !record->IsChanged()) {
+        // Nothing left to send: the saves before it carried the record's values. No request;
+        // the outcome is the last save's.
+        fFailure = record->fLastSaveFailure;
+        fFinished = true;
+        std::lock_guard<std::mutex> guard(fLock);
+        fExchange = TExchange::Done;
+        return;
+    }
+    fBusy = true;
     fPlan = std::make_unique<TSavePlan>();
     try {
         // A master whose details changed writes itself and them in one transaction of its own.
@@ -273,8 +399,8 @@ void TLinedSave::Prepare() {
         record->PrepareSave(*fPlan);
         fPlan->Prepared();
     } catch (...) {
-        fPlan->Abort();
         fFailure = std::current_exception();
+        fPlan->Abort(fFailure);
         fFinished = true;
         std::lock_guard<std::mutex> guard(fLock);
         fExchange = TExchange::Done;
@@ -325,8 +451,8 @@ void TLinedSave::Finish() {
     }
     try {
         if (failure) {
-            fPlan->Abort();
             fFailure = failure;
+            fPlan->Abort(failure);
         } else {
             fPlan->Complete();
         }
@@ -376,20 +502,18 @@ void TLinedSave::Leave() {
     Ref<TDataRecord> record = std::move(fRecord);
     fGo = nullptr;
     std::deque<std::shared_ptr<TLinedSave>>& line = record->fSaveLine;
-    for (auto it = line.begin(); it != line.end(); ++it) {
-        if (it->get() != this) continue;
-        std::shared_ptr<TLinedSave> self = *it;  // kept while the next one starts
-        line.erase(it);
-        // The next save's turn, when it has asked for it already; otherwise WhenTurn starts it.
-        if (!line.empty() && line.front()->fGo) {
-            std::shared_ptr<TLinedSave> next = line.front();
-            next->Prepare();
-            std::function<void()> go = std::move(next->fGo);
-            next->fGo = nullptr;
-            go();
-        }
+    auto it = std::find_if(line.begin(), line.end(), [this](const std::shared_ptr<TLinedSave>& s) {
+        return s.get() == this;
+    });
+    if (it == line.end()) return;
+    std::shared_ptr<TLinedSave> self = *it;  // kept while the next one takes its turn
+    line.erase(it);
+    if (line.empty()) {
+        std::vector<TDataRecord*>& records = LinedRecords();
+        records.erase(std::remove(records.begin(), records.end(), record.get()), records.end());
         return;
     }
+    record->AdvanceSaveLine();
 }
 
 // ---- record state
@@ -414,11 +538,19 @@ void TDataRecord::RestoreState(const TDataRecordState& AState, const std::vector
         for (std::size_t i = 0; i < fValues.size() && i < ASent->size(); ++i)
             if (TVarUtils::IsNotSame(fValues[i], (*ASent)[i])) edits.emplace_back(i, fValues[i]);
     const std::int32_t editLock = fEditLock;
+    // A record deleted meanwhile stays deleted; one whose add failed was never stored, so its
+    // deletion sends nothing.
+    const bool deleted = IsDeleted();
     fValues = AState.Values;
     fOldValues = AState.OldValues;
     fValueChanged = AState.Changed;
     fStatus = AState.Status;
     fEditLock = AState.EditLock;
+    if (deleted)
+        fStatus =
+            AState.Status == TRecordStatus::usNew || AState.Status == TRecordStatus::usNewDeleted
+                ? TRecordStatus::usNewDeleted
+                : TRecordStatus::usDeleted;
     if (edits.empty()) return;
     std::vector<Variant>& old = OldValues();
     for (auto& [i, value] : edits) {
@@ -448,7 +580,7 @@ void TDataRecord::Save() {
         plan.Prepared();
         plan.Exchange();
     } catch (...) {
-        plan.Abort();
+        plan.Abort(std::current_exception());
         throw;
     }
     plan.Complete();
@@ -506,6 +638,8 @@ bool TDataRecord::PrepareSave(TSavePlan& APlan) {
         step.Now = RecordNow();
         APlan.Add(std::move(step));
     }
+    // What the bag holds is what goes: an edit the before-save event makes stays changed.
+    APlan.NoteSent(this);
     Raise([&](TRecordEventDispatcher& d) { d.DoOnBeforeSave(this); });
     // The details this record applies: every master-dependent relation whose list exists.
     if (fDetailRelations && (!GetIsMasterDependent() || (list && list->Saving()))) {
@@ -625,8 +759,12 @@ void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, b
         fValueChanged[i] = false;
     }
     if (!edited && fEditLock > 0) --fEditLock;
+    // A record deleted while its add or edit was on its way stays deleted: its list keeps it,
+    // and the next save sends the deletion.
+    const bool deleted = fStatus == TRecordStatus::usDeleted;
     SetModified(false);
     if (edited) SetModified(true);
+    if (deleted) fStatus = TRecordStatus::usDeleted;
     if ((AAdded || AEdited) && fDataClass->IsMonitoredUserAccess()) {
         const TDataRecordsOptions* options = OptionsIfAny();
         const std::int32_t at = fDataClass->Positions().AccessDate;

@@ -71,6 +71,9 @@ struct TSaveStep {
     TSaveStepKind Kind = TSaveStepKind::Keep;
     Ref<TDataRecord> Record;
     Ref<TDataRecords> List;  // ClearDeleted
+    // ClearDeleted: the deleted records the plan found, which leave the list after success.
+    // Records deleted while the requests are on their way stay for the next save.
+    std::vector<Ref<TRecord>> Deleted;
     TRecordStatus PreviousStatus = TRecordStatus::usUnmodified;
     Ref<IParameters> Attributes;
     TPreparedWrite Write;  // Add, Edit
@@ -96,9 +99,15 @@ class TSavePlan {
     // The record or list whose own transaction the exchange starts and ends when it has none.
     void StartTransactionOn(TDataRecord* ARecord);
     void StartTransactionOn(TDataRecords* AList);
-    // Main thread, once the prepare stage is done: remembers the values every touched record
-    // sends. A field changed after this, while the requests are on their way, is an edit the
-    // save did not send: Complete and Abort leave it changed.
+    // Main thread, in the prepare stage, once the record's bag is built and before its generic
+    // before-save event: remembers the state the record sends (its values, old values, change
+    // flags, status). A field changed after this (in that event, or while the requests are on
+    // their way) is an edit the save did not send: Complete and Abort leave it changed.
+    void NoteSent(TDataRecord* ARecord);
+    // Main thread, once the prepare stage is done: remembers what every touched record not
+    // noted yet sends, and tells each record that this save is on its way (a cancel goes back to
+    // what it sends; a deletion of a record it adds keeps the record for the next save) until
+    // Complete or Abort.
     void Prepared();
     const std::vector<TSaveStep>& Steps() const { return fSteps; }
     // The number of requests the exchange sends (transaction requests not counted).
@@ -111,16 +120,20 @@ class TSavePlan {
     // Main thread, after a successful exchange.
     void Complete();
     // Main thread, after a failed prepare or exchange: puts every touched record back.
-    void Abort();
+    // AFailure, when given, is what the touched records' next lined-up save with nothing of its
+    // own to send settles with.
+    void Abort(std::exception_ptr AFailure = nullptr);
+    ~TSavePlan();
 
   private:
     struct TTouched {
         Ref<TDataRecord> record;
         TDataRecordState before;
-        std::vector<Variant> sent;  // empty until Prepared
-        bool prepared = false;
+        std::shared_ptr<TDataRecordState> sent;  // none until NoteSent or Prepared
     };
     const std::vector<Variant>* SentBy(const TDataRecord* ARecord) const;
+    // The records no longer count this save as on its way.
+    void Settled();
 
     std::vector<TSaveStep> fSteps;
     std::vector<TTouched> fTouched;
@@ -128,6 +141,7 @@ class TSavePlan {
     Ref<TDataRecord> fTransactionRecord;
     Ref<TDataRecords> fTransactionList;
     bool fTransactionStarted = false;
+    bool fOnItsWay = false;  // between Prepared and Complete or Abort
 };
 
 // One save of a record in the record's line of saves (TDataRecord::LineUpSave): the save of
@@ -136,6 +150,17 @@ class TSavePlan {
 // thread, after which the next save of the line takes its turn. A plain save, a deletion, a
 // list's ApplyChanges or a check-in of the record runs the line's saves here and now
 // (TDataRecord::FinishLinedSaves); each then keeps its outcome for its own Complete.
+//
+// A save is prepared once every save lined up before it has finished (completed or undone),
+// even when their promises have not settled yet: after a plain save ran the line to its end, a
+// "saveAsync" is prepared inside the call. Its exchange starts when it is first in line, so the
+// saves still settle in their order. A save lined up behind another that finds nothing left to
+// send when its turn comes (the record, its details and files unchanged: the saves before it
+// carried its values) sends no request and settles with the outcome of the save before it.
+//
+// Letting a line go (every save abandoned at once, as when the engine drops the completions of
+// a context that went) runs one save after the other from a loop, never one inside the other,
+// however long the line.
 class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
   public:
     explicit TLinedSave(TDataRecord* ARecord);
@@ -160,6 +185,8 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
     friend class TDataRecord;
     enum class TExchange : std::uint8_t { Waiting, Running, Done };
     bool First() const;
+    // Every save lined up before this one has finished.
+    bool Ready() const;
     void Prepare();
     // Main thread: prepares, exchanges and completes now, as far as not done yet.
     void RunHere();
@@ -173,6 +200,7 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
     bool fBusy = false;      // in its prepare or completion on the main thread
     bool fFinished = false;  // completed or undone
     bool fLeft = false;
+    bool fBehind = false;  // lined up behind another save of the record
     std::exception_ptr fFailure;
     std::mutex fLock;
     std::condition_variable fExchanged;

@@ -387,7 +387,10 @@ void TDataRecords::AfterAdd(TRecord* ARecord) {
 
 void TDataRecords::ApplyChanges() {
     QZ_ASSERT(IsMainThread(), u"Record lists are saved on the main thread only");
-    // Saves of the list's records still on their way take effect first.
+    // Saves still on their way take effect first: the master's (which apply this list when it
+    // depends on the master) and the list's records'.
+    if (GetIsMasterDependent())
+        if (TDataRecord* master = GetMasterRecord()) master->FinishLinedSaves();
     for (std::int32_t i = 0; i < DeletedCount(); ++i) GetDeleted(i)->FinishLinedSaves();
     const std::vector<Ref<TRecord>> records = ActiveList();
     for (const Ref<TRecord>& r : records) static_cast<TDataRecord*>(r.get())->FinishLinedSaves();
@@ -400,7 +403,7 @@ void TDataRecords::ApplyChanges() {
             plan.StartTransactionOn(this);
         plan.Exchange();
     } catch (...) {
-        plan.Abort();
+        plan.Abort(std::current_exception());
         throw;
     }
     plan.Complete();
@@ -414,6 +417,8 @@ void TDataRecords::PrepareApplyChanges(TSavePlan& APlan) {
             TSaveStep clear;
             clear.Kind = TSaveStepKind::ClearDeleted;
             clear.List = Ref<TDataRecords>(this);
+            for (std::int32_t i = 0; i < DeletedCount(); ++i)
+                clear.Deleted.emplace_back(GetDeleted(i));
             APlan.Add(std::move(clear));
         }
         const std::vector<Ref<TRecord>> records = ActiveList();

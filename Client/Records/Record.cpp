@@ -138,6 +138,7 @@ void TRecord::CheckMustFields() {
     for (std::int32_t i = 0; i < FieldCount() && i < fFields->Count(); ++i) {
         const TClassField* f = fFields->Get(i);
         if (!f || f->GetLevel() != 0 || f->IsCalculated() || !f->GetMust()) continue;
+        if (!ValueRequired(i)) continue;
         if (!VarIsNullOrClearOrEmpty(fValues[static_cast<std::size_t>(i)])) continue;
         lines += Format(u"Field %s is missing a value\r\n", {f->GetName()});
     }
@@ -206,7 +207,7 @@ void TRecord::Delete() {
     BeforeDelete(allow);
     if (!allow) return;
     Raise([&](TRecordEventDispatcher& d) { d.DoBeforeDelete(this); });
-    const bool wasNew = IsNew();
+    const bool wasNew = IsNew() && !AddOnItsWay();
     TRecords* list = fRecords;
     if (list) list->Remove(this);
     fStatus = TRecordStatus::usDeleted;

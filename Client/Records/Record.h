@@ -86,6 +86,10 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     virtual void Save();
     virtual void Delete();
     virtual void Cancel();
+    // Whether the server is being sent this record's add (a save on its way). A record deleted
+    // then counts as stored: its list keeps it among its deleted records, so that the next save
+    // deletes what the add stores.
+    virtual bool AddOnItsWay() const { return false; }
     virtual bool IsModified() const { return fStatus == TRecordStatus::usModified; }
     virtual bool IsChanged() const { return fStatus != TRecordStatus::usUnmodified; }
     // The list's cache folder + "ID" + key value + "\"; empty without a list.
@@ -163,8 +167,12 @@ class TRecord : public Tv8Object, public IqrvRecord, public IEventDispatcherOwne
     // Raises the status-changed event, which ignores the event lock.
     void SetStatus(TRecordStatus AValue);
     void SetCalculatingFields(bool AValue);
-    // Raises EClientError listing every required top-level non-calculated field without value.
+    // Raises EClientError listing every required top-level non-calculated field without value
+    // (ValueRequired decides per field).
     void CheckMustFields();
+    // Whether a field the definition requires must hold a value in this save; a record may
+    // free a field it empties on purpose.
+    virtual bool ValueRequired(std::int32_t AIndex) const { return true; }
     static void EnsureValueType(Variant& AValue, TFieldDataType ADataType, bool APreferString);
     // Leaves the list; the caller takes over the reference the list held.
     Ref<TRecord> Detach();

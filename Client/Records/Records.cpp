@@ -85,6 +85,16 @@ void TRecords::ClearDeleted() {
     fDeletedList.clear();
 }
 
+void TRecords::ReleaseDeleted(const std::vector<Ref<TRecord>>& ARecords) {
+    for (const Ref<TRecord>& rec : ARecords) {
+        auto it = std::find(fDeletedList.begin(), fDeletedList.end(), rec);
+        if (it == fDeletedList.end()) continue;
+        Ref<TRecord> kept = std::move(*it);
+        fDeletedList.erase(it);
+        if (kept && kept->Records() == this) kept->SetRecords(nullptr);
+    }
+}
+
 void TRecords::RemoveAt(std::size_t AIndex) {
     Ref<TRecord> rec = std::move(fList[AIndex]);
     fList.erase(fList.begin() + static_cast<std::ptrdiff_t>(AIndex));

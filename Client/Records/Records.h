@@ -31,6 +31,9 @@ class TRecords : public Tv8Object, public IEventDispatcherOwner {
     virtual void Close();
     // Deleted records leave the list and lose their link to it.
     virtual void ClearDeleted();
+    // Only these of the deleted records leave (a save that sent their deletions); records
+    // deleted since stay for the next save.
+    void ReleaseDeleted(const std::vector<Ref<TRecord>>& ARecords);
     virtual void ClearCache(bool AForce);
     virtual void BeforeAdd(bool& AAllow) {}
     virtual void AfterAdd(TRecord* ARecord) {}

@@ -2,6 +2,7 @@
 
 #include "Client/Records/AccessDenied.h"
 #include "Client/Records/DataClassStorage.h"
+#include "Client/Records/DataRecord.h"
 #include "Client/Records/Grantee.h"
 #include "Client/Records/StorageFields.h"
 #include "Client/Session/SessionLayers.h"
@@ -29,6 +30,9 @@ void RecordsShutDown() {
 
 void InstallRecordLayers(TSessionLayers& ALayers) {
     ALayers.NewUser = [](TSession& ASession) { return NewRecordUser(ASession); };
+    ALayers.FinishSavesIn = [](const ITransaction* ATransaction) {
+        TDataRecord::FinishLinedSavesIn(ATransaction);
+    };
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Users)] = &MakeUsersCatalogue;
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Groups)] = &MakeGroupsCatalogue;
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Grantees)] = &MakeGranteesCatalogue;

@@ -28,6 +28,7 @@ class IDataClass;
 class IParameters;
 class TInterfacedObject;
 class ISessionUser;
+class ITransaction;
 class TQzClient;
 class TSession;
 class Tv8Engine;
@@ -125,6 +126,9 @@ struct TSessionLayers {
         NewApplicationCache;
     // The logged-in user's record; a session's own SetUserFactory takes precedence.
     std::function<Ref<ISessionUser>(TSession& ASession)> NewUser;
+    // Runs to their end the records' saves still on their way in the transaction (the record
+    // layer's line of saves), before a script's transaction scope ends it.
+    std::function<void(const ITransaction* ATransaction)> FinishSavesIn;
 
     // ---- catalogues (SessionCatalogues.h) ----------------------------------------------------
     // The maker of each slot's list, made for the session before it is set up and opened; a

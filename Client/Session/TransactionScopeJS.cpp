@@ -2,6 +2,7 @@
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Session/Session.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/BaseError.h"
 
 namespace qz {
@@ -32,14 +33,26 @@ Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const S
     return scope;
 }
 
+namespace {
+
+// Saves of records made inside the scope and still on their way reach the server in the
+// scope's transaction, before its end: afterwards they would carry a finished transaction.
+void FinishSavesIn(const Ref<ITransaction>& ATransaction) {
+    if (const auto& finish = SessionLayers().FinishSavesIn) finish(ATransaction.get());
+}
+
+}  // namespace
+
 void TTransactionScopeJS::_commit() {
     if (!fTransaction) return;
+    FinishSavesIn(fTransaction);
     fTransaction->Commit();
     fTransaction = nullptr;
 }
 
 void TTransactionScopeJS::_rollback() {
     if (!fTransaction) return;
+    FinishSavesIn(fTransaction);
     fTransaction->Rollback();
     fTransaction = nullptr;
 }

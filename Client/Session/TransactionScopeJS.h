@@ -26,7 +26,10 @@ class TTransactionScopeJS : public Tv8BoundObject {
     static Ref<TTransactionScopeJS> _new(Tv8Context* AContext, const String& AClassName,
                                          Tv8Handle AObject);
     // "commit" and "rollback": end the transaction once; later calls do nothing. A failure
-    // raises and the scope keeps its transaction.
+    // raises and the scope keeps its transaction. Saves of records in the transaction still on
+    // their way ("saveAsync") are run to their end first (SessionLayers' FinishSavesIn), so that
+    // they reach the server inside it. A scope ended by its destructor (the collector) does not
+    // wait: the collector may not run saves and their events.
     void _commit();
     void _rollback();
 

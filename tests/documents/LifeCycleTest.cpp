@@ -547,15 +547,30 @@ TEST(DocumentLifeCycle, PlainCheckInMakesTheLocalCopiesReadOnlyWithTheirStoredTi
     EXPECT_EQ(MtimeMs(path), LastWriteTimeToFileTime(memo->LastWriteTime()));
 }
 
+// The title the server stores for the document.
+String StoredTitle(TDocumentHost& AHost, const String& AClass, const String& AID) {
+    for (const TStoredRow& row : AHost.server.Records().Rows(AClass)) {
+        String id, title;
+        for (const auto& [name, value] : row) {
+            if (name == u"ID") id = V2Str(value);
+            if (name == u"TITLE") title = V2Str(value);
+        }
+        if (SameText(id, AID)) return title;
+    }
+    return u"<no record>";
+}
+
 struct TFailedCheckInCase {
     const char* name;
     bool changeFiles;
     std::string fault;
+    bool inEdit = false;  // the record is in edit, its title changed, when checked in
 };
 
 TEST(DocumentLifeCycle, AFailedCheckInLeavesTheDocumentAsItWasAndARetrySendsTheContent) {
     const TFailedCheckInCase cases[] = {{"request", false, "/document/checkin:1"},
-                                        {"save", true, "/document/edit:1"}};
+                                        {"save", true, "/document/edit:1"},
+                                        {"record in edit", false, "/document/edit:1", true}};
     for (const TFailedCheckInCase& c : cases) {
         SCOPED_TRACE(c.name);
         TDocumentHost host({{"fail", c.fault}});
@@ -565,6 +580,10 @@ TEST(DocumentLifeCycle, AFailedCheckInLeavesTheDocumentAsItWasAndARetrySendsTheC
         doc->CheckOut();
         TDocumentFile* memo = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
         if (c.changeFiles) EditLocalCopy(memo, "changed bytes");
+        if (c.inEdit) {
+            doc->Edit();
+            doc->SetValueByName(u"TITLE", Variant(u"edited title"));
+        }
         const std::string path = StringToUtf8(memo->Path());
         const mode_t mode = ModeOf(path);
         const Variant ver = doc->GetValueByName(u"VER"), wver = doc->GetValueByName(u"WVER");
@@ -580,10 +599,22 @@ TEST(DocumentLifeCycle, AFailedCheckInLeavesTheDocumentAsItWasAndARetrySendsTheC
         EXPECT_FALSE(doc->GetValueIsChangedByName(u"VER"));
         EXPECT_EQ(doc->CheckOut_(), checkOut);
         EXPECT_EQ(ModeOf(path), mode);
+        if (c.inEdit) {
+            // The edit stays pending, for the retry to send.
+            EXPECT_TRUE(doc->IsModified());
+            EXPECT_EQ(V2Str(doc->GetValueByName(u"TITLE")), u"edited title");
+            EXPECT_EQ(StoredTitle(host, cls->GetName(), doc->GetID()), u"Memo");
+        }
         // Healed: the retry goes through and, on the save road, sends the changed content.
         doc->CheckIn(-1, -1, u"");
         EXPECT_FALSE(doc->IsCheckedOut());
         EXPECT_EQ(V2Int(doc->GetValueByName(u"MINOR")), 1);
+        if (c.inEdit) {
+            const TTestRequest edit = host.Sent(u"/document/edit").back();
+            EXPECT_TRUE(edit.Param(u"CHECKIN").AsBool());
+            EXPECT_FALSE(doc->IsModified());
+            EXPECT_EQ(StoredTitle(host, cls->GetName(), doc->GetID()), u"edited title");
+        }
         if (c.changeFiles) {
             const TTestRequest edit = host.Sent(u"/document/edit").back();
             EXPECT_EQ(edit.attachments.size(), 1u);

@@ -13,6 +13,7 @@
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/TaskPool.h"
 #include "tests/documents/DocumentsFixtures.h"
+#include "tests/documents/LifeCycleFixtures.h"
 #include "tests/support/Patience.h"
 
 namespace qz {
@@ -84,7 +85,9 @@ std::string FetchedContent(TDocumentHost& AHost, TDataClass* AClass, const Strin
 // Each row: the steps in order ('e' edits the copy, 'a' saves as saveAsync does, 's' saves
 // plainly) and the server's turns for the saves' writes in the order it reads them ('1'
 // refuses). Every save sends one write (a document's save is an edit even when nothing changed),
-// so the n-th save is refused exactly when the n-th turn is '1'.
+// except a saveAsync lined up right behind a save that was not refused, with no edit between:
+// the save before it carried its content, so it sends nothing and is saved as that one was. So
+// the n-th save that sends is refused exactly when the n-th turn is '1'.
 struct TOrderRow {
     const char* name;
     const char* steps;
@@ -98,7 +101,7 @@ TEST(DocumentSaveOrder, TheFilesLastEditReachesTheServerWhicheverSaveIsRefused) 
         {"2 x saveAsync", "eaea", "", false},
         {"8 x saveAsync", "eaeaeaeaeaeaeaea", "", false},
         {"edited once, the first refused", "eaa", "1", false},
-        {"edited once, the second refused", "eaa", "01", false},
+        {"edited once, the second has nothing left to send", "eaa", "01", false},
         {"the first refused", "eaea", "1", false},
         {"the second refused", "eaea", "01", true},
         {"both refused", "eaea", "11", true},
@@ -129,6 +132,7 @@ TEST(DocumentSaveOrder, TheFilesLastEditReachesTheServerWhicheverSaveIsRefused) 
         std::vector<std::size_t> asyncExpected;
         std::size_t started = 0;
         std::size_t saveIndex = 0;
+        bool editedSince = false, lastRefused = false, lastAsync = false;
         int edits = 0;
         std::string last = "zero";
         for (const char* step = row.steps; *step; ++step) {
@@ -138,10 +142,15 @@ TEST(DocumentSaveOrder, TheFilesLastEditReachesTheServerWhicheverSaveIsRefused) 
                 last = "edit " + std::to_string(edits);
                 testing::WriteBytes(StringToUtf8(path), last);
                 SetLocalLastWriteTime(path, FileTimeToLastWriteTime(base + 2000 * edits));
+                editedSince = true;
                 continue;
             }
-            const bool refused = saveIndex < turns.size() && turns[saveIndex];
-            ++saveIndex;
+            const bool sends = *step == 's' || !lastAsync || editedSince || lastRefused;
+            const bool refused = sends && saveIndex < turns.size() && turns[saveIndex];
+            if (sends) ++saveIndex;
+            editedSince = false;
+            lastRefused = refused;
+            lastAsync = *step == 'a';
             if (*step == 'a') {
                 saves.Start(doc.get());
                 asyncExpected.push_back(started++);
@@ -170,6 +179,45 @@ TEST(DocumentSaveOrder, TheFilesLastEditReachesTheServerWhicheverSaveIsRefused) 
         EXPECT_FALSE(doc->IsModified());
         EXPECT_EQ(testing::ReadBytes(StringToUtf8(path)), last);
         EXPECT_EQ(FetchedContent(host, cls.get(), V2Str(doc->GetID()), "fresh"), last);
+    }
+}
+
+// A check-out and its undo act on what the server holds of the document then: saves lined up
+// before them reach the server first, never after them.
+TEST(DocumentSaveOrder, CheckOutAndItsUndoWaitForTheSavesLinedUpBeforeThem) {
+    const struct {
+        const char* name;
+        bool undo;
+        const char16_t* path;
+    } rows[] = {{"undo", true, u"/document/undocheckout"},
+                {"check-out", false, u"/document/checkout"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TDocumentHost host(TFaults{{"delay", "/document/edit:100"}});
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get());
+        if (row.undo) doc->CheckOut();
+        const std::size_t before = host.server.Requests().size();
+        TAsyncSaves saves;
+        doc->Edit();
+        doc->SetValueByName(u"TITLE", Variant(u"first"));
+        saves.Start(doc.get());
+        doc->SetValueByName(u"TITLE", Variant(u"second"));
+        saves.Start(doc.get());
+        if (row.undo)
+            doc->UndoCheckOut();
+        else
+            doc->CheckOut();
+        ASSERT_TRUE(saves.WaitAll(2));
+        EXPECT_EQ(saves.State().outcomes, (std::vector<String>{u"saved", u"saved"}));
+        // The order the server read them in.
+        std::vector<String> order;
+        const std::vector<TTestRequest> all = host.server.Requests();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].path == u"/document/edit" || all[i].path == row.path)
+                order.push_back(all[i].path);
+        EXPECT_EQ(order, (std::vector<String>{u"/document/edit", u"/document/edit", row.path}));
     }
 }
 

@@ -22,5 +22,24 @@
   app.checkOut();
   app.checkIn('again', 'not a number', 3);
   eq(checkIns().pop()[1], '3', 'an unconvertible major is -1, the minor as given');
+  const checkInsBefore = checkIns().length;
   throwsMsg(() => app.revertoToThis(), 'Pethod revertoToThis() exists only on RecordVersion object.');
+
+  // A check-in of the record in edit saves its edit with the check-in at once: the record says
+  // checked in only when the server has both. A refused save leaves it checked out, its edit
+  // pending, and says why; the next check-in sends it.
+  const label = () => __testStoredValue('SYS$APP', app.id, 'LABEL');
+  const refusal = 'The document is locked by another user';
+  const before = label();
+  app.checkOut();
+  app.label = 'Checked in with its edit';
+  __testWriteTurns(refusal, '1');
+  throwsMsg(() => app.checkIn(), refusal, 'the refused save of the check-in');
+  eq([app.isCheckedOut, app.isModified, app.label, label()],
+     [true, true, 'Checked in with its edit', before], 'still checked out, the edit pending');
+  app.checkIn();
+  const edit = JSON.parse(__testRequests('/document/edit')).pop();
+  eq([app.isCheckedOut, app.isModified, label(), edit.params.CHECKIN],
+     [false, false, 'Checked in with its edit', 'True'], 'checked in with its edit');
+  eq(checkIns().length, checkInsBefore, 'no separate check-in request');
 })()

@@ -3,6 +3,10 @@
 // was, the retry that sends it all again, and the roads that must not send anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "Client/Records/DataRecordRelations.h"
@@ -220,6 +224,96 @@ TEST(DataRecordSave, ADeletionSentAtOnceNotifiesOnceBeforeAndOnceAfter) {
     EXPECT_EQ(own->after, 1);
     EXPECT_EQ(listed->before, 1);
     EXPECT_EQ(listed->after, 1);
+}
+
+// Edits a field of the record in its before-save event, once: after the bag was built.
+class TEditInBeforeSave : public TInterfacedObject, public IOnRecordBeforeSave {
+  public:
+    void OnRecordBeforeSave(TRecord* ARecord) override {
+        if (done) return;
+        done = true;
+        ARecord->SetValueByName(u"TEXT", Variant(u"from the event"));
+    }
+    bool done = false;
+};
+
+TEST(DataRecordSave, AnEditMadeInTheBeforeSaveEventStaysChangedAndTheNextSaveSendsIt) {
+    TRecordHost host(true);
+    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}, {u"TAG"}});
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    Ref<TDataRecord> r = host.Stored(
+        cls.get(), list.get(),
+        {{u"ID", Variant(u"N0000000000000000000000000000001")}, {u"TEXT", Variant(u"stored")}});
+    r->Subscribe(Make<TEditInBeforeSave>());
+    r->Edit();
+    r->SetValueByName(u"TAG", Variant(u"tagged"));
+    host.ForgetSent();
+    r->Save();
+    ASSERT_EQ(host.SentPaths(), (Texts{u"/record/edit"}));
+    EXPECT_EQ(V2Str(host.Sent()[0].Param(u"fields")).find(u"from the event"), String::npos);
+    // Not sent: the record says so and keeps it changed against what the server has.
+    EXPECT_TRUE(r->IsModified());
+    EXPECT_TRUE(r->GetValueIsChangedByName(u"TEXT"));
+    EXPECT_FALSE(r->GetValueIsChangedByName(u"TAG"));
+    EXPECT_EQ(V2Str(r->GetOldValueByName(u"TEXT")), u"stored");
+    host.ForgetSent();
+    r->Save();
+    ASSERT_EQ(host.SentPaths(), (Texts{u"/record/edit"}));
+    EXPECT_NE(V2Str(host.Sent()[0].Param(u"fields")).find(u"from the event"), String::npos);
+    EXPECT_FALSE(r->IsModified());
+}
+
+// What the engine holds of a "saveAsync" whose script context went: it lets the save go when it
+// is dropped without having run.
+struct TDroppedStart {
+    std::shared_ptr<TLinedSave> save;
+    ~TDroppedStart() {
+        if (save) save->Abandon();
+    }
+};
+
+TEST(DataRecordSave, ALongLineOfSavesLetGoAtOnceIsReleasedOneAfterTheOtherAndKeepsTheEdit) {
+    TRecordHost host(true);
+    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    Ref<TDataRecord> r =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+    r->Edit();
+    r->SetValueByName(u"TEXT", Variant(u"kept"));
+    host.ForgetSent();
+    // The first is on its way (its start kept); the others wait behind it, each with a start
+    // that lets its save go when the start goes unused, and notes how deep in the stack it was
+    // called: one save let go inside another would go one level deeper each time.
+    std::shared_ptr<TLinedSave> first = r->LineUpSave();
+    first->WhenTurn([] {});
+    // Frame addresses, not those of locals: a sanitizer may keep locals off the stack.
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t deepest = base;
+    int started = 0;
+    constexpr int kSaves = 30000;
+    for (int i = 1; i < kSaves; ++i) {
+        std::shared_ptr<TLinedSave> save = r->LineUpSave();
+        auto dropped = std::make_shared<TDroppedStart>();
+        dropped->save = save;
+        save->WhenTurn([dropped, &deepest, &started] {
+            deepest =
+                std::min(deepest, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+            ++started;
+        });
+    }
+    EXPECT_TRUE(TDataRecord::AnySavesLinedUp());
+    // The context goes: the first is let go, and with it every save behind it, in one loop.
+    first->Abandon();
+    EXPECT_EQ(started, kSaves - 1);
+    EXPECT_LT(base - deepest, 256u * 1024u) << "bytes of stack below the test";
+    EXPECT_FALSE(TDataRecord::AnySavesLinedUp());
+    EXPECT_TRUE(host.SentPaths().empty());
+    EXPECT_TRUE(r->IsModified());
+    EXPECT_EQ(V2Str(r->GetValueByName(u"TEXT")), u"kept");
+    // The line is free: the next save goes through and sends the edit.
+    r->Save();
+    EXPECT_EQ(host.SentPaths(), (Texts{u"/record/edit"}));
+    EXPECT_FALSE(r->IsModified());
 }
 
 }  // namespace

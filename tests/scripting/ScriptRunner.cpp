@@ -123,8 +123,8 @@ String ParamJson(const Variant& AValue) {
 }
 
 // "__testRequests(path, system?)": the requests of that path the server (or the other
-// system's, see __testOtherSystem) has read, as JSON: connection and parameters, arrays as
-// arrays and other values as texts.
+// system's, see __testOtherSystem) has read, as JSON: its place among all the requests read
+// (seq, from 1), connection and parameters, arrays as arrays and other values as texts.
 String TestRequests(const String& APath, const String& ASystem) {
     TQuorvaneTestServer* server = gServer;
     if (!ASystem.empty()) {
@@ -134,10 +134,13 @@ String TestRequests(const String& APath, const String& ASystem) {
     }
     String json = u"[";
     bool first = true;
+    std::int32_t seq = 0;
     for (const TTestRequest& r : server->Requests()) {
+        ++seq;
         if (r.path != APath) continue;
-        json += (first ? u"" : u",") +
-                Format(u"{\"connection\":%d,\"tid\":%d,\"params\":{", {r.connection, r.tid});
+        json +=
+            (first ? u"" : u",") + Format(u"{\"seq\":%d,\"connection\":%d,\"tid\":%d,\"params\":{",
+                                          {seq, r.connection, r.tid});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
