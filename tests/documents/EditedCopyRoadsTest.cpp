@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Client/Records/LocalCopyIndex.h"
+#include "Client/Records/RecordEvents.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 
@@ -143,6 +144,54 @@ TEST(EditedCopyRoads, AnEditWithinTheSecondOfASaveIsSentOnAFileSystemOfOneSecond
     }
     EXPECT_GT(within, 0) << "no round wrote, saved and wrote again within one second";
     host.UseCache("cache");
+}
+
+// Edits the copy while its save is on its way: after the content was prepared, before the
+// request.
+class TEditWhileSaving : public TInterfacedObject, public IOnRecordBeforeSave {
+  public:
+    TEditWhileSaving(std::string APath, TEditKind AKind) : fPath(std::move(APath)), fKind(AKind) {}
+    void OnRecordBeforeSave(TRecord* ARecord) override {
+        auto* record = dynamic_cast<TDataRecord*>(ARecord);
+        if (done || !record || !record->PendingFileTransfer()) return;
+        EditCopy(fPath, fKind, kEdited);
+        done = true;
+    }
+    bool done = false;
+
+  private:
+    std::string fPath;
+    TEditKind fKind;
+};
+
+// An edit made while a save's request is on its way (within the second of the save, in its
+// place, with the exact old time or by rename) is not what the save sent: the copy keeps it,
+// every road counts it, and the next save sends it.
+TEST(EditedCopyRoads, AnEditWhileTheSaveIsOnItsWayIsSentByTheNextSave) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    // Compressed, so that the save sends the content it prepared, not the copy itself.
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kCompress);
+    for (TEditKind kind : {TEditKind::InPlace, TEditKind::KeepsItsTime, TEditKind::ByRename}) {
+        SCOPED_TRACE(Name(kind));
+        auto [doc, stored] = CheckedOutMemo(host, cls.get(), TLast::CheckOut, WallMs());
+        TDocumentFile* file = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
+        const std::string path = StringToUtf8(file->Path());
+        testing::WriteBytes(path, kSecond);
+        auto editor = Make<TEditWhileSaving>(path, kind);
+        doc->Subscribe(Ref<IBaseInterface>(editor.get()));
+        doc->Save();
+        doc->Unsubscribe(Ref<IBaseInterface>(editor.get()));
+        ASSERT_TRUE(editor->done);
+        EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), kSecond) << "the first save";
+        EXPECT_EQ(testing::ReadBytes(path), kEdited);
+        const TRoads roads = AskEveryRoad(host, cls.get(), doc->GetID(), path);
+        EXPECT_TRUE(roads.withoutList) << "the question without a list";
+        EXPECT_TRUE(roads.list) << "the list";
+        EXPECT_EQ(roads.fetched, kEdited) << "what a fetch left in the copy";
+        EXPECT_TRUE(roads.sent) << "what the next save sent";
+        EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), kEdited);
+    }
 }
 
 // A check-out given up discards the edit whatever the cache setting and however the record was
