@@ -248,6 +248,10 @@ class TDocumentFile : public TRecord {
     void BuildChildrenNames();
     // The current file of the same ID in the document's files takes this version file's values.
     void InternalRevertToThisVersion();
+    // Whether this file's local copy must give way to the content of AVersion (a stored version
+    // of it) when the file reverts to it: the copy exists, AVersion is no folder, and the copy
+    // holds an edit, one the program cannot tell, or a time other than AVersion's LWT.
+    bool CopyIsNotOf(TDocumentFile* AVersion);
     // Takes NAME, ARCHID, FLAG, FSIZE, FHASH, SHASH, SDAT, LWT, LINKC and LINKD from AFrom.
     void CopyStoredValues(TDocumentFile* AFrom);
 

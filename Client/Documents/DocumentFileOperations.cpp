@@ -282,6 +282,15 @@ void TDocumentFile::RevertToThisVersion() {
     if (checkOut) document->CheckIn(-1, -1, String());
 }
 
+bool TDocumentFile::CopyIsNotOf(TDocumentFile* AVersion) {
+    if (AVersion->GetIsFolder() || !PathExists()) return false;
+    // Only the content the program wrote with the version's stored time is the version's: an
+    // edit, or a copy the program cannot tell, gives way to it, whatever its time says.
+    const String path = Path();
+    if (LocalKind(path) == TLocalKind::lkFile && LocalCopyEdited(path)) return true;
+    return LastWriteTimeMs(PathLastWriteTime()) != LastWriteTimeMs(AVersion->LastWriteTime());
+}
+
 void TDocumentFile::InternalRevertToThisVersion() {
     TDataRecord* document = nullptr;
     if (TDataRecordVersion* version = OwnerVersion())
@@ -293,9 +302,7 @@ void TDocumentFile::InternalRevertToThisVersion() {
     if (!files) return;
     TDocumentFile* current = files->GetByID(GetID(), true);
     if (current) {
-        const bool stale =
-            current->PathExists() && !GetIsFolder() &&
-            LastWriteTimeMs(current->PathLastWriteTime()) != LastWriteTimeMs(LastWriteTime());
+        const bool stale = current->CopyIsNotOf(this);
         if (stale) current->PathDelete();
         if (!current->IsEditing()) current->Edit();
         current->CopyStoredValues(this);
@@ -411,9 +418,7 @@ void TDocumentFiles::RevertToThisVersion(TDocumentFilesBase* AVerFiles) {
         TDocumentFile* from = version->Get(i);
         TDocumentFile* current = GetByID(from->GetID(), false);
         if (current) {
-            const bool stale = current->PathExists() && !from->GetIsFolder() &&
-                               LastWriteTimeMs(current->PathLastWriteTime()) !=
-                                   LastWriteTimeMs(from->LastWriteTime());
+            const bool stale = current->CopyIsNotOf(from);
             if (stale) current->PathDelete();
             if (!current->IsEditing()) current->Edit();
             current->CopyStoredValues(from);

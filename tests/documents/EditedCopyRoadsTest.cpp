@@ -282,3 +282,36 @@ TEST(EditedCopyRoads, AnEditKeepingItsExactTimeIsCheckedIn) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+// A revert to a stored version gives the version's content, however the copy was changed: an
+// edit whose time was set to the version's stored time is no copy of that version.
+TEST(EditedCopyRoads, ARevertReplacesAnEditThatCarriesTheVersionsTime) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "version one");
+    doc->CheckOut();
+    EditLocalCopy(static_cast<TDocumentFiles*>(doc->Files())->Get(0), "version two");
+    doc->CheckIn(-1, -1, u"two");
+    // A check-out reads the versions anew: they are taken after it.
+    doc->CheckOut();
+    TDataRecordVersions* versions = doc->Versions();
+    ASSERT_NE(versions, nullptr);
+    ASSERT_EQ(versions->Count(), 2);
+    TDocumentFile* firstFile = static_cast<TDocumentFiles*>(versions->Get(0)->Files())->Get(0);
+    TDocumentFile* current = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
+    const std::string path = StringToUtf8(current->Path());
+    testing::WriteBytes(path, "edited text");
+    SetLocalLastWriteTime(current->Path(), firstFile->LastWriteTime());
+    firstFile->RevertToThisVersion();
+    EXPECT_EQ(testing::ReadBytes(path), "version one");
+    EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), "version one");
+}
+
+}  // namespace
+}  // namespace qz
