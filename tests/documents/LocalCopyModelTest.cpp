@@ -2,7 +2,8 @@
 // must hold: sequences of a user's edits (in place, by rename, moved in with an older time,
 // keeping the exact old time, within the second of the program's last write, with and without
 // the note) and of the program's operations (the list, the question without a list, a fetch, a
-// save, a check-in and check-out again, a clean-up of the cache). The model: the server's
+// save, a check-in and check-out again, a clean-up of the cache, new content stored by another
+// run). The model: the server's
 // content, what the program last put in the copy, and what the copy holds. No user's content is
 // ever lost: the copy always holds what the model says, a copy counts as changed exactly when
 // its content differs from what the program last put there, and a save sends exactly then.
@@ -50,7 +51,7 @@ class TRun {
         fPath = StringToUtf8(file->Path());
         fModel.server = fModel.program = fModel.copy;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 9);
+            const int pick = Pick(0, 10);
             if (pick <= 3)
                 Edit();
             else
@@ -59,9 +60,12 @@ class TRun {
                 << "a user's content was lost" << Log();
         }
         if (::testing::Test::HasFailure()) return;
+        // A last save sends an edit; a copy that holds the program's content sends nothing, and
+        // the server keeps what it has.
+        const std::string expected = fModel.Edited() ? fModel.copy : fModel.server;
         Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
         last->Save();
-        EXPECT_EQ(StoredFileContent(fHost, fClass, fID), fModel.copy) << Log();
+        EXPECT_EQ(StoredFileContent(fHost, fClass, fID), expected) << Log();
         last->UndoCheckOut();
     }
 
@@ -130,6 +134,13 @@ class TRun {
                 fLog += "\n  a fetch";
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 static_cast<TDocumentFiles*>(listed->Files())->Get(0)->Retrieve();
+                if (edited) break;
+                // The program's own content may give way to content stored since by another run
+                // (or stay, when its time is not earlier): either way nothing of the user's goes.
+                const std::string now = testing::ReadBytes(fPath);
+                EXPECT_TRUE(now == fModel.program || now == fModel.server)
+                    << "the copy holds \"" << now << "\"" << Log();
+                if (now == fModel.server) fModel.copy = fModel.program = now;
                 break;
             }
             case 3: {
@@ -158,6 +169,22 @@ class TRun {
                 Cache().ClearCacheDirectories(fHost.cacheRoot, false);
                 break;
             }
+            case 6: {
+                // Another run of the user, with a cache of its own, stores new content.
+                const std::string bytes = Content(static_cast<std::size_t>(Pick(1, 12)));
+                fLog += "\n  another run stores \"" + bytes + "\"";
+                const String mine = fHost.cacheRoot;
+                fHost.UseCache("other-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
+                Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+                TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
+                file->Retrieve();
+                EditLocalCopy(file, bytes);
+                other->Save();
+                fHost.cacheRoot = mine;
+                Environment().SetCacheRootDir(mine);
+                fModel.server = bytes;
+                break;
+            }
         }
     }
 
@@ -169,6 +196,7 @@ class TRun {
     String fID;
     std::string fPath;
     std::string fLog;
+    int fOthers = 0;
 };
 
 TEST(LocalCopyModel, NoUsersContentIsEverLost) {
