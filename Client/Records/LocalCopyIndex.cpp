@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kHeader = "quorvane local copy 1";
 
 std::mutex gFolderLock;
-String gFolder;  // guarded by gFolderLock
+String gFolder;          // guarded by gFolderLock
+TLocalCopyClock gClock;  // guarded by gFolderLock
 
 // One record: what the program put at the path and the stat data it was last seen with.
 struct TCopyRecord {
@@ -66,11 +67,21 @@ bool SameStat(const TCopyRecord& ARecord, const struct stat& AInfo) {
 // Whether the change time lies within the granularity of now: a write after it may still leave
 // the same stat data.
 bool Racy(const struct stat& AInfo) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    TLocalCopyClock clock;
+    {
+        std::lock_guard<std::mutex> guard(gFolderLock);
+        clock = gClock;
+    }
+    long long at = 0;
+    if (clock) {
+        at = clock();
+    } else {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    }
     const long long changed =
         static_cast<long long>(AInfo.st_ctim.tv_sec) * 1000000000LL + AInfo.st_ctim.tv_nsec;
-    const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
     return changed + kCopyTimeGranularityNs > at;
 }
 
@@ -182,6 +193,11 @@ std::optional<TContentHash> HashOpenFile(int AFd) {
 void SetLocalCopyIndexFolder(const String& AFolder) {
     std::lock_guard<std::mutex> guard(gFolderLock);
     gFolder = AFolder;
+}
+
+void SetLocalCopyClock(TLocalCopyClock AClock) {
+    std::lock_guard<std::mutex> guard(gFolderLock);
+    gClock = std::move(AClock);
 }
 
 String LocalCopyIndexFolder() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,11 @@ String LocalCopyIndexFolder();
 // change time lies closer than this to when it was taken cannot prove that a later write did
 // not leave the same stat data behind.
 inline constexpr std::int64_t kCopyTimeGranularityNs = 2000000000;
+
+// The clock the racy rule reads (nanoseconds since 1970-01-01 UTC). Empty (the default): the
+// system's real-time clock; tests set one.
+using TLocalCopyClock = std::function<std::int64_t()>;
+void SetLocalCopyClock(TLocalCopyClock AClock);
 
 // What a copy holds, as far as the program can tell.
 enum class TLocalCopyContent {

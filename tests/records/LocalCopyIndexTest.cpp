@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <functional>
 
+#include "Common/Foundation/Crypto/Hash.h"
 #include "tests/foundation/ScratchFolder.h"
 
 namespace qz {
@@ -121,6 +124,66 @@ TEST(LocalCopyIndex, AFileWithoutARecordCannotBeTold) {
     EXPECT_EQ(LocalCopyContent(empty), TContent::lccWritten);
     testing::WriteBytes(empty, "now something");
     EXPECT_EQ(LocalCopyContent(empty), TContent::lccEdited);
+    SetLocalCopyIndexFolder(String());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+std::int64_t RealNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The record's bytes, as the format note writes them: the header, the content's hash, the
+// numbers (proven, content size, device, inode, size, both times), then the path.
+std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven) {
+    struct stat info {};
+    ::lstat(APath.c_str(), &info);
+    return "quorvane local copy 1\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
+           std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 8 " +
+           std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec) + " " +
+           std::to_string(info.st_ctim.tv_sec) + " " + std::to_string(info.st_ctim.tv_nsec) + "\n" +
+           APath;
+}
+
+// A record taken right after the program's write is not proven; a question within the time
+// granularity of the copy's change time compares the content and proves nothing; one asked
+// later proves the stat data, which then answer alone until the copy changes.
+TEST(LocalCopyIndex, ARecordIsProvenOnlyOnceItsChangeTimeIsNoLongerRacy) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records/"));
+    const std::string path = scratch / "copy";
+    testing::WriteBytes(path, "content!");
+    const std::optional<TContentHash> content = LocalContentHash(path);
+    ASSERT_TRUE(content);
+    // SHA-256 of "content!", by Python's hashlib.
+    EXPECT_EQ(content->hash, "15CE3085395767B1DAEDB74EF34B34A14C0B61DCCD0C126812D0A44007310C86");
+    RecordLocalCopy(path, *content);
+    const std::string record = scratch / ("records/" + StringToUtf8(GetHashString(path)));
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content->hash, false));
+
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    const std::int64_t changed =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    // Within the granularity: the content decides, and nothing is proven.
+    SetLocalCopyClock([changed] { return changed + kCopyTimeGranularityNs - 1; });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten);
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content->hash, false));
+    // Beyond it: proven with the stat data as they are.
+    SetLocalCopyClock([changed] { return changed + kCopyTimeGranularityNs; });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten);
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content->hash, true));
+    // A write moves the stat data: the content decides again, and the record stays.
+    testing::WriteBytes(path, "CONTENT!!");
+    SetLocalCopyClock([] { return RealNs() + 3600 * std::int64_t(1000000000); });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccEdited);
+    SetLocalCopyClock(nullptr);
     SetLocalCopyIndexFolder(String());
 }
 
