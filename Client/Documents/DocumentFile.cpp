@@ -530,8 +530,19 @@ std::vector<String> TDocumentFile::PathSplit(const String& APath) {
 bool TDocumentFile::IsLocalCopyNewer() {
     if (GetIsFolder()) return false;
     const String path = TryPath();
-    if (path.empty() || !LocalExists(path) || LocalIsReadOnly(path)) return false;
-    return LocalCopyWrittenSince(path, LastWriteTime());
+    if (path.empty()) return false;
+    const TLocalKind kind = LocalKind(path);
+    // A directory as a file's copy (a folder sent as one archive) is judged by its time.
+    if (kind == TLocalKind::lkDirectory)
+        return !LocalIsReadOnly(path) &&
+               LastWriteTimeMs(LocalLastWriteTime(path)) > LastWriteTimeMs(LastWriteTime());
+    if (kind != TLocalKind::lkFile) return false;
+    // A read-only copy of a document the user does not work on is the program's own, and
+    // nothing of it could be sent; one the user works on is judged by its content alone.
+    if (LocalIsReadOnly(path) && !IsDocumentNew() && !IsDocumentCheckedOutByMe() &&
+        !WasCheckedOutByMe())
+        return false;
+    return LocalCopyEdited(path);
 }
 
 bool TDocumentFile::IsChanged() const {
@@ -565,6 +576,12 @@ void TDocumentFile::SetChanged(bool AValue) {
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         SetLocalLastWriteTime(path, FileTimeToLastWriteTime(now));
+        // Whatever its bytes, the copy is a change to send now.
+        ForgetLocalCopy(StringToUtf8(path));
+    } else if (LocalKind(path) == TLocalKind::lkFile) {
+        // The caller says the copy holds the stored content: what is there now is taken as such.
+        if (const std::optional<TContentHash> content = LocalContentHash(StringToUtf8(path)))
+            StampLocalCopy(path, LastWriteTime(), *content);
     } else {
         StampLocalCopy(path, LastWriteTime());
     }

@@ -193,13 +193,16 @@ class TDocumentFile : public TRecord {
     static std::vector<String> PathSplit(const String& APath);
 
     // ---- change questions ----
-    // The local copy is newer than the stored LWT: not a folder, the copy exists, is not
-    // read-only, and its last-write time is later than LWT.
+    // The local copy holds an edit: not a folder, and its content is not the one the program
+    // last put there, or the program cannot tell (LocalCopyEdited, LocalFiles.h); a read-only
+    // copy counts only while the document is new or checked out by the user. A directory as the
+    // copy of a file is judged by its time: writable and later than LWT.
     bool IsLocalCopyNewer();
     bool IsChangedLocally();
     bool IsModifiedLocally();
     // For a new document or one checked out by the user: makes the local copy writable and
-    // stamps it with the current time (true) or gives it back the stored LWT (false).
+    // stamps it with the current time, a change to send whatever its bytes (true), or gives it
+    // back the stored LWT and records what it holds as the stored content (false).
     void SetChanged(bool AValue);
 
     // ---- the download pipeline ----
@@ -245,6 +248,10 @@ class TDocumentFile : public TRecord {
     void BuildChildrenNames();
     // The current file of the same ID in the document's files takes this version file's values.
     void InternalRevertToThisVersion();
+    // Whether this file's local copy must give way to the content of AVersion (a stored version
+    // of it) when the file reverts to it: the copy exists, AVersion is no folder, and the copy
+    // holds an edit, one the program cannot tell, or a time other than AVersion's LWT.
+    bool CopyIsNotOf(TDocumentFile* AVersion);
     // Takes NAME, ARCHID, FLAG, FSIZE, FHASH, SHASH, SDAT, LWT, LINKC and LINKD from AFrom.
     void CopyStoredValues(TDocumentFile* AFrom);
 

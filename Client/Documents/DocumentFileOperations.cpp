@@ -93,6 +93,10 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
     if (kind != TLocalKind::lkFile && kind != TLocalKind::lkDirectory) return;
     struct stat info {};
     ::lstat(StringToUtf8(AOldPath).c_str(), &info);
+    // The record of the stored content goes with the copy: an edit made before the move is
+    // still told from it there.
+    const std::optional<TContentHash> recorded =
+        kind == TLocalKind::lkFile ? RecordedLocalCopy(StringToUtf8(AOldPath)) : std::nullopt;
     if (AOldPath != ANewPath) {
         CreateLocalFolders(LocalFolderOf(ANewPath));
         try {
@@ -104,6 +108,12 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
         }
     }
     ::chmod(StringToUtf8(ANewPath).c_str(), info.st_mode & 07777);
+    if (kind != TLocalKind::lkFile || AOldPath == ANewPath) return;
+    if (recorded)
+        RecordLocalCopy(StringToUtf8(ANewPath), *recorded);
+    else
+        ForgetLocalCopy(StringToUtf8(ANewPath));
+    ForgetLocalCopy(StringToUtf8(AOldPath));
 }
 
 void TDocumentFile::SetName(const String& AValue) {
@@ -160,6 +170,12 @@ void TDocumentFile::ReplaceFile(const String& AFilePath) {
 }
 
 void TDocumentFile::ReplaceContent(const String& AFilePath, bool AKeepStoredTime) {
+    // The source copy's stored content, when it holds it unedited: the copy made of it here
+    // holds the stored content its values name.
+    std::optional<TContentHash> stored;
+    if (AKeepStoredTime &&
+        LocalCopyContent(StringToUtf8(AFilePath)) == TLocalCopyContent::lccWritten)
+        stored = RecordedLocalCopy(StringToUtf8(AFilePath));
     if (IsLink())
         throw EClientError(ClassName(), u"ReplaceFile", -1, esError,
                            u"Cannot replace link to a file!");
@@ -188,6 +204,14 @@ void TDocumentFile::ReplaceContent(const String& AFilePath, bool AKeepStoredTime
     // whose stored values came with its content keeps the stored time.
     SetLocalLastWriteTime(path,
                           AKeepStoredTime ? LastWriteTime() : FileTimeToLastWriteTime(NowMillis()));
+    // Content that came with its stored values is the stored content, as the source's copy held
+    // it; any other is a change to send, whatever its bytes.
+    const std::optional<TContentHash> copied =
+        stored ? LocalContentHash(StringToUtf8(path)) : std::nullopt;
+    if (stored && copied && copied->hash == stored->hash && copied->size == stored->size)
+        RecordLocalCopy(StringToUtf8(path), *stored);
+    else
+        ForgetLocalCopy(StringToUtf8(path));
     if (!IsEditing()) Edit();
     SetModified(true);
 }
@@ -258,6 +282,15 @@ void TDocumentFile::RevertToThisVersion() {
     if (checkOut) document->CheckIn(-1, -1, String());
 }
 
+bool TDocumentFile::CopyIsNotOf(TDocumentFile* AVersion) {
+    if (AVersion->GetIsFolder() || !PathExists()) return false;
+    // Only the content the program wrote with the version's stored time is the version's: an
+    // edit, or a copy the program cannot tell, gives way to it, whatever its time says.
+    const String path = Path();
+    if (LocalKind(path) == TLocalKind::lkFile && LocalCopyEdited(path)) return true;
+    return LastWriteTimeMs(PathLastWriteTime()) != LastWriteTimeMs(AVersion->LastWriteTime());
+}
+
 void TDocumentFile::InternalRevertToThisVersion() {
     TDataRecord* document = nullptr;
     if (TDataRecordVersion* version = OwnerVersion())
@@ -269,9 +302,7 @@ void TDocumentFile::InternalRevertToThisVersion() {
     if (!files) return;
     TDocumentFile* current = files->GetByID(GetID(), true);
     if (current) {
-        const bool stale =
-            current->PathExists() && !GetIsFolder() &&
-            LastWriteTimeMs(current->PathLastWriteTime()) != LastWriteTimeMs(LastWriteTime());
+        const bool stale = current->CopyIsNotOf(this);
         if (stale) current->PathDelete();
         if (!current->IsEditing()) current->Edit();
         current->CopyStoredValues(this);
@@ -387,9 +418,7 @@ void TDocumentFiles::RevertToThisVersion(TDocumentFilesBase* AVerFiles) {
         TDocumentFile* from = version->Get(i);
         TDocumentFile* current = GetByID(from->GetID(), false);
         if (current) {
-            const bool stale = current->PathExists() && !from->GetIsFolder() &&
-                               LastWriteTimeMs(current->PathLastWriteTime()) !=
-                                   LastWriteTimeMs(from->LastWriteTime());
+            const bool stale = current->CopyIsNotOf(from);
             if (stale) current->PathDelete();
             if (!current->IsEditing()) current->Edit();
             current->CopyStoredValues(from);

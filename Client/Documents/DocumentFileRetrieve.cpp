@@ -9,6 +9,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecordVersion.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
@@ -97,14 +98,23 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     // A stale local copy stays until its replacement is whole: other runs on the same cache may
     // be reading it (ReplaceIfChanged below).
     bool stale = false;
+    bool unrecorded = false;  // a stale read-only copy of the program's without a record
     if (LocalExists(path) && !folder) {
-        if (IsDocumentCheckedOutByMe() && LocalIsReadOnly(path)) SetLocalReadOnly(path, false);
-        // A copy at least as new as the stored content, or one written since the program stamped
-        // it (an edit, whatever time this machine's clock gave it), is kept.
-        if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path)) ||
-            (!LocalIsReadOnly(path) && LocalCopyWrittenSince(path, LastWriteTime())))
+        const bool working = IsDocumentCheckedOutByMe();
+        const bool readOnly = LocalIsReadOnly(path);
+        if (working && readOnly) SetLocalReadOnly(path, false);
+        // A copy that holds anything but the content the program last put there (an edit,
+        // whatever its times say) is kept, and so is one the program cannot tell, unless it is
+        // a read-only copy of a document the user does not work on (the program's own, made
+        // before it kept records): that one, like every copy of the program's content, is
+        // kept while it is at least as new as the stored content.
+        const TLocalCopyContent content = LocalCopyContent(StringToUtf8(path));
+        if (content == TLocalCopyContent::lccEdited ||
+            (content == TLocalCopyContent::lccUnknown && (working || !readOnly)) ||
+            LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path)))
             return;
         stale = true;
+        unrecorded = content == TLocalCopyContent::lccUnknown;
     }
     String fetched, result;
     try {
@@ -144,14 +154,35 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // The new copy takes its time and mode before it takes the old one's place: once the old
         // copy is gone nothing is left to fail.
         const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
-        StampLocalCopy(result, LastWriteTime());
+        // The content written here is recorded as the program's once it is in place.
+        std::optional<TContentHash> content;
+        if (LocalKind(result) == TLocalKind::lkFile) {
+            content = LocalContentHash(StringToUtf8(result));
+            if (!content) throw Exception(Format(u"Cannot read \"%s\"", {result}));
+        }
+        SetLocalLastWriteTime(result, LastWriteTime());
+        if (content) NoteLocalCopyStamp(result);
         SetLocalReadOnly(result, readOnly);
+        // Whatever was written at the copy's place while this download was on its way (an edit
+        // of the stale copy, a file put where none was) is the user's: it stays, and the
+        // fetched content goes with the work folder.
+        if (LocalKind(target) == TLocalKind::lkFile) {
+            const TLocalCopyContent now = LocalCopyContent(StringToUtf8(target));
+            if (now == TLocalCopyContent::lccEdited ||
+                (now == TLocalCopyContent::lccUnknown && !unrecorded))
+                return;
+        }
         const bool replaced = ReplaceIfChanged(result, target);
         result.clear();
         if (!replaced) {
             // The old copy held the same content and stays: it is current now.
-            StampLocalCopy(target, LastWriteTime());
+            if (content)
+                StampLocalCopy(target, LastWriteTime(), *content);
+            else
+                StampLocalCopy(target, LastWriteTime());
             SetLocalReadOnly(target, readOnly);
+        } else if (content) {
+            RecordLocalCopy(StringToUtf8(target), *content);
         }
     } catch (const Exception& e) {
         // Only what this call made goes. A stale copy stays as it was, stale, for the runs that

@@ -134,8 +134,12 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
             const String path = file->Path();
             const bool exists = LocalExists(path);
             const TDateTime localTime = exists ? LocalLastWriteTime(path) : NullDate;
+            // A file's copy is judged by its content; a folder's (a directory) by its time.
             const bool content =
-                exists && (isNew || LocalCopyWrittenSince(path, file->LastWriteTime()));
+                exists &&
+                (isNew || (LocalIsDirectory(path)
+                               ? LastWriteTimeMs(localTime) > LastWriteTimeMs(file->LastWriteTime())
+                               : file->IsLocalCopyNewer()));
             Remember(AUpdate, file);
             TPreparedFile& prepared = AUpdate.files.back();
             String contentPath;
@@ -150,6 +154,10 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                 rules.encrypt =
                     flags.Contains(ffEncrypted) || (dataClass && dataClass->IsFilesEncrypted());
                 rules.integrity = dataClass && dataClass->HasFileIntegrity();
+                // Hashed before the pipeline reads it: an edit made meanwhile then differs from
+                // the recorded content, and the copy stays changed.
+                if (LocalKind(path) == TLocalKind::lkFile)
+                    prepared.sentContent = LocalContentHash(StringToUtf8(path));
                 TPreparedContent stored = PrepareContent(path, rules, temporary, file->GetName());
                 prepared.temporaries = stored.temporaries;
                 if (stored.compressed) flags.Include(ffCompressed);
@@ -220,16 +228,29 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                 file->ReleaseVersions();
             }
             try {
-                // A copy written since this save read it (or, when this save sent no content of
-                // it, since its last stamp) holds an edit this save did not send, made while the
-                // request was on its way or put back by a failed save: it keeps its time and its
-                // old note, so that it reads as changed and the next save sends it.
-                const bool editedSince =
-                    prepared && prepared->contentSent
-                        ? LastWriteTimeMs(LocalLastWriteTime(file->TryPath())) !=
-                              LastWriteTimeMs(V2DateTime(prepared->preparedLastWriteTime))
-                        : file->IsLocalCopyNewer();
-                if (!editedSince) StampLocalCopy(file->TryPath(), file->LastWriteTime());
+                const String path = file->TryPath();
+                if (prepared && prepared->contentSent && prepared->sentContent) {
+                    // The server holds what this save read. A copy that still holds it takes the
+                    // stored time; one written since (while the request was on its way) keeps
+                    // its own, and the record of the sent content tells it apart as an edit,
+                    // which the next save sends.
+                    const std::optional<TContentHash> now = LocalContentHash(StringToUtf8(path));
+                    if (now && now->hash == prepared->sentContent->hash &&
+                        now->size == prepared->sentContent->size)
+                        StampLocalCopy(path, file->LastWriteTime(), *prepared->sentContent);
+                    else
+                        RecordLocalCopy(StringToUtf8(path), *prepared->sentContent);
+                } else if (prepared && prepared->contentSent) {
+                    // A directory sent whole takes the stored time while its own is the one
+                    // this save read.
+                    if (LastWriteTimeMs(LocalLastWriteTime(path)) ==
+                        LastWriteTimeMs(V2DateTime(prepared->preparedLastWriteTime)))
+                        StampLocalCopy(path, file->LastWriteTime());
+                } else {
+                    // Nothing of the copy went: only the content the program last put there
+                    // takes the stored time again.
+                    StampLocalCopy(path, file->LastWriteTime());
+                }
             } catch (const Exception&) {
                 // The copy then only looks changed; the next save compares it again.
             }

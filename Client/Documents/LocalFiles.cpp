@@ -158,19 +158,38 @@ void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime) {
         throw Exception(Format(u"Cannot set the time of \"%s\". %s", {APath, Reason()}));
 }
 
-void StampLocalCopy(const String& APath, TDateTime ALastWriteTime) {
-    if (!LocalExists(APath) || IsNoDate(ALastWriteTime)) return;
-    SetLocalLastWriteTime(APath, ALastWriteTime);
+void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TContentHash& AContent) {
+    if (!LocalExists(APath)) return;
+    if (!IsNoDate(ALastWriteTime)) SetLocalLastWriteTime(APath, ALastWriteTime);
+    if (LocalKind(APath) != TLocalKind::lkFile) return;
     NoteLocalCopyStamp(APath);
+    // Taken after every change of the program's own, so its stat data are the copy's as left.
+    RecordLocalCopy(Native(APath), AContent);
 }
 
-bool LocalCopyWrittenSince(const String& APath, TDateTime ALastWriteTime) {
-    const std::string path = StringToUtf8(APath);
-    struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return false;
-    if (S_ISREG(info.st_mode) && LocalCopyStampOf(path, info) == TLocalCopyStamp::lcsMoved)
-        return true;
-    return LastWriteTimeMs(LocalLastWriteTime(APath)) > LastWriteTimeMs(ALastWriteTime);
+bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime) {
+    switch (LocalKind(APath)) {
+        case TLocalKind::lkDirectory:
+            if (!IsNoDate(ALastWriteTime)) SetLocalLastWriteTime(APath, ALastWriteTime);
+            return true;
+        case TLocalKind::lkFile:
+            break;
+        default:
+            return false;
+    }
+    const std::string path = Native(APath);
+    // Only the content the program put there takes the stored time again: an edit keeps its own.
+    if (LocalCopyContent(path) != TLocalCopyContent::lccWritten) return false;
+    const std::optional<TContentHash> content = RecordedLocalCopy(path);
+    if (!content) return false;
+    // An edit between the question and the stamp is still found: the record is taken anew, not
+    // proven, and the next question compares the content.
+    StampLocalCopy(APath, ALastWriteTime, *content);
+    return true;
+}
+
+bool LocalCopyEdited(const String& APath) {
+    return LocalCopyMayBeEdited(Native(APath));
 }
 
 bool LocalIsReadOnly(const String& APath) {

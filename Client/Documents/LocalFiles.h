@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Client/Records/LocalCopyIndex.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
@@ -35,16 +36,21 @@ TDateTime LocalLastWriteTime(const String& APath);
 // Sets the modification time (the access time stays); nothing when neither a file nor a
 // directory is there. Raises Exception (with the system's reason) when the system refuses.
 void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime);
-// Gives a copy its stored last-write time back (SetLocalLastWriteTime) and notes on a file that
-// it was so stamped (NoteLocalCopyStamp, DocumentFilesBase.h): what a fetch, a save, a check-out
-// or a check-in leaves as the stored content. Raises as SetLocalLastWriteTime does.
-void StampLocalCopy(const String& APath, TDateTime ALastWriteTime);
-// Whether the copy at APath holds content later than its stored last-write time: a file whose
-// note of its stamp no longer matches its modification time was written (or had its time set)
-// since the program stamped it, whatever the clocks of this machine and of the one that stored
-// the time say; any copy written after the stored time counts as well. A stored time taken on
-// a machine whose clock runs ahead of this one's thus hides no edit made here.
-bool LocalCopyWrittenSince(const String& APath, TDateTime ALastWriteTime);
+// The program has just put AContent into the regular file APath (a fetch's result, a save's
+// sent content still there): gives it its stored last-write time, notes the stamp on it
+// (NoteLocalCopyStamp, DocumentFilesBase.h: a hint for other tools, never read to decide) and
+// records the content as the program's (RecordLocalCopy, LocalCopyIndex.h). A directory only
+// takes the time. Raises as SetLocalLastWriteTime does.
+void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TContentHash& AContent);
+// Gives a copy its stored last-write time back only while it holds the content the program last
+// put there (a check-out's, a check-in's, a save's copy that sent nothing): a copy edited since,
+// or one the program cannot tell, keeps its time and stays edited. A directory takes the time.
+// Answers whether the copy was stamped. Raises as SetLocalLastWriteTime does.
+bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime);
+// Whether the regular file at APath may hold what nobody but its user has: its content is not
+// the one the program last put there (LocalCopyContent, LocalCopyIndex.h), or the program
+// cannot tell (no record, unreadable). Time plays no part. False for what is no regular file.
+bool LocalCopyEdited(const String& APath);
 // Read-only: no write bit at all on the file or directory at the path.
 bool LocalIsReadOnly(const String& APath);
 // Read-only clears every write bit of the file, or of the directory and everything below it;

@@ -2,9 +2,11 @@
 // answer (EndFilesUpdate) or the save's failure (CancelFilesUpdate). Internal to the upload.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "Client/Documents/DocumentFile.h"
+#include "Client/Records/LocalCopyIndex.h"
 #include "Common/Foundation/Core/Variant.h"
 
 namespace qz {
@@ -18,6 +20,9 @@ struct TPreparedFile {
     // LWT and FHASH as this save left them: a later save of the same files that prepared them
     // again has changed them when they differ, and its own values then stand.
     Variant preparedLastWriteTime, preparedHash;
+    // The content of the local file as this save read it to send it (hashed before it was
+    // read); none for a folder or when no content went.
+    std::optional<TContentHash> sentContent;
     std::vector<String> temporaries;
 };
 

@@ -23,6 +23,7 @@
 #include "Client/Records/DataRecordsOptions.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/GeneratorInfos.h"
+#include "Client/Records/LocalCopyIndex.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSecurity.h"
@@ -422,11 +423,11 @@ bool TDataRecord::FilesAnswer(TFilesQuestion AQuestion) const {
 
 namespace {
 
-// Whether a writable regular file below AFolder (links not followed, unreadable folders passed
-// over) was edited since the program last stamped it: its own note says so when it has one
-// (NoteLocalCopyStamp), otherwise it was last written after AAfterMs (milliseconds since 1970
-// UTC, this machine's clock).
-bool WritableFileEditedSince(const std::string& AFolder, std::int64_t AAfterMs) {
+// Whether a regular file below AFolder (links not followed, unreadable folders passed over) may
+// hold an edit: its content is not the one the program last put there, or the program cannot
+// tell (LocalCopyIndex.h). Read-only files count only with AReadOnlyToo: a copy of a document
+// the user does not work on is the program's, and nothing of it could be sent.
+bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::recursive_directory_iterator it(AFolder, fs::directory_options::skip_permission_denied,
@@ -442,65 +443,26 @@ bool WritableFileEditedSince(const std::string& AFolder, std::int64_t AAfterMs) 
         if (::lstat(it->path().c_str(), &info) != 0) continue;
         const bool isMade = IsMadeEntry(made, it->path().filename().string(), info);
         if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
-        if (!S_ISREG(info.st_mode)) continue;
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (isMade) continue;
-        switch (LocalCopyStampOf(it->path().string(), info)) {
-            case TLocalCopyStamp::lcsMoved:
-                return true;
-            case TLocalCopyStamp::lcsKept:
-                continue;
-            case TLocalCopyStamp::lcsNone:
-                break;
-        }
-        const std::int64_t written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
-                                     static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1000000;
-        if (written > AAfterMs) return true;
+        if (!S_ISREG(info.st_mode) || isMade) continue;
+        if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+        if (LocalCopyMayBeEdited(it->path().string())) return true;
     }
     return false;
 }
 
 }  // namespace
 
-std::int64_t TDataRecord::ServerClockLeadMs() const {
-    try {
-        TSession& session = ClientSession();
-        if (!session.GetOp()) return 0;
-        const double lead = session.GetServerTime() - Now();
-        return lead > 0 ? static_cast<std::int64_t>(std::ceil(lead * 86400000.0)) : 0;
-    } catch (const Exception&) {
-        return 0;
-    }
-}
-
 bool TDataRecord::HasEditedLocalCopy() const {
     if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return false;
-    // A copy the program stamped notes it on itself, and an edit since moves its time away from
-    // the note: that answer needs no clock. A copy without a note (an older program's, one an
-    // editor wrote anew, a file system without the note) is judged by the dates: every copy
-    // the program leaves unedited carries its stored last-write time, never later than the save
-    // that stored it (MDAT) or, for a copy saved while checked out, than that save; a check-out
-    // (WVERD, VERD once checked in) comes after every stored copy. A writable copy written after
-    // all of them was edited since. Those dates may come from the server's clock, which may run
-    // ahead of this machine's: they are taken back by the lead the transport last saw, so that
-    // an edit right after a save or a check-out is never earlier than them; a server running
-    // behind leaves them as they are (whichever clock stamped them, the earlier instant is
-    // taken). What is taken back too far only counts a copy changed, which the list, made by
-    // the save, then decides. The question
-    // must not fail: a folder that cannot be named or read holds no edited copy.
+    // The content decides, as for the list's own files (LocalCopyIndex.h): no clock, no date of
+    // the record, no note on the file. A file the program cannot tell (one it never wrote, a
+    // leftover, a copy whose record is gone) counts as edited; the list, made by the save or
+    // check-in, then decides what is sent. The question must not fail: a folder that cannot be
+    // named or read holds no edited copy.
     try {
         auto* self = const_cast<TDataRecord*>(this);
-        const TDataClassFieldPositions& p = fDataClass->Positions();
-        std::int64_t after = INT64_MIN;
-        for (std::int32_t at : {p.ModificationDate, p.WorkingVersionDate, p.VersionDate}) {
-            if (!HasField(at)) continue;
-            const TDateTime date = V2DateTime(ValueAt(at));
-            if (IsNoDate(date)) continue;
-            after = std::max(after, DateTimeToUnixMs(LocalToUTC(date)));
-        }
-        // A second more: a server that keeps its dates to the second may round them up.
-        if (after != INT64_MIN) after -= ServerClockLeadMs() + 1000;
-        if (!WritableFileEditedSince(StringToUtf8(self->CacheDir()), after)) return false;
+        const bool working = IsCheckedOutByMe() || WasCheckedOutByMe();
+        if (!LocalFolderHoldsEdit(StringToUtf8(self->CacheDir()), working)) return false;
         // Without the right "fa" the record has no file list, so nothing of its files is sent.
         return self->CheckRightSilent(TRights::FileAccess, true);
     } catch (const Exception&) {

@@ -302,17 +302,19 @@ class TDataRecord : public TRecord {
     // A file of the record's list is changed on this machine (without a list: a copy in the
     // record's local folder was edited).
     bool IsFilesChangedLocally() const;
-    // A stored document's local folder holds a writable copy edited since the program last
-    // stamped it (fetched, saved, checked out): its own note says so (NoteLocalCopyStamp,
-    // DocumentFilesBase.h), or, without one, it was written after the record's modification and
-    // version dates (MDAT, WVERD, VERD) taken back by the lead of the server's clock. At any gap
-    // between the clocks a copy the list counts as changed is counted; a user without the right
-    // "fa" has none to send. Asks the server nothing and never raises.
+    // A stored document's local folder holds a copy whose content is not the one the program
+    // last put there (fetched, sent by a save), or one it cannot tell (LocalCopyIndex.h): the
+    // same content rule the list's files answer by, whatever the clocks say. Read-only copies
+    // count only while the user has the document checked out (or is checking it in); a user
+    // without the right "fa" has none to send. Asks the server nothing and never raises.
     bool HasEditedLocalCopy() const;
     // Makes and opens the file list (Files) of a document that has none when the user has it
     // checked out (or is checking it in) and its local folder holds an edited copy, so that a
     // save or check-in sends it. Raises what opening raises.
     void TakeFilesOfEditedCopies();
+    // Removes the record's local folder with every copy in it, writable ones too, whether the
+    // cache is enabled or not (an undone check-out). Never raises.
+    void GiveUpLocalCopies();
     // Rereads what the record keeps besides its values: its files, when their list exists and
     // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();
@@ -478,10 +480,6 @@ class TDataRecord : public TRecord {
     // The files' part of the change questions (see IsChanged).
     enum class TFilesQuestion { Changed, Modified, ChangedLocally, ModifiedLocally };
     bool FilesAnswer(TFilesQuestion AQuestion) const;
-    // How far the server's clock runs ahead of this machine's, in milliseconds, as the
-    // transport's estimate of the server's time says (no request); 0 when it runs behind, or
-    // when there is no session.
-    std::int64_t ServerClockLeadMs() const;
 
     // Saving stages of one record (DataRecordSave.cpp).
     void PrepareAdd(TSavePlan& APlan, TRecordStatus APrevious);

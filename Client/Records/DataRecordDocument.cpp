@@ -24,6 +24,7 @@
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Attributes.h"
 
@@ -112,6 +113,42 @@ bool TDataRecord::CanCheckUndoOut() {
 
 // ---- check-out, check-in, undo -----------------------------------------------------------------
 
+namespace {
+
+// Whether a regular file lies anywhere below the folder (links not followed).
+bool FolderHoldsFiles(const String& AFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(StringToUtf8(AFolder),
+                                        fs::directory_options::skip_permission_denied, error);
+    if (error) return false;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) return false;
+        if (it->is_regular_file(error) && !it->is_symlink(error)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TDataRecord::GiveUpLocalCopies() {
+    String folder;
+    try {
+        folder = CacheDir();
+    } catch (const Exception&) {
+        return;
+    }
+    std::string native = StringToUtf8(folder);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    struct stat info {};
+    if (native.empty() || ::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    // Forced: writable copies go too. What cannot go is left to the cache's cleaner.
+    try {
+        Cache().ClearCacheDirectories(folder, true);
+    } catch (const Exception&) {
+    }
+}
+
 void TDataRecord::CheckOut() {
     QZ_ASSERT(IsMainThread(), u"Documents are checked out on the main thread only");
     if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
@@ -170,6 +207,15 @@ void TDataRecord::CheckOut() {
         fCheckOut = Ref<TRecord>(checkOut.get());
     }
     if (stored) {
+        // Copies fetched while the document was not checked out are read-only; they become the
+        // user's to edit however the record was read, so a record without its list reads it.
+        if (!fFiles && FolderHoldsFiles(CacheDir())) {
+            try {
+                Files();
+            } catch (const Exception&) {
+                // The copies stay read-only: a fetch through the list makes them writable.
+            }
+        }
         if (fFiles) fFiles->StampLocalCopies(false);
         RefreshVersions();
     }
@@ -261,7 +307,9 @@ void TDataRecord::UndoCheckOut() {
     if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
     FireCheckOut(true, 4);
     ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(), VersionID());
-    ClearCache(true);
+    // The working copies are given up whatever the cache setting: an edit the user discarded
+    // must never reach the server by a later save. The next fetch brings the stored content.
+    GiveUpLocalCopies();
     const TDataClassFieldPositions& p = fDataClass->Positions();
     for (std::int32_t at : {p.WorkingVersionID, p.WorkingVersionCreatorID, p.WorkingVersionDate})
         if (HasField(at)) InternalSetValueByIndex(at, Variant::Null(), false);

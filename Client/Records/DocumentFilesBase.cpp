@@ -71,15 +71,6 @@ void NoteLocalCopyStamp(const String& APath) {
     ::chmod(path.c_str(), info.st_mode & 07777);
 }
 
-TLocalCopyStamp LocalCopyStampOf(const std::string& APath, const struct stat& AInfo) {
-    char text[48];
-    const ssize_t size = ::lgetxattr(APath.c_str(), kStampAttribute, text, sizeof text);
-    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text) return TLocalCopyStamp::lcsNone;
-    return std::string(text, static_cast<std::size_t>(size)) == StampText(AInfo)
-               ? TLocalCopyStamp::lcsKept
-               : TLocalCopyStamp::lcsMoved;
-}
-
 std::string TextBytesAsUtf8(std::string ABytes) {
     if (ABytes.size() >= 3 && ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
     const bool little = ABytes.size() >= 2 && ABytes.compare(0, 2, "\xFF\xFE") == 0;

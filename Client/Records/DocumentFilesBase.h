@@ -12,8 +12,6 @@
 #include "Client/Records/Records.h"
 #include "Common/Model/IFileTransfer.h"
 
-struct stat;
-
 namespace qz {
 
 class TDataRecord;
@@ -94,22 +92,13 @@ class TDocumentFilesBase : public TRecords {
     virtual void SetFileCompressed(TRecord* AFile, bool AValue) = 0;
 };
 
-// ---- the stamp of a local copy (the change questions without a list) ----
-// A local copy that the program has just given its stored last-write time notes the
-// modification time it now has on itself (the extended attribute "user.quorvane.stamp":
-// seconds and nanoseconds), so that whether it was edited since is told by its own times alone,
-// whatever the clocks of this machine and of the server say. Nothing for what is no regular
-// file (a link is not followed), nor where the file system keeps no such attribute; a copy
-// without a note is judged by the record's dates (TDataRecord::HasEditedLocalCopy). Never
-// raises.
+// ---- the stamp note of a local copy ----
+// A local copy that the program has just given its stored content notes the modification time it
+// now has on itself (the extended attribute "user.quorvane.stamp": seconds and nanoseconds), a
+// hint for other tools. Nothing the program decides reads it: whether a copy was edited is told
+// by its content (LocalCopyIndex.h). Nothing for what is no regular file (a link is not
+// followed), nor where the file system keeps no such attribute. Never raises.
 void NoteLocalCopyStamp(const String& APath);
-enum class TLocalCopyStamp {
-    lcsNone,   // no note, or one that cannot be read
-    lcsKept,   // the modification time is still the noted one
-    lcsMoved,  // the modification time moved since the note: written, or set, after the stamp
-};
-// What the note of the regular file at APath says; AInfo is its lstat.
-TLocalCopyStamp LocalCopyStampOf(const std::string& APath, const struct stat& AInfo);
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored
 // version's files. Answers none when it makes no list for that owner.

@@ -20,6 +20,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
+#include "Client/Records/LocalCopyIndex.h"
 #include "Client/Records/RecordEvents.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -173,6 +174,8 @@ class TDocumentHost {
         EXPECT_TRUE(session->Login(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"demo",
                                    u"demo", kApplicationCommand));
         UseCache("cache");
+        // The records of the copies the program writes lie in the test's own folder.
+        SetLocalCopyIndexFolder(Utf8ToString(scratch / "copies") + u"/");
         const String file = Utf8ToString(scratch / "class.def");
         MakeDefinition(u"SYS$CLASS", u"sysClass",
                        {{u"ID", dtFixString, kSystem},
@@ -194,6 +197,7 @@ class TDocumentHost {
         classOfClasses = nullptr;
         session.reset();
         Environment().SetCacheRootDir(savedRoot);
+        SetLocalCopyIndexFolder(String());
         Environment().SetApplicationLanguage(savedLanguage);
         // Read-only copies would keep the scratch folder from going.
         SetLocalReadOnly(Utf8ToString(scratch.Path()), false);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "tests/documents/LifeCycleFixtures.h"
+#include "tests/documents/LocalCopyFixtures.h"
 
 namespace qz {
 namespace {
@@ -19,14 +19,13 @@ using namespace test;
 struct TGap {
     const char* name;
     const char* seconds;  // the server's clock minus this machine's
-    bool behindByHours;
 };
 
 const TGap kGaps[] = {
-    {"server 2 s ahead", "2", false},
-    {"server 2 s behind", "-2", false},
-    {"server 3 h ahead", "10800", false},
-    {"server 3 h behind", "-10800", true},
+    {"server 2 s ahead", "2"},
+    {"server 2 s behind", "-2"},
+    {"server 3 h ahead", "10800"},
+    {"server 3 h behind", "-10800"},
 };
 
 std::int64_t NowMs() {
@@ -51,6 +50,8 @@ enum class TCopy {
     WrittenAnew,     // an editor writes a new file and renames it over the copy
     Unedited,        // nothing
     UneditedNoNote,  // nothing, but the copy carries no note of its stamp (an older program's)
+    MovedInOlder,    // a file prepared beside it with an older time is moved over it (mv)
+    KeepsItsTime,    // written in place, then its exact old time put back (touch -r)
 };
 
 const char* Name(TEvent AEvent) {
@@ -58,8 +59,9 @@ const char* Name(TEvent AEvent) {
 }
 
 const char* Name(TCopy ACopy) {
-    static const char* names[] = {"edited in place", "written anew", "unedited",
-                                  "unedited without a note"};
+    static const char* names[] = {"edited in place", "written anew",
+                                  "unedited",        "unedited without a note",
+                                  "moved in older",  "edited keeping its time"};
     return names[static_cast<int>(ACopy)];
 }
 
@@ -95,6 +97,12 @@ void Touch(const std::string& APath, TCopy ACopy, const std::string& ABytes) {
             break;
         case TCopy::UneditedNoNote:
             ASSERT_EQ(::removexattr(APath.c_str(), "user.quorvane.stamp"), 0);
+            break;
+        case TCopy::MovedInOlder:
+            test::EditCopy(APath, test::TEditKind::MovedInOlder, ABytes);
+            break;
+        case TCopy::KeepsItsTime:
+            test::EditCopy(APath, test::TEditKind::KeepsItsTime, ABytes);
             break;
     }
 }
@@ -143,9 +151,7 @@ TEST(EditedCopyClock, TheTestServersClockDatesItsRowsAndAnswersItsTime) {
 
 // Copy state against stored time against the server's dates: for every gap, every last event
 // and every copy, the record read anew answers without a list, asks nothing, and agrees with
-// the list. A copy without a note whose stored time lies within the gap of a server running
-// behind cannot be told from an edit by the dates alone, and counts as changed (the list, made
-// by the save, then decides).
+// the list. The content decides, so a copy without a note is told from an edit as well.
 TEST(EditedCopyClock, TheRecordWithoutAListAgreesWithItsListAtAnyGapBetweenTheClocks) {
     for (const TGap& gap : kGaps) {
         SCOPED_TRACE(gap.name);
@@ -153,15 +159,14 @@ TEST(EditedCopyClock, TheRecordWithoutAListAgreesWithItsListAtAnyGapBetweenTheCl
         Ref<TDataClass> cls = MemoClass(host);
         for (TEvent event : {TEvent::CheckOut, TEvent::Save}) {
             for (TCopy copy : {TCopy::EditedInPlace, TCopy::WrittenAnew, TCopy::Unedited,
-                               TCopy::UneditedNoNote}) {
+                               TCopy::UneditedNoNote, TCopy::MovedInOlder, TCopy::KeepsItsTime}) {
                 SCOPED_TRACE(std::string(Name(event)) + ", " + Name(copy));
                 Ref<TDataRecord> doc = MemoAfter(host, cls.get(), event);
                 TDocumentFile* file = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
                 const std::string path = StringToUtf8(file->Path());
                 Touch(path, copy, "edited just now");
-                const bool edited = copy == TCopy::EditedInPlace || copy == TCopy::WrittenAnew;
-                const bool withoutList =
-                    edited || (copy == TCopy::UneditedNoNote && gap.behindByHours);
+                const bool edited = copy != TCopy::Unedited && copy != TCopy::UneditedNoNote;
+                const bool withoutList = edited;
                 for (const auto& question : kQuestions) {
                     SCOPED_TRACE(question.name);
                     Ref<TDataRecord> again = host.ReadDocument(cls.get(), doc->GetID());
@@ -203,7 +208,8 @@ TEST(EditedCopyClock, ASaveAndACheckInOfTheRecordReadAnewSendTheEditAtAnyGap) {
         TDocumentHost host(TFaults{{"clock", gap.seconds}});
         Ref<TDataClass> cls = MemoClass(host);
         for (TEvent event : {TEvent::CheckOut, TEvent::Save}) {
-            for (TCopy copy : {TCopy::EditedInPlace, TCopy::WrittenAnew}) {
+            for (TCopy copy : {TCopy::EditedInPlace, TCopy::WrittenAnew, TCopy::MovedInOlder,
+                               TCopy::KeepsItsTime}) {
                 for (bool checkIn : {false, true}) {
                     SCOPED_TRACE(std::string(Name(event)) + ", " + Name(copy) +
                                  (checkIn ? ", check-in" : ", save"));

@@ -1,0 +1,177 @@
+// What the tests of edited local copies share: the ways a user's tools change a copy, every road
+// that judges a copy (the list, the question without a list, a fetch, a save), and file systems
+// of the kinds users keep files on, mounted for a test where the machine allows it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/documents/LifeCycleFixtures.h"
+
+namespace qz::test {
+
+inline std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// How a user's tool changes a copy.
+enum class TEditKind {
+    InPlace,       // an editor writes into the file
+    ByRename,      // an editor writes a new file and renames it over the copy
+    MovedInOlder,  // a file prepared beside it with an older time is moved over it (mv, rsync -t)
+    KeepsItsTime,  // written in place, then its exact old time put back (touch -r)
+};
+
+inline const char* Name(TEditKind AKind) {
+    static const char* names[] = {"in place", "by rename", "moved in with an older time",
+                                  "keeping its exact time"};
+    return names[static_cast<int>(AKind)];
+}
+
+inline void SetMtime(const std::string& APath, const timespec& ATime) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = ATime;
+    ASSERT_EQ(::utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Puts ABytes into the copy at APath the way AKind says.
+inline void EditCopy(const std::string& APath, TEditKind AKind, const std::string& ABytes) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(APath.c_str(), &before), 0);
+    switch (AKind) {
+        case TEditKind::InPlace:
+            testing::WriteBytes(APath, ABytes);
+            break;
+        case TEditKind::ByRename:
+            testing::WriteBytes(APath + ".new", ABytes);
+            ASSERT_EQ(std::rename((APath + ".new").c_str(), APath.c_str()), 0);
+            break;
+        case TEditKind::MovedInOlder: {
+            const std::string prepared = APath + ".prepared";
+            testing::WriteBytes(prepared, ABytes);
+            timespec older = before.st_mtim;
+            older.tv_sec -= 3600;
+            SetMtime(prepared, older);
+            ASSERT_EQ(std::rename(prepared.c_str(), APath.c_str()), 0);
+            break;
+        }
+        case TEditKind::KeepsItsTime:
+            testing::WriteBytes(APath, ABytes);
+            SetMtime(APath, before.st_mtim);
+            break;
+    }
+}
+
+inline void RemoveNote(const std::string& APath) {
+    ::lremovexattr(APath.c_str(), "user.quorvane.stamp");
+}
+
+// The content of a one-file document as the server keeps it, read by a fresh cache.
+inline std::string StoredFileContent(TDocumentHost& AHost, TDataClass* AClass, const String& AID) {
+    static int caches = 0;
+    const String saved = AHost.cacheRoot;
+    AHost.UseCache("stored-" + std::to_string(++caches));
+    Ref<TDataRecord> stored = AHost.ReadDocument(AClass, AID);
+    auto* read = static_cast<TDocumentFiles*>(stored->Files());
+    std::string bytes;
+    if (read->Count() == 1) {
+        read->Get(0)->Retrieve();
+        bytes = testing::ReadBytes(StringToUtf8(read->Get(0)->Path()));
+    }
+    AHost.cacheRoot = saved;
+    Environment().SetCacheRootDir(saved);
+    return bytes;
+}
+
+// What every road made of a copy: the questions of a record read anew without and with its list,
+// what a fetch through the list left in the copy, and whether the list's save sent content.
+struct TRoads {
+    bool withoutList = false;
+    bool list = false;
+    std::string fetched;
+    bool sent = false;
+};
+
+inline TRoads AskEveryRoad(TDocumentHost& AHost, TDataClass* AClass, const String& AID,
+                           const std::string& APath) {
+    TRoads roads;
+    Ref<TDataRecord> bare = AHost.ReadDocument(AClass, AID);
+    roads.withoutList = bare->IsModified();
+    EXPECT_FALSE(bare->FilesCreated()) << "no list is made for a question";
+    Ref<TDataRecord> listed = AHost.ReadDocument(AClass, AID);
+    auto* files = static_cast<TDocumentFiles*>(listed->Files());
+    roads.list = files->IsChanged();
+    files->Get(0)->Retrieve();
+    roads.fetched = testing::ReadBytes(APath);
+    const std::size_t edits = AHost.Sent(u"/document/edit").size();
+    listed->Save();
+    const std::vector<TTestRequest> sent = AHost.Sent(u"/document/edit");
+    for (std::size_t i = edits; i < sent.size(); ++i)
+        if (!sent[i].attachments.empty()) roads.sent = true;
+    return roads;
+}
+
+// A file system mounted on a fresh folder for one test (root only): ramfs keeps no user extended
+// attributes; ext4 made with 128-byte inodes keeps times to the second. Skipped, with its
+// reason, where the machine refuses.
+class TMountedFolder {
+  public:
+    enum class TKind { Ramfs, Ext4OneSecond };
+
+    TMountedFolder(const std::string& APath, const std::string& AImage, TKind AKind)
+        : fPath(APath), fImage(AImage) {
+        ::mkdir(APath.c_str(), 0700);
+        if (::geteuid() != 0) {
+            fReason = "mounting needs root";
+            return;
+        }
+        if (AKind == TKind::Ramfs) {
+            if (::mount("ramfs", APath.c_str(), "ramfs", 0, "mode=0700") != 0) {
+                fReason = std::string("ramfs cannot be mounted: ") + std::strerror(errno);
+                return;
+            }
+        } else {
+            const std::string make = "truncate -s 16M '" + AImage +
+                                     "' && mkfs.ext4 -q -F -I 128 '" + AImage + "' >/dev/null 2>&1";
+            if (std::system(make.c_str()) != 0) {
+                fReason = "mkfs.ext4 cannot make a file system of 128-byte inodes here";
+                return;
+            }
+            const std::string mount = "mount -o loop '" + AImage + "' '" + APath + "' 2>/dev/null";
+            if (std::system(mount.c_str()) != 0) {
+                fReason = "a loop device cannot be mounted here";
+                return;
+            }
+        }
+        fMounted = true;
+    }
+    ~TMountedFolder() {
+        if (fMounted) ::umount2(fPath.c_str(), MNT_DETACH);
+        if (!fImage.empty()) ::unlink(fImage.c_str());
+    }
+    TMountedFolder(const TMountedFolder&) = delete;
+    TMountedFolder& operator=(const TMountedFolder&) = delete;
+
+    bool Mounted() const { return fMounted; }
+    const std::string& Reason() const { return fReason; }
+
+  private:
+    std::string fPath, fImage, fReason;
+    bool fMounted = false;
+};
+
+}  // namespace qz::test

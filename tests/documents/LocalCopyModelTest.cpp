@@ -1,0 +1,215 @@
+// A seeded random test of a checked-out document's local copy against a small model of what
+// must hold: sequences of a user's edits (in place, by rename, moved in with an older time,
+// keeping the exact old time, within the second of the program's last write, with and without
+// the note) and of the program's operations (the list, the question without a list, a fetch, a
+// save, a check-in and check-out again, a clean-up of the cache, new content stored by another
+// run). The model: the server's
+// content, what the program last put in the copy, and what the copy holds. No user's content is
+// ever lost: the copy always holds what the model says, a copy counts as changed exactly when
+// its content differs from what the program last put there, and a save sends exactly then.
+//
+// QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 16); QZ_LOCAL_COPY_SEED runs that one
+// seed alone. A failure prints its seed and its operations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "Common/Foundation/Runtime/Cache.h"
+#include "tests/documents/LocalCopyFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+struct TModel {
+    std::string server;   // what the server holds
+    std::string program;  // what the program last put in the copy
+    std::string copy;     // what the copy holds
+    bool Edited() const { return copy != program; }
+};
+
+int SeedCount() {
+    const char* text = std::getenv("QZ_LOCAL_COPY_SEEDS");
+    return text ? std::max(1, std::atoi(text)) : 16;
+}
+
+class TRun {
+  public:
+    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed)
+        : fHost(AHost), fClass(AClass), fRandom(ASeed), fSeed(ASeed) {}
+
+    void Go(int ASteps) {
+        Ref<TDataRecord> doc = fHost.NewDocument(fClass, u"Memo");
+        fModel.copy = Content(8);
+        TDocumentFile* file = static_cast<TDocumentFiles*>(doc->Files())
+                                  ->Add(u"memo.txt", fHost.Source("model.txt", fModel.copy));
+        doc->Save();
+        doc->CheckOut();
+        fID = doc->GetID();
+        fPath = StringToUtf8(file->Path());
+        fModel.server = fModel.program = fModel.copy;
+        for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
+            const int pick = Pick(0, 10);
+            if (pick <= 3)
+                Edit();
+            else
+                Operate(pick - 4);
+            EXPECT_EQ(testing::ReadBytes(fPath), fModel.copy)
+                << "a user's content was lost" << Log();
+        }
+        if (::testing::Test::HasFailure()) return;
+        // A last save sends an edit; a copy that holds the program's content sends nothing, and
+        // the server keeps what it has.
+        const std::string expected = fModel.Edited() ? fModel.copy : fModel.server;
+        Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
+        last->Save();
+        EXPECT_EQ(StoredFileContent(fHost, fClass, fID), expected) << Log();
+        last->UndoCheckOut();
+    }
+
+  private:
+    int Pick(int ALow, int AHigh) {
+        return std::uniform_int_distribution<int>(ALow, AHigh)(fRandom);
+    }
+
+    std::string Content(std::size_t ASize) {
+        std::string text(ASize, 'a');
+        for (char& c : text) c = static_cast<char>('a' + Pick(0, 3));
+        return text;
+    }
+
+    std::string Log() const {
+        return "\nseed " + std::to_string(fSeed) + " (QZ_LOCAL_COPY_SEED=" + std::to_string(fSeed) +
+               " replays it):" + fLog;
+    }
+
+    void Edit() {
+        const auto kind = static_cast<TEditKind>(Pick(0, 3));
+        // Often the same size, sometimes the content the program wrote back again.
+        std::string bytes;
+        switch (Pick(0, 3)) {
+            case 0:
+                bytes = fModel.program;
+                break;
+            case 1:
+                bytes = Content(static_cast<std::size_t>(Pick(1, 12)));
+                break;
+            default:
+                bytes = Content(fModel.copy.size());
+                break;
+        }
+        const bool dropNote = Pick(0, 2) == 0;
+        fLog += "\n  edit " + std::string(Name(kind)) + " \"" + bytes + "\"" +
+                (dropNote ? ", note removed" : "");
+        EditCopy(fPath, kind, bytes);
+        if (dropNote) RemoveNote(fPath);
+        fModel.copy = bytes;
+    }
+
+    bool SentContent(std::size_t AFrom) const {
+        const std::vector<TTestRequest> sent = fHost.Sent(u"/document/edit");
+        for (std::size_t i = AFrom; i < sent.size(); ++i)
+            if (!sent[i].attachments.empty()) return true;
+        return false;
+    }
+
+    void Operate(int AWhich) {
+        const bool edited = fModel.Edited();
+        switch (AWhich) {
+            case 0: {
+                fLog += "\n  the list's question";
+                Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
+                EXPECT_EQ(listed->Files()->IsChanged(), edited) << Log();
+                break;
+            }
+            case 1: {
+                fLog += "\n  the question without a list";
+                Ref<TDataRecord> bare = fHost.ReadDocument(fClass, fID);
+                EXPECT_EQ(bare->IsModified(), edited) << Log();
+                break;
+            }
+            case 2: {
+                fLog += "\n  a fetch";
+                Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
+                static_cast<TDocumentFiles*>(listed->Files())->Get(0)->Retrieve();
+                if (edited) break;
+                // The program's own content may give way to content stored since by another run
+                // (or stay, when its time is not earlier): either way nothing of the user's goes.
+                const std::string now = testing::ReadBytes(fPath);
+                EXPECT_TRUE(now == fModel.program || now == fModel.server)
+                    << "the copy holds \"" << now << "\"" << Log();
+                if (now == fModel.server) fModel.copy = fModel.program = now;
+                break;
+            }
+            case 3: {
+                fLog += "\n  a save";
+                Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
+                ASSERT_TRUE(listed->Files());
+                const std::size_t edits = fHost.Sent(u"/document/edit").size();
+                listed->Save();
+                EXPECT_EQ(SentContent(edits), edited) << Log();
+                if (edited) fModel.server = fModel.program = fModel.copy;
+                break;
+            }
+            case 4: {
+                fLog += "\n  a check-in, then a check-out of a record read anew";
+                Ref<TDataRecord> record = fHost.ReadDocument(fClass, fID);
+                const std::size_t edits = fHost.Sent(u"/document/edit").size();
+                record->CheckIn(-1, -1, u"");
+                EXPECT_EQ(SentContent(edits), edited) << Log();
+                if (edited) fModel.server = fModel.program = fModel.copy;
+                fHost.ReadDocument(fClass, fID)->CheckOut();
+                EXPECT_FALSE(LocalIsReadOnly(Utf8ToString(fPath))) << Log();
+                break;
+            }
+            case 5: {
+                fLog += "\n  a clean-up of the cache";
+                Cache().ClearCacheDirectories(fHost.cacheRoot, false);
+                break;
+            }
+            case 6: {
+                // Another run of the user, with a cache of its own, stores new content.
+                const std::string bytes = Content(static_cast<std::size_t>(Pick(1, 12)));
+                fLog += "\n  another run stores \"" + bytes + "\"";
+                const String mine = fHost.cacheRoot;
+                fHost.UseCache("other-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
+                Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+                TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
+                file->Retrieve();
+                EditLocalCopy(file, bytes);
+                other->Save();
+                fHost.cacheRoot = mine;
+                Environment().SetCacheRootDir(mine);
+                fModel.server = bytes;
+                break;
+            }
+        }
+    }
+
+    TDocumentHost& fHost;
+    TDataClass* fClass;
+    std::mt19937 fRandom;
+    unsigned fSeed;
+    TModel fModel;
+    String fID;
+    std::string fPath;
+    std::string fLog;
+    int fOthers = 0;
+};
+
+TEST(LocalCopyModel, NoUsersContentIsEverLost) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
+        TRun(host, cls.get(), static_cast<unsigned>(std::strtoul(one, nullptr, 10))).Go(24);
+        return;
+    }
+    for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
+        TRun(host, cls.get(), static_cast<unsigned>(seed)).Go(24);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,191 @@
+// The record of the copies the program writes, alone: what a copy holds after each way a user's
+// tool may change it, told by its content and never by its times.
+#include "Client/Records/LocalCopyIndex.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "Common/Foundation/Crypto/Hash.h"
+#include "tests/foundation/ScratchFolder.h"
+
+namespace qz {
+namespace {
+
+using TContent = TLocalCopyContent;
+
+void PutTimeBack(const std::string& APath, const struct stat& AOld) {
+    timespec times[2] = {AOld.st_atim, AOld.st_mtim};
+    ::utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+struct TCase {
+    const char* name;
+    // What happens to the copy (holding "content!") after the program recorded it.
+    std::function<void(const std::string& APath)> change;
+    TContent expected;
+};
+
+const TCase kCases[] = {
+    {"untouched", [](const std::string&) {}, TContent::lccWritten},
+    {"written in place, same size",
+     [](const std::string& p) { testing::WriteBytes(p, "CONTENT!"); }, TContent::lccEdited},
+    {"written in place, another size",
+     [](const std::string& p) { testing::WriteBytes(p, "longer content"); }, TContent::lccEdited},
+    {"written in place, its exact time put back",
+     [](const std::string& p) {
+         struct stat old {};
+         ::lstat(p.c_str(), &old);
+         testing::WriteBytes(p, "CONTENT!");
+         PutTimeBack(p, old);
+     },
+     TContent::lccEdited},
+    {"renamed over by other content with an older time",
+     [](const std::string& p) {
+         struct stat old {};
+         ::lstat(p.c_str(), &old);
+         old.st_mtim.tv_sec -= 3600;
+         testing::WriteBytes(p + ".new", "CONTENT!");
+         PutTimeBack(p + ".new", old);
+         std::rename((p + ".new").c_str(), p.c_str());
+     },
+     TContent::lccEdited},
+    {"renamed over by the same content (a save of an unchanged file)",
+     [](const std::string& p) {
+         testing::WriteBytes(p + ".new", "content!");
+         std::rename((p + ".new").c_str(), p.c_str());
+     },
+     TContent::lccWritten},
+    {"its mode changed", [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+     TContent::lccWritten},
+    {"its record forgotten", [](const std::string& p) { ForgetLocalCopy(p); },
+     TContent::lccUnknown},
+    {"removed", [](const std::string& p) { ::unlink(p.c_str()); }, TContent::lccNone},
+    {"a folder in its place",
+     [](const std::string& p) {
+         ::unlink(p.c_str());
+         ::mkdir(p.c_str(), 0700);
+     },
+     TContent::lccNone},
+    {"a link in its place",
+     [](const std::string& p) {
+         ::unlink(p.c_str());
+         ::symlink("/etc/hostname", p.c_str());
+     },
+     TContent::lccNone},
+};
+
+TEST(LocalCopyIndex, TheContentDecidesWhatACopyHolds) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records"));
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / (std::string("copy-") + std::to_string(&c - kCases));
+        testing::WriteBytes(path, "content!");
+        const std::optional<TContentHash> content = LocalContentHash(path);
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->size, 8);
+        RecordLocalCopy(path, *content);
+        EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten) << "as the program left it";
+        c.change(path);
+        EXPECT_EQ(LocalCopyContent(path), c.expected);
+        EXPECT_EQ(LocalCopyContent(path), c.expected) << "asked again";
+        EXPECT_EQ(LocalCopyMayBeEdited(path),
+                  c.expected == TContent::lccEdited || c.expected == TContent::lccUnknown);
+    }
+    SetLocalCopyIndexFolder(String());
+}
+
+// A file the program never recorded, and a record of another path, tell nothing; a record is
+// found by the path it names, whatever the file's name looks like.
+TEST(LocalCopyIndex, AFileWithoutARecordCannotBeTold) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records"));
+    const std::string path = scratch / "never recorded\nname";
+    testing::WriteBytes(path, "x");
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccUnknown);
+    EXPECT_FALSE(RecordedLocalCopy(path));
+    const std::string other = scratch / "other";
+    testing::WriteBytes(other, "x");
+    RecordLocalCopy(path, *LocalContentHash(path));
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten);
+    EXPECT_EQ(LocalCopyContent(other), TContent::lccUnknown);
+    EXPECT_EQ(RecordedLocalCopy(path)->hash, LocalContentHash(other)->hash);
+    // No bytes have a content too.
+    const std::string empty = scratch / "empty";
+    testing::WriteBytes(empty, "");
+    RecordLocalCopy(empty, *LocalContentHash(empty));
+    EXPECT_EQ(LocalCopyContent(empty), TContent::lccWritten);
+    testing::WriteBytes(empty, "now something");
+    EXPECT_EQ(LocalCopyContent(empty), TContent::lccEdited);
+    SetLocalCopyIndexFolder(String());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+std::int64_t RealNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The record's bytes, as the format note writes them: the header, the content's hash, the
+// numbers (proven, content size, device, inode, size, both times), then the path.
+std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven) {
+    struct stat info {};
+    ::lstat(APath.c_str(), &info);
+    return "quorvane local copy 1\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
+           std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 8 " +
+           std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec) + " " +
+           std::to_string(info.st_ctim.tv_sec) + " " + std::to_string(info.st_ctim.tv_nsec) + "\n" +
+           APath;
+}
+
+// A record taken right after the program's write is not proven; a question within the time
+// granularity of the copy's change time compares the content and proves nothing; one asked
+// later proves the stat data, which then answer alone until the copy changes.
+TEST(LocalCopyIndex, ARecordIsProvenOnlyOnceItsChangeTimeIsNoLongerRacy) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records/"));
+    const std::string path = scratch / "copy";
+    testing::WriteBytes(path, "content!");
+    const std::optional<TContentHash> content = LocalContentHash(path);
+    ASSERT_TRUE(content);
+    // SHA-256 of "content!", by Python's hashlib.
+    EXPECT_EQ(content->hash, "15CE3085395767B1DAEDB74EF34B34A14C0B61DCCD0C126812D0A44007310C86");
+    RecordLocalCopy(path, *content);
+    const std::string record = scratch / ("records/" + StringToUtf8(GetHashString(path)));
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content->hash, false));
+
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    const std::int64_t changed =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    // Within the granularity: the content decides, and nothing is proven.
+    SetLocalCopyClock([changed] { return changed + kCopyTimeGranularityNs - 1; });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten);
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content->hash, false));
+    // Beyond it: proven with the stat data as they are.
+    SetLocalCopyClock([changed] { return changed + kCopyTimeGranularityNs; });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten);
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content->hash, true));
+    // A write moves the stat data: the content decides again, and the record stays.
+    testing::WriteBytes(path, "CONTENT!!");
+    SetLocalCopyClock([] { return RealNs() + 3600 * std::int64_t(1000000000); });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccEdited);
+    SetLocalCopyClock(nullptr);
+    SetLocalCopyIndexFolder(String());
+}
+
+}  // namespace
+}  // namespace qz
