@@ -70,13 +70,14 @@ TMadeKind KindOf(const std::string& name, long long& maker) {
         return TMadeKind::mkTemporary;
     }
     const std::string part = kPartExtension;
-    // "." + at least one character of the target's name + "." + the tag + ".part".
-    if (name.size() < 3 + kPartTagDigits + part.size() || name[0] != '.' ||
+    // "." + the tag + ".part"; an earlier version put the target's name and a dot between the
+    // first dot and the tag.
+    if (name.size() < 1 + kPartTagDigits + part.size() || name[0] != '.' ||
         name.compare(name.size() - part.size(), part.size(), part) != 0)
         return TMadeKind::mkNone;
     const std::size_t tag = name.size() - part.size() - kPartTagDigits;
-    if (name[tag - 1] != '.') return TMadeKind::mkNone;
-    for (std::size_t i = tag + kPidDigits; i < tag + kPartTagDigits; ++i)
+    if (tag != 1 && (tag < 3 || name[tag - 1] != '.')) return TMadeKind::mkNone;
+    for (std::size_t i = tag; i < tag + kPartTagDigits; ++i)
         if (HexDigit(name[i]) < 0) return TMadeKind::mkNone;
     maker = PidOf(name.substr(tag, kPidDigits));
     if (maker <= 0) {
@@ -238,7 +239,17 @@ bool SettleRecord(int ledgerFd, const std::string& recordName, const TMadeEntry&
                       st.st_dev == entry.device && st.st_ino == entry.inode &&
                       st.st_uid == ::geteuid();
     bool done = false;
-    if (!same) {
+    if (same && entry.kind == TMadeRecordKind::rkPlaceholder) {
+        // An empty file that held a target's name for the moment of a rename: still empty, it
+        // is nothing but the killed run's; written into since, it is someone's file now, and
+        // stays.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0) {
+            done = recordAged;
+        } else if (Touched(dirFd, name, st) <= oldest && recordAged) {
+            if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+            done = true;
+        }
+    } else if (!same) {
         // Gone, or another entry has the name now (renamed into place, or made anew): nothing
         // there is ours. A record younger than the hour may belong to a live run that is about
         // to make its entry (one of another process namespace): it stays until then.
@@ -252,8 +263,10 @@ bool SettleRecord(int ledgerFd, const std::string& recordName, const TMadeEntry&
         if (SplitPath(entry.restoreTo, backFolder, backName) && backFolder == folder &&
             ::fstatat(dirFd, backName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
             errno == ENOENT) {
+            // A file system without the flag (FUSE answers EINVAL or EPERM) gets a plain rename:
+            // the name was found free a moment ago.
             if (::renameat2(dirFd, name.c_str(), dirFd, backName.c_str(), RENAME_NOREPLACE) == 0 ||
-                ((errno == EINVAL || errno == ENOSYS) &&
+                ((errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP) &&
                  ::renameat(dirFd, name.c_str(), dirFd, backName.c_str()) == 0)) {
                 ++removed;
                 done = true;
@@ -299,10 +312,24 @@ int RemoveOrphanedMadeFiles(const String& ledger, const TProcessAlive& alive,
     int removed = 0;
     for (const std::string& name : names) {
         long long maker = -1;
-        if (!IsMadeRecordName(name, maker) || MakerLives(maker, alive)) continue;
+        if (!IsMadeRecordName(name, maker)) continue;
+        const int recordFd = ::openat(fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (recordFd < 0) continue;
+        // A record's maker holds its lock for the record's life, so a lock taken here is a dead
+        // run's (or a record let go a moment ago, which is unlinked by then). Held while the
+        // record is settled, and read only once held: its maker locks it before writing it.
+        const TRecordLock lock = TakeRecordLock(recordFd);
         TMadeEntry entry;
-        if (!ReadMadeRecord(fd, name, entry)) continue;  // not ours to judge: it stays
-        if (SettleRecord(fd, name, entry, oldest, removed)) ::unlinkat(fd, name.c_str(), 0);
+        struct stat record {};
+        bool settle = lock != TRecordLock::tlHeld && ReadMadeRecordFrom(recordFd, name, entry) &&
+                      ::fstat(recordFd, &record) == 0 && record.st_nlink > 0;
+        if (settle && entry.locked)
+            settle = lock == TRecordLock::tlTaken;
+        else if (settle)
+            settle = !MakerLives(maker, alive);  // an earlier version's: its process id tells
+        if (settle && SettleRecord(fd, name, entry, oldest, removed))
+            ::unlinkat(fd, name.c_str(), 0);
+        ::close(recordFd);
     }
     ::closedir(d);
     return removed;

@@ -3,9 +3,9 @@
 // with the making process's id, so that the files of a run that was killed before it could delete
 // them can be told from those of runs still going and removed at the next start, once they have
 // also been left untouched for an hour. What the program makes beside other files (replacements
-// under way, ".<name>.<16 hex digits>.part"; old entries set aside; a download's work folder)
-// goes by the same rule, but only as its record (MadeFiles.h) names it: such names are also
-// names the server and users give document copies.
+// under way, ".<16 hex digits>.part"; old entries set aside; a download's work folder; the
+// result's scratch) goes only as its record (MadeFiles.h) names it, once the record's lock says
+// its maker is dead: such names are also names the server and users give document copies.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +29,8 @@ using TProcessAlive = std::function<bool(pid_t)>;
 bool ProcessAlive(pid_t pid);
 
 // Whether `name` is a temporary file's ("<32 hex digits>.~tmp") or a replacement's under way
-// (".<target's name>.<16 hex digits>.part", TFileReplacement in Core/FileUtils.h), whose maker
+// (".<16 hex digits>.part", TFileReplacement in Core/FileUtils.h, or an earlier version's
+// ".<target's name>.<16 hex digits>.part"), whose maker
 // (the process id in its first 8 digits) is this process or one that `alive` finds alive: a run
 // still going may read it again by name, or rename it into place.
 bool TemporaryFileMakerLives(const std::string& name, const TProcessAlive& alive = ProcessAlive);
@@ -52,11 +53,15 @@ inline constexpr std::chrono::hours kOrphanedTemporaryFileAge{1};
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive,
                                  const TWallClock& now = {});
 
-// Settles what the records of `ledger` (MadeFiles.h) name for makers that are not alive (never
-// this process): an old entry set aside by a replacement comes back to its name at once when
-// that name is empty, and goes when a new entry has taken it; any other entry (a replacement's
-// new content, a download's work folder with what it holds) goes. An entry goes only when it is
-// still the one recorded (device, inode, owner) and it and its record were last touched at least
+// Settles what the records of `ledger` (MadeFiles.h) name for makers that are not alive: a
+// record whose lock this call can take is a dead run's (the maker holds it for the record's
+// life, in whatever process namespace it runs, this process included); a record of an earlier
+// version, held under no lock, is a dead run's when `alive` says so of its maker's id (never
+// this process). An old entry set aside by a replacement comes back to its name at once when
+// that name is empty, and goes when a new entry has taken it; a placeholder goes while it is
+// still empty; any other entry (a replacement's new content, a download's work folder with what
+// it holds, the result's scratch) goes. An entry goes only when it is still the one recorded
+// (device, inode, owner) and it and its record were last touched at least
 // kOrphanedTemporaryFileAge before `now`; a record whose entry is gone is dropped after that
 // time. Nothing a record does not name is touched, whatever its name. Answers how many entries
 // went or came back; failures are skipped.
