@@ -424,6 +424,20 @@ TEST(TemporaryFiles, AReplacementGivenItsContentsTimeCountsAsWrittenWhenItsStatu
     EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{name});
 }
 
+// Points the runs folder (TemporaryFiles.h) at a folder of the test's own for as long as it lives.
+class RunsFolderAt {
+  public:
+    explicit RunsFolderAt(const std::string& folder) : before_(RunsFolder()) {
+        SetRunsFolder(Utf8ToString(folder));
+    }
+    ~RunsFolderAt() { SetRunsFolder(before_); }
+    RunsFolderAt(const RunsFolderAt&) = delete;
+    RunsFolderAt& operator=(const RunsFolderAt&) = delete;
+
+  private:
+    String before_;
+};
+
 // A child that makes what `work` makes, tells the test through a pipe, and waits until the test
 // lets it end (or kills it): a live run, whose process id the test can call dead or alive.
 class LiveMaker {
@@ -477,6 +491,44 @@ void MakeRecordedWorkFolder(const std::string& path) {
     ::mkdir(path.c_str(), 0700);
     WriteBytes(path + "/content", "half the bytes");
     (new TMadeRecord)->Record(path);
+}
+
+// A temporary file's id carries its run's tag, the name of the run file that the run holds
+// under its lock for its life: while the run lives its files stay, whatever its process id is
+// said to be; once it is dead they go after the hour, and its run file with the last of them.
+// Without a run file (an earlier version's names) the process id tells, as it did.
+TEST(TemporaryFiles, ATemporaryFilesMakerIsAliveWhileItHoldsItsRunFile) {
+    ScratchFolder folder;
+    RunsFolderAt runs(folder / "runs");
+    const auto later = [] { return Clock::now() + 2h; };
+    const TProcessAlive gone = [](pid_t) { return false; };
+    std::string name;
+    LiveMaker maker([&] {
+        name = StringToUtf8(NewTemporaryFileName());
+        WriteBytes(folder / name, "an upload's archive");
+        const int fd = ::open((folder / "name").c_str(), O_WRONLY | O_CREAT, 0600);
+        (void)!::write(fd, name.data(), name.size());
+        ::close(fd);
+    });
+    ASSERT_TRUE(maker.Ready());
+    name = ReadBytes(folder / "name");
+    ::unlink((folder / "name").c_str());
+    ASSERT_TRUE(std::regex_match(name, std::regex("[0-9A-F]{32}\\.~tmp"))) << name;
+    const std::vector<std::string> held = Listing(folder / "runs");
+    ASSERT_EQ(held, std::vector<std::string>{name.substr(0, 24) + ".run"});
+    EXPECT_TRUE(TemporaryFileMakerLives(name, gone));
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), gone, later), 0);
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{name, "runs"}));
+    maker.End();
+    EXPECT_FALSE(TemporaryFileMakerLives(name, [](pid_t) { return true; }));
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), gone), 0)
+        << "a moment ago: it stays, and its run file with it";
+    EXPECT_EQ(Listing(folder / "runs"), held);
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(
+                  Utf8ToString(folder.Path()), [](pid_t) { return true; }, later),
+              1);
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"runs"});
+    EXPECT_TRUE(Listing(folder / "runs").empty());
 }
 
 // Whether a run is alive is told by the lock it holds on each of its records for their life,
@@ -595,9 +647,10 @@ TEST(TemporaryFiles, ARunKilledAsProcessOneOfItsNamespaceLeavesNothingForGood) {
     for (const bool cleanedInNamespace : {false, true}) {
         SCOPED_TRACE(cleanedInNamespace ? "cleaned by a later run as process 1 of its namespace"
                                         : "cleaned by a run on the host");
-        ScratchFolder folder;
+        ScratchFolder folder;  // the temporary folder
         ScratchFolder ledger;
         MadeFilesAt records(ledger.Path());
+        RunsFolderAt runs(folder / "runs");
         const std::string work = folder / "~work";
         const std::string target = folder / "memo.txt";
         WriteBytes(target, "the stored content");
@@ -618,6 +671,7 @@ TEST(TemporaryFiles, ARunKilledAsProcessOneOfItsNamespaceLeavesNothingForGood) {
                 auto* replacement = new TFileReplacement(Utf8ToString(target));
                 replacement->Stream().WriteBuffer("cut sh", 6);
                 replacement->Stream().Flush();
+                WriteBytes(folder / StringToUtf8(NewTemporaryFileName()), "an upload's archive");
                 const char byte = 'r';
                 (void)!::write(ready[1], &byte, 1);
                 for (;;) ::pause();  // until killed
@@ -648,25 +702,34 @@ TEST(TemporaryFiles, ARunKilledAsProcessOneOfItsNamespaceLeavesNothingForGood) {
         for (const TMadeEntry& entry : made) EXPECT_EQ(entry.maker, 1) << "process 1 made it";
 
         const String ledgerText = Utf8ToString(ledger.Path());
-        const auto clean = [&]() -> int {
+        ASSERT_EQ(Listing(folder / "runs").size(), 1u) << "the run holds its run file";
+        const String temporaryText = Utf8ToString(folder.Path());
+        // At start-up and at login, in this order.
+        const auto cleanUp = [temporaryText, ledgerText] {
             const auto later = [] { return Clock::now() + 2h; };
-            if (!cleanedInNamespace)
-                return RemoveOrphanedMadeFiles(ledgerText, ProcessAlive, later);
+            return RemoveOrphanedTemporaryFiles(temporaryText, ProcessAlive, later) +
+                   RemoveOrphanedMadeFiles(ledgerText, ProcessAlive, later);
+        };
+        const auto clean = [&]() -> int {
+            if (!cleanedInNamespace) return cleanUp();
             std::string why;
-            const int removed = RunAsNamespaceInit(
-                [&] { return RemoveOrphanedMadeFiles(ledgerText, ProcessAlive, later); }, why);
+            const int removed = RunAsNamespaceInit(cleanUp, why);
             if (removed < 0) ADD_FAILURE() << why;
             return removed;
         };
+        const std::vector<std::string> before = Listing(folder.Path());
+        ASSERT_EQ(before.size(),
+                  5u);  // the copy, its replacement, the work folder, runs, an upload
         EXPECT_EQ(clean(), 0) << "its maker lives";
-        EXPECT_TRUE(fs::exists(work));
+        EXPECT_EQ(Listing(folder.Path()), before);
         ASSERT_EQ(::kill(inner, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(outer, &status, 0), outer);
-        EXPECT_EQ(clean(), 2);
-        EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"memo.txt"});
+        EXPECT_EQ(clean(), 3);
+        EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"memo.txt", "runs"}));
         EXPECT_EQ(ReadBytes(target), "the stored content");
         EXPECT_TRUE(Listing(ledger.Path()).empty());
+        EXPECT_TRUE(Listing(folder / "runs").empty()) << "its run file went with its files";
     }
 }
 

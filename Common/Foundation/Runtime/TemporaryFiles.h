@@ -19,7 +19,16 @@
 
 namespace qz {
 
-// 32 upper-case hexadecimal digits: the process id in the first 8, then 24 random ones.
+// Where each run keeps its run file, "<pid, 8 hex digits><tag, 16 hex digits>.run", held under an
+// open-file-description lock for the run's life (the kernel lets go of it when the run dies, in
+// whatever process namespace it ran). Empty (the default): no run files, and temporary files are
+// told by their maker's process id alone. The foundation's start-up sets the temporary folder's
+// "runs/".
+void SetRunsFolder(const String& folder);
+String RunsFolder();
+
+// 32 upper-case hexadecimal digits: the process id in the first 8, then the run's tag in 16 (its
+// run file's, see SetRunsFolder), then 8 random ones; without a run file, 24 random ones.
 String NewTemporaryFileId();
 // NewTemporaryFileId() + ".~tmp".
 String NewTemporaryFileName();
@@ -28,7 +37,8 @@ String NewTemporaryFileName();
 using TProcessAlive = std::function<bool(pid_t)>;
 bool ProcessAlive(pid_t pid);
 
-// Whether `name` is a temporary file's ("<32 hex digits>.~tmp") or a replacement's under way
+// Whether `name` is a temporary file's ("<32 hex digits>.~tmp": its run's lock tells where its
+// run file is in the runs folder, its maker's id where none is) or a replacement's under way
 // (".<16 hex digits>.part", TFileReplacement in Core/FileUtils.h, or an earlier version's
 // ".<target's name>.<16 hex digits>.part"), whose maker
 // (the process id in its first 8 digits) is this process or one that `alive` finds alive: a run
@@ -45,9 +55,11 @@ using TWallClock = std::function<std::chrono::system_clock::time_point()>;
 inline constexpr std::chrono::hours kOrphanedTemporaryFileAge{1};
 
 // Deletes the temporary files ("<32 hex digits>.~tmp", regular files) among the folder's own
-// entries, whose maker (the process id in their first 8 digits) is a process that is not alive
-// (never this process) and that were last modified at least kOrphanedTemporaryFileAge before
-// `now`, and nothing else; answers how many went. Its sub-folders are not entered: they hold the
+// entries whose maker is not alive (its run file's lock is free; where it has none in the runs
+// folder, the process id in their first 8 digits is not alive and not this process's) and that
+// were last modified at least kOrphanedTemporaryFileAge before `now`, and nothing else; answers
+// how many went. When the folder holds the runs folder ("runs/"), the run files of dead runs
+// with no file left there, made at least as long ago, go too. Its sub-folders are not entered: they hold the
 // copies of stored versions, which may have any name. Failures are skipped: the cache cleaner's
 // aged-content passes are the second line.
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive,
