@@ -124,9 +124,9 @@ class TFileReplacement {
     // As Commit, but the target's name must be free: the rename never replaces what is there
     // (renameat2 with RENAME_NOREPLACE; where the file system lacks it, a hard link, which is
     // refused as well when the name is taken; where it lacks both, as FUSE mounts do, an empty
-    // placeholder made exclusively at the target and renamed over: FileUtils.md). A file at the target, even one that appeared
-    // after the replacement was begun, raises EFCreateError "Cannot create file "%s". File
-    // exists" and stays as it was; the temporary file is then removed.
+    // placeholder made exclusively at the target and renamed over: FileUtils.md). A file at the
+    // target, even one that appeared after the replacement was begun, raises EFCreateError "Cannot
+    // create file "%s". File exists" and stays as it was; the temporary file is then removed.
     void CommitNew(const std::function<void(const String& temporary)>& prepare = {});
     // Puts the complete file `source` in the target's place, instead of any content written here,
     // by renaming it, which costs no pass over its bytes. It first gets the mode and group that

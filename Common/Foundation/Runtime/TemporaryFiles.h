@@ -59,9 +59,9 @@ inline constexpr std::chrono::hours kOrphanedTemporaryFileAge{1};
 // folder, the process id in their first 8 digits is not alive and not this process's) and that
 // were last modified at least kOrphanedTemporaryFileAge before `now`, and nothing else; answers
 // how many went. When the folder holds the runs folder ("runs/"), the run files of dead runs
-// with no file left there, made at least as long ago, go too. Its sub-folders are not entered: they hold the
-// copies of stored versions, which may have any name. Failures are skipped: the cache cleaner's
-// aged-content passes are the second line.
+// with no file left there, made at least as long ago, go too. Its sub-folders are not entered: they
+// hold the copies of stored versions, which may have any name. Failures are skipped: the cache
+// cleaner's aged-content passes are the second line.
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive,
                                  const TWallClock& now = {});
 
