@@ -15,6 +15,7 @@
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
@@ -79,6 +80,12 @@ void WriteWholeUtf8File(const String& path, const String& text) {
                                     .string();
     const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) RaiseCreate(target, errno);
+    // Recorded as this run's while it lies beside the result (a result may be hundreds of
+    // megabytes): a run killed while it writes leaves the proof a later run's clean-up needs to
+    // remove it (Common/Foundation/Runtime/TemporaryFiles.md). Forgotten once renamed or removed.
+    TMadeRecord record;
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) record.Record(scratch, made);
     const std::string bytes = std::string(kByteOrderMark) + StringToUtf8(text);
     const bool written = WriteAll(fd, bytes);
     const int writeError = errno;

@@ -328,7 +328,10 @@ String LocalNameOf(const String& APath) {
     return slash == String::npos ? APath : APath.substr(slash + 1);
 }
 
-TDownloadFolder::TDownloadFolder(const String& ACopy) : fPath(ACopy + u"~" + NewTemporaryFileId()) {
+// Named apart from the copy, so that its name's length does not depend on the copy's: a copy
+// whose name is as long as the folder takes has a download folder too.
+TDownloadFolder::TDownloadFolder(const String& ACopy)
+    : fPath(TPathHelper::SmartCombine(LocalFolderOf(ACopy), u"~" + NewTemporaryFileId())) {
     const std::string native = Native(fPath);
     if (::mkdir(native.c_str(), 0700) != 0)
         throw EFCreateError(

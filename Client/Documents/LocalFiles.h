@@ -80,11 +80,11 @@ bool LocalLiesWithin(const String& AInner, const String& AOuter);
 // Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
 void RenameLocal(const String& ASource, const String& ATarget);
 
-// A download's work folder beside a local copy ("<copy>~<temporary file id>", the id beginning
-// with this process's id, Runtime/TemporaryFiles.h): everything the download makes until its
-// result takes the copy's place (the fetched bytes, what is deciphered, unpacked or encoded)
-// lies in it, and it is recorded as this process's while it exists (MadeFiles.h). So the change
-// tests pass over it by its record, not by a name that a user's file may also have, and the
+// A download's work folder beside a local copy ("~<temporary file id>" in the copy's folder, the
+// id beginning with this process's id, Runtime/TemporaryFiles.h): everything the download makes
+// until its result takes the copy's place (the fetched bytes, what is deciphered, unpacked or
+// encoded) lies in it, and it is recorded as this process's while it exists (MadeFiles.h). So the
+// change tests pass over it by its record, not by a name that a user's file may also have, and the
 // start-up clean-up removes it whole when a killed run left it. Used on one thread.
 class TDownloadFolder {
   public:

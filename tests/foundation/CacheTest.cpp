@@ -15,6 +15,8 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
+#include "tests/foundation/MadeFilesAt.h"
 #include "tests/foundation/MainLoop.h"
 
 namespace qz {
@@ -276,7 +278,15 @@ TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
         {"a stored version's copy, 2 h", "DOC6/VER1.0/memo.txt", 120, true, false},
         {"another file, 10 min", "notes.txt", 10, true, true},
         {"another file, 61 min", "notes.txt", 61, true, false},
+        // The records of made files and the runs' own files, held by a live run for hours.
+        {"a live run's record, 2 h", "made/" + pid(kLiveRun) + "0123456789ABCDEF.made", 120, true,
+         true},
+        {"a live run's run file, 2 h", "runs/" + pid(kLiveRun) + "0123456789ABCDEF.run", 120, true,
+         true},
     };
+    qz::testing::MadeFilesAt records(Path("temp/made"));
+    const String runsBefore = RunsFolder();
+    SetRunsFolder(U("temp/runs"));
     // Both clean-ups run three hours ahead of the system clock, so the status-change times the
     // files get as they are written (which a download's file is also aged by) lie three hours
     // back; their modification times decide.
@@ -292,10 +302,22 @@ TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
                 Age(folder.string(), c.minutes - 180);
         };
         const TProcessAlive alive = [](pid_t p) { return p == kLiveRun; };
+        // Its maker holds its lock, as a live run holds its records and its run file.
+        int held = -1;
+        const auto hold = [&] {
+            if (held >= 0) ::close(held);
+            held = ::open(Path(file).c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+        };
         make();
+        hold();
         RemoveOrphanedTemporaryFiles(U("temp"), alive, [now] { return now; });
         EXPECT_EQ(Has(file), c.keptAtStart) << "at start-up";
         make();
+        hold();
         TCacheSettings settings = Settings();
         settings.processAlive = alive;
         settings.cleanInterval = 1h;
@@ -308,9 +330,11 @@ TEST_F(CacheTest, TheStartUpCleanAndTheForcedPassKeepWhatLiveRunsMayUse) {
         cache.Clear();
         EXPECT_EQ(Has(file), c.keptByClear) << "by the forced pass";
         cache.SetEnabled(false);
+        ::close(held);
         fs::remove_all(Path("temp"));
         fs::create_directories(Path("temp"));
     }
+    SetRunsFolder(runsBefore);
 }
 
 TEST_F(CacheTest, TheClockOfAPassCanBeInjected) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "Common/Foundation/Core/Exception.h"
@@ -34,6 +35,13 @@ std::string U8(StringView s) {
 }
 String U16(const std::string& s) {
     return Utf8ToString(s);
+}
+
+// Whether `path` is a replacement's temporary in `folder`: ".<16 hex digits>.part", a hidden
+// name as long whatever the target's is.
+bool TemporaryBeside(const std::string& path, const std::string& folder) {
+    return path.rfind(folder + "/", 0) == 0 &&
+           std::regex_match(path.substr(folder.size() + 1), std::regex("\\.[0-9a-f]{16}\\.part"));
 }
 
 TEST(FileUtils, SmartCombine) {
@@ -291,7 +299,8 @@ TEST(FileReplacement, TheTargetChangesOnlyOnCommit) {
         {
             TFileReplacement r(Utf8ToString(target));
             EXPECT_EQ(StringToUtf8(r.TargetName()), target);
-            EXPECT_EQ(StringToUtf8(r.TemporaryName()).rfind(folder / ".t.bin.", 0), 0u);
+            EXPECT_TRUE(TemporaryBeside(StringToUtf8(r.TemporaryName()), folder.Path()))
+                << StringToUtf8(r.TemporaryName());
             TMemoryStream source;
             source.WriteBuffer("new content", 11);
             EXPECT_EQ(r.CopyFrom(source, 4), 11);  // from the first byte, in small blocks
@@ -472,7 +481,7 @@ TEST(WriteFileIfChanged, WritesOnlyOtherContentAndNeverInPlace) {
             // Called on the complete temporary file beside the target, before it takes its place.
             prepared = true;
             EXPECT_EQ(ReadBytes(U8(tmp)), "content");
-            EXPECT_EQ(U8(tmp).rfind(folder / ".m.mjs.", 0), 0u);
+            EXPECT_TRUE(TemporaryBeside(U8(tmp), folder.Path())) << U8(tmp);
             if (c.before != Before::none && c.before != Before::link) {
                 EXPECT_EQ(ReadBytes(target), c.old);
             }
@@ -935,6 +944,98 @@ TEST(WholeFileCopy, AFullDiskLeavesTheTargetsNameAsItWas) {
         EXPECT_TRUE(ReadBytes(target) == content) << "the target, whole";
         EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"target.bin"});
         EXPECT_EQ(fs::exists(source), row.op != Op::moveAcross);
+    }
+}
+
+// The temporary a file is written into is named apart from its target, so any name the folder
+// takes can be written, copied and moved to: names of 233 and 255 bytes (the longest a folder
+// takes here) among them, in one-byte and two-byte characters. A name longer than the folder
+// takes is refused naming the target, and leaves nothing behind.
+TEST(WholeFileCopy, NamesAsLongAsTheFolderTakes) {
+    enum class Op { copyNew, copyOverOld, replacement, writeIfChanged, moveWithin, moveAcross };
+    const struct {
+        const char* what;
+        Op op;
+    } ops[] = {
+        {"a copy", Op::copyNew},
+        {"a copy over an old file", Op::copyOverOld},
+        {"a replacement", Op::replacement},
+        {"a file put in place when changed", Op::writeIfChanged},
+        {"a move within a file system", Op::moveWithin},
+        {"a move across file systems", Op::moveAcross},
+    };
+    // 127 two-byte characters and one more byte: 255 bytes.
+    std::string wide;
+    for (int i = 0; i < 127; ++i) wide += "\xC3\xA9";
+    const struct {
+        std::string name;
+        bool fits;
+    } names[] = {
+        {std::string(229, 'n') + ".txt", true},
+        {std::string(251, 'n') + ".txt", true},
+        {wide + "x", true},
+        {std::string(252, 'n') + ".txt", false},
+    };
+    for (const auto& op : ops) {
+        for (const auto& name : names) {
+            SCOPED_TRACE(std::string(op.what) + ", a name of " + std::to_string(name.name.size()) +
+                         " bytes");
+            testing::SmallFileSystem small;
+            ScratchFolder local;
+            if (op.op == Op::moveAcross && !small.Mounted()) GTEST_SKIP() << small.Why();
+            const std::string folder = op.op == Op::moveAcross ? small.Path() : local.Path();
+            const std::string source =
+                op.op == Op::moveAcross ? small.Outside() / "source.bin" : local / "source.bin";
+            const std::string target = folder + "/" + name.name;
+            WriteBytes(source, "content");
+            if (op.op == Op::copyOverOld && name.fits) WriteBytes(target, "old");
+            std::string failed;
+            try {
+                TFileCopyOptions options;
+                options.replace = op.op == Op::copyOverOld;
+                switch (op.op) {
+                    case Op::copyNew:
+                    case Op::copyOverOld:
+                        CopyWholeFile(U16(source), U16(target), options);
+                        break;
+                    case Op::replacement: {
+                        TFileReplacement replacement(U16(target));
+                        replacement.Stream().WriteBuffer("content", 7);
+                        replacement.Commit();
+                        break;
+                    }
+                    case Op::writeIfChanged:
+                        WriteFileIfChanged(U16(target), "content");
+                        break;
+                    case Op::moveWithin:
+                    case Op::moveAcross:
+                        MoveWholeFile(U16(source), U16(target));
+                        break;
+                }
+            } catch (const Exception& e) {
+                failed = U8(e.Message());
+            }
+            const bool moved = op.op == Op::moveWithin || op.op == Op::moveAcross;
+            std::vector<std::string> left;
+            if (!moved || !name.fits) left.push_back("source.bin");
+            if (name.fits) {
+                EXPECT_EQ(failed, "");
+                EXPECT_EQ(ReadBytes(target), "content");
+                left.push_back(name.name);
+            } else {
+                EXPECT_NE(failed.find(std::strerror(ENAMETOOLONG)), std::string::npos) << failed;
+                EXPECT_NE(failed.find("\"" + target + "\""), std::string::npos)
+                    << "names the target: " << failed;
+            }
+            if (op.op == Op::moveAcross) {
+                EXPECT_EQ(fs::exists(source), !name.fits);
+                left.erase(std::remove(left.begin(), left.end(), "source.bin"), left.end());
+                EXPECT_EQ(Listing(small.Path()), left) << "nothing else in the target's folder";
+            } else {
+                std::sort(left.begin(), left.end());
+                EXPECT_EQ(Listing(local.Path()), left) << "nothing else in the target's folder";
+            }
+        }
     }
 }
 

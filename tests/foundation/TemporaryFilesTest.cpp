@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Stream.h"
@@ -182,16 +187,24 @@ TEST(TemporaryFiles, AReplacementUnderWayNamesItsMaker) {
     ScratchFolder folder;
     TFileReplacement replacement(Utf8ToString(folder / "index.mjs"));
     const std::string name = fs::path(StringToUtf8(replacement.TemporaryName())).filename();
-    EXPECT_TRUE(std::regex_match(name, std::regex("\\.index\\.mjs\\.[0-9a-f]{16}\\.part"))) << name;
-    EXPECT_EQ(Lower(name.substr(11, 8)), Lower(PidDigits(::getpid()))) << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex("\\.[0-9a-f]{16}\\.part"))) << name;
+    EXPECT_EQ(Lower(name.substr(1, 8)), Lower(PidDigits(::getpid()))) << name;
     EXPECT_TRUE(TemporaryFileMakerLives(name, [](pid_t) { return false; }));
-    std::vector<pid_t> asked;
-    const std::string other = ".index.mjs." + PidDigits(1234) + "0123abcd.part";
-    EXPECT_FALSE(TemporaryFileMakerLives(other, [&](pid_t pid) {
-        asked.push_back(pid);
-        return false;
-    }));
-    EXPECT_EQ(asked, std::vector<pid_t>{1234});
+    // The tag names the maker, in this version's names and in an earlier one's, which held the
+    // target's name before the tag.
+    for (const std::string& other : {"." + PidDigits(1234) + "0123abcd.part",
+                                     ".index.mjs." + PidDigits(1234) + "0123abcd.part"}) {
+        std::vector<pid_t> asked;
+        EXPECT_FALSE(TemporaryFileMakerLives(other, [&](pid_t pid) {
+            asked.push_back(pid);
+            return false;
+        })) << other;
+        EXPECT_EQ(asked, std::vector<pid_t>{1234}) << other;
+    }
+    for (const std::string& none :
+         {".." + PidDigits(1234) + "0123abcd.part", "x." + PidDigits(1234) + "0123abcd.part",
+          ".x" + PidDigits(1234) + "0123abcd.part"})
+        EXPECT_FALSE(TemporaryFileMakerLives(none, [](pid_t) { return true; })) << none;
 }
 
 // A name proves nothing: the server and other users name document copies as they please, and
@@ -315,7 +328,7 @@ TEST(TemporaryFiles, AReplacementAKilledRunLeftGoesByItsRecord) {
     const std::vector<std::string> cut = Listing(folder / "Apps/Demo.Greeting");
     ASSERT_EQ(cut.size(), 2u);
     EXPECT_EQ(cut[1], "index.mjs");
-    EXPECT_EQ(Lower(cut[0].substr(11, 8)), Lower(PidDigits(maker))) << cut[0];
+    EXPECT_EQ(Lower(cut[0].substr(1, 8)), Lower(PidDigits(maker))) << cut[0];
     ASSERT_EQ(Listing(ledger.Path()).size(), 1u);
     const String records_ = Utf8ToString(ledger.Path());
     // Left a moment ago: its maker's id may be a live run's that this process cannot see.
@@ -372,7 +385,7 @@ TEST(TemporaryFiles, AReplacementCutShortGivesTheOldEntryBack) {
         ASSERT_GT(maker, 0);
         std::string aside;
         for (const std::string& name : Listing(folder.Path()))
-            if (name.rfind(".mod.", 0) == 0) aside = name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) aside = name;
         ASSERT_FALSE(aside.empty()) << "the old entry stepped aside";
         ASSERT_EQ(fs::exists(target), row.cutAfterSecond);
         const String records_ = Utf8ToString(ledger.Path());
@@ -409,6 +422,348 @@ TEST(TemporaryFiles, AReplacementGivenItsContentsTimeCountsAsWrittenWhenItsStatu
     EXPECT_EQ(
         RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), [](pid_t) { return false; }), 0);
     EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{name});
+}
+
+// Points the runs folder (TemporaryFiles.h) at a folder of the test's own for as long as it lives.
+class RunsFolderAt {
+  public:
+    explicit RunsFolderAt(const std::string& folder) : before_(RunsFolder()) {
+        SetRunsFolder(Utf8ToString(folder));
+    }
+    ~RunsFolderAt() { SetRunsFolder(before_); }
+    RunsFolderAt(const RunsFolderAt&) = delete;
+    RunsFolderAt& operator=(const RunsFolderAt&) = delete;
+
+  private:
+    String before_;
+};
+
+// A child that makes what `work` makes, tells the test through a pipe, and waits until the test
+// lets it end (or kills it): a live run, whose process id the test can call dead or alive.
+class LiveMaker {
+  public:
+    template <class Work>
+    explicit LiveMaker(Work work) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            work();
+            const char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+            char got = 0;
+            while (::read(release[0], &got, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);  // ended without a clean-up of its own, as a killed run
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LiveMaker() { End(); }
+    bool Ready() const { return ready_; }
+    // Lets the child end and waits for it.
+    void End() {
+        if (release_ >= 0) ::close(release_);
+        release_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool ready_ = false;
+};
+
+// Makes a work folder with a file in it and records it as this process's, as a download does;
+// neither is ever removed by this process.
+void MakeRecordedWorkFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0700);
+    WriteBytes(path + "/content", "half the bytes");
+    (new TMadeRecord)->Record(path);
+}
+
+// A temporary file's id carries its run's tag, the name of the run file that the run holds
+// under its lock for its life: while the run lives its files stay, whatever its process id is
+// said to be; once it is dead they go after the hour, and its run file with the last of them.
+// Without a run file (an earlier version's names) the process id tells, as it did.
+TEST(TemporaryFiles, ATemporaryFilesMakerIsAliveWhileItHoldsItsRunFile) {
+    ScratchFolder folder;
+    RunsFolderAt runs(folder / "runs");
+    const auto later = [] { return Clock::now() + 2h; };
+    const TProcessAlive gone = [](pid_t) { return false; };
+    std::string name;
+    LiveMaker maker([&] {
+        name = StringToUtf8(NewTemporaryFileName());
+        WriteBytes(folder / name, "an upload's archive");
+        const int fd = ::open((folder / "name").c_str(), O_WRONLY | O_CREAT, 0600);
+        (void)!::write(fd, name.data(), name.size());
+        ::close(fd);
+    });
+    ASSERT_TRUE(maker.Ready());
+    name = ReadBytes(folder / "name");
+    ::unlink((folder / "name").c_str());
+    ASSERT_TRUE(std::regex_match(name, std::regex("[0-9A-F]{32}\\.~tmp"))) << name;
+    const std::vector<std::string> held = Listing(folder / "runs");
+    ASSERT_EQ(held, std::vector<std::string>{name.substr(0, 24) + ".run"});
+    EXPECT_TRUE(TemporaryFileMakerLives(name, gone));
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), gone, later), 0);
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{name, "runs"}));
+    maker.End();
+    EXPECT_FALSE(TemporaryFileMakerLives(name, [](pid_t) { return true; }));
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(Utf8ToString(folder.Path()), gone), 0)
+        << "a moment ago: it stays, and its run file with it";
+    EXPECT_EQ(Listing(folder / "runs"), held);
+    EXPECT_EQ(RemoveOrphanedTemporaryFiles(
+                  Utf8ToString(folder.Path()), [](pid_t) { return true; }, later),
+              1);
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"runs"});
+    EXPECT_TRUE(Listing(folder / "runs").empty());
+}
+
+// Whether a run is alive is told by the lock it holds on each of its records for their life,
+// which the kernel lets go when it dies: not by its process id, which may be another
+// namespace's (a container's) and name a live process here, or none.
+TEST(TemporaryFiles, ARecordsMakerIsAliveWhileItHoldsTheRecordsLock) {
+    const struct {
+        const char* what;
+        bool makerLives;
+        bool idSaysAlive;  // what the look-up by process id says
+        bool stays;
+    } rows[] = {
+        {"a live maker whose id names no process here", true, false, true},
+        {"a live maker whose id names a live process", true, true, true},
+        {"a dead maker whose id names a live process here", false, true, false},
+        {"a dead maker whose id names no process", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchFolder folder;
+        ScratchFolder ledger;
+        MadeFilesAt records(ledger.Path());
+        const std::string work = folder / "~work";
+        LiveMaker maker([&] { MakeRecordedWorkFolder(work); });
+        ASSERT_TRUE(maker.Ready());
+        if (!row.makerLives) maker.End();
+        const bool said = row.idSaysAlive;
+        const int removed = RemoveOrphanedMadeFiles(
+            Utf8ToString(ledger.Path()), [said](pid_t) { return said; },
+            [] { return Clock::now() + 2h; });
+        EXPECT_EQ(removed, row.stays ? 0 : 1);
+        EXPECT_EQ(fs::exists(work), row.stays);
+        EXPECT_EQ(Listing(ledger.Path()).size(), row.stays ? 1u : 0u);
+    }
+    // This process's own records stay, whatever its id is said to be.
+    ScratchFolder folder;
+    ScratchFolder ledger;
+    MadeFilesAt records(ledger.Path());
+    ::mkdir((folder / "~mine").c_str(), 0700);
+    TMadeRecord mine;
+    ASSERT_TRUE(mine.Record(folder / "~mine"));
+    EXPECT_EQ(RemoveOrphanedMadeFiles(
+                  Utf8ToString(ledger.Path()), [](pid_t) { return false; },
+                  [] { return Clock::now() + 2h; }),
+              0);
+    EXPECT_TRUE(fs::exists(folder / "~mine"));
+    mine.Forget();
+    EXPECT_TRUE(Listing(ledger.Path()).empty());
+}
+
+// A record of an earlier version was held under no lock: its maker's process id alone tells, as
+// it did then.
+TEST(TemporaryFiles, AnEarlierVersionsRecordGoesByItsMakersId) {
+    for (const bool alive : {true, false}) {
+        SCOPED_TRACE(alive ? "its maker's id names a live process" : "its maker's id names none");
+        ScratchFolder folder;
+        ScratchFolder ledger;
+        const std::string work = folder / "~work";
+        ::mkdir(work.c_str(), 0700);
+        struct stat st {};
+        ASSERT_EQ(::lstat(work.c_str(), &st), 0);
+        const std::string line = "1234 " + std::to_string(st.st_dev) + " " +
+                                 std::to_string(st.st_ino) + " " + std::to_string(work.size()) +
+                                 " 0\n";
+        WriteBytes(ledger / (PidDigits(1234) + "0123456789ABCDEF.made"),
+                   "quorvane made 1\n" + line + work);
+        EXPECT_EQ(
+            RemoveOrphanedMadeFiles(
+                Utf8ToString(ledger.Path()), [alive](pid_t pid) { return pid == 1234 && alive; },
+                [] { return Clock::now() + 2h; }),
+            alive ? 0 : 1);
+        EXPECT_EQ(fs::exists(work), alive);
+    }
+}
+
+// Runs `work` as process 1 of a process namespace of its own (as `unshare -pf` does: a
+// container's entry point), in a child of a child, and answers what `work` gives as its exit
+// code, or -1 with the reason in `why` when no namespace can be made here.
+template <class Work>
+int RunAsNamespaceInit(Work work, std::string& why) {
+    int report[2];
+    if (::pipe(report) != 0) return -1;
+    const pid_t outer = ::fork();
+    if (outer == 0) {
+        ::close(report[0]);
+        int error = 0;
+        if (::unshare(CLONE_NEWPID) != 0) error = errno;
+        const pid_t inner = error == 0 ? ::fork() : -1;
+        if (inner == 0) ::_exit(work());
+        if (inner < 0 && error == 0) error = errno;
+        if (::write(report[1], &error, sizeof error) != sizeof error) ::_exit(255);
+        int status = 0;
+        if (inner > 0) ::waitpid(inner, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 254);
+    }
+    ::close(report[1]);
+    int error = 0;
+    const bool told = outer > 0 && ::read(report[0], &error, sizeof error) == sizeof error;
+    ::close(report[0]);
+    int status = 0;
+    if (outer > 0) ::waitpid(outer, &status, 0);
+    if (!told || error != 0) {
+        why = std::string("no process namespace can be made here: ") +
+              std::strerror(told ? error : EIO);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A run that is process 1 of its own process namespace (a container's entry point), killed in
+// the middle of a download and of a replacement, leaves what it made with records that name
+// process 1, which is alive on the host and is every later container run itself. What it left
+// goes all the same, an hour later, whether the clean-up runs on the host or in a later run
+// that is process 1 of a namespace of its own; while it lives nothing of it goes.
+TEST(TemporaryFiles, ARunKilledAsProcessOneOfItsNamespaceLeavesNothingForGood) {
+    for (const bool cleanedInNamespace : {false, true}) {
+        SCOPED_TRACE(cleanedInNamespace ? "cleaned by a later run as process 1 of its namespace"
+                                        : "cleaned by a run on the host");
+        ScratchFolder folder;  // the temporary folder
+        ScratchFolder ledger;
+        MadeFilesAt records(ledger.Path());
+        RunsFolderAt runs(folder / "runs");
+        const std::string work = folder / "~work";
+        const std::string target = folder / "memo.txt";
+        WriteBytes(target, "the stored content");
+        int report[2], ready[2];
+        ASSERT_EQ(::pipe(report), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+        // The run: it makes its entries, says so, and waits to be killed. The child between
+        // tells whether the namespace was made, and the run's id as the host sees it.
+        const pid_t outer = ::fork();
+        if (outer == 0) {
+            ::close(report[0]);
+            ::close(ready[0]);
+            int told[2] = {0, 0};
+            if (::unshare(CLONE_NEWPID) != 0) told[0] = errno;
+            const pid_t inner = told[0] == 0 ? ::fork() : -1;
+            if (inner == 0) {
+                MakeRecordedWorkFolder(work);
+                auto* replacement = new TFileReplacement(Utf8ToString(target));
+                replacement->Stream().WriteBuffer("cut sh", 6);
+                replacement->Stream().Flush();
+                WriteBytes(folder / StringToUtf8(NewTemporaryFileName()), "an upload's archive");
+                const char byte = 'r';
+                (void)!::write(ready[1], &byte, 1);
+                for (;;) ::pause();  // until killed
+            }
+            if (inner < 0 && told[0] == 0) told[0] = errno;
+            told[1] = inner;
+            (void)!::write(report[1], told, sizeof told);
+            if (inner > 0) ::waitpid(inner, nullptr, 0);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(ready[1]);
+        int told[2] = {EIO, 0};
+        const bool heard =
+            ::read(report[0], told, sizeof told) == static_cast<ssize_t>(sizeof told);
+        ::close(report[0]);
+        if (!heard || told[0] != 0) {
+            ::close(ready[0]);
+            ::waitpid(outer, nullptr, 0);
+            GTEST_SKIP() << "no process namespace can be made here: " << std::strerror(told[0]);
+        }
+        const pid_t inner = told[1];
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const std::vector<TMadeEntry> made = MadeEntries(Utf8ToString(ledger.Path()));
+        ASSERT_EQ(made.size(), 2u);
+        for (const TMadeEntry& entry : made) EXPECT_EQ(entry.maker, 1) << "process 1 made it";
+
+        const String ledgerText = Utf8ToString(ledger.Path());
+        ASSERT_EQ(Listing(folder / "runs").size(), 1u) << "the run holds its run file";
+        const String temporaryText = Utf8ToString(folder.Path());
+        // At start-up and at login, in this order.
+        const auto cleanUp = [temporaryText, ledgerText] {
+            const auto later = [] { return Clock::now() + 2h; };
+            return RemoveOrphanedTemporaryFiles(temporaryText, ProcessAlive, later) +
+                   RemoveOrphanedMadeFiles(ledgerText, ProcessAlive, later);
+        };
+        const auto clean = [&]() -> int {
+            if (!cleanedInNamespace) return cleanUp();
+            std::string why;
+            const int removed = RunAsNamespaceInit(cleanUp, why);
+            if (removed < 0) ADD_FAILURE() << why;
+            return removed;
+        };
+        const std::vector<std::string> before = Listing(folder.Path());
+        ASSERT_EQ(before.size(),
+                  5u);  // the copy, its replacement, the work folder, runs, an upload
+        EXPECT_EQ(clean(), 0) << "its maker lives";
+        EXPECT_EQ(Listing(folder.Path()), before);
+        ASSERT_EQ(::kill(inner, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+        EXPECT_EQ(clean(), 3);
+        EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"memo.txt", "runs"}));
+        EXPECT_EQ(ReadBytes(target), "the stored content");
+        EXPECT_TRUE(Listing(ledger.Path()).empty());
+        EXPECT_TRUE(Listing(folder / "runs").empty()) << "its run file went with its files";
+    }
+}
+
+// Where neither rename flags nor hard links are there, a new file takes its name by renaming
+// over an empty placeholder made exclusively at it (FileUtils.md). A run killed between the two
+// leaves the placeholder, recorded: it goes with its record while it is still empty, and stays,
+// as someone's file, once something was written into it.
+TEST(TemporaryFiles, APlaceholderAKilledRunLeftGoesOnlyWhileEmpty) {
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written into since" : "still empty");
+        ScratchFolder folder;
+        ScratchFolder ledger;
+        MadeFilesAt records(ledger.Path());
+        const std::string target = folder / "report.txt";
+        const pid_t maker = RunKilledAfter([&] {
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            struct stat st {};
+            ::fstat(fd, &st);
+            ::close(fd);
+            (new TMadeRecord)->Record(target, st, std::string(), TMadeRecordKind::rkPlaceholder);
+        });
+        ASSERT_GT(maker, 0);
+        ASSERT_EQ(Listing(ledger.Path()).size(), 1u);
+        if (written) WriteBytes(target, "an edit");
+        const auto later = [] { return Clock::now() + 2h; };
+        EXPECT_EQ(RemoveOrphanedMadeFiles(Utf8ToString(ledger.Path())), 0) << "a moment ago";
+        EXPECT_EQ(RemoveOrphanedMadeFiles(Utf8ToString(ledger.Path()), ProcessAlive, later),
+                  written ? 0 : 1);
+        EXPECT_EQ(fs::exists(target), written);
+        if (written) {
+            EXPECT_EQ(ReadBytes(target), "an edit");
+        }
+        EXPECT_TRUE(Listing(ledger.Path()).empty());
+    }
 }
 
 }  // namespace

@@ -154,6 +154,31 @@
     eq([__file.exists(f('mover.txt')), __file.readText(across)], [false, 'mover'], 'moved across');
     __file.delete(across);
   }
+  // Names as long as the folder takes (233 and 255 bytes, in one-byte and two-byte characters):
+  // copied to, moved to within the file system and across, and nothing else left beside them.
+  const longNames = ['c'.repeat(229) + '.txt', 'c'.repeat(251) + '.txt', '\u00e9'.repeat(127) + 'x'];
+  for (const name of longNames) {
+    const bytes8 = new TextEncoder().encode(name).length;
+    const sub = f('long-' + bytes8 + '-' + name.charCodeAt(0));
+    __file.write(P.join(sub, 'seed'), 'long');
+    __file.copy(P.join(sub, 'seed'), P.join(sub, name));
+    eq(__file.readText(P.join(sub, name)), 'long', `copied to a name of ${bytes8} bytes`);
+    __file.delete(P.join(sub, name));
+    await __file.copyAsync(P.join(sub, 'seed'), P.join(sub, name));
+    __file.move(P.join(sub, name), P.join(sub, name.slice(0, -1) + 'y'));
+    eq(__file.readText(P.join(sub, name.slice(0, -1) + 'y')), 'long', `moved to a name of ${bytes8} bytes`);
+    if (P.isDir('/dev/shm')) {
+      const seed = `/dev/shm/qz-file-test-${Date.now()}.seed`, back = P.join('/dev/shm', name);
+      __file.write(seed, 'far');
+      __file.move(seed, P.join(sub, name));
+      eq(__file.readText(P.join(sub, name)), 'far', `moved across to a name of ${bytes8} bytes`);
+      if (__file.exists(back)) __file.delete(back);
+      __file.move(P.join(sub, name), back);
+      eq(__file.readText(back), 'far', `moved across from a name of ${bytes8} bytes`);
+      __file.delete(back);
+    }
+    eq(__file.exists(P.join(sub, 'seed')), true);
+  }
   await __file.deleteAsync(f('moved.txt'));
   eq(__file.exists(f('moved.txt')), false, 'deleteAsync');
   __file.write('beside-the-script.txt', 'here');

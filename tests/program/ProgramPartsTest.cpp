@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,10 +26,12 @@
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Crypto/LoginToken.h"
+#include "Common/Foundation/Runtime/TemporaryFiles.h"
 #include "command/CommandLine.h"
 #include "command/DebuggerWatcher.h"
 #include "command/ErrorFormat.h"
 #include "command/ResultFiles.h"
+#include "tests/foundation/MadeFilesAt.h"
 #include "tests/support/Patience.h"
 
 namespace qz {
@@ -354,6 +359,61 @@ TEST_F(ResultFilesTest, RemovesTheFilesOfAnEarlierRun) {
     EXPECT_EQ(Names(), std::vector<std::string>{"r.other"});
     // Nothing to remove is no failure.
     TResultFiles(Utf8ToString((dir_ / "r.txt").string())).RemoveEarlier();
+}
+
+// A run killed while it writes its result (here by the file-size limit, SIGXFSZ, part way
+// through) leaves the hidden scratch beside the result, recorded as its own: a later run's
+// clean-up removes it once the run is dead and an hour has passed, and nothing else. A run that
+// writes its result leaves no record.
+TEST_F(ResultFilesTest, AScratchAKilledRunLeftGoesByItsRecord) {
+    const fs::path ledger = dir_ / "made";
+    fs::create_directories(ledger);
+    testing::MadeFilesAt records(ledger.string());
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    Write(out / "r.error", "an earlier run's error");
+    TResultFiles(Utf8ToString((out / "r.json").string())).WriteResult(u"whole");
+    EXPECT_TRUE(fs::is_empty(ledger)) << "a result written leaves no record";
+    fs::remove(out / "r.json");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max = 0;
+        ::setrlimit(RLIMIT_CORE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        TResultFiles(Utf8ToString((out / "r.json").string()))
+            .WriteResult(String(1024 * 1024, u'x'));
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind(".r.json." + std::to_string(child) + ".", 0), 0u) << left[0];
+    EXPECT_EQ(fs::file_size(out / left[0]), 64u * 1024u) << "cut short";
+    EXPECT_EQ(left[1], "r.error");
+    ASSERT_EQ(std::distance(fs::directory_iterator(ledger), fs::directory_iterator()), 1);
+
+    const String ledgerText = Utf8ToString(ledger.string());
+    EXPECT_EQ(RemoveOrphanedMadeFiles(ledgerText), 0) << "a moment ago: it stays";
+    EXPECT_EQ(RemoveOrphanedMadeFiles(ledgerText, ProcessAlive,
+                                      [] { return std::chrono::system_clock::now() + 2h; }),
+              1);
+    left.clear();
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"r.error"});
+    EXPECT_EQ(Read(out / "r.error"), "an earlier run's error");
+    EXPECT_TRUE(fs::is_empty(ledger));
 }
 
 // Only files are taken for an earlier run's: a folder at either path is refused by the check

@@ -293,20 +293,20 @@ namespace {
 // A replacement hands its bytes to the disk in steps of 8 MiB while it is written.
 constexpr std::int64_t kWriteBehindStep = 8 * 1024 * 1024;
 
-// A name in the target's folder that no other replacement uses: ".<name>.<tag>.part", the tag
-// in 16 hexadecimal digits.
+// A name in the target's folder that no other replacement uses: ".<tag>.part", the tag in 16
+// hexadecimal digits. Its length (22 bytes) does not depend on the target's, so any name the
+// folder takes can be written through it: a name of 255 bytes as well as a short one.
 String TemporaryNameFor(const String& target, std::uint64_t tag) {
     const std::size_t slash = target.rfind(u'/');
     const String folder = slash == String::npos ? String() : target.substr(0, slash + 1);
-    const String name = slash == String::npos ? target : target.substr(slash + 1);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    return folder + u"." + name + u"." + Utf8ToString(hex) + u".part";
+    return folder + u"." + Utf8ToString(hex) + u".part";
 }
 
 // The tag's first 8 digits are the making process's id, as in the temporary folder's names
-// (Runtime/TemporaryFiles.h): a file that a killed run left half written is told from the files
-// of runs still going, and removed at a later start. The other 8 differ from call to call.
+// (Runtime/TemporaryFiles.h), so that the cache's cleaner leaves a live run's file alone. The
+// other 8 differ from call to call.
 std::uint64_t NextTag() {
     static std::atomic<std::uint64_t> counter{0};
     const auto now =
@@ -316,14 +316,58 @@ std::uint64_t NextTag() {
     return (pid << 32) | (mixed & 0xFFFFFFFFull);
 }
 
+// Whether a failing renameat2 flag or link(2) says that the file system lacks the call, not that
+// the name is taken or the folder refused: FUSE file systems (sshfs) answer EINVAL or EPERM,
+// others ENOSYS or EOPNOTSUPP. A real refusal (a folder the user may not write) comes back again
+// from the plain rename that follows, with its own reason.
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
+// Renames `from` over the empty file this call creates exclusively at `to`, on a file system that
+// has neither RENAME_NOREPLACE nor hard links: the exclusive create fails when the name is taken,
+// and once it holds the name no other creator can take it. The placeholder is recorded as this
+// process's while it stands (MadeFiles.h), so that a run killed before the rename leaves no empty
+// file under the target's name for good; the clean-up removes it only while it is still empty.
+// Just before the rename the name must still hold the placeholder, empty: what another process
+// put there meanwhile (a rename over it) is kept and the call fails with EEXIST.
+int RenameOverPlaceholder(const std::string& from, const std::string& to) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat made {};
+    const bool known = ::fstat(fd, &made) == 0;
+    ::close(fd);
+    TMadeRecord record;
+    if (known) record.Record(to, made, std::string(), TMadeRecordKind::rkPlaceholder);
+    const auto stillOurs = [&] {
+        struct stat now {};
+        return known && ::lstat(to.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+               now.st_dev == made.st_dev && now.st_ino == made.st_ino && now.st_size == 0;
+    };
+    if (!stillOurs()) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    const int error = errno;
+    if (stillOurs()) ::unlink(to.c_str());
+    errno = error;
+    return -1;
+}
+
 // Renames without ever replacing `to`; answers 0, or -1 with errno set. A file system without
-// RENAME_NOREPLACE gets the same from a hard link, which fails when the name is taken.
+// RENAME_NOREPLACE gets the same from a hard link, which fails when the name is taken; one
+// without hard links either (sshfs and other FUSE mounts) from an exclusive create of the name
+// that the rename then takes over (RenameOverPlaceholder).
 int RenameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
-    return 0;
+    if (!Unsupported(errno)) return -1;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (!Unsupported(errno)) return -1;
+    return RenameOverPlaceholder(from, to);
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ enum class TFileDurability : std::uint8_t {
 // A file written beside its target and put in its place only when it is complete, so that a
 // failure on the way (a server error, a full disk, a file-size limit) never destroys the file it
 // was to replace. The new content goes into a temporary file in the target's folder (a hidden
-// name, ".<target's name>.<16 hexadecimal digits>.part", whose first 8 digits are the making
-// process's id); Commit renames it over the target. Until then
+// name, ".<16 hexadecimal digits>.part", whose first 8 digits are the making process's id, as
+// long whatever the target's name is); Commit renames it over the target. Until then
 // the target keeps its old content; a replacement that is not committed (an exception, or the
 // object simply destroyed) removes its temporary file. Used on one thread.
 class TFileReplacement {
@@ -123,9 +123,10 @@ class TFileReplacement {
     void Commit(const std::function<void(const String& temporary)>& prepare = {});
     // As Commit, but the target's name must be free: the rename never replaces what is there
     // (renameat2 with RENAME_NOREPLACE; where the file system lacks it, a hard link, which is
-    // refused as well when the name is taken). A file at the target, even one that appeared
-    // after the replacement was begun, raises EFCreateError "Cannot create file "%s". File
-    // exists" and stays as it was; the temporary file is then removed.
+    // refused as well when the name is taken; where it lacks both, as FUSE mounts do, an empty
+    // placeholder made exclusively at the target and renamed over: FileUtils.md). A file at the
+    // target, even one that appeared after the replacement was begun, raises EFCreateError "Cannot
+    // create file "%s". File exists" and stays as it was; the temporary file is then removed.
     void CommitNew(const std::function<void(const String& temporary)>& prepare = {});
     // Puts the complete file `source` in the target's place, instead of any content written here,
     // by renaming it, which costs no pass over its bytes. It first gets the mode and group that
@@ -183,7 +184,7 @@ bool SameContent(const String& left, const String& right);
 // whether the target changed. Raises EFCreateError with the system's reason when the new content
 // cannot be put in place; `source` is then left where it was.
 // On a file system without the exchange the old entry steps aside first, under
-// ".<target's name>.<16 hex digits>.part", recorded as this process's with the target's name to
+// ".<16 hex digits>.part", recorded as this process's with the target's name to
 // come back to (MadeFiles.h): a run killed between the two renames leaves the old entry there,
 // and the start-up clean-up gives it back to the target's name while that name is empty.
 // `calls`, when given, stand in for renameat2's exchange and for rename(2) (tests act out a file
@@ -225,7 +226,8 @@ void CopyWholeFile(const String& source, const String& target,
                    const TFileCopyOptions& options = TFileCopyOptions());
 
 // Moves the file `source` to `target`, never replacing anything there. On one file system a
-// rename (RENAME_NOREPLACE, or a hard link where the file system lacks it); across two (EXDEV) a
+// rename (RENAME_NOREPLACE, a hard link where the file system lacks it, or a rename over a
+// placeholder made exclusively where it lacks both, as CommitNew does); across two (EXDEV) a
 // CopyWholeFile that keeps the source's mode and times, then the target's folder is synced and
 // the source removed. A move that fails leaves the target's name as it was and the source in
 // place: when the source cannot be removed after the copy is in place, the copy (still the file

@@ -16,7 +16,9 @@ namespace qz {
 
 namespace {
 
-constexpr const char kHeader[] = "quorvane made 1\n";
+// Records of this version ("2") are held under their maker's lock; those of version "1" were not.
+constexpr const char kHeader[] = "quorvane made 2\n";
+constexpr const char kHeaderUnlocked[] = "quorvane made 1\n";
 constexpr const char kExtension[] = ".made";
 constexpr std::size_t kPidDigits = 8;
 constexpr std::size_t kTagDigits = 16;
@@ -105,33 +107,43 @@ bool IsMadeRecordName(const std::string& name, long long& maker) {
     return true;
 }
 
-bool ReadMadeRecord(int folderFd, const std::string& name, TMadeEntry& entry) {
+bool ReadMadeRecordFrom(int fd, const std::string& name, TMadeEntry& entry) {
     long long maker = -1;
     if (!IsMadeRecordName(name, maker)) return false;
-    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
     std::string bytes;
     char block[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, block, sizeof block, at);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         bytes.append(block, static_cast<std::size_t>(got));
+        at += got;
         if (bytes.size() > kMaxRecord) break;
     }
-    ::close(fd);
     const std::string header = kHeader;
-    if (bytes.size() > kMaxRecord || bytes.compare(0, header.size(), header) != 0) return false;
+    const std::string unlocked = kHeaderUnlocked;
+    const bool locked = bytes.compare(0, header.size(), header) == 0;
+    if (bytes.size() > kMaxRecord || (!locked && bytes.compare(0, unlocked.size(), unlocked) != 0))
+        return false;
     const std::size_t lineEnd = bytes.find('\n', header.size());
     if (lineEnd == std::string::npos) return false;
     const std::string line = bytes.substr(header.size(), lineEnd - header.size());
     long long pid = 0;
     unsigned long long device = 0, inode = 0;
     std::size_t pathSize = 0, restoreSize = 0;
+    int kind = 0;
     int used = 0;
-    if (std::sscanf(line.c_str(), "%lld %llu %llu %zu %zu%n", &pid, &device, &inode, &pathSize,
-                    &restoreSize, &used) != 5 ||
-        static_cast<std::size_t>(used) != line.size())
+    if (locked) {
+        if (std::sscanf(line.c_str(), "%lld %llu %llu %zu %zu %d%n", &pid, &device, &inode,
+                        &pathSize, &restoreSize, &kind, &used) != 6)
+            return false;
+    } else if (std::sscanf(line.c_str(), "%lld %llu %llu %zu %zu%n", &pid, &device, &inode,
+                           &pathSize, &restoreSize, &used) != 5) {
+        return false;
+    }
+    if (static_cast<std::size_t>(used) != line.size()) return false;
+    if (kind != static_cast<int>(TMadeRecordKind::rkEntry) &&
+        kind != static_cast<int>(TMadeRecordKind::rkPlaceholder))
         return false;
     // The name and the content must agree on the maker.
     if (pid != maker || pid <= 0) return false;
@@ -144,7 +156,43 @@ bool ReadMadeRecord(int folderFd, const std::string& name, TMadeEntry& entry) {
     entry.inode = static_cast<ino_t>(inode);
     entry.path = bytes.substr(body, pathSize);
     entry.restoreTo = bytes.substr(body + pathSize, restoreSize);
+    entry.kind = static_cast<TMadeRecordKind>(kind);
+    entry.locked = locked;
     return entry.path.front() == '/' && (entry.restoreTo.empty() || entry.restoreTo[0] == '/');
+}
+
+bool ReadMadeRecord(int folderFd, const std::string& name, TMadeEntry& entry) {
+    long long maker = -1;
+    if (!IsMadeRecordName(name, maker)) return false;
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadMadeRecordFrom(fd, name, entry);
+    ::close(fd);
+    return read;
+}
+
+namespace {
+
+// The whole file, for a lock of one's own.
+struct flock WholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0;  // must be 0 for open-file-description locks
+    return lock;
+}
+
+}  // namespace
+
+TRecordLock TakeRecordLock(int fd) {
+    struct flock lock = WholeFile(F_WRLCK);
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EACCES ? TRecordLock::tlHeld : TRecordLock::tlUnknown;
+    }
+    return TRecordLock::tlTaken;
 }
 
 TMadeRecord::~TMadeRecord() {
@@ -152,7 +200,7 @@ TMadeRecord::~TMadeRecord() {
 }
 
 bool TMadeRecord::Record(const std::string& relativePath, const struct stat& st,
-                         const std::string& relativeRestoreTo) {
+                         const std::string& relativeRestoreTo, TMadeRecordKind kind) {
     Forget();
     const std::string folder = Folder();
     if (folder.empty() || relativePath.empty()) return false;
@@ -161,29 +209,42 @@ bool TMadeRecord::Record(const std::string& relativePath, const struct stat& st,
     if (path.empty() || (!relativeRestoreTo.empty() && restoreTo.empty())) return false;
     const unsigned long long pid = static_cast<unsigned long long>(::getpid()) & 0xFFFFFFFFull;
     char line[160];
-    std::snprintf(line, sizeof line, "%llu %llu %llu %zu %zu\n", pid,
+    std::snprintf(line, sizeof line, "%llu %llu %llu %zu %zu %d\n", pid,
                   static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino), path.size(), restoreTo.size());
+                  static_cast<unsigned long long>(st.st_ino), path.size(), restoreTo.size(),
+                  static_cast<int>(kind));
     const std::string bytes = std::string(kHeader) + line + path + restoreTo;
     for (int attempt = 0; attempt < 8; ++attempt) {
         char name[64];
         std::snprintf(name, sizeof name, "%08llX%016llX%s", pid,
                       static_cast<unsigned long long>(NextTag()), kExtension);
         const std::string file = folder + name;
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Opened for writing, which the lock needs; a descriptor that an exec'd program does
+        // not inherit, so that only this process (and a fork of it) keeps the record alive.
+        const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::open(file.c_str(), flags, 0600);
         if (fd < 0 && errno == ENOENT && MakeFolders(folder))
-            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = ::open(file.c_str(), flags, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = WriteAll(fd, bytes);
-        ::close(fd);
+        // Locked before a byte is written: a clean-up that reads a whole record took the lock
+        // after its maker did, so it finds the lock free only once the maker has died. One that
+        // takes the lock of the empty file first holds it for a moment only; this waits.
+        struct flock lock = WholeFile(F_WRLCK);
+        int locked = -1;
+        do {
+            locked = ::fcntl(fd, F_OFD_SETLKW, &lock);
+        } while (locked != 0 && errno == EINTR);
+        const bool written = locked == 0 && WriteAll(fd, bytes);
         if (!written) {
             ::unlink(file.c_str());
+            ::close(fd);
             return false;
         }
         fFile = file;
+        fFd = fd;
         return true;
     }
     return false;
@@ -197,8 +258,12 @@ bool TMadeRecord::Record(const std::string& path) {
 
 void TMadeRecord::Forget() {
     if (fFile.empty()) return;
+    // The name goes before the lock: a clean-up that takes the lock then finds the record
+    // unlinked, and leaves it.
     ::unlink(fFile.c_str());
     fFile.clear();
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
 }
 
 std::vector<TMadeEntry> MadeEntries(const String& folder) {

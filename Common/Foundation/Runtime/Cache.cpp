@@ -451,6 +451,11 @@ bool TWatchedCleaner::CleanContent(const std::string& folder, bool force, bool a
 bool TWatchedCleaner::ForceRemContentDirectories(const std::string& folder, bool checkAge,
                                                  Clock::time_point threshold) {
     if (cache_.IsExcluded(Utf8ToString(folder))) return false;
+    // The records of made files and the runs' files (in the temporary folder) are what tells a
+    // live run's files from a dead one's: their own rules settle them (TemporaryFiles.md), never
+    // their age, which says nothing of a run that lives for hours.
+    for (const String& own : {MadeFilesFolder(), RunsFolder()})
+        if (!own.empty() && StripDelimiters(StringView(own)) == Utf8ToString(folder)) return false;
     std::vector<TDirEntry> entries;
     if (!ListFolder(folder, entries)) return false;
     bool result = true;

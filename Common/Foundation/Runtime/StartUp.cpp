@@ -20,10 +20,15 @@ void FoundationStartUp() {
     // Temporary files (attachments, prepared uploads) of runs killed before they could delete
     // them; those of runs still going stay.
     // What this process makes beside other files is recorded in the temporary folder's "made/",
-    // the proof that the same clean-up needs for what a killed run left there.
+    // the proof that the same clean-up needs for what a killed run left there; each run holds
+    // its run file in "runs/" for its life, which tells whether the maker of a temporary file
+    // is alive.
     try {
         const String temporary = Environment().TemporaryDir();
-        if (!temporary.empty()) SetMadeFilesFolder(temporary + u"made/");
+        if (!temporary.empty()) {
+            SetMadeFilesFolder(temporary + u"made/");
+            SetRunsFolder(temporary + u"runs/");
+        }
         RemoveOrphanedTemporaryFiles(temporary);
         RemoveOrphanedMadeFiles();
     } catch (const std::exception&) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,13 +72,14 @@ TMadeKind KindOf(const std::string& name, long long& maker) {
         return TMadeKind::mkTemporary;
     }
     const std::string part = kPartExtension;
-    // "." + at least one character of the target's name + "." + the tag + ".part".
-    if (name.size() < 3 + kPartTagDigits + part.size() || name[0] != '.' ||
+    // "." + the tag + ".part"; an earlier version put the target's name and a dot between the
+    // first dot and the tag.
+    if (name.size() < 1 + kPartTagDigits + part.size() || name[0] != '.' ||
         name.compare(name.size() - part.size(), part.size(), part) != 0)
         return TMadeKind::mkNone;
     const std::size_t tag = name.size() - part.size() - kPartTagDigits;
-    if (name[tag - 1] != '.') return TMadeKind::mkNone;
-    for (std::size_t i = tag + kPidDigits; i < tag + kPartTagDigits; ++i)
+    if (tag != 1 && (tag < 3 || name[tag - 1] != '.')) return TMadeKind::mkNone;
+    for (std::size_t i = tag; i < tag + kPartTagDigits; ++i)
         if (HexDigit(name[i]) < 0) return TMadeKind::mkNone;
     maker = PidOf(name.substr(tag, kPidDigits));
     if (maker <= 0) {
@@ -88,27 +91,155 @@ TMadeKind KindOf(const std::string& name, long long& maker) {
     return TMadeKind::mkReplacement;
 }
 
-long long MakerOf(const std::string& name) {
-    long long maker = -1;
-    KindOf(name, maker);
-    return maker;
-}
-
 // Whether the maker of a temporary file (a process id) is this process or alive.
 bool MakerLives(long long maker, const TProcessAlive& alive) {
     if (maker > kMaxPid) return false;
     return maker == ::getpid() || alive(static_cast<pid_t>(maker));
 }
 
+// ---- the run's own lock --------------------------------------------------------------------
+
+constexpr std::size_t kRunTagDigits = 16;
+constexpr const char* kRunExtension = ".run";
+
+std::mutex gRunsLock;
+std::string gRunsFolder;  // guarded by gRunsLock; with a trailing "/", or empty
+pid_t gRunPid = 0;        // guarded by gRunsLock: the process that made gRunTag
+std::string gRunTag;      // guarded by gRunsLock
+int gRunFd = -1;          // guarded by gRunsLock: the run file, open and locked
+
+std::string RunsFolderNative() {
+    std::lock_guard<std::mutex> lock(gRunsLock);
+    return gRunsFolder;
+}
+
+std::string RandomHex(std::size_t digits) {
+    std::string hex;
+    while (hex.size() < digits) hex += StringToUtf8(NewGuid());
+    return hex.substr(0, digits);
+}
+
+// This run's tag (16 upper-case hexadecimal digits), made at the first call of a process together
+// with its run file "<runs folder><pid, 8 hex digits><tag>.run", which the process holds under an
+// open-file-description lock for its life: the kernel lets go of it when the process dies, in
+// whatever process namespace it runs. Empty when no runs folder is set, or the file cannot be
+// made or locked there. A fork makes a run of its own.
+std::string RunTag() {
+    std::lock_guard<std::mutex> lock(gRunsLock);
+    const pid_t self = ::getpid();
+    if (gRunPid == self) return gRunTag;
+    // A fork's copy of its parent's run: the parent keeps its own descriptor, and its lock.
+    if (gRunFd >= 0) ::close(gRunFd);
+    gRunFd = -1;
+    gRunTag.clear();
+    gRunPid = self;
+    if (gRunsFolder.empty()) return gRunTag;
+    ::mkdir(gRunsFolder.c_str(), 0700);
+    char pid[kPidDigits + 1];
+    std::snprintf(pid, sizeof pid, "%08llX", static_cast<unsigned long long>(self) & 0xFFFFFFFFull);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string tag = RandomHex(kRunTagDigits);
+        const std::string file = gRunsFolder + pid + tag + kRunExtension;
+        const int fd =
+            ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return gRunTag;
+        }
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int locked = -1;
+        do {
+            locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
+        } while (locked != 0 && errno == EINTR);
+        // A clean-up that took the lock of the new, empty file first may have removed it: the
+        // lock must be on the file that has the name.
+        struct stat st {};
+        if (locked != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            if (locked != 0) return gRunTag;
+            continue;
+        }
+        gRunFd = fd;
+        gRunTag = tag;
+        return gRunTag;
+    }
+    return gRunTag;
+}
+
+enum class TRunState { rsAlive, rsDead, rsUnknown };
+
+// The state of the run whose run file is `name` in the runs folder (open as `runsFd`): alive while
+// its lock is held, dead once it is free; unknown without such a file (an earlier version's
+// file, or a run without a runs folder). When dead and `held` is given, the file stays open and
+// locked there for the caller to close.
+TRunState RunStateOf(int runsFd, const std::string& name, int* held = nullptr) {
+    if (runsFd < 0) return TRunState::rsUnknown;
+    const int fd = ::openat(runsFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return TRunState::rsUnknown;
+    const TRecordLock lock = TakeRecordLock(fd);
+    struct stat st {};
+    TRunState state = TRunState::rsUnknown;
+    if (lock == TRecordLock::tlHeld)
+        state = TRunState::rsAlive;
+    else if (lock == TRecordLock::tlTaken && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+        state = TRunState::rsDead;
+    if (state == TRunState::rsDead && held) {
+        *held = fd;
+    } else {
+        ::close(fd);
+    }
+    return state;
+}
+
+// The run file's name for a temporary file's name ("<pid 8><tag 16><8>.~tmp").
+std::string RunFileOf(const std::string& temporaryName) {
+    return temporaryName.substr(0, kPidDigits + kRunTagDigits) + kRunExtension;
+}
+
+// Whether the maker of the temporary file `name` (KindOf: mkTemporary, maker `maker`) lives:
+// its run's lock tells where its run file is there; else its process id.
+bool TemporaryMakerLives(int runsFd, const std::string& name, long long maker,
+                         const TProcessAlive& alive) {
+    switch (RunStateOf(runsFd, RunFileOf(name))) {
+        case TRunState::rsAlive:
+            return true;
+        case TRunState::rsDead:
+            return false;
+        case TRunState::rsUnknown:
+            break;
+    }
+    return MakerLives(maker, alive);
+}
+
+int OpenRunsFolder() {
+    const std::string runs = RunsFolderNative();
+    return runs.empty() ? -1 : ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
+
+void SetRunsFolder(const String& folder) {
+    std::string native = StringToUtf8(folder);
+    if (!native.empty() && native.back() != '/') native += '/';
+    std::lock_guard<std::mutex> lock(gRunsLock);
+    gRunsFolder = native;
+}
+
+String RunsFolder() {
+    return Utf8ToString(RunsFolderNative());
+}
 
 String NewTemporaryFileId() {
     char pid[kPidDigits + 1];
     std::snprintf(pid, sizeof pid, "%08llX",
                   static_cast<unsigned long long>(::getpid()) & 0xFFFFFFFFull);
-    // A version-4 identifier's random digits; its fixed version digit (the 13th) lies within the
-    // 8 digits replaced.
-    return Utf8ToString(pid) + NewGuid().substr(kPidDigits);
+    // The run's tag, then random digits; without a run file, random digits throughout (a
+    // version-4 identifier's, whose fixed version digit, the 13th, lies within the 8 replaced).
+    const std::string tag = RunTag();
+    if (tag.empty()) return Utf8ToString(pid) + NewGuid().substr(kPidDigits);
+    return Utf8ToString(pid + tag + RandomHex(kIdDigits - kPidDigits - kRunTagDigits));
 }
 
 String NewTemporaryFileName() {
@@ -116,8 +247,14 @@ String NewTemporaryFileName() {
 }
 
 bool TemporaryFileMakerLives(const std::string& name, const TProcessAlive& alive) {
-    const long long maker = MakerOf(name);
-    return maker >= 0 && MakerLives(maker, alive);
+    long long maker = -1;
+    const TMadeKind kind = KindOf(name, maker);
+    if (kind == TMadeKind::mkNone) return false;
+    if (kind != TMadeKind::mkTemporary) return MakerLives(maker, alive);
+    const int runsFd = OpenRunsFolder();
+    const bool lives = TemporaryMakerLives(runsFd, name, maker, alive);
+    if (runsFd >= 0) ::close(runsFd);
+    return lives;
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -138,7 +275,9 @@ Clock::time_point TimeOf(const timespec& t) {
 // entries only: the program makes them nowhere else, while its sub-folders hold copies of stored
 // versions, named as their users named them. A replacement's name (".<name>.<tag>.part") is no
 // proof either: those go by their records alone (RemoveOrphanedMadeFiles). Takes `dirFd`.
-int RemoveOrphanedIn(int dirFd, const TProcessAlive& alive, Clock::time_point oldest) {
+// The run files of the files that stay are added to `staying`.
+int RemoveOrphanedIn(int dirFd, int runsFd, const TProcessAlive& alive, Clock::time_point oldest,
+                     std::set<std::string>& staying) {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
         ::close(dirFd);
@@ -149,15 +288,58 @@ int RemoveOrphanedIn(int dirFd, const TProcessAlive& alive, Clock::time_point ol
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         long long maker = -1;
-        if (KindOf(name, maker) != TMadeKind::mkTemporary || MakerLives(maker, alive)) continue;
-        struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (KindOf(name, maker) != TMadeKind::mkTemporary) continue;
+        // The run whose files stay keeps its run file, whatever becomes of the run.
+        const auto stays = [&] { staying.insert(RunFileOf(name)); };
+        if (TemporaryMakerLives(runsFd, name, maker, alive)) {
+            stays();
             continue;
-        if (TimeOf(st.st_mtim) > oldest) continue;
-        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+        }
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            stays();
+            continue;
+        }
+        if (TimeOf(st.st_mtim) > oldest || ::unlinkat(fd, name.c_str(), 0) != 0) {
+            stays();
+            continue;
+        }
+        ++removed;
     }
     ::closedir(d);
     return removed;
+}
+
+// Removes the run files of dead runs (their lock free) that no temporary file of theirs still
+// needs (`staying`) and that were made at least `oldest` ago. The lock is held while the file is
+// removed, so a run that is making it (created, not yet locked) finds it gone and makes another.
+void RemoveDeadRunFiles(int runsFd, const std::set<std::string>& staying,
+                        Clock::time_point oldest) {
+    const int listFd = ::dup(runsFd);
+    if (listFd < 0) return;
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const std::string extension = kRunExtension;
+        if (name.size() == kPidDigits + kRunTagDigits + extension.size() &&
+            name.compare(kPidDigits + kRunTagDigits, extension.size(), extension) == 0 &&
+            !staying.count(name))
+            names.push_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : names) {
+        int held = -1;
+        if (RunStateOf(runsFd, name, &held) != TRunState::rsDead) continue;
+        struct stat st {};
+        if (::fstat(held, &st) == 0 && TimeOf(st.st_mtim) <= oldest)
+            ::unlinkat(runsFd, name.c_str(), 0);
+        ::close(held);
+    }
 }
 
 // Removes the entry `name` of the folder open as `dirFd`, and for a folder everything below it
@@ -238,7 +420,17 @@ bool SettleRecord(int ledgerFd, const std::string& recordName, const TMadeEntry&
                       st.st_dev == entry.device && st.st_ino == entry.inode &&
                       st.st_uid == ::geteuid();
     bool done = false;
-    if (!same) {
+    if (same && entry.kind == TMadeRecordKind::rkPlaceholder) {
+        // An empty file that held a target's name for the moment of a rename: still empty, it
+        // is nothing but the killed run's; written into since, it is someone's file now, and
+        // stays.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0) {
+            done = recordAged;
+        } else if (Touched(dirFd, name, st) <= oldest && recordAged) {
+            if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+            done = true;
+        }
+    } else if (!same) {
         // Gone, or another entry has the name now (renamed into place, or made anew): nothing
         // there is ours. A record younger than the hour may belong to a live run that is about
         // to make its entry (one of another process namespace): it stays until then.
@@ -252,8 +444,10 @@ bool SettleRecord(int ledgerFd, const std::string& recordName, const TMadeEntry&
         if (SplitPath(entry.restoreTo, backFolder, backName) && backFolder == folder &&
             ::fstatat(dirFd, backName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
             errno == ENOENT) {
+            // A file system without the flag (FUSE answers EINVAL or EPERM) gets a plain rename:
+            // the name was found free a moment ago.
             if (::renameat2(dirFd, name.c_str(), dirFd, backName.c_str(), RENAME_NOREPLACE) == 0 ||
-                ((errno == EINVAL || errno == ENOSYS) &&
+                ((errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP) &&
                  ::renameat(dirFd, name.c_str(), dirFd, backName.c_str()) == 0)) {
                 ++removed;
                 done = true;
@@ -279,7 +473,17 @@ int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& aliv
     if (dir.empty()) return 0;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
-    return RemoveOrphanedIn(fd, alive, oldest);
+    const int runsFd = OpenRunsFolder();
+    std::set<std::string> staying;
+    const int removed = RemoveOrphanedIn(fd, runsFd, alive, oldest, staying);
+    // The runs folder lies in the temporary folder, and only a pass over that folder knows which
+    // runs still have files there.
+    std::string self = dir;
+    if (self.back() != '/') self += '/';
+    if (runsFd >= 0 && RunsFolderNative() == self + "runs/")
+        RemoveDeadRunFiles(runsFd, staying, oldest);
+    if (runsFd >= 0) ::close(runsFd);
+    return removed;
 }
 
 int RemoveOrphanedMadeFiles(const String& ledger, const TProcessAlive& alive,
@@ -299,10 +503,24 @@ int RemoveOrphanedMadeFiles(const String& ledger, const TProcessAlive& alive,
     int removed = 0;
     for (const std::string& name : names) {
         long long maker = -1;
-        if (!IsMadeRecordName(name, maker) || MakerLives(maker, alive)) continue;
+        if (!IsMadeRecordName(name, maker)) continue;
+        const int recordFd = ::openat(fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (recordFd < 0) continue;
+        // A record's maker holds its lock for the record's life, so a lock taken here is a dead
+        // run's (or a record let go a moment ago, which is unlinked by then). Held while the
+        // record is settled, and read only once held: its maker locks it before writing it.
+        const TRecordLock lock = TakeRecordLock(recordFd);
         TMadeEntry entry;
-        if (!ReadMadeRecord(fd, name, entry)) continue;  // not ours to judge: it stays
-        if (SettleRecord(fd, name, entry, oldest, removed)) ::unlinkat(fd, name.c_str(), 0);
+        struct stat record {};
+        bool settle = lock != TRecordLock::tlHeld && ReadMadeRecordFrom(recordFd, name, entry) &&
+                      ::fstat(recordFd, &record) == 0 && record.st_nlink > 0;
+        if (settle && entry.locked)
+            settle = lock == TRecordLock::tlTaken;
+        else if (settle)
+            settle = !MakerLives(maker, alive);  // an earlier version's: its process id tells
+        if (settle && SettleRecord(fd, name, entry, oldest, removed))
+            ::unlinkat(fd, name.c_str(), 0);
+        ::close(recordFd);
     }
     ::closedir(d);
     return removed;

@@ -3,9 +3,9 @@
 // with the making process's id, so that the files of a run that was killed before it could delete
 // them can be told from those of runs still going and removed at the next start, once they have
 // also been left untouched for an hour. What the program makes beside other files (replacements
-// under way, ".<name>.<16 hex digits>.part"; old entries set aside; a download's work folder)
-// goes by the same rule, but only as its record (MadeFiles.h) names it: such names are also
-// names the server and users give document copies.
+// under way, ".<16 hex digits>.part"; old entries set aside; a download's work folder; the
+// result's scratch) goes only as its record (MadeFiles.h) names it, once the record's lock says
+// its maker is dead: such names are also names the server and users give document copies.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +19,16 @@
 
 namespace qz {
 
-// 32 upper-case hexadecimal digits: the process id in the first 8, then 24 random ones.
+// Where each run keeps its run file, "<pid, 8 hex digits><tag, 16 hex digits>.run", held under an
+// open-file-description lock for the run's life (the kernel lets go of it when the run dies, in
+// whatever process namespace it ran). Empty (the default): no run files, and temporary files are
+// told by their maker's process id alone. The foundation's start-up sets the temporary folder's
+// "runs/".
+void SetRunsFolder(const String& folder);
+String RunsFolder();
+
+// 32 upper-case hexadecimal digits: the process id in the first 8, then the run's tag in 16 (its
+// run file's, see SetRunsFolder), then 8 random ones; without a run file, 24 random ones.
 String NewTemporaryFileId();
 // NewTemporaryFileId() + ".~tmp".
 String NewTemporaryFileName();
@@ -28,8 +37,10 @@ String NewTemporaryFileName();
 using TProcessAlive = std::function<bool(pid_t)>;
 bool ProcessAlive(pid_t pid);
 
-// Whether `name` is a temporary file's ("<32 hex digits>.~tmp") or a replacement's under way
-// (".<target's name>.<16 hex digits>.part", TFileReplacement in Core/FileUtils.h), whose maker
+// Whether `name` is a temporary file's ("<32 hex digits>.~tmp": its run's lock tells where its
+// run file is in the runs folder, its maker's id where none is) or a replacement's under way
+// (".<16 hex digits>.part", TFileReplacement in Core/FileUtils.h, or an earlier version's
+// ".<target's name>.<16 hex digits>.part"), whose maker
 // (the process id in its first 8 digits) is this process or one that `alive` finds alive: a run
 // still going may read it again by name, or rename it into place.
 bool TemporaryFileMakerLives(const std::string& name, const TProcessAlive& alive = ProcessAlive);
@@ -44,19 +55,25 @@ using TWallClock = std::function<std::chrono::system_clock::time_point()>;
 inline constexpr std::chrono::hours kOrphanedTemporaryFileAge{1};
 
 // Deletes the temporary files ("<32 hex digits>.~tmp", regular files) among the folder's own
-// entries, whose maker (the process id in their first 8 digits) is a process that is not alive
-// (never this process) and that were last modified at least kOrphanedTemporaryFileAge before
-// `now`, and nothing else; answers how many went. Its sub-folders are not entered: they hold the
-// copies of stored versions, which may have any name. Failures are skipped: the cache cleaner's
-// aged-content passes are the second line.
+// entries whose maker is not alive (its run file's lock is free; where it has none in the runs
+// folder, the process id in their first 8 digits is not alive and not this process's) and that
+// were last modified at least kOrphanedTemporaryFileAge before `now`, and nothing else; answers
+// how many went. When the folder holds the runs folder ("runs/"), the run files of dead runs
+// with no file left there, made at least as long ago, go too. Its sub-folders are not entered: they
+// hold the copies of stored versions, which may have any name. Failures are skipped: the cache
+// cleaner's aged-content passes are the second line.
 int RemoveOrphanedTemporaryFiles(const String& folder, const TProcessAlive& alive = ProcessAlive,
                                  const TWallClock& now = {});
 
-// Settles what the records of `ledger` (MadeFiles.h) name for makers that are not alive (never
-// this process): an old entry set aside by a replacement comes back to its name at once when
-// that name is empty, and goes when a new entry has taken it; any other entry (a replacement's
-// new content, a download's work folder with what it holds) goes. An entry goes only when it is
-// still the one recorded (device, inode, owner) and it and its record were last touched at least
+// Settles what the records of `ledger` (MadeFiles.h) name for makers that are not alive: a
+// record whose lock this call can take is a dead run's (the maker holds it for the record's
+// life, in whatever process namespace it runs, this process included); a record of an earlier
+// version, held under no lock, is a dead run's when `alive` says so of its maker's id (never
+// this process). An old entry set aside by a replacement comes back to its name at once when
+// that name is empty, and goes when a new entry has taken it; a placeholder goes while it is
+// still empty; any other entry (a replacement's new content, a download's work folder with what
+// it holds, the result's scratch) goes. An entry goes only when it is still the one recorded
+// (device, inode, owner) and it and its record were last touched at least
 // kOrphanedTemporaryFileAge before `now`; a record whose entry is gone is dropped after that
 // time. Nothing a record does not name is touched, whatever its name. Answers how many entries
 // went or came back; failures are skipped.
