@@ -146,15 +146,23 @@ class SettledRunProcessTest : public ::testing::Test {
     }
 
     // Runs Demo.Greeting with -out; the exit code (none: it did not end in time) and output.
-    std::optional<int> RunGreeting(std::string& output) {
+    // Starts Demo.Greeting with -out, its standard input closed.
+    std::unique_ptr<test::TChildProcess> StartGreeting() {
         const std::string home = (dir_ / "home").string();
-        test::TChildProcess child(
-            {(dir_ / "bin" / "quorvane").string(), "-host", "127.0.0.1:" + std::to_string(port_),
-             "-user", "demo", "-password", "demo", "-app", "Demo.Greeting", "-out",
-             Out("r.txt").string()},
-            {"HOME=" + home,
-             "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
-        child.CloseInput();
+        auto child = std::make_unique<test::TChildProcess>(
+            std::vector<std::string>{(dir_ / "bin" / "quorvane").string(), "-host",
+                                     "127.0.0.1:" + std::to_string(port_), "-user", "demo",
+                                     "-password", "demo", "-app", "Demo.Greeting", "-out",
+                                     Out("r.txt").string()},
+            std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                     "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
+        child->CloseInput();
+        return child;
+    }
+
+    std::optional<int> RunGreeting(std::string& output) {
+        std::unique_ptr<test::TChildProcess> started = StartGreeting();
+        test::TChildProcess& child = *started;
         const std::optional<int> code = child.Wait(kRunPatience);
         output = child.Output();
         if (!code && child.EndingSignal() != 0) {
@@ -204,6 +212,9 @@ class SettledRunProcessTest : public ::testing::Test {
         view.away = away_;
         ASSERT_FALSE(view.requests.empty());
         EXPECT_EQ(view.requests.back().path, "/logout") << "work went on after the log-out";
+        // A run that ends normally leaves no record of a file it made (TemporaryFiles.md).
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "home"))
+            EXPECT_NE(e.path().extension(), ".made") << e.path();
         if (row.check) row.check(view);
     }
 
@@ -323,6 +334,32 @@ TEST_F(SettledRunProcessTest, ThirtyThousandSavesOfOneRecordTheRunDidNotAwait) {
                 [](const TView& v) { ExpectAcmeHolds(v, "U30000"); }});
 }
 
+// The interrupt rules hold while the program waits for what the run left: a signal ends the run
+// at once as interrupted, with no result, and the log-out waits for the save on its way (until
+// the grace of the signal runs out, since the server holds its answer longer).
+TEST_F(SettledRunProcessTest, ASignalWhileTheRunsWorkIsWaitedForEndsTheRunAsInterrupted) {
+    ASSERT_TRUE(StartServer(
+        Prepare(kAcmeRecord + "c.city = 'Late'; c.saveAsync();\n"
+                              "Quorvane.logInfo('Waiting for the signal'); return 'done';"),
+        {"delay=/record/edit:30000"}));
+    std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+        << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
+    // The edit is on its way once the server has recorded it (its record writes "/" as "\/").
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/edit") != std::string::npos;
+        },
+        60s))
+        << ReadFile(dir_ / "requests.jsonl") << child->Output();
+    child->Kill(SIGINT);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    ASSERT_EQ(code, 130) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
 // The work folder holds exactly `names` (relative, sorted): no hidden part file is left.
 void ExpectNames(const TView& v, std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -415,15 +452,15 @@ TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
              for (const std::string& c : copies) ExpectBytes(v.work / c, 8 * kMiB, 77);
          }},
         // From another file system where there is one (/dev/shm): a move is then a copy.
-        {"twenty moveAsync of 4 MiB",
+        {"twenty moveAsync of 12 MiB",
          "__file.write('$WORK/to/keep.txt', ''); for (let i = 0; i < 20; ++i) { "
-         "__file.write('$AWAY/m' + i, new Uint8Array(4 * 1048576).fill(88)); "
+         "__file.write('$AWAY/m' + i, new Uint8Array(12 * 1048576).fill(88)); "
          "__file.moveAsync('$AWAY/m' + i, '$WORK/to/m' + i); }",
          [moved](const TView& v) {
              ExpectNames(v, moved);
              EXPECT_TRUE(Names(v.away).empty()) << "every source moved";
              for (int i = 0; i < 20; ++i)
-                 ExpectBytes(v.work / "to" / ("m" + std::to_string(i)), 4 * kMiB, 88);
+                 ExpectBytes(v.work / "to" / ("m" + std::to_string(i)), 12 * kMiB, 88);
          }},
         {"fifty selectAsync", "for (let i = 0; i < 50; ++i) Customer.selectAsync();",
          [](const TView& v) {
