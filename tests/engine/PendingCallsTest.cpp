@@ -189,7 +189,7 @@ TEST_F(PendingCalls, AFreedContextWaitsForItsTasksAndServesTheirReadsOfTheMainTh
     EXPECT_EQ(WorksEnded.load(), 4);
     EXPECT_EQ(MainThreadReads.load(), 4);
     EXPECT_EQ(calls->Tasks(), 0);
-    // Their continuations, queued for a context that is gone, are dropped.
+    // Their continuations ran while the context went; nothing is left pending.
     CheckSynchronize();
     EXPECT_EQ(calls->Count(), 0);
     NewContext();

@@ -103,10 +103,12 @@ void TPendingCalls::FinishTasks() {
         fTaskEnded.wait(guard, [&] { return fTasks == 0; });
         return;
     }
-    while (Tasks() > 0) {
+    if (Tasks() == 0) return;
+    // Until no task is left, then once more: the continuations the tasks queued run too, while
+    // the context can still settle their promises.
+    do {
         // A task may wait for the main thread (a script value read with Synchronize) or queue
-        // its continuation: both are served, and the continuations of a context that has gone
-        // are dropped by their own check.
+        // its continuation: both are served.
         try {
             CheckSynchronize();
         } catch (...) {
@@ -116,6 +118,11 @@ void TPendingCalls::FinishTasks() {
         }
         if (Tasks() == 0) break;
         WaitForSynchronize(-1, kTaskWaitCapMs);
+    } while (true);
+    try {
+        CheckSynchronize();
+    } catch (...) {
+        ReportBackgroundError(u"TPendingCalls", std::current_exception());
     }
 }
 

@@ -84,7 +84,8 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     // The tasks on the pool (queued or running) not let go yet.
     std::int32_t Tasks() const;
     // Main thread: waits until no task is left, serving the main-thread queue meanwhile, so that
-    // a task waiting for the main thread (Synchronize) finishes too. Call after Refuse.
+    // a task waiting for the main thread (Synchronize) finishes too, and then serves it once
+    // more, so that the continuations the tasks queued run. Call after Refuse.
     void FinishTasks();
 
   private:
