@@ -174,24 +174,53 @@ TEST_F(PendingCalls, FailuresAreKeptOnceAskedForWithWhatFailed) {
     EXPECT_TRUE(Calls().TakeFailures().empty());
 }
 
-TEST_F(PendingCalls, AFreedContextWaitsForItsTasksAndServesTheirReadsOfTheMainThread) {
+// Freeing a context in order (as the session does): new work is refused and the tasks on the
+// pool finish while the context settles their promises, their reads of the main thread served.
+TEST_F(PendingCalls, FinishingTheTasksServesTheirReadsAndSettlesTheirPromises) {
     WorksEnded = 0;
     MainThreadReads = 0;
-    for (const char16_t* name : {u"r1", u"r2", u"r3", u"r4"}) Start(name, u"read");
-    // The gates open from another thread while the context is being freed: the tasks then wait
-    // for the main thread, which is inside the context's destruction.
+    const std::vector<String> names = {u"r1", u"r2", u"r3", u"r4"};
+    for (const String& name : names) Start(name, u"read");
+    // The gates open from another thread while the main thread waits for the tasks.
+    std::thread opener([&names] {
+        for (const String& name : names) Gates.Open(name);
+    });
+    Calls().Refuse();
+    Calls().FinishTasks();
+    opener.join();
+    EXPECT_EQ(WorksEnded.load(), 4);
+    EXPECT_EQ(MainThreadReads.load(), 4);
+    EXPECT_EQ(Calls().Tasks(), 0);
+    EXPECT_EQ(Calls().Count(), 0);
+    for (const String& name : names) EXPECT_EQ(Outcome(name), u"done " + name);
+}
+
+// Freed without that: the destructor still waits for the tasks, serving their reads, so that
+// none outlives the context; their continuations are dropped.
+TEST_F(PendingCalls, AFreedContextWaitsForItsTasksAndDropsTheirContinuations) {
+    std::atomic<int> reads{0};
+    std::atomic<int> ended{0};
+    bool resolved = false;
+    for (int i = 0; i < 4; ++i)
+        TAsync::Run(
+            host.context.get(),
+            [&reads, &ended, i] {
+                Gates.Wait(u"t" + Utf8ToString(std::to_string(i)));
+                Synchronize([&reads] { ++reads; });
+                ++ended;
+            },
+            [&resolved] { resolved = true; }, [](const String&) {});
     std::thread opener([] {
-        for (const char16_t* name : {u"r1", u"r2", u"r3", u"r4"}) Gates.Open(name);
+        for (int i = 0; i < 4; ++i) Gates.Open(u"t" + Utf8ToString(std::to_string(i)));
     });
     std::shared_ptr<TPendingCalls> calls = host.context->SharedCalls();
     host.context.reset();
     opener.join();
-    EXPECT_EQ(WorksEnded.load(), 4);
-    EXPECT_EQ(MainThreadReads.load(), 4);
+    EXPECT_EQ(ended.load(), 4);
+    EXPECT_EQ(reads.load(), 4);
     EXPECT_EQ(calls->Tasks(), 0);
-    // Their continuations ran while the context went; nothing is left pending.
     CheckSynchronize();
-    EXPECT_EQ(calls->Count(), 0);
+    EXPECT_FALSE(resolved);
     NewContext();
 }
 
@@ -207,8 +236,8 @@ TEST_F(PendingCalls, ARefusingContextRejectsNewWork) {
 // The seeded sequence: start calls (ok, fail, read), open the gate of the oldest pending call
 // and pump until it settles, ask for failures to be kept, take them. The model: the count is the
 // calls started and not yet opened; the kept failures are the failing calls opened after the
-// ask, in the order opened. At the end the context is freed with the remaining gates opened
-// by another thread: every work ends and nothing is left on the pool.
+// ask, in the order opened. At the end the context finishes its tasks while another thread
+// opens the remaining gates: every work ends, every promise settles, nothing is left.
 TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
     const char* fixed = std::getenv("QZ_PENDING_CALLS_SEED");
     const int first = fixed ? std::atoi(fixed) : 1;
@@ -264,8 +293,11 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
         std::thread opener([names] {
             for (const String& n : names) Gates.Open(n);
         });
-        host.context.reset();
+        Calls().Refuse();
+        Calls().FinishTasks();
         opener.join();
+        ok = ok && Calls().Count() == 0;
+        host.context.reset();
         ok = ok && WorksEnded.load() == started;
         EXPECT_TRUE(ok) << "seed " << seed << " (replay: QZ_PENDING_CALLS_SEED=" << seed
                         << "):" << ops.str();
