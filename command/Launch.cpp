@@ -9,6 +9,7 @@
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/MainThread.h"
@@ -51,6 +52,7 @@ namespace {
 // The state the run's callbacks share with the wait.
 struct TRunState {
     bool terminated = false;
+    bool reported = false;  // by the run's own callback
     TLaunchOutcome outcome;
 };
 
@@ -62,6 +64,45 @@ String MessageOf(const std::exception_ptr& raised) {
     } catch (const std::exception& e) {
         return Utf8ToString(e.what());
     }
+}
+
+// The text of work the run left that failed after the run had reported: one line each.
+String LateFailuresText(const std::vector<TPendingCalls::TFailure>& failures) {
+    String text;
+    for (const TPendingCalls::TFailure& f : failures) {
+        if (!text.empty()) text += u"\r\n";
+        text += Format(u"%s failed after the run returned: %s",
+                       {f.what.empty() ? String(u"An asynchronous call") : f.what, f.message});
+    }
+    return text;
+}
+
+// After the run reported: serves the engine and the main-thread queue until no asynchronous
+// call the script started is pending (timers are not waited for), as an event loop runs until
+// it has nothing left, so that nothing the script asked for is dropped. A termination, a signal
+// or the context's end stop the wait at once, as they stop the run's. A call that failed
+// meanwhile fails a run that succeeded; a failed run keeps its own error (the failure is in the
+// log through the error channel).
+void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
+               const std::function<bool()>& stop, TLaunchOutcome& outcome) {
+    auto alive = [&] { return Tv8Context::IsAlive(context, serial); };
+    auto stopped = [&stop] { return stop && stop(); };
+    while (alive() && context->Calls().Count() > 0 && !client.Terminated() && !stopped()) {
+        client.JSContextProcessMessages(true);
+        CheckSynchronize();
+        if (!alive() || context->Calls().Count() == 0) break;
+        context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
+    }
+    if (!alive()) {
+        if (!outcome.failed)
+            outcome = TLaunchOutcome{true,
+                                     u"The script context was destroyed before the work "
+                                     u"the run started had ended."};
+        return;
+    }
+    const std::vector<TPendingCalls::TFailure> failures = context->Calls().TakeFailures();
+    if (!failures.empty() && !outcome.failed)
+        outcome = TLaunchOutcome{true, LateFailuresText(failures)};
 }
 
 }  // namespace
@@ -81,9 +122,18 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
     Ref<TApplication> instance = launcher->NewAppInstance(LauncherArguments(params), false);
     if (!instance) return fail(u"The launcher application gave no instance.");
 
+    Tv8Context* context = session.GetJSContext();
+    const std::uint64_t serial = context ? context->Serial() : 0;
     auto state = std::make_shared<TRunState>();
-    auto onSuccess = Make<TSuccessCallback<Variant>>([state, toString](Variant value) {
+    // From the run's report on, no script waits for the work it left: a failure of that work
+    // is kept for the outcome.
+    auto reported = [state, context, serial] {
+        state->reported = true;
+        if (Tv8Context::IsAlive(context, serial)) context->Calls().KeepFailures();
+    };
+    auto onSuccess = Make<TSuccessCallback<Variant>>([state, toString, reported](Variant value) {
         if (state->terminated) return;
+        reported();
         try {
             state->outcome.text =
                 toString ? toString->CallAsFunction<String>(nullptr, value) : VarToStr(value);
@@ -92,16 +142,15 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         }
         state->terminated = true;
     });
-    auto onError = Make<TErrorCallback>([state](TErrorData* error) {
+    auto onError = Make<TErrorCallback>([state, reported](TErrorData* error) {
         if (state->terminated) return;
+        reported();
         state->outcome =
             TLaunchOutcome{true, error ? FormatErrorMessage(*error) : String(u"Run failed")};
         if (error) error->_handled = true;
         state->terminated = true;
     });
 
-    Tv8Context* context = session.GetJSContext();
-    const std::uint64_t serial = context ? context->Serial() : 0;
     try {
         instance->MakeStrong();
         instance->Run(onSuccess, onError);
@@ -118,6 +167,7 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             // connection and the context, which nothing signals, within that time.
             context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
         }
+        if (state->reported) SettleRun(client, context, serial, stop, state->outcome);
     } catch (...) {
         state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
         state->terminated = true;

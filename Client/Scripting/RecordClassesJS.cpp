@@ -109,6 +109,10 @@ TAsyncStages<void> SaveAsync(Tv8Context*, TDataRecord* ARecord) {
         save.reset();
     };
     stages.complete = [hold] { hold->save->Complete(); };
+    // Names the record when a save no script waits for fails: "saveAsync of Customer <ID>".
+    TDataClass* dataClass = ARecord->DataClass();
+    stages.what = Format(u"saveAsync of %s %s",
+                         {dataClass ? dataClass->GetName() : String(u"record"), ARecord->GetID()});
     return stages;
 }
 

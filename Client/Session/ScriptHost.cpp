@@ -175,6 +175,12 @@ void TSession::DestroyStep(const std::function<void()>& AStep) {
 void TSession::JSContextDestroy() {
     DestroyStep([this] { JSDebuggerStop(); });
     if (!_js_context) return;
+    // Work a script left on the pool finishes while the context can still take its outcome;
+    // none starts from here on, and none outlives the context, the records or the session.
+    DestroyStep([this] {
+        _js_context->Calls().Refuse();
+        _js_context->Calls().FinishTasks();
+    });
     const TScriptFolders folders = ScriptFolders();
     // Only a list already loaded: a context without it has no class scripts could have used.
     const TPreludeDataClasses classes = ClassesOf(PeekDataClasses());

@@ -217,5 +217,52 @@ TEST_F(MainThreadTest, SetMainThreadMovesTheMainThread) {
     EXPECT_TRUE(IsMainThread());
 }
 
+// The shut-down joins the pool: a task waiting for the main thread there, or asking it later,
+// is released with an error rather than waiting for ever; Queue'd calls are kept, and serving
+// again restores Synchronize.
+TEST_F(MainThreadTest, AQueueNoLongerServedReleasesSynchronizeWithAnError) {
+    std::atomic<int> waiting{0};
+    std::vector<std::string> outcomes(2);
+    bool ran = false;
+    std::thread early([&] {
+        ++waiting;
+        try {
+            Synchronize([&] { ran = true; });
+            outcomes[0] = "ran";
+        } catch (const Exception& e) {
+            outcomes[0] = StringToUtf8(e.Message());
+        }
+    });
+    // The call is queued or about to be: either way it is refused, never run.
+    ASSERT_TRUE(testing::WaitUntil([&] { return waiting.load() == 1; }));
+    int queued = 0;
+    Queue([&] { ++queued; });
+    StopServingMainQueue();
+    early.join();
+    std::thread late([&] {
+        try {
+            Synchronize([&] { ran = true; });
+            outcomes[1] = "ran";
+        } catch (const Exception& e) {
+            outcomes[1] = StringToUtf8(e.Message());
+        }
+    });
+    late.join();
+    const std::string refused = "The main thread no longer serves its queue: the program is ending";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{refused, refused}));
+    ServeMainQueue();
+    CheckSynchronize();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(queued, 1);
+    std::atomic<bool> served{false};
+    std::thread again([&] {
+        Synchronize([&] { ran = true; });
+        served = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return served.load(); }));
+    again.join();
+    EXPECT_TRUE(ran);
+}
+
 }  // namespace
 }  // namespace qz

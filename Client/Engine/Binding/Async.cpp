@@ -21,35 +21,52 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
     String scriptPath = context && std::this_thread::get_id() == context->Thread()
                             ? context->CurrentScriptPath()
                             : String();
-    TaskPool().Run([context, serial, scriptPath = std::move(scriptPath), proc = std::move(proc),
-                    resolve = std::move(resolve), reject = std::move(reject)]() mutable {
-        String failure;
-        bool failed = false;
-        tCallerScriptPath = scriptPath;
-        try {
-            proc();
-        } catch (const Exception& e) {
-            failed = true;
-            failure = e.Message();
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = Utf8ToString(e.what());
-        } catch (...) {
-            failed = true;
-            failure = u"Unknown error in asynchronous work";
+    // The task counts for its context until it has let go of everything it holds, so that the
+    // context is not freed under it (PendingCalls.h).
+    std::unique_ptr<TPendingCalls::TTask> task;
+    if (context) {
+        task = context->Calls().TaskBegin();
+        if (!task) throw Exception(u"The script context is closing: no new asynchronous work");
+    }
+    auto held = std::make_shared<std::unique_ptr<TPendingCalls::TTask>>(std::move(task));
+    TaskPool().Run([context, serial, held, scriptPath = std::move(scriptPath),
+                    proc = std::move(proc), resolve = std::move(resolve),
+                    reject = std::move(reject)]() mutable {
+        {
+            // Everything the work holds goes within this block, before the task ends.
+            TProc work = std::move(proc);
+            TResolve onResolve = std::move(resolve);
+            TReject onReject = std::move(reject);
+            String failure;
+            bool failed = false;
+            tCallerScriptPath = scriptPath;
+            try {
+                work();
+            } catch (const Exception& e) {
+                failed = true;
+                failure = e.Message();
+            } catch (const std::exception& e) {
+                failed = true;
+                failure = Utf8ToString(e.what());
+            } catch (...) {
+                failed = true;
+                failure = u"Unknown error in asynchronous work";
+            }
+            tCallerScriptPath.clear();
+            work = nullptr;
+            if (!failed) {
+                Queue([context, serial, onResolve = std::move(onResolve)]() {
+                    if (Tv8Context::IsAlive(context, serial) && onResolve) onResolve();
+                });
+            } else {
+                Queue([context, serial, failure, onReject = std::move(onReject)]() {
+                    if (!Tv8Context::IsAlive(context, serial)) return;
+                    if (onReject) onReject(failure);
+                    context->Error(kErrorKindError, failure);
+                });
+            }
         }
-        tCallerScriptPath.clear();
-        if (!failed) {
-            Queue([context, serial, resolve = std::move(resolve)]() {
-                if (Tv8Context::IsAlive(context, serial) && resolve) resolve();
-            });
-        } else {
-            Queue([context, serial, failure, reject = std::move(reject)]() {
-                if (!Tv8Context::IsAlive(context, serial)) return;
-                if (reject) reject(failure);
-                context->Error(kErrorKindError, failure);
-            });
-        }
+        held->reset();
     });
 }
 

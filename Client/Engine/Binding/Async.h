@@ -28,6 +28,9 @@ struct TAsyncStages {
     std::function<void()> exchange;
     std::function<R()> complete;
     std::function<void(std::function<void()>)> wait;
+    // What the call works on, for the text of a failure no script waits for (the record a
+    // save writes); empty: the member's name.
+    String what;
 };
 
 class TAsync {

@@ -215,9 +215,16 @@ class TCallFrame : public TInterfacedObject {
     Tv8FunctionData* data_ = nullptr;
     Tv8Handle promise = nullptr;
     Ref<TInterfacedObject> obj_;  // the receiver, kept while the work runs
+    // The call among its context's calls under way, from its promise until that settles.
+    std::shared_ptr<TPendingCalls::TCall> pending_;
 
-    // Gives back on the main thread what refers to the engine.
-    void Finish() {
+    // Gives back on the main thread what refers to the engine; the promise has settled,
+    // rejected with `failure` when not null.
+    void Finish(const String* failure = nullptr) {
+        if (pending_) {
+            pending_->Settle(failure);
+            pending_ = nullptr;
+        }
         a_.Clear();
         r_.Clear();
         obj_ = nullptr;
@@ -263,6 +270,7 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
         frame->obj_ = receiver;
         frame->a_.Read(ctx, info, data._args_types);
         frame->promise = v8_function_result_promise_resolver(info);
+        frame->pending_ = ctx->Calls().Begin(data._name ? String(data._name) : String());
         TAsync::Run(
             ctx,
             [frame, fn]() mutable {
@@ -285,6 +293,8 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
                     DropError(v8_promise_reject(iso, c->Handle(), frame->promise,
                                                 e.Message().c_str(), true));
                     c->Error(kErrorKindError, e.Message());
+                    frame->Finish(&e.Message());
+                    return;
                 }
                 frame->Finish();
             },
@@ -292,7 +302,7 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
                 Tv8Context* c = frame->ctx_;
                 DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
                                             message.c_str(), true));
-                frame->Finish();
+                frame->Finish(&message);
             });
     } catch (const Exception& e) {
         frame->Finish();
@@ -333,7 +343,7 @@ void StartStagedExchange(Tv8Context* ctx, const Ref<Frame>& frame, TAsync::TProc
                 Tv8Context* c = frame->ctx_;
                 DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
                                             message.c_str(), true));
-                frame->Finish();
+                frame->Finish(&message);
             });
     } catch (const Exception& e) {
         fail(e.Message(), inScript);  // the pool has been shut down
@@ -354,13 +364,14 @@ void CallStagedMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& da
     frame->data_ = &data;
     frame->obj_ = receiver;
     frame->promise = v8_function_result_promise_resolver(info);
+    frame->pending_ = ctx->Calls().Begin(data._name ? String(data._name) : String());
     // Rejects and reports; `inScript` while the script call is still running.
     auto fail = [frame](const String& message, bool inScript) {
         Tv8Context* c = frame->ctx_;
         DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise, message.c_str(),
                                     !inScript));
         c->Error(kErrorKindError, message);
-        frame->Finish();
+        frame->Finish(&message);
     };
     TAsyncStages<R> stages;
     try {
@@ -373,6 +384,7 @@ void CallStagedMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& da
         fail(Utf8ToString(e.what()), true);
         return;
     }
+    if (!stages.what.empty()) frame->pending_->Describe(std::move(stages.what));
     auto complete = std::make_shared<std::function<R()>>(std::move(stages.complete));
     TAsync::TProc exchange = stages.exchange ? std::move(stages.exchange) : TAsync::TProc([] {});
     if (!stages.wait) {

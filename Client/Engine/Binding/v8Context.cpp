@@ -166,6 +166,12 @@ Tv8Context::~Tv8Context() {
         std::lock_guard<std::mutex> guard(g_liveLock);
         g_live.erase(this);
     }
+    // No task of the pool may reach the engine once the context is freed: those still queued
+    // or running finish first (their continuations, queued for a context that is no longer
+    // alive, are dropped). Whoever frees the context in order (the session) did this already,
+    // while the context could still settle their promises.
+    _calls->Refuse();
+    _calls->FinishTasks();
     _debugger.reset();  // the inspector goes before its context
     v8_context_free(_engine->Isolate(), _context);
     _pending.clear();

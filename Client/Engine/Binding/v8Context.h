@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "Client/Engine/Binding/PendingCalls.h"
 #include "Client/Engine/Library/CallContext.h"
 #include "Client/Engine/Library/v8ErrorData.h"
 #include "Client/Engine/Library/v8Handles.h"
@@ -146,6 +147,11 @@ class Tv8Context : public TObject {
     static bool IsAlive(const Tv8Context* context, std::uint64_t serial);
     std::uint64_t Serial() const { return _serial; }
 
+    // The asynchronous calls of this context's scripts under way and their tasks on the pool
+    // (PendingCalls.h); shared with the calls, which may outlive the context.
+    TPendingCalls& Calls() const { return *_calls; }
+    const std::shared_ptr<TPendingCalls>& SharedCalls() const { return _calls; }
+
     std::int32_t _high_priority = 0;
 
   private:
@@ -163,6 +169,7 @@ class Tv8Context : public TObject {
     bool _developer_mode;
     std::uint64_t _serial;
     std::list<std::unique_ptr<TPendingEval>> _pending;  // asynchronous evaluations under way
+    std::shared_ptr<TPendingCalls> _calls = std::make_shared<TPendingCalls>();
 };
 
 }  // namespace qz

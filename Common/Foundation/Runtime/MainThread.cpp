@@ -38,6 +38,7 @@ struct TMainQueue {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<TQueuedCall> calls;  // guarded by lock
+    bool served = true;             // guarded by lock; false once StopServingMainQueue ran
     // Readable once a call has been posted since the last WaitForSynchronize, so that a wait on
     // descriptors also wakes for the queue. Non-blocking; -1 where eventfd is unavailable.
     int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -51,10 +52,26 @@ TMainQueue& MainQueue() {
 // Initialised during static initialisation, which runs on the thread that becomes main().
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 
+const char16_t kNotServed[] = u"The main thread no longer serves its queue: the program is ending";
+
+// Releases a Synchronize call that will never run, with the error its caller raises.
+void Release(TSyncCall& sync) {
+    {
+        std::lock_guard<std::mutex> guard(sync.lock);
+        sync.error = std::make_exception_ptr(Exception(kNotServed));
+        sync.done = true;
+    }
+    sync.finished.notify_all();
+}
+
 void Post(TQueuedCall call) {
     TMainQueue& q = MainQueue();
     {
         std::lock_guard<std::mutex> guard(q.lock);
+        if (!q.served && call.sync) {
+            Release(*call.sync);
+            return;
+        }
         q.calls.push_back(std::move(call));
     }
     q.arrived.notify_all();
@@ -108,6 +125,31 @@ void Synchronize(std::function<void()> fn) {
 void Queue(std::function<void()> fn) {
     if (!fn) return;
     Post(TQueuedCall{std::move(fn), nullptr});
+}
+
+void StopServingMainQueue() {
+    TMainQueue& q = MainQueue();
+    std::deque<TQueuedCall> waiting;
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.served = false;
+        // The Synchronize calls already queued are taken out and released; Queue'd ones stay.
+        for (auto it = q.calls.begin(); it != q.calls.end();) {
+            if (it->sync) {
+                waiting.push_back(std::move(*it));
+                it = q.calls.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (TQueuedCall& call : waiting) Release(*call.sync);
+}
+
+void ServeMainQueue() {
+    TMainQueue& q = MainQueue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.served = true;
 }
 
 bool CheckSynchronize(int timeoutMs) {

@@ -30,6 +30,13 @@ bool CheckSynchronize(int timeoutMs = 0);
 // either at no cost, instead of polling them in turn.
 void WaitForSynchronize(int fd, int timeoutMs);
 
+// For the program's shut-down: the main thread serves no more calls. A Synchronize call from
+// another thread, whether waiting now or made later, raises an Exception at once instead of
+// waiting for ever (a task of the pool that the shut-down joins); Queue'd calls are still kept.
+void StopServingMainQueue();
+// Serves the queue again (the foundation's start-up).
+void ServeMainQueue();
+
 // Whether the calling thread is the main thread: the thread that ran the program's static
 // initialisation, or the last one that called SetMainThread.
 bool IsMainThread();

@@ -6,6 +6,7 @@
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/Log.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/TaskPool.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
 
@@ -14,6 +15,7 @@ namespace qz {
 void FoundationStartUp() {
     // Each facility registers itself here, in start-up order.
     RegisterErrorClasses();
+    ServeMainQueue();
     InitLog();  // creates the environment on the way: the settings sit beside the program
     // Errors of timers, the task pool and the cache cleaner happen off any caller's stack.
     LogBackgroundErrors();
@@ -46,6 +48,8 @@ void FoundationShutDown() {
     TQzEnvironment::SetLanguageChangedHook(nullptr);
     TVarUtils::RestoreLocale();
     FreeCache();
+    // A task of the pool that waits for the main thread would hold up the join for ever.
+    StopServingMainQueue();
     FreeTaskPool();
     SetBackgroundErrorHandler(nullptr);
     LogShutDown();

@@ -1,0 +1,104 @@
+// The asynchronous calls of one script context that are under way: each member that returns a
+// promise and works off the main thread (TAsync, the staged members such as "saveAsync") counts
+// from the moment its promise is made until the promise settles, and each task it hands to the
+// task pool counts until the task has let go of everything it holds. A host that must not end
+// while work a script started is on its way (the command-line program after the launcher's run)
+// serves the engine and the main-thread queue until Count() is 0; whoever frees the context
+// first refuses new tasks and waits for those on the pool (FinishTasks), so that no task touches
+// the engine, the session or a record after they are gone. See PendingCalls.md.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Common/Foundation/Core/Text.h"
+
+namespace qz {
+
+class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
+  public:
+    // A call that settled by rejection while failures were kept (KeepFailures).
+    struct TFailure {
+        String what;     // the member ("writeAsync"), or what the call described itself as
+        String message;  // the rejection's message
+    };
+
+    // One call, from the moment its promise is made until it settles. Letting it go unsettled
+    // counts as settled without a failure: the call was dropped (its context went).
+    class TCall {
+      public:
+        TCall(std::shared_ptr<TPendingCalls> owner, String what);
+        ~TCall();
+        TCall(const TCall&) = delete;
+        TCall& operator=(const TCall&) = delete;
+
+        // What the call works on, for the failure's text (the record a save writes); main
+        // thread, before it settles.
+        void Describe(String what);
+        // Any thread: the promise settled, rejected with `failure` when not null. Only the
+        // first settlement counts.
+        void Settle(const String* failure = nullptr);
+
+      private:
+        std::shared_ptr<TPendingCalls> fOwner;
+        String fWhat;
+        bool fSettled = false;
+    };
+
+    // A task on the pool, from TaskBegin until it is let go.
+    class TTask {
+      public:
+        explicit TTask(std::shared_ptr<TPendingCalls> owner) : fOwner(std::move(owner)) {}
+        ~TTask();
+        TTask(const TTask&) = delete;
+        TTask& operator=(const TTask&) = delete;
+
+      private:
+        std::shared_ptr<TPendingCalls> fOwner;
+    };
+
+    TPendingCalls() = default;
+    TPendingCalls(const TPendingCalls&) = delete;
+    TPendingCalls& operator=(const TPendingCalls&) = delete;
+
+    // A call whose promise was just made; `what` names it in a failure.
+    std::shared_ptr<TCall> Begin(String what);
+    // The calls whose promises have not settled yet.
+    std::int32_t Count() const;
+
+    // From now on a rejected call is kept for TakeFailures (the script that started it has
+    // ended, so no one else may learn of it). Main thread.
+    void KeepFailures();
+    // The kept failures, in the order they happened; they are forgotten here.
+    std::vector<TFailure> TakeFailures();
+
+    // A task for the pool, or null once Refuse was called (the context is going: the caller
+    // fails the call as when the pool is shut down).
+    std::unique_ptr<TTask> TaskBegin();
+    // Refuses new tasks from now on. Main thread.
+    void Refuse();
+    bool Refusing() const;
+    // The tasks on the pool (queued or running) not let go yet.
+    std::int32_t Tasks() const;
+    // Main thread: waits until no task is left, serving the main-thread queue meanwhile, so that
+    // a task waiting for the main thread (Synchronize) finishes too, and then serves it once
+    // more, so that the continuations the tasks queued run. Call after Refuse.
+    void FinishTasks();
+
+  private:
+    void Settled(const String& what, const String* failure);
+    void TaskEnded();
+
+    mutable std::mutex fLock;
+    std::condition_variable fTaskEnded;
+    std::int32_t fCount = 0;          // guarded by fLock
+    std::int32_t fTasks = 0;          // guarded by fLock
+    bool fKeep = false;               // guarded by fLock
+    bool fRefusing = false;           // guarded by fLock
+    std::vector<TFailure> fFailures;  // guarded by fLock
+};
+
+}  // namespace qz

@@ -1,0 +1,311 @@
+// The asynchronous calls of a context under way: each counts from its promise until it settles,
+// a failure is kept once the host asks for it (with what failed), and a context freed while
+// tasks are on the pool waits for them, serving a task that waits for the main thread, so that
+// none touches the engine afterwards. Rows, then a seeded sequence of calls, gate openings and
+// reports against a model of the count and the kept failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Client/Engine/Binding/v8ClassTemplateT.h"
+#include "Common/Foundation/Core/ClassInfo.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "EngineTestSupport.h"
+
+namespace qz {
+namespace {
+
+// One gate per call name: the call's work waits at it until the test opens it.
+class TGates {
+  public:
+    void Wait(const String& name) {
+        std::unique_lock<std::mutex> guard(_lock);
+        _changed.wait(guard, [&] { return _open[name]; });
+    }
+    void Open(const String& name) {
+        std::lock_guard<std::mutex> guard(_lock);
+        _open[name] = true;
+        _changed.notify_all();
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(_lock);
+        _open.clear();
+    }
+
+  private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::map<String, bool> _open;  // guarded by _lock
+};
+
+TGates Gates;
+std::atomic<int> WorksEnded{0};
+std::atomic<int> MainThreadReads{0};
+
+// A native class whose asynchronous members wait at their gate on the pool, then succeed, fail
+// or first read something on the main thread (as the file members read script values).
+class TWorker : public Tv8Object {
+    QZ_CLASSINFO(TWorker)
+  public:
+    // `how`: "ok", "fail" or "read" (Synchronize to the main thread, then succeed).
+    static String Work(Tv8Context*, const String& name, const String& how) {
+        struct TEnd {
+            ~TEnd() { ++WorksEnded; }
+        } end;
+        Gates.Wait(name);
+        if (how == u"read") Synchronize([] { ++MainThreadReads; });
+        if (how == u"fail") throw Exception(u"refused " + name);
+        return u"done " + name;
+    }
+    // A staged call that names what it works on.
+    static TAsyncStages<void> Save(Tv8Context*, TWorker*, const String& name) {
+        TAsyncStages<void> stages;
+        stages.exchange = [name] {
+            Gates.Wait(name);
+            throw Exception(u"the server refused " + name);
+        };
+        stages.what = u"save of " + name;
+        return stages;
+    }
+
+    static void DescribeScript(TClassTemplateT<TWorker>& c) {
+        c.New<>()
+            .AsyncStaticFunction(u"workAsync", &TWorker::Work)
+            .StagedAsyncFunction(u"saveAsync", &TWorker::Save);
+    }
+};
+
+QZ_DEFINE_CLASSINFO(TWorker, Tv8Object);
+
+class PendingCalls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host.context.reset();  // classes are exported before a context exists
+        host.engine->AddClass<TWorker>(u"Worker").Describe();
+        host.engine->ExportClasses();
+        NewContext();
+        Gates.Clear();
+    }
+
+    void NewContext() {
+        host.context = host.engine->NewContext(
+            false, [this](Tv8ErrorData* e) { host.reports.emplace_back(e); });
+        Run(u"globalThis.out = {}");
+    }
+    String Run(const String& code) {
+        return host.context->Eval(u"test.js", u"String((() => {" + code + u"})())").text;
+    }
+    // Starts Worker.workAsync(name, how) without awaiting it; its outcome lands in out[name]
+    // ("thrown: ..." when the call throws at once).
+    void Start(const String& name, const String& how) {
+        const String slot = u"out['" + name + u"']";
+        Run(u"try { " + slot + u" = 'pending'; Worker.workAsync('" + name + u"', '" + how +
+            u"').then(v => " + slot + u" = v, e => " + slot +
+            u" = 'rejected: ' + e.message); } catch (e) { " + slot +
+            u" = 'thrown: ' + e.message; }");
+    }
+    String Outcome(const String& name) { return Run(u"return out['" + name + u"']"); }
+    bool Settle(const String& name) {
+        return host.PumpUntil([&] { return Outcome(name) != u"pending"; });
+    }
+    TPendingCalls& Calls() { return host.context->Calls(); }
+
+    test::TScriptHost host;
+};
+
+TEST_F(PendingCalls, ACallCountsFromItsPromiseUntilItSettles) {
+    struct Case {
+        const char16_t* how;
+        const char16_t* outcome;
+    } cases[] = {
+        {u"ok", u"done a"},
+        {u"fail", u"rejected: refused a"},
+        {u"read", u"done a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.how));
+        Gates.Clear();
+        EXPECT_EQ(Calls().Count(), 0);
+        Start(u"a", c.how);
+        EXPECT_EQ(Calls().Count(), 1);
+        // Served while waiting at its gate: still pending.
+        for (int i = 0; i < 5; ++i) CheckSynchronize(1);
+        EXPECT_EQ(Calls().Count(), 1);
+        Gates.Open(u"a");
+        ASSERT_TRUE(Settle(u"a"));
+        EXPECT_EQ(Outcome(u"a"), c.outcome);
+        EXPECT_EQ(Calls().Count(), 0);
+        ASSERT_TRUE(host.PumpUntil([&] { return Calls().Tasks() == 0; }));
+    }
+}
+
+TEST_F(PendingCalls, FailuresAreKeptOnceAskedForWithWhatFailed) {
+    Gates.Open(u"early");
+    Start(u"early", u"fail");
+    ASSERT_TRUE(Settle(u"early"));
+    Calls().KeepFailures();
+    Gates.Open(u"late");
+    Gates.Open(u"fine");
+    Gates.Open(u"rec");
+    Start(u"late", u"fail");
+    Start(u"fine", u"ok");
+    Run(u"out.rec = 'pending'; new Worker().saveAsync('rec').catch(e => out.rec = e.message)");
+    ASSERT_TRUE(Settle(u"late"));
+    ASSERT_TRUE(Settle(u"fine"));
+    ASSERT_TRUE(Settle(u"rec"));
+    std::vector<TPendingCalls::TFailure> failures = Calls().TakeFailures();
+    std::sort(failures.begin(), failures.end(),
+              [](const auto& a, const auto& b) { return a.what < b.what; });
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].what, u"save of rec");
+    EXPECT_EQ(failures[0].message, u"the server refused rec");
+    EXPECT_EQ(failures[1].what, u"workAsync");
+    EXPECT_EQ(failures[1].message, u"refused late");
+    EXPECT_TRUE(Calls().TakeFailures().empty());
+}
+
+// Freeing a context in order (as the session does): new work is refused and the tasks on the
+// pool finish while the context settles their promises, their reads of the main thread served.
+TEST_F(PendingCalls, FinishingTheTasksServesTheirReadsAndSettlesTheirPromises) {
+    WorksEnded = 0;
+    MainThreadReads = 0;
+    const std::vector<String> names = {u"r1", u"r2", u"r3", u"r4"};
+    for (const String& name : names) Start(name, u"read");
+    // The gates open from another thread while the main thread waits for the tasks.
+    std::thread opener([&names] {
+        for (const String& name : names) Gates.Open(name);
+    });
+    Calls().Refuse();
+    Calls().FinishTasks();
+    opener.join();
+    EXPECT_EQ(WorksEnded.load(), 4);
+    EXPECT_EQ(MainThreadReads.load(), 4);
+    EXPECT_EQ(Calls().Tasks(), 0);
+    EXPECT_EQ(Calls().Count(), 0);
+    for (const String& name : names) EXPECT_EQ(Outcome(name), u"done " + name);
+}
+
+// Freed without that: the destructor still waits for the tasks, serving their reads, so that
+// none outlives the context; their continuations are dropped.
+TEST_F(PendingCalls, AFreedContextWaitsForItsTasksAndDropsTheirContinuations) {
+    std::atomic<int> reads{0};
+    std::atomic<int> ended{0};
+    bool resolved = false;
+    for (int i = 0; i < 4; ++i)
+        TAsync::Run(
+            host.context.get(),
+            [&reads, &ended, i] {
+                Gates.Wait(u"t" + Utf8ToString(std::to_string(i)));
+                Synchronize([&reads] { ++reads; });
+                ++ended;
+            },
+            [&resolved] { resolved = true; }, [](const String&) {});
+    std::thread opener([] {
+        for (int i = 0; i < 4; ++i) Gates.Open(u"t" + Utf8ToString(std::to_string(i)));
+    });
+    std::shared_ptr<TPendingCalls> calls = host.context->SharedCalls();
+    host.context.reset();
+    opener.join();
+    EXPECT_EQ(ended.load(), 4);
+    EXPECT_EQ(reads.load(), 4);
+    EXPECT_EQ(calls->Tasks(), 0);
+    CheckSynchronize();
+    EXPECT_FALSE(resolved);
+    NewContext();
+}
+
+TEST_F(PendingCalls, ARefusingContextRejectsNewWork) {
+    Calls().Refuse();
+    Start(u"x", u"ok");
+    ASSERT_TRUE(Settle(u"x"));
+    // As any failure before the work starts, it throws in the calling script.
+    EXPECT_EQ(Outcome(u"x"), u"thrown: The script context is closing: no new asynchronous work");
+    EXPECT_EQ(Calls().Count(), 0);
+}
+
+// The seeded sequence: start calls (ok, fail, read), open the gate of the oldest pending call
+// and pump until it settles, ask for failures to be kept, take them. The model: the count is the
+// calls started and not yet opened; the kept failures are the failing calls opened after the
+// ask, in the order opened. At the end the context finishes its tasks while another thread
+// opens the remaining gates: every work ends, every promise settles, nothing is left.
+TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
+    const char* fixed = std::getenv("QZ_PENDING_CALLS_SEED");
+    const int first = fixed ? std::atoi(fixed) : 1;
+    const int count = fixed ? 1 : 40;
+    for (int seed = first; seed < first + count; ++seed) {
+        std::mt19937 random(static_cast<unsigned>(seed));
+        std::ostringstream ops;
+        Gates.Clear();
+        WorksEnded = 0;
+        std::vector<std::pair<String, String>> pending;  // name, how
+        std::vector<String> kept;                        // model: "workAsync: refused NAME"
+        bool keeping = false;
+        int started = 0;
+        bool ok = true;
+        for (int step = 0; step < 24 && ok; ++step) {
+            const int op = static_cast<int>(random() % 10);
+            if (op < 4 || pending.empty()) {
+                static const char16_t* kinds[] = {u"ok", u"fail", u"read"};
+                const String how = kinds[random() % 3];
+                const String name = u"c" + Utf8ToString(std::to_string(started++));
+                ops << " start(" << StringToUtf8(name) << "," << StringToUtf8(how) << ")";
+                Start(name, how);
+                pending.emplace_back(name, how);
+            } else if (op < 8) {
+                // The oldest: the pool runs tasks in the order started, so a later one may wait
+                // for a thread that an earlier one, still at its gate, holds.
+                const auto [name, how] = pending.front();
+                pending.erase(pending.begin());
+                ops << " open(" << StringToUtf8(name) << ")";
+                Gates.Open(name);
+                ok = Settle(name);
+                if (how == u"fail" && keeping) kept.push_back(u"workAsync: refused " + name);
+            } else if (op == 8) {
+                ops << " keep";
+                Calls().KeepFailures();
+                keeping = true;
+            } else {
+                ops << " take";
+                std::vector<String> taken;
+                for (const auto& f : Calls().TakeFailures())
+                    taken.push_back(f.what + u": " + f.message);
+                ok = taken == kept;
+                kept.clear();
+            }
+            if (ok) ok = Calls().Count() == static_cast<std::int32_t>(pending.size());
+        }
+        std::vector<String> taken;
+        for (const auto& f : Calls().TakeFailures()) taken.push_back(f.what + u": " + f.message);
+        ok = ok && taken == kept;
+        // The rest is left running when the context goes.
+        std::vector<String> names;
+        for (const auto& p : pending) names.push_back(p.first);
+        std::thread opener([names] {
+            for (const String& n : names) Gates.Open(n);
+        });
+        Calls().Refuse();
+        Calls().FinishTasks();
+        opener.join();
+        ok = ok && Calls().Count() == 0;
+        host.context.reset();
+        ok = ok && WorksEnded.load() == started;
+        EXPECT_TRUE(ok) << "seed " << seed << " (replay: QZ_PENDING_CALLS_SEED=" << seed
+                        << "):" << ops.str();
+        CheckSynchronize();
+        NewContext();
+        if (!ok) break;
+    }
+}
+
+}  // namespace
+}  // namespace qz

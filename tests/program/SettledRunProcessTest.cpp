@@ -1,0 +1,485 @@
+// A run ends settled: the built `quorvane` against the built `quorvane-test-server`, with the
+// Demo.Greeting application replaced by a run() that starts asynchronous work (saves, file and
+// archive members, selects) without awaiting it and then returns or throws. Each row checks the
+// exit code, the result or error file, what the server received before the log-out (and so
+// holds), what the files hold and that nothing is left beside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Serialization/JSONValue.h"
+#include "tests/program/ProgramRunFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Patience;
+using test::ReadFile;
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+constexpr char kAcme[] = "CC000000000000000000000000000001";
+// A run ends in seconds; the ceiling only meets a run that hangs. The row of 30,000 saves
+// sends one request per save until lined-up saves with nothing to send skip theirs.
+const std::chrono::milliseconds kRunPatience = Patience(300s);
+
+// One request as the server recorded it: its path and every parameter's value as text.
+struct TRequest {
+    std::string path;
+    std::string values;
+};
+
+// What a row's check sees after the run.
+struct TView {
+    std::vector<TRequest> requests;  // up to the log-out, which must be the last
+    fs::path work;
+    fs::path away;  // $AWAY
+    // The requests of `path` before the log-out.
+    std::vector<const TRequest*> Of(const std::string& path) const {
+        std::vector<const TRequest*> found;
+        for (const TRequest& r : requests)
+            if (r.path == path) found.push_back(&r);
+        return found;
+    }
+};
+
+// The names in `folder` (recursively, relative), sorted: hidden leftovers show up here.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The last of the record's edits before the log-out that sends its city sends `city`: the
+// server holds it (an edit sends only the fields changed since the save before it).
+void ExpectAcmeHolds(const TView& v, const std::string& city) {
+    const TRequest* last = nullptr;
+    for (const TRequest* edit : v.Of("/record/edit"))
+        if (edit->values.find(kAcme) != std::string::npos &&
+            edit->values.find("{\"name\":\"CITY\"") != std::string::npos)
+            last = edit;
+    ASSERT_NE(last, nullptr) << "no edit sent the city";
+    EXPECT_NE(last->values.find("{\"name\":\"CITY\",\"value\":\"" + city + "\"}"),
+              std::string::npos)
+        << last->values;
+}
+
+struct TRow {
+    const char* name;
+    std::string body;  // run()'s body; $WORK is the work folder
+    std::vector<std::string> faults;
+    int code;
+    // The error file's text begins so (the result file must then be missing); empty: the
+    // result file holds "done" and there is no error file.
+    std::string error;
+    std::function<void(const TView&)> check;
+};
+
+class SettledRunProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::MakeProgramRunFolder("settled");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(away_);
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // A fresh home, output and work folder, and a copy of the demo data whose Demo.Greeting
+    // runs `body` (in which $WORK stands for the work folder).
+    std::string Prepare(std::string body) {
+        for (const char* sub : {"home", "out", "work", "data"}) {
+            fs::remove_all(dir_ / sub);
+            fs::create_directories(dir_ / sub);
+        }
+        fs::remove(dir_ / "requests.jsonl");
+        for (std::size_t at; (at = body.find("$WORK")) != std::string::npos;)
+            body.replace(at, 5, Work().string());
+        fs::remove_all(away_);
+        away_ = AwayFolder();
+        for (std::size_t at; (at = body.find("$AWAY")) != std::string::npos;)
+            body.replace(at, 5, away_.string());
+        const fs::path data = dir_ / "data";
+        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+        std::ofstream(data / "apps" / kGreetingID / "files" / "index.mjs", std::ios::trunc)
+            << "import { Customer } from \"class:Customer\";\n"
+               "export class Greeting extends App {\n"
+               "  constructor(args) { super(); }\n"
+               "  run() {\n"
+            << body << "\n  }\n}\n";
+        return data.string();
+    }
+
+    // False, with a failure, when the server did not start.
+    bool StartServer(const std::string& data, const std::vector<std::string>& faults) {
+        std::vector<std::string> argv = {
+            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
+            "--time-limit",      "3600"};
+        for (const std::string& f : faults) {
+            argv.push_back("--fault");
+            argv.push_back(f);
+        }
+        server_ = std::make_unique<test::TChildProcess>(argv);
+        const bool started = server_->WaitForOutput("\n", Patience(60s));
+        EXPECT_TRUE(started) << server_->Output();
+        if (started) port_ = std::stoi(server_->Output());
+        return started;
+    }
+
+    // Runs Demo.Greeting with -out; the exit code (none: it did not end in time) and output.
+    // Starts Demo.Greeting with -out, its standard input closed.
+    std::unique_ptr<test::TChildProcess> StartGreeting() {
+        const std::string home = (dir_ / "home").string();
+        auto child = std::make_unique<test::TChildProcess>(
+            std::vector<std::string>{(dir_ / "bin" / "quorvane").string(), "-host",
+                                     "127.0.0.1:" + std::to_string(port_), "-user", "demo",
+                                     "-password", "demo", "-app", "Demo.Greeting", "-out",
+                                     Out("r.txt").string()},
+            std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                     "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
+        child->CloseInput();
+        return child;
+    }
+
+    std::optional<int> RunGreeting(std::string& output) {
+        std::unique_ptr<test::TChildProcess> started = StartGreeting();
+        test::TChildProcess& child = *started;
+        const std::optional<int> code = child.Wait(kRunPatience);
+        output = child.Output();
+        if (!code && child.EndingSignal() != 0) {
+            output += "\n(ended by signal " + std::to_string(child.EndingSignal()) + ")";
+        } else if (!code) {
+            output += "\n(killed at the limit)";
+            child.Kill(SIGKILL);
+        }
+        return code;
+    }
+
+    std::vector<TRequest> Requests() const {
+        std::vector<TRequest> requests;
+        std::ifstream in(dir_ / "requests.jsonl");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::unique_ptr<TJSONValue> json = ParseJSON(line);
+            TRequest r;
+            r.path = StringToUtf8(json->Find(u"path")->StringValue());
+            const TJSONValue* params = json->Find(u"params");
+            for (std::int32_t i = 0; i < params->Count(); ++i)
+                r.values += StringToUtf8(params->MemberValue(i)->Text()) + "\n";
+            requests.push_back(std::move(r));
+        }
+        return requests;
+    }
+
+    // Runs one row: the exit code, the result or error file, the log-out as the last request,
+    // then the row's own check.
+    void RunRow(const TRow& row) {
+        if (!StartServer(Prepare(row.body), row.faults)) return;
+        std::string output;
+        const std::optional<int> code = RunGreeting(output);
+        server_.reset();
+        ASSERT_EQ(code, row.code) << output;
+        if (row.error.empty()) {
+            EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("done")) << output;
+            EXPECT_FALSE(fs::exists(Out("r.error"))) << ReadFile(Out("r.error"));
+        } else {
+            EXPECT_EQ(ReadFile(Out("r.error")).rfind(kBom + row.error, 0), 0u)
+                << ReadFile(Out("r.error"));
+            EXPECT_FALSE(fs::exists(Out("r.txt")));
+        }
+        TView view;
+        view.requests = Requests();
+        view.work = Work();
+        view.away = away_;
+        ASSERT_FALSE(view.requests.empty());
+        EXPECT_EQ(view.requests.back().path, "/logout") << "work went on after the log-out";
+        // A run that ends normally leaves no record of a file it made (TemporaryFiles.md).
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "home"))
+            EXPECT_NE(e.path().extension(), ".made") << e.path();
+        if (row.check) row.check(view);
+    }
+
+    fs::path Out(const std::string& name) const { return dir_ / "out" / name; }
+    fs::path Work() const { return dir_ / "work"; }
+
+    // A new folder on another file system than the work folder when /dev/shm is one, else in
+    // the run's folder.
+    fs::path AwayFolder() const {
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec)) {
+            std::string pattern = "/dev/shm/qz-settled-XXXXXX";
+            if (::mkdtemp(pattern.data())) return pattern;
+        }
+        fs::create_directories(dir_ / "away");
+        return dir_ / "away";
+    }
+
+    fs::path dir_;
+    fs::path away_;  // $AWAY of the row
+    int port_ = 0;
+    std::unique_ptr<test::TChildProcess> server_;
+};
+
+const std::string kAcmeRecord =
+    "const c = Customer.select().find(r => r.id === 'CC000000000000000000000000000001');\n";
+std::string Saves(int n) {
+    return kAcmeRecord + "for (let i = 1; i <= " + std::to_string(n) +
+           "; ++i) { c.city = 'U' + i; c.saveAsync(); }\n";
+}
+const std::string kThrow = "throw new Error('The run failed on purpose');";
+const std::string kThrown = "Error: The run failed on purpose";
+
+TEST_F(SettledRunProcessTest, SavesTheRunDidNotAwaitReachTheServerBeforeTheLogOut) {
+    const std::string fiftyNew =
+        "for (let i = 0; i < 50; ++i) { const r = new Customer(); r.name = 'New ' + i; "
+        "r.saveAsync(); }\n";
+    const std::vector<TRow> rows = {
+        {"two saves of one record",
+         Saves(2) + "return 'done';",
+         {},
+         0,
+         "",
+         [](const TView& v) { ExpectAcmeHolds(v, "U2"); }},
+        {"eight saves of one record",
+         Saves(8) + "return 'done';",
+         {},
+         0,
+         "",
+         [](const TView& v) { ExpectAcmeHolds(v, "U8"); }},
+        {"two saves, then run() throws",
+         Saves(2) + kThrow,
+         {},
+         3,
+         kThrown,
+         [](const TView& v) { ExpectAcmeHolds(v, "U2"); }},
+        {"eight saves, then run() throws",
+         Saves(8) + kThrow,
+         {},
+         3,
+         kThrown,
+         [](const TView& v) { ExpectAcmeHolds(v, "U8"); }},
+        {"fifty new records, one save each",
+         fiftyNew + "return 'done';",
+         {},
+         0,
+         "",
+         [](const TView& v) {
+             const std::vector<const TRequest*> adds = v.Of("/record/add");
+             ASSERT_EQ(adds.size(), 50u);
+             for (int i = 0; i < 50; ++i) {
+                 const std::string name = "New " + std::to_string(i);
+                 EXPECT_TRUE(std::any_of(adds.begin(), adds.end(), [&](const TRequest* r) {
+                     return r->values.find(name + "\n") != std::string::npos ||
+                            r->values.find(name + "\"") != std::string::npos ||
+                            r->values.find(name + "\r") != std::string::npos;
+                 })) << name;
+             }
+         }},
+        {"fifty new records, then run() throws",
+         fiftyNew + kThrow,
+         {},
+         3,
+         kThrown,
+         [](const TView& v) { EXPECT_EQ(v.Of("/record/add").size(), 50u); }},
+        {"the second save refused after run() returned",
+         Saves(2) + "return 'done';",
+         {"fail=/record/edit:2"},
+         3,
+         "saveAsync of DemoCustomer CC000000000000000000000000000001 failed after the run "
+         "returned: Injected failure of /record/edit #2",
+         [](const TView& v) { EXPECT_EQ(v.Of("/record/edit").size(), 2u); }},
+        {"a refused save after run() threw: the script's error stands",
+         Saves(2) + kThrow,
+         {"fail=/record/edit:2"},
+         3,
+         kThrown,
+         [](const TView& v) {
+             EXPECT_EQ(v.Of("/record/edit").size(), 2u);
+             ExpectAcmeHolds(v, "U2");  // sent, and refused
+         }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRow(row);
+    }
+}
+
+// Lined-up saves let go one by one, without a level of the stack per save, and each after the
+// one before it.
+TEST_F(SettledRunProcessTest, ThirtyThousandSavesOfOneRecordTheRunDidNotAwait) {
+    RunRow(TRow{"30,000 saves of one record",
+                Saves(30000) + "return 'done';",
+                {},
+                0,
+                "",
+                [](const TView& v) { ExpectAcmeHolds(v, "U30000"); }});
+}
+
+// The interrupt rules hold while the program waits for what the run left: a signal ends the run
+// at once as interrupted, with no result, and the log-out waits for the save on its way (until
+// the grace of the signal runs out, since the server holds its answer longer).
+TEST_F(SettledRunProcessTest, ASignalWhileTheRunsWorkIsWaitedForEndsTheRunAsInterrupted) {
+    ASSERT_TRUE(StartServer(
+        Prepare(kAcmeRecord + "c.city = 'Late'; c.saveAsync();\n"
+                              "Quorvane.logInfo('Waiting for the signal'); return 'done';"),
+        {"delay=/record/edit:30000"}));
+    std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+        << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
+    // The edit is on its way once the server has recorded it (its record writes "/" as "\/").
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/edit") != std::string::npos;
+        },
+        60s))
+        << ReadFile(dir_ / "requests.jsonl") << child->Output();
+    child->Kill(SIGINT);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    ASSERT_EQ(code, 130) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+// The work folder holds exactly `names` (relative, sorted): no hidden part file is left.
+void ExpectNames(const TView& v, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(v.work), names);
+}
+
+// `file` holds `size` bytes, each `byte`.
+void ExpectBytes(const fs::path& file, std::size_t size, char byte) {
+    const std::string bytes = ReadFile(file);
+    EXPECT_EQ(bytes.size(), size) << file;
+    EXPECT_EQ(bytes.find_first_not_of(byte), std::string::npos) << file;
+}
+
+// One asynchronous member left running: the body that starts it, and what must hold after.
+struct TMemberRow {
+    const char* name;
+    std::string body;
+    std::function<void(const TView&)> check;
+};
+
+TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
+    constexpr std::size_t kMiB = 1048576;
+    std::vector<std::string> copies = {"src.bin"}, moved = {"to", "to/keep.txt"};
+    for (int i = 0; i < 20; ++i) {
+        copies.push_back("c" + std::to_string(i) + ".bin");
+        moved.push_back("to/m" + std::to_string(i));
+    }
+    std::vector<std::string> zips = {"src", "src/a.txt"}, extracted = {"s.zip", "src", "src/a.txt"};
+    for (int i = 0; i < 8; ++i) {
+        zips.push_back("s" + std::to_string(i) + ".zip");
+        extracted.push_back("x" + std::to_string(i));
+        extracted.push_back("x" + std::to_string(i) + "/a.txt");
+    }
+    std::vector<std::string> writes;
+    for (int i = 0; i < 16; ++i) writes.push_back("w" + std::to_string(i) + ".bin");
+    const std::vector<TMemberRow> members = {
+        {"static writeAsync of 20 MiB of bytes",
+         "__file.writeAsync('$WORK/w.bin', new Uint8Array(20 * 1048576).fill(55));",
+         [](const TView& v) {
+             ExpectNames(v, {"w.bin"});
+             ExpectBytes(v.work / "w.bin", 20 * kMiB, 55);
+         }},
+        {"static writeAsync of 1 MiB of text",
+         "__file.writeAsync('$WORK/w.txt', 'x'.repeat(1048576));",
+         [](const TView& v) {
+             ExpectNames(v, {"w.txt"});
+             ExpectBytes(v.work / "w.txt", kMiB, 'x');
+         }},
+        {"sixteen static writeAsync of 2 MiB",
+         "for (let i = 0; i < 16; ++i) __file.writeAsync('$WORK/w' + i + '.bin', "
+         "new Uint8Array(2 * 1048576).fill(66));",
+         [writes](const TView& v) {
+             ExpectNames(v, writes);
+             for (const std::string& w : writes) ExpectBytes(v.work / w, 2 * kMiB, 66);
+         }},
+        {"static readAsync and readTextAsync",
+         "__file.write('$WORK/in.txt', 'abc'); __file.readAsync('$WORK/in.txt'); "
+         "__file.readTextAsync('$WORK/in.txt');",
+         [](const TView& v) { ExpectNames(v, {"in.txt"}); }},
+        {"thirty-two Zip deflateAsync and inflateAsync of 4 MiB",
+         "const z = new Zip('$WORK/z.zip'); const b = new Uint8Array(4 * 1048576).fill(1); "
+         "const d = z.deflate(b); for (let i = 0; i < 16; ++i) { z.deflateAsync(b); "
+         "z.inflateAsync(d); }",
+         [](const TView& v) { ExpectNames(v, {}); }},
+        {"eight Zip.zipDirAsync",
+         "__file.write('$WORK/src/a.txt', 'a'.repeat(4 * 1048576)); "
+         "for (let i = 0; i < 8; ++i) Zip.zipDirAsync('$WORK/src', '$WORK/s' + i + '.zip');",
+         [zips](const TView& v) {
+             ExpectNames(v, zips);
+             for (int i = 0; i < 8; ++i) {
+                 const fs::path zip = v.work / ("s" + std::to_string(i) + ".zip");
+                 const std::string test = "unzip -tqq '" + zip.string() + "' >/dev/null";
+                 EXPECT_EQ(std::system(test.c_str()), 0) << zip << " is whole";
+             }
+         }},
+        {"eight Zip.extractAllAsync",
+         "__file.write('$WORK/src/a.txt', 'a'.repeat(4 * 1048576)); "
+         "Zip.zipDir('$WORK/src', '$WORK/s.zip'); "
+         "for (let i = 0; i < 8; ++i) Zip.extractAllAsync('$WORK/s.zip', '$WORK/x' + i);",
+         [extracted](const TView& v) {
+             ExpectNames(v, extracted);
+             for (int i = 0; i < 8; ++i)
+                 ExpectBytes(v.work / ("x" + std::to_string(i)) / "a.txt", 4 * kMiB, 'a');
+         }},
+        {"twenty copyAsync of 8 MiB",
+         "__file.write('$WORK/src.bin', new Uint8Array(8 * 1048576).fill(77)); "
+         "for (let i = 0; i < 20; ++i) __file.copyAsync('$WORK/src.bin', '$WORK/c' + i + '.bin');",
+         [copies](const TView& v) {
+             ExpectNames(v, copies);
+             for (const std::string& c : copies) ExpectBytes(v.work / c, 8 * kMiB, 77);
+         }},
+        // From another file system where there is one (/dev/shm): a move is then a copy.
+        {"twenty moveAsync of 12 MiB",
+         "__file.write('$WORK/to/keep.txt', ''); for (let i = 0; i < 20; ++i) { "
+         "__file.write('$AWAY/m' + i, new Uint8Array(12 * 1048576).fill(88)); "
+         "__file.moveAsync('$AWAY/m' + i, '$WORK/to/m' + i); }",
+         [moved](const TView& v) {
+             ExpectNames(v, moved);
+             EXPECT_TRUE(Names(v.away).empty()) << "every source moved";
+             for (int i = 0; i < 20; ++i)
+                 ExpectBytes(v.work / "to" / ("m" + std::to_string(i)), 12 * kMiB, 88);
+         }},
+        {"fifty selectAsync", "for (let i = 0; i < 50; ++i) Customer.selectAsync();",
+         [](const TView& v) {
+             EXPECT_GE(v.Of("/record/read").size() + v.Of("/record/query/select").size(), 50u);
+         }},
+    };
+    for (const TMemberRow& m : members) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) +
+                         (throws ? ", then run() throws" : ", then run() returns"));
+            RunRow(TRow{m.name,
+                        m.body + "\n" + (throws ? kThrow : "return 'done';"),
+                        {},
+                        throws ? 3 : 0,
+                        throws ? kThrown : "",
+                        m.check});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz
