@@ -23,6 +23,7 @@
 #include "Communication/ClientSession.h"
 #include "Communication/LogOutAside.h"
 #include "Communication/SocketRequestIds.h"
+#include "tests/support/FastConnectionOptions.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestProtocolServer.h"
 
@@ -224,17 +225,6 @@ TEST(LogOutAside, OfTwoLogOutsAtOnceExactlyOneGoesOut) {
 
 // ---- the socket session ----------------------------------------------------------------------
 
-TSocketClientConnectionOptions PlainOptions() {
-    TSocketClientConnectionOptions options;
-    options.socket.connectTimeout = test::Patience(30s);
-    options.socket.handshakeTimeout = test::Patience(30s);
-    options.socket.writeTimeout = test::Patience(30s);
-    options.handshakeAnswerTimeout = test::Patience(30s);
-    options.messageTailTimeout = 2000ms;
-    options.socket.useTls = false;
-    return options;
-}
-
 // A gate a handler waits at until the test opens it.
 struct TGate {
     std::mutex lock;
@@ -291,8 +281,8 @@ TEST(LogOutAside, ASessionHeldInARequestIsLoggedOutOnAConnectionOfItsOwn) {
         held.Pass();
         return TTestAnswer::Success();
     });
-    Ref<TClientSession> idle = Make<TClientSession>(PlainOptions());
-    Ref<TClientSession> session = Make<TClientSession>(PlainOptions());
+    Ref<TClientSession> idle = Make<TClientSession>(test::FastOptions());
+    Ref<TClientSession> session = Make<TClientSession>(test::FastOptions());
     const String system = u"127.0.0.1:" + Ascii(std::to_string(server.Port()));
     session->GranteeLogin(system, u"alice", u"cipher", u"pc1", u"quor.vane.cmd");
     std::thread request([&] {
@@ -334,7 +324,7 @@ TEST(LogOutAside, ASessionThatLoggedOutGetsNone) {
         return TTestAnswer::Success({{u"loginSuccess", Variant(true)}, {u"sid", Variant(42)}});
     });
     server.On(u"/logout", [](const TTestRequest&) { return TTestAnswer::Success(); });
-    Ref<TClientSession> session = Make<TClientSession>(PlainOptions());
+    Ref<TClientSession> session = Make<TClientSession>(test::FastOptions());
     session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice", u"pw",
                           u"pc", u"app");
     session->GranteeLogOut();
@@ -352,7 +342,7 @@ TEST(LogOutAside, AServerThatDoesNotAnswerHoldsTheCallerOnlyUntilTheLimit) {
         return TTestAnswer::Success({{u"loginSuccess", Variant(true)}, {u"sid", Variant(43)}});
     });
     server.On(u"/logout", [](const TTestRequest&) { return TTestAnswer::Success(); });
-    Ref<TClientSession> session = Make<TClientSession>(PlainOptions());
+    Ref<TClientSession> session = Make<TClientSession>(test::FastOptions());
     session->GranteeLogin(u"127.0.0.1:" + Ascii(std::to_string(server.Port())), u"alice", u"pw",
                           u"pc", u"app");
     EXPECT_EQ(LogOutSessionsAside(50ms), 0);
