@@ -176,7 +176,8 @@ class TDataClass : public TDataRecord, public IDataClass, public IScriptDataClas
     void ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                           bool AUnlockRecord, bool ACheckIn,
                           const Ref<ILogAttributes>& AChangeLog) override;
-    void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
+    void ServerRecordDelete(const TPreparedWrite& AWrite,
+                            const Ref<ILogAttributes>& AChangeLog) override;
     // After the request (complete stage, main thread). Added: the definition is unmodified and
     // the class is appended to the session's class list and to the logged-in user's (when
     // made), which becomes its owning list. Changed: the definition is unmodified, the

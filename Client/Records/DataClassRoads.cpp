@@ -146,20 +146,21 @@ void TDataClass::ServerWritePrepared(TSaveStepKind, TPreparedWrite& AWrite) {
 
 void TDataClass::ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                  const Ref<ILogAttributes>& AChangeLog) {
-    ClientSession().DataClassAdd(GetTransaction(), GetID(), AAttributes, AWrite.Definition,
+    ClientSession().DataClassAdd(AWrite.Transaction, GetID(), AAttributes, AWrite.Definition,
                                  AWrite.LayoutCode, AWrite.Script, AWrite.FileTransfer, AChangeLog);
 }
 
 void TDataClass::ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                   bool AUnlockRecord, bool ACheckIn,
                                   const Ref<ILogAttributes>& AChangeLog) {
-    ClientSession().DataClassEdit(GetTransaction(), GetID(), VersionID(), AAttributes,
+    ClientSession().DataClassEdit(AWrite.Transaction, GetID(), VersionID(), AAttributes,
                                   AWrite.Definition, AWrite.LayoutCode, AWrite.Script,
                                   AWrite.FileTransfer, AUnlockRecord, AChangeLog);
 }
 
-void TDataClass::ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) {
-    ClientSession().DataClassDelete(GetTransaction(), GetID(), GetName(), AChangeLog);
+void TDataClass::ServerRecordDelete(const TPreparedWrite& AWrite,
+                                    const Ref<ILogAttributes>& AChangeLog) {
+    ClientSession().DataClassDelete(AWrite.Transaction, GetID(), GetName(), AChangeLog);
 }
 
 // After the request (main thread, complete stage): the class lists, the dependency and version

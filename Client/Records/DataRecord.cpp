@@ -681,6 +681,12 @@ Ref<ITransaction> TDataRecord::GetTransaction() const {
     return fTransaction;
 }
 
+bool TDataRecord::TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const {
+    if (this == ARecord) return true;
+    if (TDataRecords* list = DataRecords()) return list->TakesTransactionOf(ARecord, AList);
+    return false;
+}
+
 bool TDataRecord::InTransaction() const {
     return static_cast<bool>(GetTransaction());
 }

@@ -152,13 +152,15 @@ class TDataRecord : public TRecord {
     // The requests of the roads; derived classes send their own. They run in the exchange stage,
     // which may be a pool thread: they send and touch nothing else of the program (no records'
     // values or events, no lists, no script engine). What goes besides the bag comes with the
-    // save's step (AWrite), never from members a later save's prepare stage may change.
+    // save's step (AWrite), its transaction too, never from members a later save's prepare stage
+    // may change.
     virtual void ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                  const Ref<ILogAttributes>& AChangeLog);
     virtual void ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPreparedWrite& AWrite,
                                   bool AUnlockRecord, bool ACheckIn,
                                   const Ref<ILogAttributes>& AChangeLog);
-    virtual void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog);
+    virtual void ServerRecordDelete(const TPreparedWrite& AWrite,
+                                    const Ref<ILogAttributes>& AChangeLog);
     // What a derived record does around its own request, on the main thread: ServerWritePrepared
     // in the prepare stage once the attribute bag is built (for an add or an edit), filling in
     // what its request sends besides the bag; ServerWriteDone in the complete stage, after a
@@ -352,6 +354,9 @@ class TDataRecord : public TRecord {
 
     // ---- transactions ----
     Ref<ITransaction> GetTransaction() const;
+    // Whether GetTransaction would answer the own transaction of ARecord or AList (either may
+    // be null) were every link on its way empty but that one.
+    bool TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const;
     bool InTransaction() const;
     void SetTransaction(const Ref<ITransaction>& ATransaction);
     Ref<ITransaction> StartTransaction();

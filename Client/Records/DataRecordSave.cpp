@@ -83,7 +83,31 @@ void TSavePlan::NoteSent(TDataRecord* ARecord) {
             entry.sent = std::make_shared<TDataRecordState>(ARecord->CaptureState());
 }
 
+void TSavePlan::TakeTransactions() {
+    QZ_ASSERT(IsMainThread(), u"A save's transactions are taken on the main thread only");
+    if (fTransactionsTaken) return;
+    fTransactionsTaken = true;
+    // The plan's own transaction, when the record or list it is started on has none (as its
+    // StartTransaction would make it); its requests are started by the exchange.
+    if (fTransactionRecord && !fTransactionRecord->GetTransaction() &&
+        !fTransactionRecord->DataClass()->IsMemoryClass())
+        fTransaction = fTransactionRecord->ClientSession().AcquireTransaction();
+    else if (fTransactionList && !fTransactionList->GetTransaction() &&
+             !fTransactionList->DataClass()->IsMemoryClass())
+        fTransaction = ClientSessionOf(fTransactionList->SessionHandle()).AcquireTransaction();
+    for (TSaveStep& step : fSteps) {
+        if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
+            step.Kind != TSaveStepKind::Delete)
+            continue;
+        step.Write.Transaction = step.Record->GetTransaction();
+        if (!step.Write.Transaction && fTransaction &&
+            step.Record->TakesTransactionOf(fTransactionRecord.get(), fTransactionList.get()))
+            step.Write.Transaction = fTransaction;
+    }
+}
+
 void TSavePlan::Prepared() {
+    TakeTransactions();
     for (TTouched& entry : fTouched)
         if (!entry.sent)
             entry.sent = std::make_shared<TDataRecordState>(entry.record->CaptureState());
@@ -141,20 +165,20 @@ std::int32_t TSavePlan::RequestCount() const {
 }
 
 void TSavePlan::Exchange() {
+    if (!fTransactionsTaken) {
+        QZ_ASSERT(IsMainThread(), u"A save sent from the pool takes its transactions first");
+        TakeTransactions();
+    }
     fTransactionStarted = false;
-    if (fTransactionRecord) {
-        fTransactionRecord->StartTransaction();
-        fTransactionStarted = fTransactionRecord->OwnsTransaction();
-    } else if (fTransactionList) {
-        fTransactionList->StartTransaction();
-        fTransactionStarted = fTransactionList->OwnsTransaction();
+    if (fTransaction) {
+        fTransaction->Start();
+        fTransactionStarted = true;
     }
     auto rollback = [this] {
         if (!fTransactionStarted) return;
         fTransactionStarted = false;
         try {
-            if (fTransactionRecord) fTransactionRecord->RollbackTransaction();
-            if (fTransactionList) fTransactionList->RollbackTransaction();
+            fTransaction->Rollback();
         } catch (...) {
             // The first failure is the one the caller hears of.
         }
@@ -170,7 +194,7 @@ void TSavePlan::Exchange() {
                                                   step.CheckIn, step.ChangeLog);
                     break;
                 case TSaveStepKind::Delete:
-                    step.Record->ServerRecordDelete(step.ChangeLog);
+                    step.Record->ServerRecordDelete(step.Write, step.ChangeLog);
                     break;
                 case TSaveStepKind::Keep:
                 case TSaveStepKind::ClearDeleted:
@@ -179,8 +203,7 @@ void TSavePlan::Exchange() {
         }
         if (fTransactionStarted) {
             fTransactionStarted = false;
-            if (fTransactionRecord) fTransactionRecord->CommitTransaction();
-            if (fTransactionList) fTransactionList->CommitTransaction();
+            fTransaction->Commit();
         }
     } catch (...) {
         rollback();
@@ -832,10 +855,10 @@ void TDataRecord::ServerRecordAdd(const Ref<IParameters>& AAttributes, const TPr
                                   const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
-        session.DocumentAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes,
+        session.DocumentAdd(AWrite.Transaction, GetDataClass(), GetID(), AAttributes,
                             AWrite.FileTransfer, !IsCheckedOut(), AChangeLog);
     else
-        session.RecordAdd(GetTransaction(), GetDataClass(), GetID(), AAttributes, AChangeLog);
+        session.RecordAdd(AWrite.Transaction, GetDataClass(), GetID(), AAttributes, AChangeLog);
 }
 
 void TDataRecord::ServerRecordEdit(const Ref<IParameters>& AAttributes,
@@ -843,20 +866,21 @@ void TDataRecord::ServerRecordEdit(const Ref<IParameters>& AAttributes,
                                    const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
-        session.DocumentEdit(GetTransaction(), GetDataClass(), GetID(), VersionID(), AAttributes,
+        session.DocumentEdit(AWrite.Transaction, GetDataClass(), GetID(), VersionID(), AAttributes,
                              AWrite.FileTransfer, ACheckIn, AUnlockRecord, AChangeLog);
     else
-        session.RecordEdit(GetTransaction(), GetDataClass(), GetID(), AAttributes, AUnlockRecord,
+        session.RecordEdit(AWrite.Transaction, GetDataClass(), GetID(), AAttributes, AUnlockRecord,
                            AChangeLog);
 }
 
-void TDataRecord::ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) {
+void TDataRecord::ServerRecordDelete(const TPreparedWrite& AWrite,
+                                     const Ref<ILogAttributes>& AChangeLog) {
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
-        session.DocumentDelete(GetTransaction(), GetDataClass(), GetID(), fExclusivelyLocked,
+        session.DocumentDelete(AWrite.Transaction, GetDataClass(), GetID(), fExclusivelyLocked,
                                AChangeLog);
     else
-        session.RecordDelete(GetTransaction(), GetDataClass(), GetID(), fExclusivelyLocked,
+        session.RecordDelete(AWrite.Transaction, GetDataClass(), GetID(), fExclusivelyLocked,
                              AChangeLog);
 }
 

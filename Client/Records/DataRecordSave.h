@@ -40,6 +40,7 @@
 #include "Client/Records/DataRecord.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Interfaces/IAttributes.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
 #include "Common/Model/IFileTransfer.h"
 #include "Common/Model/IParameters.h"
 
@@ -60,6 +61,10 @@ enum class TSaveStepKind : std::uint8_t {
 // later save of the same record, prepared while this one is on its way, or this one's
 // completion, changes nothing this request sends.
 struct TPreparedWrite {
+    // The transaction the request goes in, taken on the main thread when the plan is prepared
+    // (the plan's own when it starts one): the request never looks it up through the record's
+    // list or master, which the main thread may change while it is on its way.
+    Ref<ITransaction> Transaction;
     Ref<IFileTransfer> FileTransfer;  // the record's files, when it sends any
     // A class record's definition (its stream form), attribute layout code and script.
     std::string Definition;
@@ -76,7 +81,7 @@ struct TSaveStep {
     std::vector<Ref<TRecord>> Deleted;
     TRecordStatus PreviousStatus = TRecordStatus::usUnmodified;
     Ref<IParameters> Attributes;
-    TPreparedWrite Write;  // Add, Edit
+    TPreparedWrite Write;  // Add, Edit, Delete (for a deletion its transaction only)
     Ref<ILogAttributes> ChangeLog;
     bool UnlockRecord = false;
     bool CheckIn = false;
@@ -97,8 +102,14 @@ class TSavePlan {
     // the server's answer back, abort puts them back).
     void FilesPrepared(TDataRecord* ARecord, const Ref<IFileTransfer>& ATransfer);
     // The record or list whose own transaction the exchange starts and ends when it has none.
+    // Before TakeTransactions.
     void StartTransactionOn(TDataRecord* ARecord);
     void StartTransactionOn(TDataRecords* AList);
+    // Main thread, once the steps are planned: gives every request its transaction, the one
+    // its record is in now or, where the record would take it from the record or list the plan
+    // starts one on, the plan's own (made here, started by the exchange). Prepared calls it;
+    // the exchange calls it on the main thread when nobody did.
+    void TakeTransactions();
     // Main thread, in the prepare stage, once the record's bag is built and before its generic
     // before-save event: remembers the state the record sends (its values, old values, change
     // flags, status). A field changed after this (in that event, or while the requests are on
@@ -140,6 +151,10 @@ class TSavePlan {
     std::vector<std::pair<Ref<TDataRecord>, Ref<IFileTransfer>>> fFilesPrepared;
     Ref<TDataRecord> fTransactionRecord;
     Ref<TDataRecords> fTransactionList;
+    // The plan's own transaction: started and ended by the exchange, never set on the record
+    // or list it is started on, so that no other thread reads or writes their link meanwhile.
+    Ref<ITransaction> fTransaction;
+    bool fTransactionsTaken = false;
     bool fTransactionStarted = false;
     bool fOnItsWay = false;  // between Prepared and Complete or Abort
 };

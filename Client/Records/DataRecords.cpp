@@ -229,6 +229,13 @@ Ref<ITransaction> TDataRecords::GetTransaction() const {
     return fTransaction;
 }
 
+bool TDataRecords::TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const {
+    if (GetIsMasterDependent())
+        if (TDataRecord* master = GetMasterRecord())
+            return master->TakesTransactionOf(ARecord, AList);
+    return this == AList;
+}
+
 Ref<ITransaction> TDataRecords::StartTransaction() {
     if (!GetTransaction() && !fDataClass->IsMemoryClass()) {
         Ref<ITransaction> t = ClientSessionOf(fSession).AcquireTransaction();
@@ -397,10 +404,10 @@ void TDataRecords::ApplyChanges() {
     TSavePlan plan;
     try {
         PrepareApplyChanges(plan);
-        plan.Prepared();
         // Several writes go in one transaction, so that they all stand or all fall.
         if (!GetTransaction() && !fDataClass->IsMemoryClass() && plan.RequestCount() > 1)
             plan.StartTransactionOn(this);
+        plan.Prepared();
         plan.Exchange();
     } catch (...) {
         plan.Abort(std::current_exception());

@@ -130,6 +130,9 @@ class TDataRecords : public TRecords {
     // ---- transactions ----
     // A master-dependent list uses its master record's transaction.
     Ref<ITransaction> GetTransaction() const;
+    // Whether GetTransaction would answer the own transaction of ARecord or AList (either may
+    // be null) were every link on its way empty but that one.
+    bool TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const;
     bool InTransaction() const { return static_cast<bool>(GetTransaction()); }
     Ref<ITransaction> StartTransaction();
     void CommitTransaction();

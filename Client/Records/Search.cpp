@@ -195,7 +195,7 @@ void TSearch::ServerRecordEdit(const Ref<IParameters>& AAttributes, const TPrepa
     ClientSession().SearchEdit(GetID(), AAttributes, fQueries.get());
 }
 
-void TSearch::ServerRecordDelete(const Ref<ILogAttributes>&) {
+void TSearch::ServerRecordDelete(const TPreparedWrite&, const Ref<ILogAttributes>&) {
     ClientSession().SearchDelete(GetID());
 }
 

@@ -41,7 +41,8 @@ class TSearch : public TDataRecord {
                           bool AUnlockRecord, bool ACheckIn,
                           const Ref<ILogAttributes>& AChangeLog) override;
     // The one delete request of a stored search.
-    void ServerRecordDelete(const Ref<ILogAttributes>& AChangeLog) override;
+    void ServerRecordDelete(const TPreparedWrite& AWrite,
+                            const Ref<ILogAttributes>& AChangeLog) override;
     // After an add or an edit: the tree the server now has is no longer modified.
     void ServerWriteDone(TSaveStepKind AKind) override;
 

@@ -229,6 +229,8 @@ TEST(DataClassSave, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) 
             ASSERT_TRUE(cls->PrepareSave(plan));
         }
         ASSERT_EQ(plan.Steps().size(), 1u);
+        // The main thread's end of the prepare stage, which gives the request its transaction.
+        plan.Prepared();
         host.ForgetSent();
         bool refused = false;
         std::thread pool([&] {
@@ -299,6 +301,7 @@ TEST(DataClassSave, TwoOverlappingStagedSavesSendEachItsOwnTexts) {
             ASSERT_TRUE(cls->PrepareSave(second));
             first.Exchange();
         } else {
+            first.Prepared();
             std::thread pool([&] { first.Exchange(); });
             change(u"B");
             const bool prepared = cls->PrepareSave(second);

@@ -100,6 +100,34 @@ TEST_F(MasterDetailSave, OneTransactionCarriesTheMasterThenTheDetailsInApplyOrde
     EXPECT_NE(V2Str(sent[4].Param(u"changedFields")).find(master->LogChangeID()), String::npos);
 }
 
+// The save staged as a lined-up save runs it: prepared on the main thread, sent from another
+// thread, completed on the main thread. The master's list joins a transaction of its own after
+// the prepare stage, before the requests go: every request still goes in the transaction the
+// save started for itself, which the save holds without setting it on the master.
+TEST_F(MasterDetailSave, EveryRequestGoesInTheTransactionTakenWhenTheSaveWasPrepared) {
+    TSavePlan plan;
+    plan.StartTransactionOn(master.get());
+    ASSERT_TRUE(master->PrepareSave(plan));
+    plan.Prepared();
+    EXPECT_FALSE(master->InTransaction()) << "the save's own transaction is the save's";
+    Ref<ITransaction> later = host.session->AcquireTransaction();
+    orders->SetTransaction(later);
+    std::thread pool([&] { plan.Exchange(); });
+    pool.join();
+    plan.Complete();
+
+    EXPECT_EQ(Sent(), kFullSave);
+    const auto sent = host.Sent();
+    ASSERT_EQ(sent.size(), kFullSave.size());
+    const std::int64_t tid = sent[1].tid;
+    EXPECT_NE(tid, 0);
+    EXPECT_NE(tid, later->ID());
+    for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].tid, tid) << i;
+    EXPECT_EQ(master->GetTransaction(), later) << "the list's own, untouched";
+    for (TDataRecord* r : {master.get(), changed.get(), added.get()})
+        EXPECT_EQ(r->Status(), TRecordStatus::usUnmodified);
+}
+
 TEST_F(MasterDetailSave, ADetailSavedAloneStaysChangedAndSendsNothing) {
     changed->Save();
     EXPECT_TRUE(host.Sent().empty());

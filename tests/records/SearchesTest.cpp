@@ -412,6 +412,7 @@ TEST(Searches, AStagedSaveSendsOnAnotherThreadAndCompletesOnTheMainThread) {
             if (staged) {
                 TSavePlan plan;
                 ASSERT_TRUE(search->PrepareSave(plan));
+                plan.Prepared();
                 std::string offMain;
                 std::thread pool([&] {
                     plan.Exchange();
