@@ -87,11 +87,10 @@ Ref<TDataRecord> MemoAfter(TDocumentHost& AHost, TDataClass* AClass, TEvent AEve
 void Touch(const std::string& APath, TCopy ACopy, const std::string& ABytes) {
     switch (ACopy) {
         case TCopy::EditedInPlace:
-            testing::WriteBytes(APath, ABytes);
+            test::EditCopy(APath, test::TEditKind::InPlace, ABytes);
             break;
         case TCopy::WrittenAnew:
-            testing::WriteBytes(APath + ".new", ABytes);
-            ASSERT_EQ(std::rename((APath + ".new").c_str(), APath.c_str()), 0);
+            test::EditCopy(APath, test::TEditKind::ByRename, ABytes);
             break;
         case TCopy::Unedited:
             break;
