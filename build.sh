@@ -93,6 +93,8 @@ run_benchmarks() {
         "$dir"/tests/bench_records_open
     # The whole program against its floor (unpinned: it runs the program, a server and Node).
     "$dir"/tests/bench_cli
+    # A run with a 64 MiB result against the same run with an empty one: peak memory.
+    "$dir"/tests/bench_cli_result
 }
 
 # The README's demo: the bundled test server serves demo/ on a free loopback port; quorvane

@@ -1,7 +1,11 @@
 #include "Communication/TransportWarning.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <mutex>
+#include <string>
+
+#include "Common/Foundation/Runtime/Log.h"
 
 namespace qz {
 namespace {
@@ -28,7 +32,8 @@ TTransportWarningHook Replace(TTransportWarningHook& installed, TTransportWarnin
     return previous;
 }
 
-void Hand(const TTransportWarningHook& installed, const char* prefix, const String& message) {
+void Hand(const TTransportWarningHook& installed, const std::string& prefix,
+          const String& message) {
     TTransportWarningHook hook;
     {
         std::lock_guard<std::mutex> guard(HookLock());
@@ -38,7 +43,8 @@ void Hand(const TTransportWarningHook& installed, const char* prefix, const Stri
         if (hook) {
             hook(message);
         } else {
-            std::fprintf(stderr, "%s%s\n", prefix, StringToUtf8(message).c_str());
+            // Queued for standard error: a stream nobody reads never holds the connection.
+            WriteConsole(STDERR_FILENO, prefix + StringToUtf8(message) + "\n");
         }
     } catch (...) {
         // A warning must never turn into a failure of the operation that reported it.

@@ -21,8 +21,10 @@ namespace qz {
 
 namespace {
 
-// SIGHUP is a closed terminal or a dropped ssh session: the run ends as for SIGTERM.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGHUP is a closed terminal or a dropped ssh session, SIGQUIT a Ctrl-\ at the terminal (or a
+// supervisor's "quit"): the run ends as for SIGTERM, logged out, rather than at once without the
+// log-out and with a core file.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The state the handlers share with the watch; lock-free atomics and a descriptor only.
@@ -206,6 +208,7 @@ void TInterruptWatch::Disarm() {
     }
     if (changed) Poke();
     SetOverdueReport(nullptr);
+    SetCutShortReport(nullptr);
 }
 
 int TInterruptWatch::Signal() const {
@@ -229,6 +232,11 @@ void TInterruptWatch::Noticed() {
 void TInterruptWatch::SetOverdueReport(std::function<void(int signal)> report) {
     std::lock_guard<std::mutex> guard(reportLock_);
     report_ = std::move(report);
+}
+
+void TInterruptWatch::SetCutShortReport(std::function<void(int signal)> report) {
+    std::lock_guard<std::mutex> guard(reportLock_);
+    cutShort_ = std::move(report);
 }
 
 void TInterruptWatch::Poke() {
@@ -280,9 +288,10 @@ bool TInterruptWatch::EndRun(int signal) {
         ending_ = true;
         settled = settled_;
     }
-    if (settled < 0) {
+    {
         std::lock_guard<std::mutex> reporting(reportLock_);
-        if (report_) report_(signal);
+        if (settled < 0 && report_) report_(signal);
+        if (settled >= 0 && cutShort_) cutShort_(signal);
     }
     // Whatever holds the main thread may hold the session's own connection too: the log-out
     // goes on a connection of its own, bounded, and only when the run has not sent its own.

@@ -1,8 +1,9 @@
-// SIGINT, SIGTERM and SIGHUP while the program runs (CommandLine.md, "Interrupted"). While a run
-// is armed, the first signal only asks the run to stop: the main thread notices it at its next
-// safe point, logs out, reports "Interrupted" and exits with 128 + the signal's number (130 for
-// SIGINT, 143 for SIGTERM, 129 for SIGHUP, the shell's convention). SIGHUP (a closed terminal,
-// a dropped ssh session) is taken as SIGTERM is: it never forces the end. A script that keeps the
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT while the program runs (CommandLine.md, "Interrupted"). While
+// a run is armed, the first signal only asks the run to stop: the main thread notices it at its
+// next safe point, logs out, reports "Interrupted" and exits with 128 + the signal's number (130
+// for SIGINT, 143 for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT, the shell's convention). SIGHUP (a
+// closed terminal, a dropped ssh session) and SIGQUIT (Ctrl-\) are taken as SIGTERM is: they never
+// force the end. A script that keeps the
 // main thread busy is terminated, as the engine allows, once the main thread has not noticed the
 // signal within a short while; a run that still has not ended after a longer while is reported by
 // the watch and the process ends.
@@ -63,10 +64,9 @@ class TInterruptWatch {
         std::chrono::milliseconds logOutLimit{2000};
     };
 
-    // Installs the handlers of SIGINT, SIGTERM and SIGHUP, except for a signal that is ignored,
-    // and starts the watch's thread. Raises
-    // std::logic_error when a watch exists already, std::system_error when the pipe or the
-    // handlers cannot be made.
+    // Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, except for a signal that is
+    // ignored, and starts the watch's thread. Raises std::logic_error when a watch exists already,
+    // std::system_error when the pipe or the handlers cannot be made.
     explicit TInterruptWatch(TOptions options);
     TInterruptWatch() : TInterruptWatch(TOptions{}) {}
     // Gives the signals their earlier dispositions back and stops the thread. A program that
@@ -83,7 +83,8 @@ class TInterruptWatch {
     void Arm();
     void Disarm();
 
-    // Any thread: the first signal received while armed (SIGINT, SIGTERM or SIGHUP), or 0.
+    // Any thread: the first signal received while armed (SIGINT, SIGTERM, SIGHUP or SIGQUIT), or
+    // 0.
     int Signal() const;
     bool Interrupted() const { return Signal() != 0; }
     // Any thread: whether a deliberate second signal asked to end the run at once.
@@ -112,6 +113,10 @@ class TInterruptWatch {
     // objects it reaches live and clears it before they go (the call returns only once a report
     // under way has finished).
     void SetOverdueReport(std::function<void(int signal)> report);
+    // The same for a run whose outcome is settled: what the watch does before it ends the
+    // process with the settled code (the log-out under way is cut short), which changes neither
+    // the code nor the files but goes into the log.
+    void SetCutShortReport(std::function<void(int signal)> report);
 
     // The exit code of a run ended by `signal`: 128 + its number.
     static int ExitCode(int signal) { return 128 + signal; }
@@ -141,7 +146,8 @@ class TInterruptWatch {
     std::condition_variable endedChanged_;
     int settled_ = -1;  // guarded by lock_; the settled exit code, -1: none
     std::mutex reportLock_;
-    std::function<void(int)> report_;  // guarded by reportLock_
+    std::function<void(int)> report_;    // guarded by reportLock_
+    std::function<void(int)> cutShort_;  // guarded by reportLock_
     std::thread thread_;
 };
 

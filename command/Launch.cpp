@@ -135,8 +135,13 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         if (state->terminated) return;
         reported();
         try {
-            state->outcome.text =
-                toString ? toString->CallAsFunction<String>(nullptr, value) : VarToStr(value);
+            // Text is its own text (what the to-string function answers for it), taken over
+            // without a copy: a result may be hundreds of megabytes.
+            if (value.HeldText())
+                state->outcome.text = value.TakeText();
+            else
+                state->outcome.text =
+                    toString ? toString->CallAsFunction<String>(nullptr, value) : VarToStr(value);
         } catch (...) {
             state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
         }
@@ -189,7 +194,8 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
     } catch (...) {
     }
     instance = nullptr;
-    return state->outcome;
+    // Moved: the callbacks that share the state are done with it.
+    return std::move(state->outcome);
 }
 
 }  // namespace qz

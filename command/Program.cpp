@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -40,6 +44,12 @@ Ref<TErrorCallback> ProgramErrorCallback() {
         else if (error->_kind == 1 || error->_kind == 2)
             log->LogError(FormatErrorMessage(*error), String());
     });
+}
+
+std::int64_t SteadyMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 String MessageOf(const std::exception_ptr& raised) {
@@ -188,14 +198,31 @@ int RunArmed(const std::vector<String>& params, const TProgramOptions& options,
     const TReporter report(files, interrupts.Watch());
     // A run that overruns its time after a signal is reported by the watch before the process
     // ends; the report goes before `report` does.
+    // When the log-out of a succeeded run began (steady clock, in milliseconds; 0: not yet),
+    // so that a log-out the watch cuts short is logged with the time it took.
+    std::atomic<std::int64_t> logOutSince{0};
     struct TOverdue {
         TInterruptWatch* watch;
         ~TOverdue() {
-            if (watch) watch->SetOverdueReport(nullptr);
+            if (!watch) return;
+            watch->SetOverdueReport(nullptr);
+            watch->SetCutShortReport(nullptr);
         }
     } overdue{interrupts.Watch()};
-    if (overdue.watch)
+    if (overdue.watch) {
         overdue.watch->SetOverdueReport([&report](int) { report.Write(u"Interrupted"); });
+        overdue.watch->SetCutShortReport([&logOutSince](int) {
+            const std::int64_t since = logOutSince.load();
+            if (since == 0) {
+                LogErrorLine(
+                    u"The run was ended before its log-out: the program was asked to end.");
+                return;
+            }
+            LogErrorLine(
+                Format("The log-out was cut short after %d ms: the program was asked to end.",
+                       {static_cast<long long>(SteadyMillis() - since)}));
+        });
+    }
     String host, user = switches.user, password = switches.password;
     std::int32_t port = kDefaultServerPort;
     try {
@@ -280,6 +307,7 @@ int RunArmed(const std::vector<String>& params, const TProgramOptions& options,
         }
 
         watcher.reset();
+        if (succeeded) logOutSince = std::max<std::int64_t>(SteadyMillis(), 1);
         // A termination the server announced is handled here, outside any request; one that
         // arrives during the log-out itself is reported the same way.
         if (!client->HandleTermination() && client->GetIsLoggedUser()) client->Logout();

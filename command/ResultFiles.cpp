@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -67,6 +68,26 @@ String ErrorFileName(const String& resultFile) {
     return Utf8ToString(path.string());
 }
 
+namespace {
+
+// The byte-order mark, then `text` as UTF-8, converted a piece at a time: a result of hundreds
+// of megabytes costs no second copy of itself. A piece never ends between the two halves of a
+// surrogate pair, so every character converts as it would whole.
+bool WriteUtf8InPieces(int fd, const String& text) {
+    if (!WriteAll(fd, std::string(kByteOrderMark))) return false;
+    constexpr std::size_t kPiece = 256 * 1024;  // UTF-16 units
+    const StringView all(text);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = std::min(all.size(), at + kPiece);
+        if (end < all.size() && all[end - 1] >= 0xD800 && all[end - 1] <= 0xDBFF) ++end;
+        if (!WriteAll(fd, StringToUtf8(all.substr(at, end - at)))) return false;
+        at = end;
+    }
+    return true;
+}
+
+}  // namespace
+
 void WriteWholeUtf8File(const String& path, const String& text) {
     const std::string target = StringToUtf8(path);
     const fs::path where(target);
@@ -86,8 +107,7 @@ void WriteWholeUtf8File(const String& path, const String& text) {
     TMadeRecord record;
     struct stat made {};
     if (::fstat(fd, &made) == 0) record.Record(scratch, made);
-    const std::string bytes = std::string(kByteOrderMark) + StringToUtf8(text);
-    const bool written = WriteAll(fd, bytes);
+    const bool written = WriteUtf8InPieces(fd, text);
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(scratch.c_str());

@@ -1,7 +1,10 @@
 // quorvane: the command-line host. Starts the libraries in their fixed order, hands the session
 // the upper layers' pieces, runs the program on the main thread and ends with its exit code.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -21,7 +24,25 @@
 #include "command/Interrupts.h"
 #include "command/Program.h"
 
+namespace {
+
+// A standard stream the caller closed (`quorvane ... >&-`) would be the number of the first file
+// or connection the run opens, and the log's echo would write into it: it is /dev/null instead.
+void OpenClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     // A closed output pipe (`quorvane ... | head -c 0`) must fail the write, not end the run:
     // the log's echo then stops on that stream and the run goes on. A caller's own choice of
     // a handler for it is kept.
@@ -44,6 +65,12 @@ int main(int argc, char** argv) {
     qz::TInterruptWatch::TOptions watchOptions;
     // A forced end ends the server session too, on a connection of its own.
     watchOptions.logOut = [](std::chrono::milliseconds limit) { qz::LogOutSessionsAside(limit); };
+    // The echo still queued goes out while standard output takes it; a stream nobody reads does
+    // not hold the end (the log file has every line, and the count of lines it did not get).
+    watchOptions.exit = [](int code) {
+        qz::FinishConsoleEcho(std::chrono::milliseconds(200));
+        ::_exit(code);
+    };
     qz::TInterruptWatch interrupts(std::move(watchOptions));
     qz::TProgramOptions options;
     options.interrupts = &interrupts;

@@ -155,6 +155,10 @@ void TSession::JSEvalReporting(const String& AFileName, const String& AText) {
     try {
         EvaluateAndWait<Void>(_js_context, AFileName, AText, limits);
     } catch (const EScriptFailed& e) {
+        // A script ended by a request to stop (the connection terminated, the program asked to
+        // end, the engine's scripts terminated) is no error of its own: the set-up stops here,
+        // since every later script would fail on what this one did not define.
+        if (IsTerminated() || (fJavaScriptEngine && fJavaScriptEngine->Terminated())) throw;
         TErrorData error = e.Error();
         Error(error);
     }
@@ -184,11 +188,16 @@ void TSession::JSContextDestroy() {
     const TScriptFolders folders = ScriptFolders();
     // Only a list already loaded: a context without it has no class scripts could have used.
     const TPreludeDataClasses classes = ClassesOf(PeekDataClasses());
-    DestroyStep([&] {
-        RunCleanupScript(folders, classes, [this](const String& AName, const String& AText) {
-            JSEvalReporting(AName, AText);
+    // An engine whose scripts were terminated (the program asked to stop) may have been ended
+    // anywhere, even in a script nobody waited for: its clean-up would run against an unknown
+    // state and report the termination as the script's error. The context goes anyway.
+    const bool terminated = fJavaScriptEngine && fJavaScriptEngine->Terminated();
+    if (!terminated)
+        DestroyStep([&] {
+            RunCleanupScript(folders, classes, [this](const String& AName, const String& AText) {
+                JSEvalReporting(AName, AText);
+            });
         });
-    });
     DestroyStep([this] {
         if (fApplicationCache) fApplicationCache->Clear();
     });

@@ -1,6 +1,7 @@
 #include "Client/Session/Session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <tuple>
 
@@ -10,6 +11,7 @@
 #include "Client/Session/SessionCacheRoots.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -283,10 +285,31 @@ void TSession::Logout() {
     ReleaseCatalogues();
 
     if (wasLoggedIn) {
+        const auto start = std::chrono::steady_clock::now();
         try {
             fOp->GranteeLogOut();
         } catch (...) {
-            // The server may already be gone; the local state is released either way.
+            // The server may already be gone; the local state is released either way, but the
+            // server may keep the session: the error channel tells why and after how long.
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            String reason = u"Unknown error";
+            try {
+                throw;
+            } catch (const Exception& e) {
+                reason = e.Message();
+            } catch (const std::exception& e) {
+                reason = Utf8ToString(e.what());
+            } catch (...) {
+            }
+            try {
+                Error(1,
+                      Format("The log-out failed after %d ms: %s",
+                             {static_cast<long long>(took.count()), reason}),
+                      Variant(), 0);
+            } catch (...) {
+                // A report that cannot be made leaves the log-out as it is.
+            }
         }
     }
     fServerInfo = nullptr;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -476,6 +477,8 @@ TEST(Log, UnwritableFileStillEchoesAndDoesNotThrow) {
     int code = 0;
     if (ConsoleGivenUp(STDOUT_FILENO)) code |= 1;
     log->Log(u"first");
+    // The echo is written by a thread of the stream's own; its failure is seen once it is out.
+    FlushConsole(std::chrono::seconds(60));
     if (!ConsoleGivenUp(STDOUT_FILENO)) code |= 2;
     log->Log(u"second");
     log->LogError(u"third", u"");
@@ -495,6 +498,54 @@ TEST(LogDeathTest, AClosedStandardOutputEndsTheEchoAndNothingElse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LogBench bench;
     EXPECT_EXIT(EchoToAPipeNobodyReads(bench.folder.Path()), ::testing::ExitedWithCode(0), "");
+}
+
+// In a child: standard output on a pipe whose reader lives but does not read yet. Logging far
+// more than the pipe and the echo's queue hold never waits for it (the alarm ends a child that
+// does); the file has every line; once the reader drains the pipe, the next line's echo goes out
+// and the file says how many lines standard output did not get. The exit code has a bit for each
+// thing that did not hold.
+[[noreturn]] void EchoToAPipeNobodyReadsYet(const std::string& folder) {
+    ::alarm(120);
+    int out[2];
+    if (::pipe(out) != 0) std::_Exit(64);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    TLog::SetConsoleProcess(true);
+    TLogOptions o;
+    o.folder = Utf8ToString(folder);
+    o.programName = u"qzcmd";
+    o.settings = TLogSettings{};
+    auto log = Make<TLog>(u"", std::move(o));
+    const String filler(200, u'x');
+    // About 830 KB: far more than a pipe (64 KiB) and the queue (256 KiB) take.
+    constexpr int kLines = 4000;
+    for (int i = 0; i < kLines; ++i) log->Log(Format("line %d %s", {i, filler}));
+    int code = 0;
+    if (FlushConsole(std::chrono::milliseconds(100))) code |= 1;  // nobody read: not all out
+    // The reader drains the pipe until everything queued is out.
+    char sink[65536];
+    for (;;) {
+        while (::read(out[0], sink, sizeof sink) > 0) {
+        }
+        if (FlushConsole(std::chrono::milliseconds(50))) break;
+    }
+    log->Log(u"after the pause");
+    FlushConsole(std::chrono::seconds(60));
+    std::string echoed;
+    for (ssize_t n; (n = ::read(out[0], sink, sizeof sink)) > 0;) echoed.append(sink, n);
+    if (echoed.find("after the pause") == std::string::npos) code |= 2;
+    const std::string file = ReadBytes(fs::path(folder) / "qzcmd.log");
+    for (int i = 0; i < kLines; ++i)
+        if (file.find("line " + std::to_string(i) + " x") == std::string::npos) code |= 4;
+    if (file.find(" lines were not echoed on standard output") == std::string::npos) code |= 8;
+    std::_Exit(code);
+}
+
+TEST(LogDeathTest, AStandardOutputThatTakesNoMoreNeverHoldsTheLog) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LogBench bench;
+    EXPECT_EXIT(EchoToAPipeNobodyReadsYet(bench.folder.Path()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {

@@ -90,7 +90,8 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         std::vector<std::string> ending;
     };
     using E = std::vector<std::string>;
-    const E none, reported = {"report", "log-out", "exit"}, unreported = {"log-out", "exit"};
+    const E none, reported = {"report", "log-out", "exit"},
+                  cutShort = {"cut short", "log-out", "exit"};
     const Case cases[] = {
         {"SIGINT noticed at once", SIGINT, TMain::NoticesAndEnds, -1, 0, -1, 0, none},
         {"SIGTERM noticed at once", SIGTERM, TMain::NoticesAndEnds, -1, 0, -1, 0, none},
@@ -100,10 +101,14 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
         {"SIGINT and a run that never ends", SIGINT, TMain::NeverEnds, -1, 1, 130, 1, reported},
         {"SIGTERM and a run that never ends", SIGTERM, TMain::NeverEnds, -1, 1, 143, 1, reported},
         {"SIGHUP and a run that never ends", SIGHUP, TMain::NeverEnds, -1, 1, 129, 1, reported},
-        // A run whose result is written ends with its own code, and nothing is reported; the
-        // log-out is still sent (a run that sent its own sends none aside).
+        // Ctrl-\ is taken as SIGTERM is.
+        {"SIGQUIT noticed at once", SIGQUIT, TMain::NoticesAndEnds, -1, 0, -1, 0, none},
+        {"SIGQUIT and a run that never ends", SIGQUIT, TMain::NeverEnds, -1, 1, 131, 1, reported},
+        // A run whose result is written ends with its own code, and no interruption is
+        // reported: only that what was left (the log-out) was cut short. The log-out is still
+        // sent (a run that sent its own sends none aside).
         {"SIGINT and a settled run whose log-out never ends", SIGINT, TMain::NeverEnds, 0, 1, 0, 0,
-         unreported},
+         cutShort},
         {"SIGTERM and a settled run that ends", SIGTERM, TMain::EndsWithoutNoticing, 0, 1, -1, 0,
          none},
     };
@@ -120,6 +125,10 @@ TEST(InterruptWatch, TheFirstSignalOfAnArmedRun) {
             ++seen.reports;
             seen.reportedSignal = signal;
             seen.ending.push_back("report");
+        });
+        watch.SetCutShortReport([&seen](int) {
+            std::lock_guard<std::mutex> guard(seen.lock);
+            seen.ending.push_back("cut short");
         });
         watch.Arm();
         if (c.settled >= 0) watch.Settle(c.settled);
@@ -273,6 +282,7 @@ TEST(InterruptWatch, ExitCodesFollowTheShell) {
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGINT), 130);
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGTERM), 143);
     EXPECT_EQ(TInterruptWatch::ExitCode(SIGHUP), 129);
+    EXPECT_EQ(TInterruptWatch::ExitCode(SIGQUIT), 131);
 }
 
 TEST(InterruptWatch, OneWatchPerProcess) {

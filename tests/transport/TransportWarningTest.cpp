@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "Common/Foundation/Runtime/Log.h"
 #include "Communication/TransportWarning.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -27,6 +29,8 @@ TEST(TransportWarning, DefaultWritesOneLineToStandardError) {
     auto previous = SetTransportWarningHook({});
     ::testing::internal::CaptureStderr();
     TransportWarning(u"TLS went away \u00e9");
+    // Standard error is written by a thread of its own.
+    ASSERT_TRUE(FlushConsole(test::Patience(std::chrono::seconds(30))));
     const std::string err = ::testing::internal::GetCapturedStderr();
     SetTransportWarningHook(previous);
     EXPECT_EQ(err, "Warning: TLS went away \xC3\xA9\n");
@@ -44,6 +48,7 @@ TEST(TransportNotice, HasAHookOfItsOwnAndByDefaultALineWithoutTheWarningWord) {
     SetTransportNoticeHook({});
     ::testing::internal::CaptureStderr();
     TransportNotice(u"key \u00e9 remembered");
+    ASSERT_TRUE(FlushConsole(test::Patience(std::chrono::seconds(30))));
     const std::string err = ::testing::internal::GetCapturedStderr();
     SetTransportNoticeHook(previousNotice);
     SetTransportWarningHook(previousWarning);

@@ -115,6 +115,10 @@ void Tv8Engine::TerminateAll() {
     v8_terminate_all();
 }
 
+bool Tv8Engine::Terminated() const {
+    return v8_isolate_terminated(_isolate);
+}
+
 std::unique_ptr<Tv8Context> Tv8Engine::NewContext(bool developerMode,
                                                   Tv8ErrorCallback errorCallback) {
     return Make<Tv8Context>(this, developerMode, std::move(errorCallback));

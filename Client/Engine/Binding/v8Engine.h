@@ -50,6 +50,9 @@ class Tv8Engine : public TObject {
     // An engine running no script meets the termination when it next runs one. What a host
     // calls when the process is asked to stop while a script may be busy.
     static void TerminateAll();
+    // Whether TerminateAll has reached this engine: a script may have been ended anywhere, so
+    // what scripts left in it is unknown, and its clean-up runs no script.
+    bool Terminated() const;
 
     // A new context of this engine; see Tv8Context.
     std::unique_ptr<Tv8Context> NewContext(bool developerMode = false,

@@ -84,6 +84,10 @@ struct Tv8IsolateRec {
     // has not given back yet (it does after the collection, in a task of its own); meanwhile
     // their handles are empty (see v8_object_give_back_collected).
     std::vector<TObjectRec*> collected;
+    // Set by v8_terminate_all and never cleared: a termination may end a script at any safe
+    // point, even one no call of ours waits for (an asynchronous continuation), so what the
+    // scripts left is unknown and clean-up runs none of them.
+    std::atomic<bool> terminated{false};
 };
 
 struct TObjectRec;

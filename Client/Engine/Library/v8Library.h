@@ -254,6 +254,8 @@ void v8_isolate_leave(Tv8Isolate isolate);
 // an isolate that runs no script meets it when it next enters one. Isolates being freed are
 // skipped, so the call may race with their end.
 void v8_terminate_all();
+// Whether v8_terminate_all has reached the isolate since it was made. Any thread.
+bool v8_isolate_terminated(Tv8Isolate isolate);
 
 // ---- Compiled code kept between runs ------------------------------------------------------
 // Where the engine keeps the compiled code of scripts and modules between processes (see

@@ -176,6 +176,15 @@ void FillFrames(v8::Isolate* isolate, v8::Local<v8::StackTrace> trace, TErrorSto
 void BuildRecord(v8::Isolate* isolate, v8::Local<v8::Context> context,
                  v8::Local<v8::Value> exception, v8::Local<v8::Message> message,
                  TErrorStore& store) {
+    store.record._kind = kErrorKindError;
+    if (exception.IsEmpty() && message.IsEmpty()) {
+        // Nothing to describe: a message made from no value would crash the engine.
+        store.error = u"Unknown script error";
+        store.record._error = store.error.data();
+        store.record._source_url = store.url.data();
+        return;
+    }
+    if (exception.IsEmpty()) exception = v8::Undefined(isolate);
     store.error = FromV8(isolate, exception);
     if (message.IsEmpty()) message = v8::Exception::CreateMessage(isolate, exception);
     v8::Local<v8::StackTrace> trace = message->GetStackTrace();
@@ -473,9 +482,23 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
         node::CallbackScope scope(isolate, context->Global(), {0, 0});
         v8::TryCatch tryCatch(isolate);
         v8::MaybeLocal<v8::Value> result = body();
-        if (tryCatch.HasTerminated()) {
+        // A termination that met a script no call of ours waited for (an asynchronous
+        // continuation run by the microtask queue) may leave the isolate terminating: the next
+        // call then comes back with neither a value nor an exception, which is that termination.
+        const bool terminated =
+            tryCatch.HasTerminated() ||
+            (result.IsEmpty() && !tryCatch.HasCaught() && isolate->IsExecutionTerminating());
+        if (terminated) {
             isolate->CancelTerminateExecution();
             ReportText(rec, call, u"Script execution was terminated", true);
+        } else if (result.IsEmpty() && !tryCatch.HasCaught()) {
+            // No exception to describe: the engine refused the call (an environment that can no
+            // longer run scripts). Reported as text, never as an exception record.
+            ReportText(rec, call,
+                       rec->owner->terminated.load()
+                           ? u"Script execution was terminated"
+                           : u"The script engine ended the call without a value or an exception",
+                       true);
         } else if (tryCatch.HasCaught() || result.IsEmpty()) {
             const bool syntax =
                 onSyntaxError && tryCatch.HasCaught() && tryCatch.Exception()->IsNativeError() &&
@@ -573,8 +596,12 @@ char16_t* v8_init(Tv8Platform* record) {
         // configuration. Node would otherwise load that configuration a second time and parse
         // the bundle named by NODE_EXTRA_CA_CERTS on every start; a script's TLS still trusts
         // the system store (OpenSSL's default paths, SSL_CERT_FILE and SSL_CERT_DIR honoured).
+        // The standard streams and the terminal are the host's: Node would otherwise record the
+        // terminal's settings and put them back from an exit handler, which aborts the process
+        // when the terminal has hung up by then (the put-back fails with EIO).
         auto result = node::InitializeOncePerProcess(
-            args, {node::ProcessInitializationFlags::kNoInitOpenSSL,
+            args, {node::ProcessInitializationFlags::kNoStdioInitialization,
+                   node::ProcessInitializationFlags::kNoInitOpenSSL,
                    node::ProcessInitializationFlags::kNoInitializeV8,
                    node::ProcessInitializationFlags::kNoInitializeNodeV8Platform,
                    node::ProcessInitializationFlags::kDisableNodeOptionsEnv,
@@ -686,7 +713,14 @@ void v8_isolate_free(Tv8Isolate rec) {
 void v8_terminate_all() {
     // An isolate leaves the map under this lock before it is disposed of.
     std::lock_guard<std::mutex> guard(g_isolatesLock);
-    for (const auto& entry : g_isolates) entry.first->TerminateExecution();
+    for (const auto& entry : g_isolates) {
+        entry.second->terminated = true;
+        entry.first->TerminateExecution();
+    }
+}
+
+bool v8_isolate_terminated(Tv8Isolate rec) {
+    return rec && rec->terminated.load();
 }
 
 void v8_isolate_enter(Tv8Isolate rec) {
@@ -813,7 +847,8 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
         v8::Context::Scope contextScope(context);
         // The code compiled in this context goes to the cache while its scripts still exist;
         // a context that is being terminated keeps nothing.
-        if (!rec->flush.IsEmpty() && !isolate->IsExecutionTerminating()) {
+        if (!rec->flush.IsEmpty() && !isolate->IsExecutionTerminating() &&
+            !owner->terminated.load()) {
             v8::TryCatch tryCatch(isolate);
             v8::Local<v8::Value> ignored;
             if (!rec->flush.Get(isolate)

@@ -343,6 +343,13 @@ void Variant::ClearHeld() noexcept {
     u_.i64 = 0;
 }
 
+String Variant::TakeText() {
+    if (!HeldText()) return AsString();
+    String text = std::move(*u_.s);
+    *this = Variant();
+    return text;
+}
+
 const String* Variant::OwnArenaText() const {
     // Only a result set's own cells point into its arena, and they are not shared between
     // threads, so turning one into an owned text here changes nothing another reader sees.

@@ -252,6 +252,10 @@ class Variant {
         if (code != varOleStr && code != varUString) return StringView();
         return TextPayload();
     }
+    // The UTF-16 text of codes 8 and 258 moved out, without a copy, leaving the variant empty;
+    // AsString for other values (the variant unchanged). A large text (a run's result) is then
+    // held once, not twice.
+    String TakeText();
     // 8-bit text: the Windows-1252 bytes of AsString (or of code 256 as held).
     std::string AsAnsi() const;
     // Codes 9 and 13 as held, custom codes through their handler, empty as an empty Ref.

@@ -10,9 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FormatSettings.h"
@@ -31,6 +36,11 @@ namespace {
 // than kQuietMs between two lines.
 constexpr std::int32_t kMaxPendingLines = 50;
 constexpr std::uint32_t kQuietMs = 5000;
+// Text waiting for a standard stream beyond this is dropped rather than waited for.
+constexpr std::size_t kConsoleQueueLimit = 256 * 1024;
+// At the end of the process the echo is waited for while the stream takes text; one that took
+// nothing for this long is left behind.
+constexpr std::chrono::milliseconds kConsoleEndPatience{500};
 
 std::mutex& SeparatorsLock() {
     static std::mutex m;
@@ -280,12 +290,17 @@ TLog::TLog(const String& sessionName, TLogOptions options)
     tickMs_ = options.tickMs ? std::move(options.tickMs) : SteadyTickMs;
     now_ = options.now ? std::move(options.now) : LocalLogTime;
     if (options.console) {
-        console_ = std::move(options.console);
+        console_ = [echo = std::move(options.console)](const std::string& line) {
+            echo(line);
+            return true;
+        };
     } else if (ConsoleProcess()) {
+        echoesToStdout_ = true;
         console_ = [](const std::string& line) {
             // One call, so lines of threads stay whole; a standard output that nobody reads any
-            // more only ends the echo, the file keeps every line.
-            WriteConsole(STDOUT_FILENO, line + "\n");
+            // more, or that takes no more without waiting, only misses the echo: the file keeps
+            // every line.
+            return WriteConsole(STDOUT_FILENO, line + "\n");
         };
     }
 }
@@ -328,19 +343,28 @@ String TLog::NewLogRecord(const String& message) const {
     return line;
 }
 
-void TLog::Echo(const String& message) const {
-    if (!console_) return;
+bool TLog::Echo(const String& message) const {
+    if (!console_) return false;
     try {
         std::string text = StringToUtf8(NewLogRecord(message));
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        console_(text);
+        return console_(text);
     } catch (...) {
         // The console is best effort; the file still gets the line.
+        return false;
     }
 }
 
 void TLog::AddLine(const String& message, bool counts) {
-    Echo(message);
+    // The file first: a line whose echo cannot be written, or waits, is in the file all the same.
+    AddToFile(message, counts);
+    if (!Echo(message) || !echoesToStdout_) return;
+    // The standard output takes lines again: the file says how many it did not get.
+    if (const std::uint64_t dropped = TakeConsoleDropped(STDOUT_FILENO))
+        AddToFile(ConsoleDroppedText(STDOUT_FILENO, dropped), false);
+}
+
+void TLog::AddToFile(const String& message, bool counts) {
     bool save = true;
     {
         std::lock_guard<std::mutex> lock(fSync);
@@ -357,6 +381,10 @@ void TLog::AddLine(const String& message, bool counts) {
         }
     }
     if (save) Save();
+}
+
+void TLog::LogToFile(const String& message) {
+    AddToFile(message, false);
 }
 
 void TLog::Log(const String& message) {
@@ -467,21 +495,37 @@ void TLog::DeleteOlderLogs() const {
 // ---- the console --------------------------------------------------------------------------
 
 namespace {
-std::atomic<bool> gGivenUp[3];
-std::mutex& ConsoleLock() {
-    static std::mutex m;
-    return m;
-}
-}  // namespace
 
-bool ConsoleGivenUp(int fd) {
-    return fd >= 1 && fd <= 2 && gGivenUp[fd].load();
+// One standard stream: its text waits in a queue that a thread of its own writes, so that a
+// stream nobody reads (a pipe whose reader pauses, a terminal stopped with Ctrl-S) holds that
+// thread only, never a caller. The state is made once and never freed: the thread may still be
+// blocked in a write while the process ends.
+struct TConsoleStream {
+    int fd = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::string> queue;  // guarded by lock
+    std::size_t queued = 0;         // bytes in queue; guarded by lock
+    bool writing = false;           // the thread holds a text; guarded by lock
+    bool started = false;           // guarded by lock
+    std::uint64_t written = 0;      // texts written whole; guarded by lock
+    std::uint64_t dropped = 0;      // texts dropped since the last report; guarded by lock
+    std::atomic<bool> givenUp{false};
+
+    void Run();
+    bool WriteWhole(const std::string& text);
+};
+
+TConsoleStream& Stream(int fd) {
+    static TConsoleStream* const streams = [] {
+        auto* made = new TConsoleStream[3];
+        for (int i = 0; i < 3; ++i) made[i].fd = i;
+        return made;
+    }();
+    return streams[fd];
 }
 
-bool WriteConsole(int fd, std::string_view text) {
-    if (fd < 1 || fd > 2) return false;
-    std::lock_guard<std::mutex> lock(ConsoleLock());
-    if (gGivenUp[fd].load()) return false;
+bool TConsoleStream::WriteWhole(const std::string& text) {
     // What stdio holds for the stream goes first, so that the order of the output stays.
     std::fflush(fd == 1 ? stdout : stderr);
     std::size_t done = 0;
@@ -493,14 +537,95 @@ bool WriteConsole(int fd, std::string_view text) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A stream that another process made non-blocking: wait until it takes more.
+            // A stream that another process made non-blocking: this thread may wait.
             pollfd ready{fd, POLLOUT, 0};
             if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
         }
-        gGivenUp[fd] = true;
         return false;
     }
     return true;
+}
+
+void TConsoleStream::Run() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        changed.wait(guard, [this] { return !queue.empty(); });
+        std::string text = std::move(queue.front());
+        queue.pop_front();
+        queued -= text.size();
+        writing = true;
+        guard.unlock();
+        const bool ok = !givenUp.load() && WriteWhole(text);
+        guard.lock();
+        writing = false;
+        if (ok) {
+            ++written;
+        } else if (!givenUp.exchange(true)) {
+            // Nobody reads the stream any more: what waits goes nowhere.
+            queue.clear();
+            queued = 0;
+        }
+        changed.notify_all();
+    }
+}
+
+}  // namespace
+
+bool ConsoleGivenUp(int fd) {
+    return fd >= 1 && fd <= 2 && Stream(fd).givenUp.load();
+}
+
+bool WriteConsole(int fd, std::string_view text) {
+    if (fd < 1 || fd > 2) return false;
+    TConsoleStream& stream = Stream(fd);
+    if (stream.givenUp.load()) return false;
+    if (text.empty()) return true;
+    std::lock_guard<std::mutex> guard(stream.lock);
+    if (stream.queued + text.size() > kConsoleQueueLimit && (stream.queued > 0 || stream.writing)) {
+        ++stream.dropped;
+        return false;
+    }
+    if (!stream.started) {
+        try {
+            std::thread([&stream] { stream.Run(); }).detach();
+        } catch (const std::system_error&) {
+            return false;  // no thread: no echo, the run goes on
+        }
+        stream.started = true;
+    }
+    stream.queue.emplace_back(text);
+    stream.queued += text.size();
+    stream.changed.notify_all();
+    return true;
+}
+
+std::uint64_t TakeConsoleDropped(int fd) {
+    if (fd < 1 || fd > 2) return 0;
+    TConsoleStream& stream = Stream(fd);
+    std::lock_guard<std::mutex> guard(stream.lock);
+    return std::exchange(stream.dropped, 0);
+}
+
+bool FlushConsole(std::chrono::milliseconds patience) {
+    bool all = true;
+    for (int fd = 1; fd <= 2; ++fd) {
+        TConsoleStream& stream = Stream(fd);
+        std::unique_lock<std::mutex> guard(stream.lock);
+        // Waits as long as the stream keeps taking text; one that took nothing for `patience`
+        // is left behind with what waits for it.
+        for (;;) {
+            if (stream.queue.empty() && !stream.writing) break;
+            const std::uint64_t before = stream.written;
+            const bool moved = stream.changed.wait_for(guard, patience, [&] {
+                return stream.written != before || (stream.queue.empty() && !stream.writing);
+            });
+            if (!moved) {
+                all = false;
+                break;
+            }
+        }
+    }
+    return all;
 }
 
 // ---- the default log ----------------------------------------------------------------------
@@ -557,7 +682,29 @@ void LogBackgroundErrors() {
     });
 }
 
+String ConsoleDroppedText(int fd, std::uint64_t count) {
+    return Format("%d lines were not echoed on %s: it took no more without waiting.",
+                  {static_cast<long long>(count),
+                   String(fd == STDERR_FILENO ? u"standard error" : u"standard output")});
+}
+
+void FinishConsoleEcho(std::chrono::milliseconds patience) {
+    FlushConsole(patience);
+    Ref<ILog> log;
+    {
+        std::lock_guard<std::mutex> lock(DefaultLogLock());
+        log = DefaultLog();
+    }
+    auto* file = dynamic_cast<TLog*>(log.get());
+    for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+        const std::uint64_t dropped = TakeConsoleDropped(fd);
+        if (dropped && file) file->LogToFile(ConsoleDroppedText(fd, dropped));
+    }
+}
+
 void LogShutDown() {
+    // What waits for the console goes out while the stream takes it; the file says what did not.
+    FinishConsoleEcho(kConsoleEndPatience);
     Ref<ILog> last;
     {
         std::lock_guard<std::mutex> lock(DefaultLogLock());

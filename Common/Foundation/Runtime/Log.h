@@ -2,6 +2,7 @@
 // output in a console process. The file format is described in LogFormat.md beside this file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -138,9 +139,14 @@ class TLog : public TInterfacedObject, public ILog {
     static bool ConsoleProcess();
     static void SetConsoleProcess(bool on);
 
+    // Adds a record to the file only, never echoed (what the echo itself could not do).
+    void LogToFile(const String& message);
+
   private:
     void AddLine(const String& message, bool counts);
-    void Echo(const String& message) const;
+    void AddToFile(const String& message, bool counts);
+    // Whether the echo took the line (queued for the console, or handed to the option's sink).
+    bool Echo(const String& message) const;
     // Renames the file aside; never replaces an existing rotated file.
     void Rotate() const;
     // "program" or "program@session": the start of the log's file names.
@@ -161,17 +167,33 @@ class TLog : public TInterfacedObject, public ILog {
     TLogSettings settings_;
     std::function<std::uint32_t()> tickMs_;
     std::function<TLogTime()> now_;
-    std::function<void(const std::string&)> console_;
+    std::function<bool(const std::string&)> console_;
+    bool echoesToStdout_ = false;  // console_ is WriteConsole on standard output
 };
 
 // Writes `text` whole to standard output (`fd` 1) or standard error (`fd` 2), in one piece as
-// far as other callers of this function go. Once a write to the stream has failed (a closed
-// pipe, a terminal that hung up), the stream is given up for the rest of the process and later
-// text is dropped: nobody reads it, and the run must go on. SIGPIPE must be ignored, or a closed
-// pipe ends the process first. Any thread. Returns false when the text was not written.
+// far as other callers of this function go, without ever waiting for the stream: the text is
+// queued and a thread of the stream's own writes it, so that a stream that takes no more (a pipe
+// whose reader pauses or never reads, a terminal stopped with Ctrl-S) holds no caller. Text that
+// finds 256 KiB waiting for the stream is dropped and counted (TakeConsoleDropped). Once a write
+// to the stream has failed (a closed pipe, a terminal that hung up), the stream is given up for
+// the rest of the process and later text is dropped: nobody reads it, and the run must go on.
+// SIGPIPE must be ignored, or a closed pipe ends the process first. Any thread. Returns false
+// when the text was dropped.
 bool WriteConsole(int fd, std::string_view text);
 // Whether writes to `fd` (1 or 2) have been given up after a failure.
 bool ConsoleGivenUp(int fd);
+// How many texts WriteConsole dropped for `fd` (1 or 2) since the last call, for lack of room.
+std::uint64_t TakeConsoleDropped(int fd);
+// Waits until the text queued for standard output and error is written, as long as each stream
+// keeps taking text: a stream that took none for `patience` is left with what waits for it.
+// True when everything was written. Any thread.
+bool FlushConsole(std::chrono::milliseconds patience);
+// The end of the echo: FlushConsole, then the count of texts each stream did not get into the
+// default log's file. LogShutDown does it; a process that ends otherwise (`_exit`) may do it first.
+void FinishConsoleEcho(std::chrono::milliseconds patience);
+// The record that says how many texts of `fd` were dropped.
+String ConsoleDroppedText(int fd, std::uint64_t count);
 
 // The default log (no session name), created on first use; never fails.
 Ref<ILog> Log();

@@ -1,0 +1,185 @@
+// bench_cli_result [--rounds N] [--mib M]: the peak memory of a whole program run whose result
+// is M MiB of text (default 64) against its floor, the same run with an empty result, measured
+// in the same rounds. Starts the test server over a copy of the demo folder in which
+// Demo.Greeting answers 'x'.repeat(-bytes) (one byte of UTF-8 per character), warms the local
+// cache with one run, then N rounds (default 5), each running both in random order as fresh
+// processes with the result going to a file (peak memory from wait4). Prints the medians, the
+// difference and its ratio to the result's size. Goal: the difference at most 6 times the result
+// (the engine's string, one conversion into the program's text, the bytes being written; no
+// whole copy besides). Exits 0 once every line is printed, met or not; non-zero only when a run
+// fails. Never run by ctest.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kGreetingID[] = "D0C00000000000000000000000000010";
+const char kSizedResult[] =
+    "export class Greeting extends App {\n"
+    "  constructor(args) { super(); this.args = args; }\n"
+    "  run() { return 'x'.repeat(Number(this.args?.bytes ?? 0)); }\n"
+    "}\n";
+
+// Runs argv to its end with HOME set; its output goes to `log`. Answers the peak resident set in
+// KiB and fails unless it exited with 0.
+long RunChild(const std::vector<std::string>& argv, const std::string& home,
+              const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("TMPDIR", home.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+        std::FILE* out = std::fopen(log.c_str(), "w");
+        if (out) {
+            ::dup2(::fileno(out), 1);
+            ::dup2(::fileno(out), 2);
+        }
+        std::FILE* in = std::fopen("/dev/null", "r");
+        if (in) ::dup2(::fileno(in), 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + std::string(" failed; see ") + log);
+    return usage.ru_maxrss;
+}
+
+// The test server over `data`; its port is the first line it prints.
+class TServer {
+  public:
+    TServer(const std::string& data, const std::string& out) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::FILE* f = std::fopen(out.c_str(), "w");
+            if (f) ::dup2(::fileno(f), 1);
+            ::execl(QZ_TEST_SERVER_PATH, QZ_TEST_SERVER_PATH, "--data", data.c_str(),
+                    "--time-limit", "3600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 600 && port_ == 0; ++i) {
+            std::ifstream in(out);
+            std::string line;
+            if (std::getline(in, line) && !line.empty() && in.good())
+                port_ = std::atoi(line.c_str());
+            if (port_ == 0) ::usleep(50000);
+        }
+        if (port_ == 0) throw std::runtime_error("the test server did not start");
+    }
+    ~TServer() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    int Port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+long Median(std::vector<long> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    long mib = 64;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--mib") == 0) mib = std::max(1L, std::atol(argv[i + 1]));
+    }
+    try {
+        char pattern[] = "/tmp/bench-cli-result-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+        const fs::path dir = pattern;
+        const fs::path data = dir / "data";
+        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+        std::ofstream(data / "apps" / kGreetingID / "files" / "index.mjs", std::ios::trunc)
+            << kSizedResult;
+        fs::create_directories(dir / "home");
+        // The program in a folder of its own, with its definition files, so that its log stays
+        // apart from the build's.
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin);
+        fs::copy_file(QZ_QUORVANE_PATH, bin / "quorvane");
+        for (const auto& entry : fs::directory_iterator(fs::path(QZ_QUORVANE_PATH).parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if ((name.rfind("$", 0) == 0 && entry.path().extension() == ".def") ||
+                entry.path().extension() == ".fields")
+                fs::copy_file(entry.path(), bin / name);
+        }
+        TServer server(data.string(), (dir / "server.txt").string());
+        const std::string bytes = std::to_string(mib * 1024 * 1024);
+        auto run = [&](const std::string& size) {
+            const std::vector<std::string> args = {(bin / "quorvane").string(),
+                                                   "-host",
+                                                   "127.0.0.1:" + std::to_string(server.Port()),
+                                                   "-user",
+                                                   "demo",
+                                                   "-password",
+                                                   "demo",
+                                                   "-app",
+                                                   "Demo.Greeting",
+                                                   "-bytes",
+                                                   size,
+                                                   "-out",
+                                                   (dir / "r.txt").string()};
+            const long kb = RunChild(args, (dir / "home").string(), (dir / "run.txt").string());
+            const std::uintmax_t written = fs::file_size(dir / "r.txt");
+            if (written != std::stoull(size) + 3)
+                throw std::runtime_error("the result file has " + std::to_string(written) +
+                                         " bytes");
+            return kb;
+        };
+        run("0");  // fills the local cache: every measured run is a warm one
+        std::vector<long> empty, large;
+        std::mt19937 order(std::random_device{}());
+        for (int r = 0; r < rounds; ++r) {
+            const bool emptyFirst = order() % 2 == 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == emptyFirst)
+                    empty.push_back(run("0"));
+                else
+                    large.push_back(run(bytes));
+            }
+        }
+        const long floorKb = Median(empty), peakKb = Median(large);
+        const double resultKb = static_cast<double>(mib) * 1024;
+        const double ratio = static_cast<double>(peakKb - floorKb) / resultKb;
+        std::printf("bench_cli_result: %d rounds, a result of %ld MiB\n", rounds, mib);
+        std::printf("  floor (an empty result)  peak %8.1f MiB\n", floorKb / 1024.0);
+        std::printf("  %3ld MiB result            peak %8.1f MiB\n", mib, peakKb / 1024.0);
+        std::printf("  above the floor: %.1f MiB = %.2f x the result (goal: at most 6) %s\n",
+                    (peakKb - floorKb) / 1024.0, ratio, ratio <= 6.0 ? "met" : "NOT MET");
+        fs::remove_all(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_cli_result: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
