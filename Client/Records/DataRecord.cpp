@@ -166,6 +166,8 @@ void TDataRecord::Assign(TRecord* ASource) {
     fExclusivelyLocked = source->fExclusivelyLocked;
     fTransaction = source->fTransaction;
     fTransactionOwner = false;
+    fTransactionOpening = source->fTransactionOpening;
+    fTransactionForOpening = source->fTransactionForOpening;
     if (source->fOptions)
         GetOptions()->Assign(source->fOptions.get());
     else
@@ -675,10 +677,20 @@ void TDataRecord::Finalize() {
 // ---- transactions
 // ---------------------------------------------------------------------------------
 
-Ref<ITransaction> TDataRecord::GetTransaction() const {
-    if (TDataRecords* list = DataRecords())
-        if (Ref<ITransaction> t = list->GetTransaction()) return t;
-    return fTransaction;
+TTransactionLink TDataRecord::TransactionLink() const {
+    if (TDataRecords* list = DataRecords()) {
+        TTransactionLink link = list->TransactionLink();
+        if (link.Transaction) return link;
+    }
+    return OwnTransactionLink();
+}
+
+TTransactionLink TDataRecord::OwnTransactionLink() const {
+    TTransactionLink link{fTransaction, fTransactionOpening, fTransactionForOpening};
+    // Joined in a script scope that has ended: its writes would carry a finished transaction,
+    // or go in a later scope's, so the record is in none now.
+    if (link.OpeningEnded()) return {};
+    return link;
 }
 
 bool TDataRecord::TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const {
@@ -692,9 +704,15 @@ bool TDataRecord::InTransaction() const {
 }
 
 void TDataRecord::SetTransaction(const Ref<ITransaction>& ATransaction) {
-    if (fTransaction) return;
-    fTransaction = ATransaction;
+    JoinTransaction(TTransactionLink{ATransaction, {}, false});
+}
+
+void TDataRecord::JoinTransaction(const TTransactionLink& ALink) {
+    if (OwnTransactionLink().Transaction) return;
+    fTransaction = ALink.Transaction;
     fTransactionOwner = false;
+    fTransactionOpening = ALink.Opening;
+    fTransactionForOpening = ALink.Transaction && ALink.ForOpening;
 }
 
 Ref<ITransaction> TDataRecord::StartTransaction() {
@@ -703,6 +721,8 @@ Ref<ITransaction> TDataRecord::StartTransaction() {
         t->Start();
         fTransaction = t;
         fTransactionOwner = true;
+        fTransactionOpening.reset();
+        fTransactionForOpening = false;
     }
     return fTransaction;
 }
@@ -713,6 +733,7 @@ void TDataRecord::CommitTransaction() {
     fTransactionOwner = false;
     fTransaction = nullptr;
     t->Commit();
+    TDataRecord::TransactionEnded(t.get(), false);
 }
 
 void TDataRecord::RollbackTransaction() {
@@ -721,6 +742,7 @@ void TDataRecord::RollbackTransaction() {
     fTransactionOwner = false;
     fTransaction = nullptr;
     t->Rollback();
+    TDataRecord::TransactionEnded(t.get(), true);
 }
 
 std::int64_t TDataRecord::TransactionID() const {

@@ -20,6 +20,7 @@
 #include "Client/Records/RecordEventDispatcher.h"
 #include "Common/Foundation/Core/SessionHandle.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
 #include "Common/Foundation/Interfaces/SharedTypesFwd.h"
 #include "Common/Model/Rights.h"
 
@@ -34,6 +35,7 @@ class TRecordSecurity;
 class TSavePlan;
 class TLinedSave;
 struct TPreparedWrite;
+struct TScopeOpening;
 enum class TSaveStepKind : std::uint8_t;
 class TSession;
 class TDataRecordRelation;
@@ -66,6 +68,18 @@ using TDataRecordExportOptions = TSet<TDataRecordExportOption>;
 
 // The kinds of fields a road takes values from.
 using TFieldKinds = TSet<TFieldKind>;
+
+// The transaction a record's or list's writes go in. One joined in a script's transaction scope
+// (ForOpening) counts only for that opening of the scope (Client/Session/SessionLayers.h): once
+// the opening has ended the link answers none, though later scopes start the same transaction
+// object again.
+struct TTransactionLink {
+    Ref<ITransaction> Transaction;
+    std::weak_ptr<const TScopeOpening> Opening;
+    bool ForOpening = false;
+    // Joined for an opening of a scope that has ended since.
+    bool OpeningEnded() const { return ForOpening && Opening.expired(); }
+};
 
 // What a record was before a save touched it: the save puts it back when the save fails.
 struct TDataRecordState {
@@ -353,12 +367,27 @@ class TDataRecord : public TRecord {
     Ref<IClassAttributesLayout> AttributesLayout();
 
     // ---- transactions ----
-    Ref<ITransaction> GetTransaction() const;
+    // Main thread, after ATransaction was ended by whoever holds it (a script scope, the owner
+    // of a record's or list's own transaction): nothing while it is still open (an inner level
+    // ended). Otherwise the saves completed in it since it was opened are forgotten; when a
+    // rollback ended it (ARolledBack), they are undone first, last saved first: each record
+    // keeps the values it holds and reads changed again against what the server holds once
+    // more (a record added in it new again), so that its next save sends it all again, and a
+    // detail's deletion is put back among its list's deleted records (DataRecordFormat.md).
+    static void TransactionEnded(const ITransaction* ATransaction, bool ARolledBack);
+    // The list's transaction when it has one, else the record's own; none once the scope
+    // opening the record joined it for has ended.
+    Ref<ITransaction> GetTransaction() const { return TransactionLink().Transaction; }
+    // GetTransaction with the opening it counts for.
+    TTransactionLink TransactionLink() const;
     // Whether GetTransaction would answer the own transaction of ARecord or AList (either may
     // be null) were every link on its way empty but that one.
     bool TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const;
     bool InTransaction() const;
+    // Adopted (not owned) only while the record has none of its own.
     void SetTransaction(const Ref<ITransaction>& ATransaction);
+    // The same for a link, which keeps the scope opening it counts for.
+    void JoinTransaction(const TTransactionLink& ALink);
     Ref<ITransaction> StartTransaction();
     void CommitTransaction();
     void RollbackTransaction();
@@ -502,12 +531,24 @@ class TDataRecord : public TRecord {
     bool SendsDeletes() const;
     void DoEditMaster();
     void MarkMasterModified(TRecords* AList);
+    // What a rollback of the link's transaction undoes (DataRecordRollback.cpp): a completed
+    // save of ARecord, with its state before that save (the first save in the transaction
+    // counts), and a detail's deletion that AList let go.
+    static void RememberSave(const TTransactionLink& ALink, TDataRecord* ARecord,
+                             const TDataRecordState& ABefore);
+    static void RememberDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
+                                 TDataRecords* AList);
 
     TDataClass* fDataClass;  // counted unless the record is its own class
     bool fOwnClass = false;
     Ref<IStorage> fStorage;
     Ref<ITransaction> fTransaction;
     bool fTransactionOwner = false;
+    // The script scope opening fTransaction was joined for (TTransactionLink).
+    std::weak_ptr<const TScopeOpening> fTransactionOpening;
+    bool fTransactionForOpening = false;
+    // The own transaction, as a link: none once its opening ended.
+    TTransactionLink OwnTransactionLink() const;
     Ref<TDataRecordLookupRelations> fLookupInfos;
     Ref<TDataRecordDetailRelations> fDetailRelations;
     std::unique_ptr<TSystemGeneratorInfos> fGeneratorInfos;

@@ -71,7 +71,7 @@ Ref<TDataRecords> TDataRecordRelation::MakeRecords() {
     TDataRecords* ownerList = fOwnerRecord->DataRecords();
     Ref<TDataRecords> list =
         cls->NewRecords(ownerList ? ownerList->DataDenyRights() : TRights(), false);
-    list->SetTransaction(fOwnerRecord->GetTransaction());
+    list->JoinTransaction(fOwnerRecord->TransactionLink());
     list->SetMasterRecordRelation(this);
     list->SetName(fOwnerRecord->GetID() + (IsLookup() ? u"_Lookup_" : u"_Detail_") + fName);
     list->SetLabel(fLabel);
@@ -246,12 +246,12 @@ Ref<TDataRecord> TDataRecordLookupRelation::GetLookupRecord() {
                                            fOwnerRecord->GetStorage(), V2Str(value));
         if (data && data->GetRecordsCount() > 0) {
             found = cls->NewRecord(nullptr);
-            found->SetTransaction(fOwnerRecord->GetTransaction());
+            found->JoinTransaction(fOwnerRecord->TransactionLink());
             found->Load(data.get(), 0);
         }
     } else {
         Ref<TDataRecords> list = cls->NewRecords(TRights(), false);
-        list->SetTransaction(fOwnerRecord->GetTransaction());
+        list->JoinTransaction(fOwnerRecord->TransactionLink());
         list->GetCondition()->Where(cls->GetName() + u"." + lookup->GetKeyField(), coEqual, value,
                                     false);
         list->Options()->SetMaxRecordCount(1);
@@ -408,7 +408,7 @@ TDataRecord* TDataRecordLookupRelation::FindDefaultValueRecord() {
     TDataRecords* ownerList = fOwnerRecord->DataRecords();
     Ref<TDataRecords> list =
         cls->NewRecords(ownerList ? ownerList->DataDenyRights() : TRights(), false);
-    list->SetTransaction(fOwnerRecord->GetTransaction());
+    list->JoinTransaction(fOwnerRecord->TransactionLink());
     list->GetCondition()->Where(lookup->GetDataClass() + u"." + lookup->GetKeyField(), coEqual,
                                 fLookupField->GetDefaultValue(), false);
     list->Options()->SetMaxRecordCount(1);

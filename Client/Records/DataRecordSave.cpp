@@ -99,7 +99,10 @@ void TSavePlan::TakeTransactions() {
         if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
             step.Kind != TSaveStepKind::Delete)
             continue;
-        step.Write.Transaction = step.Record->GetTransaction();
+        const TTransactionLink link = step.Record->TransactionLink();
+        step.Write.Transaction = link.Transaction;
+        step.Write.Opening = link.Opening;
+        step.Write.ForOpening = link.ForOpening;
         if (!step.Write.Transaction && fTransaction &&
             step.Record->TakesTransactionOf(fTransactionRecord.get(), fTransactionList.get()))
             step.Write.Transaction = fTransaction;
@@ -234,7 +237,11 @@ void TSavePlan::Complete() {
         }
     }
     // State first, for every record, so that an after-event that raises finds all of them saved.
-    for (TSaveStep& step : fSteps) {
+    // From the last step to the first: details follow their master in the plan, so a master's
+    // details (and their deleted records) are settled before the master asks whether any of
+    // them still has something to send.
+    for (auto it = fSteps.rbegin(); it != fSteps.rend(); ++it) {
+        TSaveStep& step = *it;
         switch (step.Kind) {
             case TSaveStepKind::Add:
             case TSaveStepKind::Edit:
@@ -250,6 +257,7 @@ void TSavePlan::Complete() {
                 break;
         }
     }
+    RememberWritesInOpenTransactions();
     fTouched.clear();
     for (TSaveStep& step : fSteps) {
         switch (step.Kind) {
@@ -268,6 +276,31 @@ void TSavePlan::Complete() {
         }
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+void TSavePlan::RememberWritesInOpenTransactions() const {
+    for (const TSaveStep& step : fSteps) {
+        if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
+            step.Kind != TSaveStepKind::Delete)
+            continue;
+        // The plan's own transaction is committed by now; none at all is the server's own.
+        if (!step.Write.Transaction || step.Write.Transaction == fTransaction) continue;
+        const TTransactionLink link{step.Write.Transaction, step.Write.Opening,
+                                    step.Write.ForOpening};
+        if (step.Kind == TSaveStepKind::Delete) {
+            // A detail's deletion: its list let it go; a rollback puts it back among the list's
+            // deleted records.
+            for (const TSaveStep& clear : fSteps)
+                if (clear.Kind == TSaveStepKind::ClearDeleted &&
+                    std::find(clear.Deleted.begin(), clear.Deleted.end(),
+                              Ref<TRecord>(step.Record.get())) != clear.Deleted.end())
+                    TDataRecord::RememberDeletion(link, step.Record.get(), clear.List.get());
+            continue;
+        }
+        for (const TTouched& entry : fTouched)
+            if (entry.record == step.Record)
+                TDataRecord::RememberSave(link, step.Record.get(), entry.before);
+    }
 }
 
 void TSavePlan::Abort(std::exception_ptr AFailure) {
@@ -574,6 +607,12 @@ void TDataRecord::RestoreState(const TDataRecordState& AState, const std::vector
             AState.Status == TRecordStatus::usNew || AState.Status == TRecordStatus::usNewDeleted
                 ? TRecordStatus::usNewDeleted
                 : TRecordStatus::usDeleted;
+    // Details changed meanwhile (the plans put details back before their masters) keep the
+    // record modified and in edit, as their change made it.
+    if (fStatus == TRecordStatus::usUnmodified && IsDetailsChanged()) {
+        fStatus = TRecordStatus::usModified;
+        fEditLock = std::max(fEditLock, editLock);
+    }
     if (edits.empty()) return;
     std::vector<Variant>& old = OldValues();
     for (auto& [i, value] : edits) {
@@ -781,6 +820,10 @@ void TDataRecord::CompleteSaveState(TDateTime ANow, bool AAdded, bool AEdited, b
         old[i] = Variant::Null();
         fValueChanged[i] = false;
     }
+    // A detail added, edited or deleted while the save was on its way (at any depth: the
+    // details were completed first) made the record modified, as it would have with nothing
+    // pending; it stays so, in edit, and its next save sends the details.
+    if (!edited && IsDetailsChanged()) edited = true;
     if (!edited && fEditLock > 0) --fEditLock;
     // A record deleted while its add or edit was on its way stays deleted: its list keeps it,
     // and the next save sends the deletion.

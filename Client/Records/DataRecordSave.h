@@ -65,6 +65,10 @@ struct TPreparedWrite {
     // (the plan's own when it starts one): the request never looks it up through the record's
     // list or master, which the main thread may change while it is on its way.
     Ref<ITransaction> Transaction;
+    // The script scope opening the transaction counts for, when the record joined it in a
+    // scope (TTransactionLink): a rollback of that opening undoes the write's completion.
+    std::weak_ptr<const TScopeOpening> Opening;
+    bool ForOpening = false;
     Ref<IFileTransfer> FileTransfer;  // the record's files, when it sends any
     // A class record's definition (its stream form), attribute layout code and script.
     std::string Definition;
@@ -143,6 +147,10 @@ class TSavePlan {
         std::shared_ptr<TDataRecordState> sent;  // none until NoteSent or Prepared
     };
     const std::vector<Variant>* SentBy(const TDataRecord* ARecord) const;
+    // Complete: the writes that went in a transaction the plan did not start, still open, are
+    // remembered with the records' state before the save, for a rollback of that transaction
+    // to undo (TDataRecord::TransactionEnded).
+    void RememberWritesInOpenTransactions() const;
     // The records no longer count this save as on its way.
     void Settled();
 

@@ -224,9 +224,16 @@ bool TDataRecords::CheckAnyRight(const std::vector<String>& ARights, bool AIgnor
 // -----------------------------------------------------------------------------------------
 
 Ref<ITransaction> TDataRecords::GetTransaction() const {
+    return TransactionLink().Transaction;
+}
+
+TTransactionLink TDataRecords::TransactionLink() const {
     if (GetIsMasterDependent())
-        if (TDataRecord* master = GetMasterRecord()) return master->GetTransaction();
-    return fTransaction;
+        if (TDataRecord* master = GetMasterRecord()) return master->TransactionLink();
+    TTransactionLink link{fTransaction, fTransactionOpening, fTransactionForOpening};
+    // Joined in a script scope that has ended (a lookup list of a record made in it): none now.
+    if (link.OpeningEnded()) return {};
+    return link;
 }
 
 bool TDataRecords::TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const {
@@ -242,6 +249,8 @@ Ref<ITransaction> TDataRecords::StartTransaction() {
         t->Start();
         fTransaction = t;
         fTransactionOwner = true;
+        fTransactionOpening.reset();
+        fTransactionForOpening = false;
     }
     return fTransaction;
 }
@@ -252,6 +261,7 @@ void TDataRecords::CommitTransaction() {
     fTransactionOwner = false;
     fTransaction = nullptr;
     t->Commit();
+    TDataRecord::TransactionEnded(t.get(), false);
 }
 
 void TDataRecords::RollbackTransaction() {
@@ -260,6 +270,7 @@ void TDataRecords::RollbackTransaction() {
     fTransactionOwner = false;
     fTransaction = nullptr;
     t->Rollback();
+    TDataRecord::TransactionEnded(t.get(), true);
 }
 
 std::int64_t TDataRecords::TransactionID() const {
@@ -268,9 +279,15 @@ std::int64_t TDataRecords::TransactionID() const {
 }
 
 void TDataRecords::SetTransaction(const Ref<ITransaction>& ATransaction) {
+    JoinTransaction(TTransactionLink{ATransaction, {}, false});
+}
+
+void TDataRecords::JoinTransaction(const TTransactionLink& ALink) {
     if (GetTransaction()) return;
-    fTransaction = ATransaction;
+    fTransaction = ALink.Transaction;
     fTransactionOwner = false;
+    fTransactionOpening = ALink.Opening;
+    fTransactionForOpening = ALink.Transaction && ALink.ForOpening;
 }
 
 // ---- paths
@@ -464,10 +481,7 @@ void TDataRecords::Assign(TRecords* ASource) {
     fName = source->fName;
     fLabel = source->fLabel;
     fOptions->Assign(source->fOptions.get());
-    if (!GetTransaction()) {
-        fTransaction = source->GetTransaction();
-        fTransactionOwner = false;
-    }
+    if (!GetTransaction()) JoinTransaction(source->TransactionLink());
     TRecords::Assign(ASource);
     if (source->fCondition)
         GetCondition()->Assign(source->fCondition);

@@ -128,8 +128,11 @@ class TDataRecords : public TRecords {
                                bool AIgnoreUnknownRights = false);
 
     // ---- transactions ----
-    // A master-dependent list uses its master record's transaction.
+    // A master-dependent list uses its master record's transaction; none once the script scope
+    // opening the list joined its own for has ended.
     Ref<ITransaction> GetTransaction() const;
+    // GetTransaction with the opening it counts for.
+    TTransactionLink TransactionLink() const;
     // Whether GetTransaction would answer the own transaction of ARecord or AList (either may
     // be null) were every link on its way empty but that one.
     bool TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const;
@@ -140,6 +143,8 @@ class TDataRecords : public TRecords {
     std::int64_t TransactionID() const;
     // Adopted (not owned) only while the list has none.
     void SetTransaction(const Ref<ITransaction>& ATransaction);
+    // The same for a link, which keeps the scope opening it counts for.
+    void JoinTransaction(const TTransactionLink& ALink);
     bool OwnsTransaction() const { return fTransactionOwner; }
 
     // ---- whole-list operations ----
@@ -188,6 +193,9 @@ class TDataRecords : public TRecords {
     TDataClass* fDataClass;  // counted
     Ref<ITransaction> fTransaction;
     bool fTransactionOwner = false;
+    // The script scope opening fTransaction was joined for (TTransactionLink).
+    std::weak_ptr<const TScopeOpening> fTransactionOpening;
+    bool fTransactionForOpening = false;
     TRights fDataDenyRights;
     Ref<ICondition> fCondition;
     Ref<ISorting> fSorting;

@@ -33,6 +33,9 @@ void InstallRecordLayers(TSessionLayers& ALayers) {
     ALayers.FinishSavesIn = [](const ITransaction* ATransaction) {
         TDataRecord::FinishLinedSavesIn(ATransaction);
     };
+    ALayers.TransactionEnded = [](const ITransaction* ATransaction, bool ARolledBack) {
+        TDataRecord::TransactionEnded(ATransaction, ARolledBack);
+    };
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Users)] = &MakeUsersCatalogue;
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Groups)] = &MakeGroupsCatalogue;
     ALayers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Grantees)] = &MakeGranteesCatalogue;

@@ -149,7 +149,10 @@ Ref<TDataRecord> TDataRecordJS::_new(Tv8Context* AContext, const String& AClassN
     TDataClass* dataClass = ADataClass->DataClass();
     dataClass->CheckRight(TRights::Create, true);
     Ref<TDataRecord> record = dataClass->NewRecord(nullptr);
-    record->SetTransaction(OpenScopeTransaction(session));
+    // Joined for the scope's opening only: saved after the scope ended, the record is in no
+    // transaction, as one made after it.
+    if (Ref<ITransaction> scope = OpenScopeTransaction(session))
+        record->JoinTransaction(TTransactionLink{scope, session.ScopeOpening(), true});
     record->InitDefaultValues();
     return record;
 }

@@ -397,6 +397,12 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // first scope acquires it, then kept for the session's life.
     Ref<ITransaction> GetScopeTransaction() const { return fScopeTransaction; }
     void SetScopeTransaction(const Ref<ITransaction>& Value) { fScopeTransaction = Value; }
+    // The scope transaction's opening now (SessionLayers.h): none while no scope holds it open.
+    // Every open scope holds its opening; the session only looks at it.
+    std::shared_ptr<const TScopeOpening> ScopeOpening() const { return fScopeOpening.lock(); }
+    void SetScopeOpening(const std::shared_ptr<const TScopeOpening>& Value) {
+        fScopeOpening = Value;
+    }
     // The transaction of script work that names none (records, queries, schemas, SQL): the
     // scope transaction while a script scope holds it open (InTransaction), else a new one. A
     // scope that has ended leaves no finished transaction behind for later work.
@@ -669,6 +675,7 @@ class TSession : public TSessionBase, public IOnServerMessage {
     std::unique_ptr<ISessionApplicationCache> fApplicationCache;
     Ref<ISessionUIManager> fUIManager;
     Ref<ITransaction> fScopeTransaction;
+    std::weak_ptr<const TScopeOpening> fScopeOpening;
     // The engine's resolve-class callback with its cache of fixed classes (the part's
     // fClassTemplatesCache); cleared when the context goes.
     std::unique_ptr<TScriptClassResolver> fResolver;

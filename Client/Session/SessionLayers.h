@@ -35,6 +35,14 @@ class Tv8Engine;
 class Tv8Object;
 struct TScriptDataClass;
 
+// One opening of a session's scope transaction: from the script scope that starts it at level 0
+// to the end that brings it back there. Every scope open in it holds it. The scope transaction
+// is one object that later scopes start again, so whatever joins it (a record a script makes in
+// a scope) keeps the opening weakly as well, and counts as outside any transaction once the
+// opening has expired: its writes never go in a transaction that has ended, nor in a later
+// scope's.
+struct TScopeOpening {};
+
 // The client's connection and pushed-message notifications, as the facade raises them. Each
 // visits the notifier's subscribers on the calling thread: the thread that drained the pushed
 // message (the main thread, or a pool thread running asynchronous native work).
@@ -129,6 +137,11 @@ struct TSessionLayers {
     // Runs to their end the records' saves still on their way in the transaction (the record
     // layer's line of saves), before a script's transaction scope ends it.
     std::function<void(const ITransaction* ATransaction)> FinishSavesIn;
+    // Told after a script's transaction scope ended the transaction (committed, or rolled back
+    // when ARolledBack), with the scope's opening still held: the record layer puts the records
+    // whose saves a rollback undid back to what the server holds again. Not told by a scope
+    // the collector ends.
+    std::function<void(const ITransaction* ATransaction, bool ARolledBack)> TransactionEnded;
 
     // ---- catalogues (SessionCatalogues.h) ----------------------------------------------------
     // The maker of each slot's list, made for the session before it is set up and opened; a

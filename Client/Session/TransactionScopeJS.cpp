@@ -27,9 +27,16 @@ Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const S
         session->SetScopeTransaction(session->AcquireTransaction());
     Ref<ITransaction> transaction = session->GetScopeTransaction();
     Ref<TTransactionScopeJS> scope = AContext->New<TTransactionScopeJS>();
+    const bool opens = !transaction->InTransaction();
     // Held only once started: a scope whose start failed must not end the level of another.
     transaction->Start();
     scope->fTransaction = transaction;
+    // A scope that starts the transaction from level 0 opens it anew; one nested in an open
+    // scope shares that scope's opening.
+    std::shared_ptr<const TScopeOpening> opening = opens ? nullptr : session->ScopeOpening();
+    if (!opening) opening = std::make_shared<const TScopeOpening>();
+    session->SetScopeOpening(opening);
+    scope->fOpening = std::move(opening);
     return scope;
 }
 
@@ -41,20 +48,31 @@ void FinishSavesIn(const Ref<ITransaction>& ATransaction) {
     if (const auto& finish = SessionLayers().FinishSavesIn) finish(ATransaction.get());
 }
 
+// The records whose saves a rollback undid are told while the opening is still held, so that
+// the record layer still knows them as saved in it.
+void Ended(const Ref<ITransaction>& ATransaction, bool ARolledBack) {
+    if (const auto& ended = SessionLayers().TransactionEnded)
+        ended(ATransaction.get(), ARolledBack);
+}
+
 }  // namespace
 
 void TTransactionScopeJS::_commit() {
     if (!fTransaction) return;
     FinishSavesIn(fTransaction);
     fTransaction->Commit();
-    fTransaction = nullptr;
+    Ref<ITransaction> ended = std::move(fTransaction);
+    Ended(ended, false);
+    fOpening.reset();
 }
 
 void TTransactionScopeJS::_rollback() {
     if (!fTransaction) return;
     FinishSavesIn(fTransaction);
     fTransaction->Rollback();
-    fTransaction = nullptr;
+    Ref<ITransaction> ended = std::move(fTransaction);
+    Ended(ended, true);
+    fOpening.reset();
 }
 
 void TTransactionScopeJS::DescribeScript(TClassTemplateT<TTransactionScopeJS>& c) {

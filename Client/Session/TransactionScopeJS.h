@@ -6,7 +6,10 @@
 // Used on the thread of the script context; nothing is locked.
 #pragma once
 
+#include <memory>
+
 #include "Client/Engine/Binding/Binding.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
 
@@ -42,6 +45,10 @@ class TTransactionScopeJS : public Tv8BoundObject {
 
   private:
     Ref<ITransaction> fTransaction;
+    // The opening of the scope transaction this scope is open in (SessionLayers.h), held until
+    // the scope ends: records that joined the transaction in it count as outside any
+    // transaction once every scope of the opening has ended.
+    std::shared_ptr<const TScopeOpening> fOpening;
 };
 
 }  // namespace qz

@@ -22,6 +22,16 @@ using Texts = std::vector<String>;
 
 const String kMaster = u"M0000000000000000000000000000001";
 
+// Path and class of each request the host's server read since it last forgot them.
+std::vector<String> Sent(const TRecordHost& AHost) {
+    std::vector<String> out;
+    for (const TTestRequest& r : AHost.Sent()) {
+        String cls = V2Str(r.Param(u"CLS"));
+        out.push_back(cls.empty() ? r.path : r.path + u" " + cls);
+    }
+    return out;
+}
+
 struct MasterDetailSave : ::testing::Test {
     explicit MasterDetailSave(TRecordFaults AFaults = {}) : host(true, std::move(AFaults)) {}
 
@@ -61,15 +71,8 @@ struct MasterDetailSave : ::testing::Test {
             {{u"ID", Variant(String(id))}, {u"INV", Variant(kMaster)}, {u"QTY", Variant(qty)}});
     }
 
-    // Path and class of each request, and their transaction identifiers.
-    std::vector<String> Sent() const {
-        std::vector<String> out;
-        for (const TTestRequest& r : host.Sent()) {
-            String cls = V2Str(r.Param(u"CLS"));
-            out.push_back(cls.empty() ? r.path : r.path + u" " + cls);
-        }
-        return out;
-    }
+    // Path and class of each request.
+    std::vector<String> Sent() const { return qz::Sent(host); }
 };
 
 const Texts kFullSave = {u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
@@ -342,6 +345,62 @@ TEST(DataRecordSave, ALongLineOfSavesLetGoAtOnceIsReleasedOneAfterTheOtherAndKee
     r->Save();
     EXPECT_EQ(host.SentPaths(), (Texts{u"/record/edit"}));
     EXPECT_FALSE(r->IsModified());
+}
+
+// A master whose lines have parts of their own: a part added to a line while the master's save
+// is on its way (the line changed when the save was prepared) keeps the line and the master
+// modified, at every depth, and the master's next save stores it, as with nothing pending.
+TEST(DataRecordSave, AGrandchildAddedWhileTheMastersSaveIsOnItsWayIsStoredByTheNextSave) {
+    TRecordHost host(true);
+    auto part = host.AddClass(u"Part", u"part", u"Parts", 0, 1, {{u"LN", dtFixString}});
+    auto line = host.AddClass(u"Line", u"line", u"Lines", dcfDetails, 1,
+                              {{u"INV", dtFixString}, {u"QTY", dtInteger}});
+    auto order = host.AddClass(u"Order", u"order", u"Orders", dcfDetails, 1, {{u"NAME"}});
+    auto dependency = [](const char16_t* name, const char16_t* master, TTestDataClass* detail,
+                         const char16_t* field) {
+        auto deps = Make<TTestDependencies>();
+        deps->items.push_back(Ref<IDataClassDependency>(
+            Make<TTestDependency>(name, name, master, u"ID", Ref<IDataClass>(detail), field)));
+        return Ref<IDataClassDependencies>(deps.get());
+    };
+    order->dependOnMe = dependency(u"Lines", u"Order", line.get(), u"INV");
+    line->dependOnMe = dependency(u"Parts", u"Line", part.get(), u"LN");
+    auto orders = Make<TDataRecords>(host.Handle(), order.get());
+    Ref<TDataRecord> master = host.Stored(order.get(), orders.get(), {{u"ID", Variant(kMaster)}});
+    Ref<TDataRecords> lines = master->GetDetailRelations()->Get(0)->Records();
+    Ref<TDataRecord> l1 = host.Stored(
+        line.get(), lines.get(),
+        {{u"ID", Variant(u"L0000000000000000000000000000001")}, {u"INV", Variant(kMaster)}});
+    Ref<TDataRecords> parts = l1->GetDetailRelations()->Get(0)->Records();
+    l1->Edit();
+    l1->SetValueByName(u"QTY", Variant(5));
+    ASSERT_TRUE(master->IsModified());
+    host.ForgetSent();
+
+    // The save of "saveAsync": prepared, then the part is added before its requests go.
+    TSavePlan plan;
+    ASSERT_TRUE(master->PrepareSave(plan));
+    plan.Prepared();
+    Ref<TDataRecord> p1 = parts->AddRecord();
+    p1->SetValueByName(u"ID", Variant(u"P0000000000000000000000000000001"));
+    plan.Exchange();
+    plan.Complete();
+    EXPECT_EQ(Sent(host), (Texts{u"/record/edit Order", u"/record/edit Line"}));
+    EXPECT_TRUE(p1->IsNew());
+    EXPECT_EQ(p1->GetValueByName(u"LN").AsString(), u"L0000000000000000000000000000001");
+    for (TDataRecord* r : {l1.get(), master.get()}) {
+        EXPECT_TRUE(r->IsChanged()) << StringToUtf8(r->DataClass()->GetName());
+        EXPECT_TRUE(r->IsModified()) << StringToUtf8(r->DataClass()->GetName());
+        EXPECT_TRUE(r->IsEditing()) << StringToUtf8(r->DataClass()->GetName());
+    }
+    EXPECT_FALSE(l1->GetValueIsChangedByName(u"QTY"));
+
+    host.ForgetSent();
+    master->Save();
+    EXPECT_EQ(Sent(host), (Texts{u"/transaction/start", u"/record/edit Order", u"/record/edit Line",
+                                 u"/record/add Part", u"/transaction/commit"}));
+    for (TDataRecord* r : {p1.get(), l1.get(), master.get()})
+        EXPECT_FALSE(r->IsChanged()) << StringToUtf8(r->DataClass()->GetName());
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The saves completed inside a transaction that somebody else ends (a script's transaction
+// scope, the owner of a record's or list's own transaction), kept until it ends, so that a
+// rollback leaves the records it undid reading changed again instead of saved.
+#include <algorithm>
+#include <vector>
+
+#include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecords.h"
+#include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+
+namespace qz {
+
+namespace {
+
+struct TWriteInTransaction {
+    TTransactionLink link;
+    Ref<TDataRecord> record;
+    TDataRecordState before;      // a save: the record before it
+    Ref<TDataRecords> deletedBy;  // a detail's deletion: the list that let it go
+};
+
+// Main thread only. Never destroyed: records may be let go from static destructors at the
+// program's end.
+std::vector<TWriteInTransaction>& Writes() {
+    static auto* writes = new std::vector<TWriteInTransaction>();
+    return *writes;
+}
+
+// The transaction no longer counts for the write: ended by somebody who did not say so (a scope
+// the collector ended), or its opening has ended.
+bool Over(const TTransactionLink& ALink) {
+    if (ALink.ForOpening) return ALink.Opening.expired();
+    return !ALink.Transaction->InTransaction();
+}
+
+void ForgetOver() {
+    std::vector<TWriteInTransaction>& writes = Writes();
+    // Moved out first: releasing a record may run code that remembers a write.
+    std::vector<TWriteInTransaction> over;
+    auto keep = std::stable_partition(writes.begin(), writes.end(),
+                                      [](const TWriteInTransaction& w) { return !Over(w.link); });
+    std::move(keep, writes.end(), std::back_inserter(over));
+    writes.erase(keep, writes.end());
+}
+
+bool SameTransaction(const TTransactionLink& A, const TTransactionLink& B) {
+    if (A.Transaction != B.Transaction || A.ForOpening != B.ForOpening) return false;
+    return !A.ForOpening ||
+           (!A.Opening.owner_before(B.Opening) && !B.Opening.owner_before(A.Opening));
+}
+
+}  // namespace
+
+void TDataRecord::RememberSave(const TTransactionLink& ALink, TDataRecord* ARecord,
+                               const TDataRecordState& ABefore) {
+    QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
+    if (!ALink.Transaction || Over(ALink)) return;
+    ForgetOver();
+    std::vector<TWriteInTransaction>& writes = Writes();
+    // The first save in the transaction knows what the server holds again after a rollback.
+    for (const TWriteInTransaction& w : writes)
+        if (!w.deletedBy && w.record.get() == ARecord && SameTransaction(w.link, ALink)) return;
+    writes.push_back(TWriteInTransaction{ALink, Ref<TDataRecord>(ARecord), ABefore, nullptr});
+}
+
+void TDataRecord::RememberDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
+                                   TDataRecords* AList) {
+    QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
+    if (!ALink.Transaction || !AList || Over(ALink)) return;
+    ForgetOver();
+    Writes().push_back(
+        TWriteInTransaction{ALink, Ref<TDataRecord>(ARecord), {}, Ref<TDataRecords>(AList)});
+}
+
+void TDataRecord::TransactionEnded(const ITransaction* ATransaction, bool ARolledBack) {
+    // Records are put back on the main thread only; writes of a transaction ended elsewhere are
+    // forgotten by the next save that remembers one, as those of a scope the collector ended.
+    if (!ATransaction || !IsMainThread()) return;
+    // An inner level ended: the outermost end decides.
+    if (const_cast<ITransaction*>(ATransaction)->InTransaction()) return;
+    std::vector<TWriteInTransaction>& writes = Writes();
+    std::vector<TWriteInTransaction> ended;
+    for (auto it = writes.begin(); it != writes.end();) {
+        // Writes of an earlier opening of the same transaction object were over already.
+        const bool mine = it->link.Transaction.get() == ATransaction &&
+                          !(it->link.ForOpening && it->link.Opening.expired());
+        if (!mine) {
+            ++it;
+            continue;
+        }
+        ended.push_back(std::move(*it));
+        it = writes.erase(it);
+    }
+    ForgetOver();
+    if (!ARolledBack) return;
+    // Last first: a master's details (saved after it) are put back before it, so that it finds
+    // them changed again.
+    for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+        TDataRecord* record = it->record.get();
+        if (it->deletedBy) {
+            // The server has the detail again: its deletion is sent by the master's next save.
+            if (record->Records() || !record->IsDeleted()) continue;
+            it->deletedBy->AddDeleted(record);
+            record->MarkMasterModified(it->deletedBy.get());
+            continue;
+        }
+        // Every value the record holds now stays; each differs from what the server has again
+        // wherever the save (or an edit since) changed it.
+        record->RestoreState(it->before, &it->before.Values);
+        // Whatever the values say, the server no longer holds this save: a record that is not
+        // new again reads modified, so that its next save sends it.
+        if (record->fStatus == TRecordStatus::usUnmodified)
+            record->fStatus = TRecordStatus::usModified;
+    }
+}
+
+}  // namespace qz
