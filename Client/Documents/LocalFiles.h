@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"

@@ -1,6 +1,6 @@
 // The record of the copies the program writes, alone: what a copy holds after each way a user's
 // tool may change it, told by its content and never by its times.
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

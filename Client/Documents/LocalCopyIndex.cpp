@@ -1,4 +1,4 @@
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
