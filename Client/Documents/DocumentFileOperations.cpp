@@ -402,6 +402,18 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
         if (path.empty() || !LocalExists(path)) continue;
         const TDateTime stored = file->LastWriteTime();
         if (!AReadOnly) SetLocalReadOnly(path, false);
+        // A check-out gives the user the listed version to edit: the program's unedited copy of
+        // another version is replaced now, so that no edit starts from it. When the fetch fails
+        // the copy stays stale (no stamp makes it current) and the next fetch brings it.
+        if (!AReadOnly && !file->GetIsFolder() && LocalKind(path) == TLocalKind::lkFile &&
+            LocalCopyState(StringToUtf8(path), StringToUtf8(file->ArchiveID())) ==
+                TLocalCopyState::lcsStale) {
+            try {
+                file->Retrieve();
+            } catch (const Exception&) {
+            }
+            continue;
+        }
         if (stored != 0) StampLocalCopy(path, stored, file->ArchiveID());
         if (AReadOnly) SetLocalReadOnly(path, true);
     }

@@ -181,6 +181,11 @@ class TRun {
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
                 if (edited && !refused) Stored();
                 fHost.ReadDocument(fClass, fID)->CheckOut();
+                // The check-out fetches the program's copy of an older version anew.
+                if (!edited && fModel.Older()) {
+                    fModel.copy = fModel.program = fModel.server;
+                    fModel.programVersion = fModel.serverVersion;
+                }
                 EXPECT_FALSE(LocalIsReadOnly(Utf8ToString(fPath))) << Log();
                 break;
             }

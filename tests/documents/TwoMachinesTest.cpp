@@ -227,9 +227,10 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
     }
 }
 
-// A checks out without a fetch and edits its copy of version one: the save is refused, naming
-// both stored versions, and version two stays. A's fetch then sets the edit aside, and a save
-// without an edit leaves version two.
+// A forced an edit into its copy of version one, then checks out once B's version two is
+// stored: the check-out leaves the edit where it is, and the save is refused, naming both stored
+// versions; version two stays. A's fetch then sets the edit aside, and a save without an edit
+// leaves version two.
 TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
     TDocumentHost host;
     Ref<TDataClass> cls = MemoClass(host);
@@ -238,13 +239,14 @@ TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
     const std::string path = FetchOnA(host, cls.get(), id);
     Ref<TDataRecord> first = host.ReadDocument(cls.get(), id);
     const String firstVersion = MemoOf(first.get())->ArchiveID();
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    testing::WriteBytes(path, kFirst + kLine);
     CheckInFromB(host, cls.get(), id, kSecond, false);
 
     On(host, "a");
     Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
     doc->CheckOut();
-    ASSERT_EQ(testing::ReadBytes(path), kFirst) << "not fetched yet";
-    testing::WriteBytes(path, kFirst + kLine);
+    ASSERT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the check-out keeps the edit";
     const String secondVersion = MemoOf(doc.get())->ArchiveID();
     ASSERT_NE(firstVersion, secondVersion);
     const std::string refused = Outcome([&] { doc->Save(); });
@@ -260,6 +262,24 @@ TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
               kFirst + kLine);
     EXPECT_EQ(Outcome([&] { again->Save(); }), "");
     EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+}
+
+// A's unedited copy of version one is replaced by the check-out itself, whatever the stored
+// times say: the edit A then makes starts from version two.
+TEST(TwoMachines, ACheckOutReplacesTheProgramsCopyOfAnotherVersion) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "b");
+    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
+    const std::string path = FetchOnA(host, cls.get(), id);
+    CheckInFromB(host, cls.get(), id, kSecond, true);
+    On(host, "a");
+    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+    doc->CheckOut();
+    EXPECT_EQ(testing::ReadBytes(path), kSecond);
+    EXPECT_NE(ModeOf(path) & S_IWUSR, 0u) << "the user's to edit";
+    EXPECT_EQ(LocalCopyState(path, StringToUtf8(MemoOf(doc.get())->ArchiveID())),
+              TLocalCopyState::lcsCurrent);
 }
 
 // On a file system of one-second times, an edit of the same size lands in the second the copy
