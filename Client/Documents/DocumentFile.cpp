@@ -580,10 +580,12 @@ void TDocumentFile::SetChanged(bool AValue) {
         ForgetLocalCopy(StringToUtf8(path));
     } else if (LocalKind(path) == TLocalKind::lkFile) {
         // The caller says the copy holds the stored content: what is there now is taken as such.
-        if (const std::optional<TContentHash> content = LocalContentHash(StringToUtf8(path)))
+        if (std::optional<TContentHash> content = LocalContentHash(StringToUtf8(path))) {
+            content->version = StringToUtf8(ArchiveID());
             StampLocalCopy(path, LastWriteTime(), *content);
+        }
     } else {
-        StampLocalCopy(path, LastWriteTime());
+        StampLocalCopy(path, LastWriteTime(), ArchiveID());
     }
 }
 

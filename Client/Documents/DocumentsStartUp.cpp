@@ -4,6 +4,7 @@
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
@@ -36,12 +37,14 @@ void DocumentsStartUp() {
         auto* file = dynamic_cast<TDocumentFile*>(AFile);
         return file ? file->GetIcon() : nullptr;
     });
+    SetLocalCopyJudge(LocalCopyMayBeEdited);
 }
 
 void DocumentsShutDown() {
     SetDocumentFilesMaker(nullptr);
     SetRemarksMaker(nullptr);
     SetDocumentFileIconReader(nullptr);
+    SetLocalCopyJudge(nullptr);
     SetIconCatalogueSource(nullptr);
     FreeFileFields();
 }

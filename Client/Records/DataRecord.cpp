@@ -23,7 +23,6 @@
 #include "Client/Records/DataRecordsOptions.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/GeneratorInfos.h"
-#include "Client/Records/LocalCopyIndex.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSecurity.h"
@@ -427,8 +426,8 @@ namespace {
 
 // Whether a regular file below AFolder (links not followed, unreadable folders passed over) may
 // hold an edit: its content is not the one the program last put there, or the program cannot
-// tell (LocalCopyIndex.h). Read-only files count only with AReadOnlyToo: a copy of a document
-// the user does not work on is the program's, and nothing of it could be sent.
+// tell (LocalCopyMayHoldEdit, DocumentFilesBase.h). Read-only files count only with AReadOnlyToo: a
+// copy of a document the user does not work on is the program's, and nothing of it could be sent.
 bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -447,7 +446,7 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
         if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
         if (!S_ISREG(info.st_mode) || isMade) continue;
         if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (LocalCopyMayBeEdited(it->path().string())) return true;
+        if (LocalCopyMayHoldEdit(it->path().string())) return true;
     }
     return false;
 }
@@ -456,7 +455,7 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
 
 bool TDataRecord::HasEditedLocalCopy() const {
     if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return false;
-    // The content decides, as for the list's own files (LocalCopyIndex.h): no clock, no date of
+    // The content decides, as for the list's own files (LocalCopyMayHoldEdit): no clock, no date of
     // the record, no note on the file. A file the program cannot tell (one it never wrote, a
     // leftover, a copy whose record is gone) counts as edited; the list, made by the save or
     // check-in, then decides what is sent. The question must not fail: a folder that cannot be
