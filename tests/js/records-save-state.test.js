@@ -148,6 +148,82 @@
       },
     },
     {
+      name: 'a line added while the master\'s save is on its way leaves the master modified, and the next save adds it',
+      run: async () => {
+        const o = storedOrder('A-1');
+        o.number = 'A-1 edited';
+        const first = o.saveAsync();
+        const l4 = o.lines.add();
+        l4.item = 'l4';
+        l4.quantity = 1;
+        await first;
+        const settled = [o.isModified, o.isChanged, item(l4)];
+        await o.saveAsync();
+        return [[settled, item(l4), o.isModified, o.isChanged], [[true, true, gone], 'l4', false, false]];
+      },
+    },
+    {
+      name: 'a record made in a scope and saved after commit() writes in no finished scope\'s transaction',
+      run: async () => {
+        const scope = new TransactionScope();
+        const a = new Customer();
+        a.name = 'After commit';
+        a.city = 'In scope';
+        a.save();
+        scope.commit();
+        const committed = requests('/transaction/commit').pop().tid;
+        a.city = 'After';
+        a.save();
+        const after = requests('/record/edit').filter(r => r.params.ID === a.id).pop();
+        // Nor in a later scope's: its rollback is no business of the record's.
+        const later = new TransactionScope();
+        a.city = 'Later';
+        a.save();
+        const inLater = requests('/record/edit').filter(r => r.params.ID === a.id).pop();
+        later.rollback();
+        const laterTid = requests('/transaction/rollback').pop().tid;
+        return [[after.tid === committed, inLater.tid === laterTid, a.isModified, a.city, city(a)],
+                [false, false, false, 'Later', 'Later']];
+      },
+    },
+    {
+      name: 'after rollback() the records whose saves it undid read changed with their values, and the next save sends them again',
+      run: async () => {
+        const refusal = 'The record is locked by another user';
+        const adds = c => requests('/record/add').filter(r => r.params.ID === c.id);
+        const scope = new TransactionScope();
+        const made = name => {
+          const c = new Customer();
+          c.name = name;
+          c.city = 'Start';
+          c.save();
+          return c;
+        };
+        const served = made('Rolled back 1');
+        const refused = made('Rolled back 2');
+        served.city = 'Served';
+        refused.city = 'Refused';
+        __testWriteTurns(refusal, '01');
+        served.save();
+        let message = '';
+        try {
+          refused.save();
+        } catch (e) {
+          message = e.message;
+        }
+        const saved = [served.isChanged, refused.isChanged];
+        scope.rollback();
+        // Their adds were undone with the rest: new again, with every value they hold.
+        const after = [served.isChanged, served.isNew, served.city, refused.isChanged, refused.isNew, refused.city];
+        const before = adds(served).length;
+        served.save();
+        const again = adds(served);
+        const sent = JSON.parse(again[again.length - 1].params.fields).find(f => f.name === 'CITY');
+        return [[message, saved, after, again.length - before, sent && sent.value, served.isChanged, city(served)],
+                [refusal, [false, true], [true, true, 'Served', true, true, 'Refused'], 1, 'Served', false, 'Served']];
+      },
+    },
+    {
       name: 'a saveAsync right after save() is prepared inside the call',
       run: async () => {
         const c = storedCustomer('Turn');
