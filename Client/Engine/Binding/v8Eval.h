@@ -15,9 +15,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Client/Engine/Binding/v8Arg.h"
@@ -47,7 +49,8 @@ struct TResultCell {
     Tv8Value* header() { return &cell; }
     T get(Tv8Context* context) {
         cell.get(context);
-        return cell._v;
+        // Moved: a text may be hundreds of megabytes, and the cell is done with it.
+        return std::move(cell._v);
     }
 };
 
@@ -228,17 +231,22 @@ class Tv8Eval : public TInterfacedObject {
     // The engine's success entry point (`eval_data_` is the evaluation object).
     static void EvalSuccessCallback(Tv8Handle result_, void* eval_data_) {
         auto* self = static_cast<Tv8Eval*>(eval_data_);
-        detail::TResultCell<T> cell;
         if (result_) {
             // Nothing may unwind into the engine: a failure becomes an error report.
             try {
                 Tv8Context* context = self->_context;
-                cell.init(context, static_cast<bool>(self->_success_callback));
+                std::optional<detail::TResultCell<T>> cell;
+                cell.emplace();
+                cell->init(context, static_cast<bool>(self->_success_callback));
                 if constexpr (!std::is_same_v<T, Void>)
                     TArg<T>::check_report_exception(
                         context, v8_value_get(context->Engine()->Isolate(), context->Handle(),
-                                              nullptr, result_, cell.header()));
-                self->_result = cell.get(context);
+                                              nullptr, result_, cell->header()));
+                self->_result = cell->get(context);
+                // A value that holds its own text (or wrapper) no longer needs the cell: it goes,
+                // with the engine's copy of a text, before the callback runs, so that a large
+                // result is held once less while it is used. A plain pointer lives in the cell.
+                if constexpr (std::is_same_v<T, Variant> || std::is_same_v<T, String>) cell.reset();
                 if (self->_success_callback) self->_success_callback->Invoke(self->_result);
             } catch (...) {
                 self->ReportSafely(u"Error getting javascript evaluation result value: " +
