@@ -108,7 +108,10 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // a read-only copy of a document the user does not work on (the program's own, made
         // before it kept records): that one, like every copy of the program's content, is
         // kept while it is at least as new as the stored content.
-        const TLocalCopyContent content = LocalCopyContent(StringToUtf8(path));
+        TLocalCopyContent content = LocalCopyContent(StringToUtf8(path));
+        // A directory as the copy (a folder sent as one file) that was never recorded: the
+        // program cannot tell what it holds.
+        if (content == TLocalCopyContent::lccNone) content = TLocalCopyContent::lccUnknown;
         if (content == TLocalCopyContent::lccEdited ||
             (content == TLocalCopyContent::lccUnknown && (working || !readOnly)) ||
             LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path)))
@@ -155,19 +158,18 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // copy is gone nothing is left to fail.
         const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
         // The content written here is recorded as the program's once it is in place.
-        std::optional<TContentHash> content;
-        if (LocalKind(result) == TLocalKind::lkFile) {
-            content = LocalContentHash(StringToUtf8(result));
-            if (!content) throw Exception(Format(u"Cannot read \"%s\"", {result}));
-        }
+        // A directory (a folder sent as one file) is recorded as one copy, by every file in it.
+        std::optional<TContentHash> content = LocalContentHash(StringToUtf8(result));
+        if (!content) throw Exception(Format(u"Cannot read \"%s\"", {result}));
         SetLocalLastWriteTime(result, LastWriteTime());
-        if (content) NoteLocalCopyStamp(result);
+        if (LocalKind(result) == TLocalKind::lkFile) NoteLocalCopyStamp(result);
         SetLocalReadOnly(result, readOnly);
         // Whatever was written at the copy's place while this download was on its way (an edit
         // of the stale copy, a file put where none was) is the user's: it stays, and the
         // fetched content goes with the work folder.
-        if (LocalKind(target) == TLocalKind::lkFile) {
-            const TLocalCopyContent now = LocalCopyContent(StringToUtf8(target));
+        if (LocalExists(target)) {
+            TLocalCopyContent now = LocalCopyContent(StringToUtf8(target));
+            if (now == TLocalCopyContent::lccNone) now = TLocalCopyContent::lccUnknown;
             if (now == TLocalCopyContent::lccEdited ||
                 (now == TLocalCopyContent::lccUnknown && !unrecorded))
                 return;

@@ -4,6 +4,7 @@
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
+#include "Client/Documents/LocalFiles.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
@@ -36,6 +37,7 @@ void DocumentsStartUp() {
         auto* file = dynamic_cast<TDocumentFile*>(AFile);
         return file ? file->GetIcon() : nullptr;
     });
+    InstallCachedCopyJudge();
 }
 
 void DocumentsShutDown() {
@@ -43,6 +45,7 @@ void DocumentsShutDown() {
     SetRemarksMaker(nullptr);
     SetDocumentFileIconReader(nullptr);
     SetIconCatalogueSource(nullptr);
+    SetCacheFileJudge(TCacheFileJudge());
     FreeFileFields();
 }
 

@@ -443,6 +443,16 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
         if (::lstat(it->path().c_str(), &info) != 0) continue;
         const bool isMade = IsMadeEntry(made, it->path().filename().string(), info);
         if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
+        if (S_ISDIR(info.st_mode) && !isMade) {
+            // A folder sent as one file is one copy, recorded and judged whole; its files have
+            // no records of their own.
+            const TLocalCopyContent folder = LocalCopyContent(it->path().string());
+            if (folder == TLocalCopyContent::lccNone) continue;
+            it.disable_recursion_pending();
+            if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+            if (folder != TLocalCopyContent::lccWritten) return true;
+            continue;
+        }
         if (!S_ISREG(info.st_mode) || isMade) continue;
         if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
         if (LocalCopyMayBeEdited(it->path().string())) return true;

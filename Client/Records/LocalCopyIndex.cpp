@@ -1,5 +1,6 @@
 #include "Client/Records/LocalCopyIndex.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -7,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "Client/Records/LocalCopyTree.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
@@ -46,27 +49,64 @@ std::string RecordFileOf(const std::string& APath) {
     return folder + StringToUtf8(GetHashString(APath));
 }
 
-void TakeStat(TCopyRecord& ARecord, const struct stat& AInfo) {
-    ARecord.device = static_cast<long long>(AInfo.st_dev);
-    ARecord.inode = static_cast<long long>(AInfo.st_ino);
-    ARecord.size = static_cast<long long>(AInfo.st_size);
-    ARecord.mtimeSec = static_cast<long long>(AInfo.st_mtim.tv_sec);
-    ARecord.mtimeNsec = static_cast<long long>(AInfo.st_mtim.tv_nsec);
-    ARecord.ctimeSec = static_cast<long long>(AInfo.st_ctim.tv_sec);
-    ARecord.ctimeNsec = static_cast<long long>(AInfo.st_ctim.tv_nsec);
+// The stat data of a copy: a regular file's own, or the summary of a directory's tree
+// (LocalCopyTree.h), whose size is its number of entries and whose times are the latest below it.
+struct TCopyStat {
+    bool folder = false;
+    long long device = 0, inode = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    long long bytes = 0;  // of the content: the file's size, or the bytes of the tree's files
+};
+
+std::optional<TCopyStat> StatOfCopy(const std::string& APath) {
+    struct stat info {};
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return std::nullopt;
+    TCopyStat copy;
+    if (S_ISREG(info.st_mode)) {
+        copy.device = static_cast<long long>(info.st_dev);
+        copy.inode = static_cast<long long>(info.st_ino);
+        copy.size = copy.bytes = static_cast<long long>(info.st_size);
+        copy.mtimeSec = static_cast<long long>(info.st_mtim.tv_sec);
+        copy.mtimeNsec = static_cast<long long>(info.st_mtim.tv_nsec);
+        copy.ctimeSec = static_cast<long long>(info.st_ctim.tv_sec);
+        copy.ctimeNsec = static_cast<long long>(info.st_ctim.tv_nsec);
+        return copy;
+    }
+    if (!S_ISDIR(info.st_mode)) return std::nullopt;
+    const std::optional<TTreeStat> tree = LocalTreeStat(APath);
+    if (!tree) return std::nullopt;
+    copy.folder = true;
+    copy.device = tree->device;
+    copy.inode = tree->inode;
+    copy.size = tree->entries;
+    copy.bytes = tree->bytes;
+    copy.mtimeSec = tree->mtimeSec;
+    copy.mtimeNsec = tree->mtimeNsec;
+    copy.ctimeSec = tree->ctimeSec;
+    copy.ctimeNsec = tree->ctimeNsec;
+    return copy;
 }
 
-bool SameStat(const TCopyRecord& ARecord, const struct stat& AInfo) {
-    TCopyRecord now;
-    TakeStat(now, AInfo);
-    return now.device == ARecord.device && now.inode == ARecord.inode && now.size == ARecord.size &&
-           now.mtimeSec == ARecord.mtimeSec && now.mtimeNsec == ARecord.mtimeNsec &&
-           now.ctimeSec == ARecord.ctimeSec && now.ctimeNsec == ARecord.ctimeNsec;
+void TakeStat(TCopyRecord& ARecord, const TCopyStat& AInfo) {
+    ARecord.device = AInfo.device;
+    ARecord.inode = AInfo.inode;
+    ARecord.size = AInfo.size;
+    ARecord.mtimeSec = AInfo.mtimeSec;
+    ARecord.mtimeNsec = AInfo.mtimeNsec;
+    ARecord.ctimeSec = AInfo.ctimeSec;
+    ARecord.ctimeNsec = AInfo.ctimeNsec;
+}
+
+bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
+    return AInfo.device == ARecord.device && AInfo.inode == ARecord.inode &&
+           AInfo.size == ARecord.size && AInfo.mtimeSec == ARecord.mtimeSec &&
+           AInfo.mtimeNsec == ARecord.mtimeNsec && AInfo.ctimeSec == ARecord.ctimeSec &&
+           AInfo.ctimeNsec == ARecord.ctimeNsec;
 }
 
 // Whether the change time lies within the granularity of now: a write after it may still leave
 // the same stat data.
-bool Racy(const struct stat& AInfo) {
+bool Racy(const TCopyStat& AInfo) {
     TLocalCopyClock clock;
     {
         std::lock_guard<std::mutex> guard(gFolderLock);
@@ -80,8 +120,7 @@ bool Racy(const struct stat& AInfo) {
         ::clock_gettime(CLOCK_REALTIME, &now);
         at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
     }
-    const long long changed =
-        static_cast<long long>(AInfo.st_ctim.tv_sec) * 1000000000LL + AInfo.st_ctim.tv_nsec;
+    const long long changed = AInfo.ctimeSec * 1000000000LL + AInfo.ctimeNsec;
     return changed + kCopyTimeGranularityNs > at;
 }
 
@@ -210,6 +249,14 @@ String LocalCopyIndexFolder() {
 }
 
 std::optional<TContentHash> LocalContentHash(const std::string& APath) {
+    struct stat before {};
+    if (::lstat(APath.c_str(), &before) == 0 && S_ISDIR(before.st_mode)) {
+        TContentHash tree;
+        const std::optional<std::string> hash = LocalTreeHash(APath, tree.size);
+        if (!hash) return std::nullopt;
+        tree.hash = *hash;
+        return tree;
+    }
     const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat info {};
@@ -220,15 +267,19 @@ std::optional<TContentHash> LocalContentHash(const std::string& APath) {
 }
 
 TLocalCopyContent LocalCopyContent(const std::string& APath) {
-    struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    struct stat kind {};
+    if (APath.empty() || ::lstat(APath.c_str(), &kind) != 0 ||
+        !(S_ISREG(kind.st_mode) || S_ISDIR(kind.st_mode)))
         return TLocalCopyContent::lccNone;
     const std::optional<TCopyRecord> record = ReadRecord(APath);
-    if (!record) return TLocalCopyContent::lccUnknown;
+    // A directory the program never recorded as one copy is a folder of copies, not a copy.
+    if (!record)
+        return S_ISDIR(kind.st_mode) ? TLocalCopyContent::lccNone : TLocalCopyContent::lccUnknown;
+    const std::optional<TCopyStat> info = StatOfCopy(APath);
+    if (!info) return TLocalCopyContent::lccUnknown;
     // Proven stat data still there, taken when no write could hide behind them: no write since.
-    if (record->proven && SameStat(*record, info)) return TLocalCopyContent::lccWritten;
-    if (static_cast<long long>(info.st_size) != record->content.size)
-        return TLocalCopyContent::lccEdited;
+    if (record->proven && SameStat(*record, *info)) return TLocalCopyContent::lccWritten;
+    if (info->bytes != record->content.size) return TLocalCopyContent::lccEdited;
     // Stat data moved (a rename over the copy, a time set back, a mode changed) or cannot prove
     // anything yet: the content decides.
     const std::optional<TContentHash> now = LocalContentHash(APath);
@@ -237,9 +288,9 @@ TLocalCopyContent LocalCopyContent(const std::string& APath) {
         return TLocalCopyContent::lccEdited;
     // The stat data were taken before the content was read, so a write after them moves them.
     // Once the change time lies beyond the granularity they prove the content next time.
-    if (!Racy(info) && !(record->proven && SameStat(*record, info))) {
+    if (!Racy(*info) && !(record->proven && SameStat(*record, *info))) {
         TCopyRecord proven = *record;
-        TakeStat(proven, info);
+        TakeStat(proven, *info);
         proven.proven = true;
         WriteRecord(proven);
     }
@@ -252,8 +303,8 @@ bool LocalCopyMayBeEdited(const std::string& APath) {
 }
 
 void RecordLocalCopy(const std::string& APath, const TContentHash& AContent) {
-    struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const std::optional<TCopyStat> info = StatOfCopy(APath);
+    if (!info) {
         ForgetLocalCopy(APath);
         return;
     }
@@ -261,7 +312,7 @@ void RecordLocalCopy(const std::string& APath, const TContentHash& AContent) {
     record.path = APath;
     record.content = AContent;
     // Not proven: a write between the program's and this stat would hide behind it.
-    TakeStat(record, info);
+    TakeStat(record, *info);
     record.proven = false;
     WriteRecord(record);
 }
@@ -275,6 +326,72 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
 void ForgetLocalCopy(const std::string& APath) {
     const std::string file = RecordFileOf(APath);
     if (!file.empty()) ::unlink(file.c_str());
+}
+
+namespace {
+
+// The whole text of a file (at most what a record may hold); none when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& AFile) {
+    const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > 65536) break;
+    }
+    ::close(fd);
+    return text;
+}
+
+bool IsRecordName(const char* AName) {
+    if (std::strlen(AName) != 64) return false;
+    for (const char* c = AName; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'F') || (*c >= 'a' && *c <= 'f')))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int PruneLocalCopyRecords() {
+    const std::string folder = IndexFolder();
+    if (folder.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir))
+        if (IsRecordName(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    int pruned = 0;
+    for (const std::string& name : names) {
+        const std::string file = folder + name;
+        const std::optional<std::string> text = ReadSmallFile(file);
+        if (!text) continue;
+        // The path is the rest of the record after its third line.
+        std::size_t at = 0;
+        for (int line = 0; line < 3 && at != std::string::npos; ++line) {
+            at = text->find('\n', at);
+            if (at != std::string::npos) ++at;
+        }
+        bool gone = false;
+        if (at == std::string::npos || text->compare(0, std::strlen(kHeader), kHeader) != 0) {
+            gone = true;  // no record this program can read
+        } else {
+            struct stat info {};
+            const std::string path = text->substr(at);
+            gone = ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+        }
+        if (!gone) continue;
+        // Another run may have put a copy there and recorded it meanwhile: only the record that
+        // was looked at goes.
+        if (ReadSmallFile(file) != text) continue;
+        if (::unlink(file.c_str()) == 0) ++pruned;
+    }
+    return pruned;
 }
 
 }  // namespace qz

@@ -41,14 +41,16 @@ void SetLocalCopyClock(TLocalCopyClock AClock);
 
 // What a copy holds, as far as the program can tell.
 enum class TLocalCopyContent {
-    lccNone,     // nothing at the path, or no regular file (a folder, a link)
+    lccNone,     // nothing at the path, no regular file or directory (a link), or a directory
+                 // never recorded as one copy (a folder of copies)
     lccWritten,  // the content the program last put there
     lccEdited,   // other content: an edit the program did not write
     lccUnknown,  // no record, or the content cannot be read: counts as edited
 };
 
-// The content hash and size of a regular file (links not followed); none when it cannot be
-// read.
+// The content hash and size of a regular file (links not followed), or of a directory as one
+// copy: its tree's hash and the bytes of its files (LocalTreeHash, LocalCopyTree.h); none when it
+// cannot be read.
 struct TContentHash {
     std::string hash;  // 64 upper-case hexadecimal digits of its SHA-256; "" for no bytes
     std::int64_t size = 0;
@@ -57,18 +59,25 @@ std::optional<TContentHash> LocalContentHash(const std::string& APath);
 
 // What the copy at APath holds. Hashes the content when its stat data do not prove it; a match
 // whose stat data are no longer racy is recorded as proven, so the next question needs no hash.
-// Never raises.
+// A directory recorded as one copy is judged the same way over its tree's summary
+// (LocalTreeStat): device and inode of the directory, the number of entries below it, the latest
+// modification and change times. Never raises.
 TLocalCopyContent LocalCopyContent(const std::string& APath);
 // True for lccEdited and lccUnknown: the copy may hold what nobody but its user has.
 bool LocalCopyMayBeEdited(const std::string& APath);
 
-// The program has just put AContent at APath (written by a fetch, sent by a save): records it
-// with the copy's stat data as they are now, not yet proven, so the next question compares the
-// content once. Never raises: without a record the copy only counts as edited.
+// The program has just put AContent at APath (written by a fetch, sent by a save; a regular file,
+// or a directory as one copy): records it with the copy's stat data as they are now, not yet
+// proven, so the next question compares the content once. Never raises: without a record the
+// copy only counts as edited.
 void RecordLocalCopy(const std::string& APath, const TContentHash& AContent);
 // The content last recorded for APath; none without a record.
 std::optional<TContentHash> RecordedLocalCopy(const std::string& APath);
 // Removes the record of APath (the copy went). Never raises.
 void ForgetLocalCopy(const std::string& APath);
+// Removes every record whose copy is gone (nothing at its path: a copy deleted by a tool of the
+// user's, a cache folder deleted whole), and records left unreadable; a record rewritten while
+// it was being looked at stays. Answers how many went. Never raises.
+int PruneLocalCopyRecords();
 
 }  // namespace qz
