@@ -576,13 +576,14 @@ void TDocumentFile::SetChanged(bool AValue) {
         SetLocalLastWriteTime(path, FileTimeToLastWriteTime(now));
         // Whatever its bytes, the copy is a change to send now.
         ForgetLocalCopy(StringToUtf8(path));
-    } else if (const std::optional<TContentHash> content =
+    } else if (std::optional<TContentHash> content =
                    GetIsFolder() ? std::nullopt : LocalContentHash(StringToUtf8(path))) {
         // The caller says the copy holds the stored content: what is there now is taken as such
         // (a directory as one copy with every file in it).
+        content->version = StringToUtf8(ArchiveID());
         StampLocalCopy(path, LastWriteTime(), *content);
     } else {
-        StampLocalCopy(path, LastWriteTime());
+        StampLocalCopy(path, LastWriteTime(), ArchiveID());
     }
 }
 

@@ -305,10 +305,16 @@ void TDocumentFile::RevertToThisVersion() {
 
 bool TDocumentFile::CopyIsNotOf(TDocumentFile* AVersion) {
     if (AVersion->GetIsFolder() || !PathExists()) return false;
-    // Only the content the program wrote with the version's stored time is the version's: an
-    // edit, or a copy the program cannot tell, gives way to it, whatever its time says.
+    // Only the program's unedited content of that very stored version is the version's: an
+    // edit, a copy of another version, or one the program cannot tell gives way to it, whatever
+    // its time says.
     const String path = Path();
-    if (LocalCopyEdited(path)) return true;
+    // A directory as one copy (a folder sent as one file) is judged the same way; one never
+    // recorded is no copy of the version.
+    const TLocalKind kind = LocalKind(path);
+    if (kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory)
+        return LocalCopyState(StringToUtf8(path), StringToUtf8(AVersion->ArchiveID())) !=
+               TLocalCopyState::lcsCurrent;
     return LastWriteTimeMs(PathLastWriteTime()) != LastWriteTimeMs(AVersion->LastWriteTime());
 }
 
@@ -426,7 +432,19 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
         if (path.empty() || !LocalExists(path)) continue;
         const TDateTime stored = file->LastWriteTime();
         if (!AReadOnly) SetLocalReadOnly(path, false);
-        if (stored != 0) StampLocalCopy(path, stored);
+        // A check-out gives the user the listed version to edit: the program's unedited copy of
+        // another version is replaced now, so that no edit starts from it. When the fetch fails
+        // the copy stays stale (no stamp makes it current) and the next fetch brings it.
+        if (!AReadOnly && !file->GetIsFolder() && LocalKind(path) == TLocalKind::lkFile &&
+            LocalCopyState(StringToUtf8(path), StringToUtf8(file->ArchiveID())) ==
+                TLocalCopyState::lcsStale) {
+            try {
+                file->Retrieve();
+            } catch (const Exception&) {
+            }
+            continue;
+        }
+        if (stored != 0) StampLocalCopy(path, stored, file->ArchiveID());
         if (AReadOnly) SetLocalReadOnly(path, true);
     }
 }

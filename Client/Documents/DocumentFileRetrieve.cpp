@@ -11,6 +11,7 @@
 #include "Client/Records/DataRecordVersion.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RecordSession.h"
+#include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
@@ -98,35 +99,48 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     // A stale local copy stays until its replacement is whole: other runs on the same cache may
     // be reading it (ReplaceIfChanged below).
     bool stale = false;
-    bool unrecorded = false;  // a stale read-only copy of the program's without a record
-    if (LocalExists(path) && !folder) {
+    const std::string version = StringToUtf8(ArchiveID());
+    // A directory as a file's copy (a folder sent as one file) is one copy, judged like a file by
+    // every entry in it. Only a whole document's folder (a module's files, which nobody edits)
+    // that the program never recorded is judged by its time, as before records were kept.
+    const TLocalKind there = LocalKind(path);
+    const bool byTime = there == TLocalKind::lkDirectory && GetName().empty() &&
+                        !RecordedLocalCopy(StringToUtf8(path));
+    if ((there == TLocalKind::lkFile || there == TLocalKind::lkDirectory) && !folder && !byTime) {
         const bool working = IsDocumentCheckedOutByMe();
-        const bool readOnly = LocalIsReadOnly(path);
-        if (working && readOnly) SetLocalReadOnly(path, false);
-        // A copy that holds anything but the content the program last put there (an edit,
-        // whatever its times say) is kept, and so is one the program cannot tell, unless it is
-        // a read-only copy of a document the user does not work on (the program's own, made
-        // before it kept records): that one, like every copy of the program's content, is
-        // kept while it is at least as new as the stored content.
-        TLocalCopyContent content = LocalCopyContent(StringToUtf8(path));
-        // A directory as the copy (a folder sent as one file) that was never recorded: the
-        // program cannot tell what it holds.
-        if (content == TLocalCopyContent::lccNone) content = TLocalCopyContent::lccUnknown;
-        if (content == TLocalCopyContent::lccEdited ||
-            (content == TLocalCopyContent::lccUnknown && (working || !readOnly)) ||
-            LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path)))
-            return;
+        if (working && LocalIsReadOnly(path)) SetLocalReadOnly(path, false);
+        // The stored version the copy holds decides, never its time: the program's unedited
+        // content of the listed version stays, and so does an edit of it (the save sends it).
+        // The program's content of any other version is replaced. An edit of another version,
+        // or a copy the program cannot tell, is fetched around: the new content is put in its
+        // place and the copy set aside beside it (below), unless it holds the new content.
+        switch (LocalCopyState(StringToUtf8(path), version)) {
+            case TLocalCopyState::lcsCurrent:
+            case TLocalCopyState::lcsEditedCurrent:
+                return;
+            default:
+                stale = true;
+        }
+    } else if (byTime && !folder) {
+        if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path))) return;
         stale = true;
-        unrecorded = content == TLocalCopyContent::lccUnknown;
     }
     String fetched, result;
+    // The record removed before the copy was to change, and whose copy that was: put back when
+    // the copy stays as it was after all.
+    std::string forgottenPath;
+    std::optional<TContentHash> forgotten;
     try {
         if (folder) {
             CreateLocalFolders(path);
             return;
         }
         if (ArchiveID().empty()) {
-            if (stale) DeleteLocal(path);
+            // Nothing stored: only the program's own content of another version goes.
+            if (stale && (byTime || LocalCopyState(StringToUtf8(path), version) ==
+                                        TLocalCopyState::lcsStale)) {
+                if (byTime || ForgetLocalCopy(StringToUtf8(path))) DeleteLocal(path);
+            }
             return;
         }
         const bool whole = GetName().empty();
@@ -161,18 +175,50 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // A directory (a folder sent as one file) is recorded as one copy, by every file in it.
         std::optional<TContentHash> content = LocalContentHash(StringToUtf8(result));
         if (!content) throw Exception(Format(u"Cannot read \"%s\"", {result}));
+        content->version = version;
         SetLocalLastWriteTime(result, LastWriteTime());
         if (LocalKind(result) == TLocalKind::lkFile) NoteLocalCopyStamp(result);
         SetLocalReadOnly(result, readOnly);
-        // Whatever was written at the copy's place while this download was on its way (an edit
-        // of the stale copy, a file put where none was) is the user's: it stays, and the
-        // fetched content goes with the work folder.
-        if (LocalExists(target)) {
-            TLocalCopyContent now = LocalCopyContent(StringToUtf8(target));
-            if (now == TLocalCopyContent::lccNone) now = TLocalCopyContent::lccUnknown;
-            if (now == TLocalCopyContent::lccEdited ||
-                (now == TLocalCopyContent::lccUnknown && !unrecorded))
+        // What stands at the copy's place is asked again just before it is replaced (it may
+        // have been edited while this download was on its way). The program's own content of
+        // another version gives way. An edit of the listed version stays, and the fetched
+        // content goes with the work folder. Anything else the program cannot prove its own (an
+        // edit of an older version, a file without a record) is set aside under a name that
+        // says so, unless it holds the fetched content: no user's bytes are lost, and the
+        // listed version takes the copy's place.
+        std::string aside;
+        const TLocalKind standing = LocalKind(target);
+        if (standing == TLocalKind::lkFile ||
+            (standing == TLocalKind::lkDirectory && !(byTime && target == path))) {
+            const std::string targetPath = StringToUtf8(target);
+            const TLocalCopyState now = LocalCopyState(targetPath, version);
+            if (now == TLocalCopyState::lcsCurrent || now == TLocalCopyState::lcsEditedCurrent)
                 return;
+            bool keep = now == TLocalCopyState::lcsStale;
+            if (!keep && content) {
+                const std::optional<TContentHash> there = LocalContentHash(targetPath);
+                keep = there && there->hash == content->hash && there->size == content->size;
+            }
+            // The old record goes before the copy changes: a record that cannot be written
+            // then leaves "cannot tell", never a record of other content standing over the new.
+            forgotten = RecordedLocalCopy(targetPath);
+            forgottenPath = targetPath;
+            if (!ForgetLocalCopy(targetPath))
+                throw Exception(
+                    Format(u"Cannot update the record of the local copy \"%s\"", {target}));
+            if (!keep) {
+                aside = SetLocalCopyAside(targetPath);
+                if (aside.empty())
+                    throw Exception(
+                        Format(u"Cannot set aside the edited local copy \"%s\"", {target}));
+                if (TSession* session = TSession::TryFrom(Session()))
+                    session->Error(
+                        2,
+                        Format(u"The local copy of \"%s\" held content that is not the stored "
+                               u"version \"%s\"; it was kept as \"%s\".",
+                               {GetName(), ArchiveID(), Utf8ToString(aside)}),
+                        Variant(), 0);
+            }
         }
         const bool replaced = ReplaceIfChanged(result, target);
         result.clear();
@@ -181,14 +227,17 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
             if (content)
                 StampLocalCopy(target, LastWriteTime(), *content);
             else
-                StampLocalCopy(target, LastWriteTime());
+                StampLocalCopy(target, LastWriteTime(), ArchiveID());
             SetLocalReadOnly(target, readOnly);
         } else if (content) {
-            RecordLocalCopy(StringToUtf8(target), *content);
+            RecordLocalCopy(StringToUtf8(target), *content, aside);
         }
     } catch (const Exception& e) {
         // Only what this call made goes. A stale copy stays as it was, stale, for the runs that
         // still read it, and the next call fetches again.
+        // The copy was not replaced (the result is still apart from it): its record comes back,
+        // so an edit stays an edit of its version and the program's content stays its own.
+        if (forgotten && !result.empty()) RecordLocalCopy(forgottenPath, *forgotten);
         if (!fetched.empty()) DeleteLocal(fetched);
         if (!result.empty()) DeleteLocal(result);
         TDocumentFileFlags flags = GetFlags();

@@ -141,6 +141,24 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                 (isNew || (file->GetIsFolder()
                                ? LastWriteTimeMs(localTime) > LastWriteTimeMs(file->LastWriteTime())
                                : file->IsLocalCopyNewer()));
+            // An edit made on a stored version older than the one the document lists now would
+            // replace another user's content with what was based on less: refused before
+            // anything of this file is prepared. A fetch keeps the edit beside the listed
+            // version, to be merged by the user.
+            if (content && !isNew && LocalKind(path) == TLocalKind::lkFile) {
+                const std::string based = StringToUtf8(path);
+                if (LocalCopyState(based, StringToUtf8(file->ArchiveID())) ==
+                    TLocalCopyState::lcsEditedOlder) {
+                    const std::optional<TContentHash> base = RecordedLocalCopy(based);
+                    throw EClientError(
+                        u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
+                        u"The local copy of \"%s\" is an edit of the stored version \"%s\", "
+                        u"but the stored version is now \"%s\": fetch the file to keep the "
+                        u"edit beside it, then save again.",
+                        {file->GetName(), Utf8ToString(base ? base->version : std::string()),
+                         file->ArchiveID()});
+                }
+            }
             Remember(AUpdate, file);
             TPreparedFile& prepared = AUpdate.files.back();
             String contentPath;
@@ -230,6 +248,8 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
             try {
                 const String path = file->TryPath();
                 if (prepared && prepared->contentSent && prepared->sentContent) {
+                    // What was sent is the stored version the answer named.
+                    prepared->sentContent->version = StringToUtf8(file->ArchiveID());
                     // The server holds what this save read. A copy that still holds it takes the
                     // stored time; one written since (while the request was on its way) keeps
                     // its own, and the record of the sent content tells it apart as an edit,
@@ -243,10 +263,11 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                 } else if (prepared && prepared->contentSent) {
                     // What was sent could not be read whole before it went: the copy stays as
                     // it is, and unrecorded it counts as changed.
+                    ForgetLocalCopy(StringToUtf8(path));
                 } else {
                     // Nothing of the copy went: only the content the program last put there
                     // takes the stored time again.
-                    StampLocalCopy(path, file->LastWriteTime());
+                    StampLocalCopy(path, file->LastWriteTime(), file->ArchiveID());
                 }
             } catch (const Exception&) {
                 // The copy then only looks changed; the next save compares it again.

@@ -4,6 +4,7 @@
 #include "Client/Documents/DocumentFileFields.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
@@ -37,6 +38,7 @@ void DocumentsStartUp() {
         auto* file = dynamic_cast<TDocumentFile*>(AFile);
         return file ? file->GetIcon() : nullptr;
     });
+    SetLocalCopyJudge(LocalCopyMayBeEdited);
     InstallCachedCopyJudge();
 }
 
@@ -44,6 +46,7 @@ void DocumentsShutDown() {
     SetDocumentFilesMaker(nullptr);
     SetRemarksMaker(nullptr);
     SetDocumentFileIconReader(nullptr);
+    SetLocalCopyJudge(nullptr);
     SetIconCatalogueSource(nullptr);
     SetCacheFileJudge(TCacheFileJudge());
     FreeFileFields();

@@ -166,7 +166,7 @@ void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TConten
     RecordLocalCopy(Native(APath), AContent);
 }
 
-bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime) {
+bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const String& AVersion) {
     switch (LocalKind(APath)) {
         case TLocalKind::lkDirectory:
             // A folder of copies only takes the time; a directory as one copy is judged below.
@@ -181,8 +181,9 @@ bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime) {
             return false;
     }
     const std::string path = Native(APath);
-    // Only the content the program put there takes the stored time again: an edit keeps its own.
-    if (LocalCopyContent(path) != TLocalCopyContent::lccWritten) return false;
+    // Only the content the program put there of that very version takes the stored time again:
+    // an edit keeps its own, and a copy of another version must not look like this one's.
+    if (LocalCopyState(path, StringToUtf8(AVersion)) != TLocalCopyState::lcsCurrent) return false;
     const std::optional<TContentHash> content = RecordedLocalCopy(path);
     if (!content) return false;
     // An edit between the question and the stamp is still found: the record is taken anew, not

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
@@ -43,12 +43,13 @@ void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime);
 // records the content as the program's (RecordLocalCopy, LocalCopyIndex.h; a directory as one
 // copy with its tree's hash). Raises as SetLocalLastWriteTime does.
 void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TContentHash& AContent);
-// Gives a copy its stored last-write time back only while it holds the content the program last
-// put there (a check-out's, a check-in's, a save's copy that sent nothing): a copy edited since,
-// or one the program cannot tell, keeps its time and stays edited. A directory recorded as one
-// copy is judged the same way; any other directory takes the time. Answers whether the copy was
+// Gives a copy its stored last-write time back only while it holds, unedited, the content of the
+// stored version AVersion (its archive identifier) that the program put there (a check-out's, a
+// check-in's, a save's copy that sent nothing): a copy edited since, one of another version, or
+// one the program cannot tell keeps its time and its record. A directory recorded as one copy
+// is judged the same way; any other directory takes the time. Answers whether the copy was
 // stamped. Raises as SetLocalLastWriteTime does.
-bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime);
+bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const String& AVersion);
 // Whether the regular file at APath may hold what nobody but its user has: its content is not
 // the one the program last put there (LocalCopyContent, LocalCopyIndex.h), or the program
 // cannot tell (no record, unreadable). Time plays no part. A directory is asked as one copy (a

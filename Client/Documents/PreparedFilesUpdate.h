@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Documents/DocumentFile.h"
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Common/Foundation/Core/Variant.h"
 
 namespace qz {

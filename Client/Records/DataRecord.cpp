@@ -23,7 +23,6 @@
 #include "Client/Records/DataRecordsOptions.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/GeneratorInfos.h"
-#include "Client/Records/LocalCopyIndex.h"
 #include "Client/Records/LogChanges.h"
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSecurity.h"
@@ -38,6 +37,7 @@
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
@@ -425,8 +425,8 @@ namespace {
 
 // Whether a regular file below AFolder (links not followed, unreadable folders passed over) may
 // hold an edit: its content is not the one the program last put there, or the program cannot
-// tell (LocalCopyIndex.h). Read-only files count only with AReadOnlyToo: a copy of a document
-// the user does not work on is the program's, and nothing of it could be sent.
+// tell (LocalCopyMayHoldEdit, DocumentFilesBase.h). Read-only files count only with AReadOnlyToo: a
+// copy of a document the user does not work on is the program's, and nothing of it could be sent.
 bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -444,18 +444,18 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
         const bool isMade = IsMadeEntry(made, it->path().filename().string(), info);
         if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
         if (S_ISDIR(info.st_mode) && !isMade) {
-            // A folder sent as one file is one copy, recorded and judged whole; its files have
-            // no records of their own.
-            const TLocalCopyContent folder = LocalCopyContent(it->path().string());
-            if (folder == TLocalCopyContent::lccNone) continue;
+            // A folder sent as one file is one copy, recorded and judged whole by the documents
+            // layer (Cache.h's judge); its files have no records of their own.
+            const TCacheVerdict folder = CacheFileVerdict(it->path().string(), true);
+            if (folder == TCacheVerdict::cvNotKnown) continue;
             it.disable_recursion_pending();
             if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-            if (folder != TLocalCopyContent::lccWritten) return true;
+            if (folder == TCacheVerdict::cvKeep) return true;
             continue;
         }
         if (!S_ISREG(info.st_mode) || isMade) continue;
         if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (LocalCopyMayBeEdited(it->path().string())) return true;
+        if (LocalCopyMayHoldEdit(it->path().string())) return true;
     }
     return false;
 }
@@ -464,7 +464,7 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
 
 bool TDataRecord::HasEditedLocalCopy() const {
     if (!fDataClass->IsDocumentClass() || IsNew() || IsNewDeleted()) return false;
-    // The content decides, as for the list's own files (LocalCopyIndex.h): no clock, no date of
+    // The content decides, as for the list's own files (LocalCopyMayHoldEdit): no clock, no date of
     // the record, no note on the file. A file the program cannot tell (one it never wrote, a
     // leftover, a copy whose record is gone) counts as edited; the list, made by the save or
     // check-in, then decides what is sent. The question must not fail: a folder that cannot be

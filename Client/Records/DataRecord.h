@@ -305,7 +305,7 @@ class TDataRecord : public TRecord {
     // record's local folder was edited).
     bool IsFilesChangedLocally() const;
     // A stored document's local folder holds a copy whose content is not the one the program
-    // last put there (fetched, sent by a save), or one it cannot tell (LocalCopyIndex.h): the
+    // last put there (fetched, sent by a save), or one it cannot tell (LocalCopyMayHoldEdit): the
     // same content rule the list's files answer by, whatever the clocks say. Read-only copies
     // count only while the user has the document checked out (or is checking it in); a user
     // without the right "fa" has none to send. Asks the server nothing and never raises.

@@ -35,7 +35,27 @@ TDocumentFileIconReader& IconReader() {
     return reader;
 }
 
+// Set once at start-up on the main thread and read afterwards from any thread.
+TLocalCopyJudge& Judge() {
+    static TLocalCopyJudge judge;
+    return judge;
+}
+
 }  // namespace
+
+void SetLocalCopyJudge(TLocalCopyJudge AJudge) {
+    Judge() = std::move(AJudge);
+}
+
+bool LocalCopyMayHoldEdit(const std::string& APath) {
+    const TLocalCopyJudge& judge = Judge();
+    if (!judge) return true;
+    try {
+        return judge(APath);
+    } catch (...) {
+        return true;
+    }
+}
 
 void SetDocumentFilesMaker(TDocumentFilesMaker AMaker) {
     Maker() = std::move(AMaker);

@@ -96,9 +96,20 @@ class TDocumentFilesBase : public TRecords {
 // A local copy that the program has just given its stored content notes the modification time it
 // now has on itself (the extended attribute "user.quorvane.stamp": seconds and nanoseconds), a
 // hint for other tools. Nothing the program decides reads it: whether a copy was edited is told
-// by its content (LocalCopyIndex.h). Nothing for what is no regular file (a link is not
+// by its content (LocalCopyMayHoldEdit). Nothing for what is no regular file (a link is not
 // followed), nor where the file system keeps no such attribute. Never raises.
 void NoteLocalCopyStamp(const String& APath);
+
+// ---- whether a local copy may hold an edit ----
+// The documents layer keeps the record of which content each copy holds and installs the judge
+// at start-up (Client/Documents/LocalCopyIndex.h). The judge answers true for a regular file
+// whose content is not the one the program last put there, or one it cannot tell. Without a
+// judge every file counts as possibly edited: nothing is taken for the program's own on no proof.
+using TLocalCopyJudge = std::function<bool(const std::string& APath)>;
+// Main thread, at start-up, before records ask about their copies.
+void SetLocalCopyJudge(TLocalCopyJudge AJudge);
+// The installed judge's answer; true without one. Never raises.
+bool LocalCopyMayHoldEdit(const std::string& APath);
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored
 // version's files. Answers none when it makes no list for that owner.

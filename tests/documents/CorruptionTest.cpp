@@ -173,12 +173,18 @@ TEST_P(DocumentRefresh, AFailedRefreshLeavesTheStaleCopyForTheRunsBesideIt) {
     testing::WriteBytes(native, old);
     SetLocalLastWriteTime(path, before);
     SetLocalReadOnly(path, true);
+    // Recorded as the program's content of the version stored before.
+    const String olderVersion = u"0123456789ABCDEF0123456789ABCDEF";
+    TContentHash older = *LocalContentHash(native);
+    older.version = StringToUtf8(olderVersion);
+    RecordLocalCopy(native, older);
     const std::int64_t oldTime = MtimeMs(native);
     const mode_t oldMode = ModeOf(native);
     // A run beside it that started with the rows of that content.
     Ref<TDataRecord> besideRecord = host.ReadDocument(cls.get(), memo->GetID());
     TDocumentFile* beside = static_cast<TDocumentFiles*>(besideRecord->Files())->Get(0);
     beside->StoreValue(beside->Positions().LWT, Variant::FromDate(LocalLastWriteTime(path)), false);
+    beside->StoreValue(beside->Positions().ARCHID, Variant(olderVersion), false);
     ASSERT_EQ(beside->Path(), path);
     const auto expectOldCopy = [&] {
         EXPECT_EQ(testing::ReadBytes(native), old);

@@ -16,11 +16,11 @@
 
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DataRecords.h"
-#include "Client/Records/LocalCopyIndex.h"
 #include "Client/Records/RecordEvents.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/VarUtils.h"

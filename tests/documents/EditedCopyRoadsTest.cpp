@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Records/RecordEvents.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"

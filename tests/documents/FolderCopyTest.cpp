@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "Client/Records/LocalCopyTree.h"
+#include "Client/Documents/LocalCopyTree.h"
 #include "tests/documents/LocalCopyFixtures.h"
 
 namespace qz {

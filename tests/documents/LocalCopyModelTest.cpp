@@ -3,10 +3,13 @@
 // keeping the exact old time, within the second of the program's last write, with and without
 // the note) and of the program's operations (the list, the question without a list, a fetch, a
 // save, a check-in and check-out again, a clean-up of the cache, new content stored by another
-// run). The model: the server's
-// content, what the program last put in the copy, and what the copy holds. No user's content is
-// ever lost: the copy always holds what the model says, a copy counts as changed exactly when
-// its content differs from what the program last put there, and a save sends exactly then.
+// run, a check-in from another machine with a cache and a record of copies of its own). The
+// model: the server's content and its version, what the program last put in the copy and which
+// version that was, what the copy holds, and the edits set aside. Neither the user's content nor
+// any other version is lost from the current content: the copy always holds what the model says,
+// a copy counts as changed exactly when its content differs from what the program last put there;
+// a save sends an edit of the current version and refuses one of an older version; a fetch
+// replaces the program's content of an older version and sets an edit of one aside, whole.
 //
 // QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 16); QZ_LOCAL_COPY_SEED runs that one
 // seed alone. A failure prints its seed and its operations.
@@ -24,10 +27,14 @@ namespace {
 using namespace test;
 
 struct TModel {
-    std::string server;   // what the server holds
+    std::string server;  // what the server holds
+    int serverVersion = 0;
     std::string program;  // what the program last put in the copy
-    std::string copy;     // what the copy holds
+    int programVersion = 0;
+    std::string copy;  // what the copy holds
     bool Edited() const { return copy != program; }
+    // The copy's content is of a version the server has moved on from.
+    bool Older() const { return programVersion != serverVersion; }
 };
 
 int SeedCount() {
@@ -51,7 +58,7 @@ class TRun {
         fPath = StringToUtf8(file->Path());
         fModel.server = fModel.program = fModel.copy;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 10);
+            const int pick = Pick(0, 11);
             if (pick <= 3)
                 Edit();
             else
@@ -62,9 +69,12 @@ class TRun {
         if (::testing::Test::HasFailure()) return;
         // A last save sends an edit; a copy that holds the program's content sends nothing, and
         // the server keeps what it has.
-        const std::string expected = fModel.Edited() ? fModel.copy : fModel.server;
+        // An edit of an older version is refused and the server keeps what it has.
+        const bool sends = fModel.Edited() && !fModel.Older();
+        const std::string expected = sends ? fModel.copy : fModel.server;
         Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
-        last->Save();
+        EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !(fModel.Edited() && fModel.Older()))
+            << Log();
         EXPECT_EQ(StoredFileContent(fHost, fClass, fID), expected) << Log();
         last->UndoCheckOut();
     }
@@ -134,13 +144,20 @@ class TRun {
                 fLog += "\n  a fetch";
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 static_cast<TDocumentFiles*>(listed->Files())->Get(0)->Retrieve();
-                if (edited) break;
-                // The program's own content may give way to content stored since by another run
-                // (or stay, when its time is not earlier): either way nothing of the user's goes.
-                const std::string now = testing::ReadBytes(fPath);
-                EXPECT_TRUE(now == fModel.program || now == fModel.server)
-                    << "the copy holds \"" << now << "\"" << Log();
-                if (now == fModel.server) fModel.copy = fModel.program = now;
+                // An edit of the current version stays; anything else gives way to the current
+                // version, and an edit of an older one (unless it holds the current content) is
+                // set aside beside it, whole.
+                if (edited && !fModel.Older()) break;
+                if (edited && fModel.copy != fModel.server) {
+                    const std::string aside = LocalCopyAside(fPath);
+                    EXPECT_FALSE(aside.empty()) << Log();
+                    if (!aside.empty()) {
+                        EXPECT_EQ(testing::ReadBytes(aside), fModel.copy) << Log();
+                        ::unlink(aside.c_str());  // the user took it
+                    }
+                }
+                fModel.copy = fModel.program = fModel.server;
+                fModel.programVersion = fModel.serverVersion;
                 break;
             }
             case 3: {
@@ -148,19 +165,27 @@ class TRun {
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 ASSERT_TRUE(listed->Files());
                 const std::size_t edits = fHost.Sent(u"/document/edit").size();
-                listed->Save();
-                EXPECT_EQ(SentContent(edits), edited) << Log();
-                if (edited) fModel.server = fModel.program = fModel.copy;
+                const bool refused = edited && fModel.Older();
+                EXPECT_EQ(Outcome([&] { listed->Save(); }).empty(), !refused) << Log();
+                EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
+                if (edited && !refused) Stored();
                 break;
             }
             case 4: {
                 fLog += "\n  a check-in, then a check-out of a record read anew";
                 Ref<TDataRecord> record = fHost.ReadDocument(fClass, fID);
                 const std::size_t edits = fHost.Sent(u"/document/edit").size();
-                record->CheckIn(-1, -1, u"");
-                EXPECT_EQ(SentContent(edits), edited) << Log();
-                if (edited) fModel.server = fModel.program = fModel.copy;
+                const bool refused = edited && fModel.Older();
+                EXPECT_EQ(Outcome([&] { record->CheckIn(-1, -1, u""); }).empty(), !refused)
+                    << Log();
+                EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
+                if (edited && !refused) Stored();
                 fHost.ReadDocument(fClass, fID)->CheckOut();
+                // The check-out fetches the program's copy of an older version anew.
+                if (!edited && fModel.Older()) {
+                    fModel.copy = fModel.program = fModel.server;
+                    fModel.programVersion = fModel.serverVersion;
+                }
                 EXPECT_FALSE(LocalIsReadOnly(Utf8ToString(fPath))) << Log();
                 break;
             }
@@ -182,10 +207,43 @@ class TRun {
                 other->Save();
                 fHost.cacheRoot = mine;
                 Environment().SetCacheRootDir(mine);
+                // The same bytes again are no new version: nothing was sent.
+                if (bytes != fModel.server) ++fModel.serverVersion;
+                fModel.server = bytes;
+                break;
+            }
+            case 7: {
+                // Another machine of the user, with a cache and a record of copies of its own,
+                // checks in new content and checks the document out again.
+                const std::string bytes = Content(static_cast<std::size_t>(Pick(1, 12)));
+                fLog += "\n  another machine checks in \"" + bytes + "\"";
+                const String mine = fHost.cacheRoot;
+                const String records = LocalCopyIndexFolder();
+                const std::string machine = "machine-" + std::to_string(fSeed);
+                fHost.UseCache(machine);
+                SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
+                Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+                TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
+                file->Retrieve();
+                // Whatever that machine's copy held, it now holds what its user wrote.
+                EditLocalCopy(file, bytes);
+                other->CheckIn(-1, -1, u"");
+                fHost.ReadDocument(fClass, fID)->CheckOut();
+                SetLocalCopyIndexFolder(records);
+                fHost.cacheRoot = mine;
+                Environment().SetCacheRootDir(mine);
+                // The same bytes again are no new version: nothing was sent.
+                if (bytes != fModel.server) ++fModel.serverVersion;
                 fModel.server = bytes;
                 break;
             }
         }
+    }
+
+    // The copy's content is now what the server holds, as a new version.
+    void Stored() {
+        fModel.server = fModel.program = fModel.copy;
+        fModel.programVersion = ++fModel.serverVersion;
     }
 
     TDocumentHost& fHost;

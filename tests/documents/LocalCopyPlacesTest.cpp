@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LifeCycleFixtures.h"
 

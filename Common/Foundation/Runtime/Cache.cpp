@@ -589,6 +589,10 @@ void PruneJudgedRecords() {
     }
 }
 
+TCacheVerdict CacheFileVerdict(const std::string& APath, bool AFolder) {
+    return Verdict(APath, AFolder);
+}
+
 void SetCacheFileJudge(TCacheFileJudge AJudge) {
     std::lock_guard<std::mutex> guard(gJudgeLock);
     gJudge = std::move(AJudge);

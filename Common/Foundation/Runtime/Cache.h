@@ -77,6 +77,9 @@ struct TCacheFileJudge {
 };
 // Installs the judge (an empty one takes it away).
 void SetCacheFileJudge(TCacheFileJudge AJudge);
+// The installed judge's verdict on a path (cvNotKnown without a judge), for other walks over
+// the cache that must tell a folder recorded as one copy from a folder of copies.
+TCacheVerdict CacheFileVerdict(const std::string& APath, bool AFolder);
 // Runs the judge's prune, whether the cache is enabled or not (TCache::Clear runs it too, when
 // enabled); its failure is reported, not raised.
 void PruneJudgedRecords();

@@ -1,7 +1,7 @@
 // The record of the copies the program writes, alone: what a copy holds after each way a user's
 // tool may change it, told by its content and never by its times.
-#include "Client/Records/LocalCopyIndex.h"
-#include "Client/Records/LocalCopyTree.h"
+#include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyTree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -263,15 +263,17 @@ std::int64_t RealNs() {
 }
 
 // The record's bytes, as the format note writes them: the header, the content's hash, the
-// numbers (proven, content size, device, inode, size, both times), then the path.
-std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven) {
+// numbers (proven, content size, device, inode, size, both times), the stored version, where an
+// edit was set aside, then the path.
+std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven,
+                           const std::string& AVersion = std::string()) {
     struct stat info {};
     ::lstat(APath.c_str(), &info);
-    return "quorvane local copy 1\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
+    return "quorvane local copy 2\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
            std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 8 " +
            std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec) + " " +
            std::to_string(info.st_ctim.tv_sec) + " " + std::to_string(info.st_ctim.tv_nsec) + "\n" +
-           APath;
+           AVersion + "\n\n" + APath;
 }
 
 // A record taken right after the program's write is not proven; a question within the time
@@ -308,6 +310,120 @@ TEST(LocalCopyIndex, ARecordIsProvenOnlyOnceItsChangeTimeIsNoLongerRacy) {
     EXPECT_EQ(LocalCopyContent(path), TContent::lccEdited);
     SetLocalCopyClock(nullptr);
     SetLocalCopyIndexFolder(String());
+}
+
+// The stored version a copy's content is decides whether it is current: only the program's
+// unedited content of the listed version is; a record naming no version (of the first form)
+// makes no copy current; an edit names its base.
+TEST(LocalCopyIndex, TheRecordedVersionDecidesWhetherACopyIsCurrent) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records/"));
+    const std::string path = scratch / "copy";
+    testing::WriteBytes(path, "content!");
+    TContentHash content = *LocalContentHash(path);
+    content.version = "ARCH-1";
+    RecordLocalCopy(path, content);
+    const std::string record = scratch / ("records/" + StringToUtf8(GetHashString(path)));
+    EXPECT_EQ(testing::ReadBytes(record), ExpectedRecord(path, content.hash, false, "ARCH-1"));
+    struct TRow {
+        const char* name;
+        std::string listed;
+        bool edit;
+        TLocalCopyState expected;
+    };
+    const TRow rows[] = {
+        {"the listed version", "ARCH-1", false, TLocalCopyState::lcsCurrent},
+        {"another version listed", "ARCH-2", false, TLocalCopyState::lcsStale},
+        {"nothing stored", "", false, TLocalCopyState::lcsStale},
+        {"edited, the listed version", "ARCH-1", true, TLocalCopyState::lcsEditedCurrent},
+        {"edited, another version listed", "ARCH-2", true, TLocalCopyState::lcsEditedOlder},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::WriteBytes(path, row.edit ? "CONTENT!" : "content!");
+        RecordLocalCopy(path, content);
+        if (row.edit) testing::WriteBytes(path, "CONTENT!");
+        EXPECT_EQ(LocalCopyState(path, row.listed), row.expected);
+    }
+    // A record of the first form names no version: its content is stale, an edit of it unknown.
+    testing::WriteBytes(path, "content!");
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    testing::WriteBytes(record, "quorvane local copy 1\n" + content.hash + "\n0 8 " +
+                                    std::to_string(info.st_dev) + " " +
+                                    std::to_string(info.st_ino) + " 8 0 0 0 0\n" + path);
+    EXPECT_EQ(LocalCopyState(path, "ARCH-1"), TLocalCopyState::lcsStale);
+    testing::WriteBytes(path, "CONTENT!");
+    EXPECT_EQ(LocalCopyState(path, "ARCH-1"), TLocalCopyState::lcsUnknown);
+    // A version holding a line break is not kept: it names nothing.
+    testing::WriteBytes(path, "content!");
+    content.version = "ARCH\n1";
+    RecordLocalCopy(path, content);
+    EXPECT_EQ(LocalCopyState(path, "ARCH\n1"), TLocalCopyState::lcsStale);
+    SetLocalCopyIndexFolder(String());
+}
+
+// A proof is written only over the record it was made from: another run that records new
+// content meanwhile (between this run's hash and its proof) keeps its record.
+TEST(LocalCopyIndex, AProofNeverStandsOverARecordWrittenMeanwhile) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records/"));
+    const std::string path = scratch / "copy";
+    testing::WriteBytes(path, "first!!!");
+    TContentHash first = *LocalContentHash(path);
+    first.version = "ARCH-1";
+    RecordLocalCopy(path, first);
+    SetLocalCopyClock([] { return RealNs() + 3600 * std::int64_t(1000000000); });
+    SetLocalCopyProofHook([&](const std::string&) {
+        SetLocalCopyProofHook(nullptr);
+        testing::WriteBytes(path + ".new", "second!!");
+        std::rename((path + ".new").c_str(), path.c_str());
+        TContentHash second = *LocalContentHash(path);
+        second.version = "ARCH-2";
+        RecordLocalCopy(path, second);
+    });
+    EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten) << "the first run's answer";
+    SetLocalCopyProofHook(nullptr);
+    EXPECT_EQ(RecordedLocalCopy(path)->version, "ARCH-2");
+    EXPECT_EQ(LocalCopyState(path, "ARCH-2"), TLocalCopyState::lcsCurrent);
+    SetLocalCopyClock(nullptr);
+    SetLocalCopyIndexFolder(String());
+}
+
+// A record that cannot be removed is said so; one that is gone, or never was, is no record.
+TEST(LocalCopyIndex, ForgettingSaysWhetherARecordIsLeft) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records/"));
+    const std::string path = scratch / "copy";
+    testing::WriteBytes(path, "content!");
+    EXPECT_TRUE(ForgetLocalCopy(path)) << "no record";
+    RecordLocalCopy(path, *LocalContentHash(path));
+    EXPECT_TRUE(ForgetLocalCopy(path));
+    EXPECT_FALSE(RecordedLocalCopy(path));
+    // The record's folder replaced by a file: nothing can be removed under it, and nothing read.
+    SetLocalCopyIndexFolder(Utf8ToString(path + "/"));
+    EXPECT_TRUE(ForgetLocalCopy(path));
+    SetLocalCopyIndexFolder(String());
+}
+
+// A copy set aside takes a free name that says what it is, never a file that is there.
+TEST(LocalCopyIndex, ACopySetAsideNeverReplacesAFile) {
+    testing::ScratchFolder scratch;
+    const std::string path = scratch / "report.txt";
+    testing::WriteBytes(path, "edit one");
+    ::chmod(path.c_str(), 0444);
+    testing::WriteBytes(scratch / "report (conflicted copy).txt", "the user's own");
+    const std::string aside = SetLocalCopyAside(path);
+    EXPECT_EQ(aside, scratch / "report (conflicted copy 2).txt");
+    EXPECT_EQ(testing::ReadBytes(aside), "edit one");
+    EXPECT_EQ(testing::ReadBytes(scratch / "report (conflicted copy).txt"), "the user's own");
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    struct stat info {};
+    ::lstat(aside.c_str(), &info);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u) << "writable: no clean-up by mode takes it";
+    EXPECT_EQ(SetLocalCopyAside(scratch / "gone.txt"), "") << "nothing there";
+    testing::WriteBytes(scratch / "notes", "x");
+    EXPECT_EQ(SetLocalCopyAside(scratch / "notes"), scratch / "notes (conflicted copy)");
 }
 
 }  // namespace

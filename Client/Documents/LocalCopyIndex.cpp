@@ -1,7 +1,8 @@
-#include "Client/Records/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyIndex.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Client/Records/LocalCopyTree.h"
+#include "Client/Documents/LocalCopyTree.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
@@ -21,17 +23,22 @@ namespace qz {
 
 namespace {
 
-constexpr const char* kHeader = "quorvane local copy 1";
+constexpr const char* kHeader = "quorvane local copy 2";
+// Records of the first form name no version: their content is of a version not known.
+constexpr const char* kHeaderWithoutVersion = "quorvane local copy 1";
+constexpr const char* kLockName = ".lock";
 
 std::mutex gFolderLock;
-String gFolder;          // guarded by gFolderLock
-TLocalCopyClock gClock;  // guarded by gFolderLock
+String gFolder;                                  // guarded by gFolderLock
+TLocalCopyClock gClock;                          // guarded by gFolderLock
+std::function<void(const std::string&)> gProof;  // guarded by gFolderLock
 
 // One record: what the program put at the path and the stat data it was last seen with.
 struct TCopyRecord {
     std::string path;
-    TContentHash content;
-    bool proven = false;  // the stat data below were taken before a content that matched
+    TContentHash content;  // its version too
+    std::string aside;     // where a fetch set aside the edit it found; "" for none
+    bool proven = false;   // the stat data below were taken before a content that matched
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
 };
@@ -50,9 +57,9 @@ std::string RecordFileOf(const std::string& APath) {
 }
 
 // The stat data of a copy: a regular file's own, or the summary of a directory's tree
-// (LocalCopyTree.h), whose size is its number of entries and whose times are the latest below it.
+// (LocalCopyTree.h), whose size is its number of entries and whose times are the latest below
+// it: every write, addition, removal or rename below moves one of them to the kernel's now.
 struct TCopyStat {
-    bool folder = false;
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     long long bytes = 0;  // of the content: the file's size, or the bytes of the tree's files
@@ -75,7 +82,6 @@ std::optional<TCopyStat> StatOfCopy(const std::string& APath) {
     if (!S_ISDIR(info.st_mode)) return std::nullopt;
     const std::optional<TTreeStat> tree = LocalTreeStat(APath);
     if (!tree) return std::nullopt;
-    copy.folder = true;
     copy.device = tree->device;
     copy.inode = tree->inode;
     copy.size = tree->entries;
@@ -97,6 +103,14 @@ void TakeStat(TCopyRecord& ARecord, const TCopyStat& AInfo) {
     ARecord.ctimeNsec = AInfo.ctimeNsec;
 }
 
+bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
+    return A.path == B.path && A.content.hash == B.content.hash &&
+           A.content.size == B.content.size && A.content.version == B.content.version &&
+           A.aside == B.aside && A.proven == B.proven && A.device == B.device &&
+           A.inode == B.inode && A.size == B.size && A.mtimeSec == B.mtimeSec &&
+           A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec && A.ctimeNsec == B.ctimeNsec;
+}
+
 bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
     return AInfo.device == ARecord.device && AInfo.inode == ARecord.inode &&
            AInfo.size == ARecord.size && AInfo.mtimeSec == ARecord.mtimeSec &&
@@ -104,24 +118,25 @@ bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
            AInfo.ctimeNsec == ARecord.ctimeNsec;
 }
 
-// Whether the change time lies within the granularity of now: a write after it may still leave
-// the same stat data.
-bool Racy(const TCopyStat& AInfo) {
+long long ClockNow() {
     TLocalCopyClock clock;
     {
         std::lock_guard<std::mutex> guard(gFolderLock);
         clock = gClock;
     }
-    long long at = 0;
-    if (clock) {
-        at = clock();
-    } else {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-    }
+    if (clock) return clock();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Whether the change time lies within the granularity of AAt, a time read before the stat data
+// were taken: a write after them may still have left the same stat data. (A clock read after a
+// long hash would let an edit made during the hash, in the second the copy was written, pass as
+// proven.)
+bool Racy(const TCopyStat& AInfo, long long AAt) {
     const long long changed = AInfo.ctimeSec * 1000000000LL + AInfo.ctimeNsec;
-    return changed + kCopyTimeGranularityNs > at;
+    return changed + kCopyTimeGranularityNs > AAt;
 }
 
 bool MakeFolders(const std::string& AFolder) {
@@ -135,6 +150,36 @@ bool MakeFolders(const std::string& AFolder) {
     }
 }
 
+// A value of one line of the record; one that holds a line break is not kept (a version then
+// reads as not known, which never makes a copy current).
+std::string OneLine(const std::string& AValue) {
+    return AValue.find_first_of("\r\n") == std::string::npos ? AValue : std::string();
+}
+
+// Holds the record folder's lock, shared by every run on the cache, while it exists: a record is
+// read and replaced under it where the replacement depends on what was read.
+class TIndexLock {
+  public:
+    explicit TIndexLock(const std::string& AFolder) {
+        if (AFolder.empty()) return;
+        const std::string file = AFolder + kLockName;
+        fFd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fFd < 0 && errno == ENOENT && MakeFolders(AFolder))
+            fFd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fFd < 0) return;
+        while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TIndexLock() {
+        if (fFd >= 0) ::close(fFd);  // releases the lock
+    }
+    TIndexLock(const TIndexLock&) = delete;
+    TIndexLock& operator=(const TIndexLock&) = delete;
+
+  private:
+    int fFd = -1;
+};
+
 bool WriteRecord(const TCopyRecord& ARecord) {
     const std::string file = RecordFileOf(ARecord.path);
     if (file.empty()) return false;
@@ -144,8 +189,9 @@ bool WriteRecord(const TCopyRecord& ARecord) {
                   ARecord.proven ? 1 : 0, static_cast<long long>(ARecord.content.size),
                   ARecord.device, ARecord.inode, ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec,
                   ARecord.ctimeSec, ARecord.ctimeNsec);
-    const std::string text =
-        std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers + "\n" + ARecord.path;
+    const std::string text = std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers +
+                             "\n" + OneLine(ARecord.content.version) + "\n" +
+                             OneLine(ARecord.aside) + "\n" + ARecord.path;
     // Written whole beside its name and renamed over it: a reader sees the old record or the
     // new one, never a part.
     const std::string temporary = file + "." + StringToUtf8(NewTemporaryFileId()) + ".tmp";
@@ -192,10 +238,22 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
     const std::size_t first = text.find('\n');
     const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
     const std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
-    if (third == std::string::npos || text.compare(0, first, kHeader) != 0) return std::nullopt;
+    if (third == std::string::npos) return std::nullopt;
+    const std::string header = text.substr(0, first);
+    if (header != kHeader && header != kHeaderWithoutVersion) return std::nullopt;
     TCopyRecord record;
     record.content.hash = text.substr(first + 1, second - first - 1);
-    record.path = text.substr(third + 1);
+    std::size_t pathAt = third + 1;
+    if (header == kHeader) {
+        const std::size_t fourth = text.find('\n', third + 1);
+        const std::size_t fifth =
+            fourth == std::string::npos ? fourth : text.find('\n', fourth + 1);
+        if (fifth == std::string::npos) return std::nullopt;
+        record.content.version = text.substr(third + 1, fourth - third - 1);
+        record.aside = text.substr(fourth + 1, fifth - fourth - 1);
+        pathAt = fifth + 1;
+    }
+    record.path = text.substr(pathAt);
     // Two paths of one hash are told apart by the path the record names.
     if (record.path != APath) return std::nullopt;
     int proven = 0;
@@ -208,6 +266,18 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
     record.proven = proven == 1;
     record.content.size = contentSize;
     return record;
+}
+
+// The owner's write bit set on a folder and everything below it (links not followed), the folder
+// first so that what it holds can change.
+void MakeTreeWritable(const std::string& APath) {
+    struct stat info {};
+    if (::lstat(APath.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    ::chmod(APath.c_str(),
+            (info.st_mode | S_IWUSR | (S_ISDIR(info.st_mode) ? S_IXUSR : 0)) & 07777);
+    if (!S_ISDIR(info.st_mode)) return;
+    for (const std::string& name : SortedDirectoryEntries(APath))
+        MakeTreeWritable(APath + "/" + name);
 }
 
 std::optional<TContentHash> HashOpenFile(int AFd) {
@@ -239,6 +309,11 @@ void SetLocalCopyClock(TLocalCopyClock AClock) {
     gClock = std::move(AClock);
 }
 
+void SetLocalCopyProofHook(std::function<void(const std::string& APath)> AHook) {
+    std::lock_guard<std::mutex> guard(gFolderLock);
+    gProof = std::move(AHook);
+}
+
 String LocalCopyIndexFolder() {
     {
         std::lock_guard<std::mutex> guard(gFolderLock);
@@ -249,8 +324,8 @@ String LocalCopyIndexFolder() {
 }
 
 std::optional<TContentHash> LocalContentHash(const std::string& APath) {
-    struct stat before {};
-    if (::lstat(APath.c_str(), &before) == 0 && S_ISDIR(before.st_mode)) {
+    struct stat kind {};
+    if (::lstat(APath.c_str(), &kind) == 0 && S_ISDIR(kind.st_mode)) {
         TContentHash tree;
         const std::optional<std::string> hash = LocalTreeHash(APath, tree.size);
         if (!hash) return std::nullopt;
@@ -267,19 +342,23 @@ std::optional<TContentHash> LocalContentHash(const std::string& APath) {
 }
 
 TLocalCopyContent LocalCopyContent(const std::string& APath) {
+    // Read before the stat data are taken, so that the racy rule judges them by when they were
+    // taken, not by when a long hash ended.
+    const long long at = ClockNow();
     struct stat kind {};
     if (APath.empty() || ::lstat(APath.c_str(), &kind) != 0 ||
         !(S_ISREG(kind.st_mode) || S_ISDIR(kind.st_mode)))
         return TLocalCopyContent::lccNone;
     const std::optional<TCopyRecord> record = ReadRecord(APath);
-    // A directory the program never recorded as one copy is a folder of copies, not a copy.
+    // A directory never recorded as one copy is a folder of copies, not a copy.
     if (!record)
         return S_ISDIR(kind.st_mode) ? TLocalCopyContent::lccNone : TLocalCopyContent::lccUnknown;
-    const std::optional<TCopyStat> info = StatOfCopy(APath);
-    if (!info) return TLocalCopyContent::lccUnknown;
+    const std::optional<TCopyStat> stat = StatOfCopy(APath);
+    if (!stat) return TLocalCopyContent::lccUnknown;
+    const TCopyStat& info = *stat;
     // Proven stat data still there, taken when no write could hide behind them: no write since.
-    if (record->proven && SameStat(*record, *info)) return TLocalCopyContent::lccWritten;
-    if (info->bytes != record->content.size) return TLocalCopyContent::lccEdited;
+    if (record->proven && SameStat(*record, info)) return TLocalCopyContent::lccWritten;
+    if (info.bytes != record->content.size) return TLocalCopyContent::lccEdited;
     // Stat data moved (a rename over the copy, a time set back, a mode changed) or cannot prove
     // anything yet: the content decides.
     const std::optional<TContentHash> now = LocalContentHash(APath);
@@ -288,11 +367,22 @@ TLocalCopyContent LocalCopyContent(const std::string& APath) {
         return TLocalCopyContent::lccEdited;
     // The stat data were taken before the content was read, so a write after them moves them.
     // Once the change time lies beyond the granularity they prove the content next time.
-    if (!Racy(*info) && !(record->proven && SameStat(*record, *info))) {
+    if (!Racy(info, at) && !(record->proven && SameStat(*record, info))) {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(gFolderLock);
+            hook = gProof;
+        }
+        if (hook) hook(APath);
         TCopyRecord proven = *record;
-        TakeStat(proven, *info);
+        TakeStat(proven, info);
         proven.proven = true;
-        WriteRecord(proven);
+        // Written only over the record the answer was made from: another run may have put new
+        // content in place and recorded it meanwhile, and this older answer must not stand over
+        // that record.
+        TIndexLock lock(IndexFolder());
+        const std::optional<TCopyRecord> still = ReadRecord(APath);
+        if (still && SameRecord(*still, *record)) WriteRecord(proven);
     }
     return TLocalCopyContent::lccWritten;
 }
@@ -302,19 +392,99 @@ bool LocalCopyMayBeEdited(const std::string& APath) {
     return content == TLocalCopyContent::lccEdited || content == TLocalCopyContent::lccUnknown;
 }
 
-void RecordLocalCopy(const std::string& APath, const TContentHash& AContent) {
+TLocalCopyState LocalCopyState(const std::string& APath, const std::string& AStoredVersion) {
+    switch (LocalCopyContent(APath)) {
+        case TLocalCopyContent::lccNone:
+            return TLocalCopyState::lcsNone;
+        case TLocalCopyContent::lccUnknown:
+            return TLocalCopyState::lcsUnknown;
+        case TLocalCopyContent::lccWritten: {
+            const std::optional<TCopyRecord> record = ReadRecord(APath);
+            if (!record) return TLocalCopyState::lcsUnknown;
+            // A record naming no version (of an older program) is of a version not known.
+            return !record->content.version.empty() && record->content.version == AStoredVersion
+                       ? TLocalCopyState::lcsCurrent
+                       : TLocalCopyState::lcsStale;
+        }
+        case TLocalCopyContent::lccEdited: {
+            const std::optional<TCopyRecord> record = ReadRecord(APath);
+            if (!record || record->content.version.empty()) return TLocalCopyState::lcsUnknown;
+            return record->content.version == AStoredVersion ? TLocalCopyState::lcsEditedCurrent
+                                                             : TLocalCopyState::lcsEditedOlder;
+        }
+    }
+    return TLocalCopyState::lcsUnknown;
+}
+
+bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
+                     const std::string& AAside) {
     const std::optional<TCopyStat> info = StatOfCopy(APath);
     if (!info) {
         ForgetLocalCopy(APath);
-        return;
+        return false;
     }
     TCopyRecord record;
     record.path = APath;
     record.content = AContent;
+    record.aside = AAside;
     // Not proven: a write between the program's and this stat would hide behind it.
     TakeStat(record, *info);
     record.proven = false;
-    WriteRecord(record);
+    TIndexLock lock(IndexFolder());
+    return WriteRecord(record);
+}
+
+std::string LocalCopyAside(const std::string& APath) {
+    const std::optional<TCopyRecord> record = ReadRecord(APath);
+    return record ? record->aside : std::string();
+}
+
+std::string SetLocalCopyAside(const std::string& APath) {
+    struct stat info {};
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return std::string();
+    const bool directory = S_ISDIR(info.st_mode);
+    const std::size_t slash = APath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : APath.substr(0, slash + 1);
+    const std::string name = APath.substr(folder.size());
+    std::size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    const std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    for (int n = 1; n < 10000; ++n) {
+        const std::string target = folder + stem + " (conflicted copy" +
+                                   (n == 1 ? std::string() : " " + std::to_string(n)) + ")" +
+                                   extension;
+        // A new name beside it, never over a file that is there; a file system without the
+        // no-replace rename gets the same from a link, which fails when the name exists.
+        if (::renameat2(AT_FDCWD, APath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            if (errno != EINVAL && errno != ENOSYS) return std::string();
+            // A folder cannot be linked: it takes a free name by a plain rename.
+            if (directory) {
+                struct stat there {};
+                if (::lstat(target.c_str(), &there) == 0) continue;
+                if (::rename(APath.c_str(), target.c_str()) != 0) return std::string();
+                MakeTreeWritable(target);
+                return target;
+            }
+            if (::link(APath.c_str(), target.c_str()) != 0) {
+                if (errno == EEXIST) continue;
+                return std::string();
+            }
+            if (::unlink(APath.c_str()) != 0) {
+                ::unlink(target.c_str());
+                return std::string();
+            }
+        }
+        if (directory)
+            MakeTreeWritable(target);
+        else
+            ::chmod(target.c_str(), (info.st_mode | S_IWUSR) & 07777);
+        return target;
+    }
+    return std::string();
 }
 
 std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
@@ -323,9 +493,12 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
     return record->content;
 }
 
-void ForgetLocalCopy(const std::string& APath) {
+bool ForgetLocalCopy(const std::string& APath) {
     const std::string file = RecordFileOf(APath);
-    if (!file.empty()) ::unlink(file.c_str());
+    if (file.empty()) return true;
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
+    // A record of another path under the same name is no record of this one.
+    return !ReadRecord(APath);
 }
 
 namespace {
@@ -355,6 +528,27 @@ bool IsRecordName(const char* AName) {
     return true;
 }
 
+// The copy's path a record's text names; none for a text of no form this program reads.
+std::optional<std::string> PathOfRecordText(const std::string& AText) {
+    const std::size_t first = AText.find('\n');
+    if (first == std::string::npos) return std::nullopt;
+    const std::string header = AText.substr(0, first);
+    int lines = 0;
+    if (header == kHeader)
+        lines = 5;
+    else if (header == kHeaderWithoutVersion)
+        lines = 3;
+    else
+        return std::nullopt;
+    std::size_t at = 0;
+    for (int line = 0; line < lines; ++line) {
+        at = AText.find('\n', at);
+        if (at == std::string::npos) return std::nullopt;
+        ++at;
+    }
+    return AText.substr(at);
+}
+
 }  // namespace
 
 int PruneLocalCopyRecords() {
@@ -371,23 +565,14 @@ int PruneLocalCopyRecords() {
         const std::string file = folder + name;
         const std::optional<std::string> text = ReadSmallFile(file);
         if (!text) continue;
-        // The path is the rest of the record after its third line.
-        std::size_t at = 0;
-        for (int line = 0; line < 3 && at != std::string::npos; ++line) {
-            at = text->find('\n', at);
-            if (at != std::string::npos) ++at;
-        }
-        bool gone = false;
-        if (at == std::string::npos || text->compare(0, std::strlen(kHeader), kHeader) != 0) {
-            gone = true;  // no record this program can read
-        } else {
-            struct stat info {};
-            const std::string path = text->substr(at);
-            gone = ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
-        }
+        const std::optional<std::string> path = PathOfRecordText(*text);
+        struct stat info {};
+        // A record this program cannot read names no copy it could judge.
+        const bool gone = !path || (::lstat(path->c_str(), &info) != 0 && errno == ENOENT);
         if (!gone) continue;
-        // Another run may have put a copy there and recorded it meanwhile: only the record that
-        // was looked at goes.
+        // Another run may have put a copy there and recorded it meanwhile (records are written
+        // under the folder's lock): only the very record that was looked at goes.
+        TIndexLock lock(folder);
         if (ReadSmallFile(file) != text) continue;
         if (::unlink(file.c_str()) == 0) ++pruned;
     }

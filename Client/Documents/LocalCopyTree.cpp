@@ -1,4 +1,4 @@
-#include "Client/Records/LocalCopyTree.h"
+#include "Client/Documents/LocalCopyTree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

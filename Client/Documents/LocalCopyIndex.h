@@ -1,0 +1,119 @@
+// The program's own record of the document copies it writes, as git's index keeps the files of a
+// work tree: for each copy, the hash and size of the content the program put there (fetched,
+// sent by a save), the stored version that content is (the archive identifier it was fetched or
+// sent as) and the copy's stat data (device, inode, size, modification and change times)
+// when that was last proven. Whether a copy was edited is decided by its content: stat data
+// that still match a proven record answer at once; otherwise, or while the record is "racily
+// clean" (its change time lies within the file system's time granularity of when the record was
+// taken), the content is hashed and compared. Records are small files of a folder only this
+// program writes, named by the SHA-256 of the copy's path, so they work whatever file system
+// holds the copies (one without extended attributes, one of one-second times).
+// DocumentFilesFormat.md gives the rule and the case that breaks the naive one.
+//
+// Functions of any thread. Records are written whole (renamed into place) under a lock of the
+// folder shared by every run on one cache: a proof is written only over the very record it was
+// made from, so a run never puts its older answer over what another run recorded since.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Common/Foundation/Core/Text.h"
+
+struct stat;
+
+namespace qz {
+
+// Where the records are kept. Empty (the default): the user's data folder's "copies/"
+// (TQzEnvironment::ApplicationDataDir); tests point it at a scratch folder.
+void SetLocalCopyIndexFolder(const String& AFolder);
+String LocalCopyIndexFolder();
+
+// The time granularity assumed for every file system (FAT keeps two seconds): a record whose
+// change time lies closer than this to when it was taken cannot prove that a later write did
+// not leave the same stat data behind.
+inline constexpr std::int64_t kCopyTimeGranularityNs = 2000000000;
+
+// The clock the racy rule reads (nanoseconds since 1970-01-01 UTC). Empty (the default): the
+// system's real-time clock; tests set one.
+using TLocalCopyClock = std::function<std::int64_t()>;
+void SetLocalCopyClock(TLocalCopyClock AClock);
+
+// What a copy holds, as far as the program can tell.
+enum class TLocalCopyContent {
+    lccNone,     // nothing at the path, no regular file or directory (a link), or a directory
+                 // never recorded as one copy (a folder of copies)
+    lccWritten,  // the content the program last put there
+    lccEdited,   // other content: an edit the program did not write
+    lccUnknown,  // no record, or the content cannot be read: counts as edited
+};
+
+// The content hash and size of a regular file (links not followed), or of a directory as one
+// copy (a folder sent as one file): its tree's hash and the bytes of its files (LocalTreeHash,
+// LocalCopyTree.h); none when it cannot be read.
+struct TContentHash {
+    std::string hash;  // 64 upper-case hexadecimal digits of its SHA-256; "" for no bytes
+    std::int64_t size = 0;
+    // The stored version these bytes are: the archive identifier they were fetched or sent as;
+    // "" when not known (LocalContentHash never knows it).
+    std::string version;
+};
+std::optional<TContentHash> LocalContentHash(const std::string& APath);
+
+// What the copy at APath holds. Hashes the content when its stat data do not prove it; a match
+// whose stat data are no longer racy is recorded as proven, so the next question needs no hash.
+// A directory recorded as one copy is judged the same way over its tree's summary
+// (LocalTreeStat): the directory's device and inode, the number of entries below it, the latest
+// modification and change times. Never raises.
+TLocalCopyContent LocalCopyContent(const std::string& APath);
+// True for lccEdited and lccUnknown: the copy may hold what nobody but its user has.
+bool LocalCopyMayBeEdited(const std::string& APath);
+
+// What a copy holds measured against the stored version the document lists now (its archive
+// identifier). Only the program's unedited content of that very version is current; no time
+// and no stamp make a copy of another version look current.
+enum class TLocalCopyState {
+    lcsNone,           // nothing at the path, no regular file, no directory recorded as one copy
+    lcsCurrent,        // the program's unedited content of the listed version
+    lcsStale,          // the program's unedited content of another (or an unknown) version
+    lcsEditedCurrent,  // an edit whose base is the listed version
+    lcsEditedOlder,    // an edit whose base is another version: the stored one moved on
+    lcsUnknown,        // no record (or none naming a version for an edit), unreadable
+};
+TLocalCopyState LocalCopyState(const std::string& APath, const std::string& AStoredVersion);
+
+// The program has just put AContent (of the stored version AContent.version) at APath (written
+// by a fetch, sent by a save; a regular file, or a directory as one copy): records it with the
+// copy's stat data as they are now, not yet proven, so the next question compares the content once.
+// AAside names where a fetch set aside the edit that stood there before ("" for none). Never
+// raises: without a record the copy only counts as edited; answers whether the record was written.
+bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
+                     const std::string& AAside = std::string());
+// The content last recorded for APath; none without a record.
+std::optional<TContentHash> RecordedLocalCopy(const std::string& APath);
+// Where the fetch that last recorded APath set aside the edit it found there; "" for none.
+std::string LocalCopyAside(const std::string& APath);
+// Removes the record of APath (the copy went, or is about to be replaced). Answers whether no
+// record of it is left (false: the record folder refused, and the record still stands). Never
+// raises.
+bool ForgetLocalCopy(const std::string& APath);
+
+// Removes every record whose copy is gone (nothing at its path: a copy deleted by a tool of the
+// user's, a cache folder deleted whole), and records this program cannot read; a record
+// rewritten while it was being looked at stays. Answers how many went. Never raises.
+int PruneLocalCopyRecords();
+
+// Called after a copy's content was hashed and found the program's, before its proof is
+// written (tests stand another run, or a slow hash, in there). Empty by default.
+void SetLocalCopyProofHook(std::function<void(const std::string& APath)> AHook);
+
+// Moves the regular file (or the directory as one copy) at APath aside within its folder, under
+// a free name that says what it is: "<name> (conflicted copy)<extension>", then "(conflicted
+// copy 2)", ... (never over an existing entry), made writable (a directory with everything in
+// it) so that no clean-up by mode takes it. Answers the new path; "" when it could not be moved
+// (the copy stays where it was).
+std::string SetLocalCopyAside(const std::string& APath);
+
+}  // namespace qz
