@@ -435,7 +435,8 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
         // A check-out gives the user the listed version to edit: the program's unedited copy of
         // another version is replaced now, so that no edit starts from it. When the fetch fails
         // the copy stays stale (no stamp makes it current) and the next fetch brings it.
-        if (!AReadOnly && !file->GetIsFolder() && LocalKind(path) == TLocalKind::lkFile &&
+        // A directory as one copy (a folder sent as one file) is judged the same way.
+        if (!AReadOnly && !file->GetIsFolder() && LocalExists(path) &&
             LocalCopyState(StringToUtf8(path), StringToUtf8(file->ArchiveID())) ==
                 TLocalCopyState::lcsStale) {
             try {

@@ -145,7 +145,10 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
             // replace another user's content with what was based on less: refused before
             // anything of this file is prepared. A fetch keeps the edit beside the listed
             // version, to be merged by the user.
-            if (content && !isNew && LocalKind(path) == TLocalKind::lkFile) {
+            // A directory as one copy (a folder sent as one file) is judged the same way.
+            if (content && !isNew && !file->GetIsFolder() &&
+                (LocalKind(path) == TLocalKind::lkFile ||
+                 LocalKind(path) == TLocalKind::lkDirectory)) {
                 const std::string based = StringToUtf8(path);
                 if (LocalCopyState(based, StringToUtf8(file->ArchiveID())) ==
                     TLocalCopyState::lcsEditedOlder) {
