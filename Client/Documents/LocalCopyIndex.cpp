@@ -496,6 +496,8 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
 bool ForgetLocalCopy(const std::string& APath) {
     const std::string file = RecordFileOf(APath);
     if (file.empty()) return true;
+    // Under the lock: a proof made from the record before it went must not bring it back.
+    TIndexLock lock(IndexFolder());
     if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
     // A record of another path under the same name is no record of this one.
     return !ReadRecord(APath);
