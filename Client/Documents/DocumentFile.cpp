@@ -532,11 +532,9 @@ bool TDocumentFile::IsLocalCopyNewer() {
     const String path = TryPath();
     if (path.empty()) return false;
     const TLocalKind kind = LocalKind(path);
-    // A directory as a file's copy (a folder sent as one archive) is judged by its time.
-    if (kind == TLocalKind::lkDirectory)
-        return !LocalIsReadOnly(path) &&
-               LastWriteTimeMs(LocalLastWriteTime(path)) > LastWriteTimeMs(LastWriteTime());
-    if (kind != TLocalKind::lkFile) return false;
+    // A directory as a file's copy (a folder sent as one archive) is one copy, judged by the
+    // content of every file in it.
+    if (kind != TLocalKind::lkFile && kind != TLocalKind::lkDirectory) return false;
     // A read-only copy of a document the user does not work on is the program's own, and
     // nothing of it could be sent; one the user works on is judged by its content alone.
     if (LocalIsReadOnly(path) && !IsDocumentNew() && !IsDocumentCheckedOutByMe() &&
@@ -578,12 +576,12 @@ void TDocumentFile::SetChanged(bool AValue) {
         SetLocalLastWriteTime(path, FileTimeToLastWriteTime(now));
         // Whatever its bytes, the copy is a change to send now.
         ForgetLocalCopy(StringToUtf8(path));
-    } else if (LocalKind(path) == TLocalKind::lkFile) {
-        // The caller says the copy holds the stored content: what is there now is taken as such.
-        if (std::optional<TContentHash> content = LocalContentHash(StringToUtf8(path))) {
-            content->version = StringToUtf8(ArchiveID());
-            StampLocalCopy(path, LastWriteTime(), *content);
-        }
+    } else if (std::optional<TContentHash> content =
+                   GetIsFolder() ? std::nullopt : LocalContentHash(StringToUtf8(path))) {
+        // The caller says the copy holds the stored content: what is there now is taken as such
+        // (a directory as one copy with every file in it).
+        content->version = StringToUtf8(ArchiveID());
+        StampLocalCopy(path, LastWriteTime(), *content);
     } else {
         StampLocalCopy(path, LastWriteTime(), ArchiveID());
     }

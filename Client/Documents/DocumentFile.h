@@ -222,9 +222,12 @@ class TDocumentFile : public TRecord {
     // ---- file operations (DocumentFileOperations.cpp) ----
     // Renames the file and its local copy, then the folder's files. Raises EClientError (method
     // "Rename") "Cannot rename read-only file!", "Cannot rename a link!", for a name that
-    // cannot be a path under the cache "Invalid document file name "%s"!", and for another
+    // cannot be a path under the cache "Invalid document file name "%s"!", for another
     // file's name, or one of the same local path, "The file name "%s" would share the local
-    // copy of "%s"!".
+    // copy of "%s"!", and for a name whose local path holds something the program cannot prove
+    // its own (a file of the user's own: LocalPlaceTaken, LocalFiles.h) "The file name "%s"
+    // would replace "%s", whose content the program did not write!" (the name, the local path),
+    // each before NAME changes.
     void SetName(const String& AValue);
     void SetShortName(const String& AValue);
     void SetExt(const String& AValue);
@@ -286,6 +289,8 @@ class TDocumentFile : public TRecord {
 
   private:
     friend class TDocumentFiles;
+    // SetName; ACheckPlace false for a folder's files, whose copies moved with its directory.
+    void Rename(const String& AValue, bool ACheckPlace);
     void ReplaceContent(const String& AFilePath, bool AKeepStoredTime);
     Variant Value(std::int32_t AIndex) const;
     // The root the local copy must lie under, and the path before the guard.

@@ -93,10 +93,9 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
     if (kind != TLocalKind::lkFile && kind != TLocalKind::lkDirectory) return;
     struct stat info {};
     ::lstat(StringToUtf8(AOldPath).c_str(), &info);
-    // The record of the stored content goes with the copy: an edit made before the move is
-    // still told from it there.
-    const std::optional<TContentHash> recorded =
-        kind == TLocalKind::lkFile ? RecordedLocalCopy(StringToUtf8(AOldPath)) : std::nullopt;
+    // The record of the stored content goes with the copy (a file, or a directory as one copy):
+    // an edit made before the move is still told from it there.
+    const std::optional<TContentHash> recorded = RecordedLocalCopy(StringToUtf8(AOldPath));
     if (AOldPath != ANewPath) {
         CreateLocalFolders(LocalFolderOf(ANewPath));
         try {
@@ -108,7 +107,7 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
         }
     }
     ::chmod(StringToUtf8(ANewPath).c_str(), info.st_mode & 07777);
-    if (kind != TLocalKind::lkFile || AOldPath == ANewPath) return;
+    if (AOldPath == ANewPath) return;
     if (recorded)
         RecordLocalCopy(StringToUtf8(ANewPath), *recorded);
     else
@@ -117,6 +116,10 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
 }
 
 void TDocumentFile::SetName(const String& AValue) {
+    Rename(AValue, true);
+}
+
+void TDocumentFile::Rename(const String& AValue, bool ACheckPlace) {
     if (ReadOnly())
         throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename read-only file!");
     if (IsLink()) throw EClientError(ClassName(), u"Rename", -1, esError, u"Cannot rename a link!");
@@ -130,6 +133,23 @@ void TDocumentFile::SetName(const String& AValue) {
             throw EClientError(ClassName(), u"Rename", -1, esError,
                                u"The file name \"%s\" would share the local copy of \"%s\"!",
                                {AValue, other->GetName()});
+    // What lies at the new place and is no copy the program can prove its own (a file of the
+    // user's own, a directory) would be replaced by the move of the copy.
+    if (ACheckPlace && AValue != GetName() && !GetName().empty())
+        if (TDocumentFiles* list = FileList();
+            list && list->OwnerKind() == TFileOwnerKind::fokDocument) {
+            // A name whose path the guard refuses (a link on the way) is refused before NAME
+            // changes, not after, which would leave the copy under the old name.
+            const String target = list->LocalPathOf(AValue);
+            if (target.empty())
+                throw EClientError(ClassName(), u"Rename", -1, esError,
+                                   u"Invalid document file name \"%s\"!", {AValue});
+            if (target != TryPath() && LocalPlaceTaken(target, false))
+                throw EClientError(ClassName(), u"Rename", -1, esError,
+                                   u"The file name \"%s\" would replace \"%s\", whose content "
+                                   u"the program did not write!",
+                                   {AValue, target});
+        }
     if (!IsEditing()) Edit();
     if (LowerCase(Ext(AValue)) != GetExt()) fIcon = nullptr;
     if (AValue == GetName()) return;
@@ -146,9 +166,10 @@ void TDocumentFile::SetName(const String& AValue) {
 void TDocumentFile::BuildChildrenNames() {
     if (!fFiles) return;
     const String prefix = GetNameWithoutExtension() + u"/";
+    // Their copies moved with the folder's directory: what lies at their new places is theirs.
     for (std::int32_t i = 0; i < fFiles->Count(); ++i) {
         TDocumentFile* file = fFiles->Get(i);
-        file->SetName(prefix + file->GetShortName());
+        file->Rename(prefix + file->GetShortName(), false);
     }
 }
 
@@ -288,7 +309,10 @@ bool TDocumentFile::CopyIsNotOf(TDocumentFile* AVersion) {
     // edit, a copy of another version, or one the program cannot tell gives way to it, whatever
     // its time says.
     const String path = Path();
-    if (LocalKind(path) == TLocalKind::lkFile)
+    // A directory as one copy (a folder sent as one file) is judged the same way; one never
+    // recorded is no copy of the version.
+    const TLocalKind kind = LocalKind(path);
+    if (kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory)
         return LocalCopyState(StringToUtf8(path), StringToUtf8(AVersion->ArchiveID())) !=
                TLocalCopyState::lcsCurrent;
     return LastWriteTimeMs(PathLastWriteTime()) != LastWriteTimeMs(AVersion->LastWriteTime());
@@ -344,7 +368,12 @@ void TDocumentFile::InternalRevertToThisVersion() {
 
 TDocumentFile* TDocumentFiles::Add(TDocumentFile* AFile) {
     AFile->Retrieve();
-    TDocumentFile* added = Add(AFile->GetShortName(), AFile->Path());
+    // A folder whose files are copied one by one below gets an empty directory: a copy of its
+    // whole tree would lie where each file's own copy goes, as files the program cannot tell
+    // from a user's.
+    const bool eachFile = AFile->GetIsFolder() && AFile->HasFiles();
+    TDocumentFile* added = Add(AFile->GetShortName(), eachFile ? String() : AFile->Path());
+    if (eachFile) CreateLocalFolders(added->Path());
     added->SetIsFolder(AFile->GetIsFolder());
     if (AFile->GetIsFolder() && AFile->HasFiles()) {
         TDocumentFiles* from = AFile->Files();
@@ -383,6 +412,7 @@ void TDocumentFiles::Move(TDocumentFile* AFile) {
     if (!AFile || AFile->FileList() == this) return;
     if (!AFile->IsEditing()) AFile->Edit();
     const String old = AFile->Path();
+    // The copy moves (PathChange), so even a directory at the new place would be replaced.
     const String name = GetUniqueFileName(PrefixOf(this) + AFile->GetShortName());
     if (!IsValidDocumentFileName(name))
         throw EClientError(ClassName(), u"Move", -1, esError, u"Invalid document file name \"%s\"!",
@@ -405,7 +435,8 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
         // A check-out gives the user the listed version to edit: the program's unedited copy of
         // another version is replaced now, so that no edit starts from it. When the fetch fails
         // the copy stays stale (no stamp makes it current) and the next fetch brings it.
-        if (!AReadOnly && !file->GetIsFolder() && LocalKind(path) == TLocalKind::lkFile &&
+        // A directory as one copy (a folder sent as one file) is judged the same way.
+        if (!AReadOnly && !file->GetIsFolder() && LocalExists(path) &&
             LocalCopyState(StringToUtf8(path), StringToUtf8(file->ArchiveID())) ==
                 TLocalCopyState::lcsStale) {
             try {
@@ -420,7 +451,9 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
 }
 
 void TDocumentFiles::MarkChanged(const String& AName) {
-    TDocumentFile* file = GetByNameOrAdd(AName);
+    // The program has just written the file at its place: an entry made for it takes it.
+    TDocumentFile* file = GetByName(AName, true);
+    if (!file) file = InternalAdd(AName, String(), false, true);
     if (!file->IsNew() && !file->IsEditing()) file->Edit();
     file->SetChanged(true);
 }

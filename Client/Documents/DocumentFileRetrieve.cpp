@@ -100,7 +100,13 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     // be reading it (ReplaceIfChanged below).
     bool stale = false;
     const std::string version = StringToUtf8(ArchiveID());
-    if (LocalKind(path) == TLocalKind::lkFile && !folder) {
+    // A directory as a file's copy (a folder sent as one file) is one copy, judged like a file by
+    // every entry in it. Only a whole document's folder (a module's files, which nobody edits)
+    // that the program never recorded is judged by its time, as before records were kept.
+    const TLocalKind there = LocalKind(path);
+    const bool byTime = there == TLocalKind::lkDirectory && GetName().empty() &&
+                        !RecordedLocalCopy(StringToUtf8(path));
+    if ((there == TLocalKind::lkFile || there == TLocalKind::lkDirectory) && !folder && !byTime) {
         const bool working = IsDocumentCheckedOutByMe();
         if (working && LocalIsReadOnly(path)) SetLocalReadOnly(path, false);
         // The stored version the copy holds decides, never its time: the program's unedited
@@ -115,8 +121,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
             default:
                 stale = true;
         }
-    } else if (LocalExists(path) && !folder) {
-        // A directory as a file's copy (a module's files) is judged by its time.
+    } else if (byTime && !folder) {
         if (LastWriteTimeMs(LastWriteTime()) <= LastWriteTimeMs(LocalLastWriteTime(path))) return;
         stale = true;
     }
@@ -132,11 +137,9 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         }
         if (ArchiveID().empty()) {
             // Nothing stored: only the program's own content of another version goes.
-            if (stale &&
-                (LocalKind(path) != TLocalKind::lkFile ||
-                 LocalCopyState(StringToUtf8(path), version) == TLocalCopyState::lcsStale)) {
-                if (LocalKind(path) != TLocalKind::lkFile || ForgetLocalCopy(StringToUtf8(path)))
-                    DeleteLocal(path);
+            if (stale && (byTime || LocalCopyState(StringToUtf8(path), version) ==
+                                        TLocalCopyState::lcsStale)) {
+                if (byTime || ForgetLocalCopy(StringToUtf8(path))) DeleteLocal(path);
             }
             return;
         }
@@ -169,14 +172,12 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // copy is gone nothing is left to fail.
         const bool readOnly = !(IsDocumentCheckedOutByMe() && !IsLink());
         // The content written here is recorded as the program's once it is in place.
-        std::optional<TContentHash> content;
-        if (LocalKind(result) == TLocalKind::lkFile) {
-            content = LocalContentHash(StringToUtf8(result));
-            if (!content) throw Exception(Format(u"Cannot read \"%s\"", {result}));
-            content->version = version;
-        }
+        // A directory (a folder sent as one file) is recorded as one copy, by every file in it.
+        std::optional<TContentHash> content = LocalContentHash(StringToUtf8(result));
+        if (!content) throw Exception(Format(u"Cannot read \"%s\"", {result}));
+        content->version = version;
         SetLocalLastWriteTime(result, LastWriteTime());
-        if (content) NoteLocalCopyStamp(result);
+        if (LocalKind(result) == TLocalKind::lkFile) NoteLocalCopyStamp(result);
         SetLocalReadOnly(result, readOnly);
         // What stands at the copy's place is asked again just before it is replaced (it may
         // have been edited while this download was on its way). The program's own content of
@@ -186,7 +187,9 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         // says so, unless it holds the fetched content: no user's bytes are lost, and the
         // listed version takes the copy's place.
         std::string aside;
-        if (LocalKind(target) == TLocalKind::lkFile) {
+        const TLocalKind standing = LocalKind(target);
+        if (standing == TLocalKind::lkFile ||
+            (standing == TLocalKind::lkDirectory && !(byTime && target == path))) {
             const std::string targetPath = StringToUtf8(target);
             const TLocalCopyState now = LocalCopyState(targetPath, version);
             if (now == TLocalCopyState::lcsCurrent || now == TLocalCopyState::lcsEditedCurrent)

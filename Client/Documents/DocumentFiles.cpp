@@ -394,7 +394,8 @@ std::vector<TDocumentFile*> TDocumentFiles::AllFiles() {
 
 // ---- adding ------------------------------------------------------------------------------------
 
-String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t ACounter) {
+String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t ACounter,
+                                         bool AForFolder) {
     for (std::int32_t counter = ACounter;; ++counter) {
         String candidate = AFileName;
         if (counter > 0) {
@@ -402,7 +403,28 @@ String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t A
             candidate = Format(u"%s (%d)%s",
                                {AFileName.substr(0, AFileName.size() - ext.size()), counter, ext});
         }
-        if (!Find(candidate, true, false) && !FindLocalClash(candidate)) return candidate;
+        if (Find(candidate, true, false) || FindLocalClash(candidate)) continue;
+        // A file of the user's own beside the document's copies keeps its place: the new file
+        // is numbered apart from it, as from another file of the document. While loading, the
+        // server's names stand as they are.
+        if (!IsLoading() && LocalPlaceTaken(LocalPathOf(candidate), AForFolder)) continue;
+        return candidate;
+    }
+}
+
+String TDocumentFiles::LocalPathOf(const String& AName) {
+    if (OwnerKind() != TFileOwnerKind::fokDocument || AName.empty() ||
+        !IsValidDocumentFileName(AName))
+        return String();
+    try {
+        const String root = static_cast<TDataRecord*>(fOwner)->CacheDir();
+        if (root.empty()) return String();
+        String folder = root;
+        if (folder.back() != u'/') folder += u'/';
+        const String path = folder + AdjustForFileSystem(AName);
+        return IsPathUnderRoot(root, path, false) ? path : String();
+    } catch (const Exception&) {
+        return String();
     }
 }
 
@@ -428,7 +450,7 @@ TDocumentFile* TDocumentFiles::Add(const String& AFileName, const String& AFileP
 }
 
 TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String& AFilePath,
-                                           bool AIsFolder) {
+                                           bool AIsFolder, bool AKeepsLocalCopy) {
     if (!IsValidDocumentFileName(AFileName))
         throw EClientError(ClassName(), u"InternalAdd", -1, esError,
                            u"Invalid document file name \"%s\"!", {AFileName});
@@ -448,6 +470,15 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
                 throw EClientError(ClassName(), u"InternalAdd", -1, esError,
                                    u"Checkout the document before adding or modifying its files!");
         }
+        // What lies at the new file's place and is no copy the program can prove its own (a
+        // file of the user's own) would be replaced by the content added, or taken as the new
+        // file's and later removed with it: refused, naming it.
+        const String target = AKeepsLocalCopy ? String() : LocalPathOf(AFileName);
+        if (!target.empty() && AFilePath != target && LocalPlaceTaken(target, AIsFolder))
+            throw EClientError(ClassName(), u"InternalAdd", -1, esError,
+                               u"The file name \"%s\" would replace \"%s\", whose content the "
+                               u"program did not write!",
+                               {AFileName, target});
     }
     if (fOwner) fOwner->CheckRight(TRights::FileCreate);
     Ref<TRecord> added = TRecords::Add();
@@ -497,7 +528,7 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
 TRecord* TDocumentFiles::AddFile(const String& AName, const String& ASourcePath, bool AFolder) {
     if (!AFolder) return Add(AName, ASourcePath);
     const String name = fParent ? fParent->GetNameWithoutExtension() + u"/" + AName : AName;
-    return InternalAdd(GetUniqueFileName(name), String(), true);
+    return InternalAdd(GetUniqueFileName(name, 0, true), String(), true);
 }
 
 bool TDocumentFiles::IsFolderFile(TRecord* AFile) {

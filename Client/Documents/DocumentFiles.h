@@ -115,17 +115,28 @@ class TDocumentFiles : public TDocumentFilesBase {
 
     // ---- adding ----
     // With counter 0 the name itself, with n "name (n).ext"; the next counter while a file of
-    // that NAME exists (folders searched too, exact comparison) or another file's local copy
-    // lies where its own would (FindLocalClash).
-    String GetUniqueFileName(const String& AFileName, std::int32_t ACounter = 0);
+    // that NAME exists (folders searched too, exact comparison), another file's local copy
+    // lies where its own would (FindLocalClash), or, while the list is not loading, something
+    // the program cannot prove its own lies at its local path (LocalPlaceTaken; AForFolder: a
+    // directory there is no clash for a folder).
+    String GetUniqueFileName(const String& AFileName, std::int32_t ACounter = 0,
+                             bool AForFolder = false);
+    // The local path a file named AName of this list's document would have (as its Path);
+    // empty for a list of no document, or a name that cannot be a path under the cache.
+    String LocalPathOf(const String& AName);
     // A new file under the unique form of AFileName (in a folder's list: the folder's name
     // without extension, "/" and that name), with AFilePath (may be empty) as its content.
     TDocumentFile* Add(const String& AFileName, const String& AFilePath);
     // The common step of every add: refusals, the right "fc", the record, its values, the local
     // copy taken from AFilePath, the files-add event. Raises EClientError (method "InternalAdd")
     // for a name that cannot be a path under the cache, and (while not loading) for a name whose
-    // local copy would be another file's (FindLocalClash), before anything is written.
-    TDocumentFile* InternalAdd(const String& AFileName, const String& AFilePath, bool AIsFolder);
+    // local copy would be another file's (FindLocalClash), or whose local path holds something
+    // the program cannot prove its own (LocalPlaceTaken) unless AFilePath is that path itself
+    // or AKeepsLocalCopy says the program has just written the content there: "The file name
+    // "%s" would replace "%s", whose content the program did not write!" (the name, the local
+    // path), before anything is written.
+    TDocumentFile* InternalAdd(const String& AFileName, const String& AFilePath, bool AIsFolder,
+                               bool AKeepsLocalCopy = false);
     // ---- file operations (DocumentFileOperations.cpp) ----
     // A copy of AFile (a folder with its files, each once) under its unique short name.
     TDocumentFile* Add(TDocumentFile* AFile);

@@ -134,17 +134,21 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
             const String path = file->Path();
             const bool exists = LocalExists(path);
             const TDateTime localTime = exists ? LocalLastWriteTime(path) : NullDate;
-            // A file's copy is judged by its content; a folder's (a directory) by its time.
+            // A file's copy is judged by its content, a directory sent as one file's by the
+            // content of every file in it; a folder's (a directory) by its time.
             const bool content =
                 exists &&
-                (isNew || (LocalIsDirectory(path)
+                (isNew || (file->GetIsFolder()
                                ? LastWriteTimeMs(localTime) > LastWriteTimeMs(file->LastWriteTime())
                                : file->IsLocalCopyNewer()));
             // An edit made on a stored version older than the one the document lists now would
             // replace another user's content with what was based on less: refused before
             // anything of this file is prepared. A fetch keeps the edit beside the listed
             // version, to be merged by the user.
-            if (content && !isNew && LocalKind(path) == TLocalKind::lkFile) {
+            // A directory as one copy (a folder sent as one file) is judged the same way.
+            if (content && !isNew && !file->GetIsFolder() &&
+                (LocalKind(path) == TLocalKind::lkFile ||
+                 LocalKind(path) == TLocalKind::lkDirectory)) {
                 const std::string based = StringToUtf8(path);
                 if (LocalCopyState(based, StringToUtf8(file->ArchiveID())) ==
                     TLocalCopyState::lcsEditedOlder) {
@@ -173,9 +177,8 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                     flags.Contains(ffEncrypted) || (dataClass && dataClass->IsFilesEncrypted());
                 rules.integrity = dataClass && dataClass->HasFileIntegrity();
                 // Hashed before the pipeline reads it: an edit made meanwhile then differs from
-                // the recorded content, and the copy stays changed.
-                if (LocalKind(path) == TLocalKind::lkFile)
-                    prepared.sentContent = LocalContentHash(StringToUtf8(path));
+                // the recorded content, and the copy stays changed (a directory: every file).
+                prepared.sentContent = LocalContentHash(StringToUtf8(path));
                 TPreparedContent stored = PrepareContent(path, rules, temporary, file->GetName());
                 prepared.temporaries = stored.temporaries;
                 if (stored.compressed) flags.Include(ffCompressed);
@@ -261,11 +264,9 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
                     else
                         RecordLocalCopy(StringToUtf8(path), *prepared->sentContent);
                 } else if (prepared && prepared->contentSent) {
-                    // A directory sent whole takes the stored time while its own is the one
-                    // this save read.
-                    if (LastWriteTimeMs(LocalLastWriteTime(path)) ==
-                        LastWriteTimeMs(V2DateTime(prepared->preparedLastWriteTime)))
-                        StampLocalCopy(path, file->LastWriteTime(), file->ArchiveID());
+                    // What was sent could not be read whole before it went: the copy stays as
+                    // it is, and unrecorded it counts as changed.
+                    ForgetLocalCopy(StringToUtf8(path));
                 } else {
                     // Nothing of the copy went: only the content the program last put there
                     // takes the stored time again.

@@ -5,6 +5,7 @@
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalFiles.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
@@ -38,6 +39,7 @@ void DocumentsStartUp() {
         return file ? file->GetIcon() : nullptr;
     });
     SetLocalCopyJudge(LocalCopyMayBeEdited);
+    InstallCachedCopyJudge();
 }
 
 void DocumentsShutDown() {
@@ -46,6 +48,7 @@ void DocumentsShutDown() {
     SetDocumentFileIconReader(nullptr);
     SetLocalCopyJudge(nullptr);
     SetIconCatalogueSource(nullptr);
+    SetCacheFileJudge(TCacheFileJudge());
     FreeFileFields();
 }
 

@@ -1,5 +1,6 @@
 #include "Client/Documents/LocalCopyIndex.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,9 +9,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "Client/Documents/LocalCopyTree.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
@@ -52,14 +56,51 @@ std::string RecordFileOf(const std::string& APath) {
     return folder + StringToUtf8(GetHashString(APath));
 }
 
-void TakeStat(TCopyRecord& ARecord, const struct stat& AInfo) {
-    ARecord.device = static_cast<long long>(AInfo.st_dev);
-    ARecord.inode = static_cast<long long>(AInfo.st_ino);
-    ARecord.size = static_cast<long long>(AInfo.st_size);
-    ARecord.mtimeSec = static_cast<long long>(AInfo.st_mtim.tv_sec);
-    ARecord.mtimeNsec = static_cast<long long>(AInfo.st_mtim.tv_nsec);
-    ARecord.ctimeSec = static_cast<long long>(AInfo.st_ctim.tv_sec);
-    ARecord.ctimeNsec = static_cast<long long>(AInfo.st_ctim.tv_nsec);
+// The stat data of a copy: a regular file's own, or the summary of a directory's tree
+// (LocalCopyTree.h), whose size is its number of entries and whose times are the latest below
+// it: every write, addition, removal or rename below moves one of them to the kernel's now.
+struct TCopyStat {
+    long long device = 0, inode = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    long long bytes = 0;  // of the content: the file's size, or the bytes of the tree's files
+};
+
+std::optional<TCopyStat> StatOfCopy(const std::string& APath) {
+    struct stat info {};
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return std::nullopt;
+    TCopyStat copy;
+    if (S_ISREG(info.st_mode)) {
+        copy.device = static_cast<long long>(info.st_dev);
+        copy.inode = static_cast<long long>(info.st_ino);
+        copy.size = copy.bytes = static_cast<long long>(info.st_size);
+        copy.mtimeSec = static_cast<long long>(info.st_mtim.tv_sec);
+        copy.mtimeNsec = static_cast<long long>(info.st_mtim.tv_nsec);
+        copy.ctimeSec = static_cast<long long>(info.st_ctim.tv_sec);
+        copy.ctimeNsec = static_cast<long long>(info.st_ctim.tv_nsec);
+        return copy;
+    }
+    if (!S_ISDIR(info.st_mode)) return std::nullopt;
+    const std::optional<TTreeStat> tree = LocalTreeStat(APath);
+    if (!tree) return std::nullopt;
+    copy.device = tree->device;
+    copy.inode = tree->inode;
+    copy.size = tree->entries;
+    copy.bytes = tree->bytes;
+    copy.mtimeSec = tree->mtimeSec;
+    copy.mtimeNsec = tree->mtimeNsec;
+    copy.ctimeSec = tree->ctimeSec;
+    copy.ctimeNsec = tree->ctimeNsec;
+    return copy;
+}
+
+void TakeStat(TCopyRecord& ARecord, const TCopyStat& AInfo) {
+    ARecord.device = AInfo.device;
+    ARecord.inode = AInfo.inode;
+    ARecord.size = AInfo.size;
+    ARecord.mtimeSec = AInfo.mtimeSec;
+    ARecord.mtimeNsec = AInfo.mtimeNsec;
+    ARecord.ctimeSec = AInfo.ctimeSec;
+    ARecord.ctimeNsec = AInfo.ctimeNsec;
 }
 
 bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
@@ -70,12 +111,11 @@ bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
            A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec && A.ctimeNsec == B.ctimeNsec;
 }
 
-bool SameStat(const TCopyRecord& ARecord, const struct stat& AInfo) {
-    TCopyRecord now;
-    TakeStat(now, AInfo);
-    return now.device == ARecord.device && now.inode == ARecord.inode && now.size == ARecord.size &&
-           now.mtimeSec == ARecord.mtimeSec && now.mtimeNsec == ARecord.mtimeNsec &&
-           now.ctimeSec == ARecord.ctimeSec && now.ctimeNsec == ARecord.ctimeNsec;
+bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
+    return AInfo.device == ARecord.device && AInfo.inode == ARecord.inode &&
+           AInfo.size == ARecord.size && AInfo.mtimeSec == ARecord.mtimeSec &&
+           AInfo.mtimeNsec == ARecord.mtimeNsec && AInfo.ctimeSec == ARecord.ctimeSec &&
+           AInfo.ctimeNsec == ARecord.ctimeNsec;
 }
 
 long long ClockNow() {
@@ -94,9 +134,8 @@ long long ClockNow() {
 // were taken: a write after them may still have left the same stat data. (A clock read after a
 // long hash would let an edit made during the hash, in the second the copy was written, pass as
 // proven.)
-bool Racy(const struct stat& AInfo, long long AAt) {
-    const long long changed =
-        static_cast<long long>(AInfo.st_ctim.tv_sec) * 1000000000LL + AInfo.st_ctim.tv_nsec;
+bool Racy(const TCopyStat& AInfo, long long AAt) {
+    const long long changed = AInfo.ctimeSec * 1000000000LL + AInfo.ctimeNsec;
     return changed + kCopyTimeGranularityNs > AAt;
 }
 
@@ -229,6 +268,18 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
     return record;
 }
 
+// The owner's write bit set on a folder and everything below it (links not followed), the folder
+// first so that what it holds can change.
+void MakeTreeWritable(const std::string& APath) {
+    struct stat info {};
+    if (::lstat(APath.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    ::chmod(APath.c_str(),
+            (info.st_mode | S_IWUSR | (S_ISDIR(info.st_mode) ? S_IXUSR : 0)) & 07777);
+    if (!S_ISDIR(info.st_mode)) return;
+    for (const std::string& name : SortedDirectoryEntries(APath))
+        MakeTreeWritable(APath + "/" + name);
+}
+
 std::optional<TContentHash> HashOpenFile(int AFd) {
     TSha256 sha;
     TContentHash answer;
@@ -273,6 +324,14 @@ String LocalCopyIndexFolder() {
 }
 
 std::optional<TContentHash> LocalContentHash(const std::string& APath) {
+    struct stat kind {};
+    if (::lstat(APath.c_str(), &kind) == 0 && S_ISDIR(kind.st_mode)) {
+        TContentHash tree;
+        const std::optional<std::string> hash = LocalTreeHash(APath, tree.size);
+        if (!hash) return std::nullopt;
+        tree.hash = *hash;
+        return tree;
+    }
     const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat info {};
@@ -286,15 +345,20 @@ TLocalCopyContent LocalCopyContent(const std::string& APath) {
     // Read before the stat data are taken, so that the racy rule judges them by when they were
     // taken, not by when a long hash ended.
     const long long at = ClockNow();
-    struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    struct stat kind {};
+    if (APath.empty() || ::lstat(APath.c_str(), &kind) != 0 ||
+        !(S_ISREG(kind.st_mode) || S_ISDIR(kind.st_mode)))
         return TLocalCopyContent::lccNone;
     const std::optional<TCopyRecord> record = ReadRecord(APath);
-    if (!record) return TLocalCopyContent::lccUnknown;
+    // A directory never recorded as one copy is a folder of copies, not a copy.
+    if (!record)
+        return S_ISDIR(kind.st_mode) ? TLocalCopyContent::lccNone : TLocalCopyContent::lccUnknown;
+    const std::optional<TCopyStat> stat = StatOfCopy(APath);
+    if (!stat) return TLocalCopyContent::lccUnknown;
+    const TCopyStat& info = *stat;
     // Proven stat data still there, taken when no write could hide behind them: no write since.
     if (record->proven && SameStat(*record, info)) return TLocalCopyContent::lccWritten;
-    if (static_cast<long long>(info.st_size) != record->content.size)
-        return TLocalCopyContent::lccEdited;
+    if (info.bytes != record->content.size) return TLocalCopyContent::lccEdited;
     // Stat data moved (a rename over the copy, a time set back, a mode changed) or cannot prove
     // anything yet: the content decides.
     const std::optional<TContentHash> now = LocalContentHash(APath);
@@ -354,8 +418,8 @@ TLocalCopyState LocalCopyState(const std::string& APath, const std::string& ASto
 
 bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
                      const std::string& AAside) {
-    struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const std::optional<TCopyStat> info = StatOfCopy(APath);
+    if (!info) {
         ForgetLocalCopy(APath);
         return false;
     }
@@ -364,7 +428,7 @@ bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
     record.content = AContent;
     record.aside = AAside;
     // Not proven: a write between the program's and this stat would hide behind it.
-    TakeStat(record, info);
+    TakeStat(record, *info);
     record.proven = false;
     TIndexLock lock(IndexFolder());
     return WriteRecord(record);
@@ -377,8 +441,10 @@ std::string LocalCopyAside(const std::string& APath) {
 
 std::string SetLocalCopyAside(const std::string& APath) {
     struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
         return std::string();
+    const bool directory = S_ISDIR(info.st_mode);
     const std::size_t slash = APath.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : APath.substr(0, slash + 1);
@@ -395,6 +461,14 @@ std::string SetLocalCopyAside(const std::string& APath) {
         if (::renameat2(AT_FDCWD, APath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) continue;
             if (errno != EINVAL && errno != ENOSYS) return std::string();
+            // A folder cannot be linked: it takes a free name by a plain rename.
+            if (directory) {
+                struct stat there {};
+                if (::lstat(target.c_str(), &there) == 0) continue;
+                if (::rename(APath.c_str(), target.c_str()) != 0) return std::string();
+                MakeTreeWritable(target);
+                return target;
+            }
             if (::link(APath.c_str(), target.c_str()) != 0) {
                 if (errno == EEXIST) continue;
                 return std::string();
@@ -404,7 +478,10 @@ std::string SetLocalCopyAside(const std::string& APath) {
                 return std::string();
             }
         }
-        ::chmod(target.c_str(), (info.st_mode | S_IWUSR) & 07777);
+        if (directory)
+            MakeTreeWritable(target);
+        else
+            ::chmod(target.c_str(), (info.st_mode | S_IWUSR) & 07777);
         return target;
     }
     return std::string();
@@ -424,6 +501,84 @@ bool ForgetLocalCopy(const std::string& APath) {
     if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
     // A record of another path under the same name is no record of this one.
     return !ReadRecord(APath);
+}
+
+namespace {
+
+// The whole text of a file (at most what a record may hold); none when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& AFile) {
+    const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > 65536) break;
+    }
+    ::close(fd);
+    return text;
+}
+
+bool IsRecordName(const char* AName) {
+    if (std::strlen(AName) != 64) return false;
+    for (const char* c = AName; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'F') || (*c >= 'a' && *c <= 'f')))
+            return false;
+    return true;
+}
+
+// The copy's path a record's text names; none for a text of no form this program reads.
+std::optional<std::string> PathOfRecordText(const std::string& AText) {
+    const std::size_t first = AText.find('\n');
+    if (first == std::string::npos) return std::nullopt;
+    const std::string header = AText.substr(0, first);
+    int lines = 0;
+    if (header == kHeader)
+        lines = 5;
+    else if (header == kHeaderWithoutVersion)
+        lines = 3;
+    else
+        return std::nullopt;
+    std::size_t at = 0;
+    for (int line = 0; line < lines; ++line) {
+        at = AText.find('\n', at);
+        if (at == std::string::npos) return std::nullopt;
+        ++at;
+    }
+    return AText.substr(at);
+}
+
+}  // namespace
+
+int PruneLocalCopyRecords() {
+    const std::string folder = IndexFolder();
+    if (folder.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir))
+        if (IsRecordName(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    int pruned = 0;
+    for (const std::string& name : names) {
+        const std::string file = folder + name;
+        const std::optional<std::string> text = ReadSmallFile(file);
+        if (!text) continue;
+        const std::optional<std::string> path = PathOfRecordText(*text);
+        struct stat info {};
+        // A record this program cannot read names no copy it could judge.
+        const bool gone = !path || (::lstat(path->c_str(), &info) != 0 && errno == ENOENT);
+        if (!gone) continue;
+        // Another run may have put a copy there and recorded it meanwhile (records are written
+        // under the folder's lock): only the very record that was looked at goes.
+        TIndexLock lock(folder);
+        if (ReadSmallFile(file) != text) continue;
+        if (::unlink(file.c_str()) == 0) ++pruned;
+    }
+    return pruned;
 }
 
 }  // namespace qz

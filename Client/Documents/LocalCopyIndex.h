@@ -43,14 +43,16 @@ void SetLocalCopyClock(TLocalCopyClock AClock);
 
 // What a copy holds, as far as the program can tell.
 enum class TLocalCopyContent {
-    lccNone,     // nothing at the path, or no regular file (a folder, a link)
+    lccNone,     // nothing at the path, no regular file or directory (a link), or a directory
+                 // never recorded as one copy (a folder of copies)
     lccWritten,  // the content the program last put there
     lccEdited,   // other content: an edit the program did not write
     lccUnknown,  // no record, or the content cannot be read: counts as edited
 };
 
-// The content hash and size of a regular file (links not followed); none when it cannot be
-// read.
+// The content hash and size of a regular file (links not followed), or of a directory as one
+// copy (a folder sent as one file): its tree's hash and the bytes of its files (LocalTreeHash,
+// LocalCopyTree.h); none when it cannot be read.
 struct TContentHash {
     std::string hash;  // 64 upper-case hexadecimal digits of its SHA-256; "" for no bytes
     std::int64_t size = 0;
@@ -62,7 +64,9 @@ std::optional<TContentHash> LocalContentHash(const std::string& APath);
 
 // What the copy at APath holds. Hashes the content when its stat data do not prove it; a match
 // whose stat data are no longer racy is recorded as proven, so the next question needs no hash.
-// Never raises.
+// A directory recorded as one copy is judged the same way over its tree's summary
+// (LocalTreeStat): the directory's device and inode, the number of entries below it, the latest
+// modification and change times. Never raises.
 TLocalCopyContent LocalCopyContent(const std::string& APath);
 // True for lccEdited and lccUnknown: the copy may hold what nobody but its user has.
 bool LocalCopyMayBeEdited(const std::string& APath);
@@ -71,7 +75,7 @@ bool LocalCopyMayBeEdited(const std::string& APath);
 // identifier). Only the program's unedited content of that very version is current; no time
 // and no stamp make a copy of another version look current.
 enum class TLocalCopyState {
-    lcsNone,           // nothing at the path, or no regular file
+    lcsNone,           // nothing at the path, no regular file, no directory recorded as one copy
     lcsCurrent,        // the program's unedited content of the listed version
     lcsStale,          // the program's unedited content of another (or an unknown) version
     lcsEditedCurrent,  // an edit whose base is the listed version
@@ -81,10 +85,10 @@ enum class TLocalCopyState {
 TLocalCopyState LocalCopyState(const std::string& APath, const std::string& AStoredVersion);
 
 // The program has just put AContent (of the stored version AContent.version) at APath (written
-// by a fetch, sent by a save): records it with the copy's stat data as they are now, not yet
-// proven, so the next question compares the content once. AAside names where a fetch set aside
-// the edit that stood there before ("" for none). Never raises: without a record the copy only
-// counts as edited; answers whether the record was written.
+// by a fetch, sent by a save; a regular file, or a directory as one copy): records it with the
+// copy's stat data as they are now, not yet proven, so the next question compares the content once.
+// AAside names where a fetch set aside the edit that stood there before ("" for none). Never
+// raises: without a record the copy only counts as edited; answers whether the record was written.
 bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
                      const std::string& AAside = std::string());
 // The content last recorded for APath; none without a record.
@@ -96,14 +100,20 @@ std::string LocalCopyAside(const std::string& APath);
 // raises.
 bool ForgetLocalCopy(const std::string& APath);
 
+// Removes every record whose copy is gone (nothing at its path: a copy deleted by a tool of the
+// user's, a cache folder deleted whole), and records this program cannot read; a record
+// rewritten while it was being looked at stays. Answers how many went. Never raises.
+int PruneLocalCopyRecords();
+
 // Called after a copy's content was hashed and found the program's, before its proof is
 // written (tests stand another run, or a slow hash, in there). Empty by default.
 void SetLocalCopyProofHook(std::function<void(const std::string& APath)> AHook);
 
-// Moves the regular file at APath aside within its folder, under a free name that says what it
-// is: "<name> (conflicted copy)<extension>", then "(conflicted copy 2)", ... (never over an
-// existing file), made writable so that no clean-up by mode takes it. Answers the new path; ""
-// when it could not be moved (the file stays where it was).
+// Moves the regular file (or the directory as one copy) at APath aside within its folder, under
+// a free name that says what it is: "<name> (conflicted copy)<extension>", then "(conflicted
+// copy 2)", ... (never over an existing entry), made writable (a directory with everything in
+// it) so that no clean-up by mode takes it. Answers the new path; "" when it could not be moved
+// (the copy stays where it was).
 std::string SetLocalCopyAside(const std::string& APath);
 
 }  // namespace qz

@@ -161,8 +161,7 @@ void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime) {
 void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TContentHash& AContent) {
     if (!LocalExists(APath)) return;
     if (!IsNoDate(ALastWriteTime)) SetLocalLastWriteTime(APath, ALastWriteTime);
-    if (LocalKind(APath) != TLocalKind::lkFile) return;
-    NoteLocalCopyStamp(APath);
+    if (LocalKind(APath) == TLocalKind::lkFile) NoteLocalCopyStamp(APath);
     // Taken after every change of the program's own, so its stat data are the copy's as left.
     RecordLocalCopy(Native(APath), AContent);
 }
@@ -170,8 +169,12 @@ void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TConten
 bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const String& AVersion) {
     switch (LocalKind(APath)) {
         case TLocalKind::lkDirectory:
-            if (!IsNoDate(ALastWriteTime)) SetLocalLastWriteTime(APath, ALastWriteTime);
-            return true;
+            // A folder of copies only takes the time; a directory as one copy is judged below.
+            if (!RecordedLocalCopy(Native(APath))) {
+                if (!IsNoDate(ALastWriteTime)) SetLocalLastWriteTime(APath, ALastWriteTime);
+                return true;
+            }
+            break;
         case TLocalKind::lkFile:
             break;
         default:
@@ -190,7 +193,51 @@ bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const String&
 }
 
 bool LocalCopyEdited(const String& APath) {
-    return LocalCopyMayBeEdited(Native(APath));
+    const std::string path = Native(APath);
+    // A directory as the copy of a file that was never recorded: the program cannot tell.
+    if (LocalKind(APath) == TLocalKind::lkDirectory)
+        return LocalCopyContent(path) != TLocalCopyContent::lccWritten;
+    return LocalCopyMayBeEdited(path);
+}
+
+bool LocalPlaceTaken(const String& APath, bool AFolder) {
+    switch (LocalKind(APath)) {
+        case TLocalKind::lkNone:
+            return false;
+        case TLocalKind::lkDirectory:
+            return !AFolder;
+        case TLocalKind::lkFile:
+            // Only the program's own unedited content may give way; what it cannot tell is the
+            // user's.
+            return LocalCopyContent(Native(APath)) != TLocalCopyContent::lccWritten;
+        case TLocalKind::lkOther:
+            return true;
+    }
+    return true;
+}
+
+TCacheVerdict CachedCopyVerdict(const std::string& APath, bool AFolder) {
+    // A folder without a record is a folder of copies (lccNone) and is entered; one recorded as
+    // one copy is judged whole.
+    (void)AFolder;
+    switch (LocalCopyContent(APath)) {
+        case TLocalCopyContent::lccNone:
+            return TCacheVerdict::cvNotKnown;
+        case TLocalCopyContent::lccWritten:
+            return TCacheVerdict::cvDisposable;
+        case TLocalCopyContent::lccEdited:
+        case TLocalCopyContent::lccUnknown:
+            break;
+    }
+    return TCacheVerdict::cvKeep;
+}
+
+void InstallCachedCopyJudge() {
+    TCacheFileJudge judge;
+    judge.judge = CachedCopyVerdict;
+    judge.removed = [](const std::string& APath) { ForgetLocalCopy(APath); };
+    judge.prune = [] { PruneLocalCopyRecords(); };
+    SetCacheFileJudge(std::move(judge));
 }
 
 bool LocalIsReadOnly(const String& APath) {
@@ -222,7 +269,11 @@ bool DeleteLocal(const String& APath) {
             ::unlink(Native(APath).c_str());
             break;
     }
-    return LocalKind(APath) == TLocalKind::lkNone;
+    const bool gone = LocalKind(APath) == TLocalKind::lkNone;
+    // The record of a copy goes with it (records of what lay inside a folder go with the next
+    // prune of the records).
+    if (gone) ForgetLocalCopy(Native(APath));
+    return gone;
 }
 
 void CreateLocalFolders(const String& AFolder) {

@@ -10,6 +10,7 @@
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
+#include "Common/Foundation/Runtime/Cache.h"
 
 namespace qz {
 
@@ -37,21 +38,38 @@ TDateTime LocalLastWriteTime(const String& APath);
 // directory is there. Raises Exception (with the system's reason) when the system refuses.
 void SetLocalLastWriteTime(const String& APath, TDateTime ALastWriteTime);
 // The program has just put AContent into the regular file APath (a fetch's result, a save's
-// sent content still there): gives it its stored last-write time, notes the stamp on it
+// sent content still there): gives it its stored last-write time, notes the stamp on a file
 // (NoteLocalCopyStamp, DocumentFilesBase.h: a hint for other tools, never read to decide) and
-// records the content as the program's (RecordLocalCopy, LocalCopyIndex.h). A directory only
-// takes the time. Raises as SetLocalLastWriteTime does.
+// records the content as the program's (RecordLocalCopy, LocalCopyIndex.h; a directory as one
+// copy with its tree's hash). Raises as SetLocalLastWriteTime does.
 void StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const TContentHash& AContent);
 // Gives a copy its stored last-write time back only while it holds, unedited, the content of the
 // stored version AVersion (its archive identifier) that the program put there (a check-out's, a
 // check-in's, a save's copy that sent nothing): a copy edited since, one of another version, or
-// one the program cannot tell keeps its time and its record. A directory takes the time.
-// Answers whether the copy was stamped. Raises as SetLocalLastWriteTime does.
+// one the program cannot tell keeps its time and its record. A directory recorded as one copy
+// is judged the same way; any other directory takes the time. Answers whether the copy was
+// stamped. Raises as SetLocalLastWriteTime does.
 bool StampLocalCopy(const String& APath, TDateTime ALastWriteTime, const String& AVersion);
 // Whether the regular file at APath may hold what nobody but its user has: its content is not
 // the one the program last put there (LocalCopyContent, LocalCopyIndex.h), or the program
-// cannot tell (no record, unreadable). Time plays no part. False for what is no regular file.
+// cannot tell (no record, unreadable). Time plays no part. A directory is asked as one copy (a
+// folder sent as one file): without a record it counts as edited. False for anything else.
 bool LocalCopyEdited(const String& APath);
+// Whether something lies at APath that a file added or renamed there would replace, and that the
+// program cannot prove is its own unedited copy: a file it has no record of (a file of the
+// user's own), an edited copy, a link or another special file, or a directory (unless AFolder:
+// a folder made there takes the directory as it is and replaces nothing). False when nothing is
+// there.
+bool LocalPlaceTaken(const String& APath, bool AFolder);
+// The cache's question before a clean-up that is not forced removes what lies at APath
+// (TCacheFileJudge, Runtime/Cache.h): a regular file goes (by its mode) only when it holds the
+// program's own unedited content; one edited, or one the program cannot tell (no record), stays.
+// A folder recorded as one copy is judged the same way, whole; any other folder is entered.
+TCacheVerdict CachedCopyVerdict(const std::string& APath, bool AFolder);
+// Installs the judge of the document copies into the cache: the verdict above, the records of
+// what the cache removes forgotten, the records of gone copies pruned with a clearing.
+void InstallCachedCopyJudge();
+
 // Read-only: no write bit at all on the file or directory at the path.
 bool LocalIsReadOnly(const String& APath);
 // Read-only clears every write bit of the file, or of the directory and everything below it;
@@ -62,7 +80,8 @@ void SetLocalReadOnly(const String& APath, bool AReadOnly);
 // ---- changing what is there --------------------------------------------------------------------
 
 // Makes the path writable and removes the file, the directory with its content, or whatever
-// else is there (a link is removed, not followed). True when nothing is left.
+// else is there (a link is removed, not followed), and the record of the copy that was there
+// (ForgetLocalCopy). True when nothing is left.
 bool DeleteLocal(const String& APath);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot.
 void CreateLocalFolders(const String& AFolder);

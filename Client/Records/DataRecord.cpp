@@ -37,6 +37,7 @@
 #include "Common/Foundation/Interfaces/IData.h"
 #include "Common/Foundation/Interfaces/IStorage.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Model/ClassFieldLookupDefinition.h"
@@ -444,6 +445,16 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
         if (::lstat(it->path().c_str(), &info) != 0) continue;
         const bool isMade = IsMadeEntry(made, it->path().filename().string(), info);
         if (S_ISDIR(info.st_mode) && isMade) it.disable_recursion_pending();
+        if (S_ISDIR(info.st_mode) && !isMade) {
+            // A folder sent as one file is one copy, recorded and judged whole by the documents
+            // layer (Cache.h's judge); its files have no records of their own.
+            const TCacheVerdict folder = CacheFileVerdict(it->path().string(), true);
+            if (folder == TCacheVerdict::cvNotKnown) continue;
+            it.disable_recursion_pending();
+            if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+            if (folder == TCacheVerdict::cvKeep) return true;
+            continue;
+        }
         if (!S_ISREG(info.st_mode) || isMade) continue;
         if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
         if (LocalCopyMayHoldEdit(it->path().string())) return true;

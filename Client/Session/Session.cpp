@@ -227,6 +227,9 @@ bool TSession::Login(const String& ASystem, const String& AUserName, const Strin
         RemoveOrphanedMadeFiles();
     } catch (const std::exception&) {
     }
+    // Records of copies kept by a higher layer whose copies are gone (a cache deleted whole)
+    // would otherwise stay for good.
+    PruneJudgedRecords();
     Cache().Exclude(env.GetAppsRootDir());
     SetLiveCacheRoot(this, cacheRoot);
 

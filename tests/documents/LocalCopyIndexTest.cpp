@@ -1,6 +1,7 @@
 // The record of the copies the program writes, alone: what a copy holds after each way a user's
 // tool may change it, told by its content and never by its times.
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyTree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "Common/Foundation/Crypto/Hash.h"
@@ -67,12 +69,13 @@ const TCase kCases[] = {
     {"its record forgotten", [](const std::string& p) { ForgetLocalCopy(p); },
      TContent::lccUnknown},
     {"removed", [](const std::string& p) { ::unlink(p.c_str()); }, TContent::lccNone},
+    // Judged as one copy against the file's record: other content.
     {"a folder in its place",
      [](const std::string& p) {
          ::unlink(p.c_str());
          ::mkdir(p.c_str(), 0700);
      },
-     TContent::lccNone},
+     TContent::lccEdited},
     {"a link in its place",
      [](const std::string& p) {
          ::unlink(p.c_str());
@@ -100,6 +103,126 @@ TEST(LocalCopyIndex, TheContentDecidesWhatACopyHolds) {
                   c.expected == TContent::lccEdited || c.expected == TContent::lccUnknown);
     }
     SetLocalCopyIndexFolder(String());
+}
+
+// A directory recorded as one copy (a folder sent as one file) is judged by every entry below
+// it; its own times, put back after each change, tell nothing.
+struct TTreeCase {
+    const char* name;
+    std::function<void(const std::string& APath)> change;
+    TContent expected;
+};
+
+void KeepFolderTimes(const std::string& APath, const std::function<void()>& AChange) {
+    struct stat top {};
+    struct stat inner {};
+    ::lstat(APath.c_str(), &top);
+    ::lstat((APath + "/sub").c_str(), &inner);
+    AChange();
+    PutTimeBack(APath + "/sub", inner);
+    PutTimeBack(APath, top);
+}
+
+const TTreeCase kTreeCases[] = {
+    {"untouched", [](const std::string&) {}, TContent::lccWritten},
+    {"a file at the top written in place, its time put back",
+     [](const std::string& p) {
+         KeepFolderTimes(p, [&] {
+             struct stat old {};
+             ::lstat((p + "/a.txt").c_str(), &old);
+             testing::WriteBytes(p + "/a.txt", "ALPHA");
+             PutTimeBack(p + "/a.txt", old);
+         });
+     },
+     TContent::lccEdited},
+    {"a file in a sub-folder written in place",
+     [](const std::string& p) {
+         KeepFolderTimes(p, [&] { testing::WriteBytes(p + "/sub/b.txt", "BETA!"); });
+     },
+     TContent::lccEdited},
+    {"a file in a sub-folder renamed over by other content",
+     [](const std::string& p) {
+         KeepFolderTimes(p, [&] {
+             testing::WriteBytes(p + "/sub/b.new", "BETA!");
+             std::rename((p + "/sub/b.new").c_str(), (p + "/sub/b.txt").c_str());
+         });
+     },
+     TContent::lccEdited},
+    {"a file in a sub-folder renamed over by the same content",
+     [](const std::string& p) {
+         KeepFolderTimes(p, [&] {
+             testing::WriteBytes(p + "/sub/b.new", "beta!");
+             std::rename((p + "/sub/b.new").c_str(), (p + "/sub/b.txt").c_str());
+         });
+     },
+     TContent::lccWritten},
+    {"an empty file added in a sub-folder",
+     [](const std::string& p) {
+         KeepFolderTimes(p, [&] { testing::WriteBytes(p + "/sub/c", ""); });
+     },
+     TContent::lccEdited},
+    {"a file removed from a sub-folder",
+     [](const std::string& p) {
+         KeepFolderTimes(p, [&] { ::unlink((p + "/sub/b.txt").c_str()); });
+     },
+     TContent::lccEdited},
+    {"a file renamed within its folder",
+     [](const std::string& p) {
+         KeepFolderTimes(
+             p, [&] { std::rename((p + "/sub/b.txt").c_str(), (p + "/sub/c.txt").c_str()); });
+     },
+     TContent::lccEdited},
+    {"modes changed", [](const std::string& p) { ::chmod((p + "/sub/b.txt").c_str(), 0444); },
+     TContent::lccWritten},
+    {"a file in its place",
+     [](const std::string& p) {
+         std::filesystem::remove_all(p);
+         testing::WriteBytes(p, "alpha");
+     },
+     TContent::lccEdited},
+    {"its record forgotten", [](const std::string& p) { ForgetLocalCopy(p); }, TContent::lccNone},
+};
+
+TEST(LocalCopyIndex, EveryEntryDecidesWhatAFolderCopyHolds) {
+    testing::ScratchFolder scratch;
+    SetLocalCopyIndexFolder(Utf8ToString(scratch / "records"));
+    for (const TTreeCase& c : kTreeCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / (std::string("tree-") + std::to_string(&c - kTreeCases));
+        std::filesystem::create_directories(path + "/sub");
+        testing::WriteBytes(path + "/a.txt", "alpha");
+        testing::WriteBytes(path + "/sub/b.txt", "beta!");
+        const std::optional<TContentHash> content = LocalContentHash(path);
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->size, 10) << "the bytes of its files";
+        EXPECT_EQ(content->hash.size(), 64u);
+        RecordLocalCopy(path, *content);
+        EXPECT_EQ(LocalCopyContent(path), TContent::lccWritten) << "as the program left it";
+        c.change(path);
+        EXPECT_EQ(LocalCopyContent(path), c.expected);
+        EXPECT_EQ(LocalCopyContent(path), c.expected) << "asked again";
+    }
+    SetLocalCopyIndexFolder(String());
+}
+
+// The description the tree's hash covers, written out by hand: names, kinds, each file's SHA-256
+// and size, in the order of the paths' bytes ("a.txt" before "a/...").
+TEST(LocalCopyIndex, AFolderCopysHashCoversItsDescription) {
+    testing::ScratchFolder scratch;
+    const std::string path = scratch / "tree";
+    std::filesystem::create_directories(path + "/a");
+    testing::WriteBytes(path + "/a.txt", "x");
+    testing::WriteBytes(path + "/a/b", "");
+    ::symlink("/etc/hostname", (path + "/l").c_str());
+    const std::string x = "2D711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881";
+    const std::string empty = "";
+    const std::string description =
+        "quorvane tree 1\nD a\nF a.txt " + x + " 1\nF a/b " + empty + " 0\nL l\n";
+    std::int64_t bytes = -1;
+    const std::optional<std::string> hash = LocalTreeHash(path, bytes);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(bytes, 1);
+    EXPECT_EQ(*hash, StringToUtf8(GetHashString(description)));
 }
 
 // A file the program never recorded, and a record of another path, tell nothing; a record is

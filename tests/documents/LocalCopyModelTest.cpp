@@ -9,13 +9,16 @@
 // any other version is lost from the current content: the copy always holds what the model says,
 // a copy counts as changed exactly when its content differs from what the program last put there;
 // a save sends an edit of the current version and refuses one of an older version; a fetch
-// replaces the program's content of an older version and sets an edit of one aside, whole.
+// replaces the program's content of an older version and sets an edit of one aside, whole. The
+// same runs again with a folder sent as one file as the copy, every edit landing in its
+// sub-folder, where the folder's own time never moves.
 //
 // QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 16); QZ_LOCAL_COPY_SEED runs that one
 // seed alone. A failure prints its seed and its operations.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "Common/Foundation/Runtime/Cache.h"
@@ -44,18 +47,29 @@ int SeedCount() {
 
 class TRun {
   public:
-    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed)
-        : fHost(AHost), fClass(AClass), fRandom(ASeed), fSeed(ASeed) {}
+    // AFolder: the copy is a folder sent as one file ("bundle" holding "a.txt" and "sub/b.txt"),
+    // whose content the model follows in "sub/b.txt".
+    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed, bool AFolder = false)
+        : fHost(AHost), fClass(AClass), fRandom(ASeed), fSeed(ASeed), fFolder(AFolder) {}
 
     void Go(int ASteps) {
         Ref<TDataRecord> doc = fHost.NewDocument(fClass, u"Memo");
         fModel.copy = Content(8);
+        String source = fHost.Source("model.txt", fModel.copy);
+        if (fFolder) {
+            const std::string folder = fHost.scratch / ("bundle-" + std::to_string(fSeed));
+            std::filesystem::create_directories(folder + "/sub");
+            testing::WriteBytes(folder + "/a.txt", "fixed");
+            testing::WriteBytes(folder + "/sub/b.txt", fModel.copy);
+            source = Utf8ToString(folder);
+        }
         TDocumentFile* file = static_cast<TDocumentFiles*>(doc->Files())
-                                  ->Add(u"memo.txt", fHost.Source("model.txt", fModel.copy));
+                                  ->Add(fFolder ? u"bundle" : u"memo.txt", source);
         doc->Save();
         doc->CheckOut();
         fID = doc->GetID();
         fPath = StringToUtf8(file->Path());
+        fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
         fModel.server = fModel.program = fModel.copy;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
             const int pick = Pick(0, 11);
@@ -63,7 +77,7 @@ class TRun {
                 Edit();
             else
                 Operate(pick - 4);
-            EXPECT_EQ(testing::ReadBytes(fPath), fModel.copy)
+            EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
                 << "a user's content was lost" << Log();
         }
         if (::testing::Test::HasFailure()) return;
@@ -75,7 +89,7 @@ class TRun {
         Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
         EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !(fModel.Edited() && fModel.Older()))
             << Log();
-        EXPECT_EQ(StoredFileContent(fHost, fClass, fID), expected) << Log();
+        EXPECT_EQ(StoredContent(), expected) << Log();
         last->UndoCheckOut();
     }
 
@@ -91,8 +105,36 @@ class TRun {
     }
 
     std::string Log() const {
-        return "\nseed " + std::to_string(fSeed) + " (QZ_LOCAL_COPY_SEED=" + std::to_string(fSeed) +
-               " replays it):" + fLog;
+        return "\nseed " + std::to_string(fSeed) + (fFolder ? " of a folder copy" : "") +
+               " (QZ_LOCAL_COPY_SEED=" + std::to_string(fSeed) + " replays it):" + fLog;
+    }
+
+    // The content the server holds, fetched by a fresh cache: the file's, or the folder's
+    // "sub/b.txt" (its "a.txt" must be as it was).
+    std::string StoredContent() {
+        if (!fFolder) return StoredFileContent(fHost, fClass, fID);
+        const String saved = fHost.cacheRoot;
+        fHost.UseCache("stored-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
+        Ref<TDataRecord> stored = fHost.ReadDocument(fClass, fID);
+        TDocumentFile* file = static_cast<TDocumentFiles*>(stored->Files())->Get(0);
+        file->Retrieve();
+        const std::string path = StringToUtf8(file->Path());
+        EXPECT_EQ(testing::ReadBytes(path + "/a.txt"), "fixed") << Log();
+        const std::string bytes = testing::ReadBytes(path + "/sub/b.txt");
+        fHost.cacheRoot = saved;
+        Environment().SetCacheRootDir(saved);
+        return bytes;
+    }
+
+    // Another cache's copy of the document now holds ABytes, as its user wrote them.
+    void WriteOthersCopy(TDocumentFile* AFile, const std::string& ABytes) {
+        if (!fFolder) {
+            EditLocalCopy(AFile, ABytes);
+            return;
+        }
+        const std::string inner = StringToUtf8(AFile->Path()) + "/sub/b.txt";
+        ::chmod(inner.c_str(), 0644);
+        EditCopy(inner, TEditKind::InPlace, ABytes);
     }
 
     void Edit() {
@@ -113,8 +155,8 @@ class TRun {
         const bool dropNote = Pick(0, 2) == 0;
         fLog += "\n  edit " + std::string(Name(kind)) + " \"" + bytes + "\"" +
                 (dropNote ? ", note removed" : "");
-        EditCopy(fPath, kind, bytes);
-        if (dropNote) RemoveNote(fPath);
+        EditCopy(fEdited, kind, bytes);
+        if (dropNote) RemoveNote(fEdited);
         fModel.copy = bytes;
     }
 
@@ -152,8 +194,10 @@ class TRun {
                     const std::string aside = LocalCopyAside(fPath);
                     EXPECT_FALSE(aside.empty()) << Log();
                     if (!aside.empty()) {
-                        EXPECT_EQ(testing::ReadBytes(aside), fModel.copy) << Log();
-                        ::unlink(aside.c_str());  // the user took it
+                        EXPECT_EQ(testing::ReadBytes(fFolder ? aside + "/sub/b.txt" : aside),
+                                  fModel.copy)
+                            << Log();
+                        std::filesystem::remove_all(aside);  // the user took it
                     }
                 }
                 fModel.copy = fModel.program = fModel.server;
@@ -203,7 +247,7 @@ class TRun {
                 Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
                 TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
                 file->Retrieve();
-                EditLocalCopy(file, bytes);
+                WriteOthersCopy(file, bytes);
                 other->Save();
                 fHost.cacheRoot = mine;
                 Environment().SetCacheRootDir(mine);
@@ -226,7 +270,7 @@ class TRun {
                 TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
                 file->Retrieve();
                 // Whatever that machine's copy held, it now holds what its user wrote.
-                EditLocalCopy(file, bytes);
+                WriteOthersCopy(file, bytes);
                 other->CheckIn(-1, -1, u"");
                 fHost.ReadDocument(fClass, fID)->CheckOut();
                 SetLocalCopyIndexFolder(records);
@@ -252,7 +296,9 @@ class TRun {
     unsigned fSeed;
     TModel fModel;
     String fID;
+    bool fFolder;
     std::string fPath;
+    std::string fEdited;  // the file the model follows: the copy, or the folder's "sub/b.txt"
     std::string fLog;
     int fOthers = 0;
 };
@@ -267,6 +313,19 @@ TEST(LocalCopyModel, NoUsersContentIsEverLost) {
     }
     for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
         TRun(host, cls.get(), static_cast<unsigned>(seed)).Go(24);
+}
+
+// The same with a folder sent as one file as the copy: every edit lands in its sub-folder.
+TEST(LocalCopyModel, NoUsersContentIsEverLostFromAFolderCopy) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
+        TRun(host, cls.get(), static_cast<unsigned>(std::strtoul(one, nullptr, 10)), true).Go(24);
+        return;
+    }
+    for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
+        TRun(host, cls.get(), static_cast<unsigned>(seed), true).Go(24);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -130,6 +132,83 @@ TEST_F(CacheTest, DeleteDataRemovesOnlyReadOnlyFilesUnlessForced) {
         EXPECT_EQ(!Has("cache/records"), c.folderGone);
         cache.SetEnabled(false);
         fs::remove_all(Path("cache/records"));
+    }
+}
+
+// A read-only mode proves nothing of a file a user may have edited: a clean-up that is not
+// forced asks the judge a higher layer installed (the record of document copies), which keeps
+// what may hold an edit and may answer for a folder as one copy; forced removals ask nothing.
+// Every removal, forced or not, is told, so that records go with what they describe.
+TEST_F(CacheTest, AJudgeKeepsWhatMayHoldAnEditAndIsToldOfEveryRemoval) {
+    struct TJudged {
+        std::vector<std::string> asked, removed;
+        int prunes = 0;
+    };
+    const std::string records = Path("cache/records");
+    // Below the folder, as "/name" ("" for itself).
+    auto below = [records](const std::string& APath) {
+        return APath.compare(0, records.size(), records) == 0 ? APath.substr(records.size())
+                                                              : "outside: " + APath;
+    };
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced" : "not forced");
+        // In name order: what is kept comes last, since a kept file leaves later sub-folders for
+        // another pass.
+        Write("cache/records/bundle/x.ro", true);    // in a folder that is the program's own copy
+        Write("cache/records/own.ro", true);         // the program's own
+        Write("cache/records/plain.ro", true);       // not the judge's
+        Write("cache/records/y-edited/z.ro", true);  // in a folder copy that may hold an edit
+        Write("cache/records/zz-kept.ro", true);     // may hold an edit
+        auto judged = std::make_shared<TJudged>();
+        TCacheFileJudge judge;
+        judge.judge = [judged, records, below](const std::string& APath, bool AFolder) {
+            judged->asked.push_back(below(APath) + (AFolder ? "/" : ""));
+            if (APath == records + "/zz-kept.ro" || APath == records + "/y-edited")
+                return TCacheVerdict::cvKeep;
+            if (APath == records + "/own.ro" || APath == records + "/bundle")
+                return TCacheVerdict::cvDisposable;
+            return TCacheVerdict::cvNotKnown;
+        };
+        judge.removed = [judged, below](const std::string& APath) {
+            judged->removed.push_back(below(APath));
+        };
+        judge.prune = [judged] { ++judged->prunes; };
+        SetCacheFileJudge(judge);
+        TCache cache(Settings());
+        cache.SetEnabled(true);
+        cache.DeleteData(U("cache/records"), force);
+        std::sort(judged->asked.begin(), judged->asked.end());
+        std::sort(judged->removed.begin(), judged->removed.end());
+        if (force) {
+            EXPECT_TRUE(judged->asked.empty());
+            EXPECT_FALSE(Has("cache/records"));
+            EXPECT_EQ(judged->removed, (std::vector<std::string>{
+                                           "", "/bundle", "/bundle/x.ro", "/own.ro", "/plain.ro",
+                                           "/y-edited", "/y-edited/z.ro", "/zz-kept.ro"}));
+        } else {
+            // The folder judged the program's own is entered without asking for its files.
+            EXPECT_EQ(judged->asked,
+                      (std::vector<std::string>{"/", "/bundle/", "/own.ro", "/plain.ro",
+                                                "/y-edited/", "/zz-kept.ro"}));
+            EXPECT_FALSE(Has("cache/records/bundle"));
+            EXPECT_FALSE(Has("cache/records/own.ro"));
+            EXPECT_FALSE(Has("cache/records/plain.ro"));
+            EXPECT_TRUE(Has("cache/records/y-edited/z.ro"));
+            EXPECT_TRUE(Has("cache/records/zz-kept.ro"));
+            EXPECT_EQ(judged->removed, (std::vector<std::string>{"/bundle", "/bundle/x.ro",
+                                                                 "/own.ro", "/plain.ro"}));
+        }
+        // A clearing of the cache ends with the judge's prune; the prune alone runs it too.
+        cache.Clear();
+        EXPECT_EQ(judged->prunes, 1);
+        PruneJudgedRecords();
+        EXPECT_EQ(judged->prunes, 2);
+        cache.SetEnabled(false);
+        SetCacheFileJudge(TCacheFileJudge());
+        for (auto& e : fs::recursive_directory_iterator(root_))
+            if (!e.is_symlink())
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(records);
     }
 }
 

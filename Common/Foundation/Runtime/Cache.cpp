@@ -107,15 +107,38 @@ void MakeWritable(const std::string& path) {
         ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
+std::mutex gJudgeLock;
+TCacheFileJudge gJudge;  // guarded by gJudgeLock
+
+TCacheFileJudge Judge() {
+    std::lock_guard<std::mutex> guard(gJudgeLock);
+    return gJudge;
+}
+
+TCacheVerdict Verdict(const std::string& path, bool folder) {
+    const TCacheFileJudge judge = Judge();
+    return judge.judge ? judge.judge(path, folder) : TCacheVerdict::cvNotKnown;
+}
+
+// What the judge recorded of the path goes with it.
+void TellRemoved(const std::string& path) {
+    const TCacheFileJudge judge = Judge();
+    if (judge.removed) judge.removed(path);
+}
+
 // Deletes a file or a link (the link itself); true when it is gone.
 bool RemoveFile(const std::string& path) {
     MakeWritable(path);
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    const bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (gone) TellRemoved(path);
+    return gone;
 }
 
 bool RemoveFolder(const std::string& path) {
     MakeWritable(path);
-    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+    const bool gone = ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+    if (gone) TellRemoved(path);
+    return gone;
 }
 
 // The local date and time, as marks record it.
@@ -553,6 +576,26 @@ void TCache::Clear() {
     }
     const String root = CacheRoot();
     if (!root.empty()) ClearCacheDirectories(root, false);
+    PruneJudgedRecords();
+}
+
+void PruneJudgedRecords() {
+    const TCacheFileJudge judge = Judge();
+    if (!judge.prune) return;
+    try {
+        judge.prune();
+    } catch (...) {
+        ReportBackgroundError(u"TCache", std::current_exception());
+    }
+}
+
+TCacheVerdict CacheFileVerdict(const std::string& APath, bool AFolder) {
+    return Verdict(APath, AFolder);
+}
+
+void SetCacheFileJudge(TCacheFileJudge AJudge) {
+    std::lock_guard<std::mutex> guard(gJudgeLock);
+    gJudge = std::move(AJudge);
 }
 
 bool TCache::ClearCacheDirectories(const String& folder, bool force) {
@@ -560,13 +603,31 @@ bool TCache::ClearCacheDirectories(const String& folder, bool force) {
     return ClearTree(StripDelimiters(StringToUtf8(folder)), force);
 }
 
-bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept) {
+bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept, bool AJudged) {
     if (IsExcluded(Utf8ToString(folder))) return false;
     struct stat st;
     if (!Inspect(folder, st)) return errno == ENOENT;
+    // A read-only mode is no proof that nobody edited the file: one made writable, edited and
+    // made read-only again looks the same. Unless forced, what the judge keeps stays.
+    const bool judged = AJudged && !force;
     if (!S_ISDIR(st.st_mode)) {
-        const bool deletable = force || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0);
+        bool deletable = force || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0);
+        if (deletable && judged && S_ISREG(st.st_mode) &&
+            Verdict(folder, false) == TCacheVerdict::cvKeep)
+            deletable = false;
         return deletable && RemoveFile(folder);
+    }
+    bool inner = AJudged;
+    if (judged) {
+        switch (Verdict(folder, true)) {
+            case TCacheVerdict::cvKeep:
+                return false;
+            case TCacheVerdict::cvDisposable:
+                inner = false;  // one copy, the program's own: its files go by their mode
+                break;
+            case TCacheVerdict::cvNotKnown:
+                break;
+        }
     }
     std::vector<TDirEntry> entries;
     if (!ListFolder(folder, entries)) return false;
@@ -575,11 +636,15 @@ bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept) {
         if (e.isDir) {
             // Once something was kept, later sub-folders are left for another time, unless all
             // that can go should go now.
-            if (result || !stopAtKept) result = ClearTree(e.path, force, stopAtKept) && result;
-        } else if (force || e.readOnly) {
+            if (result || !stopAtKept)
+                result = ClearTree(e.path, force, stopAtKept, inner) && result;
+        } else if (force) {
+            if (!RemoveFile(e.path)) result = false;
+        } else if (e.readOnly &&
+                   !(inner && e.isFile && Verdict(e.path, false) == TCacheVerdict::cvKeep)) {
             if (!RemoveFile(e.path)) result = false;
         } else {
-            result = false;  // a writable file keeps its folder
+            result = false;  // a writable file, or one that may hold an edit, keeps its folder
         }
     }
     if (result) result = RemoveFolder(folder);

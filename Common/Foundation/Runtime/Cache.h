@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,37 @@ struct TCacheSettings {
     // still runs: such a file is never removed while it does, however long it lies untouched.
     TProcessAlive processAlive = ProcessAlive;
 };
+
+// What a clean-up asks a higher layer that keeps records of the files it wrote (the document
+// copies): a folder's mode says nothing of whether a user edited a file in it (a read-only copy
+// may have been made writable, edited and made read-only again), so a clean-up that is not
+// forced asks before a read-only file goes, and tells of every file or folder it removed, so
+// that the record goes with it. Without a judge the mode alone decides and nothing is told.
+// The functions are called from the thread that cleans (the main thread or the cleaner's) and
+// must be safe on any thread.
+enum class TCacheVerdict {
+    cvNotKnown,    // not the judge's: a folder is entered, a file goes by its mode
+    cvDisposable,  // the program's own unedited content: goes by its mode (a folder: entered,
+                   // its files going by their mode alone)
+    cvKeep,        // may hold what only its user has (or cannot be told): stays
+};
+struct TCacheFileJudge {
+    // Asked for every read-only regular file and every folder a clean-up that is not forced
+    // meets. Not asked for forced removals.
+    std::function<TCacheVerdict(const std::string& APath, bool AFolder)> judge;
+    // The file or folder at the path was removed by the cache.
+    std::function<void(const std::string& APath)> removed;
+    // Drops what the judge recorded of files that are gone; called by a clearing of the cache.
+    std::function<void()> prune;
+};
+// Installs the judge (an empty one takes it away).
+void SetCacheFileJudge(TCacheFileJudge AJudge);
+// The installed judge's verdict on a path (cvNotKnown without a judge), for other walks over
+// the cache that must tell a folder recorded as one copy from a folder of copies.
+TCacheVerdict CacheFileVerdict(const std::string& APath, bool AFolder);
+// Runs the judge's prune, whether the cache is enabled or not (TCache::Clear runs it too, when
+// enabled); its failure is reported, not raised.
+void PruneJudgedRecords();
 
 // The key under which a marked path is stored, and back.
 String EncodeMarkKey(StringView path);
@@ -184,13 +216,14 @@ class TCache {
     // When enabled and the folder exists: ClearCacheDirectories(folder, force).
     void DeleteData(const String& folder, bool force);
     // When enabled: a forced pass with lifetime 0 (its errors are reported, not raised), then the
-    // removal of the cache root without force. In the shared temporary folder the forced pass
-    // keeps what another live run may use (TCacheWatch::shared).
+    // removal of the cache root without force, then the judge's prune. In the shared temporary
+    // folder the forced pass keeps what another live run may use (TCacheWatch::shared).
     void Clear();
 
-    // Removes a folder tree: files go when forced or read-only, the others stay; a sub-folder is
-    // handled the same way while nothing was kept so far; excluded folders are left alone;
-    // symbolic links are removed as links and never followed. A folder goes when all of it went.
+    // Removes a folder tree: files go when forced, or when read-only and the judge does not keep
+    // them (TCacheFileJudge); the others stay; a sub-folder is handled the same way while nothing
+    // was kept so far; excluded folders are left alone; symbolic links are removed as links and
+    // never followed. A folder goes when all of it went. The judge is told of everything removed.
     // Returns whether the folder is gone. Raises EAssertionFailed for an empty path.
     bool ClearCacheDirectories(const String& folder, bool force);
 
@@ -199,7 +232,9 @@ class TCache {
 
   private:
     friend class TWatchedCleaner;
-    bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true);
+    // AJudged: the judge is asked (off inside a folder it found disposable as a whole).
+    bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true,
+                   bool AJudged = true);
 
     TCacheSettings settings_;  // cacheRoot guarded by lock_
     mutable std::mutex lock_;

@@ -1,0 +1,324 @@
+// What lies beside a document's copies and is not the program's own stays: a file renamed or
+// added onto a file of the user's own is refused or numbered apart, the cache's clean-up keeps a
+// read-only copy that was edited, and the records of copies go with the copies (an undone
+// check-out, a cache folder deleted whole).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Client/Documents/LocalCopyIndex.h"
+#include "Common/Foundation/Runtime/Cache.h"
+#include "tests/documents/LifeCycleFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+const std::string kUsers = "the user's own notes";
+
+// The records of copies in the host's record folder.
+int RecordCount(TDocumentHost& AHost) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(AHost.scratch / "copies", error))
+        if (entry.path().filename().string().size() == 64) ++count;
+    return count;
+}
+
+String Replaces(const String& AName, const String& APath) {
+    return u"The file name \"" + AName + u"\" would replace \"" + APath +
+           u"\", whose content the program did not write!";
+}
+
+// A stored memo checked out, its copy fetched, and a file of the user's own put beside it.
+struct TCheckedOutBesideUsersFile {
+    explicit TCheckedOutBesideUsersFile(TDocumentHost& AHost) {
+        AddLifeCycleClasses(AHost);
+        cls = AHost.AddDocumentClass(u"Memo", 0);
+        doc = StoredMemo(AHost, cls.get(), "memo bytes");
+        doc->CheckOut();
+        files = static_cast<TDocumentFiles*>(doc->Files());
+        memo = files->Get(0);
+        memo->Retrieve();
+        users = LocalFolderOf(memo->Path()) + u"/notes.txt";
+        testing::WriteBytes(StringToUtf8(users), kUsers);
+    }
+    Ref<TDataClass> cls;
+    Ref<TDataRecord> doc;
+    TDocumentFiles* files = nullptr;
+    TDocumentFile* memo = nullptr;
+    String users;
+};
+
+// Every road that names a file at a path: an explicit name is refused, naming the user's file;
+// a name the program picks is numbered apart from it. The user's file keeps its bytes, and the
+// document's own copy stays where it was.
+TEST(LocalCopyPlaces, RenamesAndAddsOntoAFileOfTheUsersOwnKeepIt) {
+    enum class TRoad {
+        SetName,
+        SetShortName,
+        InternalAdd,
+        InternalAddEmpty,
+        GetByNameOrAdd,
+        Add,
+        AddEmpty,
+        Move
+    };
+    const struct {
+        const char* what;
+        TRoad road;
+        const char* numbered;  // the name given, when numbered apart; else refused
+    } rows[] = {
+        {"SetName", TRoad::SetName, nullptr},
+        {"SetShortName", TRoad::SetShortName, nullptr},
+        {"the internal add of a source", TRoad::InternalAdd, nullptr},
+        {"the internal add without a source", TRoad::InternalAddEmpty, nullptr},
+        {"GetByNameOrAdd", TRoad::GetByNameOrAdd, nullptr},
+        {"add of a source", TRoad::Add, "notes (1).txt"},
+        {"add without a source", TRoad::AddEmpty, "notes (1).txt"},
+        {"a move out of a folder", TRoad::Move, "notes (1).txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TCheckedOutBesideUsersFile at(host);
+        const String memoPath = at.memo->Path();
+        const String source = host.Source("new.txt", "new content");
+        String outcome;
+        TDocumentFile* made = nullptr;
+        switch (row.road) {
+            case TRoad::SetName:
+                outcome = Raised([&] { at.memo->SetName(u"notes.txt"); });
+                break;
+            case TRoad::SetShortName:
+                outcome = Raised([&] { at.memo->SetShortName(u"notes.txt"); });
+                break;
+            case TRoad::InternalAdd:
+                outcome = Raised([&] { at.files->InternalAdd(u"notes.txt", source, false); });
+                break;
+            case TRoad::InternalAddEmpty:
+                outcome = Raised([&] { at.files->InternalAdd(u"notes.txt", String(), false); });
+                break;
+            case TRoad::GetByNameOrAdd:
+                outcome = Raised([&] { at.files->GetByNameOrAdd(u"notes.txt"); });
+                break;
+            case TRoad::Add:
+                made = at.files->Add(u"notes.txt", source);
+                break;
+            case TRoad::AddEmpty:
+                made = at.files->Add(u"notes.txt", String());
+                break;
+            case TRoad::Move: {
+                TDocumentFile* folder = at.files->InternalAdd(u"inner", String(), true);
+                made = folder->Files()->Add(u"notes.txt", source);
+                at.files->Move(made);
+                break;
+            }
+        }
+        if (row.numbered) {
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->GetName(), Utf8ToString(row.numbered));
+            EXPECT_NE(made->Path(), at.users);
+            if (row.road != TRoad::AddEmpty) {
+                EXPECT_EQ(testing::ReadBytes(StringToUtf8(made->Path())), "new content");
+            }
+        } else {
+            EXPECT_EQ(outcome, Replaces(u"notes.txt", at.users));
+            EXPECT_EQ(at.memo->GetName(), u"memo.txt");
+            EXPECT_EQ(at.files->Count(), 1) << "nothing was added";
+        }
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(at.users)), kUsers);
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(memoPath)), "memo bytes");
+    }
+}
+
+// What the program can prove its own (a recorded copy it left, unedited) gives way; an edited
+// copy and a directory do not; nothing there is no clash. A link on the way is refused by the
+// path guard before the name changes.
+TEST(LocalCopyPlaces, ARenameGivesWayOnlyToTheProgramsOwnUneditedContent) {
+    enum class TThere { Nothing, OwnUnedited, OwnEdited, Directory, Link };
+    enum class TOutcome { Renamed, Replaces, Invalid };
+    const struct {
+        const char* what;
+        TThere there;
+        TOutcome outcome;
+    } rows[] = {
+        {"nothing", TThere::Nothing, TOutcome::Renamed},
+        {"the program's own unedited copy", TThere::OwnUnedited, TOutcome::Renamed},
+        {"the program's copy, edited", TThere::OwnEdited, TOutcome::Replaces},
+        {"a directory of the user's", TThere::Directory, TOutcome::Replaces},
+        {"a symbolic link", TThere::Link, TOutcome::Invalid},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TCheckedOutBesideUsersFile at(host);
+        const String target = LocalFolderOf(at.memo->Path()) + u"/other.txt";
+        const std::string native = StringToUtf8(target);
+        switch (row.there) {
+            case TThere::Nothing:
+                break;
+            case TThere::OwnUnedited:
+            case TThere::OwnEdited: {
+                testing::WriteBytes(native, "left by the program");
+                const std::optional<TContentHash> content = LocalContentHash(native);
+                ASSERT_TRUE(content);
+                RecordLocalCopy(native, *content);
+                if (row.there == TThere::OwnEdited) testing::WriteBytes(native, "edited by hand");
+                break;
+            }
+            case TThere::Directory:
+                std::filesystem::create_directories(native);
+                testing::WriteBytes(native + "/inside.txt", "inside");
+                break;
+            case TThere::Link:
+                std::filesystem::create_symlink(StringToUtf8(at.users), native);
+                break;
+        }
+        const String outcome = Raised([&] { at.memo->SetName(u"other.txt"); });
+        switch (row.outcome) {
+            case TOutcome::Renamed:
+                EXPECT_EQ(outcome, u"(nothing raised)");
+                EXPECT_EQ(testing::ReadBytes(native), "memo bytes");
+                break;
+            case TOutcome::Replaces:
+                EXPECT_EQ(outcome, Replaces(u"other.txt", target));
+                break;
+            case TOutcome::Invalid:
+                EXPECT_EQ(outcome, u"Invalid document file name \"other.txt\"!");
+                break;
+        }
+        if (row.outcome != TOutcome::Renamed) {
+            EXPECT_EQ(at.memo->GetName(), u"memo.txt");
+            EXPECT_EQ(testing::ReadBytes(StringToUtf8(at.memo->Path())), "memo bytes");
+        }
+        if (row.there == TThere::OwnEdited) {
+            EXPECT_EQ(testing::ReadBytes(native), "edited by hand");
+        }
+        if (row.there == TThere::Directory) {
+            EXPECT_EQ(testing::ReadBytes(native + "/inside.txt"), "inside");
+        }
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(at.users)), kUsers);
+    }
+}
+
+// The local cache on, a list read anew clears the read-only copies of its class's folder: only
+// those the program can prove hold its own unedited content go (and their records with them);
+// one made writable, edited and made read-only again stays, and so does one without a record.
+TEST(LocalCopyPlaces, TheCachesCleanUpKeepsAReadOnlyCopyThatWasEdited) {
+    enum class TCopy { Unedited, EditedReadOnlyAgain, NoRecord };
+    const struct {
+        const char* what;
+        TCopy copy;
+        bool stays;
+    } rows[] = {
+        {"the program's unedited copy", TCopy::Unedited, false},
+        {"an edit forced into the read-only copy", TCopy::EditedReadOnlyAgain, true},
+        {"a read-only copy without a record", TCopy::NoRecord, true},
+    };
+    struct TCacheOn {
+        TCacheOn() { Cache().SetEnabled(true); }
+        ~TCacheOn() { Cache().SetEnabled(false); }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TCacheOn cacheOn;
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+        // A fresh cache reads the copy as another machine would: read-only, not checked out.
+        host.UseCache("reader");
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), doc->GetID());
+        TDocumentFile* memo = static_cast<TDocumentFiles*>(read->Files())->Get(0);
+        memo->Retrieve();
+        const std::string path = StringToUtf8(memo->Path());
+        ASSERT_TRUE(LocalIsReadOnly(memo->Path()));
+        ASSERT_TRUE(RecordedLocalCopy(path));
+        std::string expected = "stored bytes";
+        if (row.copy == TCopy::EditedReadOnlyAgain) {
+            ::chmod(path.c_str(), 0644);
+            expected = "forced edit!";
+            testing::WriteBytes(path, expected);
+            ::chmod(path.c_str(), 0444);
+        }
+        if (row.copy == TCopy::NoRecord) ForgetLocalCopy(path);
+        host.ReadDocument(cls.get(), doc->GetID());
+        EXPECT_EQ(std::filesystem::exists(path), row.stays);
+        if (row.stays) {
+            EXPECT_EQ(testing::ReadBytes(path), expected);
+        } else {
+            EXPECT_FALSE(RecordedLocalCopy(path)) << "the record went with the copy";
+        }
+    }
+}
+
+// An undone check-out removes the document's copies, and their records go with them.
+TEST(LocalCopyPlaces, AnUndoneCheckOutTakesTheRecordsOfItsCopies) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+    doc->CheckOut();
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    files->Add(u"more.txt", host.Source("more.txt", "more"));
+    doc->Save();
+    for (std::int32_t i = 0; i < files->Count(); ++i) files->Get(i)->Retrieve();
+    EditLocalCopy(files->Get(0), "an edit given up");
+    std::vector<std::string> paths;
+    for (std::int32_t i = 0; i < files->Count(); ++i)
+        paths.push_back(StringToUtf8(files->Get(i)->Path()));
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_TRUE(RecordedLocalCopy(paths[0]));
+    EXPECT_TRUE(RecordedLocalCopy(paths[1]));
+    const int before = RecordCount(host);
+    doc->UndoCheckOut();
+    for (const std::string& path : paths) {
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(RecordedLocalCopy(path)) << path;
+    }
+    EXPECT_EQ(RecordCount(host), before - 2);
+}
+
+// A cache folder deleted whole by the user leaves records of copies that are gone: a clean-up
+// (the one at login, or a clearing of the cache) prunes them, and keeps the records of copies
+// that are there.
+TEST(LocalCopyPlaces, ACleanUpPrunesRecordsWhoseCopiesAreGone) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> kept = StoredMemo(host, cls.get(), "kept");
+    Ref<TDataRecord> gone = StoredMemo(host, cls.get(), "gone");
+    host.UseCache("second");
+    auto fetch = [&](TDataRecord* ADoc) {
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), ADoc->GetID());
+        TDocumentFile* file = static_cast<TDocumentFiles*>(read->Files())->Get(0);
+        file->Retrieve();
+        return StringToUtf8(file->Path());
+    };
+    const std::string keptPath = fetch(kept.get());
+    host.UseCache("third");
+    const std::string gonePath = fetch(gone.get());
+    ASSERT_TRUE(RecordedLocalCopy(gonePath));
+    SetLocalReadOnly(Utf8ToString(host.scratch / "third"), false);
+    std::filesystem::remove_all(host.scratch / "third");
+    // A record this program cannot read names no copy it could judge: it goes too.
+    testing::WriteBytes((host.scratch / "copies") + "/" + std::string(64, 'A'), "not a record");
+    const int before = RecordCount(host);
+    EXPECT_EQ(PruneLocalCopyRecords(), 2);
+    EXPECT_EQ(RecordCount(host), before - 2);
+    EXPECT_FALSE(RecordedLocalCopy(gonePath));
+    EXPECT_TRUE(RecordedLocalCopy(keptPath));
+    EXPECT_EQ(LocalCopyContent(keptPath), TLocalCopyContent::lccWritten);
+    // Installed as the cache's judge, the same runs wherever the program cleans up.
+    const std::string again = fetch(gone.get());
+    std::filesystem::remove(again);
+    PruneJudgedRecords();
+    EXPECT_FALSE(RecordedLocalCopy(again));
+}
+
+}  // namespace
+}  // namespace qz
