@@ -1,10 +1,13 @@
 #include "command/Launch.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Records/ClientRecords.h"
+#include "Client/Records/DataRecord.h"
+#include "Client/Scripting/TimerJS.h"
 #include "Client/Session/QzClient.h"
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/Session.h"
@@ -12,6 +15,7 @@
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/Environment.h"
+#include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "command/ErrorFormat.h"
 
@@ -39,6 +43,11 @@ const char16_t kPlaceholderViewsScript[] =
     u"class IDEView {}\n"
     u"HostView = __View;\n";
 
+// How many of the engine's timers are pending (ref'ed timeouts and intervals, immediates).
+const char16_t kPendingTimersScript[] =
+    u"(() => { try { return process.getActiveResourcesInfo().filter("
+    u"(n) => n === 'Timeout' || n === 'Immediate').length; } catch (e) { return 0; } })()";
+
 const char16_t kToStringScript[] =
     u"(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
     u"return JSON.stringify(arg);}";
@@ -48,6 +57,9 @@ Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params) 
 }
 
 namespace {
+
+// How many calls the log line of a long settle wait names; the rest are counted.
+constexpr std::size_t kWaitNamesShown = 10;
 
 // The state the run's callbacks share with the wait.
 struct TRunState {
@@ -66,31 +78,70 @@ String MessageOf(const std::exception_ptr& raised) {
     }
 }
 
-// The text of work the run left that failed after the run had reported: one line each.
-String LateFailuresText(const std::vector<TPendingCalls::TFailure>& failures) {
+// The text of the failures the run answers for: work the run left that failed after the run
+// had reported, and failures no script code handled, whenever they came; one line each.
+String FailuresText(const std::vector<TPendingCalls::TFailure>& failures) {
     String text;
     for (const TPendingCalls::TFailure& f : failures) {
         if (!text.empty()) text += u"\r\n";
-        text += Format(u"%s failed after the run returned: %s",
-                       {f.what.empty() ? String(u"An asynchronous call") : f.what, f.message});
+        if (!f.unhandled)
+            text += Format(u"%s failed after the run returned: %s",
+                           {f.what.empty() ? String(u"An asynchronous call") : f.what, f.message});
+        else if (!f.what.empty())
+            text += Format(u"%s failed and no script code handled its rejection: %s",
+                           {f.what, f.message});
+        else
+            text += Format(u"No script code handled this failure: %s", {f.message});
     }
     return text;
+}
+
+// The log line that names what the settle wait waits for: the first calls under way by what
+// they are, and how many there are.
+String WaitingText(const TPendingCalls& calls) {
+    std::int32_t count = 0;
+    const std::vector<String> names = calls.Waiting(kWaitNamesShown, &count);
+    String list;
+    for (const String& name : names) {
+        if (!list.empty()) list += u", ";
+        list += name.empty() ? String(u"an asynchronous call") : name;
+    }
+    if (count > static_cast<std::int32_t>(names.size()))
+        list += Format(u" and %d more", {count - static_cast<std::int32_t>(names.size())});
+    return Format(u"The run has ended; waiting for %d asynchronous call(s) it started: %s",
+                  {count, list});
+}
+
+void LogWaiting(const TPendingCalls& calls) {
+    // At the error level, which the default log settings keep: a run that does not end must say
+    // why wherever its log goes.
+    if (Ref<ILog> log = Log()) log->LogError(WaitingText(calls), String());
 }
 
 // After the run reported: serves the engine and the main-thread queue until no asynchronous
 // call the script started is pending (timers are not waited for), as an event loop runs until
 // it has nothing left, so that nothing the script asked for is dropped. A termination, a signal
 // or the context's end stop the wait at once, as they stop the run's. A call that failed
-// meanwhile fails a run that succeeded; a failed run keeps its own error (the failure is in the
-// log through the error channel).
+// meanwhile, and a failure no script code handled at any time, fail a run that succeeded; a
+// failed run keeps its own error (the failure is in the log through the error channel). A wait
+// longer than `options.nameAfter` names what it waits for in the log, then again every
+// `options.nameEvery`.
 void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
-               const std::function<bool()>& stop, TLaunchOutcome& outcome) {
+               const std::function<bool()>& stop, const TSettleOptions& options,
+               TLaunchOutcome& outcome) {
     auto alive = [&] { return Tv8Context::IsAlive(context, serial); };
     auto stopped = [&stop] { return stop && stop(); };
+    const TSettleOptions::TClock now =
+        options.now ? options.now : [] { return std::chrono::steady_clock::now(); };
+    auto nextNaming = now() + options.nameAfter;
     while (alive() && context->Calls().Count() > 0 && !client.Terminated() && !stopped()) {
         client.JSContextProcessMessages(true);
         CheckSynchronize();
         if (!alive() || context->Calls().Count() == 0) break;
+        if (now() >= nextNaming) {
+            LogWaiting(context->Calls());
+            nextNaming = now() + options.nameEvery;
+        }
         context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
     }
     if (!alive()) {
@@ -102,13 +153,46 @@ void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
     }
     const std::vector<TPendingCalls::TFailure> failures = context->Calls().TakeFailures();
     if (!failures.empty() && !outcome.failed)
-        outcome = TLaunchOutcome{true, LateFailuresText(failures)};
+        outcome = TLaunchOutcome{true, FailuresText(failures)};
+}
+
+void LetGoLinedSaves() {
+    const std::int32_t count = TDataRecord::LetGoLinedSaves();
+    if (count <= 0) return;
+    if (Ref<ILog> log = Log())
+        log->LogError(Format(u"%d lined-up save(s) the run started were let go unsent: the run "
+                             u"was ended before their turn came.",
+                             {count}),
+                      String());
+}
+
+// The engine's timers (setTimeout, setInterval, setImmediate) and the script library's started
+// Timer objects still pending when the run has ended and its work is settled: a host does not
+// wait for them, so they are dropped, and the log says how many.
+void LogDroppedTimers(TSession& session, std::uint64_t serial) {
+    std::int32_t pending = TTimerJS::Running();
+    try {
+        if (Tv8Context::IsAlive(session.GetJSContext(), serial))
+            pending += static_cast<std::int32_t>(
+                session
+                    .JSEval<Variant>(Environment().GetAppsRootDir() + u"_pendingTimers.js",
+                                     kPendingTimersScript)
+                    .AsInt64());
+    } catch (...) {
+        // A context that cannot answer has no timers left to drop.
+    }
+    if (pending <= 0) return;
+    if (Ref<ILog> log = Log())
+        log->LogError(Format(u"The run has ended with %d timer(s) pending: a timer is not "
+                             u"waited for, so they were dropped.",
+                             {pending}),
+                      String());
 }
 
 }  // namespace
 
 TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
-                           const std::function<bool()>& stop) {
+                           const std::function<bool()>& stop, const TSettleOptions& settle) {
     TSession& session = client.Session();
     const String apps = Environment().GetAppsRootDir();
     session.JSEval<Variant>(apps + u"dummyuibase.js", kPlaceholderViewsScript);
@@ -172,7 +256,7 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             // connection and the context, which nothing signals, within that time.
             context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
         }
-        if (state->reported) SettleRun(client, context, serial, stop, state->outcome);
+        if (state->reported) SettleRun(client, context, serial, stop, settle, state->outcome);
     } catch (...) {
         state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
         state->terminated = true;
@@ -183,6 +267,14 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
                   : stop && stop()    ? String(u"Interrupted")
                                       : String(u"The script context was destroyed before the "
                                                u"launcher's run ended.")};
+
+    if (client.Terminated() || (stop && stop())) {
+        // The run ends early: saves still lined up behind others go in one step, unsent, rather
+        // than one by one as the context closes; a save on its way finishes before the log-out.
+        LetGoLinedSaves();
+    } else if (state->reported) {
+        LogDroppedTimers(session, serial);
+    }
 
     // The instance is let go whatever happened: its close must not change the outcome.
     toString = nullptr;

@@ -5,6 +5,7 @@
 // launcher's run").
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct TLaunchOutcome {
     String text;
 };
 
+// How the wait after the run names what it waits for: a wait longer than `nameAfter` logs the
+// calls it waits for, and again every `nameEvery`; `now` (steady clock when empty) is the clock.
+struct TSettleOptions {
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+    std::chrono::milliseconds nameAfter{5000};
+    std::chrono::milliseconds nameEvery{60000};
+    TClock now;
+};
+
 // Runs the launcher with the switches of `params` and answers how it ended. The wait ends when
 // the run reports, when the server terminates the connection, when the context goes or when
 // `stop` (asked on every turn of the wait, on the main thread, with no script running; may be
@@ -43,6 +53,7 @@ struct TLaunchOutcome {
 // raising to-string function are failures too. Raises nothing but what the engine's set-up
 // raises.
 TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
-                           const std::function<bool()>& stop = nullptr);
+                           const std::function<bool()>& stop = nullptr,
+                           const TSettleOptions& settle = TSettleOptions());
 
 }  // namespace qz

@@ -221,6 +221,11 @@ class TDataRecord : public TRecord {
     static void FinishLinedSavesIn(const ITransaction* ATransaction);
     // Whether any record has saves lined up that have not settled (main thread).
     static bool AnySavesLinedUp();
+    // Lets go, in one step, every lined-up save of every record whose turn has not come (not
+    // started): each is undone when it was prepared and leaves its line unsent, and its caller
+    // is let go unsettled (the run that made it has ended). A save on its way stays to finish.
+    // Answers how many went. Main thread.
+    static std::int32_t LetGoLinedSaves();
     // The file stages of the save road: prepare the transfer (raises, leaving the files as they
     // were; none for a record that sends no files), take the server's answer in that transfer
     // back, or put the prepared files back after a failure.

@@ -28,6 +28,7 @@
 #include "Common/Model/Attributes.h"
 #include "Common/Model/IFileTransfer.h"
 #include "Common/Model/Parameters.h"
+#include "Communication/SocketError.h"
 
 namespace qz {
 
@@ -369,6 +370,47 @@ bool TDataRecord::AnySavesLinedUp() {
     return !LinedRecords().empty();
 }
 
+std::int32_t TDataRecord::LetGoLinedSaves() {
+    QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
+    std::int32_t count = 0;
+    // What the saves' callers hold goes once every line is settled: letting a caller go lets
+    // its hold on the save go too, which must find the save out of its line already.
+    std::vector<std::function<void()>> callers;
+    std::vector<std::shared_ptr<TLinedSave>> saves;
+    const std::vector<TDataRecord*> records = LinedRecords();
+    for (TDataRecord* record : records) {
+        const Ref<TDataRecord> keep(record);  // its saves held it, and may have been the last
+        std::deque<std::shared_ptr<TLinedSave>>& line = record->fSaveLine;
+        // From the back, never through the line's turns: letting one go starts no other.
+        while (!line.empty() && line.back()->fGo && !line.back()->fBusy) {
+            std::shared_ptr<TLinedSave> save = line.back();
+            line.pop_back();
+            if (save->fPrepared && !save->fFinished && save->fPlan) {
+                {
+                    std::lock_guard<std::mutex> guard(save->fLock);
+                    save->fExchange = TLinedSave::TExchange::Done;
+                }
+                save->fPlan->Abort();
+                save->fPlan.reset();
+            }
+            save->fFinished = true;
+            save->fLeft = true;
+            save->fRecord = nullptr;
+            callers.push_back(std::move(save->fGo));
+            save->fGo = nullptr;
+            saves.push_back(std::move(save));
+            ++count;
+        }
+        if (line.empty()) {
+            std::vector<TDataRecord*>& lined = LinedRecords();
+            lined.erase(std::remove(lined.begin(), lined.end(), record), lined.end());
+        }
+    }
+    callers.clear();
+    saves.clear();
+    return count;
+}
+
 void TDataRecord::AdvanceSaveLine() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     TLineTurns& turns = LineTurns();
@@ -399,6 +441,23 @@ void TDataRecord::TurnSaveLine() {
     // went) leaves the line and lines up the next turn behind this one.
     go = nullptr;
 }
+
+namespace {
+
+// Whether the failure is the transport's: no connection could be made or kept, or no answer
+// came in time (SocketError.h). A failure the server answered with is none.
+bool IsConnectionFailure(const std::exception_ptr& AFailure) {
+    if (!AFailure) return false;
+    try {
+        std::rethrow_exception(AFailure);
+    } catch (const ESocketError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 TLinedSave::TLinedSave(TDataRecord* ARecord) : fRecord(ARecord) {}
 
@@ -435,9 +494,11 @@ void TLinedSave::Prepare() {
     if (fPrepared || fBusy || !fRecord) return;
     fPrepared = true;
     TDataRecord* record = fRecord.get();
-    if (fBehind && !record->IsChanged()) {
-        // Nothing left to send: the saves before it carried the record's values. No request;
-        // the outcome is the last save's.
+    // Nothing left to send (the saves before it carried the record's values), or the save
+    // before it found no connection (none made, none kept, no answer in time): no request, the
+    // outcome is the last save's. A line of saves behind a server that does not answer settles
+    // in one step instead of trying a connection of its own per save.
+    if (fBehind && (!record->IsChanged() || IsConnectionFailure(record->fLastSaveFailure))) {
         fFailure = record->fLastSaveFailure;
         fFinished = true;
         std::lock_guard<std::mutex> guard(fLock);

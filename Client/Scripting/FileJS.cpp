@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
@@ -265,6 +266,78 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
     if (AData && !AData->empty()) WriteLocked(*AData, AOptions.position, 0);
 }
 
+void TFileJS::WriteWhole(const String& APath, const TFileOptions& AOptions,
+                         std::string_view AData) {
+    CheckPath(APath);
+    CheckByteValueSize(static_cast<std::int64_t>(AData.size()));
+    const std::string path = Native(APath);
+    struct stat st {};
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        // Not a file that can be put in place by a rename: written through, as it always was.
+        TFileJS file;
+        file.Open(APath, AOptions, AData.empty() ? nullptr : &AData);
+        return;
+    }
+    const bool exclusive = Contains(AOptions.flags, u"x");
+    if (exclusive && there)
+        throw Exception(Format(u"File %s already exists and cannot be opened with flags %s",
+                               {APath, AOptions.flags}));
+    int share = 0;
+    if (AOptions.shareExclusive) share |= 0x10;
+    if (AOptions.shareRead) share |= 0x20;
+    if (AOptions.shareWrite) share |= 0x30;
+    if (AOptions.shareAll) share |= 0x40;
+    if (share > 0x40)
+        throw Exception(
+            Format(u"Cannot %s file \"%s\". %s", {u"create", APath, u"Invalid share mode"}));
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.substr(0, slash), ec);
+    }
+    // Raises "Cannot create file "%s". %s" with the system's reason when the folder takes no
+    // file.
+    auto replacement = std::make_unique<TFileReplacement>(APath);
+    {
+        const int file =
+            ::open(StringToUtf8(replacement->TemporaryName()).c_str(), O_WRONLY | O_CLOEXEC);
+        if (file < 0)
+            throw Exception(
+                Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(errno)}));
+        std::int64_t at = std::max<std::int64_t>(AOptions.position, 0);
+        std::size_t done = 0;
+        int error = 0;
+        while (done < AData.size()) {
+            const ssize_t n =
+                ::pwrite(file, AData.data() + done, AData.size() - done, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+            at += n;
+        }
+        ::close(file);
+        // The hidden file goes with the replacement; the target is untouched.
+        if (error)
+            throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(error)}));
+    }
+    // An existing file keeps its permission bits; a new one gets what creating it would give.
+    const auto keepMode = [there, mode = st.st_mode](const String& temporary) {
+        if (there) ::chmod(StringToUtf8(temporary).c_str(), mode & 07777);
+    };
+    try {
+        if (exclusive)
+            replacement->CommitNew(keepMode);
+        else
+            replacement->Commit(keepMode);
+    } catch (const EWriteError&) {
+        throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(EIO)}));
+    }
+}
+
 void TFileJS::CheckOpen() const {
     if (fFile < 0) throw Exception(u"The file is closed");
 }
@@ -448,7 +521,22 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
     TDataBytes bytes;
     if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
     const std::string_view view = bytes.View();
-    file->Open(ScriptRelative(AContext, AName), options, view.empty() ? nullptr : &view);
+    const String path = ScriptRelative(AContext, AName);
+    if (view.empty()) {
+        file->Open(path, options, nullptr);
+        return file;
+    }
+    // The initial data makes the whole file: written whole first, then the file is opened as
+    // the options say, without emptying it again (nor refusing it, under "x", for being there
+    // now), at the end of the data, where writing it in place left the position.
+    TFileJS::WriteWhole(path, options, view);
+    TFileOptions reopen = options;
+    reopen.overwrite = false;
+    reopen.flags.erase(std::remove(reopen.flags.begin(), reopen.flags.end(), u'x'),
+                       reopen.flags.end());
+    reopen.position =
+        std::max<std::int64_t>(options.position, 0) + static_cast<std::int64_t>(view.size());
+    file->Open(path, reopen, nullptr);
     return file;
 }
 
@@ -533,8 +621,14 @@ void StaticWrite(Tv8Context* AContext, const String& APath, const Variant& AData
     TDataBytes bytes;
     if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
     const std::string_view view = bytes.View();
+    // A write that creates or empties the file is a whole-file write: the target shows the old
+    // content until the new one is whole.
+    if (options.overwrite || !view.empty()) {
+        TFileJS::WriteWhole(ScriptRelative(AContext, APath), options, view);
+        return;
+    }
     TFileJS file;
-    file.Open(ScriptRelative(AContext, APath), options, view.empty() ? nullptr : &view);
+    file.Open(ScriptRelative(AContext, APath), options, nullptr);
 }
 
 }  // namespace

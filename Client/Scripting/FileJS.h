@@ -74,6 +74,19 @@ class TFileJS : public Tv8BoundObject {
     std::int64_t Size() const;
     const String& Encoding() const { return fEncoding; }
 
+    // A whole-file write (the static `write` and `writeAsync` when they create or empty the
+    // file, and a new instance with data): the file ends up holding AData from AOptions'
+    // position on (zeros before it; no data: an empty file). The bytes go into a hidden file
+    // beside the target (TFileReplacement, FileUtils.h), which is renamed over it when whole and
+    // given an existing target's permission bits first, so that a reader, a signal, a forced end or
+    // a kill finds the old file (or none), never a part of the new one; a flag "x" keeps a file
+    // that appears meanwhile. A target that is there and is not a regular file (a FIFO, a device, a
+    // symbolic link) is opened and written in place, as Open does. Raises what Open raises for
+    // the same options; "Cannot write file "%s". %s" (the target and the system's reason) when
+    // the bytes cannot all be written, and then the target is as it was.
+    static void WriteWhole(const String& APath, const TFileOptions& AOptions,
+                           std::string_view AData);
+
     // The statics `copy` and `move` (CopyWholeFile and MoveWholeFile, FileUtils.h): an existing
     // target is never replaced, and one that fails (a full disk) leaves the target's name as it
     // was and the source in place, naming the cause. "Path is empty" for an empty path.

@@ -15,6 +15,7 @@ QZ_DEFINE_CLASSINFO(TSessionStorageJS, Tv8Object);
 
 bool TTimerJS::_enabled = true;
 bool TTimerJS::_pendingTimersWarning = false;
+std::int32_t TTimerJS::_running = 0;
 
 // ---- Timer
 // ---------------------------------------------------------------------------------------
@@ -42,6 +43,10 @@ Ref<TTimerJS> TTimerJS::_new(Tv8Context* AContext, const String&, Tv8Handle,
 void TTimerJS::Start() {
     if (fCleared) throw Exception(u"Timer is already cleared, therefeore cannot be started.");
     if (!fTimer->Enabled()) fTimer->SetEnabled(true);
+    if (!fRunning) {
+        fRunning = true;
+        ++_running;
+    }
     if (!fStrong) {
         fStrong = true;
         MakeStrong();
@@ -50,6 +55,10 @@ void TTimerJS::Start() {
 
 void TTimerJS::Stop() {
     if (fTimer) fTimer->SetEnabled(false);
+    if (fRunning) {
+        fRunning = false;
+        --_running;
+    }
     if (fStrong) {
         fStrong = false;
         // The script object may already be gone with its context.

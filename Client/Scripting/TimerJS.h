@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Client/Engine/Binding/Binding.h"
@@ -48,6 +49,9 @@ class TTimerJS : public Tv8BoundObject {
     static bool AllEnabled() { return _enabled; }
     // Stored only: nothing this host runs depends on it.
     static void ShowPendingTimersWarning(bool AValue) { _pendingTimersWarning = AValue; }
+    // How many timers are started and not stopped or cleared: the ones a host that ends now
+    // drops.
+    static std::int32_t Running() { return _running; }
 
     static void DescribeScript(TClassTemplateT<TTimerJS>& c);
 
@@ -59,7 +63,9 @@ class TTimerJS : public Tv8BoundObject {
     std::uint64_t fContextSerial = 0;
     bool fStrong = false;
     bool fCleared = false;
+    bool fRunning = false;  // counted in _running
     static bool _enabled;
+    static std::int32_t _running;
     static bool _pendingTimersWarning;
 };
 

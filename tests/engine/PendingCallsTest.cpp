@@ -78,10 +78,14 @@ class TWorker : public Tv8Object {
         return stages;
     }
 
+    // What a host does once the script it ran has ended: from now on failures are kept.
+    static void Keep(Tv8Context* context) { context->Calls().KeepFailures(); }
+
     static void DescribeScript(TClassTemplateT<TWorker>& c) {
         c.New<>()
             .AsyncStaticFunction(u"workAsync", &TWorker::Work)
-            .StagedAsyncFunction(u"saveAsync", &TWorker::Save);
+            .StagedAsyncFunction(u"saveAsync", &TWorker::Save)
+            .StaticFunction(u"keep", &TWorker::Keep);
     }
 };
 
@@ -169,9 +173,117 @@ TEST_F(PendingCalls, FailuresAreKeptOnceAskedForWithWhatFailed) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].what, u"save of rec");
     EXPECT_EQ(failures[0].message, u"the server refused rec");
-    EXPECT_EQ(failures[1].what, u"workAsync");
+    EXPECT_EQ(failures[1].what, u"workAsync of late");
     EXPECT_EQ(failures[1].message, u"refused late");
     EXPECT_TRUE(Calls().TakeFailures().empty());
+}
+
+// A failure the script handles in the continuation that its rejection runs, where the host also
+// learns that the script has ended (a run whose last step catches a failed call and returns), is
+// the script's own: the call settles before the continuations run.
+TEST_F(PendingCalls, AFailureHandledWhereTheScriptEndsIsNeverKeptAsLate) {
+    struct Case {
+        const char* name;
+        const char16_t* script;
+    } cases[] = {
+        {"awaited in try and catch",
+         u"(async () => { try { await Worker.workAsync('a', 'fail'); } catch (e) { Worker.keep(); "
+         u"out.a = 'caught: ' + e.message; } })()"},
+        {"a .catch",
+         u"Worker.workAsync('a', 'fail').catch(e => { Worker.keep(); out.a = 'caught: ' + "
+         u"e.message; })"},
+        {"under Promise.allSettled",
+         u"Promise.allSettled([Worker.workAsync('a', 'fail')]).then(r => { Worker.keep(); "
+         u"out.a = 'caught: ' + r[0].reason.message; })"},
+        {"a staged call awaited",
+         u"(async () => { try { await new Worker().saveAsync('a'); } catch (e) { Worker.keep(); "
+         u"out.a = 'caught: ' + e.message.replace('the server refused', 'refused'); } })()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gates.Clear();
+        Run(u"out.a = 'pending'; " + String(c.script));
+        Gates.Open(u"a");
+        ASSERT_TRUE(Settle(u"a"));
+        EXPECT_EQ(Outcome(u"a"), u"caught: refused a");
+        EXPECT_TRUE(Calls().TakeFailures().empty());
+        host.context.reset();
+        NewContext();
+    }
+}
+
+// A failure no script code handled is kept whenever it came, before the host asks for failures
+// or after, named by its call when it was one; once per reason, and a late failure of a call is
+// not kept twice. A handled one is the script's own.
+TEST_F(PendingCalls, AFailureNoScriptCodeHandledIsKeptWheneverItCame) {
+    struct Case {
+        const char* name;
+        bool keepFirst;  // the host keeps failures before the call settles
+        const char16_t* script;
+        std::vector<String> kept;  // "what | message | unhandled or late"
+    } cases[] = {
+        {"a call without a handler",
+         false,
+         u"Worker.workAsync('a', 'fail')",
+         {u"workAsync of a | refused a | unhandled"}},
+        {"a staged call without a handler",
+         false,
+         u"new Worker().saveAsync('a')",
+         {u"save of a | the server refused a | unhandled"}},
+        {"a .then without a rejection handler",
+         false,
+         u"Worker.workAsync('a', 'fail').then(() => {})",
+         {u"workAsync of a | refused a | unhandled"}},
+        {"two unhandled branches of one rejection",
+         false,
+         u"const p = Worker.workAsync('a', 'fail'); p.then(() => 1); p.then(() => 2)",
+         {u"workAsync of a | refused a | unhandled"}},
+        {"a callback that throws",
+         false,
+         u"Worker.workAsync('a', 'ok').then(() => { throw new Error('boom'); })",
+         {u" | Error: boom | unhandled"}},
+        {"a handled one", false, u"Worker.workAsync('a', 'fail').catch(() => {})", {}},
+        {"after the script: without a handler, once",
+         true,
+         u"Worker.workAsync('a', 'fail')",
+         {u"workAsync of a | refused a | late"}},
+        {"after the script: handled, still late",
+         true,
+         u"Worker.workAsync('a', 'fail').catch(() => {})",
+         {u"workAsync of a | refused a | late"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gates.Clear();
+        Run(String(c.script));
+        if (c.keepFirst) Calls().KeepFailures();
+        Gates.Open(u"a");
+        ASSERT_TRUE(host.PumpUntil([&] { return Calls().Count() == 0 && Calls().Tasks() == 0; }));
+        // The engine's turn that settled it has ended: what nothing handled is known now.
+        for (int i = 0; i < 3; ++i) host.context->ProcessMessages(true);
+        std::vector<String> kept;
+        for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
+            kept.push_back(f.what + u" | " + f.message + u" | " +
+                           (f.unhandled ? u"unhandled" : u"late"));
+        EXPECT_EQ(kept, c.kept);
+        host.context.reset();
+        NewContext();
+    }
+}
+
+// What a long wait names: the calls under way, oldest first, by what they are.
+TEST_F(PendingCalls, TheCallsUnderWayAreNamedOldestFirst) {
+    Start(u"one", u"ok");
+    Run(u"new Worker().saveAsync('two').catch(() => {})");
+    Start(u"three", u"ok");
+    std::int32_t count = 0;
+    EXPECT_EQ(Calls().Waiting(2, &count),
+              (std::vector<String>{u"workAsync of one", u"save of two"}));
+    EXPECT_EQ(count, 3);
+    for (const char16_t* name : {u"one", u"two", u"three"}) Gates.Open(name);
+    ASSERT_TRUE(host.PumpUntil([&] { return Calls().Count() == 0 && Calls().Tasks() == 0; }));
+    EXPECT_TRUE(Calls().Waiting(10, &count).empty());
+    EXPECT_EQ(count, 0);
 }
 
 // Freeing a context in order (as the session does): new work is refused and the tasks on the
@@ -269,7 +381,8 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
                 ops << " open(" << StringToUtf8(name) << ")";
                 Gates.Open(name);
                 ok = Settle(name);
-                if (how == u"fail" && keeping) kept.push_back(u"workAsync: refused " + name);
+                if (how == u"fail" && keeping)
+                    kept.push_back(u"workAsync of " + name + u": refused " + name);
             } else if (op == 8) {
                 ops << " keep";
                 Calls().KeepFailures();

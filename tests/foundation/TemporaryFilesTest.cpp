@@ -493,6 +493,54 @@ void MakeRecordedWorkFolder(const std::string& path) {
     (new TMadeRecord)->Record(path);
 }
 
+// A run that ends normally removes its run file, and the runs folder when that is then empty;
+// a file of the run still in the temporary folder keeps the run file for a later clean-up, and
+// another run's file keeps the folder. Each row runs in a child of its own: a process makes its
+// run file once.
+TEST(TemporaryFiles, ARunThatEndsNormallyRemovesItsRunFile) {
+    struct Row {
+        const char* name;
+        bool leaveOwnFile;
+        bool otherRun;
+        std::vector<std::string> folder;  // what stays in the temporary folder ("R": own file)
+        std::size_t runFiles;             // run files left in "runs/"
+    } rows[] = {
+        {"nothing left", false, false, {}, 0},
+        {"a file of the run left", true, false, {"R", "runs"}, 1},
+        {"another run's file", false, true, {"runs"}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        if (row.otherRun) {
+            ::mkdir((folder / "runs").c_str(), 0700);
+            WriteBytes(folder / "runs/0000000100000000000000AA.run", "");
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            SetRunsFolder(Utf8ToString(folder / "runs"));
+            const std::string name = StringToUtf8(NewTemporaryFileName());
+            WriteBytes(folder / name, "scratch");
+            if (!row.leaveOwnFile) ::unlink((folder / name).c_str());
+            EndRun();
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::vector<std::string> left;
+        for (const std::string& entry : Listing(folder.Path()))
+            left.push_back(entry.size() == 37 && entry.rfind(".~tmp") == 32 ? "R" : entry);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, row.folder);
+        const std::size_t runFiles =
+            std::filesystem::exists(folder / "runs") ? Listing(folder / "runs").size() : 0;
+        EXPECT_EQ(runFiles, row.runFiles);
+    }
+}
+
 // A temporary file's id carries its run's tag, the name of the run file that the run holds
 // under its lock for its life: while the run lives its files stay, whatever its process id is
 // said to be; once it is dead they go after the hour, and its run file with the last of them.

@@ -4,6 +4,7 @@
 // exit code, the result or error file, what the server received before the log-out (and so
 // holds), what the files hold and that nothing is left beside them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +49,8 @@ struct TRequest {
 struct TView {
     std::vector<TRequest> requests;  // up to the log-out, which must be the last
     fs::path work;
-    fs::path away;  // $AWAY
+    fs::path away;       // $AWAY
+    std::string output;  // the program's standard output: its log's echo
     // The requests of `path` before the log-out.
     std::vector<const TRequest*> Of(const std::string& path) const {
         std::vector<const TRequest*> found;
@@ -147,15 +149,19 @@ class SettledRunProcessTest : public ::testing::Test {
 
     // Runs Demo.Greeting with -out; the exit code (none: it did not end in time) and output.
     // Starts Demo.Greeting with -out, its standard input closed.
-    std::unique_ptr<test::TChildProcess> StartGreeting() {
+    // `environment` comes on top of the run's own.
+    std::unique_ptr<test::TChildProcess> StartGreeting(
+        const std::vector<std::string>& environment = {}) {
         const std::string home = (dir_ / "home").string();
+        std::vector<std::string> variables = {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                              "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home};
+        variables.insert(variables.end(), environment.begin(), environment.end());
         auto child = std::make_unique<test::TChildProcess>(
             std::vector<std::string>{(dir_ / "bin" / "quorvane").string(), "-host",
                                      "127.0.0.1:" + std::to_string(port_), "-user", "demo",
                                      "-password", "demo", "-app", "Demo.Greeting", "-out",
                                      Out("r.txt").string()},
-            std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                     "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home});
+            variables);
         child->CloseInput();
         return child;
     }
@@ -210,12 +216,22 @@ class SettledRunProcessTest : public ::testing::Test {
         view.requests = Requests();
         view.work = Work();
         view.away = away_;
+        view.output = output;
         ASSERT_FALSE(view.requests.empty());
         EXPECT_EQ(view.requests.back().path, "/logout") << "work went on after the log-out";
         // A run that ends normally leaves no record of a file it made (TemporaryFiles.md).
         for (const auto& e : fs::recursive_directory_iterator(dir_ / "home"))
             EXPECT_NE(e.path().extension(), ".made") << e.path();
+        ExpectTemporaryFolderEmpty();
         if (row.check) row.check(view);
+    }
+
+    // A run that ended normally leaves nothing in the temporary folder ($TMPDIR/quorvane), not
+    // even its run file or the folders of run and record files.
+    void ExpectTemporaryFolderEmpty() const {
+        const fs::path temporary = dir_ / "home" / "quorvane";
+        if (!fs::exists(temporary)) return;
+        EXPECT_EQ(Names(temporary), std::vector<std::string>{}) << temporary;
     }
 
     fs::path Out(const std::string& name) const { return dir_ / "out" / name; }
@@ -320,6 +336,196 @@ TEST_F(SettledRunProcessTest, SavesTheRunDidNotAwaitReachTheServerBeforeTheLogOu
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
         RunRow(row);
+    }
+}
+
+// run()'s body as an async function's: `body` may await, and its return is the run's result.
+std::string Async(const std::string& body) {
+    return "return (async () => {\n" + body + "\n})();";
+}
+const std::string kAcmeId = "DemoCustomer CC000000000000000000000000000001";
+
+// Whose a failure is: one the script awaited and handled, before run() ended, is its own (the
+// run ends with its result, even when the handling is run()'s last step); one that no script code
+// handled fails the run whenever it came, named as work the run left is; a call that failed after
+// run() had returned fails the run whether or not a handler saw it.
+TEST_F(SettledRunProcessTest, AFailureTheScriptHandledIsItsOwnAndOneNobodyHandledFailsTheRun) {
+    const std::string sleep800 = "await new Promise((r) => setTimeout(r, 800));\n";
+    const std::vector<TRow> rows = {
+        {"a refused saveAsync awaited, the return inside the catch",
+         kAcmeRecord + Async("c.city = 'X';\ntry { await c.saveAsync(); return 'saved'; }\n"
+                             "catch (e) { return 'done'; }"),
+         {"fail=/record/edit:1"},
+         0,
+         "",
+         [](const TView& v) { EXPECT_EQ(v.Of("/record/edit").size(), 1u); }},
+        {"a failing __file member awaited, the return inside the catch",
+         Async("try { await __file.readAsync('$WORK/missing.txt'); return 'read'; }\n"
+               "catch (e) { return 'done'; }"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"two failing members under Promise.allSettled",
+         Async("const r = await Promise.allSettled([__file.readAsync('$WORK/m1'), "
+               "__file.readTextAsync('$WORK/m2')]);\n"
+               "return r.every((x) => x.status === 'rejected') ? 'done' : 'fulfilled';"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"a refused save with a .catch, refused before run() returns",
+         kAcmeRecord +
+             Async("c.city = 'X'; c.saveAsync().catch((e) => Quorvane.logInfo('handled'));\n" +
+                   sleep800 + "return 'done';"),
+         {"delay=/record/edit:100", "fail=/record/edit:1"},
+         0,
+         "",
+         nullptr},
+        {"a .then that makes a refused plain save",
+         kAcmeRecord + "__file.writeAsync('$WORK/w.bin', new Uint8Array(1024)).then(() => "
+                       "{ c.city = 'S1'; c.save(); });\nreturn 'done';",
+         {"fail=/record/edit:1"},
+         3,
+         "No script code handled this failure: ",
+         [](const TView& v) { EXPECT_EQ(v.Of("/record/edit").size(), 1u); }},
+        {"a .then that throws",
+         "__file.writeAsync('$WORK/w.bin', new Uint8Array(1024)).then(() => "
+         "{ throw new Error('thrown in a callback'); });\nreturn 'done';",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown in a callback",
+         nullptr},
+        {"an unawaited save refused 100 ms into a run that returns at 800 ms",
+         kAcmeRecord + Async("c.city = 'X'; c.saveAsync();\n" + sleep800 + "return 'done';"),
+         {"delay=/record/edit:100", "fail=/record/edit:1"},
+         3,
+         "saveAsync of " + kAcmeId +
+             " failed and no script code handled its rejection: Injected failure of "
+             "/record/edit #1",
+         nullptr},
+        {"an unawaited save refused after run() returned",
+         kAcmeRecord + "c.city = 'X'; c.saveAsync();\nreturn 'done';",
+         {"delay=/record/edit:300", "fail=/record/edit:1"},
+         3,
+         "saveAsync of " + kAcmeId +
+             " failed after the run returned: Injected failure of /record/edit #1",
+         [](const TView& v) {
+             // Named once, though no script code handled it either.
+             EXPECT_EQ(v.output.find("no script code handled"), std::string::npos) << v.output;
+         }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRow(row);
+    }
+}
+
+// Timers are not waited for: one still pending when the run's work is settled is dropped, and
+// the log says so.
+TEST_F(SettledRunProcessTest, ATimerStillPendingAtTheEndIsDroppedAndLogged) {
+    RunRow(TRow{
+        "a 3 s timer that saves",
+        kAcmeRecord + "setTimeout(() => { c.city = 'T'; c.save(); }, 3000);\n"
+                      "return 'done';",
+        {},
+        0,
+        "",
+        [](const TView& v) {
+            EXPECT_NE(v.output.find("The run has ended with 1 timer(s) pending"), std::string::npos)
+                << v.output;
+            EXPECT_TRUE(v.Of("/record/edit").empty());
+        }});
+}
+
+// A call that never settles (a read of a FIFO nobody writes) keeps the run until a signal; the
+// log names it meanwhile, so that a run that does not end says why.
+TEST_F(SettledRunProcessTest, AWaitThatLastsNamesWhatItWaitsForUntilASignalEndsIt) {
+    ASSERT_TRUE(StartServer(Prepare("__file.readAsync('$WORK/fifo');\nreturn 'done';"), {}));
+    const fs::path fifo = Work() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    const std::string named =
+        "waiting for 1 asynchronous call(s) it started: readAsync of " + fifo.string();
+    ASSERT_TRUE(child->WaitForOutput(named, kRunPatience)) << child->Output();
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    // The read still holds a thread of the pool: the end comes by the grace if not before.
+    ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+// A signal while 30,000 saves of one record are lined up behind one the server holds: the saves
+// still lined up go in one step with one log line, and the run ends from its main thread with
+// its code, its error file and the log-out, well within the grace of the signal.
+TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
+    ASSERT_TRUE(StartServer(
+        Prepare(Saves(30000) + "Quorvane.logInfo('Waiting for the signal'); return 'done';"),
+        {"delay=/record/edit:3000"}));
+    std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+        << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/edit") != std::string::npos;
+        },
+        60s))
+        << ReadFile(dir_ / "requests.jsonl") << child->Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    const std::string output = child->Output();
+    ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << output;
+    // Not the forced end, which comes 10 s after the signal and says so.
+    EXPECT_LT(took, 10s) << output;
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    std::size_t letGo = 0;
+    for (std::size_t at = 0; (at = output.find("were let go unsent", at)) != std::string::npos;
+         ++at)
+        ++letGo;
+    EXPECT_EQ(letGo, 1u) << output.substr(0, 4000);
+    EXPECT_NE(output.find("29999 lined-up save(s)"), std::string::npos) << output.substr(0, 4000);
+    EXPECT_EQ(output.find("The script context is closing"), std::string::npos)
+        << output.substr(0, 4000);
+    const std::vector<TRequest> requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/logout");
+    std::size_t edits = 0;
+    for (const TRequest& r : requests) edits += r.path == "/record/edit";
+    EXPECT_EQ(edits, 1u);
+}
+
+// A whole-file write left running when run() returns, cut by a signal and then by the forced
+// end 10 s later (its writes made slow by a preloaded library: 64 KiB each 20 ms, so 64 MiB take
+// 20 s, more than the 5 s before the wait names it and the grace together): the file keeps its old
+// content under its name, never a part of the new one; so too a new file's name stays free.
+TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesTheOldFileNeverAPart) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over an older file" : "a new file");
+        ASSERT_TRUE(StartServer(Prepare("__file.writeAsync('$WORK/w.txt', 'x'.repeat(64 * "
+                                        "1048576));\nreturn 'done';"),
+                                {}));
+        const fs::path target = Work() / "w.txt";
+        if (existing) std::ofstream(target) << "the old content";
+        const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        std::unique_ptr<test::TChildProcess> child = StartGreeting(
+            {std::string("LD_PRELOAD=") + QZ_SLOW_WRITES, "QZ_SLOW_WRITES_UNDER=" + Work().string(),
+             "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"});
+        // The wait names the write once it has lasted a few seconds: it is on its way then.
+        ASSERT_TRUE(child->WaitForOutput("writeAsync of " + target.string(), kRunPatience))
+            << child->Output();
+        child->Kill(SIGTERM);
+        const std::optional<int> code = child->Wait(kRunPatience);
+        ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
+                             << child->Output();
+        if (existing)
+            EXPECT_EQ(ReadFile(target), "the old content");
+        else
+            EXPECT_FALSE(fs::exists(target)) << fs::file_size(target) << " bytes";
+        server_.reset();
     }
 }
 

@@ -403,5 +403,45 @@ TEST(DataRecordSave, AGrandchildAddedWhileTheMastersSaveIsOnItsWayIsStoredByTheN
         EXPECT_FALSE(r->IsChanged()) << StringToUtf8(r->DataClass()->GetName());
 }
 
+// A run that ends early lets the saves still lined up go in one step: none starts, none is
+// sent, the one on its way stays to finish, and the record keeps the edit it sends.
+TEST(DataRecordSave, LettingTheLinedUpSavesGoStartsNoneAndKeepsTheOneOnItsWay) {
+    TRecordHost host(true);
+    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
+    auto list = Make<TDataRecords>(host.Handle(), cls.get());
+    Ref<TDataRecord> r =
+        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+    r->Edit();
+    r->SetValueByName(u"TEXT", Variant(u"sent"));
+    host.ForgetSent();
+    std::shared_ptr<TLinedSave> first = r->LineUpSave();
+    first->WhenTurn([] {});
+    int started = 0;
+    int dropped = 0;
+    constexpr int kSaves = 30000;
+    for (int i = 1; i < kSaves; ++i) {
+        std::shared_ptr<TLinedSave> save = r->LineUpSave();
+        auto start = std::make_shared<TDroppedStart>();
+        start->save = save;
+        struct TCount {
+            explicit TCount(int& ADropped) : dropped(ADropped) {}
+            int& dropped;
+            ~TCount() { ++dropped; }
+        };
+        auto counted = std::make_shared<TCount>(dropped);
+        save->WhenTurn([start, counted, &started] { ++started; });
+    }
+    EXPECT_EQ(TDataRecord::LetGoLinedSaves(), kSaves - 1);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(dropped, kSaves - 1) << "each caller let go";
+    EXPECT_TRUE(TDataRecord::AnySavesLinedUp()) << "the first, on its way";
+    EXPECT_EQ(TDataRecord::LetGoLinedSaves(), 0);
+    first->Exchange();
+    first->Complete();
+    EXPECT_FALSE(TDataRecord::AnySavesLinedUp());
+    EXPECT_EQ(host.SentPaths(), (Texts{u"/record/edit"}));
+    EXPECT_FALSE(r->IsModified());
+}
+
 }  // namespace
 }  // namespace qz

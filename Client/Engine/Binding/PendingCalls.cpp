@@ -9,23 +9,26 @@ namespace {
 // How long FinishTasks sleeps at most between looks at the count, when neither the queue nor a
 // task's end wakes it.
 constexpr int kTaskWaitCapMs = 20;
+// How many rejected calls are remembered by name until a report of their rejection as unhandled
+// (which comes at the end of the engine's turn, or never when the script handled it).
+constexpr std::size_t kRejectedKept = 4096;
 }  // namespace
 
-TPendingCalls::TCall::TCall(std::shared_ptr<TPendingCalls> owner, String what)
-    : fOwner(std::move(owner)), fWhat(std::move(what)) {}
+TPendingCalls::TCall::TCall(std::shared_ptr<TPendingCalls> owner, std::uint64_t id)
+    : fOwner(std::move(owner)), fId(id) {}
 
 TPendingCalls::TCall::~TCall() {
     Settle(nullptr);
 }
 
 void TPendingCalls::TCall::Describe(String what) {
-    if (!what.empty()) fWhat = std::move(what);
+    if (!what.empty() && fOwner && !fSettled) fOwner->Describe(fId, std::move(what));
 }
 
 void TPendingCalls::TCall::Settle(const String* failure) {
     if (fSettled || !fOwner) return;
     fSettled = true;
-    fOwner->Settled(fWhat, failure);
+    fOwner->Settled(fId, failure);
 }
 
 TPendingCalls::TTask::~TTask() {
@@ -33,27 +36,72 @@ TPendingCalls::TTask::~TTask() {
 }
 
 std::shared_ptr<TPendingCalls::TCall> TPendingCalls::Begin(String what) {
+    std::uint64_t id = 0;
     {
         std::lock_guard<std::mutex> guard(fLock);
-        ++fCount;
+        id = ++fLastId;
+        fUnderWay.emplace_hint(fUnderWay.end(), id, std::move(what));
     }
-    return std::make_shared<TCall>(shared_from_this(), std::move(what));
+    return std::make_shared<TCall>(shared_from_this(), id);
 }
 
 std::int32_t TPendingCalls::Count() const {
     std::lock_guard<std::mutex> guard(fLock);
-    return fCount;
+    return static_cast<std::int32_t>(fUnderWay.size());
 }
 
-void TPendingCalls::Settled(const String& what, const String* failure) {
+std::vector<String> TPendingCalls::Waiting(std::size_t most, std::int32_t* count) const {
     std::lock_guard<std::mutex> guard(fLock);
-    --fCount;
-    if (failure && fKeep) fFailures.push_back(TFailure{what, *failure});
+    std::vector<String> names;
+    for (auto it = fUnderWay.begin(); it != fUnderWay.end() && names.size() < most; ++it)
+        names.push_back(it->second);
+    if (count) *count = static_cast<std::int32_t>(fUnderWay.size());
+    return names;
+}
+
+void TPendingCalls::Describe(std::uint64_t id, String what) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fUnderWay.find(id);
+    if (it != fUnderWay.end()) it->second = std::move(what);
+}
+
+void TPendingCalls::Settled(std::uint64_t id, const String* failure) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fUnderWay.find(id);
+    if (it == fUnderWay.end()) return;
+    String what = std::move(it->second);
+    fUnderWay.erase(it);
+    if (!failure) return;
+    if (fKeep) {
+        fKept.insert(id);
+        fFailures.push_back(TFailure{std::move(what), *failure, false});
+        return;
+    }
+    // The script may still handle it; if nothing does, its report names the call. The oldest
+    // go first when rejections pile up unreported (each was handled, then): such a report
+    // still counts, without the call's name.
+    if (fRejected.size() >= kRejectedKept) fRejected.erase(fRejected.begin());
+    fRejected.emplace_hint(fRejected.end(), id, TFailure{std::move(what), *failure, true});
 }
 
 void TPendingCalls::KeepFailures() {
     std::lock_guard<std::mutex> guard(fLock);
     fKeep = true;
+}
+
+void TPendingCalls::Unhandled(std::uint64_t call, const String& message) {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (call != 0) {
+        if (!fKept.insert(call).second) return;
+        auto it = fRejected.find(call);
+        if (it != fRejected.end()) {
+            // The call's own words, as a failure after the run names it.
+            fFailures.push_back(std::move(it->second));
+            fRejected.erase(it);
+            return;
+        }
+    }
+    fFailures.push_back(TFailure{String(), message, true});
 }
 
 std::vector<TPendingCalls::TFailure> TPendingCalls::TakeFailures() {

@@ -10,8 +10,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -20,17 +22,23 @@ namespace qz {
 
 class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
   public:
-    // A call that settled by rejection while failures were kept (KeepFailures).
+    // A failure the run must answer for: a call that settled by rejection while failures were
+    // kept (KeepFailures), or a failure that no script code handled, whenever it came
+    // (Unhandled).
     struct TFailure {
-        String what;     // the member ("writeAsync"), or what the call described itself as
-        String message;  // the rejection's message
+        // The member ("writeAsync"), or what the call described itself as; empty for a failure
+        // of no call (an exception escaping a callback).
+        String what;
+        String message;  // the rejection's message, or the unhandled error's text
+        // No script code handled it (else: it came after the script had ended, KeepFailures).
+        bool unhandled = false;
     };
 
     // One call, from the moment its promise is made until it settles. Letting it go unsettled
     // counts as settled without a failure: the call was dropped (its context went).
     class TCall {
       public:
-        TCall(std::shared_ptr<TPendingCalls> owner, String what);
+        TCall(std::shared_ptr<TPendingCalls> owner, std::uint64_t id);
         ~TCall();
         TCall(const TCall&) = delete;
         TCall& operator=(const TCall&) = delete;
@@ -38,13 +46,19 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
         // What the call works on, for the failure's text (the record a save writes); main
         // thread, before it settles.
         void Describe(String what);
-        // Any thread: the promise settled, rejected with `failure` when not null. Only the
-        // first settlement counts.
+        // Any thread: the promise settles, rejected with `failure` when not null. Only the
+        // first settlement counts. Called before the promise is settled in the engine: the
+        // continuations that settling runs (a script's `catch`, the end of the run) must find
+        // the call settled already, so that a failure the script handled is never taken for one
+        // that came after the run.
         void Settle(const String* failure = nullptr);
+        // The call's number among its context's calls (never 0): a rejection's error carries
+        // it, so that a report of it as unhandled names the call.
+        std::uint64_t Id() const { return fId; }
 
       private:
         std::shared_ptr<TPendingCalls> fOwner;
-        String fWhat;
+        std::uint64_t fId;
         bool fSettled = false;
     };
 
@@ -68,10 +82,18 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     std::shared_ptr<TCall> Begin(String what);
     // The calls whose promises have not settled yet.
     std::int32_t Count() const;
+    // What the first `most` of those calls are, oldest first (a log names what a wait waits
+    // for), and how many there are in all.
+    std::vector<String> Waiting(std::size_t most, std::int32_t* count = nullptr) const;
 
     // From now on a rejected call is kept for TakeFailures (the script that started it has
     // ended, so no one else may learn of it). Main thread.
     void KeepFailures();
+    // A failure that no script code handled (an unhandled rejection, an exception escaping a
+    // callback), whenever it came: kept for TakeFailures. `call` is the number of the call whose
+    // rejection it was (TCall::Id), 0 for none; a call whose failure is kept already is not
+    // kept twice.
+    void Unhandled(std::uint64_t call, const String& message);
     // The kept failures, in the order they happened; they are forgotten here.
     std::vector<TFailure> TakeFailures();
 
@@ -89,16 +111,25 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     void FinishTasks();
 
   private:
-    void Settled(const String& what, const String* failure);
+    void Settled(std::uint64_t id, const String* failure);
+    void Describe(std::uint64_t id, String what);
     void TaskEnded();
 
     mutable std::mutex fLock;
     std::condition_variable fTaskEnded;
-    std::int32_t fCount = 0;          // guarded by fLock
     std::int32_t fTasks = 0;          // guarded by fLock
     bool fKeep = false;               // guarded by fLock
     bool fRefusing = false;           // guarded by fLock
     std::vector<TFailure> fFailures;  // guarded by fLock
+    std::uint64_t fLastId = 0;        // guarded by fLock
+    // The calls under way by number (so in the order they began), with what each is.
+    std::map<std::uint64_t, String> fUnderWay;  // guarded by fLock
+    // Calls that settled by rejection whose failure is not kept yet, as their failure would be
+    // kept: an unhandled report of the rejection names the call in its own words. Forgotten
+    // once kept.
+    std::map<std::uint64_t, TFailure> fRejected;  // guarded by fLock
+    // Calls whose failure is kept (after the run, or unhandled): never kept twice.
+    std::set<std::uint64_t> fKept;  // guarded by fLock
 };
 
 }  // namespace qz

@@ -111,6 +111,16 @@ struct TArgs {
         std::apply([](auto&... c) { (c._op_Finalize(), ...); }, cells);
     }
 
+    // The first argument when it is a text (the path of a file member, the program of an
+    // execAsync), which names the call in the log and in a failure's text; else empty.
+    String FirstText() const {
+        if constexpr (sizeof...(A) > 0) {
+            using First = std::decay_t<std::tuple_element_t<0, std::tuple<A...>>>;
+            if constexpr (std::is_same_v<First, String>) return String(std::get<0>(cells)._v);
+        }
+        return String();
+    }
+
   private:
     template <std::size_t... I>
     void ReadAll(Tv8Context* context, Tv8CallbackInfo info, const std::int32_t* types,
@@ -218,13 +228,32 @@ class TCallFrame : public TInterfacedObject {
     // The call among its context's calls under way, from its promise until that settles.
     std::shared_ptr<TPendingCalls::TCall> pending_;
 
-    // Gives back on the main thread what refers to the engine; the promise has settled,
-    // rejected with `failure` when not null.
-    void Finish(const String* failure = nullptr) {
-        if (pending_) {
-            pending_->Settle(failure);
-            pending_ = nullptr;
-        }
+    // The call settles (rejected with `failure` when not null), before its promise does: the
+    // continuations that settling the promise runs (a script's `catch`, the end of the run) find
+    // it settled. Answers the call's number for the rejection's error (0: none).
+    std::uint64_t SettleCall(const String* failure = nullptr) {
+        if (!pending_) return 0;
+        const std::uint64_t id = pending_->Id();
+        pending_->Settle(failure);
+        pending_ = nullptr;
+        return id;
+    }
+    // Rejects the promise with `message`, the call settled first.
+    void Reject(const String& message, bool runCallbacks) {
+        const std::uint64_t id = SettleCall(&message);
+        DropError(v8_promise_reject(IsolateOf(ctx_), ctx_->Handle(), promise, message.c_str(),
+                                    runCallbacks, id));
+    }
+    // Resolves the promise with the result cell, the call settled first.
+    void Resolve() {
+        SettleCall();
+        DropError(v8_promise_resolve(IsolateOf(ctx_), ctx_->Handle(), promise, r_.Cell(), true));
+    }
+
+    // Gives back on the main thread what refers to the engine; the promise has settled (or is
+    // let go: the call stops counting).
+    void Finish() {
+        SettleCall();
         a_.Clear();
         r_.Clear();
         obj_ = nullptr;
@@ -237,6 +266,20 @@ class TCallFrame : public TInterfacedObject {
         }
     }
 };
+
+// What an asynchronous call is, in the log and in a failure's text: the member's name, with what
+// it works on when its first argument is a text ("readAsync of /data/in.txt"), that text cut to
+// a line's length.
+inline String CallName(const Tv8FunctionData& data, const String& first) {
+    String name = data._name ? String(data._name) : String();
+    if (first.empty() || name.empty()) return name;
+    constexpr std::size_t kLongest = 240;
+    if (first.size() <= kLongest) return name + u" of " + first;
+    std::size_t cut = kLongest;
+    // Never between the halves of a surrogate pair.
+    if (first[cut - 1] >= 0xD800 && first[cut - 1] <= 0xDBFF) --cut;
+    return name + u" of " + first.substr(0, cut) + u"\u2026";
+}
 
 // Steps of a script call of a member: read the arguments, call `fn` (TArgs& -> R), hand the
 // result (or a promise) to the script; a native exception becomes a script Error, unreported.
@@ -270,7 +313,7 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
         frame->obj_ = receiver;
         frame->a_.Read(ctx, info, data._args_types);
         frame->promise = v8_function_result_promise_resolver(info);
-        frame->pending_ = ctx->Calls().Begin(data._name ? String(data._name) : String());
+        frame->pending_ = ctx->Calls().Begin(CallName(data, frame->a_.FirstText()));
         TAsync::Run(
             ctx,
             [frame, fn]() mutable {
@@ -281,28 +324,23 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
             },
             [frame]() {
                 Tv8Context* c = frame->ctx_;
-                const Tv8Isolate iso = IsolateOf(c);
                 try {
                     // The result is handed over, not copied: it may be a 2 GiB byte value.
                     if constexpr (!std::is_void_v<R>)
                         frame->r_.Set(c, *frame->data_, std::move(frame->r_.value));
-                    DropError(v8_promise_resolve(iso, c->Handle(), frame->promise, frame->r_.Cell(),
-                                                 true));
                 } catch (const Exception& e) {
                     // A result that cannot be converted must not leave the promise pending.
-                    DropError(v8_promise_reject(iso, c->Handle(), frame->promise,
-                                                e.Message().c_str(), true));
+                    frame->Reject(e.Message(), true);
                     c->Error(kErrorKindError, e.Message());
-                    frame->Finish(&e.Message());
+                    frame->Finish();
                     return;
                 }
+                frame->Resolve();
                 frame->Finish();
             },
             [frame](const String& message) {
-                Tv8Context* c = frame->ctx_;
-                DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
-                                            message.c_str(), true));
-                frame->Finish(&message);
+                frame->Reject(message, true);
+                frame->Finish();
             });
     } catch (const Exception& e) {
         frame->Finish();
@@ -334,16 +372,13 @@ void StartStagedExchange(Tv8Context* ctx, const Ref<Frame>& frame, TAsync::TProc
                     fail(Utf8ToString(e.what()), false);
                     return;
                 }
-                DropError(v8_promise_resolve(IsolateOf(c), c->Handle(), frame->promise,
-                                             frame->r_.Cell(), true));
+                frame->Resolve();
                 frame->Finish();
             },
             // TAsync reports the exchange's failure itself.
             [frame](const String& message) {
-                Tv8Context* c = frame->ctx_;
-                DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise,
-                                            message.c_str(), true));
-                frame->Finish(&message);
+                frame->Reject(message, true);
+                frame->Finish();
             });
     } catch (const Exception& e) {
         fail(e.Message(), inScript);  // the pool has been shut down
@@ -368,10 +403,9 @@ void CallStagedMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& da
     // Rejects and reports; `inScript` while the script call is still running.
     auto fail = [frame](const String& message, bool inScript) {
         Tv8Context* c = frame->ctx_;
-        DropError(v8_promise_reject(IsolateOf(c), c->Handle(), frame->promise, message.c_str(),
-                                    !inScript));
+        frame->Reject(message, !inScript);
         c->Error(kErrorKindError, message);
-        frame->Finish(&message);
+        frame->Finish();
     };
     TAsyncStages<R> stages;
     try {

@@ -267,6 +267,9 @@ void Tv8Context::ErrorCallback(Tv8ErrorData* error, void* data) {
 }
 
 void Tv8Context::Error(Tv8ErrorData* error) {
+    // A failure no script code handled counts for the host's run whenever it came, whoever
+    // hears of it.
+    if (error && error->_unhandled) _calls->Unhandled(error->_call, error->Error());
     if (_error_callback) _error_callback(error);
 }
 

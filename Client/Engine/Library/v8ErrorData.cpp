@@ -37,6 +37,8 @@ void Tv8ErrorData::Clear() {
     _handled = false;
     _own_data = false;
     _action_handler = Variant();
+    _unhandled = false;
+    _call = 0;
 }
 
 void Tv8ErrorData::Takeover(const Tv8ErrorData* from) {
@@ -46,7 +48,8 @@ void Tv8ErrorData::Takeover(const Tv8ErrorData* from) {
     }
     // Copy before clearing: `from` may be this record.
     const std::int32_t kind = from->_kind, line = from->_line, column = from->_column;
-    const bool handled = from->_handled;
+    const bool handled = from->_handled, unhandled = from->_unhandled;
+    const std::uint64_t call = from->_call;
     Variant handler = from->_action_handler;
     char16_t* error = CopyText(from->_error);
     char16_t* url = CopyText(from->_source_url);
@@ -56,6 +59,8 @@ void Tv8ErrorData::Takeover(const Tv8ErrorData* from) {
     _line = line;
     _column = column;
     _handled = handled;
+    _unhandled = unhandled;
+    _call = call;
     _action_handler = std::move(handler);
     _error = error;
     _source_url = url;

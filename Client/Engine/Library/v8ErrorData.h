@@ -42,6 +42,11 @@ struct Tv8ErrorData {
     bool _handled = false;
     bool _own_data = false;
     Variant _action_handler;
+    // A failure that no script code handled: an unhandled rejection or an uncaught exception,
+    // counted once per reason. `_call` names the asynchronous call whose rejection it was (the
+    // call's number among its context's calls, PendingCalls.h), 0 when it was none.
+    bool _unhandled = false;
+    std::uint64_t _call = 0;
 
     Tv8ErrorData() = default;
     // A record positioned at a frame: the texts are shared with the frame, not copied.
@@ -54,8 +59,8 @@ struct Tv8ErrorData {
     void Clear();
     // True when there is no error text.
     bool IsEmpty() const { return _error == nullptr || _error[0] == 0; }
-    // Becomes an owning copy of `from` (kind, texts, position, handled, action handler; no call
-    // stack). A null record leaves this one cleared.
+    // Becomes an owning copy of `from` (kind, texts, position, handled, action handler, the
+    // unhandled mark and its call; no call stack). A null record leaves this one cleared.
     void Takeover(const Tv8ErrorData* from);
 
     // Helpers for readers: the texts as String (empty for null).

@@ -191,8 +191,15 @@ v8::MaybeLocal<v8::Value> ReadCell(v8::Isolate* isolate, v8::Local<v8::Context> 
 // the call's error text when `setText`.
 void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* call, bool setText);
 // The same for an error value that reached no TryCatch (uncaught in a callback, unhandled
-// rejection, a warning of kind 1): always to the context's error function.
-void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind);
+// rejection, a warning of kind 1): always to the context's error function. `unhandled` marks a
+// failure no script code handled (its record names the call whose rejection it was, when an
+// asynchronous call's: CallTag).
+void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind,
+                 bool unhandled = false);
+
+// The key under which a rejection's error keeps the number of the asynchronous call that made it
+// (v8_promise_reject), out of the script's sight.
+v8::Local<v8::Private> CallTag(v8::Isolate* isolate);
 
 // Runs `body` inside a callback scope (so ticks and microtasks run when it closes) with a
 // TryCatch; returns false when the script raised or was terminated, after reporting it.

@@ -418,8 +418,11 @@ Tv8Handle v8_promise_resolver_get(Tv8Isolate isolate, Tv8ContextHandle context, 
 // to the engine.
 char16_t* v8_promise_resolve(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver,
                              const Tv8Value* value, bool runCallbacks);
+// `call`, when not 0, is the number of the asynchronous call whose promise this is: the error
+// keeps it out of the script's sight, so that a report of the rejection as unhandled names the
+// call (Tv8ErrorData::_call).
 char16_t* v8_promise_reject(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver,
-                            const char16_t* message, bool runCallbacks);
+                            const char16_t* message, bool runCallbacks, std::uint64_t call = 0);
 
 // ---- Scripts --------------------------------------------------------------------------------
 // Runs `code` as a classic script loaded from `name` (relative import() specifiers resolve

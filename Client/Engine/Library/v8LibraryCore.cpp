@@ -113,8 +113,18 @@ constexpr char kHelperSource[] = R"JS(
     });
     return module;
   });
-  process.on('uncaughtException', (error) => report(error, 2));
-  process.on('unhandledRejection', (reason) => report(reason, 2));
+  // A failure no script code handled is reported as such once per reason (a rejection that
+  // reaches two unhandled promises, `p.then(f); p.then(g)`, is one failure); the host decides
+  // what it means for its run.
+  const unhandledSeen = new WeakSet();
+  function firstTime(reason) {
+    if (reason === null || (typeof reason !== 'object' && typeof reason !== 'function')) return true;
+    if (unhandledSeen.has(reason)) return false;
+    unhandledSeen.add(reason);
+    return true;
+  }
+  process.on('uncaughtException', (error) => report(error, 2, firstTime(error)));
+  process.on('unhandledRejection', (reason) => report(reason, 2, firstTime(reason)));
   process.on('warning', (warning) => report(warning, 1));
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
@@ -243,7 +253,8 @@ std::u16string ExitText(int code) {
 void ReportCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
     auto* rec = static_cast<Tv8ContextRec*>(info.Data().As<v8::External>()->Value());
     ReportValue(rec, info[0],
-                info[1]->Int32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(2));
+                info[1]->Int32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(2),
+                info[2]->IsTrue());
 }
 
 // One pending asynchronous outcome: the entry points of the call that waits for a promise.
@@ -458,12 +469,26 @@ void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* c
     Deliver(rec, call, &store.record, setText);
 }
 
-void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind) {
+v8::Local<v8::Private> CallTag(v8::Isolate* isolate) {
+    return v8::Private::ForApi(
+        isolate, v8::String::NewFromUtf8Literal(isolate, "quorvane:asynchronous-call"));
+}
+
+void ReportValue(Tv8ContextRec* rec, v8::Local<v8::Value> error, std::int32_t kind,
+                 bool unhandled) {
     v8::Isolate* isolate = rec->owner->isolate;
     v8::HandleScope scope(isolate);
     TErrorStore store;
-    BuildRecord(isolate, isolate->GetCurrentContext(), error, v8::Local<v8::Message>(), store);
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    BuildRecord(isolate, context, error, v8::Local<v8::Message>(), store);
     store.record._kind = kind;
+    store.record._unhandled = unhandled;
+    if (unhandled && error->IsObject()) {
+        v8::Local<v8::Value> call;
+        if (error.As<v8::Object>()->GetPrivate(context, CallTag(isolate)).ToLocal(&call) &&
+            call->IsNumber())
+            store.record._call = static_cast<std::uint64_t>(call.As<v8::Number>()->Value());
+    }
     if (rec->errorFunc) rec->errorFunc(&store.record, rec->data);
 }
 

@@ -805,14 +805,21 @@ char16_t* v8_promise_resolve(Tv8Isolate owner, Tv8ContextHandle context, Tv8Hand
 }
 
 char16_t* v8_promise_reject(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle resolver,
-                            const char16_t* message, bool runCallbacks) {
+                            const char16_t* message, bool runCallbacks, std::uint64_t call) {
     return Settle(owner, context, resolver, runCallbacks,
                   [&](v8::Local<v8::Context> c, v8::Local<v8::Promise::Resolver> r) {
-                      v8::TryCatch refused(owner->isolate);
+                      v8::Isolate* isolate = owner->isolate;
+                      v8::TryCatch refused(isolate);
                       v8::Local<v8::String> text;
-                      if (NewText(owner->isolate, message).ToLocal(&text))
-                          return r->Reject(c, v8::Exception::Error(text));
-                      return RejectWithRefusal(c, r, refused);
+                      if (!NewText(isolate, message).ToLocal(&text))
+                          return RejectWithRefusal(c, r, refused);
+                      v8::Local<v8::Value> error = v8::Exception::Error(text);
+                      if (call != 0 && error->IsObject())
+                          error.As<v8::Object>()
+                              ->SetPrivate(c, CallTag(isolate),
+                                           v8::Number::New(isolate, static_cast<double>(call)))
+                              .FromMaybe(false);
+                      return r->Reject(c, error);
                   });
 }
 

@@ -1,5 +1,9 @@
 #include "Common/Foundation/Runtime/StartUp.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include "Common/Foundation/Core/ErrorRegistry.h"
 #include "Common/Foundation/Core/VarUtils.h"
 #include "Common/Foundation/Runtime/BackgroundError.h"
@@ -51,6 +55,15 @@ void FoundationShutDown() {
     // A task of the pool that waits for the main thread would hold up the join for ever.
     StopServingMainQueue();
     FreeTaskPool();
+    // Nothing makes a temporary file any more: this run's run file goes (unless a file of the
+    // run is left for a later clean-up), and so do the runs' and the records' folders when
+    // nothing else is in them, so that a normal end leaves nothing in the temporary folder.
+    try {
+        EndRun();
+        const std::string made = StringToUtf8(MadeFilesFolder());
+        if (!made.empty()) ::rmdir(made.c_str());
+    } catch (const std::exception&) {
+    }
     SetBackgroundErrorHandler(nullptr);
     LogShutDown();
     ClearErrorClasses();

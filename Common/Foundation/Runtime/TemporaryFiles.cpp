@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -144,6 +145,8 @@ std::string RunTag() {
             ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            // Another run that ended a moment ago removed the folder, empty then (EndRun).
+            if (errno == ENOENT && ::mkdir(gRunsFolder.c_str(), 0700) == 0) continue;
             return gRunTag;
         }
         struct flock whole {};
@@ -167,6 +170,52 @@ std::string RunTag() {
     }
     return gRunTag;
 }
+
+// The folder the runs folder lies in (the temporary folder), with a trailing "/"; empty when
+// the runs folder is the root or not set.
+std::string ParentOf(std::string folder) {
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return folder.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void EndRun() {
+    std::lock_guard<std::mutex> lock(gRunsLock);
+    if (gRunsFolder.empty()) return;
+    const pid_t self = ::getpid();
+    if (gRunPid == self && gRunFd >= 0) {
+        char pid[kPidDigits + 1];
+        std::snprintf(pid, sizeof pid, "%08llX",
+                      static_cast<unsigned long long>(self) & 0xFFFFFFFFull);
+        const std::string prefix = pid + gRunTag;
+        // A file of this run that is still there (one it could not delete) keeps the run file:
+        // the clean-up tells by it that the maker is dead.
+        bool left = false;
+        if (DIR* dir = ::opendir(ParentOf(gRunsFolder).c_str())) {
+            while (const dirent* e = ::readdir(dir))
+                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) left = true;
+            ::closedir(dir);
+        } else {
+            left = true;
+        }
+        if (!left) {
+            // Unlinked before the lock goes: a clean-up that takes the lock then finds a file
+            // without a name, which is no run's.
+            ::unlink((gRunsFolder + prefix + kRunExtension).c_str());
+            ::close(gRunFd);
+            gRunFd = -1;
+            gRunTag.clear();
+        }
+    }
+    // Only when empty: another run's file keeps it (and a run that finds it gone makes it
+    // again).
+    ::rmdir(gRunsFolder.c_str());
+}
+
+namespace {
 
 enum class TRunState { rsAlive, rsDead, rsUnknown };
 

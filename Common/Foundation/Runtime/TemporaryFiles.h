@@ -26,6 +26,11 @@ namespace qz {
 // "runs/".
 void SetRunsFolder(const String& folder);
 String RunsFolder();
+// At the normal end of the process: this run's run file goes (unlinked, then its lock let go)
+// unless a temporary file of this run is still in the temporary folder (the runs folder's
+// parent), which keeps it for a later run's clean-up; the runs folder goes when it is then
+// empty. A temporary file made after this call has 24 random digits.
+void EndRun();
 
 // 32 upper-case hexadecimal digits: the process id in the first 8, then the run's tag in 16 (its
 // run file's, see SetRunsFolder), then 8 random ones; without a run file, 24 random ones.
