@@ -395,7 +395,7 @@ std::vector<TDocumentFile*> TDocumentFiles::AllFiles() {
 // ---- adding ------------------------------------------------------------------------------------
 
 String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t ACounter,
-                                         bool AForFolder) {
+                                         bool AForFolder, const String& AContentPath) {
     for (std::int32_t counter = ACounter;; ++counter) {
         String candidate = AFileName;
         if (counter > 0) {
@@ -407,7 +407,13 @@ String TDocumentFiles::GetUniqueFileName(const String& AFileName, std::int32_t A
         // A file of the user's own beside the document's copies keeps its place: the new file
         // is numbered apart from it, as from another file of the document. While loading, the
         // server's names stand as they are.
-        if (!IsLoading() && LocalPlaceTaken(LocalPathOf(candidate), AForFolder)) continue;
+        // The content the new file is made from, already at that place, is no clash.
+        if (!IsLoading()) {
+            const String local = LocalPathOf(candidate);
+            if ((AContentPath.empty() || local != AContentPath) &&
+                LocalPlaceTaken(local, AForFolder))
+                continue;
+        }
         return candidate;
     }
 }
@@ -446,7 +452,7 @@ TDocumentFile* TDocumentFiles::FindLocalClash(const String& AName, const TDocume
 TDocumentFile* TDocumentFiles::Add(const String& AFileName, const String& AFilePath) {
     // In a folder the candidate is the full NAME, so that a clash inside the folder is seen.
     const String name = fParent ? fParent->GetNameWithoutExtension() + u"/" + AFileName : AFileName;
-    return InternalAdd(GetUniqueFileName(name), AFilePath, false);
+    return InternalAdd(GetUniqueFileName(name, 0, false, AFilePath), AFilePath, false);
 }
 
 TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String& AFilePath,

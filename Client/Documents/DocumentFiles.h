@@ -118,9 +118,10 @@ class TDocumentFiles : public TDocumentFilesBase {
     // that NAME exists (folders searched too, exact comparison), another file's local copy
     // lies where its own would (FindLocalClash), or, while the list is not loading, something
     // the program cannot prove its own lies at its local path (LocalPlaceTaken; AForFolder: a
-    // directory there is no clash for a folder).
+    // directory there is no clash for a folder; nor is AContentPath, the content the new file
+    // is made from, when it already lies at that place).
     String GetUniqueFileName(const String& AFileName, std::int32_t ACounter = 0,
-                             bool AForFolder = false);
+                             bool AForFolder = false, const String& AContentPath = String());
     // The local path a file named AName of this list's document would have (as its Path);
     // empty for a list of no document, or a name that cannot be a path under the cache.
     String LocalPathOf(const String& AName);
