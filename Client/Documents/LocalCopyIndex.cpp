@@ -220,10 +220,9 @@ bool WriteRecord(const TCopyRecord& ARecord) {
     return false;
 }
 
-std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
-    const std::string file = RecordFileOf(APath);
-    if (file.empty()) return std::nullopt;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// The whole text of a file (at most what a record may hold); none when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& AFile) {
+    const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[4096];
@@ -235,6 +234,15 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
         if (text.size() > 65536) break;
     }
     ::close(fd);
+    return text;
+}
+
+std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
+    const std::string file = RecordFileOf(APath);
+    if (file.empty()) return std::nullopt;
+    const std::optional<std::string> read = ReadSmallFile(file);
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     const std::size_t first = text.find('\n');
     const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
     const std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
@@ -504,23 +512,6 @@ bool ForgetLocalCopy(const std::string& APath) {
 }
 
 namespace {
-
-// The whole text of a file (at most what a record may hold); none when it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::string& AFile) {
-    const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 65536) break;
-    }
-    ::close(fd);
-    return text;
-}
 
 bool IsRecordName(const char* AName) {
     if (std::strlen(AName) != 64) return false;
