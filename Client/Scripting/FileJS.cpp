@@ -25,6 +25,18 @@ QZ_DEFINE_CLASSINFO(TFileJS, Tv8Object);
 
 namespace {
 
+// Linux has no share modes; what remains is the refusal of contradictory ones.
+void CheckShareMode(const TFileOptions& AOptions, const String& APath, bool ACreate) {
+    int share = 0;
+    if (AOptions.shareExclusive) share |= 0x10;
+    if (AOptions.shareRead) share |= 0x20;
+    if (AOptions.shareWrite) share |= 0x30;
+    if (AOptions.shareAll) share |= 0x40;
+    if (share > 0x40)
+        throw Exception(Format(u"Cannot %s file \"%s\". %s",
+                               {ACreate ? u"create" : u"open", APath, u"Invalid share mode"}));
+}
+
 std::string Native(const String& APath) {
     return StringToUtf8(APath);
 }
@@ -228,16 +240,8 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
     if (Contains(flags, u"x") && ::stat(path.c_str(), &st) == 0)
         throw Exception(Format(u"File %s already exists and cannot be opened with flags %s",
                                {APath, AOptions.flags}));
-    // Linux has no share modes; what remains is the refusal of contradictory ones.
-    int share = 0;
-    if (AOptions.shareExclusive) share |= 0x10;
-    if (AOptions.shareRead) share |= 0x20;
-    if (AOptions.shareWrite) share |= 0x30;
-    if (AOptions.shareAll) share |= 0x40;
     const bool create = AOptions.overwrite || (AData && !AData->empty());
-    if (share > 0x40)
-        throw Exception(Format(u"Cannot %s file \"%s\". %s",
-                               {create ? u"create" : u"open", APath, u"Invalid share mode"}));
+    CheckShareMode(AOptions, APath, create);
     if (access != 0 || create) {
         const auto slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0) {
@@ -283,14 +287,7 @@ void TFileJS::WriteWhole(const String& APath, const TFileOptions& AOptions,
     if (exclusive && there)
         throw Exception(Format(u"File %s already exists and cannot be opened with flags %s",
                                {APath, AOptions.flags}));
-    int share = 0;
-    if (AOptions.shareExclusive) share |= 0x10;
-    if (AOptions.shareRead) share |= 0x20;
-    if (AOptions.shareWrite) share |= 0x30;
-    if (AOptions.shareAll) share |= 0x40;
-    if (share > 0x40)
-        throw Exception(
-            Format(u"Cannot %s file \"%s\". %s", {u"create", APath, u"Invalid share mode"}));
+    CheckShareMode(AOptions, APath, true);
     const auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::error_code ec;
