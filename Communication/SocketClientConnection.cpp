@@ -82,6 +82,22 @@ bool IsJsonText(const std::string& json) {
 
 }  // namespace
 
+bool IsConnectionFailure(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ESocketError&) {
+        return true;
+    } catch (const EClientError& e) {
+        // Raised by this class only when the connection could not be made again (Reconnect)
+        // or was still not there after it (PostRequest); a refused handshake names
+        // ExchangeConnectionInfo.
+        return e.Class_() == kClassName && (e.Method() == u"Reconnect" || e.Method() == u"PostRequest");
+    } catch (...) {
+        return false;
+    }
+}
+
 std::int32_t GetSocketTransferTimeout() {
     return gSocketTransferTimeout.load(std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,12 @@ class TStream;
 // the session sets 0 once the user "root" has logged in. Read without a lock.
 std::int32_t GetSocketTransferTimeout();
 void SetSocketTransferTimeout(std::int32_t milliseconds);
+
+// Whether `failure` says that the server could not be reached, not that it refused: no
+// connection could be made or kept, or no answer came in time (the transport's own errors, and
+// the connection's "Server ... is not available!" at a reconnection or after it). A failure the
+// server answered with, a refused handshake or a login that failed is none. Null answers false.
+bool IsConnectionFailure(const std::exception_ptr& failure);
 
 // Time limits of the connection, injectable so tests run in milliseconds.
 struct TSocketClientConnectionOptions {

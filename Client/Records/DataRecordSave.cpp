@@ -28,7 +28,7 @@
 #include "Common/Model/Attributes.h"
 #include "Common/Model/IFileTransfer.h"
 #include "Common/Model/Parameters.h"
-#include "Communication/SocketError.h"
+#include "Communication/SocketClientConnection.h"
 
 namespace qz {
 
@@ -441,23 +441,6 @@ void TDataRecord::TurnSaveLine() {
     // went) leaves the line and lines up the next turn behind this one.
     go = nullptr;
 }
-
-namespace {
-
-// Whether the failure is the transport's: no connection could be made or kept, or no answer
-// came in time (SocketError.h). A failure the server answered with is none.
-bool IsConnectionFailure(const std::exception_ptr& AFailure) {
-    if (!AFailure) return false;
-    try {
-        std::rethrow_exception(AFailure);
-    } catch (const ESocketError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 TLinedSave::TLinedSave(TDataRecord* ARecord) : fRecord(ARecord) {}
 

@@ -4,12 +4,18 @@
 // exit code, the result or error file, what the server received before the log-out (and so
 // holds), what the files hold and that nothing is left beside them.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -563,6 +569,65 @@ TEST_F(SettledRunProcessTest, ASignalWhileTheRunsWorkIsWaitedForEndsTheRunAsInte
     const std::optional<int> code = child->Wait(kRunPatience);
     ASSERT_EQ(code, 130) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
     EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+}
+
+// A server that stopped: its port still takes connections into the listen queue, and nothing
+// answers them. Three saves of one record lined up behind one that finds no connection settle
+// with its failure instead of each waiting for a connection of its own, so the run ends after
+// one connection attempt for the saves and one for the log-out, each save named.
+TEST_F(SettledRunProcessTest, SavesLinedUpBehindAStoppedServerEndWithTheFirstOnesFailure) {
+    ASSERT_TRUE(StartServer(Prepare(kAcmeRecord + Async("Quorvane.logInfo('Stop the server');\n"
+                                                        "await __file.readAsync('$WORK/go');\n"
+                                                        "for (const city of ['S1', 'S2', 'S3']) "
+                                                        "{ c.city = city; c.saveAsync(); }\n"
+                                                        "return 'done';")),
+                            {}));
+    const fs::path go = Work() / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+        << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    ASSERT_TRUE(child->WaitForOutput("Stop the server", kRunPatience)) << child->Output();
+    // The server goes (its connection with it) and a listener that never accepts takes its
+    // port: connections complete in the kernel's queue, and no byte is ever answered.
+    server_.reset();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    // The script reads the FIFO: opening it for writing succeeds once the read has it open.
+    int writer = -1;
+    ASSERT_TRUE(test::Eventually(
+        [&] { return (writer = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+        60s))
+        << child->Output();
+    ASSERT_EQ(::write(writer, "go", 2), 2);
+    ::close(writer);
+
+    const std::optional<int> code = child->Wait(kRunPatience);
+    // What reached the port: every connection the run tried, taken from the queue now.
+    ASSERT_EQ(::fcntl(listener, F_SETFL, O_NONBLOCK), 0);
+    int attempts = 0;
+    for (int taken; (taken = ::accept(listener, nullptr, nullptr)) >= 0; ++attempts) ::close(taken);
+    ::close(listener);
+    ASSERT_EQ(code, 3) << child->Output();
+    EXPECT_LE(attempts, 2) << "one for the saves, one for the log-out\n" << child->Output();
+    EXPECT_GE(attempts, 1);
+    const std::string error = ReadFile(Out("r.error"));
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = error.find("saveAsync of " + kAcmeId, at)) != std::string::npos;
+         ++at)
+        ++named;
+    EXPECT_EQ(named, 3u) << error;
+    EXPECT_NE(error.find("Server '127.0.0.1' is not available!"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(Out("r.txt")));
 }
 

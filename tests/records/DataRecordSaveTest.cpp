@@ -443,5 +443,88 @@ TEST(DataRecordSave, LettingTheLinedUpSavesGoStartsNoneAndKeepsTheOneOnItsWay) {
     EXPECT_FALSE(r->IsModified());
 }
 
+// Three saves of one record lined up behind each other when the first fails. A failure that
+// says the server could not be reached settles the saves behind it with that same failure, with
+// no request and no connection attempt of their own: behind a server that has stopped, each
+// attempt would cost the connection's whole wait. A failure the server answered leaves the
+// record changed, and each save behind it sends it again.
+TEST(DataRecordSave, SavesLinedUpBehindOneThatFoundNoServerSettleWithItsFailure) {
+    struct TCase {
+        const char* name;
+        std::function<void(TRecordHost&, TDataRecord&)> fault;
+        std::size_t edits;       // /record/edit requests the three saves sent
+        std::size_t attempts;    // connections the three saves opened
+        const char16_t* failure;  // the start of every save's failure
+        bool shared;              // every save fails with the first one's failure
+    };
+    const TCase cases[] = {
+        {"the connection drops before the answer",
+         [](TRecordHost& h, TDataRecord&) {
+             h.server.On(u"/record/edit", [](const TTestRequest&) {
+                 TTestAnswer a;
+                 a.closeInstead = true;
+                 return a;
+             });
+             h.server.CloseNewConnections();
+         },
+         1, 0, u"", true},
+        {"the connection had dropped and no new one can be made",
+         [](TRecordHost& h, TDataRecord& r) {
+             // A save that succeeds and whose answer ends the connection; then the server goes.
+             h.server.On(u"/record/edit", [](const TTestRequest&) {
+                 TTestAnswer a = TTestAnswer::Success();
+                 a.closeAfter = true;
+                 return a;
+             });
+             r.SetValueByName(u"TEXT", Variant(u"stored"));
+             r.Save();
+             h.server.CloseNewConnections();
+             r.Edit();
+         },
+         0, 1, u"Server '127.0.0.1' is not available!", true},
+        {"the server refuses the save",
+         [](TRecordHost& h, TDataRecord&) { h.handlers.SetWriteRefusal(u"Not now"); }, 3, 0,
+         u"Not now", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecordHost host(true);
+        auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
+        auto list = Make<TDataRecords>(host.Handle(), cls.get());
+        Ref<TDataRecord> r = host.Stored(cls.get(), list.get(),
+                                         {{u"ID", Variant(u"N0000000000000000000000000000001")}});
+        r->Edit();
+        c.fault(host, *r);
+        r->SetValueByName(u"TEXT", Variant(u"lined"));
+        host.ForgetSent();
+        const std::size_t handshakes = host.server.Handshakes().size();
+
+        std::vector<std::shared_ptr<TLinedSave>> saves;
+        int turns = 0;
+        for (int i = 0; i < 3; ++i) {
+            saves.push_back(r->LineUpSave());
+            saves.back()->WhenTurn([&turns] { ++turns; });
+        }
+        std::vector<String> failures;
+        for (const std::shared_ptr<TLinedSave>& save : saves) {
+            save->Exchange();
+            failures.push_back(Raised([&] { save->Complete(); }));
+        }
+        EXPECT_EQ(turns, 3);
+        EXPECT_FALSE(TDataRecord::AnySavesLinedUp());
+        EXPECT_EQ(host.SentPaths(), Texts(c.edits, u"/record/edit"));
+        EXPECT_EQ(host.server.Handshakes().size() - handshakes, c.attempts);
+        for (const String& f : failures) {
+            EXPECT_NE(f, u"(nothing raised)");
+            EXPECT_EQ(f.rfind(c.failure, 0), 0u) << StringToUtf8(f);
+            if (c.shared) {
+                EXPECT_EQ(f, failures[0]) << "the first save's own failure";
+            }
+        }
+        EXPECT_TRUE(r->IsModified()) << "the edit is kept for a later save";
+        EXPECT_EQ(V2Str(r->GetValueByName(u"TEXT")), u"lined");
+    }
+}
+
 }  // namespace
 }  // namespace qz

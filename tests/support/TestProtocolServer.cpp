@@ -196,6 +196,7 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
         std::lock_guard<std::mutex> guard(lock_);
         handshakes_.push_back(seen);
     }
+    if (closeNew_) return;
     if (options_.floodHandshake > 0) {
         Flood(stream, options_.floodHandshake, flooded_);
         return;

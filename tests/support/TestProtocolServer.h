@@ -117,6 +117,11 @@ class TTestProtocolServer {
     // first, then its frames, each frame before it is answered.
     void OnRawBytes(std::function<void(int connection, const std::string& bytes)> observer);
 
+    // From now on every new connection is closed once its handshake has been read (and
+    // recorded), as by a server that has gone: a reconnection fails, and Handshakes() counts the
+    // attempts. Connections already open are served on.
+    void CloseNewConnections() { closeNew_ = true; }
+
     // The server's identifier of connection n: 1000 + n.
     static std::int64_t ServerConnectionID(int connection) { return 1000 + connection; }
 
@@ -135,6 +140,7 @@ class TTestProtocolServer {
     const TTestProtocolOptions options_;
     std::atomic<int> connections_{0};
     std::atomic<std::size_t> flooded_{0};
+    std::atomic<bool> closeNew_{false};
     mutable std::mutex lock_;
     std::map<String, TTestRequestHandler> handlers_;            // guarded by lock_
     TTestRequestHandler otherHandler_;                          // guarded by lock_

@@ -252,6 +252,8 @@ TEST(ClientConnection, ARefusedHandshakeRaisesTheServersReason) {
         EXPECT_EQ(e.Method(), u"ExchangeConnectionInfo");
         EXPECT_EQ(e.ErrorCode(), u"-1");
         EXPECT_EQ(e.Severity(), esError);
+        // The server answered: a save lined up behind this failure tries again.
+        EXPECT_FALSE(IsConnectionFailure(std::current_exception()));
     }
 }
 
@@ -577,6 +579,8 @@ TEST(ClientConnection, NoServerForAReconnectionIsNotAvailable) {
                   u"127.0.0.1:" +
                       Ascii(std::to_string(port)) + u": Connection refused");
         EXPECT_EQ(e.Method(), u"Reconnect");
+        // The server was not reached: saves lined up behind this failure settle with it.
+        EXPECT_TRUE(IsConnectionFailure(std::current_exception()));
     }
     // Missing frame objects: nothing is exchanged, but the connection is still checked.
     EXPECT_THROW(client->PostRequest(nullptr, nullptr), EClientError);
