@@ -463,12 +463,14 @@ TEST_F(SettledRunProcessTest, AWaitThatLastsNamesWhatItWaitsForUntilASignalEndsI
 }
 
 // A signal while 30,000 saves of one record are lined up behind one the server holds: the saves
-// still lined up go in one step with one log line, and the run ends from its main thread with
-// its code, its error file and the log-out, well within the grace of the signal.
+// still lined up go in one step with one log line, and the run ends from its main thread (the
+// log-out on its own connection, no log-in aside) with its code and its error file. The server
+// lets the held save go only once the line has been let go, so that the saves cannot settle by
+// themselves first, however slow the machine.
 TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
     ASSERT_TRUE(StartServer(
         Prepare(Saves(30000) + "Quorvane.logInfo('Waiting for the signal'); return 'done';"),
-        {"delay=/record/edit:3000"}));
+        {"hold=/record/edit"}));
     std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
         << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
     std::unique_ptr<test::TChildProcess> child = StartGreeting();
@@ -479,14 +481,12 @@ TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
         },
         60s))
         << ReadFile(dir_ / "requests.jsonl") << child->Output();
-    const auto signalled = std::chrono::steady_clock::now();
     child->Kill(SIGTERM);
+    ASSERT_TRUE(child->WaitForOutput("were let go unsent", kRunPatience)) << child->Output();
+    server_->Write("go\n");
     const std::optional<int> code = child->Wait(kRunPatience);
-    const auto took = std::chrono::steady_clock::now() - signalled;
     const std::string output = child->Output();
     ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << output;
-    // Not the forced end, which comes 10 s after the signal and says so.
-    EXPECT_LT(took, 10s) << output;
     EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
     std::size_t letGo = 0;
     for (std::size_t at = 0; (at = output.find("were let go unsent", at)) != std::string::npos;
@@ -499,9 +499,14 @@ TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
     const std::vector<TRequest> requests = Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().path, "/logout");
-    std::size_t edits = 0;
-    for (const TRequest& r : requests) edits += r.path == "/record/edit";
+    std::size_t edits = 0, logins = 0;
+    for (const TRequest& r : requests) {
+        edits += r.path == "/record/edit";
+        logins += r.path == "/login";
+    }
     EXPECT_EQ(edits, 1u);
+    // The forced end would log out on a connection of its own, logging in again first.
+    EXPECT_EQ(logins, 1u) << "the end was forced\n" << output;
 }
 
 // A whole-file write left running when run() returns, cut by a signal and then by the forced

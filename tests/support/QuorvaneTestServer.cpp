@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -451,6 +452,8 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // without TLS).
     // delay=PATH:MS: PATH is answered MS milliseconds after it was read (and recorded), so a
     // test can act while the client waits for that answer.
+    // hold=PATH: PATH is answered once a line has arrived on the server's standard input (a
+    // test releases it when it has acted), or when the server stops.
     // clock=SECONDS: the server's clock runs SECONDS (may be negative or fractional) ahead of
     // the machine's: its answers' time and the dates it stamps (StampOwnDates) follow it.
     // fail, lock-status, lock-user: the record store's faults (RecordServer.md).
@@ -465,6 +468,7 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
                                       "flood-message",
                                       "tls",
                                       "delay",
+                                      "hold",
                                       "clock"};
         for (const std::string& record : TRecordFaults::Names()) n.push_back(record);
         for (const std::string& document : TDocumentFaults::Names()) n.push_back(document);
@@ -578,6 +582,17 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
         delayPath_ = Utf8ToString(delay.substr(0, colon));
         delay_ = std::chrono::milliseconds(ms);
     }
+    if (HasFault("hold")) {
+        holdPath_ = Utf8ToString(FaultValue("hold"));
+        if (holdPath_.empty()) throw std::runtime_error("the fault \"hold\" needs a path");
+        hold_ = std::make_shared<THold>();
+        // The reader owns its share: at the end of the server it may still wait for the line.
+        std::thread([hold = hold_] {
+            std::string line;
+            std::getline(std::cin, line);
+            hold->Open();
+        }).detach();
+    }
     if (HasFault("clock")) {
         const std::string clock = FaultValue("clock");
         std::size_t used = 0;
@@ -610,6 +625,10 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
     for (const auto& [path, handler] : Handlers())
         server_->On(path, [this, handler = handler](const TTestRequest& r) {
             if (r.path == delayPath_) std::this_thread::sleep_for(delay_);
+            if (hold_ && r.path == holdPath_) {
+                std::unique_lock<std::mutex> guard(hold_->lock);
+                hold_->released.wait(guard, [this] { return hold_->open; });
+            }
             if (FaultValue("terminate-error") == StringToUtf8(r.path))
                 return TTestAnswer::Error(u"EServerError", kTerminatedErrorCode, kTerminationText);
             // One reading of the server's own clock: the dates a request stamps and the time
@@ -634,6 +653,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
 }
 
 TQuorvaneTestServer::~TQuorvaneTestServer() {
+    if (hold_) hold_->Open();  // a held answer goes, so that its connection can end
     server_.reset();  // stops and joins every connection before the record closes
     if (record_) std::fclose(record_);
     if (capture_) std::fclose(capture_);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -126,6 +127,21 @@ class TQuorvaneTestServer {
     // The delay fault: the path answered late, and by how much.
     String delayPath_;
     std::chrono::milliseconds delay_{0};
+    // The hold fault: the path whose answers wait until a line arrives on standard input (or
+    // the server stops). Shared with the thread that reads the line, which may outlive the
+    // server.
+    struct THold {
+        std::mutex lock;
+        std::condition_variable released;
+        bool open = false;
+        void Open() {
+            std::lock_guard<std::mutex> guard(lock);
+            open = true;
+            released.notify_all();
+        }
+    };
+    String holdPath_;
+    std::shared_ptr<THold> hold_;
     // The clock fault: the server keeps a clock of its own, this many days from the machine's,
     // stamps its dates with it and answers its time.
     bool ownClock_ = false;

@@ -25,6 +25,7 @@
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
 
@@ -426,7 +427,24 @@ void CallStagedMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& da
         return;
     }
     const std::uint64_t serial = ctx->Serial();
-    auto start = [ctx, serial, frame, exchange = std::move(exchange), complete, fail]() mutable {
+    // A start let go without being called (the run ends with its turn not come) gives back the
+    // promise's handle on the main thread, while the context lives: unsettled, as nothing ran.
+    struct TUnstarted {
+        Tv8Context* ctx = nullptr;
+        std::uint64_t serial = 0;
+        Ref<Frame> frame;
+        ~TUnstarted() {
+            if (frame && IsMainThread() && Tv8Context::IsAlive(ctx, serial)) frame->Finish();
+        }
+    };
+    // Made in place: a temporary's destructor would finish the call at once.
+    auto unstarted = std::make_shared<TUnstarted>();
+    unstarted->ctx = ctx;
+    unstarted->serial = serial;
+    unstarted->frame = frame;
+    auto start = [ctx, serial, frame, exchange = std::move(exchange), complete, fail,
+                  unstarted]() mutable {
+        unstarted->frame = nullptr;
         if (!Tv8Context::IsAlive(ctx, serial)) return;
         StartStagedExchange<R>(ctx, frame, std::move(exchange), std::move(complete), fail, false);
     };
