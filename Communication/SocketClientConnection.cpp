@@ -92,7 +92,8 @@ bool IsConnectionFailure(const std::exception_ptr& failure) {
         // Raised by this class only when the connection could not be made again (Reconnect)
         // or was still not there after it (PostRequest); a refused handshake names
         // ExchangeConnectionInfo.
-        return e.Class_() == kClassName && (e.Method() == u"Reconnect" || e.Method() == u"PostRequest");
+        return e.Class_() == kClassName &&
+               (e.Method() == u"Reconnect" || e.Method() == u"PostRequest");
     } catch (...) {
         return false;
     }

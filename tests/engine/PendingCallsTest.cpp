@@ -25,6 +25,8 @@
 namespace qz {
 namespace {
 
+using namespace std::chrono_literals;
+
 // One gate per call name: the call's work waits at it until the test opens it.
 class TGates {
   public:
@@ -307,6 +309,26 @@ TEST_F(PendingCalls, FinishingTheTasksServesTheirReadsAndSettlesTheirPromises) {
     for (const String& name : names) EXPECT_EQ(Outcome(name), u"done " + name);
 }
 
+// A task that ended just before the context goes has its continuation queued still: finishing
+// the tasks runs it, though none is left on the pool, and its promise settles.
+TEST_F(PendingCalls, FinishingTheTasksRunsTheContinuationOfOneThatHasJustEnded) {
+    for (const char16_t* how : {u"ok", u"fail"}) {
+        SCOPED_TRACE(StringToUtf8(how));
+        Start(u"j", how);
+        Gates.Open(u"j");
+        // Nothing serves the main thread meanwhile: the continuation stays queued.
+        ASSERT_TRUE(test::Eventually([&] { return Calls().Tasks() == 0; }, 60s));
+        EXPECT_EQ(Calls().Count(), 1);
+        Calls().Refuse();
+        Calls().FinishTasks();
+        EXPECT_EQ(Calls().Count(), 0);
+        EXPECT_EQ(Outcome(u"j"),
+                  String(how) == u"ok" ? String(u"done j") : String(u"rejected: refused j"));
+        NewContext();
+        Gates.Clear();
+    }
+}
+
 // Freed without that: the destructor still waits for the tasks, serving their reads, so that
 // none outlives the context; their continuations are dropped.
 TEST_F(PendingCalls, AFreedContextWaitsForItsTasksAndDropsTheirContinuations) {
@@ -381,6 +403,7 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
                 ops << " open(" << StringToUtf8(name) << ")";
                 Gates.Open(name);
                 ok = Settle(name);
+                if (!ok) ops << " [did not settle]";
                 if (how == u"fail" && keeping)
                     kept.push_back(u"workAsync of " + name + u": refused " + name);
             } else if (op == 8) {
@@ -393,13 +416,20 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
                 for (const auto& f : Calls().TakeFailures())
                     taken.push_back(f.what + u": " + f.message);
                 ok = taken == kept;
+                if (!ok) ops << " [took " << taken.size() << ", model " << kept.size() << "]";
                 kept.clear();
             }
-            if (ok) ok = Calls().Count() == static_cast<std::int32_t>(pending.size());
+            if (ok && Calls().Count() != static_cast<std::int32_t>(pending.size())) {
+                ok = false;
+                ops << " [count " << Calls().Count() << ", model " << pending.size() << "]";
+            }
         }
         std::vector<String> taken;
         for (const auto& f : Calls().TakeFailures()) taken.push_back(f.what + u": " + f.message);
-        ok = ok && taken == kept;
+        if (ok && taken != kept) {
+            ok = false;
+            ops << " [at the end took " << taken.size() << ", model " << kept.size() << "]";
+        }
         // The rest is left running when the context goes.
         std::vector<String> names;
         for (const auto& p : pending) names.push_back(p.first);
@@ -409,9 +439,15 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
         Calls().Refuse();
         Calls().FinishTasks();
         opener.join();
-        ok = ok && Calls().Count() == 0;
+        if (ok && Calls().Count() != 0) {
+            ok = false;
+            ops << " [count " << Calls().Count() << " after the tasks finished]";
+        }
         host.context.reset();
-        ok = ok && WorksEnded.load() == started;
+        if (ok && WorksEnded.load() != started) {
+            ok = false;
+            ops << " [" << WorksEnded.load() << " works ended of " << started << "]";
+        }
         EXPECT_TRUE(ok) << "seed " << seed << " (replay: QZ_PENDING_CALLS_SEED=" << seed
                         << "):" << ops.str();
         CheckSynchronize();

@@ -3,9 +3,9 @@
 // archive members, selects) without awaiting it and then returns or throws. Each row checks the
 // exit code, the result or error file, what the server received before the log-out (and so
 // holds), what the files hold and that nothing is left beside them.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -611,8 +611,7 @@ TEST_F(SettledRunProcessTest, SavesLinedUpBehindAStoppedServerEndWithTheFirstOne
     // The script reads the FIFO: opening it for writing succeeds once the read has it open.
     int writer = -1;
     ASSERT_TRUE(test::Eventually(
-        [&] { return (writer = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-        60s))
+        [&] { return (writer = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60s))
         << child->Output();
     ASSERT_EQ(::write(writer, "go", 2), 2);
     ::close(writer);

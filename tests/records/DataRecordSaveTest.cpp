@@ -452,8 +452,8 @@ TEST(DataRecordSave, SavesLinedUpBehindOneThatFoundNoServerSettleWithItsFailure)
     struct TCase {
         const char* name;
         std::function<void(TRecordHost&, TDataRecord&)> fault;
-        std::size_t edits;       // /record/edit requests the three saves sent
-        std::size_t attempts;    // connections the three saves opened
+        std::size_t edits;        // /record/edit requests the three saves sent
+        std::size_t attempts;     // connections the three saves opened
         const char16_t* failure;  // the start of every save's failure
         bool shared;              // every save fails with the first one's failure
     };

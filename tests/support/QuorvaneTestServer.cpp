@@ -654,7 +654,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
 
 TQuorvaneTestServer::~TQuorvaneTestServer() {
     if (hold_) hold_->Open();  // a held answer goes, so that its connection can end
-    server_.reset();  // stops and joins every connection before the record closes
+    server_.reset();           // stops and joins every connection before the record closes
     if (record_) std::fclose(record_);
     if (capture_) std::fclose(capture_);
 }

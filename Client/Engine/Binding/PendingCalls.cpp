@@ -151,9 +151,9 @@ void TPendingCalls::FinishTasks() {
         fTaskEnded.wait(guard, [&] { return fTasks == 0; });
         return;
     }
-    if (Tasks() == 0) return;
     // Until no task is left, then once more: the continuations the tasks queued run too, while
-    // the context can still settle their promises.
+    // the context can still settle their promises. Served even when no task is left: one that
+    // has just ended may have queued its continuation.
     do {
         // A task may wait for the main thread (a script value read with Synchronize) or queue
         // its continuation: both are served.
