@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/bench/TestServerProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,39 +92,6 @@ TMeasure RunChild(const std::vector<std::string>& argv, const std::vector<std::s
         throw std::runtime_error(argv[0] + std::string(" failed; see ") + log);
     return m;
 }
-
-// The test server over the demo folder, recording requests; its port is its first line.
-class TServer {
-  public:
-    TServer(const std::string& record, const std::string& capture, const std::string& out) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::FILE* f = std::fopen(out.c_str(), "w");
-            if (f) ::dup2(::fileno(f), 1);
-            ::execl(QZ_TEST_SERVER_PATH, QZ_TEST_SERVER_PATH, "--data", QZ_DEMO_DIR, "--record",
-                    record.c_str(), "--capture", capture.c_str(), "--time-limit", "3600",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 300 && port_ == 0; ++i) {
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && !line.empty() && in.good())
-                port_ = std::atoi(line.c_str());
-            if (port_ == 0) ::usleep(50000);
-        }
-        if (port_ == 0) throw std::runtime_error("the test server did not start");
-    }
-    ~TServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    int Port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 std::size_t CountLines(const std::string& path) {
     std::ifstream in(path);
@@ -218,7 +187,10 @@ int main(int argc, char** argv) {
         const std::string record = (work / "requests.jsonl").string();
         const std::string capture = (work / "capture.bin").string();
         const std::string frames = (work / "frames.bin").string();
-        TServer server(record, capture, (work / "server.out").string());
+        qz::bench::TTestServerProcess server(QZ_TEST_SERVER_PATH,
+                                             {"--data", QZ_DEMO_DIR, "--record", record,
+                                              "--capture", capture, "--time-limit", "3600"},
+                                             (work / "server.out").string());
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
         const std::vector<std::string> program = {QZ_QUORVANE_PATH,
                                                   "-host",

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/bench/TestServerProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,38 +69,6 @@ long RunChild(const std::vector<std::string>& argv, const std::string& home,
     return usage.ru_maxrss;
 }
 
-// The test server over `data`; its port is the first line it prints.
-class TServer {
-  public:
-    TServer(const std::string& data, const std::string& out) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::FILE* f = std::fopen(out.c_str(), "w");
-            if (f) ::dup2(::fileno(f), 1);
-            ::execl(QZ_TEST_SERVER_PATH, QZ_TEST_SERVER_PATH, "--data", data.c_str(),
-                    "--time-limit", "3600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 600 && port_ == 0; ++i) {
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && !line.empty() && in.good())
-                port_ = std::atoi(line.c_str());
-            if (port_ == 0) ::usleep(50000);
-        }
-        if (port_ == 0) throw std::runtime_error("the test server did not start");
-    }
-    ~TServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    int Port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 long Median(std::vector<long> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -133,7 +103,9 @@ int main(int argc, char** argv) {
                 entry.path().extension() == ".fields")
                 fs::copy_file(entry.path(), bin / name);
         }
-        TServer server(data.string(), (dir / "server.txt").string());
+        qz::bench::TTestServerProcess server(QZ_TEST_SERVER_PATH,
+                                             {"--data", data.string(), "--time-limit", "3600"},
+                                             (dir / "server.txt").string());
         const std::string bytes = std::to_string(mib * 1024 * 1024);
         auto run = [&](const std::string& size) {
             const std::vector<std::string> args = {(bin / "quorvane").string(),
