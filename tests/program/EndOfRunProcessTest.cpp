@@ -99,14 +99,8 @@ class EndOfRunProcessTest : public ::testing::Test {
 
     void StartServer(const std::vector<std::string>& faults = {},
                      const std::string& data = QZ_DEMO_DIR) {
-        std::vector<std::string> argv = {
-            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
-            "--time-limit",      "3600"};
-        for (const std::string& f : faults) {
-            argv.push_back("--fault");
-            argv.push_back(f);
-        }
-        server_ = std::make_unique<test::TChildProcess>(argv);
+        server_ =
+            std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, faults));
         ASSERT_TRUE(server_->WaitForOutput("\n", Patience(60s))) << server_->Output();
         port_ = std::stoi(server_->Output());
         ASSERT_GT(port_, 0) << server_->Output();
@@ -125,16 +119,8 @@ class EndOfRunProcessTest : public ::testing::Test {
         return child;
     }
 
-    // A copy of the demo folder in which the main file of the application `id` is `source`,
-    // and a new home folder, so that no cached copy of an earlier source is taken.
     std::string DataWith(const char* id, const std::string& source) {
-        const fs::path data = dir_ / "data";
-        fs::remove_all(data);
-        fs::remove_all(dir_ / "home");
-        fs::create_directories(dir_ / "home");
-        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
-        std::ofstream(data / "apps" / id / "files" / "index.mjs", std::ios::trunc) << source;
-        return data.string();
+        return test::DemoDataWith(dir_, id, source);
     }
 
     std::vector<std::string> RecordedPaths() const {

@@ -52,9 +52,6 @@ using test::ReadFile;
 // The ceiling of one program run: a run ends in about a second on a quiet machine, so only a run
 // that hangs, or waits for a transfer's limit of five minutes, meets it in a plain build.
 const std::chrono::milliseconds kRunPatience = Patience(90s);
-// The test server's own limit: the fixture stops it, so the limit only ends a server whose test
-// died, and lies beyond any test's whole time (forty runs under the thread sanitizer).
-const std::string kServerLifetime = "3600";
 
 // One request as the server recorded it.
 struct TRecorded {
@@ -104,18 +101,8 @@ class ProgramProcessTest : public ::testing::Test {
     // Starts the test server over the demo folder; the port is the first line it prints.
     void StartServer(const std::vector<std::string>& faults = {},
                      const std::string& data = QZ_DEMO_DIR) {
-        std::vector<std::string> argv = {QZ_TEST_SERVER_PATH,
-                                         "--data",
-                                         data,
-                                         "--record",
-                                         (dir_ / "requests.jsonl").string(),
-                                         "--time-limit",
-                                         kServerLifetime};
-        for (const std::string& f : faults) {
-            argv.push_back("--fault");
-            argv.push_back(f);
-        }
-        server_ = std::make_unique<test::TChildProcess>(argv);
+        server_ =
+            std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, faults));
         ASSERT_TRUE(server_->WaitForOutput("\n", Patience(60s))) << server_->Output();
         port_ = std::stoi(server_->Output());
         ASSERT_GT(port_, 0) << server_->Output();
@@ -154,16 +141,8 @@ class ProgramProcessTest : public ::testing::Test {
         return result;
     }
 
-    // A copy of the demo folder in which the main file of the application `id` is `source`,
-    // and a new home folder, so that no cached copy of an earlier source is taken.
     std::string DataWith(const char* id, const std::string& source) {
-        const fs::path data = dir_ / "data";
-        fs::remove_all(data);
-        fs::remove_all(dir_ / "home");
-        fs::create_directories(dir_ / "home");
-        fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
-        std::ofstream(data / "apps" / id / "files" / "index.mjs", std::ios::trunc) << source;
-        return data.string();
+        return test::DemoDataWith(dir_, id, source);
     }
 
     std::vector<TRecorded> Recorded() const {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace qz::test {
 
@@ -32,6 +33,37 @@ inline std::filesystem::path MakeProgramRunFolder(const std::string& prefix) {
         if (definition) fs::copy_file(entry.path(), bin / name);
     }
     return dir;
+}
+
+// The command line of the bundled test server for a run folder: over `data`, every request
+// recorded in "requests.jsonl" of `dir`, the faults switched on, alive for an hour: the fixture
+// stops it, so the limit only ends a server whose test died, and lies beyond any test's whole
+// time (forty runs under the thread sanitizer).
+inline std::vector<std::string> TestServerCommand(const std::filesystem::path& dir,
+                                                  const std::string& data,
+                                                  const std::vector<std::string>& faults) {
+    std::vector<std::string> argv = {
+        QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir / "requests.jsonl").string(),
+        "--time-limit",      "3600"};
+    for (const std::string& f : faults) {
+        argv.push_back("--fault");
+        argv.push_back(f);
+    }
+    return argv;
+}
+
+// A copy of the demo folder in `dir`/data in which the main file of the application `id` is
+// `source`, and a new home folder, so that no cached copy of an earlier source is taken.
+inline std::string DemoDataWith(const std::filesystem::path& dir, const char* id,
+                                const std::string& source) {
+    namespace fs = std::filesystem;
+    const fs::path data = dir / "data";
+    fs::remove_all(data);
+    fs::remove_all(dir / "home");
+    fs::create_directories(dir / "home");
+    fs::copy(QZ_DEMO_DIR, data, fs::copy_options::recursive);
+    std::ofstream(data / "apps" / id / "files" / "index.mjs", std::ios::trunc) << source;
+    return data.string();
 }
 
 inline std::string ReadFile(const std::filesystem::path& p) {

@@ -139,14 +139,8 @@ class SettledRunProcessTest : public ::testing::Test {
 
     // False, with a failure, when the server did not start.
     bool StartServer(const std::string& data, const std::vector<std::string>& faults) {
-        std::vector<std::string> argv = {
-            QZ_TEST_SERVER_PATH, "--data", data, "--record", (dir_ / "requests.jsonl").string(),
-            "--time-limit",      "3600"};
-        for (const std::string& f : faults) {
-            argv.push_back("--fault");
-            argv.push_back(f);
-        }
-        server_ = std::make_unique<test::TChildProcess>(argv);
+        server_ =
+            std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, faults));
         const bool started = server_->WaitForOutput("\n", Patience(60s));
         EXPECT_TRUE(started) << server_->Output();
         if (started) port_ = std::stoi(server_->Output());
