@@ -234,6 +234,17 @@ class SettledRunProcessTest : public ::testing::Test {
         EXPECT_EQ(Names(temporary), std::vector<std::string>{}) << temporary;
     }
 
+    // Whether a record edit reached the server (it records "/" as "\/"): once it has, the save
+    // is on its way. False when none came within a minute.
+    bool EditOnItsWay() const {
+        return test::Eventually(
+            [&] {
+                return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/edit") !=
+                       std::string::npos;
+            },
+            60s);
+    }
+
     fs::path Out(const std::string& name) const { return dir_ / "out" / name; }
     fs::path Work() const { return dir_ / "work"; }
 
@@ -469,12 +480,7 @@ TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
         << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
     std::unique_ptr<test::TChildProcess> child = StartGreeting();
     ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
-    ASSERT_TRUE(test::Eventually(
-        [&] {
-            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/edit") != std::string::npos;
-        },
-        60s))
-        << ReadFile(dir_ / "requests.jsonl") << child->Output();
+    ASSERT_TRUE(EditOnItsWay()) << ReadFile(dir_ / "requests.jsonl") << child->Output();
     child->Kill(SIGTERM);
     ASSERT_TRUE(child->WaitForOutput("were let go unsent", kRunPatience)) << child->Output();
     server_->Write("go\n");
@@ -557,13 +563,7 @@ TEST_F(SettledRunProcessTest, ASignalWhileTheRunsWorkIsWaitedForEndsTheRunAsInte
         << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
     std::unique_ptr<test::TChildProcess> child = StartGreeting();
     ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
-    // The edit is on its way once the server has recorded it (its record writes "/" as "\/").
-    ASSERT_TRUE(test::Eventually(
-        [&] {
-            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/edit") != std::string::npos;
-        },
-        60s))
-        << ReadFile(dir_ / "requests.jsonl") << child->Output();
+    ASSERT_TRUE(EditOnItsWay()) << ReadFile(dir_ / "requests.jsonl") << child->Output();
     child->Kill(SIGINT);
     const std::optional<int> code = child->Wait(kRunPatience);
     ASSERT_EQ(code, 130) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
