@@ -101,6 +101,15 @@ struct TFolderDocument {
         return later;
     }
 
+    // Checks the document out with the cache of machine A and fetches it there: the copy's path.
+    std::string CheckedOutOnMachineA() {
+        host.UseCache("machine-a");
+        host.ReadDocument(cls.get(), id)->CheckOut();
+        std::string path;
+        Read(path);
+        return path;
+    }
+
     // The folder as the server holds it, fetched by a fresh cache.
     TTree Stored() {
         const String mine = host.cacheRoot;
@@ -146,10 +155,7 @@ TEST(FolderCopies, AnEditAtAnyDepthIsChangedAndSent) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
         TFolderDocument bundle(host);
-        host.UseCache("machine-a");
-        bundle.host.ReadDocument(bundle.cls.get(), bundle.id)->CheckOut();
-        std::string path;
-        bundle.Read(path);
+        std::string path = bundle.CheckedOutOnMachineA();
         ASSERT_EQ(Tree(path), bundle.stored);
         const bool edited = row.edit != TFolderEdit::None;
         const TTree mine = EditFolder(path, row.edit, "edited text!");
@@ -173,10 +179,7 @@ TEST(FolderCopies, AnEditAtAnyDepthIsCheckedIn) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
         TFolderDocument bundle(host);
-        host.UseCache("machine-a");
-        bundle.host.ReadDocument(bundle.cls.get(), bundle.id)->CheckOut();
-        std::string path;
-        bundle.Read(path);
+        std::string path = bundle.CheckedOutOnMachineA();
         const TTree mine = EditFolder(path, row.edit, "edited text!");
         const std::size_t edits = host.Sent(u"/document/edit").size();
         host.ReadDocument(bundle.cls.get(), bundle.id)->CheckIn(-1, -1, u"");
@@ -192,10 +195,7 @@ TEST(FolderCopies, AFetchOfALaterVersionKeepsAnEditedFolder) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
         TFolderDocument bundle(host);
-        host.UseCache("machine-a");
-        bundle.host.ReadDocument(bundle.cls.get(), bundle.id)->CheckOut();
-        std::string path;
-        bundle.Read(path);
+        std::string path = bundle.CheckedOutOnMachineA();
         const TTree mine = EditFolder(path, row.edit, "edited text!");
         const TTree later = bundle.StoreLater("later text!!");
         bundle.Read(path);

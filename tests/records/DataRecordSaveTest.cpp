@@ -294,6 +294,22 @@ TEST(DataRecordSave, AnEditMadeInTheBeforeSaveEventStaysChangedAndTheNextSaveSen
     EXPECT_FALSE(r->IsModified());
 }
 
+// A stored note in a list of its own, being edited, its TEXT set to `AText`.
+struct TEditedNote {
+    TEditedNote(TRecordHost& AHost, const char16_t* AText)
+        : cls(AHost.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}})),
+          list(Make<TDataRecords>(AHost.Handle(), cls.get())),
+          record(AHost.Stored(cls.get(), list.get(),
+                              {{u"ID", Variant(u"N0000000000000000000000000000001")}})) {
+        record->Edit();
+        record->SetValueByName(u"TEXT", Variant(String(AText)));
+    }
+
+    Ref<TTestDataClass> cls;
+    Ref<TDataRecords> list;
+    Ref<TDataRecord> record;
+};
+
 // What the engine holds of a "saveAsync" whose script context went: it lets the save go when it
 // is dropped without having run.
 struct TDroppedStart {
@@ -305,12 +321,8 @@ struct TDroppedStart {
 
 TEST(DataRecordSave, ALongLineOfSavesLetGoAtOnceIsReleasedOneAfterTheOtherAndKeepsTheEdit) {
     TRecordHost host(true);
-    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
-    auto list = Make<TDataRecords>(host.Handle(), cls.get());
-    Ref<TDataRecord> r =
-        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
-    r->Edit();
-    r->SetValueByName(u"TEXT", Variant(u"kept"));
+    TEditedNote note(host, u"kept");
+    const Ref<TDataRecord>& r = note.record;
     host.ForgetSent();
     // The first is on its way (its start kept); the others wait behind it, each with a start
     // that lets its save go when the start goes unused, and notes how deep in the stack it was
@@ -407,12 +419,8 @@ TEST(DataRecordSave, AGrandchildAddedWhileTheMastersSaveIsOnItsWayIsStoredByTheN
 // sent, the one on its way stays to finish, and the record keeps the edit it sends.
 TEST(DataRecordSave, LettingTheLinedUpSavesGoStartsNoneAndKeepsTheOneOnItsWay) {
     TRecordHost host(true);
-    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
-    auto list = Make<TDataRecords>(host.Handle(), cls.get());
-    Ref<TDataRecord> r =
-        host.Stored(cls.get(), list.get(), {{u"ID", Variant(u"N0000000000000000000000000000001")}});
-    r->Edit();
-    r->SetValueByName(u"TEXT", Variant(u"sent"));
+    TEditedNote note(host, u"sent");
+    const Ref<TDataRecord>& r = note.record;
     host.ForgetSent();
     std::shared_ptr<TLinedSave> first = r->LineUpSave();
     first->WhenTurn([] {});
@@ -489,13 +497,10 @@ TEST(DataRecordSave, SavesLinedUpBehindOneThatFoundNoServerSettleWithItsFailure)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TRecordHost host(true);
-        auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
-        auto list = Make<TDataRecords>(host.Handle(), cls.get());
-        Ref<TDataRecord> r = host.Stored(cls.get(), list.get(),
-                                         {{u"ID", Variant(u"N0000000000000000000000000000001")}});
-        r->Edit();
+        TEditedNote note(host, u"lined");
+        const Ref<TDataRecord>& r = note.record;
         c.fault(host, *r);
-        r->SetValueByName(u"TEXT", Variant(u"lined"));
+        r->SetValueByName(u"TEXT", Variant(u"lined"));  // a fault may have saved another text
         host.ForgetSent();
         const std::size_t handshakes = host.server.Handshakes().size();
 
