@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
+PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl acl
           zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev
           libffi-dev libicu-dev desktop-file-utils unzip)
 

@@ -162,6 +162,34 @@ void CheckPath(const String& APath) {
     if (APath.find(u'\0') != String::npos) throw Exception(u"Invalid characters in path");
 }
 
+String AlreadyThere(const String& APath, const String& AFlags) {
+    return Format(u"File %s already exists and cannot be opened with flags %s", {APath, AFlags});
+}
+
+// Writes all of ABytes into the open file, from APosition (> 0; a pipe has no position and
+// ignores it) or where it stands. Answers 0, or the system's reason when not all could be
+// written; the bytes written before stay.
+int WriteAllAt(int AFile, std::string_view ABytes, std::int64_t APosition) {
+    if (APosition > 0) ::lseek(AFile, APosition, SEEK_SET);
+    std::size_t done = 0;
+    while (done < ABytes.size()) {
+        const ssize_t n = ::write(AFile, ABytes.data() + done, ABytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Creates the folder of a file about to be written, with every missing parent; a failure shows
+// in the open or create that follows.
+void CreateFolderOf(const std::string& APath) {
+    const auto slash = APath.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::error_code ec;
+    std::filesystem::create_directories(APath.substr(0, slash), ec);
+}
+
 }  // namespace
 
 // ---- Options and text
@@ -238,17 +266,10 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
     const std::string path = Native(APath);
     struct stat st {};
     if (Contains(flags, u"x") && ::stat(path.c_str(), &st) == 0)
-        throw Exception(Format(u"File %s already exists and cannot be opened with flags %s",
-                               {APath, AOptions.flags}));
+        throw Exception(AlreadyThere(APath, AOptions.flags));
     const bool create = AOptions.overwrite || (AData && !AData->empty());
     CheckShareMode(AOptions, APath, create);
-    if (access != 0 || create) {
-        const auto slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-            std::error_code ec;
-            std::filesystem::create_directories(path.substr(0, slash), ec);
-        }
-    }
+    if (access != 0 || create) CreateFolderOf(path);
     int mode = create ? (O_RDWR | O_CREAT | O_TRUNC)
                       : (access == 0   ? O_RDONLY
                          : access == 1 ? O_WRONLY
@@ -270,69 +291,91 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
     if (AData && !AData->empty()) WriteLocked(*AData, AOptions.position, 0);
 }
 
-void TFileJS::WriteWhole(const String& APath, const TFileOptions& AOptions,
-                         std::string_view AData) {
-    CheckPath(APath);
-    CheckByteValueSize(static_cast<std::int64_t>(AData.size()));
+namespace {
+
+// A whole-file write of a file that is there: opened with O_TRUNC and written, so that it stays
+// the file it was (its owner, group, mode, access control list, attributes, other names and the
+// handles others hold) and the system refuses it to a user who may not write it, as other
+// programs' whole-file writes do. A regular file is opened for writing only (a file the user may
+// write but not read is written too), without waiting in the open, in case a FIFO has taken its
+// name meanwhile; AReadWrite, and a target that is no regular file (a FIFO, a device), open for
+// reading and writing as an instance's create does, which never waits for a FIFO's reader.
+// Answers the open file, its position at the end of the data.
+int WriteInPlace(const String& APath, std::string_view AData, std::int64_t APosition,
+                 bool AReadWrite) {
     const std::string path = Native(APath);
     struct stat st {};
-    const bool there = ::lstat(path.c_str(), &st) == 0;
-    if (there && !S_ISREG(st.st_mode)) {
-        // Not a file that can be put in place by a rename: written through, as it always was.
-        TFileJS file;
-        file.Open(APath, AOptions, AData.empty() ? nullptr : &AData);
-        return;
-    }
-    const bool exclusive = Contains(AOptions.flags, u"x");
-    if (exclusive && there)
-        throw Exception(Format(u"File %s already exists and cannot be opened with flags %s",
-                               {APath, AOptions.flags}));
-    CheckShareMode(AOptions, APath, true);
-    const auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.substr(0, slash), ec);
-    }
-    // Raises "Cannot create file "%s". %s" with the system's reason when the folder takes no
-    // file.
-    auto replacement = std::make_unique<TFileReplacement>(APath);
-    {
-        const int file =
-            ::open(StringToUtf8(replacement->TemporaryName()).c_str(), O_WRONLY | O_CLOEXEC);
-        if (file < 0)
-            throw Exception(
-                Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(errno)}));
-        std::int64_t at = std::max<std::int64_t>(AOptions.position, 0);
-        std::size_t done = 0;
-        int error = 0;
-        while (done < AData.size()) {
-            const ssize_t n =
-                ::pwrite(file, AData.data() + done, AData.size() - done, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-            at += n;
-        }
+    const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int access = AReadWrite || !regular ? O_RDWR : (O_WRONLY | O_NONBLOCK);
+    const int file = ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        throw Exception(Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(errno)}));
+    if (access & O_NONBLOCK) ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    if (const int error = WriteAllAt(file, AData, APosition)) {
         ::close(file);
-        // The hidden file goes with the replacement; the target is untouched.
-        if (error)
-            throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(error)}));
+        throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(error)}));
     }
-    // An existing file keeps its permission bits; a new one gets what creating it would give.
-    const auto keepMode = [there, mode = st.st_mode](const String& temporary) {
-        if (there) ::chmod(StringToUtf8(temporary).c_str(), mode & 07777);
-    };
+    return file;
+}
+
+}  // namespace
+
+int TFileJS::WriteWholeInto(const String& APath, const TFileOptions& AOptions,
+                            std::string_view AData, bool AReadWrite) {
+    CheckPath(APath);
+    // Before the file is touched: data too large to be written whole leaves it as it was.
+    CheckByteValueSize(static_cast<std::int64_t>(AData.size()));
+    const std::string path = Native(APath);
+    const bool exclusive = Contains(AOptions.flags, u"x");
+    struct stat st {};
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (exclusive && there) throw Exception(AlreadyThere(APath, AOptions.flags));
+    CheckShareMode(AOptions, APath, true);
+    if (there) return WriteInPlace(APath, AData, AOptions.position, AReadWrite);
+    CreateFolderOf(path);
+    // A new file is made beside its name and takes it only when whole, never replacing what
+    // took the name meanwhile. Raises "Cannot create file "%s". %s" with the system's reason
+    // when the folder takes no file.
+    TFileReplacement replacement(APath);
+    const int file = ::open(StringToUtf8(replacement.TemporaryName()).c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0)
+        throw Exception(Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(errno)}));
+    // The hidden file goes with the replacement when the write or its commit fails.
+    if (const int error = WriteAllAt(file, AData, AOptions.position)) {
+        ::close(file);
+        throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(error)}));
+    }
     try {
-        if (exclusive)
-            replacement->CommitNew(keepMode);
-        else
-            replacement->Commit(keepMode);
+        replacement.CommitNew();
     } catch (const EWriteError&) {
+        ::close(file);
         throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(EIO)}));
+    } catch (const EFCreateError&) {
+        ::close(file);
+        // A file that took the name meanwhile is there now: written in place, as if it had been
+        // there from the start; refused under "x".
+        if (::lstat(path.c_str(), &st) != 0) throw;
+        if (exclusive) throw Exception(AlreadyThere(APath, AOptions.flags));
+        return WriteInPlace(APath, AData, AOptions.position, AReadWrite);
     }
+    return file;
+}
+
+void TFileJS::WriteWhole(const String& APath, const TFileOptions& AOptions,
+                         std::string_view AData) {
+    const int file = WriteWholeInto(APath, AOptions, AData, false);
+    // A file system that reports a failed write only at the close (NFS) fails the write.
+    if (::close(file) != 0 && errno != EINTR)
+        throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(errno)}));
+}
+
+void TFileJS::OpenWhole(const String& APath, const TFileOptions& AOptions, std::string_view AData) {
+    const int file = WriteWholeInto(APath, AOptions, AData, true);
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fFile >= 0) ::close(fFile);
+    fFile = file;
+    fPath = APath;
+    fEncoding = AOptions.encoding;
 }
 
 void TFileJS::CheckOpen() const {
@@ -424,21 +467,12 @@ String TFileJS::ReadLine(std::int64_t APosition) {
 
 void TFileJS::WriteLocked(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength) {
     CheckOpen();
-    if (APosition > 0) ::lseek(fFile, APosition, SEEK_SET);
     std::size_t count = ABytes.size();
     if (ALength > 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(ALength));
     CheckByteValueSize(static_cast<std::int64_t>(count));
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fFile, ABytes.data() + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The file and the reason (a full disk, a size limit), not only that it failed.
-            const int error = n < 0 ? errno : EIO;
-            throw Exception(Format(u"Cannot write file \"%s\". %s", {fPath, SystemMessage(error)}));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    // The file and the reason (a full disk, a size limit), not only that it failed.
+    if (const int error = WriteAllAt(fFile, ABytes.substr(0, count), APosition))
+        throw Exception(Format(u"Cannot write file \"%s\". %s", {fPath, SystemMessage(error)}));
 }
 
 void TFileJS::Write(std::string_view ABytes, std::int64_t APosition, std::int64_t ALength) {
@@ -523,17 +557,9 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
         file->Open(path, options, nullptr);
         return file;
     }
-    // The initial data makes the whole file: written whole first, then the file is opened as
-    // the options say, without emptying it again (nor refusing it, under "x", for being there
-    // now), at the end of the data, where writing it in place left the position.
-    TFileJS::WriteWhole(path, options, view);
-    TFileOptions reopen = options;
-    reopen.overwrite = false;
-    reopen.flags.erase(std::remove(reopen.flags.begin(), reopen.flags.end(), u'x'),
-                       reopen.flags.end());
-    reopen.position =
-        std::max<std::int64_t>(options.position, 0) + static_cast<std::int64_t>(view.size());
-    file->Open(path, reopen, nullptr);
+    // The initial data makes the whole file; the instance holds the file it wrote, open for
+    // reading and writing at the end of the data.
+    file->OpenWhole(path, options, view);
     return file;
 }
 
@@ -618,8 +644,8 @@ void StaticWrite(Tv8Context* AContext, const String& APath, const Variant& AData
     TDataBytes bytes;
     if (!IsEmptyData(AData)) bytes = DataBytes(AData, options.encoding);
     const std::string_view view = bytes.View();
-    // A write that creates or empties the file is a whole-file write: the target shows the old
-    // content until the new one is whole.
+    // A write that creates or empties the file is a whole-file write: a file that is there is
+    // written in place, a new one appears under its name only when whole.
     if (options.overwrite || !view.empty()) {
         TFileJS::WriteWhole(ScriptRelative(AContext, APath), options, view);
         return;

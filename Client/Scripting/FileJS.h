@@ -75,17 +75,24 @@ class TFileJS : public Tv8BoundObject {
     const String& Encoding() const { return fEncoding; }
 
     // A whole-file write (the static `write` and `writeAsync` when they create or empty the
-    // file, and a new instance with data): the file ends up holding AData from AOptions'
-    // position on (zeros before it; no data: an empty file). The bytes go into a hidden file
-    // beside the target (TFileReplacement, FileUtils.h), which is renamed over it when whole and
-    // given an existing target's permission bits first, so that a reader, a signal, a forced end or
-    // a kill finds the old file (or none), never a part of the new one; a flag "x" keeps a file
-    // that appears meanwhile. A target that is there and is not a regular file (a FIFO, a device, a
-    // symbolic link) is opened and written in place, as Open does. Raises what Open raises for
-    // the same options; "Cannot write file "%s". %s" (the target and the system's reason) when
-    // the bytes cannot all be written, and then the target is as it was.
+    // file): the file ends up holding AData from AOptions' position on (zeros before it; no data:
+    // an empty file). A file that is there (whatever it is: a regular file, a FIFO, a device, a
+    // link) is opened with O_TRUNC and written in place, so it stays the file it was (owner,
+    // group, mode, access control list, attributes, other names, the handles others hold) and the
+    // system refuses it to a user who may not write it; a write cut short (a full disk, a kill)
+    // leaves it cut. A file that is not there is written into a hidden file beside its name
+    // (TFileReplacement, FileUtils.h) and takes the name when whole, never replacing a file that
+    // took it meanwhile (that one is then written in place; under "x" refused), so that a reader,
+    // a signal or a kill finds no name or the whole file. Raises "File %s already exists and
+    // cannot be opened with flags %s" under "x", "Cannot create file "%s". %s" when the system
+    // refuses the file or its folder, "Cannot write file "%s". %s" (the target and the system's
+    // reason) when the bytes cannot all be written; a new file is then not there.
     static void WriteWhole(const String& APath, const TFileOptions& AOptions,
                            std::string_view AData);
+    // The constructor with data: the whole-file write of WriteWhole, after which the instance
+    // holds the file it wrote, opened once, for reading and writing (a FIFO too: such an open
+    // never waits for a reader), at the end of the data.
+    void OpenWhole(const String& APath, const TFileOptions& AOptions, std::string_view AData);
 
     // The statics `copy` and `move` (CopyWholeFile and MoveWholeFile, FileUtils.h): an existing
     // target is never replaced, and one that fails (a full disk) leaves the target's name as it
@@ -96,6 +103,10 @@ class TFileJS : public Tv8BoundObject {
     static void DescribeScript(TClassTemplateT<TFileJS>& c);
 
   private:
+    // WriteWhole's work; answers the written file, open (for reading and writing with
+    // AReadWrite, else for writing at least) at the end of the data. The caller owns it.
+    static int WriteWholeInto(const String& APath, const TFileOptions& AOptions,
+                              std::string_view AData, bool AReadWrite);
     std::int64_t SizeLocked() const;
     void CheckOpen() const;
     void SeekLocked(std::int64_t APosition);

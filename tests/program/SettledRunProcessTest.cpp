@@ -511,9 +511,11 @@ TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
 
 // A whole-file write left running when run() returns, cut by a signal and then by the forced
 // end 10 s later (its writes made slow by a preloaded library: 64 KiB each 20 ms, so 64 MiB take
-// 20 s, more than the 5 s before the wait names it and the grace together): the file keeps its old
-// content under its name, never a part of the new one; so too a new file's name stays free.
-TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesTheOldFileNeverAPart) {
+// 20 s, more than the 5 s before the wait names it and the grace together). A new file's name
+// stays free, never holding a part of the new content. A file that was there is written in place,
+// as the engine hosts write it, so it stays the same file, and the forced end leaves it cut: a
+// part of the new content, nothing beside it.
+TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesNoPartOfANewFile) {
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "over an older file" : "a new file");
         ASSERT_TRUE(StartServer(Prepare("__file.writeAsync('$WORK/w.txt', 'x'.repeat(64 * "
@@ -521,6 +523,10 @@ TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesTheOldFileNe
                                 {}));
         const fs::path target = Work() / "w.txt";
         if (existing) std::ofstream(target) << "the old content";
+        struct stat before {};
+        if (existing) {
+            ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        }
         const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         std::unique_ptr<test::TChildProcess> child = StartGreeting(
             {std::string("LD_PRELOAD=") + QZ_SLOW_WRITES, "QZ_SLOW_WRITES_UNDER=" + Work().string(),
@@ -532,10 +538,19 @@ TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesTheOldFileNe
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
                              << child->Output();
-        if (existing)
-            EXPECT_EQ(ReadFile(target), "the old content");
-        else
+        if (existing) {
+            struct stat after {};
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+            const std::string cut = ReadFile(target);
+            EXPECT_LT(cut.size(), 64u * 1048576) << "cut by the forced end";
+            EXPECT_EQ(cut.find_first_not_of('x'), std::string::npos) << "a part of the new content";
+            for (const auto& entry : fs::directory_iterator(Work()))
+                EXPECT_NE(entry.path().extension(), ".part") << "beside: " << entry.path();
+        } else {
+            // Its hidden file, if any, goes with a later run's clean-up.
             EXPECT_FALSE(fs::exists(target)) << fs::file_size(target) << " bytes";
+        }
         server_.reset();
     }
 }

@@ -1,22 +1,40 @@
-// Whole-file writes of the file script class: the data goes into a hidden file beside the target
-// and takes the target's name only when whole, keeping an existing target's permission bits; a
-// write that fails (a full disk) leaves the target as it was and nothing beside it; a FIFO is
-// written in place; "x" keeps a file that is there; the constructor with data opens the file it
-// wrote at the end of the data.
+// Whole-file writes of the file script class. A file that is there is written in place and stays
+// the file it was: the system refuses it to a user who may not write it; its owner, group, mode,
+// access control list, extended attributes and other names stay, and so do the handles others
+// hold on it; a folder the user may not write, a sticky folder or procfs do not stop it. A new
+// file is written beside its name and takes it only when whole; a write that fails (a full disk)
+// leaves nothing under a new file's name and nothing beside it. A FIFO is written in place; "x"
+// keeps a file that is there. The constructor with data opens its target once, for reading and
+// writing, a FIFO too, and its instance then writes.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Client/Engine/Binding/Binding.h"
+#include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/FileJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "tests/foundation/SmallFileSystem.h"
+#include "tests/scripting/ScriptingTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -26,6 +44,9 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::SmallFileSystem;
 using testing::WriteBytes;
+
+// The user the rows that need one other than root run as, when the tests run as root.
+constexpr uid_t kNobody = 65534;
 
 // Answers the message WriteWhole raised, empty when it succeeded.
 std::string Write(const std::string& target, const std::string& data, const TFileOptions& options) {
@@ -50,33 +71,297 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST(FileWholeWrite, TheTargetTakesTheWholeDataByNameAndKeepsItsMode) {
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// Runs `work` in a child process and answers the text it answered. With `asNobody` the child
+// first becomes the user nobody (and its group), which only root can do.
+std::string InChild(const std::function<std::string()>& work, bool asNobody) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answer;
+        if (asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            answer = "cannot become nobody";
+        else
+            answer = work();
+        for (std::size_t done = 0; done < answer.size();) {
+            const ssize_t n = ::write(out[1], answer.data() + done, answer.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return answer;
+}
+
+// Runs `work` as a user who is not root: nobody in a child when this process is root, else this
+// process's own user, here.
+std::string AsUser(const std::function<std::string()>& work) {
+    return IsRoot() ? InChild(work, true) : work();
+}
+
+// Gives a file to the user the writing rows run as (nobody when this process is root; else it is
+// this process's own already).
+void GiveToWriter(const std::string& path) {
+    if (IsRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")"
+                 : std::string(value, static_cast<std::size_t>(n));
+}
+
+// A file that is there is written into, whoever writes it and wherever it lies, and stays the
+// file it was: the same inode, owner, group and mode (each row checks them), and what the row
+// adds. A file the writer may not write is refused by the system and keeps its content. Rows
+// that need a user other than root run as nobody when the tests run as root; rows that need
+// root (to make another user's file) are skipped otherwise, with the reason printed.
+TEST(FileWholeWrite, AFileThatIsThereIsWrittenInPlaceAndStaysTheFileItWas) {
+    using TPrepare = std::function<std::string(const std::string& folder, const std::string& t)>;
+    using TCheck = std::function<void(const std::string& folder, const std::string& t)>;
+    struct Row {
+        const char* name;
+        bool needsRoot;       // makes a file of another user
+        bool asUser;          // the write runs as a user who is not root
+        TPrepare prepare;     // after the target is made; answers a reason to skip, or ""
+        const char* refused;  // a part of the message; null: written
+        TCheck check;         // beside the common checks
+    } rows[] = {
+        {"a read-only file in the user's folder", false, true,
+         [](const std::string& folder, const std::string& t) {
+             GiveToWriter(folder);
+             GiveToWriter(t);
+             ::chmod(t.c_str(), 0444);
+             return std::string();
+         },
+         "Permission denied", nullptr},
+        {"another user's file in the user's folder", true, true,
+         [](const std::string& folder, const std::string& t) {
+             GiveToWriter(folder);
+             ::chmod(t.c_str(), 0644);
+             return std::string();
+         },
+         "Permission denied", nullptr},
+        {"a file of the user's in a folder the user may not write", false, true,
+         [](const std::string& folder, const std::string& t) {
+             GiveToWriter(t);
+             ::chmod(folder.c_str(), 0555);
+             return std::string();
+         },
+         nullptr, nullptr},
+        {"another user's writable file in a sticky folder", true, true,
+         [](const std::string& folder, const std::string& t) {
+             ::chmod(t.c_str(), 0666);
+             ::chmod(folder.c_str(), 01777);
+             return std::string();
+         },
+         nullptr, nullptr},
+        {"a user's file written by root", true, false,
+         [](const std::string&, const std::string& t) {
+             GiveToWriter(t);
+             ::chmod(t.c_str(), 0640);
+             return std::string();
+         },
+         nullptr, nullptr},
+        {"a file with a second name", false, false,
+         [](const std::string& folder, const std::string& t) {
+             return ::link(t.c_str(), (folder + "/second").c_str()) == 0
+                        ? std::string()
+                        : "no hard link here: " + std::string(std::strerror(errno));
+         },
+         nullptr,
+         [](const std::string& folder, const std::string&) {
+             EXPECT_EQ(ReadBytes(folder + "/second"), "new") << "the other name";
+         }},
+        {"a file with an extended attribute", false, false,
+         [](const std::string&, const std::string& t) {
+             return ::setxattr(t.c_str(), "user.quorvane.kept", "kept", 4, 0) == 0
+                        ? std::string()
+                        : "the file system keeps no user attributes: " +
+                              std::string(std::strerror(errno));
+         },
+         nullptr,
+         [](const std::string&, const std::string& t) {
+             EXPECT_EQ(Attribute(t, "user.quorvane.kept"), "kept");
+         }},
+        {"a file with an access control list", false, false,
+         [](const std::string&, const std::string& t) {
+             if (std::system("command -v setfacl >/dev/null 2>&1") != 0)
+                 return std::string("setfacl is not installed (Debian's acl)");
+             const std::string command = "setfacl -m u:65534:rw,g::r,m::rw '" + t + "' 2>&1";
+             return std::system(command.c_str()) == 0
+                        ? std::string()
+                        : std::string("the file system keeps no access control lists");
+         },
+         nullptr,
+         [](const std::string&, const std::string& t) {
+             // The entry stays, and the group's bits stay the mask's, not widened or narrowed.
+             const std::string acl = Attribute(t, "system.posix_acl_access");
+             EXPECT_EQ(acl.rfind("(none", 0), std::string::npos) << acl;
+             FILE* listing = ::popen(("getfacl -cpn '" + t + "' 2>/dev/null").c_str(), "r");
+             ASSERT_NE(listing, nullptr);
+             std::string text;
+             char line[256];
+             while (std::fgets(line, sizeof line, listing)) text += line;
+             ::pclose(listing);
+             EXPECT_NE(text.find("user:65534:rw-"), std::string::npos) << text;
+             EXPECT_NE(text.find("mask::rw-"), std::string::npos) << text;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && !IsRoot()) {
+            std::printf("row \"%s\" skipped: only root can make a file of another user\n",
+                        row.name);
+            continue;
+        }
+        ScratchFolder scratch;
+        // The writing user must reach the folder.
+        const std::string folder = scratch / "in";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+        const std::string target = folder + "/t.txt";
+        WriteBytes(target, "the old content");
+        const std::string skip = row.prepare(folder, target);
+        if (!skip.empty()) {
+            std::printf("row \"%s\" skipped: %s\n", row.name, skip.c_str());
+            ::chmod(folder.c_str(), 0755);
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        const std::vector<std::string> names = Listing(folder);
+        const auto write = [&] { return Write(target, "new", Overwrite()); };
+        const std::string failed = row.asUser ? AsUser(write) : write();
+        if (row.refused) {
+            EXPECT_NE(failed.find("Cannot create file \"" + target + "\"."), std::string::npos)
+                << failed;
+            EXPECT_NE(failed.find(row.refused), std::string::npos) << failed;
+            EXPECT_EQ(ReadBytes(target), "the old content");
+        } else {
+            EXPECT_EQ(failed, "");
+            EXPECT_EQ(ReadBytes(target), "new");
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(Listing(folder), names) << "nothing beside";
+        if (row.check) row.check(folder, target);
+        ::chmod(folder.c_str(), 0755);
+    }
+}
+
+// Handles opened on the file before it is written whole keep writing into it: another program's
+// handle for appending (a log), and the script's own instance.
+TEST(FileWholeWrite, HandlesOpenedBeforeTheWriteKeepWritingIntoTheFile) {
+    ScratchFolder folder;
+    const std::string target = folder / "log.txt";
+    WriteBytes(target, "old line\n");
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int log = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        char c = 0;
+        const bool ok = log >= 0 && ::write(log, "early\n", 6) == 6 &&
+                        ::write(ready[1], "r", 1) == 1 && ::read(go[0], &c, 1) == 1 &&
+                        ::write(log, "later\n", 6) == 6;
+        ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other program opened the file";
+    TFileOptions readWrite;
+    readWrite.flags = u"rw";
+    TFileJS own;
+    own.Open(Utf8ToString(target), readWrite, nullptr);
+
+    EXPECT_EQ(Write(target, "new\n", Overwrite()), "");
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(go[1]);
+    own.Write("own\n", 10, 0);
+    own.Close();
+    EXPECT_EQ(ReadBytes(target), "new\nlater\nown\n");
+}
+
+// A regular file of procfs takes no file beside it: it is written in place (the child's own
+// name, in a child).
+TEST(FileWholeWrite, ARegularFileOfProcfsIsWritten) {
+    const std::string answer = InChild(
+        [] {
+            const std::string failed = Write("/proc/self/comm", "qzwritten", Overwrite());
+            return failed.empty() ? ReadBytes("/proc/self/comm") : failed;
+        },
+        false);
+    EXPECT_EQ(answer, "qzwritten\n");
+}
+
+// A file that is not there is written beside its name and takes it when whole: nothing is left
+// beside it, and it has what creating it gives.
+TEST(FileWholeWrite, ANewFileTakesItsNameWhole) {
     struct Row {
         const char* name;
         const char* before;  // null: no file there
-        mode_t mode;         // of the file there
         TFileOptions options;
         std::string data;
         std::string after;  // empty with `refused`: as before
         std::string refused;
     } rows[] = {
-        {"a new file", nullptr, 0, Overwrite(), "new", "new", ""},
-        {"over an older, longer file", "the old content", 0640, Overwrite(), "new", "new", ""},
-        {"over a read-only file", "old", 0444, Overwrite(), "new", "new", ""},
-        {"from a position", "old", 0600, Overwrite(u"w", 3), "ab", std::string(3, '\0') + "ab", ""},
-        {"no data: emptied", "old", 0600, Overwrite(), "", "", ""},
-        {"x over a file that is there", "old", 0600, Overwrite(u"wx"), "new", "old",
-         "already exists"},
-        {"x, a new file", nullptr, 0, Overwrite(u"wx"), "new", "new", ""},
+        {"a new file", nullptr, Overwrite(), "new", "new", ""},
+        {"a new file in a new folder", nullptr, Overwrite(), "new", "new", ""},
+        {"a new file from a position", nullptr, Overwrite(u"w", 3), "ab",
+         std::string(3, '\0') + "ab", ""},
+        {"x, a new file", nullptr, Overwrite(u"wx"), "new", "new", ""},
+        {"x over a file that is there", "old", Overwrite(u"wx"), "new", "old", "already exists"},
+        {"over an older, longer file", "the old content", Overwrite(), "new", "new", ""},
+        {"from a position", "old", Overwrite(u"w", 3), "ab", std::string(3, '\0') + "ab", ""},
+        {"no data: emptied", "old", Overwrite(), "", "", ""},
     };
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ScratchFolder folder;
-        const std::string target = folder / "t.txt";
-        if (row.before) {
-            WriteBytes(target, row.before);
-            ASSERT_EQ(::chmod(target.c_str(), row.mode), 0);
-        }
+        ScratchFolder scratch;
+        const bool deeper = std::string(row.name).find("folder") != std::string::npos;
+        const std::string folder = deeper ? scratch / "a/b" : scratch.Path();
+        const std::string target = folder + "/t.txt";
+        if (row.before) WriteBytes(target, row.before);
         const std::string failed = Write(target, row.data, row.options);
         if (!row.refused.empty()) {
             EXPECT_NE(failed.find(row.refused), std::string::npos) << failed;
@@ -84,10 +369,10 @@ TEST(FileWholeWrite, TheTargetTakesTheWholeDataByNameAndKeepsItsMode) {
             EXPECT_EQ(failed, "");
         }
         EXPECT_EQ(ReadBytes(target), row.after);
-        if (row.before) {
-            EXPECT_EQ(ModeOf(target), row.mode);
+        if (!row.before) {
+            EXPECT_EQ(ModeOf(target), 0666 & ~umask);
         }
-        EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.txt"}) << "nothing beside";
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{"t.txt"}) << "nothing beside";
     }
 }
 
@@ -110,22 +395,122 @@ TEST(FileWholeWrite, AFifoIsWrittenInPlace) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-// A full disk fails the write with the target's name and the reason, and leaves the older file
-// whole and nothing beside it; with room, the same write succeeds.
-TEST(FileWholeWrite, AWriteThatFailsLeavesTheOlderFileWhole) {
+// A full disk fails the write of a new file with its name and the reason, and leaves nothing
+// under its name or beside it. A file that is there is rewritten in place: it needs room for the
+// new content only, not for two copies; when even that is missing, the write names the cause
+// and the file holds what fitted.
+TEST(FileWholeWrite, AFullDiskLeavesNoNewFileAndARewriteNeedsRoomForOneCopy) {
     SmallFileSystem small;
     if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    const std::string fresh = small / "new.bin";
     const std::string target = small / "t.bin";
-    WriteBytes(target, "the old content");
+    const std::string data(16000, 'n');
+    WriteBytes(target, std::string(16000, 'o'));
     small.LeaveRoom(8 * 1024);
-    const std::string data(48000, 'n');
-    EXPECT_EQ(Write(target, data, Overwrite()),
-              "Cannot write file \"" + target + "\". " + std::strerror(ENOSPC));
-    EXPECT_EQ(ReadBytes(target), "the old content");
+    const std::string noRoom = std::strerror(ENOSPC);
+    EXPECT_EQ(Write(fresh, data, Overwrite()), "Cannot write file \"" + fresh + "\". " + noRoom);
     EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"filler", "t.bin"}));
-    small.Unfill();
+    // The old content's room is the new content's.
     EXPECT_EQ(Write(target, data, Overwrite()), "");
     EXPECT_EQ(ReadBytes(target), data);
+    const std::string more(30000, 'm');
+    EXPECT_EQ(Write(target, more, Overwrite()), "Cannot write file \"" + target + "\". " + noRoom);
+    const std::string cut = ReadBytes(target);
+    EXPECT_LT(cut.size(), more.size());
+    EXPECT_EQ(cut, std::string(cut.size(), 'm')) << "what fitted";
+    small.Unfill();
+    EXPECT_EQ(Write(fresh, data, Overwrite()), "");
+    EXPECT_EQ(ReadBytes(fresh), data);
+    EXPECT_EQ(Write(target, more, Overwrite()), "");
+    EXPECT_EQ(ReadBytes(target), more);
+    EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"new.bin", "t.bin"}));
+}
+
+// The constructor with data, as scripts call it.
+class FileConstructorWithData : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = Make<Tv8Engine>();
+        ExportClasses(*engine);
+        test::MakeAppsFolder();
+        context = engine->NewContext(false, {});
+    }
+    void TearDown() override {
+        context.reset();
+        engine.reset();
+    }
+    // The script's value as text, or "error:" and the message of what it threw.
+    std::string Run(const std::string& code) {
+        const String wrapped = u"(() => { try { return String((() => {" + Utf8ToString(code) +
+                               u"})()); } catch (e) { return 'error:' + e.message; } })()";
+        return StringToUtf8(context->Eval(u"/x/file.js", wrapped).text);
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<Tv8Engine> engine;
+    std::unique_ptr<Tv8Context> context;
+};
+
+// The instance a constructor with data makes writes, after the data, over a file that was there
+// and into a new one.
+TEST_F(FileConstructorWithData, TheInstanceWritesAfterTheData) {
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "a file that is there" : "a new file");
+        const std::string path = folder / (there ? "there.txt" : "new.txt");
+        if (there) WriteBytes(path, "the old content, longer");
+        EXPECT_EQ(Run("const f = new __file('data', '" + path +
+                      "');\n"
+                      "f.write(' more'); f.writeLine(' and a line'); const size = f.size;\n"
+                      "f.close(); return size;"),
+                  "21");
+        EXPECT_EQ(ReadBytes(path), "data more and a line\n");
+        EXPECT_EQ(Listing(folder.Path()),
+                  std::vector<std::string>{there ? "there.txt" : "new.txt"});
+        ::unlink(path.c_str());
+    }
+}
+
+// The constructor with data over a FIFO opens it once, for reading and writing: it never waits
+// for a reader, and its data and the instance's writes reach the reader, which sees the end when
+// the instance closes. A constructor that waited in an open is let go after a generous ceiling
+// (by a writer of the watchdog's) and the row fails.
+TEST_F(FileConstructorWithData, AFifoGetsTheDataWithoutWaiting) {
+    const std::string fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader is there before the script runs (its open does not wait for a writer), so the
+    // bytes wait in the pipe for it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool waited = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (changed.wait_for(guard, test::Patience(std::chrono::seconds(30)), [&] { return done; }))
+            return;
+        waited = true;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    });
+    const std::string answer = Run("const f = new __file('through the pipe', '" + fifo +
+                                   "');\nf.write(' and more'); f.close(); return 'closed';");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the constructor waited for the FIFO";
+    EXPECT_EQ(answer, "closed");
+    std::string received;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << "the end, once the instance closed: " << std::strerror(errno);
+    ::close(reader);
+    EXPECT_EQ(received, "through the pipe and more");
 }
 
 }  // namespace
