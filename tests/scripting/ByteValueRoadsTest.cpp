@@ -35,18 +35,11 @@ void MakeSparse(const std::string& path, std::int64_t size) {
     ::close(fd);
 }
 
-class ByteValueRoads : public ::testing::Test {
+class ByteValueRoads : public test::LibraryEngineTest {
   protected:
-    void SetUp() override {
-        engine = Make<Tv8Engine>();
-        ExportClasses(*engine);
-        test::MakeAppsFolder();
-        context = engine->NewContext(false, {});
-    }
     void TearDown() override {
         SetByteValueLimit(kMaxByteValueSize);
-        context.reset();
-        engine.reset();
+        LibraryEngineTest::TearDown();
     }
     // "ok:" and the script's value, or "error:" and the message of what it threw.
     std::string Run(const std::string& code) {
@@ -63,8 +56,6 @@ class ByteValueRoads : public ::testing::Test {
     }
 
     ScratchFolder folder;
-    std::unique_ptr<Tv8Engine> engine;
-    std::unique_ptr<Tv8Context> context;
 };
 
 TEST_F(ByteValueRoads, ReadsOfFilesLargerThanAByteValueAreRefusedUnread) {

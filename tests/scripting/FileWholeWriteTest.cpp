@@ -28,8 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "Client/Engine/Binding/Binding.h"
-#include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/FileJS.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "tests/foundation/SmallFileSystem.h"
@@ -427,18 +425,8 @@ TEST(FileWholeWrite, AFullDiskLeavesNoNewFileAndARewriteNeedsRoomForOneCopy) {
 }
 
 // The constructor with data, as scripts call it.
-class FileConstructorWithData : public ::testing::Test {
+class FileConstructorWithData : public test::LibraryEngineTest {
   protected:
-    void SetUp() override {
-        engine = Make<Tv8Engine>();
-        ExportClasses(*engine);
-        test::MakeAppsFolder();
-        context = engine->NewContext(false, {});
-    }
-    void TearDown() override {
-        context.reset();
-        engine.reset();
-    }
     // The script's value as text, or "error:" and the message of what it threw.
     std::string Run(const std::string& code) {
         const String wrapped = u"(() => { try { return String((() => {" + Utf8ToString(code) +
@@ -447,8 +435,6 @@ class FileConstructorWithData : public ::testing::Test {
     }
 
     ScratchFolder folder;
-    std::unique_ptr<Tv8Engine> engine;
-    std::unique_ptr<Tv8Context> context;
 };
 
 // The instance a constructor with data makes writes, after the data, over a file that was there
