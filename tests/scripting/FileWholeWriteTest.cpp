@@ -30,6 +30,7 @@
 
 #include "Client/Scripting/FileJS.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "tests/foundation/SmallFileSystem.h"
 #include "tests/scripting/ScriptingTestSupport.h"
 #include "tests/support/Patience.h"
@@ -371,6 +372,50 @@ TEST(FileWholeWrite, ANewFileTakesItsNameWhole) {
             EXPECT_EQ(ModeOf(target), 0666 & ~umask);
         }
         EXPECT_EQ(Listing(folder), std::vector<std::string>{"t.txt"}) << "nothing beside";
+    }
+}
+
+// Where another program's file comes to the name while a new file is being written (here in the
+// sync that comes just before the new file would take the name): that file is never replaced.
+// Without "x" it is written in place, as if it had been there from the start; with "x" the write
+// is refused and the file keeps its content. Nothing is left beside it.
+std::string gComer;     // the path the sync call puts another program's file at
+ino_t gComerInode = 0;  // that file's
+
+int SyncWhileAFileComes(int fd) {
+    WriteBytes(gComer, "another program's");
+    struct stat st {};
+    gComerInode = ::stat(gComer.c_str(), &st) == 0 ? st.st_ino : 0;
+    return ::fsync(fd);
+}
+
+TEST(FileWholeWrite, AFileThatComesMeanwhileIsNeverReplaced) {
+    struct Row {
+        const char* name;
+        TFileOptions options;
+        std::string after;
+        std::string refused;
+    } rows[] = {
+        {"without x: written in place", Overwrite(), "new", ""},
+        {"x: refused", Overwrite(u"wx"), "another program's", "already exists"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        gComer = folder / "t.txt";
+        const TSyncCall before = SetSyncCall(&SyncWhileAFileComes);
+        const std::string failed = Write(gComer, "new", row.options);
+        SetSyncCall(before);
+        struct stat came {};
+        ASSERT_EQ(::stat(gComer.c_str(), &came), 0);
+        EXPECT_EQ(came.st_ino, gComerInode) << "the file that came";
+        if (row.refused.empty()) {
+            EXPECT_EQ(failed, "");
+        } else {
+            EXPECT_NE(failed.find(row.refused), std::string::npos) << failed;
+        }
+        EXPECT_EQ(ReadBytes(gComer), row.after);
+        EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"t.txt"}) << "nothing beside";
     }
 }
 
