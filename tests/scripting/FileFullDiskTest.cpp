@@ -1,7 +1,8 @@
 // The file script class on a full disk: a move across file systems, a copy and a write into a
 // small file system with no room or with part of the room, then again once there is room. A move
 // or a copy that fails leaves nothing under the target's name, keeps its source and names the
-// cause; a write names its file and the cause; each succeeds when tried again with room.
+// cause; a write of a new file leaves nothing under its name and names its file and the cause;
+// each succeeds when tried again with room.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,15 +49,11 @@ std::string Attempt(Op op, const std::string& source, const std::string& target)
                 TFileJS::Copy(Utf8ToString(source), Utf8ToString(target));
                 break;
             case Op::write: {
-                // What the static write does: created or emptied, then the data written.
+                // The static write without options.
                 TFileOptions options;
                 options.flags = u"w";
                 options.overwrite = true;
-                const std::string bytes = Content();
-                const std::string_view data(bytes);
-                TFileJS file;
-                file.Open(Utf8ToString(target), options, &data);
-                file.Close();
+                TFileJS::WriteWhole(Utf8ToString(target), options, Content());
                 break;
             }
         }
@@ -99,10 +96,10 @@ TEST(FileOnAFullDisk, FailsWholeNamesTheCauseAndSucceedsOnceThereIsRoom) {
 
         const std::string failed = Attempt(row.op, source, target);
         if (row.op == Op::write) {
-            // The file was created (or emptied) as the open promises; the failure says which
-            // file and why.
+            // A new file: nothing under its name, nothing beside it; the failure says which file
+            // and why.
             EXPECT_EQ(failed, "Cannot write file \"" + target + "\". " + noRoom);
-            EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"filler", "target.bin"}));
+            EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"filler"});
         } else {
             EXPECT_NE(failed.find(noRoom), std::string::npos) << failed;
             EXPECT_NE(failed.find(source), std::string::npos) << failed;
