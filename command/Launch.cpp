@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8Context.h"
@@ -287,7 +286,9 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         instance->Run(onSuccess, onError);
         auto stopped = [&stop] { return stop && stop(); };
         const TSettleOptions::TClock now = ClockOf(settle);
-        std::optional<std::chrono::steady_clock::time_point> nothingLeftSince;
+        // Since when nothing has been left to settle the run's promise (while `nothingLeft`).
+        bool nothingLeft = false;
+        std::chrono::steady_clock::time_point nothingLeftSince{};
         while (!state->terminated && !client.Terminated() && !stopped() &&
                Tv8Context::IsAlive(session.GetJSContext(), serial)) {
             // The session's context is the run's own here (the same serial).
@@ -298,10 +299,11 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             // put another in its place): the run's own context is asked for before it is touched.
             if (!Tv8Context::IsAlive(context, serial)) break;
             if (!NothingLeftToSettle(*context, engineBusy || served)) {
-                nothingLeftSince.reset();
-            } else if (!nothingLeftSince) {
+                nothingLeft = false;
+            } else if (!nothingLeft) {
+                nothingLeft = true;
                 nothingLeftSince = now();
-            } else if (now() - *nothingLeftSince >= settle.nothingLeftAfter) {
+            } else if (now() - nothingLeftSince >= settle.nothingLeftAfter) {
                 state->outcome = TLaunchOutcome{true, kNothingLeftText};
                 state->terminated = true;
                 break;

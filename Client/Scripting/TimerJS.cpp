@@ -88,15 +88,7 @@ void TTimerJS::Tick() {
         // escaping a setTimeout's is: it counts against the host's run (it went to the
         // context's error channel too). The timer stops, so that one fault is one failure, not
         // one per tick.
-        String message = u"Unknown error";
-        try {
-            throw;
-        } catch (const Exception& e) {
-            message = e.Message();
-        } catch (const std::exception& e) {
-            message = Utf8ToString(e.what());
-        } catch (...) {
-        }
+        const String message = detail::CurrentExceptionMessage();
         Stop();
         if (Tv8Context::IsAlive(js_context(), fContextSerial))
             js_context()->Calls().Unhandled(0, message);

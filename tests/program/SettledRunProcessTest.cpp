@@ -638,6 +638,42 @@ TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
     EXPECT_EQ(logins, 1u) << "the end was forced\n" << output;
 }
 
+// A signal while three records each have a save on its way to a server that holds them: saves
+// on their way are not let go (only lined-up ones are), so the run ends by the forced end of the
+// grace, with its code, its error file and the log-out aside on a connection of its own.
+TEST_F(SettledRunProcessTest, ASignalWhileSeveralRecordsSavesAreOnTheirWayEndsByTheGrace) {
+    ASSERT_TRUE(StartServer(
+        Prepare("for (let i = 0; i < 3; ++i) { const r = new Customer(); r.name = 'Held ' + i; "
+                "r.saveAsync(); }\nQuorvane.logInfo('Waiting for the signal'); return 'done';"),
+        {"hold=/record/add"}));
+    std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+        << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/add") != std::string::npos;
+        },
+        60s))
+        << child->Output();
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    const std::string output = child->Output();
+    ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << output;
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+    server_.reset();
+    std::size_t adds = 0, logins = 0;
+    for (const TRequest& r : Requests()) {
+        adds += r.path == "/record/add";
+        logins += r.path == "/login";
+    }
+    // The first holds the session's connection; the others wait for it, unsent.
+    EXPECT_EQ(adds, 1u) << output;
+    // The forced end logs out on a connection of its own, logging in again first.
+    EXPECT_EQ(logins, 2u) << output;
+}
+
 // A whole-file write left running when run() returns, cut by a signal and then by the forced
 // end 10 s later (its writes made slow by a preloaded library: 64 KiB each 20 ms, so 64 MiB take
 // 20 s, more than the 5 s before the wait names it and the grace together): the file keeps its old
