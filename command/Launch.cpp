@@ -78,13 +78,14 @@ String MessageOf(const std::exception_ptr& raised) {
     }
 }
 
-// The text of the failures the run answers for: work the run left that failed after the run
-// had reported, and failures no script code handled, whenever they came; one line each.
+// The text of the failures the run answers for, those no script code handled, whenever they
+// came: a call that failed after the run had reported with no handler for its rejection, a call
+// rejected before with none, an exception escaping a callback; one line each.
 String FailuresText(const std::vector<TPendingCalls::TFailure>& failures) {
     String text;
     for (const TPendingCalls::TFailure& f : failures) {
         if (!text.empty()) text += u"\r\n";
-        if (!f.unhandled)
+        if (f.late)
             text += Format(u"%s failed after the run returned: %s",
                            {f.what.empty() ? String(u"An asynchronous call") : f.what, f.message});
         else if (!f.what.empty())
@@ -94,6 +95,25 @@ String FailuresText(const std::vector<TPendingCalls::TFailure>& failures) {
             text += Format(u"No script code handled this failure: %s", {f.message});
     }
     return text;
+}
+
+// Calls that failed after the run had reported, their rejections received by a script handler:
+// the script's own, so the run keeps its outcome; the log names each as a warning.
+void LogHandledLate(TPendingCalls& calls) {
+    std::size_t forgotten = 0;
+    const std::vector<TPendingCalls::TFailure> handled = calls.TakeHandledLate(&forgotten);
+    Ref<ILog> log = Log();
+    if (!log) return;
+    for (const TPendingCalls::TFailure& f : handled)
+        log->LogWarning(
+            Format(u"%s failed after the run returned; a script handler received its "
+                   u"rejection: %s",
+                   {f.what.empty() ? String(u"An asynchronous call") : f.what, f.message}));
+    if (forgotten > 0)
+        log->LogWarning(
+            Format(u"%d more asynchronous call(s) failed after the run returned; a "
+                   u"script handler received their rejections.",
+                   {static_cast<std::int64_t>(forgotten)}));
 }
 
 // The log line that names what the settle wait waits for: the first calls under way by what
@@ -113,9 +133,15 @@ String WaitingText(const TPendingCalls& calls) {
 }
 
 void LogWaiting(const TPendingCalls& calls) {
-    // At the error level, which the default log settings keep: a run that does not end must say
-    // why wherever its log goes.
-    if (Ref<ILog> log = Log()) log->LogError(WaitingText(calls), String());
+    // A warning, which the default log settings keep: a run that does not end must say why
+    // wherever its log goes, and a wait is no failure.
+    if (Ref<ILog> log = Log()) log->LogWarning(WaitingText(calls));
+}
+
+// The clock the options give, the steady clock when they give none.
+TSettleOptions::TClock ClockOf(const TSettleOptions& options) {
+    if (options.now) return options.now;
+    return [] { return std::chrono::steady_clock::now(); };
 }
 
 // After the run reported: serves the engine and the main-thread queue until no asynchronous
@@ -131,8 +157,7 @@ void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
                TLaunchOutcome& outcome) {
     auto alive = [&] { return Tv8Context::IsAlive(context, serial); };
     auto stopped = [&stop] { return stop && stop(); };
-    const TSettleOptions::TClock now =
-        options.now ? options.now : [] { return std::chrono::steady_clock::now(); };
+    const TSettleOptions::TClock now = ClockOf(options);
     auto nextNaming = now() + options.nameAfter;
     while (alive() && context->Calls().Count() > 0 && !client.Terminated() && !stopped()) {
         client.JSContextProcessMessages(true);
@@ -152,8 +177,24 @@ void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
         return;
     }
     const std::vector<TPendingCalls::TFailure> failures = context->Calls().TakeFailures();
+    LogHandledLate(context->Calls());
     if (!failures.empty() && !outcome.failed)
         outcome = TLaunchOutcome{true, FailuresText(failures)};
+}
+
+// The failure of a run whose run() awaits a promise that nothing left can settle.
+const char16_t kNothingLeftText[] =
+    u"The run awaits a promise that nothing left can settle: no asynchronous call is on its way, "
+    u"no timer is left and the engine has nothing to do.";
+
+// Whether nothing is left that could settle the promise a run awaits, as engine hosts judge an
+// unsettled top-level await: the engine's loop has nothing that keeps it alive (no timer,
+// I/O, child, server or worker), no asynchronous call of the script is on its way and no task
+// of its is on the pool, no library Timer runs, and this turn ran nothing. A debugger attached
+// may still settle anything, so a run with one is never taken for stuck.
+bool NothingLeftToSettle(Tv8Context& context, bool ranSomething) {
+    return !ranSomething && context.Calls().Count() == 0 && context.Calls().Tasks() == 0 &&
+           TTimerJS::Running() == 0 && !context.IsDebugging();
 }
 
 void LetGoLinedSaves() {
@@ -183,10 +224,10 @@ void LogDroppedTimers(TSession& session, std::uint64_t serial) {
     }
     if (pending <= 0) return;
     if (Ref<ILog> log = Log())
-        log->LogError(Format(u"The run has ended with %d timer(s) pending: a timer is not "
-                             u"waited for, so they were dropped.",
-                             {pending}),
-                      String());
+        log->LogWarning(
+            Format(u"The run has ended with %d timer(s) pending: a timer is not "
+                   u"waited for, so they were dropped.",
+                   {pending}));
 }
 
 }  // namespace
@@ -244,14 +285,29 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         instance->MakeStrong();
         instance->Run(onSuccess, onError);
         auto stopped = [&stop] { return stop && stop(); };
+        const TSettleOptions::TClock now = ClockOf(settle);
+        // Since when nothing has been left to settle the run's promise (while `nothingLeft`).
+        bool nothingLeft = false;
+        std::chrono::steady_clock::time_point nothingLeftSince{};
         while (!state->terminated && !client.Terminated() && !stopped() &&
                Tv8Context::IsAlive(session.GetJSContext(), serial)) {
-            client.JSContextProcessMessages(true);
-            CheckSynchronize();
+            // The session's context is the run's own here (the same serial).
+            const bool engineBusy = context->ProcessMessages(true);
+            const bool served = CheckSynchronize();
             if (state->terminated) break;
             // The messages and the queue run other code, which may have freed the context (or
             // put another in its place): the run's own context is asked for before it is touched.
             if (!Tv8Context::IsAlive(context, serial)) break;
+            if (!NothingLeftToSettle(*context, engineBusy || served)) {
+                nothingLeft = false;
+            } else if (!nothingLeft) {
+                nothingLeft = true;
+                nothingLeftSince = now();
+            } else if (now() - nothingLeftSince >= settle.nothingLeftAfter) {
+                state->outcome = TLaunchOutcome{true, kNothingLeftText};
+                state->terminated = true;
+                break;
+            }
             // Sleeps until the script or the queue has work; the cap keeps the checks of the
             // connection and the context, which nothing signals, within that time.
             context->WaitForEvents(Tv8Context::kIdleWaitCapMs);

@@ -39,10 +39,13 @@ struct TLaunchOutcome {
 
 // How the wait after the run names what it waits for: a wait longer than `nameAfter` logs the
 // calls it waits for, and again every `nameEvery`; `now` (steady clock when empty) is the clock.
+// A run whose run() awaits a promise that nothing left can settle fails once that has held for
+// `nothingLeftAfter` (a grace for a wake-up from a source the check cannot see).
 struct TSettleOptions {
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
     std::chrono::milliseconds nameAfter{5000};
     std::chrono::milliseconds nameEvery{60000};
+    std::chrono::milliseconds nothingLeftAfter{1000};
     TClock now;
 };
 

@@ -84,7 +84,14 @@ void TTimerJS::Tick() {
     try {
         callback->CallAsFunction<Variant>(this);
     } catch (...) {
-        // The function's own error went to the context's error channel; the timer goes on.
+        // An exception escaping the function is one that no script code handled, as one
+        // escaping a setTimeout's is: it counts against the host's run (it went to the
+        // context's error channel too). The timer stops, so that one fault is one failure, not
+        // one per tick.
+        const String message = detail::CurrentExceptionMessage();
+        Stop();
+        if (Tv8Context::IsAlive(js_context(), fContextSerial))
+            js_context()->Calls().Unhandled(0, message);
     }
 }
 

@@ -5,6 +5,8 @@
 // timer's script object as `this`. A running timer keeps its script object alive. Ticks call
 // nothing while the class-wide switch is off (between a context's destruction and the next
 // creation), once the timer is cleared, or once the timer's context is gone.
+// An exception escaping the function stops the timer and counts as a failure no script code
+// handled (TPendingCalls::Unhandled), as one escaping a setTimeout's function does.
 //
 // LocalStorage and SessionStorage are key-value stores over the UI manager's local and session
 // settings stores, bound on first use; without a graphical host there is no store, and every

@@ -181,6 +181,30 @@ TEST(EngineEval, UncaughtErrorsOfCallbacksReachTheContextCallback) {
     EXPECT_EQ(host.context->Eval(u"", u"1+1").integer, 2);
 }
 
+// A reason or a thrown value that is no Error still has a text: a Symbol (whose conversion to
+// text throws) its description, as `String(reason)` gives it; one whose conversion throws says so.
+TEST(EngineEval, AReasonThatIsNoErrorHasItsText) {
+    struct Case {
+        const char16_t* script;
+        const char16_t* text;
+    } cases[] = {
+        {u"Promise.reject(Symbol('why'))", u"Symbol(why)"},
+        {u"Promise.reject(Symbol())", u"Symbol()"},
+        {u"Promise.reject(Object.create(null))", u"a rejection whose reason is no text"},
+        {u"Promise.reject({ toString() { throw new Error('no'); } })",
+         u"a rejection whose reason is no text"},
+        {u"Promise.reject(42)", u"42"},
+        {u"setTimeout(() => { throw Symbol('thrown'); }, 0)", u"Symbol(thrown)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.script));
+        TScriptHost host;
+        host.context->Eval(u"/t/reason.js", c.script);
+        ASSERT_TRUE(host.PumpUntil([&] { return !host.reports.empty(); }));
+        EXPECT_EQ(host.reports.front().error, c.text);
+    }
+}
+
 TEST(EngineEval, ConsoleOutputLeavesStandardOutputBlocking) {
     TScriptHost host;
     const int before = fcntl(1, F_GETFL);

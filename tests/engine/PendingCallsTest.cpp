@@ -155,29 +155,41 @@ TEST_F(PendingCalls, ACallCountsFromItsPromiseUntilItSettles) {
     }
 }
 
-TEST_F(PendingCalls, FailuresAreKeptOnceAskedForWithWhatFailed) {
+// After the host asks (the script has ended), a call that fails is late: kept as a failure, with
+// what failed, when no script handler received its rejection; the script's own, handed on for a
+// warning, when one did.
+TEST_F(PendingCalls, ALateFailureIsKeptOnlyWhenNoHandlerReceivedIt) {
     Gates.Open(u"early");
     Start(u"early", u"fail");
     ASSERT_TRUE(Settle(u"early"));
     Calls().KeepFailures();
-    Gates.Open(u"late");
-    Gates.Open(u"fine");
-    Gates.Open(u"rec");
+    for (const char16_t* name : {u"late", u"fine", u"rec", u"bare", u"barerec"}) Gates.Open(name);
     Start(u"late", u"fail");
     Start(u"fine", u"ok");
     Run(u"out.rec = 'pending'; new Worker().saveAsync('rec').catch(e => out.rec = e.message)");
+    Run(u"Worker.workAsync('bare', 'fail'); new Worker().saveAsync('barerec')");
     ASSERT_TRUE(Settle(u"late"));
     ASSERT_TRUE(Settle(u"fine"));
     ASSERT_TRUE(Settle(u"rec"));
-    std::vector<TPendingCalls::TFailure> failures = Calls().TakeFailures();
-    std::sort(failures.begin(), failures.end(),
-              [](const auto& a, const auto& b) { return a.what < b.what; });
-    ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0].what, u"save of rec");
-    EXPECT_EQ(failures[0].message, u"the server refused rec");
-    EXPECT_EQ(failures[1].what, u"workAsync of late");
-    EXPECT_EQ(failures[1].message, u"refused late");
+    ASSERT_TRUE(host.PumpUntil([&] { return Calls().Count() == 0 && Calls().Tasks() == 0; }));
+    auto byName = [](std::vector<TPendingCalls::TFailure> failures) {
+        std::sort(failures.begin(), failures.end(),
+                  [](const auto& a, const auto& b) { return a.what < b.what; });
+        std::vector<String> texts;
+        for (const auto& f : failures)
+            texts.push_back(f.what + u" | " + f.message + (f.late ? u" | late" : u""));
+        return texts;
+    };
+    EXPECT_EQ(byName(Calls().TakeFailures()),
+              (std::vector<String>{u"save of barerec | the server refused barerec | late",
+                                   u"workAsync of bare | refused bare | late"}));
+    std::size_t forgotten = 1;
+    EXPECT_EQ(byName(Calls().TakeHandledLate(&forgotten)),
+              (std::vector<String>{u"save of rec | the server refused rec | late",
+                                   u"workAsync of late | refused late | late"}));
+    EXPECT_EQ(forgotten, 0u);
     EXPECT_TRUE(Calls().TakeFailures().empty());
+    EXPECT_TRUE(Calls().TakeHandledLate().empty());
 }
 
 // A failure the script handles in the continuation that its rejection runs, where the host also
@@ -215,59 +227,109 @@ TEST_F(PendingCalls, AFailureHandledWhereTheScriptEndsIsNeverKeptAsLate) {
 }
 
 // A failure no script code handled is kept whenever it came, before the host asks for failures
-// or after, named by its call when it was one; once per reason, and a late failure of a call is
-// not kept twice. A handled one is the script's own.
+// or after, named by its call when it was one; once per reason. A rejection a script handler
+// received is the script's own whenever it came: after the host asked, it is only handed on for
+// a warning. Calls "a" and "b" settle in that order, each in an engine turn of its own.
 TEST_F(PendingCalls, AFailureNoScriptCodeHandledIsKeptWheneverItCame) {
     struct Case {
         const char* name;
-        bool keepFirst;  // the host keeps failures before the call settles
+        bool keepFirst;  // the host keeps failures before the calls settle
         const char16_t* script;
-        std::vector<String> kept;  // "what | message | unhandled or late"
+        std::vector<String> kept;     // "what | message | unhandled or late"
+        std::vector<String> handled;  // late ones a handler received: "what | message"
     } cases[] = {
         {"a call without a handler",
          false,
          u"Worker.workAsync('a', 'fail')",
-         {u"workAsync of a | refused a | unhandled"}},
+         {u"workAsync of a | refused a | unhandled"},
+         {}},
         {"a staged call without a handler",
          false,
          u"new Worker().saveAsync('a')",
-         {u"save of a | the server refused a | unhandled"}},
+         {u"save of a | the server refused a | unhandled"},
+         {}},
         {"a .then without a rejection handler",
          false,
          u"Worker.workAsync('a', 'fail').then(() => {})",
-         {u"workAsync of a | refused a | unhandled"}},
+         {u"workAsync of a | refused a | unhandled"},
+         {}},
         {"two unhandled branches of one rejection",
          false,
          u"const p = Worker.workAsync('a', 'fail'); p.then(() => 1); p.then(() => 2)",
-         {u"workAsync of a | refused a | unhandled"}},
+         {u"workAsync of a | refused a | unhandled"},
+         {}},
         {"a callback that throws",
          false,
          u"Worker.workAsync('a', 'ok').then(() => { throw new Error('boom'); })",
-         {u" | Error: boom | unhandled"}},
-        {"a handled one", false, u"Worker.workAsync('a', 'fail').catch(() => {})", {}},
+         {u" | Error: boom | unhandled"},
+         {}},
+        {"a handled one", false, u"Worker.workAsync('a', 'fail').catch(() => {})", {}, {}},
         {"after the script: without a handler, once",
          true,
          u"Worker.workAsync('a', 'fail')",
-         {u"workAsync of a | refused a | late"}},
-        {"after the script: handled, still late",
+         {u"workAsync of a | refused a | late"},
+         {}},
+        {"after the script: a .catch",
          true,
          u"Worker.workAsync('a', 'fail').catch(() => {})",
-         {u"workAsync of a | refused a | late"}},
+         {},
+         {u"workAsync of a | refused a"}},
+        {"after the script: a .then with a rejection handler",
+         true,
+         u"Worker.workAsync('a', 'fail').then(() => {}, () => {})",
+         {},
+         {u"workAsync of a | refused a"}},
+        {"after the script: a .then without one",
+         true,
+         u"Worker.workAsync('a', 'fail').then(() => {})",
+         {u"workAsync of a | refused a | late"},
+         {}},
+        {"after the script: Promise.all caught, the second rejection later",
+         true,
+         u"Promise.all([Worker.workAsync('a', 'fail'), new Worker().saveAsync('b')])"
+         u".catch(() => {})",
+         {},
+         {u"save of b | the server refused b", u"workAsync of a | refused a"}},
+        {"after the script: Promise.race and Promise.any losers",
+         true,
+         u"Promise.race([Worker.workAsync('a', 'fail'), Worker.workAsync('b', 'fail')])"
+         u".catch(() => {}); Promise.any([Worker.workAsync('a', 'fail')]).catch(() => {})",
+         {},
+         {u"workAsync of a | refused a", u"workAsync of a | refused a",
+          u"workAsync of b | refused b"}},
+        {"after the script: an async function that catches its own call's failure",
+         true,
+         u"(async () => { try { await new Worker().saveAsync('a'); } catch (e) {} })()",
+         {},
+         {u"save of a | the server refused a"}},
+        {"after the script: a callback that throws",
+         true,
+         u"Worker.workAsync('a', 'ok').then(() => { throw new Error('boom'); })",
+         {u" | Error: boom | unhandled"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Gates.Clear();
         Run(String(c.script));
         if (c.keepFirst) Calls().KeepFailures();
-        Gates.Open(u"a");
+        for (const char16_t* gate : {u"a", u"b"}) {
+            const std::int32_t before = Calls().Count();
+            Gates.Open(gate);
+            ASSERT_TRUE(host.PumpUntil([&] { return Calls().Count() < before || before == 0; }));
+        }
         ASSERT_TRUE(host.PumpUntil([&] { return Calls().Count() == 0 && Calls().Tasks() == 0; }));
         // The engine's turn that settled it has ended: what nothing handled is known now.
         for (int i = 0; i < 3; ++i) host.context->ProcessMessages(true);
-        std::vector<String> kept;
+        std::vector<String> kept, handled;
         for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
             kept.push_back(f.what + u" | " + f.message + u" | " +
-                           (f.unhandled ? u"unhandled" : u"late"));
+                           (f.late ? u"late" : u"unhandled"));
+        for (const TPendingCalls::TFailure& f : Calls().TakeHandledLate())
+            handled.push_back(f.what + u" | " + f.message);
+        std::sort(handled.begin(), handled.end());
         EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(handled, c.handled);
         host.context.reset();
         NewContext();
     }
@@ -367,11 +429,13 @@ TEST_F(PendingCalls, ARefusingContextRejectsNewWork) {
     EXPECT_EQ(Calls().Count(), 0);
 }
 
-// The seeded sequence: start calls (ok, fail, read), open the gate of the oldest pending call
-// and pump until it settles, ask for failures to be kept, take them. The model: the count is the
-// calls started and not yet opened; the kept failures are the failing calls opened after the
-// ask, in the order opened. At the end the context finishes its tasks while another thread
-// opens the remaining gates: every work ends, every promise settles, nothing is left.
+// The seeded sequence: start calls (ok, fail, read, and "bare": a failing call without a
+// handler), open the gate of the oldest pending call and pump until it settles, ask for failures
+// to be kept, take them. The model: the count is the calls started and not yet opened; the kept
+// failures are the bare calls opened, whenever, in the order opened (late once asked); the
+// handled late ones are the failing calls with a handler opened after the ask. At the end the
+// context finishes its tasks while another thread opens the remaining gates: every work ends,
+// every promise settles, nothing is left.
 TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
     const char* fixed = std::getenv("QZ_PENDING_CALLS_SEED");
     const int first = fixed ? std::atoi(fixed) : 1;
@@ -382,18 +446,36 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
         Gates.Clear();
         WorksEnded = 0;
         std::vector<std::pair<String, String>> pending;  // name, how
-        std::vector<String> kept;                        // model: "workAsync: refused NAME"
+        // Model: "workAsync of NAME: refused NAME", with " (late)" for a kept failure once asked.
+        std::vector<String> kept, handled;
         bool keeping = false;
         int started = 0;
         bool ok = true;
+        auto take = [&](const char* when) {
+            std::vector<String> taken, takenHandled;
+            for (const auto& f : Calls().TakeFailures())
+                taken.push_back(f.what + u": " + f.message + (f.late ? u" (late)" : u""));
+            for (const auto& f : Calls().TakeHandledLate())
+                takenHandled.push_back(f.what + u": " + f.message);
+            if (taken != kept || takenHandled != handled) {
+                ok = false;
+                ops << " [" << when << "took " << taken.size() << " and " << takenHandled.size()
+                    << " handled, model " << kept.size() << " and " << handled.size() << "]";
+            }
+            kept.clear();
+            handled.clear();
+        };
         for (int step = 0; step < 24 && ok; ++step) {
             const int op = static_cast<int>(random() % 10);
             if (op < 4 || pending.empty()) {
-                static const char16_t* kinds[] = {u"ok", u"fail", u"read"};
-                const String how = kinds[random() % 3];
+                static const char16_t* kinds[] = {u"ok", u"fail", u"read", u"bare"};
+                const String how = kinds[random() % 4];
                 const String name = u"c" + Utf8ToString(std::to_string(started++));
                 ops << " start(" << StringToUtf8(name) << "," << StringToUtf8(how) << ")";
-                Start(name, how);
+                if (how == u"bare")
+                    Run(u"Worker.workAsync('" + name + u"', 'fail')");
+                else
+                    Start(name, how);
                 pending.emplace_back(name, how);
             } else if (op < 8) {
                 // The oldest: the pool runs tasks in the order started, so a later one may wait
@@ -402,34 +484,30 @@ TEST_F(PendingCalls, SeededSequencesAgainstTheModel) {
                 pending.erase(pending.begin());
                 ops << " open(" << StringToUtf8(name) << ")";
                 Gates.Open(name);
-                ok = Settle(name);
+                // A bare call has no outcome to look at: it has settled once it stops counting
+                // (its engine turn, and the report of its rejection, end before the count is
+                // looked at again).
+                const std::int32_t left = static_cast<std::int32_t>(pending.size());
+                ok = how == u"bare" ? host.PumpUntil([&] { return Calls().Count() == left; })
+                                    : Settle(name);
                 if (!ok) ops << " [did not settle]";
-                if (how == u"fail" && keeping)
-                    kept.push_back(u"workAsync of " + name + u": refused " + name);
+                const String failure = u"workAsync of " + name + u": refused " + name;
+                if (how == u"bare") kept.push_back(failure + (keeping ? u" (late)" : u""));
+                if (how == u"fail" && keeping) handled.push_back(failure);
             } else if (op == 8) {
                 ops << " keep";
                 Calls().KeepFailures();
                 keeping = true;
             } else {
                 ops << " take";
-                std::vector<String> taken;
-                for (const auto& f : Calls().TakeFailures())
-                    taken.push_back(f.what + u": " + f.message);
-                ok = taken == kept;
-                if (!ok) ops << " [took " << taken.size() << ", model " << kept.size() << "]";
-                kept.clear();
+                take("");
             }
             if (ok && Calls().Count() != static_cast<std::int32_t>(pending.size())) {
                 ok = false;
                 ops << " [count " << Calls().Count() << ", model " << pending.size() << "]";
             }
         }
-        std::vector<String> taken;
-        for (const auto& f : Calls().TakeFailures()) taken.push_back(f.what + u": " + f.message);
-        if (ok && taken != kept) {
-            ok = false;
-            ops << " [at the end took " << taken.size() << ", model " << kept.size() << "]";
-        }
+        if (ok) take("at the end ");
         // The rest is left running when the context goes.
         std::vector<String> names;
         for (const auto& p : pending) names.push_back(p.first);

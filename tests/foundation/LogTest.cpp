@@ -95,6 +95,8 @@ TEST(Log, LineLayoutGoldens) {
         {"error text with a percent sign is not a template",
          [](ILog& l) { l.LogError(u"50% %s done", u""); },
          "[10/12/2026 03:15:07.045] [" + tid + "] ERROR: 50% %s done\r\n"},
+        {"warning", [](ILog& l) { l.LogWarning(u"2 timer(s) dropped, 50% %s"); },
+         "[10/12/2026 03:15:07.045] [" + tid + "] WARNING: 2 timer(s) dropped, 50% %s\r\n"},
     };
     for (const auto& c : cases) {
         LogBench bench;
@@ -159,6 +161,7 @@ TEST(Log, Levels) {
             auto log = bench.Make(Levels(c.levels));
             log->Log(u"L");
             log->LogError(u"E", u"");
+            log->LogWarning(u"W");
             log->LogOperation(u"O1");
             log->LogOperation(u"O2 %d", {2});
             log->LogInfo(u"I %d", {3});
@@ -166,6 +169,7 @@ TEST(Log, Levels) {
         const std::string f = bench.File();
         EXPECT_EQ(f.find("] L\r\n") != std::string::npos, c.log);
         EXPECT_EQ(f.find("ERROR: E") != std::string::npos, c.error);
+        EXPECT_EQ(f.find("WARNING: W") != std::string::npos, c.error);  // kept with errors
         EXPECT_EQ(f.find("] O1\r\n") != std::string::npos, c.operation);
         EXPECT_EQ(f.find("] O2 2\r\n") != std::string::npos, c.operation);
         EXPECT_EQ(f.find("] I 3\r\n") != std::string::npos, c.info);

@@ -432,6 +432,135 @@ TEST_F(SettledRunProcessTest, AFailureTheScriptHandledIsItsOwnAndOneNobodyHandle
     }
 }
 
+// A rejection a script handler received is the script's own also when it comes after run()
+// returned: the run keeps its result, and the log names the call as a warning. One that no
+// handler received fails the run. The server holds the save until run() has returned (the script
+// says so in the log just before its return, in the same turn of the engine), then refuses it.
+TEST_F(SettledRunProcessTest, ARejectionAHandlerReceivedAfterTheReturnIsTheScriptsOwn) {
+    struct TLateRow {
+        const char* name;
+        std::string body;  // run()'s body, which logs "Let the save go" right before its return
+        int code;
+        std::string expected;  // in the log (code 0), or the error file's beginning
+    };
+    const std::string letGo = "Quorvane.logInfo('Let the save go');\n";
+    const std::string handled = "saveAsync of " + kAcmeId +
+                                " failed after the run returned; a script handler received its "
+                                "rejection: Injected failure of /record/edit #1";
+    const std::string unhandled = "saveAsync of " + kAcmeId +
+                                  " failed after the run returned: Injected failure of "
+                                  "/record/edit #1";
+    const std::vector<TLateRow> rows = {
+        {"Promise.all caught, the save its second rejection",
+         kAcmeRecord + Async("c.city = 'X'; const save = c.saveAsync();\n"
+                             "try { await Promise.all([__file.readAsync('$WORK/missing'), save]); "
+                             "return 'all'; }\ncatch (e) { " +
+                             letGo + "return 'done'; }"),
+         0, handled},
+        {"a .catch on a call run() did not await",
+         kAcmeRecord + "c.city = 'X'; c.saveAsync().catch((e) => {});\n" + letGo + "return 'done';",
+         0, handled},
+        {"an async function that catches its own call's failure",
+         kAcmeRecord +
+             "c.city = 'X';\n(async () => { try { await c.saveAsync(); } "
+             "catch (e) {} })();\n" +
+             letGo + "return 'done';",
+         0, handled},
+        {"a Promise.race loser",
+         kAcmeRecord + Async("c.city = 'X';\ntry { await Promise.race(["
+                             "__file.readAsync('$WORK/missing'), c.saveAsync()]); "
+                             "return 'race'; }\ncatch (e) { " +
+                             letGo + "return 'done'; }"),
+         0, handled},
+        {"a call run() did not await, no handler",
+         kAcmeRecord + "c.city = 'X'; c.saveAsync();\n" + letGo + "return 'done';", 3, unhandled},
+        {"a .then without a rejection handler",
+         kAcmeRecord + "c.city = 'X'; c.saveAsync().then(() => {});\n" + letGo + "return 'done';",
+         3, unhandled},
+    };
+    for (const TLateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(StartServer(Prepare(row.body), {"hold=/record/edit", "fail=/record/edit:1"}));
+        std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+            << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
+        std::unique_ptr<test::TChildProcess> child = StartGreeting();
+        ASSERT_TRUE(child->WaitForOutput("Let the save go", kRunPatience)) << child->Output();
+        server_->Write("go\n");
+        const std::optional<int> code = child->Wait(kRunPatience);
+        const std::string output = child->Output();
+        server_.reset();
+        ASSERT_EQ(code, row.code) << output;
+        if (row.code == 0) {
+            EXPECT_EQ(ReadFile(Out("r.txt")), kBom + std::string("done")) << output;
+            EXPECT_FALSE(fs::exists(Out("r.error"))) << ReadFile(Out("r.error"));
+            EXPECT_NE(output.find("WARNING: " + row.expected), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(ReadFile(Out("r.error")).rfind(kBom + row.expected, 0), 0u)
+                << ReadFile(Out("r.error"));
+            EXPECT_FALSE(fs::exists(Out("r.txt")));
+        }
+        const std::vector<TRequest> requests = Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().path, "/logout");
+        ExpectTemporaryFolderEmpty();
+    }
+}
+
+// An exception escaping a library Timer's function fails the run as one escaping a setTimeout's
+// does, and a Symbol as a rejection's reason is named by its description. A run() that awaits a
+// promise nothing left can settle (no call on its way, no timer) fails instead of waiting for
+// ever.
+TEST_F(SettledRunProcessTest, ATimerThatThrowsAndAnAwaitNothingCanSettleFailTheRun) {
+    const std::vector<TRow> rows = {
+        {"a Timer whose function throws",
+         "return new Promise((resolve) => { const t = new Timer(100, () => { resolve('done'); "
+         "throw new Error('thrown in a Timer'); }); t.start(); });",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown in a Timer",
+         [](const TView& v) {
+             // Stopped by its fault: nothing is left to drop.
+             EXPECT_EQ(v.output.find("timer(s) pending"), std::string::npos) << v.output;
+         }},
+        {"a setTimeout whose function throws",
+         "return new Promise((resolve) => setTimeout(() => { resolve('done'); "
+         "throw new Error('thrown in a setTimeout'); }, 100));",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown in a setTimeout",
+         nullptr},
+        {"a Symbol as an unhandled rejection's reason",
+         "Promise.reject(Symbol('why'));\nreturn 'done';",
+         {},
+         3,
+         "No script code handled this failure: Symbol(why)",
+         nullptr},
+        {"a reason that is no text",
+         "Promise.reject(Object.create(null));\nreturn 'done';",
+         {},
+         3,
+         "No script code handled this failure: a rejection whose reason is no text",
+         nullptr},
+        {"run() awaits a promise nothing can settle",
+         "return new Promise(() => {});",
+         {},
+         3,
+         "The run awaits a promise that nothing left can settle",
+         nullptr},
+        {"run() awaits a promise a stopped Timer would have settled",
+         "return new Promise((resolve) => { const t = new Timer(100, resolve); t.start(); "
+         "t.stop(); });",
+         {},
+         3,
+         "The run awaits a promise that nothing left can settle",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRow(row);
+    }
+}
+
 // Timers are not waited for: one still pending when the run's work is settled is dropped, and
 // the log says so.
 TEST_F(SettledRunProcessTest, ATimerStillPendingAtTheEndIsDroppedAndLogged) {
@@ -507,6 +636,42 @@ TEST_F(SettledRunProcessTest, ASignalLetsALongLineOfSavesGoInOneStep) {
     EXPECT_EQ(edits, 1u);
     // The forced end would log out on a connection of its own, logging in again first.
     EXPECT_EQ(logins, 1u) << "the end was forced\n" << output;
+}
+
+// A signal while three records each have a save on its way to a server that holds them: saves
+// on their way are not let go (only lined-up ones are), so the run ends by the forced end of the
+// grace, with its code, its error file and the log-out aside on a connection of its own.
+TEST_F(SettledRunProcessTest, ASignalWhileSeveralRecordsSavesAreOnTheirWayEndsByTheGrace) {
+    ASSERT_TRUE(StartServer(
+        Prepare("for (let i = 0; i < 3; ++i) { const r = new Customer(); r.name = 'Held ' + i; "
+                "r.saveAsync(); }\nQuorvane.logInfo('Waiting for the signal'); return 'done';"),
+        {"hold=/record/add"}));
+    std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+        << "[Log]\nLogLevel=[Error, Operation, Info]\nLogHistoryLevel=10\nBuffered=0\n";
+    std::unique_ptr<test::TChildProcess> child = StartGreeting();
+    ASSERT_TRUE(child->WaitForOutput("Waiting for the signal", kRunPatience)) << child->Output();
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            return ReadFile(dir_ / "requests.jsonl").find("\\/record\\/add") != std::string::npos;
+        },
+        60s))
+        << child->Output();
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    const std::string output = child->Output();
+    ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << output;
+    EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+    server_.reset();
+    std::size_t adds = 0, logins = 0;
+    for (const TRequest& r : Requests()) {
+        adds += r.path == "/record/add";
+        logins += r.path == "/login";
+    }
+    // The first holds the session's connection; the others wait for it, unsent.
+    EXPECT_EQ(adds, 1u) << output;
+    // The forced end logs out on a connection of its own, logging in again first.
+    EXPECT_EQ(logins, 2u) << output;
 }
 
 // A whole-file write left running when run() returns, cut by a signal and then by the forced

@@ -72,16 +72,15 @@ void TPendingCalls::Settled(std::uint64_t id, const String* failure) {
     String what = std::move(it->second);
     fUnderWay.erase(it);
     if (!failure) return;
-    if (fKeep) {
-        fKept.insert(id);
-        fFailures.push_back(TFailure{std::move(what), *failure, false});
-        return;
-    }
     // The script may still handle it; if nothing does, its report names the call. The oldest
     // go first when rejections pile up unreported (each was handled, then): such a report
     // still counts, without the call's name.
-    if (fRejected.size() >= kRejectedKept) fRejected.erase(fRejected.begin());
-    fRejected.emplace_hint(fRejected.end(), id, TFailure{std::move(what), *failure, true});
+    std::map<std::uint64_t, TFailure>& rejected = fKeep ? fLate : fRejected;
+    if (rejected.size() >= kRejectedKept) {
+        rejected.erase(rejected.begin());
+        if (fKeep) ++fLateForgotten;
+    }
+    rejected.emplace_hint(rejected.end(), id, TFailure{std::move(what), *failure, fKeep});
 }
 
 void TPendingCalls::KeepFailures() {
@@ -93,15 +92,16 @@ void TPendingCalls::Unhandled(std::uint64_t call, const String& message) {
     std::lock_guard<std::mutex> guard(fLock);
     if (call != 0) {
         if (!fKept.insert(call).second) return;
-        auto it = fRejected.find(call);
-        if (it != fRejected.end()) {
-            // The call's own words, as a failure after the run names it.
+        for (std::map<std::uint64_t, TFailure>* rejected : {&fLate, &fRejected}) {
+            auto it = rejected->find(call);
+            if (it == rejected->end()) continue;
+            // The call's own words.
             fFailures.push_back(std::move(it->second));
-            fRejected.erase(it);
+            rejected->erase(it);
             return;
         }
     }
-    fFailures.push_back(TFailure{String(), message, true});
+    fFailures.push_back(TFailure{String(), message, false});
 }
 
 std::vector<TPendingCalls::TFailure> TPendingCalls::TakeFailures() {
@@ -109,6 +109,17 @@ std::vector<TPendingCalls::TFailure> TPendingCalls::TakeFailures() {
     std::vector<TFailure> failures = std::move(fFailures);
     fFailures.clear();
     return failures;
+}
+
+std::vector<TPendingCalls::TFailure> TPendingCalls::TakeHandledLate(std::size_t* forgotten) {
+    std::lock_guard<std::mutex> guard(fLock);
+    std::vector<TFailure> handled;
+    handled.reserve(fLate.size());
+    for (auto& late : fLate) handled.push_back(std::move(late.second));
+    fLate.clear();
+    if (forgotten) *forgotten = fLateForgotten;
+    fLateForgotten = 0;
+    return handled;
 }
 
 std::unique_ptr<TPendingCalls::TTask> TPendingCalls::TaskBegin() {

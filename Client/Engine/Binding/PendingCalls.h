@@ -22,16 +22,16 @@ namespace qz {
 
 class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
   public:
-    // A failure the run must answer for: a call that settled by rejection while failures were
-    // kept (KeepFailures), or a failure that no script code handled, whenever it came
-    // (Unhandled).
+    // A failure the run must answer for: one that no script code handled, whenever it came
+    // (Unhandled); or, from TakeHandledLate, a call that failed once the script had ended
+    // (KeepFailures) whose rejection a script handler received: the script's own, for a warning.
     struct TFailure {
         // The member ("writeAsync"), or what the call described itself as; empty for a failure
         // of no call (an exception escaping a callback).
         String what;
         String message;  // the rejection's message, or the unhandled error's text
-        // No script code handled it (else: it came after the script had ended, KeepFailures).
-        bool unhandled = false;
+        // The call settled after the script had ended (KeepFailures).
+        bool late = false;
     };
 
     // One call, from the moment its promise is made until it settles. Letting it go unsettled
@@ -86,16 +86,23 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     // for), and how many there are in all.
     std::vector<String> Waiting(std::size_t most, std::int32_t* count = nullptr) const;
 
-    // From now on a rejected call is kept for TakeFailures (the script that started it has
-    // ended, so no one else may learn of it). Main thread.
+    // The script that started the calls has ended (a host's run has reported): a call that
+    // settles by rejection from now on is late. A late rejection that no script code handled
+    // is kept for TakeFailures as any unhandled one is; one that a script handler received
+    // (`await`, `.catch`, `Promise.all`) is the script's own and only goes to TakeHandledLate.
+    // Main thread.
     void KeepFailures();
     // A failure that no script code handled (an unhandled rejection, an exception escaping a
     // callback), whenever it came: kept for TakeFailures. `call` is the number of the call whose
-    // rejection it was (TCall::Id), 0 for none; a call whose failure is kept already is not
-    // kept twice.
+    // rejection it was (TCall::Id), 0 for none; a call's failure is not kept twice.
     void Unhandled(std::uint64_t call, const String& message);
     // The kept failures, in the order they happened; they are forgotten here.
     std::vector<TFailure> TakeFailures();
+    // The late rejections that no report called unhandled: a script handler received them.
+    // Ask once the engine's turns that settled them have ended (the engine reports a rejection
+    // unhandled at the end of the turn that made it); they are forgotten here. `forgotten`
+    // (may be null) tells how many more there were beyond those remembered by name.
+    std::vector<TFailure> TakeHandledLate(std::size_t* forgotten = nullptr);
 
     // A task for the pool, or null once Refuse was called (the context is going: the caller
     // fails the call as when the pool is shut down).
@@ -126,9 +133,12 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     std::map<std::uint64_t, String> fUnderWay;  // guarded by fLock
     // Calls that settled by rejection whose failure is not kept yet, as their failure would be
     // kept: an unhandled report of the rejection names the call in its own words. Forgotten
-    // once kept.
+    // once kept, the oldest first beyond a bound; the late ones (after KeepFailures) apart, as
+    // TakeHandledLate hands them on.
     std::map<std::uint64_t, TFailure> fRejected;  // guarded by fLock
-    // Calls whose failure is kept (after the run, or unhandled): never kept twice.
+    std::map<std::uint64_t, TFailure> fLate;      // guarded by fLock
+    std::size_t fLateForgotten = 0;               // guarded by fLock
+    // Calls whose failure is kept (unhandled): never kept twice.
     std::set<std::uint64_t> fKept;  // guarded by fLock
 };
 

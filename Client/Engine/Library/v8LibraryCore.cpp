@@ -183,6 +183,24 @@ void FillFrames(v8::Isolate* isolate, v8::Local<v8::StackTrace> trace, TErrorSto
     }
 }
 
+// The text of a thrown value or a rejection's reason, as `String(reason)` gives it: a Symbol
+// (whose conversion to text throws) by its description, "Symbol(why)"; a value whose conversion
+// throws (an object without a prototype, a `toString` that throws) by what it is.
+std::u16string ReasonText(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                          v8::Local<v8::Value> reason) {
+    if (reason->IsSymbol()) {
+        v8::Local<v8::Value> description = reason.As<v8::Symbol>()->Description(isolate);
+        return u"Symbol(" +
+               (description->IsUndefined() ? std::u16string() : FromV8(isolate, description)) +
+               u")";
+    }
+    if (reason->IsString()) return FromV8(isolate, reason);
+    v8::TryCatch tc(isolate);
+    v8::Local<v8::String> text;
+    if (!reason->ToString(context).ToLocal(&text)) return u"a rejection whose reason is no text";
+    return FromV8(isolate, text);
+}
+
 void BuildRecord(v8::Isolate* isolate, v8::Local<v8::Context> context,
                  v8::Local<v8::Value> exception, v8::Local<v8::Message> message,
                  TErrorStore& store) {
@@ -195,7 +213,7 @@ void BuildRecord(v8::Isolate* isolate, v8::Local<v8::Context> context,
         return;
     }
     if (exception.IsEmpty()) exception = v8::Undefined(isolate);
-    store.error = FromV8(isolate, exception);
+    store.error = ReasonText(isolate, context, exception);
     if (message.IsEmpty()) message = v8::Exception::CreateMessage(isolate, exception);
     v8::Local<v8::StackTrace> trace = message->GetStackTrace();
     if (trace.IsEmpty()) trace = v8::Exception::GetStackTrace(exception);

@@ -399,6 +399,11 @@ void TLog::LogError(const String& error, const String& description) {
     AddLine(text, false);  // errors are saved at once, whatever the buffering
 }
 
+void TLog::LogWarning(const String& warning) {
+    if (!settings_.levels.Contains(llError)) return;
+    AddLine(Format("[%d] WARNING: %s", {ThreadId(), warning}), false);  // saved at once
+}
+
 void TLog::LogOperation(const String& message) {
     if (settings_.levels.Contains(llOperation)) AddLine(message, true);
 }

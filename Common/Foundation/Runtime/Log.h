@@ -93,6 +93,9 @@ class ILog : public virtual IBaseInterface {
     // Written when llError is on: "[tid] ERROR: error", with the description on a second line
     // when there is one; saved at once whatever the buffering.
     virtual void LogError(const String& error, const String& description) = 0;
+    // Written when llError is on, as errors are: "[tid] WARNING: warning"; saved at once. For
+    // what a user must see though it is no failure (a run that ended well but dropped a timer).
+    virtual void LogWarning(const String& warning) = 0;
     // Written when llOperation is on.
     virtual void LogOperation(const String& message) = 0;
     // The same with Format applied; with no arguments the text is taken unchanged.
@@ -112,6 +115,7 @@ class TLog : public TInterfacedObject, public ILog {
 
     void Log(const String& message) override;
     void LogError(const String& error, const String& description) override;
+    void LogWarning(const String& warning) override;
     void LogOperation(const String& message) override;
     void LogOperation(const String& format, std::initializer_list<TFormatArg> args) override;
     void LogInfo(const String& format, std::initializer_list<TFormatArg> args) override;
