@@ -232,9 +232,24 @@ TCacheVerdict CachedCopyVerdict(const std::string& APath, bool AFolder) {
     return TCacheVerdict::cvKeep;
 }
 
+TCacheVerdict RecordedCopyVerdict(const std::string& APath, bool AFolder) {
+    (void)AFolder;
+    switch (LocalCopyContent(APath)) {
+        case TLocalCopyContent::lccNone:
+            return TCacheVerdict::cvNotKnown;
+        case TLocalCopyContent::lccWritten:
+        case TLocalCopyContent::lccEdited:
+            return TCacheVerdict::cvDisposable;
+        case TLocalCopyContent::lccUnknown:
+            break;
+    }
+    return TCacheVerdict::cvKeep;
+}
+
 void InstallCachedCopyJudge() {
     TCacheFileJudge judge;
     judge.judge = CachedCopyVerdict;
+    judge.recorded = RecordedCopyVerdict;
     judge.removed = [](const std::string& APath) { ForgetLocalCopy(APath); };
     judge.prune = [] { PruneLocalCopyRecords(); };
     SetCacheFileJudge(std::move(judge));
