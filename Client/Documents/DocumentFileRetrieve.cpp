@@ -197,6 +197,17 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
             const TLocalCopyState now = LocalCopyState(targetPath, version);
             if (now == TLocalCopyState::lcsCurrent || now == TLocalCopyState::lcsEditedCurrent)
                 return;
+            if (now == TLocalCopyState::lcsUnknown && content) {
+                // A record of an older program's form names no version. Where the content it
+                // recorded is the listed version's, the edit was made on that version: it stays
+                // as one, and its record now names the version.
+                std::optional<TContentHash> base = RecordedLocalCopy(targetPath);
+                if (base && base->version.empty() && base->hash == content->hash &&
+                    base->size == content->size) {
+                    base->version = version;
+                    if (RecordLocalCopy(targetPath, *base, LocalCopyAside(targetPath))) return;
+                }
+            }
             bool keep = now == TLocalCopyState::lcsStale;
             if (!keep && content) {
                 const std::optional<TContentHash> there = LocalContentHash(targetPath);

@@ -66,6 +66,20 @@ std::string FetchOnA(TDocumentHost& AHost, TDataClass* AClass, const String& AID
     return StringToUtf8(file->Path());
 }
 
+// B stores a memo of version one, A fetches it, and with AForcedEdit A makes its read-only copy
+// writable and adds its line. Answers the document's identifier and A's copy's path.
+std::pair<String, std::string> ACopyOfVersionOne(TDocumentHost& AHost, TDataClass* AClass,
+                                                 bool AForcedEdit) {
+    On(AHost, "b");
+    const String id = StoredMemo(AHost, AClass, kFirst)->GetID();
+    const std::string path = FetchOnA(AHost, AClass, id);
+    if (AForcedEdit) {
+        EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+        testing::WriteBytes(path, kFirst + kLine);
+    }
+    return {id, path};
+}
+
 enum class TArrival { SameClock, SaverBehind, RecordLostBetweenRuns, RecordNotWritten };
 enum class TFirst { Fetch, CheckOutWithoutFetch, CheckOutWithListRead };
 
@@ -201,11 +215,7 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
         SCOPED_TRACE(withRecord ? "the record says edited" : "no record");
         TDocumentHost host;
         Ref<TDataClass> cls = MemoClass(host);
-        On(host, "b");
-        const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-        const std::string path = FetchOnA(host, cls.get(), id);
-        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-        testing::WriteBytes(path, kFirst + kLine);
+        const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
         if (!withRecord) ForgetLocalCopy(path);
         CheckInFromB(host, cls.get(), id, kSecond, true);
 
@@ -235,13 +245,9 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
 TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
     TDocumentHost host;
     Ref<TDataClass> cls = MemoClass(host);
-    On(host, "b");
-    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-    const std::string path = FetchOnA(host, cls.get(), id);
+    const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
     Ref<TDataRecord> first = host.ReadDocument(cls.get(), id);
     const String firstVersion = MemoOf(first.get())->ArchiveID();
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    testing::WriteBytes(path, kFirst + kLine);
     CheckInFromB(host, cls.get(), id, kSecond, false);
 
     On(host, "a");
@@ -270,9 +276,7 @@ TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
 TEST(TwoMachines, ACheckOutReplacesTheProgramsCopyOfAnotherVersion) {
     TDocumentHost host;
     Ref<TDataClass> cls = MemoClass(host);
-    On(host, "b");
-    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-    const std::string path = FetchOnA(host, cls.get(), id);
+    const auto [id, path] = ACopyOfVersionOne(host, cls.get(), false);
     CheckInFromB(host, cls.get(), id, kSecond, true);
     On(host, "a");
     Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
@@ -342,11 +346,7 @@ TEST(TwoMachines, GivingUpTheDocumentKeepsTheSetAsideCopyAndAUsersFile) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
         Ref<TDataClass> cls = MemoClass(host);
-        On(host, "b");
-        const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-        const std::string path = FetchOnA(host, cls.get(), id);
-        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-        testing::WriteBytes(path, kFirst + kLine);
+        const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
         CheckInFromB(host, cls.get(), id, kSecond, false);
 
         On(host, "a");
@@ -392,13 +392,7 @@ TEST(TwoMachines, TheCacheFolderAwayAtTheLoginsPruneLeavesEveryCopyItsVersion) {
                          (edited ? ", A's copy edited" : ", A's copy unedited"));
             TDocumentHost host;
             Ref<TDataClass> cls = MemoClass(host);
-            On(host, "b");
-            const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-            const std::string path = FetchOnA(host, cls.get(), id);
-            if (edited) {
-                ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-                testing::WriteBytes(path, kFirst + kLine);
-            }
+            const auto [id, path] = ACopyOfVersionOne(host, cls.get(), edited);
             CheckInFromB(host, cls.get(), id, kSecond, false);
 
             On(host, "a");
@@ -470,6 +464,38 @@ TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNotSentOverAVersionThatMovedOn)
     EXPECT_EQ(testing::ReadBytes(path), kSecond);
     EXPECT_EQ(testing::ReadBytes(path.substr(0, path.size() - 4) + " (conflicted copy).txt"),
               kFirst + kLine);
+}
+
+// A checked the document out and edited its copy under an older program, whose record names no
+// version. The record's content is the listed version's bytes, so A's first fetch after the
+// upgrade takes the edit as one of that version: it stays in place, nothing is set aside, and
+// A's save sends it.
+TEST(TwoMachines, AnEditUnderARecordNamingNoVersionOfTheListedBytesStaysInPlace) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "a");
+    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
+    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+    doc->CheckOut();
+    MemoOf(doc.get())->Retrieve();
+    const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+    std::optional<TContentHash> older = RecordedLocalCopy(path);
+    ASSERT_TRUE(older);
+    older->version.clear();
+    ASSERT_TRUE(RecordLocalCopy(path, *older)) << "as the older program recorded it";
+    testing::WriteBytes(path, kFirst + kLine);
+
+    host.errors.clear();
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+    MemoOf(again.get())->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays in place";
+    EXPECT_FALSE(
+        std::filesystem::exists(path.substr(0, path.size() - 4) + " (conflicted copy).txt"));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(LocalCopyState(path, StringToUtf8(MemoOf(again.get())->ArchiveID())),
+              TLocalCopyState::lcsEditedCurrent);
+    EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst + kLine);
 }
 
 // A's edit of version one must be set aside where its name leaves no room, or where the plain
