@@ -28,6 +28,7 @@
 #include "Client/Records/RecordSecurity.h"
 #include "Client/Records/RecordSession.h"
 #include "Client/Records/RemarksBase.h"
+#include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/MadeFiles.h"
@@ -351,7 +352,9 @@ void TDataRecord::Delete() {
 
 void TDataRecord::Cancel() {
     if (fOnItsWay.empty()) {
+        const std::int32_t editLock = fEditLock;
         TRecord::Cancel();
+        KeepModifiedForDetails(editLock);
         return;
     }
     if (fStatus != TRecordStatus::usNew && fStatus != TRecordStatus::usModified) {
@@ -374,10 +377,22 @@ void TDataRecord::Cancel() {
         old[i] = i < sent->OldValues.size() ? sent->OldValues[i] : Variant();
         fValueChanged[i] = i < sent->Changed.size() && sent->Changed[i];
     }
+    const std::int32_t editLock = fEditLock;
     fStatus = sent->Status;
     fEditLock = sent->EditLock;
+    KeepModifiedForDetails(editLock);
     AfterCancel();
     Raise([&](TRecordEventDispatcher& d) { d.DoAfterCancel(this); });
+}
+
+void TDataRecord::KeepModifiedForDetails(std::int32_t AEditLock) {
+    // A cancel drops the record's own edits, not its details': a detail added, edited or
+    // deleted still has to be sent, so the record reads modified and stays in edit, as the
+    // same edits made it. A list's ApplyChanges saves only changed records, so a line that
+    // read unmodified here would never send a new part of its own.
+    if (fStatus != TRecordStatus::usUnmodified || !IsDetailsChanged()) return;
+    fStatus = TRecordStatus::usModified;
+    fEditLock = std::max(fEditLock, std::max<std::int32_t>(AEditLock, 1));
 }
 
 bool TDataRecord::IsModified() const {
@@ -687,12 +702,28 @@ void TDataRecord::Finalize() {
 // ---- transactions
 // ---------------------------------------------------------------------------------
 
+TTransactionLink OpenScopeLink(const TSessionHandle& ASession) {
+    // The scope is the main thread's: a request on the pool takes the transaction its save
+    // took when it was prepared.
+    if (!IsMainThread()) return {};
+    TSession* session = TSession::TryFrom(ASession);
+    if (!session) return {};
+    Ref<ITransaction> scope = session->GetScopeTransaction();
+    // A scope that has ended leaves its transaction behind, finished: it is joined by nobody.
+    if (!scope || !scope->InTransaction()) return {};
+    std::shared_ptr<const TScopeOpening> opening = session->ScopeOpening();
+    if (!opening) return TTransactionLink{scope, {}, false};
+    return TTransactionLink{scope, opening, true};
+}
+
 TTransactionLink TDataRecord::TransactionLink() const {
     if (TDataRecords* list = DataRecords()) {
-        TTransactionLink link = list->TransactionLink();
+        TTransactionLink link = list->StoredTransactionLink();
         if (link.Transaction) return link;
     }
-    return OwnTransactionLink();
+    TTransactionLink link = OwnTransactionLink();
+    if (link.Transaction) return link;
+    return OpenScopeLink(fSession);
 }
 
 TTransactionLink TDataRecord::OwnTransactionLink() const {

@@ -34,6 +34,7 @@ class TDataRecordsOptions;
 class TRecordSecurity;
 class TSavePlan;
 class TLinedSave;
+struct TSaveLine;
 struct TPreparedWrite;
 struct TScopeOpening;
 enum class TSaveStepKind : std::uint8_t;
@@ -80,6 +81,10 @@ struct TTransactionLink {
     // Joined for an opening of a scope that has ended since.
     bool OpeningEnded() const { return ForOpening && Opening.expired(); }
 };
+
+// The script transaction scope open now in the session, for the opening it counts for; none
+// without an open scope, or off the main thread.
+TTransactionLink OpenScopeLink(const TSessionHandle& ASession);
 
 // What a record was before a save touched it: the save puts it back when the save fails.
 struct TDataRecordState {
@@ -207,13 +212,17 @@ class TDataRecord : public TRecord {
     void RestoreState(const TDataRecordState& AState, const std::vector<Variant>* ASent = nullptr);
 
     // ---- the line of saves (DataRecordSave.h) ----
+    // Saves are lined up per row: every record object of one data class and identifier in a
+    // session (the record a query read again, a lookup record, a list's row) shares one line,
+    // so that the saves of the row reach the server in the order they were made, whichever
+    // object made them.
     // A save of this record that runs its requests away from the main thread ("saveAsync"),
-    // behind every save of the record lined up before it.
+    // behind every save of the row lined up before it.
     std::shared_ptr<TLinedSave> LineUpSave();
-    // Runs every save lined up so far to its end here and now, in their order (a failed one is
-    // undone and keeps its failure for its own caller). Every other road that writes the
-    // record (Save, a deletion, a list's ApplyChanges, a check-in) calls it first, so that it
-    // never overtakes a save made before it.
+    // Runs every save of the row lined up so far to its end here and now, in their order (a
+    // failed one is undone and keeps its failure for its own caller). Every other road that
+    // writes the record (Save, a deletion, a list's ApplyChanges, a check-in) calls it first,
+    // so that it never overtakes a save made before it.
     void FinishLinedSaves();
     // Runs to their end the lined-up saves of every record whose transaction is ATransaction
     // (every record's, when none is given), before that transaction ends: a scope's commit or
@@ -381,7 +390,10 @@ class TDataRecord : public TRecord {
     // detail's deletion is put back among its list's deleted records (DataRecordFormat.md).
     static void TransactionEnded(const ITransaction* ATransaction, bool ARolledBack);
     // The list's transaction when it has one, else the record's own; none once the scope
-    // opening the record joined it for has ended.
+    // opening the record joined it for has ended. A record in none works in the script scope
+    // open now, whatever scope it was made or read in (OpenScopeLink), so that a rollback of
+    // that scope undoes its writes too; with no scope open each save uses a transaction of its
+    // own where it needs one, never a finished one.
     Ref<ITransaction> GetTransaction() const { return TransactionLink().Transaction; }
     // GetTransaction with the opening it counts for.
     TTransactionLink TransactionLink() const;
@@ -554,6 +566,8 @@ class TDataRecord : public TRecord {
     bool fTransactionForOpening = false;
     // The own transaction, as a link: none once its opening ended.
     TTransactionLink OwnTransactionLink() const;
+    // After a cancel: a record whose details still have something to send reads modified.
+    void KeepModifiedForDetails(std::int32_t AEditLock);
     Ref<TDataRecordLookupRelations> fLookupInfos;
     Ref<TDataRecordDetailRelations> fDetailRelations;
     std::unique_ptr<TSystemGeneratorInfos> fGeneratorInfos;
@@ -577,8 +591,9 @@ class TDataRecord : public TRecord {
     Ref<IGrantee> fVersionCreator;
     bool fVersionCreatorLooked = false;
     Ref<TRemarksBase> fRemarks;
-    // The saves lined up and not yet settled, first to last (main thread only).
-    std::deque<std::shared_ptr<TLinedSave>> fSaveLine;
+    // The line of saves of the record's row (session, class, identifier), shared by every
+    // record object of that row: none while no save of the row is lined up (main thread only).
+    std::shared_ptr<TSaveLine> SaveLine() const;
     // What the record's saves on their way send (TSavePlan::Prepared), oldest first: a cancel
     // goes back to the last one.
     std::vector<std::shared_ptr<TDataRecordState>> fOnItsWay;
@@ -587,10 +602,6 @@ class TDataRecord : public TRecord {
     // The outcome of the record's last save (none: it succeeded), which a lined-up save with
     // nothing left to send settles with.
     std::exception_ptr fLastSaveFailure;
-    // The first save of the line takes its turn (prepared and started) when it asked for it.
-    // Through one loop: a save let go inside it lets the next go after it returns.
-    void AdvanceSaveLine();
-    void TurnSaveLine();
 
     void FireCheckOut(bool ABefore, std::uint16_t AOperation);
     // The file list becomes a copy of the source's (made when missing), or is emptied when the

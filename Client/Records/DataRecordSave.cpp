@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "Client/Records/DataClass.h"
@@ -18,6 +20,7 @@
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
@@ -174,6 +177,8 @@ void TSavePlan::Exchange() {
         TakeTransactions();
     }
     fTransactionStarted = false;
+    fWritten = 0;
+    fExchangeFailed = false;
     if (fTransaction) {
         fTransaction->Start();
         fTransactionStarted = true;
@@ -181,6 +186,8 @@ void TSavePlan::Exchange() {
     auto rollback = [this] {
         if (!fTransactionStarted) return;
         fTransactionStarted = false;
+        // What the plan's own transaction held is gone with it.
+        fWritten = 0;
         try {
             fTransaction->Rollback();
         } catch (...) {
@@ -204,12 +211,14 @@ void TSavePlan::Exchange() {
                 case TSaveStepKind::ClearDeleted:
                     break;
             }
+            ++fWritten;
         }
         if (fTransactionStarted) {
             fTransactionStarted = false;
             fTransaction->Commit();
         }
     } catch (...) {
+        fExchangeFailed = true;
         rollback();
         throw;
     }
@@ -226,17 +235,7 @@ void TSavePlan::Complete() {
     // What the records do after their own requests (lists, script side). The server has every
     // write, so a failure here stops nothing else: the records are completed all the same and
     // the first failure is raised at the end.
-    std::exception_ptr failure;
-    for (TSaveStep& step : fSteps) {
-        if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
-            step.Kind != TSaveStepKind::Delete)
-            continue;
-        try {
-            step.Record->ServerWriteDone(step.Kind);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
+    const std::exception_ptr failure = WritesDone(fSteps.size(), false);
     // State first, for every record, so that an after-event that raises finds all of them saved.
     // From the last step to the first: details follow their master in the plan, so a master's
     // details (and their deleted records) are settled before the master asks whether any of
@@ -258,7 +257,7 @@ void TSavePlan::Complete() {
                 break;
         }
     }
-    RememberWritesInOpenTransactions();
+    RememberWritesInOpenTransactions(fSteps.size());
     fTouched.clear();
     for (TSaveStep& step : fSteps) {
         switch (step.Kind) {
@@ -279,8 +278,26 @@ void TSavePlan::Complete() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void TSavePlan::RememberWritesInOpenTransactions() const {
-    for (const TSaveStep& step : fSteps) {
+std::exception_ptr TSavePlan::WritesDone(std::size_t ACount, bool AKeptOnly) {
+    std::exception_ptr failure;
+    for (std::size_t i = 0; i < ACount && i < fSteps.size(); ++i) {
+        TSaveStep& step = fSteps[i];
+        if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
+            step.Kind != TSaveStepKind::Delete)
+            continue;
+        if (AKeptOnly && !Kept(i)) continue;
+        try {
+            step.Record->ServerWriteDone(step.Kind);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    return failure;
+}
+
+void TSavePlan::RememberWritesInOpenTransactions(std::size_t ACount) const {
+    for (std::size_t i = 0; i < ACount && i < fSteps.size(); ++i) {
+        const TSaveStep& step = fSteps[i];
         if (step.Kind != TSaveStepKind::Add && step.Kind != TSaveStepKind::Edit &&
             step.Kind != TSaveStepKind::Delete)
             continue;
@@ -304,10 +321,21 @@ void TSavePlan::RememberWritesInOpenTransactions() const {
     }
 }
 
+bool TSavePlan::Kept(std::size_t AStep) const {
+    if (AStep >= fWritten) return false;
+    const TSaveStep& step = fSteps[AStep];
+    // A request in the plan's own transaction went with its rollback.
+    return !(fTransaction && step.Write.Transaction == fTransaction);
+}
+
 void TSavePlan::Abort(std::exception_ptr AFailure) {
     Settled();
     if (AFailure)
         for (const TTouched& entry : fTouched) entry.record->fLastSaveFailure = AFailure;
+    if (fExchangeFailed && fWritten > 0) {
+        AbortKeepingWritten();
+        return;
+    }
     for (auto it = fFilesPrepared.rbegin(); it != fFilesPrepared.rend(); ++it)
         it->first->CancelFilesUpdate(it->second);
     fFilesPrepared.clear();
@@ -316,22 +344,133 @@ void TSavePlan::Abort(std::exception_ptr AFailure) {
     fTouched.clear();
 }
 
+void TSavePlan::AbortKeepingWritten() {
+    // The requests served before the refusal stand where they went: in a transaction the plan
+    // did not start (its owner commits or rolls them back) or in none. Their records read as
+    // written in it, and a rollback of it undoes them as it undoes any save completed there;
+    // only what was not written reads unsent, so a retry sends that and nothing twice.
+    auto keptRecord = [this](const TDataRecord* ARecord) {
+        for (std::size_t i = 0; i < fSteps.size(); ++i)
+            if (Kept(i) && fSteps[i].Record.get() == ARecord &&
+                fSteps[i].Kind != TSaveStepKind::ClearDeleted)
+                return true;
+        return false;
+    };
+    for (auto it = fFilesPrepared.rbegin(); it != fFilesPrepared.rend(); ++it) {
+        if (keptRecord(it->first.get()))
+            it->first->CompleteFilesUpdate(it->second);
+        else
+            it->first->CancelFilesUpdate(it->second);
+    }
+    fFilesPrepared.clear();
+    // The records not written first, so that a master written before its details asks them
+    // whether they still have something to send once they are back.
+    for (auto it = fTouched.rbegin(); it != fTouched.rend(); ++it)
+        if (!keptRecord(it->record.get()))
+            it->record->RestoreState(it->before, it->sent ? &it->sent->Values : nullptr);
+    // The refusal is the failure the caller hears of.
+    WritesDone(fWritten, true);
+    for (std::size_t n = fSteps.size(); n-- > 0;) {
+        TSaveStep& step = fSteps[n];
+        switch (step.Kind) {
+            case TSaveStepKind::Add:
+            case TSaveStepKind::Edit:
+            case TSaveStepKind::Keep:
+                if (Kept(n))
+                    step.Record->CompleteSaveState(step.Now, step.Kind == TSaveStepKind::Add,
+                                                   step.Kind == TSaveStepKind::Edit, step.CheckIn,
+                                                   SentBy(step.Record.get()));
+                break;
+            case TSaveStepKind::Delete:
+                break;
+            case TSaveStepKind::ClearDeleted: {
+                // Only the deletions written leave the list; a new record deleted never needed
+                // one, and goes once the plan reached its list.
+                std::vector<Ref<TRecord>> written;
+                for (const Ref<TRecord>& deleted : step.Deleted) {
+                    bool sent = false, planned = false;
+                    for (std::size_t i = 0; i < fSteps.size(); ++i)
+                        if (fSteps[i].Kind == TSaveStepKind::Delete &&
+                            Ref<TRecord>(fSteps[i].Record.get()) == deleted) {
+                            planned = true;
+                            sent = Kept(i);
+                        }
+                    if (sent || (!planned && Kept(n))) written.push_back(deleted);
+                }
+                if (!written.empty()) step.List->ReleaseDeleted(written);
+                break;
+            }
+        }
+    }
+    RememberWritesInOpenTransactions(fWritten);
+    fTouched.clear();
+    for (std::size_t i = 0; i < fWritten; ++i) {
+        if (!Kept(i)) continue;
+        TSaveStep& step = fSteps[i];
+        try {
+            if (step.Kind == TSaveStepKind::Delete)
+                step.Record->CompleteDeleteEvents();
+            else if (step.Kind != TSaveStepKind::ClearDeleted)
+                step.Record->CompleteSaveEvents(step.PreviousStatus,
+                                                step.Kind == TSaveStepKind::Add,
+                                                step.Kind == TSaveStepKind::Edit);
+        } catch (...) {
+            // As above.
+        }
+    }
+}
+
 // ---- the line of saves --------------------------------------------------------------------------
 
 namespace {
 
-// The records with saves lined up, in the order their lines began (main thread only). Never
-// destroyed: lines may be let go from static destructors at the program's end.
-std::vector<TDataRecord*>& LinedRecords() {
-    static auto* records = new std::vector<TDataRecord*>();
-    return *records;
+// A row: the session, the data class and the record's identifier. A record without an
+// identifier is a row of its own.
+using TRowKey = std::tuple<const void*, String, String>;
+
+TRowKey RowKeyOf(const TDataRecord* ARecord) {
+    const void* session = ARecord->SessionHandle().TryGet();
+    TDataClass* dataClass = ARecord->DataClass();
+    String cls = dataClass ? UpperCase(dataClass->GetName()) : String();
+    String id = ARecord->GetID();
+    if (id.empty()) {
+        id = u"@" + IntToStr(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ARecord)));
+        cls.clear();
+    }
+    return TRowKey{session, std::move(cls), std::move(id)};
 }
 
-// The records whose line's first save may take its turn, served by one loop (main thread
-// only). Never destroyed either, for the same reason.
+// The lines holding saves, by row, and in the order they began (main thread only). Never
+// destroyed: lines may be let go from static destructors at the program's end.
+struct TSaveLines {
+    std::map<TRowKey, std::shared_ptr<TSaveLine>> byRow;
+    std::vector<std::shared_ptr<TSaveLine>> order;
+};
+
+TSaveLines& SaveLines() {
+    static auto* lines = new TSaveLines();
+    return *lines;
+}
+
+void DropLine(const TSaveLine* ALine) {
+    TSaveLines& lines = SaveLines();
+    for (auto it = lines.byRow.begin(); it != lines.byRow.end(); ++it)
+        if (it->second.get() == ALine) {
+            lines.byRow.erase(it);
+            break;
+        }
+    auto& order = lines.order;
+    order.erase(
+        std::remove_if(order.begin(), order.end(),
+                       [ALine](const std::shared_ptr<TSaveLine>& l) { return l.get() == ALine; }),
+        order.end());
+}
+
+// The lines whose first save may take its turn, served by one loop (main thread only). Never
+// destroyed either, for the same reason.
 struct TLineTurns {
     bool serving = false;
-    std::deque<Ref<TDataRecord>> waiting;
+    std::deque<std::shared_ptr<TSaveLine>> waiting;
 };
 
 TLineTurns& LineTurns() {
@@ -341,33 +480,54 @@ TLineTurns& LineTurns() {
 
 }  // namespace
 
+std::shared_ptr<TSaveLine> TDataRecord::SaveLine() const {
+    TSaveLines& lines = SaveLines();
+    auto it = lines.byRow.find(RowKeyOf(this));
+    return it == lines.byRow.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     auto save = std::make_shared<TLinedSave>(this);
-    save->fBehind = !fSaveLine.empty();
-    if (fSaveLine.empty()) LinedRecords().push_back(this);
-    fSaveLine.push_back(save);
+    TSaveLines& lines = SaveLines();
+    std::shared_ptr<TSaveLine>& line = lines.byRow[RowKeyOf(this)];
+    if (!line) {
+        line = std::make_shared<TSaveLine>();
+        lines.order.push_back(line);
+    }
+    save->fBehind = !line->saves.empty();
+    save->fLine = line;
+    line->saves.push_back(save);
     return save;
 }
 
 void TDataRecord::FinishLinedSaves() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
-    // A copy: the saves' events may line up or finish saves of this record meanwhile.
-    const std::vector<std::shared_ptr<TLinedSave>> line(fSaveLine.begin(), fSaveLine.end());
-    for (const std::shared_ptr<TLinedSave>& save : line) save->RunHere();
+    const std::shared_ptr<TSaveLine> line = SaveLine();
+    if (!line) return;
+    // A copy: the saves' events may line up or finish saves of this row meanwhile.
+    const std::vector<std::shared_ptr<TLinedSave>> saves(line->saves.begin(), line->saves.end());
+    for (const std::shared_ptr<TLinedSave>& save : saves) save->RunHere();
 }
 
 void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
-    std::vector<Ref<TDataRecord>> records;
-    for (TDataRecord* record : LinedRecords())
-        if (!ATransaction || record->GetTransaction().get() == ATransaction)
-            records.emplace_back(record);
-    for (const Ref<TDataRecord>& record : records) record->FinishLinedSaves();
+    std::vector<std::shared_ptr<TSaveLine>> lines;
+    for (const std::shared_ptr<TSaveLine>& line : SaveLines().order) {
+        bool in = !ATransaction;
+        for (const std::shared_ptr<TLinedSave>& save : line->saves)
+            if (save->fRecord && save->fRecord->GetTransaction().get() == ATransaction) in = true;
+        if (in) lines.push_back(line);
+    }
+    for (const std::shared_ptr<TSaveLine>& line : lines) {
+        const std::vector<std::shared_ptr<TLinedSave>> saves(line->saves.begin(),
+                                                             line->saves.end());
+        for (const std::shared_ptr<TLinedSave>& save : saves) save->RunHere();
+    }
 }
 
 bool TDataRecord::AnySavesLinedUp() {
-    return !LinedRecords().empty();
+    return !SaveLines().order.empty();
 }
 
 std::int32_t TDataRecord::LetGoLinedSaves() {
@@ -377,10 +537,9 @@ std::int32_t TDataRecord::LetGoLinedSaves() {
     // its hold on the save go too, which must find the save out of its line already.
     std::vector<std::function<void()>> callers;
     std::vector<std::shared_ptr<TLinedSave>> saves;
-    const std::vector<TDataRecord*> records = LinedRecords();
-    for (TDataRecord* record : records) {
-        const Ref<TDataRecord> keep(record);  // its saves held it, and may have been the last
-        std::deque<std::shared_ptr<TLinedSave>>& line = record->fSaveLine;
+    const std::vector<std::shared_ptr<TSaveLine>> lines = SaveLines().order;
+    for (const std::shared_ptr<TSaveLine>& keep : lines) {
+        std::deque<std::shared_ptr<TLinedSave>>& line = keep->saves;
         // From the back, never through the line's turns: letting one go starts no other.
         while (!line.empty() && line.back()->fGo && !line.back()->fBusy) {
             std::shared_ptr<TLinedSave> save = line.back();
@@ -401,20 +560,17 @@ std::int32_t TDataRecord::LetGoLinedSaves() {
             saves.push_back(std::move(save));
             ++count;
         }
-        if (line.empty()) {
-            std::vector<TDataRecord*>& lined = LinedRecords();
-            lined.erase(std::remove(lined.begin(), lined.end(), record), lined.end());
-        }
+        if (line.empty()) DropLine(keep.get());
     }
     callers.clear();
     saves.clear();
     return count;
 }
 
-void TDataRecord::AdvanceSaveLine() {
+void TSaveLine::Advance() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     TLineTurns& turns = LineTurns();
-    turns.waiting.emplace_back(this);
+    turns.waiting.push_back(shared_from_this());
     if (turns.serving) return;
     turns.serving = true;
     struct TDone {
@@ -422,15 +578,15 @@ void TDataRecord::AdvanceSaveLine() {
         ~TDone() { turns.serving = false; }
     } done{turns};
     while (!turns.waiting.empty()) {
-        Ref<TDataRecord> record = std::move(turns.waiting.front());
+        std::shared_ptr<TSaveLine> line = std::move(turns.waiting.front());
         turns.waiting.pop_front();
-        record->TurnSaveLine();
+        line->Turn();
     }
 }
 
-void TDataRecord::TurnSaveLine() {
-    if (fSaveLine.empty()) return;
-    std::shared_ptr<TLinedSave> first = fSaveLine.front();
+void TSaveLine::Turn() {
+    if (saves.empty()) return;
+    std::shared_ptr<TLinedSave> first = saves.front();
     // The first save's turn, when it has asked for it already; otherwise WhenTurn starts it.
     if (!first->fGo) return;
     first->Prepare();
@@ -441,16 +597,15 @@ void TDataRecord::TurnSaveLine() {
     // went) leaves the line and lines up the next turn behind this one.
     go = nullptr;
 }
-
 TLinedSave::TLinedSave(TDataRecord* ARecord) : fRecord(ARecord) {}
 
 bool TLinedSave::First() const {
-    return fRecord && !fRecord->fSaveLine.empty() && fRecord->fSaveLine.front().get() == this;
+    return fRecord && fLine && !fLine->saves.empty() && fLine->saves.front().get() == this;
 }
 
 bool TLinedSave::Ready() const {
-    if (!fRecord) return false;
-    const auto& line = fRecord->fSaveLine;
+    if (!fRecord || !fLine) return false;
+    const auto& line = fLine->saves;
     // From the back: a save is usually lined up last, behind one still on its way.
     auto it =
         std::find_if(line.rbegin(), line.rend(),
@@ -600,8 +755,10 @@ void TLinedSave::Leave() {
     if (fLeft || !fRecord) return;
     fLeft = true;
     Ref<TDataRecord> record = std::move(fRecord);
+    std::shared_ptr<TSaveLine> keep = std::move(fLine);
     fGo = nullptr;
-    std::deque<std::shared_ptr<TLinedSave>>& line = record->fSaveLine;
+    if (!keep) return;
+    std::deque<std::shared_ptr<TLinedSave>>& line = keep->saves;
     auto it = std::find_if(line.begin(), line.end(), [this](const std::shared_ptr<TLinedSave>& s) {
         return s.get() == this;
     });
@@ -609,11 +766,10 @@ void TLinedSave::Leave() {
     std::shared_ptr<TLinedSave> self = *it;  // kept while the next one takes its turn
     line.erase(it);
     if (line.empty()) {
-        std::vector<TDataRecord*>& records = LinedRecords();
-        records.erase(std::remove(records.begin(), records.end(), record.get()), records.end());
+        DropLine(keep.get());
         return;
     }
-    record->AdvanceSaveLine();
+    keep->Advance();
 }
 
 // ---- record state

@@ -29,6 +29,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -134,7 +135,10 @@ class TSavePlan {
     void Exchange();
     // Main thread, after a successful exchange.
     void Complete();
-    // Main thread, after a failed prepare or exchange: puts every touched record back.
+    // Main thread, after a failed prepare or exchange: puts every touched record back. After
+    // an exchange refused part-way, the requests served before the refusal stand where they
+    // went (a transaction the plan did not start, or none): their records complete as written
+    // there and only the others are put back.
     // AFailure, when given, is what the touched records' next lined-up save with nothing of its
     // own to send settles with.
     void Abort(std::exception_ptr AFailure = nullptr);
@@ -147,10 +151,18 @@ class TSavePlan {
         std::shared_ptr<TDataRecordState> sent;  // none until NoteSent or Prepared
     };
     const std::vector<Variant>* SentBy(const TDataRecord* ARecord) const;
-    // Complete: the writes that went in a transaction the plan did not start, still open, are
-    // remembered with the records' state before the save, for a rollback of that transaction
-    // to undo (TDataRecord::TransactionEnded).
-    void RememberWritesInOpenTransactions() const;
+    // Complete (of the first ACount steps): the writes that went in a transaction the plan did
+    // not start, still open, are remembered with the records' state before the save, for a
+    // rollback of that transaction to undo (TDataRecord::TransactionEnded).
+    void RememberWritesInOpenTransactions(std::size_t ACount) const;
+    // Abort, after a failure part-way through requests that stand (AStep < fWritten, in a
+    // transaction the plan did not start or in none): the steps written complete as they
+    // would have, the others are put back.
+    bool Kept(std::size_t AStep) const;
+    // What the records do after their own requests (ServerWriteDone), for the first ACount
+    // steps (only those kept, with AKeptOnly); answers the first failure.
+    std::exception_ptr WritesDone(std::size_t ACount, bool AKeptOnly);
+    void AbortKeepingWritten();
     // The records no longer count this save as on its way.
     void Settled();
 
@@ -162,12 +174,27 @@ class TSavePlan {
     // The plan's own transaction: started and ended by the exchange, never set on the record
     // or list it is started on, so that no other thread reads or writes their link meanwhile.
     Ref<ITransaction> fTransaction;
+    // The steps whose requests the server served, first to last (set by the exchange, read on
+    // the main thread once it has ended).
+    std::size_t fWritten = 0;
+    bool fExchangeFailed = false;
     bool fTransactionsTaken = false;
     bool fTransactionStarted = false;
     bool fOnItsWay = false;  // between Prepared and Complete or Abort
 };
 
-// One save of a record in the record's line of saves (TDataRecord::LineUpSave): the save of
+// The line of saves of one row: every save lined up by any record object of one data class and
+// identifier in one session, first to last. It exists while it holds saves (main thread only);
+// each save holds its line.
+struct TSaveLine : std::enable_shared_from_this<TSaveLine> {
+    std::deque<std::shared_ptr<TLinedSave>> saves;
+    // Served its turns (TLinedSave::Advance) through one loop: a save let go inside it lets the
+    // next go after it returns.
+    void Advance();
+    void Turn();
+};
+
+// One save of a record in the line of saves of its row (TDataRecord::LineUpSave): the save of
 // "saveAsync". Its turn comes when every save lined up before it has settled; it is then
 // prepared on the main thread, exchanged (any thread), and completed or undone on the main
 // thread, after which the next save of the line takes its turn. A plain save, a deletion, a
@@ -206,6 +233,7 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
 
   private:
     friend class TDataRecord;
+    friend struct TSaveLine;
     enum class TExchange : std::uint8_t { Waiting, Running, Done };
     bool First() const;
     // Every save lined up before this one has finished.
@@ -217,6 +245,7 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
     void Leave();
 
     Ref<TDataRecord> fRecord;  // until the save leaves the line
+    std::shared_ptr<TSaveLine> fLine;
     std::unique_ptr<TSavePlan> fPlan;
     std::function<void()> fGo;
     bool fPrepared = false;

@@ -228,6 +228,12 @@ Ref<ITransaction> TDataRecords::GetTransaction() const {
 }
 
 TTransactionLink TDataRecords::TransactionLink() const {
+    TTransactionLink link = StoredTransactionLink();
+    if (link.Transaction) return link;
+    return OpenScopeLink(fSession);
+}
+
+TTransactionLink TDataRecords::StoredTransactionLink() const {
     if (GetIsMasterDependent())
         if (TDataRecord* master = GetMasterRecord()) return master->TransactionLink();
     TTransactionLink link{fTransaction, fTransactionOpening, fTransactionForOpening};
@@ -283,7 +289,7 @@ void TDataRecords::SetTransaction(const Ref<ITransaction>& ATransaction) {
 }
 
 void TDataRecords::JoinTransaction(const TTransactionLink& ALink) {
-    if (GetTransaction()) return;
+    if (StoredTransactionLink().Transaction) return;
     fTransaction = ALink.Transaction;
     fTransactionOwner = false;
     fTransactionOpening = ALink.Opening;

@@ -129,10 +129,13 @@ class TDataRecords : public TRecords {
 
     // ---- transactions ----
     // A master-dependent list uses its master record's transaction; none once the script scope
-    // opening the list joined its own for has ended.
+    // opening the list joined its own for has ended. A list in none works in the script scope
+    // open now, if any (OpenScopeLink).
     Ref<ITransaction> GetTransaction() const;
     // GetTransaction with the opening it counts for.
     TTransactionLink TransactionLink() const;
+    // The transaction the list was given or joined (or its master's), without the open scope.
+    TTransactionLink StoredTransactionLink() const;
     // Whether GetTransaction would answer the own transaction of ARecord or AList (either may
     // be null) were every link on its way empty but that one.
     bool TakesTransactionOf(const TDataRecord* ARecord, const TDataRecords* AList) const;

@@ -149,8 +149,8 @@ Ref<TDataRecord> TDataRecordJS::_new(Tv8Context* AContext, const String& AClassN
     TDataClass* dataClass = ADataClass->DataClass();
     dataClass->CheckRight(TRights::Create, true);
     Ref<TDataRecord> record = dataClass->NewRecord(nullptr);
-    // Joined for the scope's opening only: saved after the scope ended, the record is in no
-    // transaction, as one made after it.
+    // Joined for the scope's opening only: saved after the scope ended, the record works in the
+    // scope open then, if any, as every record does (OpenScopeLink).
     if (Ref<ITransaction> scope = OpenScopeTransaction(session))
         record->JoinTransaction(TTransactionLink{scope, session.ScopeOpening(), true});
     record->InitDefaultValues();

@@ -3,7 +3,9 @@
 // a random sequence of operations: edits of the order's fields, save(), saveAsync() (awaited at
 // once, at a later await, or only at the end), cancel(), a line added, edited or deleted,
 // awaits, the test server's write delay and refusal switched on and off (also in the middle of a
-// line of saves not settled yet), and transaction scopes committed, rolled back and opened anew.
+// line of saves not settled yet), a save() refused part-way inside a scope, a second object of
+// the order's row (read again by a query, edited, saved or saved asynchronously), and
+// transaction scopes committed, rolled back and opened anew.
 // After every operation the order's fields must be what the model says; every save must end as
 // the model says; after every settled save the order's isModified and isChanged must be what the
 // model says; once everything has settled, and after one more save with refusals off, the server
@@ -12,13 +14,15 @@
 // The model's rules (what the record layer promises, DataRecordFormat.md):
 // - A field edit changes the record's value at once; an edit of the order or of a line (adding
 //   and deleting one too) makes the order modified (a new order stays new).
-// - A saveAsync is prepared at once when every save before it has finished (completed or
-//   undone), else when the one before it finishes; it sends what the record holds then: the
-//   order's fields, every line deleted, every new line, every line edited. One lined up behind
-//   saves not settled yet that finds the order unchanged sends nothing and is finished at once,
-//   with the outcome of the save before it. Between two awaits no save finishes except through
-//   save() and a scope's end (commit or rollback of the scope the order was made in), which
-//   finish every lined-up save first, in order.
+// - Saves are lined up per row: the order's and those of a second object of the same row (the
+//   order read again by a query, edited and saved) share one line, in call order.
+// - A saveAsync is prepared at once when every save before it in the row's line has finished
+//   (completed or undone), else when the one before it finishes; it sends what the record holds
+//   then: of the order, its fields that differ from what it knows the server holds (all of them
+//   for an add), every line deleted, every new line, every line edited. One of the order lined up
+//   behind saves not settled yet that finds the order unchanged sends nothing and is finished at
+//   once, with the outcome of the order's last save. Between two awaits no save finishes except
+//   through save() and a scope's end, which finish every lined-up save first, in order.
 // - A save succeeds exactly when refusals are on at the time it finishes; they are switched only
 //   when every save made so far has finished, so a line of saves not settled yet may hold served
 //   saves and then refused ones.
@@ -26,29 +30,32 @@
 //   when a field differs from what it sent or a line still has something to send (a line added,
 //   edited or deleted while the save was on its way), as if the edits had been made with nothing
 //   pending. A refused one changes nothing there and leaves the order modified (new, when it was).
+// - A save() refused part-way inside a scope (its first writes served, the next refused) keeps
+//   what was written: the order and the lines written read as saved in the scope's transaction,
+//   the rest reads unsent, and the next save sends only that.
 // - cancel() puts the order's fields back to what the save on its way sends, or, with none on
-//   its way, to what the server has, and the order reads unmodified.
-// - A record made in a scope writes in it until the scope ends, then in no transaction (a later
-//   scope is none of its business). A rollback undoes the saves that completed in the scope: the
-//   order reads modified with every value it holds (new again when it was added in the scope), and
-//   so do its lines: added ones new again, edited ones modified, deleted ones waiting to be
-//   deleted again, so that the next save sends it all again.
-// - Lines: the server ends with every line not deleted as it was last edited, and without every
-//   line deleted, whenever it was deleted.
+//   its way, to what the server has; the order reads unmodified unless a line still has
+//   something to send.
+// - While a scope is open every save prepared goes in it, whatever scope the record was made or
+//   read in; a scope's end finishes every lined-up save first. A rollback undoes the saves that
+//   completed in the scope: the order reads modified with every value it holds (new again when it
+//   was added in the scope), and so do its lines: added ones new again, edited ones modified,
+//   deleted ones waiting to be deleted again, so that the next save sends it all again.
+// - The server: the bundled test server keeps what a rolled-back transaction wrote, so the seed
+//   replays the server's log as a transactional server holds it (writes in a transaction count
+//   once it commits, none of a rolled-back one, refused writes never; an add of a row that exists
+//   and an edit or deletion of one that does not are faults) and checks that against the model,
+//   once everything has settled and again after one more save.
 //
-// The bundled test server keeps what a rolled-back transaction wrote; the model does not rely
-// on it either way: the order's final save sends everything again.
-//
-// QZ_RECORD_MODEL_SEED=N runs that seed alone; QZ_RECORD_MODEL_SEEDS=N runs N seeds (200 when
-// not set, fewer under a sanitizer) from QZ_RECORD_MODEL_FIRST (1 when not set). A failing seed throws with its number and
-// its operations.
 (async () => {
   const { demoOrder } = await import('class:demoOrder');
   const refusal = 'The record is locked by another user';
-  const storedOrder = (o, field) => __testStoredValue('DemoOrder', o.id, field);
-  const storedItem = l => __testStoredValue('DemoOrderLine', l.id, 'ITEM');
   const fields = ['number', 'customer'];
   const dbNames = { number: 'NUMBER', customer: 'CUSTOMER' };
+  // The requests of a path the server read after the first AFTER.
+  const requests = (path, after) => JSON.parse(__testRequests(path, '', after));
+  const writePaths = ['/record/add', '/record/edit', '/record/delete'];
+  const lastSeq = () => __testRequestCount();
 
   // A small deterministic generator (mulberry32).
   const generator = seed => {
@@ -62,6 +69,53 @@
     };
   };
 
+  // The server's log from request AFrom on, replayed as a transactional server holds it: the
+  // rows of the given identifiers (identifier -> { FIELD: value }), and the faults found.
+  const replay = (ids, from) => {
+    const log = [];
+    for (const path of [...writePaths, '/transaction/commit', '/transaction/rollback'])
+      for (const r of requests(path, from)) log.push({ ...r, path });
+    log.sort((a, b) => a.seq - b.seq);
+    const committed = new Map();
+    const open = new Map();  // tid -> Map(identifier -> row, or null once deleted)
+    const faults = [];
+    for (const r of log) {
+      if (r.path === '/transaction/commit' || r.path === '/transaction/rollback') {
+        const writes = open.get(r.tid);
+        open.delete(r.tid);
+        if (writes && r.path === '/transaction/commit')
+          for (const [id, row] of writes) row ? committed.set(id, row) : committed.delete(id);
+        continue;
+      }
+      const id = r.params.ID;
+      if (r.failed || !ids.has(id)) continue;
+      let writes = null;
+      if (r.tid) {
+        if (!open.has(r.tid)) open.set(r.tid, new Map());
+        writes = open.get(r.tid);
+      }
+      const now = writes && writes.has(id) ? writes.get(id) : (committed.get(id) || null);
+      const values = {};
+      if (r.path !== '/record/delete')
+        for (const f of JSON.parse(r.params.fields)) values[f.name] = f.value === undefined ? '' : String(f.value);
+      let row;
+      if (r.path === '/record/add') {
+        if (now) faults.push(`${id} added again by request ${r.seq}`);
+        row = values;
+      } else if (r.path === '/record/edit') {
+        if (!now) faults.push(`${id} edited by request ${r.seq} while the server holds no such row`);
+        row = { ...(now || {}), ...values };
+      } else {
+        if (!now) faults.push(`${id} deleted by request ${r.seq} while the server holds no such row`);
+        row = null;
+      }
+      if (writes) writes.set(id, row);
+      else if (row) committed.set(id, row);
+      else committed.delete(id);
+    }
+    return { rows: committed, faults };
+  };
+
   // The model of the seed running, so that a failing seed leaves no scope open behind it.
   const current = { model: null };
   const runSeed = async (seed, log) => {
@@ -71,26 +125,32 @@
       if (JSON.stringify(actual) !== JSON.stringify(expected))
         throw new Error(`${what}: ${JSON.stringify(actual)}, the model says ${JSON.stringify(expected)}`);
     };
+    const from = lastSeq();
 
-    // The scope the order is made in, when the seed makes it in one: its saves go in it until
-    // it ends. model.scope is the scope open now (the order's or a later one), or null.
+    // The scope the order is made in, when the seed makes it in one. model.scope is the scope
+    // open now, or null: every save prepared while it is open goes in it.
     const inScope = random() < 0.5;
     const model = current.model = {
       local: null,
+      // What the order knows the server holds of its fields: its edits send what differs.
       stored: null,
+      // What a transactional server holds once its transactions end: the order's fields, and
+      // each line's item (null: no row).
+      server: { order: null, lines: new Map() },
       refused: false,
       // The order's own status: new (not on the server as far as it knows) and modified.
       orderNew: true,
       ownDirty: false,
       // The outcome of the order's last save that finished.
       lastOutcome: 'saved',
-      // Saves not yet awaited: { promise, number, prepared, finished, nothing, values, lines,
-      // expected }.
+      // Saves of the row not yet awaited, the order's and the second object's: { promise,
+      // number, prepared, finished, nothing, values, sent, lines, scope, expected, other }.
       line: [],
       scope: null,
     };
+    const openScope = mine => ({ object: new TransactionScope(), mine, served: [], writes: [], storedBefore: undefined });
     if (inScope) {
-      model.scope = { object: new TransactionScope(), mine: true, served: [] };
+      model.scope = openScope(true);
       log.push('new TransactionScope() (the order is made in it)');
     }
 
@@ -122,17 +182,58 @@
       edits: live().filter(l => l.state === 'stored' && l.dirty).map(l => ({ l, item: l.item })),
       deletes: lines.filter(l => l.pending),
     });
-    const onItsWay = () => [...model.line].reverse().find(s => s.prepared && !s.finished);
+    const onItsWay = () => [...model.line].reverse().find(s => !s.other && s.prepared && !s.finished);
     const prepare = save => {
       save.prepared = true;
+      save.scope = model.scope;
+      if (save.other) return;
       save.values = copy(model.local);
-      save.lines = pendingLines();
       save.added = model.orderNew;
+      save.sent = fields.filter(f => save.added || !model.stored || save.values[f] !== model.stored[f]);
+      save.lines = pendingLines();
       save.dirtyAtPrepare = model.ownDirty;
+    };
+    // The server's writes of a served save (or of its part written), where they go: the scope's
+    // transaction it was prepared in, or the server at once.
+    const write = (save, writes) => {
+      if (save.scope) save.scope.writes.push(...writes);
+      else writes.forEach(apply);
+    };
+    const apply = w => {
+      if (w.order) model.server.order = { ...(model.server.order || {}), ...w.order };
+      else model.server.lines.set(w.l, w.item);
+    };
+    const orderWrite = save => ({ order: Object.fromEntries(save.sent.map(f => [f, save.values[f]])) });
+    // The order's part of a served save (or the part written of one refused part-way).
+    const served = (save, part) => {
+      if (save.scope && save.scope.storedBefore === undefined) save.scope.storedBefore = model.stored && copy(model.stored);
+      model.stored = copy(save.values);
+      const writes = [orderWrite(save)];
+      for (const l of part.deletes) {
+        l.pending = false;
+        writes.push({ l, item: null });
+      }
+      for (const { l, item } of [...part.adds, ...part.edits]) {
+        if (l.state === 'new') {
+          l.state = 'stored';
+          l.sentOnce = true;
+        }
+        l.dirty = l.item !== item;
+        writes.push({ l, item });
+      }
+      write(save, writes);
+      model.orderNew = false;
+      model.ownDirty = differs(model.local, save.values) || linesChanged();
+      if (save.scope) save.scope.served.push({ ...save, lines: part });
     };
     // A save finishes: served or refused, as refusals are now.
     const finish = save => {
       save.finished = true;
+      if (save.other) {
+        save.expected = model.refused ? refusal : 'saved';
+        if (!model.refused) write(save, [{ order: { number: save.value } }]);
+        return;
+      }
       if (save.nothing) {
         save.expected = model.lastOutcome;
         return;
@@ -143,17 +244,7 @@
         model.ownDirty = save.dirtyAtPrepare || differs(model.local, save.values) || linesChanged();
       } else {
         save.expected = 'saved';
-        model.stored = copy(save.values);
-        for (const { l, item } of save.lines.adds) {
-          l.state = 'stored';
-          l.sentOnce = true;
-          l.dirty = l.item !== item;
-        }
-        for (const { l, item } of save.lines.edits) l.dirty = l.item !== item;
-        for (const l of save.lines.deletes) l.pending = false;
-        model.orderNew = false;
-        model.ownDirty = differs(model.local, save.values) || linesChanged();
-        if (model.scope && model.scope.mine) model.scope.served.push(save);
+        served(save, save.lines);
       }
       model.lastOutcome = save.expected;
     };
@@ -163,7 +254,7 @@
       for (const save of model.line) {
         if (save.finished) continue;
         if (!save.prepared) {
-          if (!orderChanged()) save.nothing = true;
+          if (!save.other && !orderChanged()) save.nothing = true;
           else prepare(save);
         }
         finish(save);
@@ -183,24 +274,24 @@
         const got = outcome.status === 'fulfilled' ? 'saved' : String(outcome.reason.message || outcome.reason);
         check(got, pending[i].expected, `the outcome of saveAsync #${pending[i].number}`);
       });
-      if (pending.length) checkState(`once saves up to #${pending[pending.length - 1].number} settled`);
+      if (pending.some(s => !s.other)) checkState(`once saves up to #${pending[pending.length - 1].number} settled`);
     };
-    // The end of the scope open now: the order's lined-up saves finish first when it was made
-    // in it; a rollback then undoes the saves that completed in it.
+    // The end of the scope open now: every lined-up save finishes first; a rollback then undoes
+    // the saves that completed in it, a commit makes its writes the server's.
     const endScope = rollback => {
       const scope = model.scope;
-      // Its saves finish in it.
-      if (scope.mine) finishLine();
+      finishLine();
       model.scope = null;
       if (rollback) scope.object.rollback();
       else scope.object.commit();
-      if (rollback && scope.mine && scope.served.length) undoScope(scope);
-      // Every save of the order has finished when the scope was its own.
-      if (scope.mine) checkState(`after the scope's ${rollback ? 'rollback' : 'commit'}`);
+      if (!rollback) scope.writes.forEach(apply);
+      else if (scope.served.length) undoScope(scope);
+      checkState(`after the scope's ${rollback ? 'rollback' : 'commit'}`);
     };
     const undoScope = scope => {
       if (scope.served.some(s => s.added)) model.orderNew = true;
       else model.ownDirty = true;
+      model.stored = scope.storedBefore;
       for (const save of scope.served) {
         for (const { l } of save.lines.adds) {
           l.state = 'new';
@@ -258,6 +349,71 @@
         check(got, save.expected, 'the outcome of save()');
         checkState('after save()');
       }],
+      [1, 'second object', async () => {
+        // Another object of the order's row, as a query reads it: edited and saved behind the
+        // order's saves (and ahead of those made after it). Only of an order the server holds.
+        if (model.orderNew) return;
+        const o2 = demoOrder.select().find(x => x.id === o.id);
+        const value = pick(['e', 'f', 'g'].filter(v => v !== o2.number));
+        o2.number = value;
+        const other = { other: true, value, number: ++saves, prepared: false, finished: false, nothing: false };
+        if (random() < 0.5) {
+          log.push(`second object: number = '${value}', saveAsync #${other.number}`);
+          const ready = model.line.every(s => s.finished);
+          other.promise = o2.saveAsync();
+          model.line.push(other);
+          if (ready) prepare(other);
+        } else {
+          log.push(`second object: number = '${value}', save()`);
+          let got = 'saved';
+          try {
+            o2.save();
+          } catch (e) {
+            got = String(e.message || e);
+          }
+          finishLine();
+          prepare(other);
+          finish(other);
+          check(got, other.expected, 'the outcome of the second object\'s save()');
+        }
+      }],
+      [1, 'refused part-way', async () => {
+        // Inside a scope, every save settled, refusals off: the save() is served for its first
+        // writes and refused at the next.
+        if (!model.scope || model.refused) return;
+        await awaitAll();
+        const passing = 1 + Math.floor(random() * 3);
+        log.push(`save() refused at its write ${passing + 1}`);
+        const mark = lastSeq();
+        __testWriteTurns(refusal, '0'.repeat(passing) + '1');
+        let got = 'saved';
+        try {
+          o.save();
+        } catch (e) {
+          got = String(e.message || e);
+        } finally {
+          __testWriteTurns(refusal, '');
+        }
+        // Which writes were served, as the server's log says: the model holds the client to it.
+        const sent = writePaths.flatMap(p => requests(p, mark)).sort((a, b) => a.seq - b.seq);
+        const written = new Set(sent.filter(r => !r.failed).map(r => r.params.ID));
+        const refusedAt = sent.findIndex(r => r.failed);
+        check([refusedAt === -1 ? sent.length <= passing : refusedAt === passing, written.has(o.id)], [true, true],
+              'the writes of the save, in order, the order\'s first');
+        const save = { number: 0, nothing: false };
+        prepare(save);
+        save.finished = true;
+        save.expected = refusedAt === -1 ? 'saved' : refusal;
+        const part = {
+          adds: save.lines.adds.filter(({ l }) => written.has(l.record.id)),
+          edits: save.lines.edits.filter(({ l }) => written.has(l.record.id)),
+          deletes: save.lines.deletes.filter(l => written.has(l.record.id)),
+        };
+        served(save, part);
+        model.lastOutcome = save.expected;
+        check(got, save.expected, 'the outcome of the save() refused part-way');
+        checkState('after the save() refused part-way');
+      }],
       [2, 'cancel', () => {
         // A new order would leave for good: not modelled.
         if (model.orderNew) return;
@@ -266,7 +422,7 @@
         // The last save prepared: one that found nothing to send went nowhere.
         const sending = onItsWay();
         model.local = copy(sending ? sending.values : model.stored);
-        model.ownDirty = !!sending;
+        model.ownDirty = !!sending || linesChanged();
       }],
       [2, 'add a line', () => {
         const item = pick(['x', 'y', 'z']);
@@ -287,7 +443,7 @@
       }],
       [2, 'delete a line', () => {
         // A line whose add is on its way is kept for the next save; not modelled here.
-        const sending = model.line.filter(s => s.prepared && !s.finished);
+        const sending = model.line.filter(s => !s.other && s.prepared && !s.finished);
         const candidates = live().filter(l => !sending.some(s => s.lines.adds.some(a => a.l === l)));
         if (!candidates.length) return;
         const l = pick(candidates);
@@ -328,7 +484,7 @@
       [1, 'open a scope', () => {
         if (model.scope) return;
         log.push('new TransactionScope()');
-        model.scope = { object: new TransactionScope(), mine: false, served: [] };
+        model.scope = openScope(false);
       }],
     ];
     const total = operations.reduce((sum, [weight]) => sum + weight, 0);
@@ -340,26 +496,37 @@
       check(fields.map(f => o[f]), fields.map(f => model.local[f]), `the order's fields after "${log[log.length - 1]}"`);
     }
 
-    // Everything settles; an order that says it is saved has the server agree already.
+    // What a transactional server holds against what the model says it holds.
+    const ids = new Set([o.id, ...lines.map(l => l.record.id)]);
+    const checkServer = what => {
+      const { rows, faults } = replay(ids, from);
+      check(faults, [], `the server's log (${what})`);
+      const order = rows.get(o.id);
+      check(order ? fields.map(f => order[dbNames[f]]) : null,
+            model.server.order ? fields.map(f => model.server.order[f]) : null, `the order on the server (${what})`);
+      check(lines.map(l => (rows.has(l.record.id) ? rows.get(l.record.id).ITEM : null)),
+            lines.map(l => (model.server.lines.has(l) ? model.server.lines.get(l) : null)),
+            `the lines on the server (${what})`);
+    };
+
+    // Everything settles; the server holds what the model says.
     log.push('await every save, then the scope ends, then refusals off');
     await awaitAll();
     if (model.scope) endScope(false);
     model.refused = false;
     __testWriteRefusal('');
-    // A line deleted while new after a rolled-back scope had added it: the test server kept
-    // what the rolled-back transaction wrote, so nothing is asked of it.
-    const expectedItem = l => (l.deleted ? (l.state === 'new' && l.sentOnce ? storedItem(l.record) : '<no record>') : l.item);
-    if (!o.isChanged) {
-      check(fields.map(f => storedOrder(o, dbNames[f])), fields.map(f => model.local[f]),
-            'the server, as the order says it is saved');
-      check(lines.map(l => storedItem(l.record)), lines.map(expectedItem),
-            'the server\'s lines, as the order says it is saved');
-    }
+    checkServer('once everything settled');
     log.push('save()');
     o.save();
-    check([o.isChanged, o.isModified, ...fields.map(f => storedOrder(o, dbNames[f]))],
-          [false, false, ...fields.map(f => model.local[f])], 'the order on the server at the end');
-    check(lines.map(l => storedItem(l.record)), lines.map(expectedItem),
+    {
+      const last = { number: 0, nothing: false };
+      prepare(last);
+      finish(last);
+    }
+    check([o.isChanged, o.isModified], [false, false], 'the order after the last save');
+    checkServer('after the last save');
+    // The last save sent every line: each one not deleted as it reads, none deleted.
+    check(lines.map(l => model.server.lines.get(l) || null), lines.map(l => (l.deleted ? null : l.item)),
           'the lines on the server at the end');
   };
 
@@ -376,6 +543,7 @@
       await runSeed(seed, log);
     } catch (e) {
       __testWriteRefusal('');
+      __testWriteTurns(refusal, '');
       __testWriteDelay(0);
       if (current.model && current.model.scope) {
         try {

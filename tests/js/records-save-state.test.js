@@ -6,10 +6,19 @@
 (async () => {
   const { Customer } = await import('class:Customer');
   const { demoOrder } = await import('class:demoOrder');
+  const { Order } = await import('class:Order');
+  const refusal = 'The record is locked by another user';
   const requests = path => JSON.parse(__testRequests(path));
   const city = c => __testStoredValue('DemoCustomer', c.id, 'CITY');
   const item = l => __testStoredValue('DemoOrderLine', l.id, 'ITEM');
   const gone = '<no record>';
+  // The record of that row a query reads again: another object than the one the script holds.
+  const readAgain = c => Customer.select().find(x => x.id === c.id);
+  const sentValue = (request, name) => {
+    const field = JSON.parse(request.params.fields).find(f => f.name === name);
+    return field && field.value;
+  };
+  const edits = c => requests('/record/edit').filter(r => r.params.ID === c.id);
 
   const storedCustomer = name => {
     const c = new Customer();
@@ -175,15 +184,7 @@
         a.city = 'After';
         a.save();
         const after = requests('/record/edit').filter(r => r.params.ID === a.id).pop();
-        // Nor in a later scope's: its rollback is no business of the record's.
-        const later = new TransactionScope();
-        a.city = 'Later';
-        a.save();
-        const inLater = requests('/record/edit').filter(r => r.params.ID === a.id).pop();
-        later.rollback();
-        const laterTid = requests('/transaction/rollback').pop().tid;
-        return [[after.tid === committed, inLater.tid === laterTid, a.isModified, a.city, city(a)],
-                [false, false, false, 'Later', 'Later']];
+        return [[after.tid === committed, a.isModified, a.city, city(a)], [false, false, 'After', 'After']];
       },
     },
     {
@@ -221,6 +222,166 @@
         const sent = JSON.parse(again[again.length - 1].params.fields).find(f => f.name === 'CITY');
         return [[message, saved, after, again.length - before, sent && sent.value, served.isChanged, city(served)],
                 [refusal, [false, true], [true, true, 'Served', true, true, 'Refused'], 1, 'Served', false, 'Served']];
+      },
+    },
+    {
+      name: 'two objects of one row: a save() of the second waits for the saveAsync of the first, 20 of 20 runs',
+      run: async () => {
+        const kept = [];
+        for (let run = 0; run < 20; run++) {
+          const c = storedCustomer(`Two objects ${run}`);
+          c.city = 'Older';
+          const p = c.saveAsync();
+          const c2 = readAgain(c);
+          c2.city = 'Newer';
+          c2.save();
+          await p;
+          kept.push(city(c));
+        }
+        return [kept, Array(20).fill('Newer')];
+      },
+    },
+    {
+      name: 'two objects of one row: two saveAsync reach the server in call order, 20 of 20 runs',
+      run: async () => {
+        const kept = [];
+        for (let run = 0; run < 20; run++) {
+          const c = storedCustomer(`Two saves ${run}`);
+          c.city = 'Older';
+          const p = c.saveAsync();
+          const c2 = readAgain(c);
+          c2.city = 'Newer';
+          const p2 = c2.saveAsync();
+          await Promise.all([p, p2]);
+          kept.push([city(c), c2.isModified]);
+        }
+        return [kept, Array(20).fill(['Newer', false])];
+      },
+    },
+    {
+      name: 'a save refused at its third write inside a scope keeps the two written; the retry sends only the rest, once',
+      run: async () => {
+        const o = storedOrder('R-1');
+        const scope = new TransactionScope();
+        o.number = 'R-1 edited';
+        const [l4, l5] = ['l4', 'l5'].map(name => {
+          const l = o.lines.add();
+          l.item = name;
+          l.quantity = 1;
+          return l;
+        });
+        __testWriteTurns(refusal, '001');
+        let message = '';
+        try {
+          o.save();
+        } catch (e) {
+          message = e.message;
+        }
+        const refused = [o.isModified, l4.isNew, l5.isNew];
+        o.save();
+        scope.commit();
+        // Served adds: the refused one changed nothing.
+        const adds = l => requests('/record/add').filter(r => r.params.ID === l.id && !r.failed).length;
+        return [[message, refused, adds(l4), adds(l5), __testStoredValue('DemoOrder', o.id, 'NUMBER'),
+                 item(l4), item(l5), o.isModified],
+                [refusal, [true, false, true], 1, 1, 'R-1 edited', 'l4', 'l5', false]];
+      },
+    },
+    {
+      name: 'a save refused part-way inside a scope, then cancel(): the server holds what the client shows',
+      run: async () => {
+        const o = storedOrder('R-2');
+        const scope = new TransactionScope();
+        o.number = 'R-2 edited';
+        const l4 = o.lines.add();
+        l4.item = 'l4';
+        l4.quantity = 1;
+        const l5 = o.lines.add();
+        l5.item = 'l5';
+        l5.quantity = 1;
+        __testWriteTurns(refusal, '001');
+        try {
+          o.save();
+        } catch (e) {
+          // The refusal.
+        }
+        o.cancel();
+        scope.commit();
+        return [[__testStoredValue('DemoOrder', o.id, 'NUMBER'), item(l4)], [o.number, 'l4']];
+      },
+    },
+    {
+      name: 'o.lines.add(); o.cancel() leaves the order modified, and its next save adds the line',
+      run: async () => {
+        const o = storedOrder('C-1');
+        const l4 = o.lines.add();
+        l4.item = 'l4';
+        l4.quantity = 1;
+        o.cancel();
+        const after = [o.isModified, o.isChanged];
+        o.save();
+        return [[after, item(l4), o.isModified], [[true, true], 'l4', false]];
+      },
+    },
+    {
+      name: 'a stored record read by a query inside a scope saves in it; after rollback() it reads modified and is sent again',
+      run: async () => {
+        const c = storedCustomer('Read in scope');
+        const scope = new TransactionScope();
+        const r = readAgain(c);
+        r.city = 'In scope';
+        r.save();
+        const inScope = edits(c).pop();
+        scope.rollback();
+        const rolledBack = requests('/transaction/rollback').pop();
+        const after = [r.isModified, r.city];
+        r.save();
+        const again = edits(c).pop();
+        return [[inScope.tid === rolledBack.tid, after, sentValue(again, 'CITY'), again.tid === rolledBack.tid, r.isModified],
+                [true, [true, 'In scope'], 'In scope', false, false]];
+      },
+    },
+    {
+      name: 'a stored record reached as the lookup of an order read in a scope saves in it; after rollback() it is sent again',
+      run: async () => {
+        const c = storedCustomer('Lookup in scope');
+        const stored = new Order();
+        stored.number = 'L-1';
+        stored.customer = c;
+        stored.save();
+        const scope = new TransactionScope();
+        const lc = Order.select().find(x => x.id === stored.id).customer;
+        const other = lc !== c;
+        lc.city = 'Via lookup';
+        lc.save();
+        const inScope = edits(c).pop();
+        scope.rollback();
+        const rolledBack = requests('/transaction/rollback').pop();
+        const after = lc.isModified;
+        lc.save();
+        const again = edits(c).pop();
+        return [[other, inScope.tid === rolledBack.tid, after, sentValue(again, 'CITY'), lc.isModified],
+                [true, true, true, 'Via lookup', false]];
+      },
+    },
+    {
+      name: 'a record made in a scope that has ended saves in the scope open at the save',
+      run: async () => {
+        const first = new TransactionScope();
+        const a = new Customer();
+        a.name = 'Made in an ended scope';
+        a.city = 'First';
+        a.save();
+        first.commit();
+        const later = new TransactionScope();
+        a.city = 'Later';
+        a.save();
+        const inLater = edits(a).pop();
+        later.rollback();
+        const laterTid = requests('/transaction/rollback').pop().tid;
+        const after = [a.isModified, a.city];
+        a.save();
+        return [[inLater.tid === laterTid, after, city(a), a.isModified], [true, [true, 'Later'], 'Later', false]];
       },
     },
     {

@@ -197,6 +197,82 @@ TEST_F(FailingDetailSave, ARolledBackSaveLeavesEveryRecordAsItWasAndARetrySendsI
     EXPECT_FALSE(added->IsNew());
 }
 
+// The master's list in a transaction of its own that its owner ends: the save completes in it,
+// and its rollback leaves the stored master and line reading modified again, the line's
+// deletion back among the deleted records, so that the next save sends it all again.
+TEST_F(MasterDetailSave, ARollbackOfTheListsTransactionLeavesStoredRecordsToBeSentAgain) {
+    master->Edit();
+    master->SetValueByName(u"NAME", Variant(u"Order 1 edited"));
+    orders->StartTransaction();
+    master->Save();
+    EXPECT_FALSE(master->IsModified());
+    EXPECT_EQ(lines->DeletedCount(), 0);
+    orders->RollbackTransaction();
+
+    EXPECT_EQ(master->Status(), TRecordStatus::usModified);
+    EXPECT_TRUE(master->IsModified());
+    EXPECT_EQ(V2Str(master->GetValueByName(u"NAME")), u"Order 1 edited");
+    EXPECT_TRUE(master->GetValueIsChangedByName(u"NAME"));
+    ASSERT_EQ(lines->DeletedCount(), 1);
+    EXPECT_EQ(lines->GetDeleted(0), gone.get());
+    EXPECT_TRUE(changed->IsModified());
+    EXPECT_TRUE(added->IsNew());
+
+    host.ForgetSent();
+    master->Save();
+    EXPECT_EQ(Sent(), kFullSave);
+    EXPECT_NE(V2Str(host.Sent()[1].Param(u"fields")).find(u"Order 1 edited"), String::npos);
+    EXPECT_EQ(host.Sent()[2].Param(u"ID").AsString(), gone->GetID());
+    EXPECT_FALSE(master->IsModified());
+    EXPECT_EQ(lines->DeletedCount(), 0);
+}
+
+// Refused part-way in a transaction its owner ends: what was written before the refusal stands
+// in that transaction and reads so; only the rest reads unsent, and the retry sends only that.
+// A rollback then undoes the writes of both saves.
+struct RefusedInAListsTransaction : MasterDetailSave {
+    RefusedInAListsTransaction() : MasterDetailSave(FailFirstAdd()) {}
+    static TRecordFaults FailFirstAdd() {
+        TRecordFaults faults;
+        faults.Add(u"fail=/record/add:1");
+        return faults;
+    }
+};
+
+TEST_F(RefusedInAListsTransaction, TheWritesBeforeTheRefusalStandAndTheRetrySendsTheRest) {
+    master->Edit();
+    master->SetValueByName(u"NAME", Variant(u"Order 1 edited"));
+    orders->StartTransaction();
+    host.ForgetSent();
+    EXPECT_NE(Raised([&] { master->Save(); }), u"(nothing raised)");
+    EXPECT_EQ(Sent(), (Texts{u"/record/edit Order", u"/record/delete Line", u"/record/edit Line",
+                             u"/record/add Line"}));
+    // Written: the master's edit, the deletion, the line's edit; not written: the new line.
+    EXPECT_FALSE(master->GetValueIsChangedByName(u"NAME"));
+    EXPECT_TRUE(master->IsModified()) << "its new line has still to be sent";
+    EXPECT_EQ(lines->DeletedCount(), 0);
+    EXPECT_FALSE(changed->IsModified());
+    EXPECT_TRUE(added->IsNew());
+
+    host.ForgetSent();
+    master->Save();
+    EXPECT_EQ(Sent(), (Texts{u"/record/edit Order", u"/record/add Line"}));
+    EXPECT_EQ(V2Str(host.Sent()[0].Param(u"fields")).find(u"Order 1 edited"), String::npos);
+    EXPECT_FALSE(master->IsModified());
+    EXPECT_FALSE(added->IsNew());
+
+    orders->RollbackTransaction();
+    EXPECT_TRUE(master->GetValueIsChangedByName(u"NAME"));
+    EXPECT_TRUE(master->IsModified());
+    ASSERT_EQ(lines->DeletedCount(), 1);
+    EXPECT_EQ(lines->GetDeleted(0), gone.get());
+    EXPECT_TRUE(changed->IsModified());
+    EXPECT_TRUE(added->IsNew());
+    host.ForgetSent();
+    master->Save();
+    EXPECT_EQ(Sent(), kFullSave);
+}
+
 TEST(DataRecordSave, AFailedSaveInAListsTransactionKeepsTheDeletedRecordsAndASuccessClearsThem) {
     TRecordFaults faults;
     faults.Add(u"fail=/record/delete:1");

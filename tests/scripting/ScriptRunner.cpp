@@ -122,10 +122,11 @@ String ParamJson(const Variant& AValue) {
     return json + u"]";
 }
 
-// "__testRequests(path, system?)": the requests of that path the server (or the other
-// system's, see __testOtherSystem) has read, as JSON: its place among all the requests read
-// (seq, from 1), connection and parameters, arrays as arrays and other values as texts.
-String TestRequests(const String& APath, const String& ASystem) {
+// "__testRequests(path, system?, after?)": the requests of that path the server (or the other
+// system's, see __testOtherSystem) has read (those after the first AFTER only), as JSON: its
+// place among all the requests read (seq, from 1), connection, transaction, whether the server
+// refused it, and parameters, arrays as arrays and other values as texts.
+String TestRequests(const String& APath, const String& ASystem, std::int32_t AAfter) {
     TQuorvaneTestServer* server = gServer;
     if (!ASystem.empty()) {
         auto other = gOtherSystems.find(ASystem);
@@ -137,10 +138,10 @@ String TestRequests(const String& APath, const String& ASystem) {
     std::int32_t seq = 0;
     for (const TTestRequest& r : server->Requests()) {
         ++seq;
-        if (r.path != APath) continue;
-        json +=
-            (first ? u"" : u",") + Format(u"{\"seq\":%d,\"connection\":%d,\"tid\":%d,\"params\":{",
-                                          {seq, r.connection, r.tid});
+        if (seq <= AAfter || r.path != APath) continue;
+        json += (first ? u"" : u",") +
+                Format(u"{\"seq\":%d,\"connection\":%d,\"tid\":%d,\"failed\":%s,\"params\":{",
+                       {seq, r.connection, r.tid, String(r.failed ? u"true" : u"false")});
         first = false;
         for (std::size_t i = 0; i < r.params.size(); ++i)
             json += (i ? u"," : u"") + JsStringLiteral(r.params[i].first) + u":" +
@@ -231,6 +232,11 @@ String TestUserClasses() {
         for (const Ref<IDataClass>& cls : classes->Items())
             json += (json.size() > 1 ? u"," : u"") + JsStringLiteral(cls->GetName());
     return json + u"]";
+}
+
+// "__testRequestCount()": how many requests the server has read (the seq of the last).
+std::int32_t TestRequestCount() {
+    return static_cast<std::int32_t>(gServer->Requests().size());
 }
 
 bool TestOnMainThread() {
@@ -336,6 +342,7 @@ int Run(const std::string& file, String user, String password) {
         engine.Function(u"__testEntries", &TestEntries)
             .Function(u"__testClearEntries", &TestClearEntries)
             .Function(u"__testRequests", &TestRequests)
+            .Function(u"__testRequestCount", &TestRequestCount)
             .Function(u"__testOnMainThread", &TestOnMainThread)
             .Function(u"__testQueryDelay", &TestQueryDelay)
             .Function(u"__testQueryRefusal", &TestQueryRefusal)

@@ -261,13 +261,22 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
             request.attachments.push_back(frame.GetData()->Get(i)->GetStream()->ReadToEnd());
         }
         std::function<void(const TTestRequest&)> observer;
+        std::size_t logged = 0;
         {
             std::lock_guard<std::mutex> guard(lock_);
+            logged = requests_.size();
             requests_.push_back(request);
             observer = observer_;
         }
         if (observer) observer(request);
         const TTestAnswer answer = Answer(request);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& [name, value] : answer.results)
+                if (name == u"success" && value.BaseType() == varBoolean && !value.AsBool() &&
+                    logged < requests_.size())
+                    requests_[logged].failed = true;
+        }
         Sleep(answer.delay);
         if (answer.closeInstead) return;
         for (const TTestPush& push : answer.pushBefore) {

@@ -27,6 +27,7 @@ struct TTestRequest {
     std::int64_t tid = 0, cid = 0, sid = 0;
     std::vector<std::pair<String, Variant>> params;
     std::vector<Bytes> attachments;
+    bool failed = false;  // answered with "success" false (set once the answer is made)
 
     // The value of the first parameter of that name (compared exactly); empty when absent.
     Variant Param(const String& name) const;
