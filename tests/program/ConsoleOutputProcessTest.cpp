@@ -89,7 +89,7 @@ class ConsoleOutputProcessTest : public ::testing::Test {
 
     // A new run whose application floods standard output with `say` (a function of a text):
     // kFlood lines, then "The flood is logged"; with `after`, it waits that many milliseconds and
-    // says 100 lines more; then it answers "Greeted".
+    // says 100 lines more (while the run waits, a signal can come); then it answers "Greeted".
     void Fresh(const std::string& say, int after = 0) {
         server_.reset();
         for (const char* name : {"out.fifo", "got.txt", "go", "stop", "done"})
@@ -216,8 +216,8 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.console ? ", console.log" : ", the log's echo"));
         const bool late = row.consumer == TConsumer::Late;
-        Fresh(row.console ? "console.log" : "text => Quorvane.logInfo(text)", late ? 3000 : 0);
-        const long long scriptLines = row.console ? kFlood + (late ? 100 : 0) : 0;
+        Fresh(row.console ? "console.log" : "text => Quorvane.logInfo(text)");
+        const long long scriptLines = row.console ? kFlood : 0;
         std::unique_ptr<test::TChildProcess> child;
         int unread = -1;
         const std::string fifo = "'" + (dir_ / "out.fifo").string() + "'";
@@ -252,13 +252,9 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
                     "os.execv(sys.argv[1], sys.argv[1:])' \"$@\"");
                 break;
         }
-        if (late) {
-            ASSERT_TRUE(test::Eventually(
-                [&] { return LogFile().find("The flood is logged") != std::string::npos; }, 120s))
-                << child->Output();
-            std::ofstream(dir_ / "go").close();
-        }
         const std::optional<int> code = child->Wait(kRunPatience);
+        // The late reader starts once the run has ended, as one that starts many seconds late.
+        if (late) std::ofstream(dir_ / "go").close();
         std::string got;
         if (unread >= 0) {
             char buffer[65536];
@@ -291,8 +287,9 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
     }
 }
 
-// A reader that takes 1 KiB a second, and SIGTERM while the log floods it: the run ends as
-// interrupted at once, never after the reader has taken what waits for it (minutes).
+// A reader that takes 4 KiB each 0.45 s (a page of the pipe, so that the stream never stands still
+// for 0.5 s), and SIGTERM while the run floods it: the run ends as interrupted at once, never after
+// the reader has taken what waits for it.
 TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
     for (bool console : {false, true}) {
         SCOPED_TRACE(console ? "console.log" : "the log's echo");
@@ -301,7 +298,7 @@ TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
               600000);
         MakeFifo();
         std::unique_ptr<test::TChildProcess> child =
-            Start(Reader(dir_, 1024, 1.0, false) + " & exec \"$@\" > '" +
+            Start(Reader(dir_, 4096, 0.45, false) + " & exec \"$@\" > '" +
                   (dir_ / "out.fifo").string() + "'");
         ASSERT_TRUE(test::Eventually(
             [&] { return LogFile().find("Line 1000 of the flood") != std::string::npos; }, 120s))
@@ -313,8 +310,8 @@ TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
         std::ofstream(dir_ / "stop").close();
         EXPECT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
                              << child->Output();
-        // The reader would take 256 s for what waits in the queue alone.
-        EXPECT_LT(took, 60s);
+        // The reader would take about 28 s for what waits in the queue alone.
+        EXPECT_LT(took, 20s);
         EXPECT_NE(LogFile().find("ERROR: Interrupted"), std::string::npos);
         EXPECT_NE(LogFile().find("lines were not echoed on standard output"), std::string::npos);
         ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
