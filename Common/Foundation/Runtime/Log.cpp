@@ -731,6 +731,8 @@ bool WriteConsole(int fd, std::string_view text) {
         }
         stream.started = true;
     }
+    // Text waits for a stream that had nothing to do: its time to take it starts now.
+    if (stream.queue.empty() && !stream.writing) stream.lastTaken = Now(CurrentTiming());
     stream.queue.emplace_back(text);
     stream.queued += text.size();
     stream.changed.notify_all();
