@@ -124,21 +124,12 @@ class ConsoleOutputProcessTest : public ::testing::Test {
         environment.insert(
             environment.end(),
             {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=" + home});
-        std::vector<std::string> argv = {"/bin/sh",
-                                         "-c",
-                                         shell,
-                                         "sh",
-                                         (dir_ / "bin" / "quorvane").string(),
-                                         "-host",
-                                         "127.0.0.1:" + std::to_string(port_),
-                                         "-user",
-                                         "demo",
-                                         "-password",
-                                         "demo",
-                                         "-app",
-                                         "Demo.Greeting",
-                                         "-out",
-                                         Out("r.txt").string()};
+        std::vector<std::string> argv = {"/bin/sh", "-c", shell, "sh",
+                                         (dir_ / "bin" / "quorvane").string()};
+        argv.insert(argv.end(),
+                    {"-host", "127.0.0.1:" + std::to_string(port_), "-out", Out("r.txt").string()});
+        for (const char* a : {"-user", "demo", "-password", "demo", "-app", "Demo.Greeting"})
+            argv.push_back(a);
         auto child = std::make_unique<test::TChildProcess>(argv, environment);
         child->CloseInput();
         return child;
