@@ -301,8 +301,9 @@ TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
         std::ofstream(dir_ / "stop").close();
         EXPECT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
                              << child->Output();
-        // The reader would take about 28 s for what waits in the queue alone.
-        EXPECT_LT(took, 20s);
+        // The reader would take about 28 s for what waits in the queue alone (the ceiling grows
+        // with a sanitizer's slowdown of the run's own end).
+        EXPECT_LT(took, Patience(20s));
         EXPECT_NE(LogFile().find("ERROR: Interrupted"), std::string::npos);
         EXPECT_NE(LogFile().find("lines were not echoed on standard output"), std::string::npos);
         ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
