@@ -267,6 +267,7 @@ TInterruptWatch::TWait TInterruptWatch::WaitUntil(std::chrono::steady_clock::tim
 
 bool TInterruptWatch::EndRun(int signal) {
     const auto start = std::chrono::steady_clock::now();
+    if (options_.signalled) options_.signalled();
     options_.wake();
     TWait wait = WaitUntil(start + options_.notice, [this] { return noticed_ || !armed_; });
     if (wait == TWait::Stopping) return false;

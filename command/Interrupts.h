@@ -53,6 +53,9 @@ class TInterruptWatch {
         std::function<void()> stopScripts;
         // Wakes the main thread; null: an empty call queued to it.
         std::function<void()> wake;
+        // Called on the watch's thread as soon as the first signal is taken, before the run is
+        // asked to stop; null: nothing. The program stops waiting for the console there.
+        std::function<void()> signalled;
         // Ends the process with the code; null: _exit.
         std::function<void(int code)> exit;
         // Sends the log-out that the run did not get to send, within the limit it is given;

@@ -65,10 +65,13 @@ int main(int argc, char** argv) {
     qz::TInterruptWatch::TOptions watchOptions;
     // A forced end ends the server session too, on a connection of its own.
     watchOptions.logOut = [](std::chrono::milliseconds limit) { qz::LogOutSessionsAside(limit); };
-    // The echo still queued goes out while standard output takes it; a stream nobody reads does
-    // not hold the end (the log file has every line, and the count of lines it did not get).
+    // A signal never waits for the console: from the first one, output that finds no room in
+    // a stream's queue is dropped (and counted), and the end waits for the console 0.5 s at most.
+    watchOptions.signalled = [] { qz::HurryConsole(); };
+    // What is still queued goes out while the stream takes it, within that bound; the log file
+    // has every line, and the count of the lines each stream did not get.
     watchOptions.exit = [](int code) {
-        qz::FinishConsoleEcho(std::chrono::milliseconds(200));
+        qz::FinishConsoleEcho();
         ::_exit(code);
     };
     qz::TInterruptWatch interrupts(std::move(watchOptions));

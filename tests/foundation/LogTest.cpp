@@ -552,6 +552,90 @@ TEST(LogDeathTest, AStandardOutputThatTakesNoMoreNeverHoldsTheLog) {
     EXPECT_EXIT(EchoToAPipeNobodyReadsYet(bench.folder.Path()), ::testing::ExitedWithCode(0), "");
 }
 
+// In a child: standard output on a pipe that a thread of the test drains, with a clock of the
+// test's own and a stall time of 50 ms. A writer that finds the queue full waits while the clock
+// stands, however long it really waits, and drops nothing; once the clock has moved past the stall
+// time with nothing taken, what finds no room is dropped and counted; a stream that takes text
+// again is waited for again. Every line either reaches the reader, whole and in order, or is
+// counted. The exit code has a bit for each thing that did not hold.
+[[noreturn]] void AStreamIsJudgedByTheClockItIsGiven() {
+    ::alarm(120);
+    int out[2];
+    if (::pipe(out) != 0) std::_Exit(64);
+    ::dup2(out[1], STDOUT_FILENO);
+    std::atomic<std::int64_t> nowMs{0};
+    SetConsoleTiming({std::chrono::milliseconds(50), [&] {
+                          return std::chrono::steady_clock::time_point(
+                              std::chrono::milliseconds(nowMs.load()));
+                      }});
+    constexpr int kLines = 3000;  // 600 KB: more than the pipe and the queue hold
+    std::atomic<int> done{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            line.resize(199, 'x');
+            WriteConsole(STDOUT_FILENO, line + "\n");
+            done = i + 1;
+        }
+    });
+    int code = 0;
+    // Nobody reads, and the clock stands: the writer waits, whatever the real time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (done.load() == kLines) code |= 1;
+    std::uint64_t dropped = TakeConsoleDropped(STDOUT_FILENO);
+    if (dropped != 0) code |= 2;
+    // The clock passes the stall time: the stream is left, the writer goes on without waiting.
+    nowMs = 1000;
+    writer.join();
+    dropped += TakeConsoleDropped(STDOUT_FILENO);
+    if (dropped == 0) code |= 4;
+    // A reader comes: what waits goes out, and the stream is waited for again.
+    std::string got;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+        char piece[1024];
+        while (!stop.load()) {
+            const ssize_t n = ::read(out[0], piece, sizeof piece);
+            if (n > 0)
+                got.append(piece, static_cast<std::size_t>(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) > 0;) got.append(piece, n);
+    });
+    if (!FlushConsole(std::chrono::seconds(60))) code |= 8;
+    // 400 KB more than the pipe and the queue hold, while the clock stands: all waited for.
+    for (int i = 0; i < 2000; ++i) {
+        std::string line = "after " + std::to_string(i) + " ";
+        line.resize(199, 'y');
+        if (!WriteConsole(STDOUT_FILENO, line + "\n")) code |= 8;
+    }
+    if (!FlushConsole(std::chrono::seconds(60))) code |= 16;
+    stop = true;
+    reader.join();
+    dropped += TakeConsoleDropped(STDOUT_FILENO);
+    std::uint64_t lines = 0;
+    int next = 0;
+    for (std::size_t from = 0, end; (end = got.find('\n', from)) != std::string::npos;
+         from = end + 1, ++lines) {
+        const std::string line = got.substr(from, end - from);
+        if (line.rfind("line ", 0) == 0) {
+            const int i = std::stoi(line.substr(5));
+            if (i < next || line.size() != 199) code |= 32;
+            next = i + 1;
+        }
+    }
+    if (lines + dropped != kLines + 2000) code |= 64;
+    if (got.find("after 1999 y") == std::string::npos) code |= 128;
+    std::_Exit(code);
+}
+
+TEST(LogDeathTest, AStreamIsJudgedByTheClockItIsGiven) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AStreamIsJudgedByTheClockItIsGiven(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {
     constexpr int kThreads = 4;
     constexpr int kLines = 2000;

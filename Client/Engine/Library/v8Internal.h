@@ -234,6 +234,13 @@ void ServiceInspectors(Tv8IsolateRec* owner);
 // Uint8Array, or undefined) and `put(kind, text, code)`.
 v8::Local<v8::Object> NewCodeCacheObject(v8::Local<v8::Context> context);
 
+// Puts the script's standard output and error in place in a context being started: they write
+// through the program's console writer (v8ConsoleStreams.cpp). `scriptName` names the script that
+// does it, whose frames reports leave out. False when the engine refused (an exception may be
+// pending).
+bool InstallConsoleStreams(v8::Local<v8::Context> context, v8::Local<v8::Value> require,
+                           v8::Local<v8::Value> process, const char* scriptName);
+
 // Restores the blocking flags of standard input, output and error that the event loop changes.
 void RestoreStdio();
 

@@ -850,6 +850,9 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             if (!v8::Function::New(context, ReportCallback, v8::External::New(isolate, raw))
                      .ToLocal(&report))
                 return {};
+            if (!InstallConsoleStreams(context, info.native_require, info.process_object,
+                                       kHelperName))
+                return {};
             v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report,
                                            NewCodeCacheObject(context)};
             v8::Local<v8::Value> helper;

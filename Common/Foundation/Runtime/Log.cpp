@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -36,11 +38,10 @@ namespace {
 // than kQuietMs between two lines.
 constexpr std::int32_t kMaxPendingLines = 50;
 constexpr std::uint32_t kQuietMs = 5000;
-// Text waiting for a standard stream beyond this is dropped rather than waited for.
+// Text waiting for a standard stream beyond this waits for room, while the stream takes text.
 constexpr std::size_t kConsoleQueueLimit = 256 * 1024;
-// At the end of the process the echo is waited for while the stream takes text; one that took
-// nothing for this long is left behind.
-constexpr std::chrono::milliseconds kConsoleEndPatience{500};
+// The stream's thread writes at most this much of what waits in one go (a pipe's capacity).
+constexpr std::size_t kConsoleBatch = 64 * 1024;
 
 std::mutex& SeparatorsLock() {
     static std::mutex m;
@@ -501,24 +502,92 @@ void TLog::DeleteOlderLogs() const {
 
 namespace {
 
+using TConsoleClock = std::chrono::steady_clock;
+
+// The timing of every console stream, and whether a signal asked that nobody wait for them.
+struct TConsoleState {
+    std::mutex lock;
+    TConsoleTiming timing;                            // guarded by lock
+    std::optional<TConsoleClock::time_point> ending;  // when the end stops waiting; guarded by lock
+    std::atomic<bool> hurried{false};
+};
+
+TConsoleState& ConsoleState() {
+    static TConsoleState* const state = new TConsoleState;  // never freed: writers outlive exit
+    return *state;
+}
+
+TConsoleTiming CurrentTiming() {
+    TConsoleState& state = ConsoleState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.timing;
+}
+
+// Whether the end of the console has come and its time to wait has passed.
+bool EndPassed(TConsoleClock::time_point now) {
+    TConsoleState& state = ConsoleState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.ending && now >= *state.ending;
+}
+
+TConsoleClock::time_point Now(const TConsoleTiming& timing) {
+    return timing.now ? timing.now() : TConsoleClock::now();
+}
+
+// The lines a text counts for: its line ends, at least one.
+std::uint64_t LinesOf(std::string_view text) {
+    const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return std::max<std::uint64_t>(ends, 1);
+}
+
 // One standard stream: its text waits in a queue that a thread of its own writes, so that a
-// stream nobody reads (a pipe whose reader pauses, a terminal stopped with Ctrl-S) holds that
-// thread only, never a caller. The state is made once and never freed: the thread may still be
-// blocked in a write while the process ends.
+// caller waits only for room in the queue, and only while the stream takes text. The state is
+// made once and never freed: the thread may still be blocked in a write while the process ends.
 struct TConsoleStream {
     int fd = 0;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::string> queue;  // guarded by lock
     std::size_t queued = 0;         // bytes in queue; guarded by lock
-    bool writing = false;           // the thread holds a text; guarded by lock
-    bool started = false;           // guarded by lock
-    std::uint64_t written = 0;      // texts written whole; guarded by lock
-    std::uint64_t dropped = 0;      // texts dropped since the last report; guarded by lock
+    bool writing = false;           // the thread writes `current`; guarded by lock
+    // The texts the thread writes in one go, and how many of their bytes the stream took. Only
+    // the thread changes them, under lock; others read them under lock.
+    std::string current;
+    std::size_t currentDone = 0;
+    bool started = false;       // guarded by lock
+    std::uint64_t written = 0;  // texts written whole; guarded by lock
+    // When the stream last took bytes, or when text began to wait for it after a quiet spell;
+    // guarded by lock.
+    TConsoleClock::time_point lastTaken{};
+    std::uint64_t dropped = 0;  // lines dropped since the last report; guarded by lock
     std::atomic<bool> givenUp{false};
 
     void Run();
     bool WriteWhole(const std::string& text);
+    // Whether text waits and the stream has taken none of it for the stall time. Under lock.
+    bool Stalled(const TConsoleTiming& timing, TConsoleClock::time_point now) const {
+        return (writing || !queue.empty()) && now - lastTaken >= timing.stall;
+    }
+    // Waits under `guard` for a change, at most until `until`. A clock of a test's own is not
+    // the one a condition variable waits by: it is asked again in short slices.
+    void WaitFor(std::unique_lock<std::mutex>& guard, const TConsoleTiming& timing,
+                 TConsoleClock::time_point until) {
+        if (timing.now)
+            changed.wait_for(guard, std::chrono::milliseconds(5));
+        else
+            changed.wait_until(guard, until);
+    }
+    // The lines of `current` the stream has not taken whole. Under lock.
+    std::uint64_t CurrentLinesLeft() const {
+        if (!writing || currentDone >= current.size()) return 0;
+        return LinesOf(std::string_view(current).substr(currentDone));
+    }
+    // Drops what waits in the queue and counts it. Under lock.
+    void DropQueue() {
+        for (const std::string& text : queue) dropped += LinesOf(text);
+        queue.clear();
+        queued = 0;
+    }
 };
 
 TConsoleStream& Stream(int fd) {
@@ -533,11 +602,33 @@ TConsoleStream& Stream(int fd) {
 bool TConsoleStream::WriteWhole(const std::string& text) {
     // What stdio holds for the stream goes first, so that the order of the output stays.
     std::fflush(fd == 1 ? stdout : stderr);
+    // A pipe or a terminal takes a write of up to PIPE_BUF bytes whole or not at all, so that
+    // a reader never finds the start of a line whose end the process, ending, left unwritten:
+    // whole lines up to that size go in each write. A file takes a write whole anyway.
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::size_t most = regular ? kConsoleBatch : PIPE_BUF;
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        std::size_t end = text.size();
+        if (end - done > most) {
+            const std::size_t cut = text.rfind('\n', done + most - 1);
+            if (cut != std::string::npos && cut >= done) {
+                end = cut + 1;
+            } else {
+                // A line longer than that goes in one write of its own.
+                const std::size_t lineEnd = text.find('\n', done);
+                end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+            }
+        }
+        const ssize_t n = ::write(fd, text.data() + done, end - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            // However little a reader takes at a time, it takes text: callers wait for it.
+            const TConsoleTiming timing = CurrentTiming();
+            std::lock_guard<std::mutex> guard(lock);
+            lastTaken = Now(timing);
+            currentDone = done;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -554,27 +645,59 @@ bool TConsoleStream::WriteWhole(const std::string& text) {
 void TConsoleStream::Run() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        changed.wait(guard, [this] { return !queue.empty(); });
-        std::string text = std::move(queue.front());
-        queue.pop_front();
-        queued -= text.size();
+        if (queue.empty()) {
+            changed.wait(guard, [this] { return !queue.empty(); });
+            // Text waits again after a quiet spell: the stream's time to take it starts now.
+            const TConsoleTiming timing = CurrentTiming();
+            lastTaken = Now(timing);
+        }
+        // What waits goes out in one write of whole texts, up to a pipe's worth: a reader that
+        // pays for each write (a slow file system, a terminal) is not paid per line.
+        current.clear();
+        do {
+            current += queue.front();
+            queued -= queue.front().size();
+            queue.pop_front();
+        } while (!queue.empty() && current.size() + queue.front().size() <= kConsoleBatch);
+        currentDone = 0;
         writing = true;
         guard.unlock();
-        const bool ok = !givenUp.load() && WriteWhole(text);
+        const bool ok = !givenUp.load() && WriteWhole(current);
         guard.lock();
-        writing = false;
         if (ok) {
             ++written;
-        } else if (!givenUp.exchange(true)) {
-            // Nobody reads the stream any more: what waits goes nowhere.
-            queue.clear();
-            queued = 0;
+        } else {
+            // Nobody reads the stream any more: what it did not take and what waits go nowhere,
+            // counted.
+            givenUp = true;
+            dropped += CurrentLinesLeft();
+            DropQueue();
         }
+        writing = false;
+        current.clear();
         changed.notify_all();
     }
 }
 
 }  // namespace
+
+void SetConsoleTiming(TConsoleTiming timing) {
+    TConsoleState& state = ConsoleState();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.timing = std::move(timing);
+    }
+    HurryConsole(false);  // wakes the waiters, which read the timing again
+}
+
+void HurryConsole(bool on) {
+    if (on) ConsoleState().hurried = true;
+    for (int fd = 1; fd <= 2; ++fd) {
+        TConsoleStream& stream = Stream(fd);
+        std::lock_guard<std::mutex> guard(stream.lock);
+        stream.changed.notify_all();
+    }
+}
 
 bool ConsoleGivenUp(int fd) {
     return fd >= 1 && fd <= 2 && Stream(fd).givenUp.load();
@@ -583,21 +706,38 @@ bool ConsoleGivenUp(int fd) {
 bool WriteConsole(int fd, std::string_view text) {
     if (fd < 1 || fd > 2) return false;
     TConsoleStream& stream = Stream(fd);
-    if (stream.givenUp.load()) return false;
-    if (text.empty()) return true;
-    std::lock_guard<std::mutex> guard(stream.lock);
-    if (stream.queued + text.size() > kConsoleQueueLimit && (stream.queued > 0 || stream.writing)) {
-        ++stream.dropped;
-        return false;
+    TConsoleState& state = ConsoleState();
+    std::unique_lock<std::mutex> guard(stream.lock);
+    for (;;) {
+        if (stream.givenUp.load()) {
+            if (!text.empty()) stream.dropped += LinesOf(text);
+            return false;
+        }
+        if (text.empty()) return true;
+        const bool room = stream.queued + text.size() <= kConsoleQueueLimit ||
+                          (stream.queue.empty() && !stream.writing);
+        if (room) break;
+        // No room: the caller waits while the stream takes text, however slowly. A stream that
+        // took nothing for the stall time, or any stream once a signal came, is not waited for.
+        const TConsoleTiming timing = CurrentTiming();
+        const TConsoleClock::time_point now = Now(timing);
+        if (state.hurried.load() || stream.Stalled(timing, now) || EndPassed(now)) {
+            stream.dropped += LinesOf(text);
+            return false;
+        }
+        stream.WaitFor(guard, timing, stream.lastTaken + timing.stall);
     }
     if (!stream.started) {
         try {
             std::thread([&stream] { stream.Run(); }).detach();
         } catch (const std::system_error&) {
+            stream.dropped += LinesOf(text);
             return false;  // no thread: no echo, the run goes on
         }
         stream.started = true;
     }
+    // Text waits for a stream that had nothing to do: its time to take it starts now.
+    if (stream.queue.empty() && !stream.writing) stream.lastTaken = Now(CurrentTiming());
     stream.queue.emplace_back(text);
     stream.queued += text.size();
     stream.changed.notify_all();
@@ -631,6 +771,36 @@ bool FlushConsole(std::chrono::milliseconds patience) {
         }
     }
     return all;
+}
+
+void EndConsole(std::chrono::milliseconds limit) {
+    TConsoleState& state = ConsoleState();
+    TConsoleTiming timing = CurrentTiming();
+    TConsoleClock::time_point deadline;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        const TConsoleClock::time_point now = Now(timing);
+        // Once a signal came, the end waits no longer than a stream that takes nothing would
+        // be waited for; and however often the end is reached, it waits once.
+        deadline = now + (state.hurried.load() ? std::min(limit, timing.stall) : limit);
+        if (state.ending) deadline = std::min(deadline, *state.ending);
+        state.ending = deadline;
+    }
+    for (int fd = 1; fd <= 2; ++fd) {
+        TConsoleStream& stream = Stream(fd);
+        std::unique_lock<std::mutex> guard(stream.lock);
+        for (;;) {
+            if ((stream.queue.empty() && !stream.writing) || stream.givenUp.load()) break;
+            if (state.hurried.load()) deadline = std::min(deadline, Now(timing) + timing.stall);
+            const TConsoleClock::time_point now = Now(timing);
+            if (now >= deadline || stream.Stalled(timing, now)) break;
+            stream.WaitFor(guard, timing, std::min(deadline, stream.lastTaken + timing.stall));
+        }
+        // What is left is counted once and not written after: the text being written counts
+        // too, since its reader may get it only in part.
+        stream.dropped += stream.CurrentLinesLeft();
+        stream.DropQueue();
+    }
 }
 
 // ---- the default log ----------------------------------------------------------------------
@@ -688,13 +858,15 @@ void LogBackgroundErrors() {
 }
 
 String ConsoleDroppedText(int fd, std::uint64_t count) {
-    return Format("%d lines were not echoed on %s: it took no more without waiting.",
+    return Format(ConsoleGivenUp(fd) ? u"%d lines were not echoed on %s: it was closed."
+                                     : u"%d lines were not echoed on %s: it took no more without "
+                                       u"waiting.",
                   {static_cast<long long>(count),
                    String(fd == STDERR_FILENO ? u"standard error" : u"standard output")});
 }
 
-void FinishConsoleEcho(std::chrono::milliseconds patience) {
-    FlushConsole(patience);
+void FinishConsoleEcho(std::chrono::milliseconds limit) {
+    EndConsole(limit);
     Ref<ILog> log;
     {
         std::lock_guard<std::mutex> lock(DefaultLogLock());
@@ -709,7 +881,7 @@ void FinishConsoleEcho(std::chrono::milliseconds patience) {
 
 void LogShutDown() {
     // What waits for the console goes out while the stream takes it; the file says what did not.
-    FinishConsoleEcho(kConsoleEndPatience);
+    FinishConsoleEcho(kConsoleEndLimit);
     Ref<ILog> last;
     {
         std::lock_guard<std::mutex> lock(DefaultLogLock());

@@ -176,27 +176,51 @@ class TLog : public TInterfacedObject, public ILog {
 };
 
 // Writes `text` whole to standard output (`fd` 1) or standard error (`fd` 2), in one piece as
-// far as other callers of this function go, without ever waiting for the stream: the text is
-// queued and a thread of the stream's own writes it, so that a stream that takes no more (a pipe
-// whose reader pauses or never reads, a terminal stopped with Ctrl-S) holds no caller. Text that
-// finds 256 KiB waiting for the stream is dropped and counted (TakeConsoleDropped). Once a write
-// to the stream has failed (a closed pipe, a terminal that hung up), the stream is given up for
-// the rest of the process and later text is dropped: nobody reads it, and the run must go on.
-// SIGPIPE must be ignored, or a closed pipe ends the process first. Any thread. Returns false
-// when the text was dropped.
+// far as other callers of this function go and in the order of the calls: the text is queued
+// and a thread of the stream's own writes it. A caller waits only when 256 KiB already wait for
+// the stream, and then only while the stream takes text, however slowly (a pager, a reader on a
+// slow link slows the caller as it slows any producer): a stream that took nothing for the
+// stall time (TConsoleTiming) while text waited for it (a pipe nobody reads, a terminal stopped
+// with Ctrl-S), or any stream once HurryConsole was called, is not waited for, and text that
+// finds no room is dropped and counted (TakeConsoleDropped) until the stream takes text again.
+// Once a write to the stream has failed (a closed pipe, a terminal that hung up), the stream is
+// given up for the rest of the process: what waits and later text are dropped and counted, and
+// the run goes on. SIGPIPE must be ignored, or a closed pipe ends the process first. Any thread.
+// Returns false when the text was dropped.
 bool WriteConsole(int fd, std::string_view text);
 // Whether writes to `fd` (1 or 2) have been given up after a failure.
 bool ConsoleGivenUp(int fd);
-// How many texts WriteConsole dropped for `fd` (1 or 2) since the last call, for lack of room.
+// How many lines WriteConsole dropped for `fd` (1 or 2) since the last call: a text counts for
+// its line ends, at least one.
 std::uint64_t TakeConsoleDropped(int fd);
 // Waits until the text queued for standard output and error is written, as long as each stream
 // keeps taking text: a stream that took none for `patience` is left with what waits for it.
 // True when everything was written. Any thread.
 bool FlushConsole(std::chrono::milliseconds patience);
-// The end of the echo: FlushConsole, then the count of texts each stream did not get into the
-// default log's file. LogShutDown does it; a process that ends otherwise (`_exit`) may do it first.
-void FinishConsoleEcho(std::chrono::milliseconds patience);
-// The record that says how many texts of `fd` were dropped.
+
+// How the console streams wait. Tests give them a short stall time or a clock of their own.
+struct TConsoleTiming {
+    // A stream that has taken nothing for this long while text waited for it is not waited for.
+    std::chrono::milliseconds stall{500};
+    // The clock of these decisions; null: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+void SetConsoleTiming(TConsoleTiming timing);
+// From now on nobody waits for the console (a signal came): text that finds no room is dropped
+// and counted, and the end waits at most the stall time. Not for a signal handler (it takes
+// locks). With `on` false it only wakes the waiters.
+void HurryConsole(bool on = true);
+
+// How long the end of the process waits for the console at most, while it takes text.
+inline constexpr std::chrono::milliseconds kConsoleEndLimit{5000};
+// The end of the console: waits while each stream takes what is queued for it, at most `limit`
+// from the first call (the stall time once HurryConsole was called), leaves a stream that took
+// nothing for the stall time, then counts what it leaves, the text being written included,
+// and writes the count of lines each stream did not get into the default log's file. The count
+// is made once: what is left is not written after it. LogShutDown does it; a process that ends
+// otherwise (`_exit`) may do it first. Any thread.
+void FinishConsoleEcho(std::chrono::milliseconds limit = kConsoleEndLimit);
+// The record that says how many lines of `fd` were dropped.
 String ConsoleDroppedText(int fd, std::uint64_t count);
 
 // The default log (no session name), created on first use; never fails.

@@ -1,0 +1,315 @@
+// What the built `quorvane` writes to standard output reaches whoever reads it: the log's echo
+// and a script's `console.log`, for consumers of every pace. A file whose writes are slow and a
+// pipe read in small pieces with pauses get every line, in order; a pipe nobody reads, a reader
+// that starts late and a closed pipe never hold or fail the run, and the log file counts every
+// line they did not get; a signal never waits for a reader that trickles.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/program/ProgramRunFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+constexpr int kFlood = 3000;
+
+using test::Patience;
+using test::ReadFile;
+
+const std::chrono::milliseconds kRunPatience = Patience(120s);
+
+// A reader of the FIFO "out.fifo" of `dir` into "got.txt" (python3): it opens the FIFO (so that the
+// program's open of it goes on), waits until the file "go" exists (when `late`), then reads `piece`
+// bytes at a time with `pause` seconds between reads, until the end of the stream or until the file
+// "stop" exists; then it makes the file "done". Its own output goes to "reader.log": the program's
+// output, which the test waits for to end, is not held by it.
+std::string Reader(const fs::path& dir, int piece, double pause, bool late) {
+    const std::string d = dir.string();
+    return "python3 -c '\n"
+           "import os, sys, time\n"
+           "d = sys.argv[1]\n"
+           "fd = os.open(d + \"/out.fifo\", os.O_RDONLY)\n"
+           "while " +
+           std::string(late ? "not os.path.exists(d + \"/go\")" : "False") +
+           ":\n  time.sleep(0.01)\n"
+           "with open(d + \"/got.txt\", \"wb\") as got:\n"
+           "  while not os.path.exists(d + \"/stop\"):\n"
+           "    b = os.read(fd, " +
+           std::to_string(piece) +
+           ")\n"
+           "    if not b: break\n"
+           "    got.write(b)\n"
+           "    got.flush()\n"
+           "    time.sleep(" +
+           std::to_string(pause) +
+           ")\n"
+           "open(d + \"/done\", \"w\").close()\n"
+           "' '" +
+           d + "' > '" + d + "/reader.log' 2>&1";
+}
+
+class ConsoleOutputProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 for the readers";
+        dir_ = test::MakeProgramRunFolder("console");
+        ASSERT_FALSE(dir_.empty());
+        fs::create_directories(dir_ / "out");
+        fs::create_directories(dir_ / "slow");
+        // Operations are logged, so that the script's lines are logged and echoed.
+        std::ofstream(dir_ / "bin" / "quorvane.log.cfg")
+            << "[Log]\nLogLevel=[Error, Operation]\nLogHistoryLevel=10\nBuffered=0\n";
+    }
+    void TearDown() override {
+        server_.reset();
+        if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+    }
+
+    fs::path Out(const std::string& name) const { return dir_ / "out" / name; }
+    std::string LogFile() const { return ReadFile(dir_ / "bin" / "quorvane.log"); }
+
+    // A new run whose application floods standard output with `say` (a function of a text):
+    // kFlood lines, then "The flood is logged"; with `after`, it waits that many milliseconds and
+    // says 100 lines more (while the run waits, a signal can come); then it answers "Greeted".
+    void Fresh(const std::string& say, int after = 0) {
+        server_.reset();
+        for (const char* name : {"out.fifo", "got.txt", "go", "stop", "done"})
+            fs::remove(dir_ / name);
+        fs::remove(dir_ / "slow" / "got.txt");
+        fs::remove(Out("r.txt"));
+        fs::remove(Out("r.error"));
+        fs::remove(dir_ / "bin" / "quorvane.log");
+        std::string source =
+            "export class Greeting extends App {\n  constructor(args) { super(); }\n"
+            "  async run() {\n    const say = " +
+            say +
+            ";\n"
+            "    for (let i = 0; i < " +
+            std::to_string(kFlood) +
+            "; ++i) say('Line ' + i + ' of the flood ' + 'x'.repeat(100));\n"
+            "    Quorvane.logInfo('The flood is logged');\n";
+        if (after > 0)
+            source += "    await new Promise(done => setTimeout(done, " + std::to_string(after) +
+                      "));\n    for (let i = 0; i < 100; ++i) say('After ' + i);\n";
+        source += "    return 'Greeted';\n  }\n}\n";
+        const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
+        server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
+        ASSERT_TRUE(server_->WaitForOutput("\n", Patience(60s))) << server_->Output();
+        port_ = std::stoi(server_->Output());
+    }
+
+    // The program through "sh -c" and `shell`, in which "$@" is the program and its arguments.
+    std::unique_ptr<test::TChildProcess> Start(const std::string& shell,
+                                               std::vector<std::string> environment = {}) {
+        const std::string home = (dir_ / "home").string();
+        environment.insert(
+            environment.end(),
+            {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=" + home});
+        std::vector<std::string> argv = {"/bin/sh", "-c", shell, "sh",
+                                         (dir_ / "bin" / "quorvane").string()};
+        argv.insert(argv.end(),
+                    {"-host", "127.0.0.1:" + std::to_string(port_), "-out", Out("r.txt").string()});
+        for (const char* a : {"-user", "demo", "-password", "demo", "-app", "Demo.Greeting"})
+            argv.push_back(a);
+        auto child = std::make_unique<test::TChildProcess>(argv, environment);
+        child->CloseInput();
+        return child;
+    }
+
+    void MakeFifo() { ASSERT_EQ(::mkfifo((dir_ / "out.fifo").c_str(), 0600), 0); }
+
+    fs::path dir_;
+    int port_ = 0;
+    std::unique_ptr<test::TChildProcess> server_;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+}
+
+// The lines of standard output the log file says were not written there.
+long long CountedMissing(const std::string& log) {
+    static const std::regex counted(R"((\d+) lines were not echoed on standard output)");
+    long long sum = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), counted), end; it != end; ++it)
+        sum += std::stoll((*it)[1]);
+    return sum;
+}
+
+// The lines the program meant for standard output: the log's records (each CR LF of the file a
+// line, less the records of what was not written, which are the file's only) and the lines the
+// script wrote there itself.
+long long MeantForStandardOutput(const std::string& log, long long scriptLines) {
+    return static_cast<long long>(CountOf(log, "\r\n")) -
+           static_cast<long long>(CountOf(log, "lines were not echoed on")) + scriptLines;
+}
+
+// Whether the flood's lines in `got` are whole and in order (some may be missing); `all`: and
+// every one is there.
+::testing::AssertionResult FloodInOrder(const std::string& got, bool all) {
+    std::size_t from = 0;
+    int next = 0;
+    for (std::size_t end; (end = got.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = got.substr(from, end - from);
+        const std::size_t at = line.find("Line ");
+        if (at == std::string::npos || line.find(" of the flood ") == std::string::npos) continue;
+        const int i = std::stoi(line.substr(at + 5));
+        if (line.size() < 100 || line.compare(line.size() - 100, 100, std::string(100, 'x')) != 0)
+            return ::testing::AssertionFailure() << "a line in part: " << line;
+        if (i < next || (all && i != next))
+            return ::testing::AssertionFailure() << "line " << i << " where " << next << " was due";
+        next = i + 1;
+    }
+    if (all && next != kFlood) return ::testing::AssertionFailure() << "ends before line " << next;
+    return ::testing::AssertionSuccess();
+}
+
+enum class TConsumer { SlowFile, Trickle, Unread, Late, Closed };
+
+// Each consumer with the log's echo and with `console.log`. The run ends with its result
+// whatever the consumer. A slow file and a trickling reader get every line in order; the others
+// get whole lines in order, and the log file counts exactly the lines they did not get.
+TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItMissed) {
+    struct Row {
+        const char* name;
+        TConsumer consumer;
+        bool console;
+    };
+    std::vector<Row> rows;
+    for (bool console : {false, true}) {
+        rows.push_back({"a file whose writes are slow", TConsumer::SlowFile, console});
+        rows.push_back({"a pipe read in small pieces with pauses", TConsumer::Trickle, console});
+        rows.push_back({"a pipe nobody reads", TConsumer::Unread, console});
+        rows.push_back({"a reader that starts late", TConsumer::Late, console});
+    }
+    rows.push_back({"a closed pipe", TConsumer::Closed, true});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.console ? ", console.log" : ", the log's echo"));
+        const bool late = row.consumer == TConsumer::Late;
+        Fresh(row.console ? "console.log" : "text => Quorvane.logInfo(text)");
+        const long long scriptLines = row.console ? kFlood : 0;
+        std::unique_ptr<test::TChildProcess> child;
+        int unread = -1;
+        const std::string fifo = "'" + (dir_ / "out.fifo").string() + "'";
+        switch (row.consumer) {
+            case TConsumer::SlowFile: {
+                const std::string asan =
+                    std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+                child = Start("exec \"$@\" > '" + (dir_ / "slow" / "got.txt").string() + "'",
+                              {std::string("LD_PRELOAD=") + QZ_SLOW_WRITES,
+                               "QZ_SLOW_WRITES_UNDER=" + (dir_ / "slow").string(),
+                               "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") +
+                                   "verify_asan_link_order=0"});
+                break;
+            }
+            case TConsumer::Trickle:
+            case TConsumer::Late:
+                MakeFifo();
+                child = Start(Reader(dir_, late ? 65536 : 2048, late ? 0 : 0.005, late) +
+                              " & exec \"$@\" > " + fifo);
+                break;
+            case TConsumer::Unread:
+                MakeFifo();
+                unread = ::open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(unread, 0);
+                child = Start("exec \"$@\" > " + fifo);
+                break;
+            case TConsumer::Closed:
+                child = Start(
+                    "exec python3 -c 'import os, signal, sys\n"
+                    "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+                    "r, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
+                    "os.execv(sys.argv[1], sys.argv[1:])' \"$@\"");
+                break;
+        }
+        const std::optional<int> code = child->Wait(kRunPatience);
+        // The late reader starts once the run has ended, as one that starts many seconds late.
+        if (late) std::ofstream(dir_ / "go").close();
+        std::string got;
+        if (unread >= 0) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(unread, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+            ::close(unread);
+        }
+        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
+                           << child->Output();
+        EXPECT_EQ(ReadFile(Out("r.txt")), "\xEF\xBB\xBFGreeted");
+        if (row.consumer == TConsumer::Trickle || late) {
+            ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
+        }
+        if (row.consumer == TConsumer::SlowFile) got = ReadFile(dir_ / "slow" / "got.txt");
+        if (row.consumer == TConsumer::Trickle || late) got = ReadFile(dir_ / "got.txt");
+        const std::string log = LogFile();
+        const bool every =
+            row.consumer == TConsumer::SlowFile || row.consumer == TConsumer::Trickle;
+        EXPECT_TRUE(FloodInOrder(got, every));
+        if (every) {
+            EXPECT_EQ(CountedMissing(log), 0) << log;
+        }
+        // Every line meant for standard output either reached it or is counted.
+        EXPECT_EQ(CountedMissing(log) + static_cast<long long>(CountOf(got, "\n")),
+                  MeantForStandardOutput(log, scriptLines))
+            << child->Output();
+        if (row.consumer == TConsumer::Closed) {
+            EXPECT_NE(log.find("it was closed"), std::string::npos);
+        }
+        server_.reset();
+    }
+}
+
+// A reader that takes 4 KiB each 0.45 s (a page of the pipe, so that the stream never stands still
+// for 0.5 s), and SIGTERM while the run floods it: the run ends as interrupted at once, never after
+// the reader has taken what waits for it.
+TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
+    for (bool console : {false, true}) {
+        SCOPED_TRACE(console ? "console.log" : "the log's echo");
+        Fresh(console ? "text => { console.log(text); Quorvane.logInfo(text); }"
+                      : "text => Quorvane.logInfo(text)",
+              600000);
+        MakeFifo();
+        std::unique_ptr<test::TChildProcess> child =
+            Start(Reader(dir_, 4096, 0.45, false) + " & exec \"$@\" > '" +
+                  (dir_ / "out.fifo").string() + "'");
+        ASSERT_TRUE(test::Eventually(
+            [&] { return LogFile().find("Line 1000 of the flood") != std::string::npos; }, 120s))
+            << child->Output();
+        const auto signalled = std::chrono::steady_clock::now();
+        child->Kill(SIGTERM);
+        const std::optional<int> code = child->Wait(kRunPatience);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        std::ofstream(dir_ / "stop").close();
+        EXPECT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
+                             << child->Output();
+        // The reader would take about 28 s for what waits in the queue alone (the ceiling grows
+        // with a sanitizer's slowdown of the run's own end).
+        EXPECT_LT(took, Patience(20s));
+        EXPECT_NE(LogFile().find("ERROR: Interrupted"), std::string::npos);
+        EXPECT_NE(LogFile().find("lines were not echoed on standard output"), std::string::npos);
+        ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
+        server_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace qz
