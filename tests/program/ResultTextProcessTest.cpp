@@ -101,6 +101,16 @@ const TValueCase kCases[] = {
      "TypeError: Converting circular structure to JSON\n    --> starting at object with "
      "constructor 'Object'\n    --- property 'self' closes the circle",
      true},
+    // The element-wise road recursed without end into an array that holds itself, and arrays
+    // nested deeper than the native stack takes, and the process died of it: such arrays are
+    // made JSON text by the engine, which refuses the one and writes the other.
+    {"an array that holds itself", "(() => { const a = [1]; a.push(a); return a; })()",
+     "TypeError: Converting circular structure to JSON\n    --> starting at object with "
+     "constructor 'Array'\n    --- index 1 closes the circle",
+     true},
+    {"arrays nested 100000 deep",
+     "(() => { let a = [1]; for (let i = 0; i < 100000; ++i) a = [a]; return a; })()",
+     "RangeError: Maximum call stack size exceeded", true},
     {"an array with a BigInt in an object", "[{ n: 1n }]",
      "TypeError: Do not know how to serialize a BigInt", true},
 };
