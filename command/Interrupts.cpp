@@ -98,9 +98,11 @@ void OnSignal(int signal) {
         } else if (!Deliberate(signal, now)) {
             // The same request as the first: it is under way already.
             endNow = false;
-        } else if (g_settled.load() < 0 && !g_forced.exchange(true)) {
+        } else if (!g_forced.exchange(true)) {
             // The watch reports the run and ends the process; ending it here would leave no
-            // error file and the exit code of a killed process.
+            // error file and the exit code of a killed process, and, once the run's outcome is
+            // settled, no line saying that its log-out was cut short. Its end is bounded; one
+            // more such signal ends the process at once.
             Send(kForce);
             endNow = false;
         }

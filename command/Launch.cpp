@@ -261,7 +261,8 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         reported();
         try {
             // Text is its own text (what the to-string function answers for it), taken over
-            // without a copy: a result may be hundreds of megabytes.
+            // without a copy: a result may be hundreds of megabytes. Anything else is made JSON
+            // text by the to-string function inside the engine, an array as the script's own.
             if (value.HeldText())
                 state->outcome.text = value.TakeText();
             else
@@ -283,7 +284,10 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
 
     try {
         instance->MakeStrong();
-        instance->Run(onSuccess, onError);
+        // The value is wanted for its JSON text alone (text is its own): an array comes as the
+        // script's own, made into text by the engine, rather than read element by element into
+        // variants and made a script array again (many times its text for a large one).
+        instance->Run(onSuccess, onError, true);
         auto stopped = [&stop] { return stop && stop(); };
         const TSettleOptions::TClock now = ClockOf(settle);
         // Since when nothing has been left to settle the run's promise (while `nothingLeft`).

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Session/QzClient.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -55,6 +56,9 @@ std::int64_t SteadyMillis() {
 String MessageOf(const std::exception_ptr& raised) {
     try {
         std::rethrow_exception(raised);
+    } catch (const EScriptFailed& e) {
+        // A failed script of the engine's set-up: with its place and frames, as a run's error.
+        return FormatErrorMessage(e.Error());
     } catch (const Exception& e) {
         return e.Message();
     } catch (const std::exception& e) {

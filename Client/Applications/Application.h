@@ -152,8 +152,11 @@ class TApplication : public TDataRecord, public ISessionApplication {
     Variant NewAppInstanceAsync(const Ref<TApplicationArguments>& AArguments,
                                 bool APauseForDebugger);
     // Starts the instance's script method "run" (the record must grant "x"); its settled value
-    // reaches on_success, a script error on_error. A generic App object refuses.
-    void Run(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error);
+    // reaches on_success, a script error on_error. A generic App object refuses. With
+    // `forJsonText` the caller makes only JSON text of the value, so an array comes as the
+    // script's own when JSON sees it the same way (Tv8Eval::ArraysForJson).
+    void Run(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error,
+             bool forJsonText = false);
     // The instance's script property "ide" as an application; a generic App object refuses.
     Ref<TApplication> IDE();
     // Retrieves every file and has the engine import the main module, without waiting.

@@ -126,12 +126,14 @@ Variant TApplication::NewAppInstanceAsync(const Ref<TApplicationArguments>& AArg
     return promise ? promise->AsVariant() : Variant();
 }
 
-void TApplication::Run(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error) {
+void TApplication::Run(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error,
+                       bool forJsonText) {
     RefuseGeneric();
     CheckRight(u"x", true);
     Tv8Context* context = ContextOf(Session());
-    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, String(u"run"), std::move(on_success),
-                                                  std::move(on_error));
+    Ref<Tv8Eval<Variant>> eval = Make<Tv8Eval<Variant>>(context);
+    if (forJsonText) eval->ArraysForJson();
+    eval->FunctionCall(this, String(u"run"), std::move(on_success), std::move(on_error));
 }
 
 Ref<TApplication> TApplication::IDE() {

@@ -93,7 +93,8 @@ String CleanupScript(const TPreludeDataClasses& AClasses) {
 }
 
 void RunPreludeScripts(const TScriptFolders& AFolders, const TPreludeDataClasses& AClasses,
-                       IGenerators* ASystemGenerators, const TPreludeEvaluator& AEvaluate) {
+                       IGenerators* ASystemGenerators, const TPreludeEvaluator& AEvaluate,
+                       const TPreludeEvaluator& AEvaluateForgiven) {
     AEvaluate(AFolders.appsRoot + u"$classesBase.mjs", PreludeScript_ClassesBase());
     AEvaluate(AFolders.appsRoot + u"__classesBase2.js", PreludeScript_Aliases());
     AEvaluate(AFolders.classesRoot + u"/$classesInit.js", PreludeScript_ClassesInit(AClasses));
@@ -104,7 +105,8 @@ void RunPreludeScripts(const TScriptFolders& AFolders, const TPreludeDataClasses
     // still usable, so its evaluation may not end the prelude. Generating it may.
     const String generators = JSGenerate_Generators(ASystemGenerators);
     try {
-        AEvaluate(AFolders.appsRoot + u"$generators.js", generators);
+        (AEvaluateForgiven ? AEvaluateForgiven : AEvaluate)(AFolders.appsRoot + u"$generators.js",
+                                                            generators);
     } catch (...) {
     }
 }

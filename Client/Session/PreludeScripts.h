@@ -50,8 +50,11 @@ String CleanupScript(const TPreludeDataClasses& AClasses);
 // Generates and evaluates the seven prelude scripts one after the other, each text made just
 // before its evaluation. Exceptions of generation or evaluation propagate and end the prelude,
 // except those raised while the generators script (the seventh) is evaluated, which are dropped.
+// The generators script goes to `AEvaluateForgiven` when given (one that reports its failure
+// rather than raising), else to `AEvaluate`.
 void RunPreludeScripts(const TScriptFolders& AFolders, const TPreludeDataClasses& AClasses,
-                       IGenerators* ASystemGenerators, const TPreludeEvaluator& AEvaluate);
+                       IGenerators* ASystemGenerators, const TPreludeEvaluator& AEvaluate,
+                       const TPreludeEvaluator& AEvaluateForgiven = nullptr);
 
 // Generates and evaluates the clean-up script under cache root + "__classesBase.cleanup.js".
 void RunCleanupScript(const TScriptFolders& AFolders, const TPreludeDataClasses& AClasses,

@@ -122,8 +122,12 @@ void TSession::JSContextCreate(bool debug) {
 
     AssignRecordClasses();
 
+    // The set-up stops at its first failed script (the server gone while a script imports what
+    // it defines, say): every later one would fail on what that one did not define. The failure
+    // goes to the caller, which reports it once. The generators script is forgiven, reported.
     RunPreludeScripts(
         ScriptFolders(), ClassesOf(GetDataClasses()), GetSystemGenerators().get(),
+        [this](const String& AName, const String& AText) { JSEvalReporting(AName, AText, true); },
         [this](const String& AName, const String& AText) { JSEvalReporting(AName, AText); });
 }
 
@@ -147,7 +151,7 @@ void TSession::AssignRecordClasses() {
     }
 }
 
-void TSession::JSEvalReporting(const String& AFileName, const String& AText) {
+void TSession::JSEvalReporting(const String& AFileName, const String& AText, bool AFailureStops) {
     QZ_ASSERT(_js_context, u"Cannot evaluate script without JSContext!");
     TWaitLimits limits;
     limits.stop = [this] { return IsTerminated(); };
@@ -158,7 +162,9 @@ void TSession::JSEvalReporting(const String& AFileName, const String& AText) {
         // A script ended by a request to stop (the connection terminated, the program asked to
         // end, the engine's scripts terminated) is no error of its own: the set-up stops here,
         // since every later script would fail on what this one did not define.
-        if (IsTerminated() || (fJavaScriptEngine && fJavaScriptEngine->Terminated())) throw;
+        if (AFailureStops || IsTerminated() ||
+            (fJavaScriptEngine && fJavaScriptEngine->Terminated()))
+            throw;
         TErrorData error = e.Error();
         Error(error);
     }

@@ -237,9 +237,11 @@ class TSession : public TSessionBase, public IOnServerMessage {
     T JSEval(const String& AFileName, const String& AText,
              Ref<TSuccessCallback<T>> on_success = nullptr, Ref<TErrorCallback> on_error = nullptr);
     // Evaluates the text and waits until its value, when a promise, settles; a script error or
-    // rejection is reported on the error channel and raises nothing. Used for the prelude and
+    // rejection is reported on the error channel and raises nothing, unless `AFailureStops`:
+    // then it raises EScriptFailed, unreported, for the caller to stop at (the engine's set-up,
+    // whose later scripts would fail on what this one did not define). Used for the prelude and
     // the clean-up script. Native exceptions propagate.
-    void JSEvalReporting(const String& AFileName, const String& AText);
+    void JSEvalReporting(const String& AFileName, const String& AText, bool AFailureStops = false);
     // ---- small factories ----------------------------------------------------------------------
     // A plain script object, and a promise resolver, in the session's context. Without a context:
     // the assertions "Cannot create V8jsObject without JSContext!" and "Cannot create

@@ -1,11 +1,15 @@
 // bench_cli_result [--rounds N] [--mib M]: the peak memory of a whole program run whose result
-// is M MiB of text (default 64) against its floor, the same run with an empty result, measured
-// in the same rounds. Starts the test server over a copy of the demo folder in which
-// Demo.Greeting answers 'x'.repeat(-bytes) (one byte of UTF-8 per character), warms the local
-// cache with one run, then N rounds (default 5), each running both in random order as fresh
-// processes with the result going to a file (peak memory from wait4). Prints the medians, the
-// difference and its ratio to the result's size. Goal: the difference at most 6 times the result
-// (the engine's string, one conversion into the program's text, the bytes being written; no
+// is M MiB of text (default 64), and of one whose result is an array whose JSON text is M MiB,
+// against their floor, the same run with an empty result, measured in the same rounds. Starts the
+// test server over a copy of the demo folder in which Demo.Greeting answers 'x'.repeat(-bytes)
+// (one byte of UTF-8 per character), or with -array an array of distinct strings of five
+// characters ("00000" to base-36 numbers) whose JSON text is -bytes long; warms the local cache
+// with one run, then N rounds (default 5), each running the three in random order as fresh
+// processes with the result going to a file (peak memory from wait4). A fourth run, which makes
+// the same array and answers an empty text, shows what the script's own array costs. Prints the
+// medians, each difference and its ratio to the result's size. Goal: each difference at most 6
+// times the result (for text: the engine's string, one conversion into the program's text, the
+// bytes being written; for the array: its JSON text made by the engine, then the text's road; no
 // whole copy besides). Exits 0 once every line is printed, met or not; non-zero only when a run
 // fails. Never run by ctest.
 #include <signal.h>
@@ -31,10 +35,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kGreetingID[] = "D0C00000000000000000000000000010";
+// -array: elements of 8 bytes each in the JSON text ("xxxxx" and a comma), the brackets and
+// the comma the last one lacks making up the rest: -bytes = 8 * n + 1.
 const char kSizedResult[] =
     "export class Greeting extends App {\n"
     "  constructor(args) { super(); this.args = args; }\n"
-    "  run() { return 'x'.repeat(Number(this.args?.bytes ?? 0)); }\n"
+    "  run() {\n"
+    "    const bytes = Number(this.args?.bytes ?? 0);\n"
+    "    if (!this.args?.array) return 'x'.repeat(bytes);\n"
+    "    const n = Math.max(0, Math.floor((bytes - 1) / 8));\n"
+    "    const a = new Array(n);\n"
+    "    for (let i = 0; i < n; ++i) a[i] = i.toString(36).padStart(5, '0');\n"
+    "    return this.args?.discard ? '' : a;\n"
+    "  }\n"
     "}\n";
 
 // Runs argv to its end with HOME set; its output goes to `log`. Answers the peak resident set in
@@ -107,47 +120,62 @@ int main(int argc, char** argv) {
                                              {"--data", data.string(), "--time-limit", "3600"},
                                              (dir / "server.txt").string());
         const std::string bytes = std::to_string(mib * 1024 * 1024);
-        auto run = [&](const std::string& size) {
-            const std::vector<std::string> args = {(bin / "quorvane").string(),
-                                                   "-host",
-                                                   "127.0.0.1:" + std::to_string(server.Port()),
-                                                   "-user",
-                                                   "demo",
-                                                   "-password",
-                                                   "demo",
-                                                   "-app",
-                                                   "Demo.Greeting",
-                                                   "-bytes",
-                                                   size,
-                                                   "-out",
-                                                   (dir / "r.txt").string()};
+        // The array's JSON text: the largest 8 * n + 1 within the size asked for.
+        const std::uintmax_t arrayBytes = (mib * 1024 * 1024 - 1) / 8 * 8 + 1;
+        auto run = [&](const std::string& size, const std::vector<std::string>& more = {},
+                       std::uintmax_t expected = 0) {
+            std::vector<std::string> args = {(bin / "quorvane").string(),
+                                             "-host",
+                                             "127.0.0.1:" + std::to_string(server.Port()),
+                                             "-user",
+                                             "demo",
+                                             "-password",
+                                             "demo",
+                                             "-app",
+                                             "Demo.Greeting",
+                                             "-bytes",
+                                             size,
+                                             "-out",
+                                             (dir / "r.txt").string()};
+            args.insert(args.end(), more.begin(), more.end());
             const long kb = RunChild(args, (dir / "home").string(), (dir / "run.txt").string());
             const std::uintmax_t written = fs::file_size(dir / "r.txt");
-            if (written != std::stoull(size) + 3)
+            if (written != (more.empty() ? std::stoull(size) : expected) + 3)
                 throw std::runtime_error("the result file has " + std::to_string(written) +
                                          " bytes");
             return kb;
         };
         run("0");  // fills the local cache: every measured run is a warm one
-        std::vector<long> empty, large;
+        std::vector<long> empty, large, array, arrayOnly;
         std::mt19937 order(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            const bool emptyFirst = order() % 2 == 0;
-            for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == emptyFirst)
-                    empty.push_back(run("0"));
-                else
-                    large.push_back(run(bytes));
+            std::vector<int> sides = {0, 1, 2, 3};
+            std::shuffle(sides.begin(), sides.end(), order);
+            for (int side : sides) {
+                if (side == 0) empty.push_back(run("0"));
+                if (side == 1) large.push_back(run(bytes));
+                if (side == 2) array.push_back(run(bytes, {"-array", "1"}, arrayBytes));
+                if (side == 3) arrayOnly.push_back(run(bytes, {"-array", "1", "-discard", "1"}, 0));
             }
         }
         const long floorKb = Median(empty), peakKb = Median(large);
+        const long arrayKb = Median(array), arrayOnlyKb = Median(arrayOnly);
         const double resultKb = static_cast<double>(mib) * 1024;
         const double ratio = static_cast<double>(peakKb - floorKb) / resultKb;
+        const double arrayRatio =
+            static_cast<double>(arrayKb - floorKb) / (static_cast<double>(arrayBytes) / 1024);
         std::printf("bench_cli_result: %d rounds, a result of %ld MiB\n", rounds, mib);
         std::printf("  floor (an empty result)  peak %8.1f MiB\n", floorKb / 1024.0);
         std::printf("  %3ld MiB result            peak %8.1f MiB\n", mib, peakKb / 1024.0);
         std::printf("  above the floor: %.1f MiB = %.2f x the result (goal: at most 6) %s\n",
                     (peakKb - floorKb) / 1024.0, ratio, ratio <= 6.0 ? "met" : "NOT MET");
+        std::printf("  an array of %ju strings, its JSON %3ld MiB: peak %8.1f MiB\n",
+                    static_cast<std::uintmax_t>((arrayBytes - 1) / 8), mib, arrayKb / 1024.0);
+        std::printf("  above the floor: %.1f MiB = %.2f x its JSON text (goal: at most 6) %s\n",
+                    (arrayKb - floorKb) / 1024.0, arrayRatio,
+                    arrayRatio <= 6.0 ? "met" : "NOT MET");
+        std::printf("    of which the script's own array (made, an empty result): %.1f MiB\n",
+                    (arrayOnlyKb - floorKb) / 1024.0);
         fs::remove_all(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_cli_result: %s\n", e.what());

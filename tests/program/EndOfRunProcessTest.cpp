@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,15 @@ class EndOfRunProcessTest : public ::testing::Test {
     bool WaitForLog(const std::string& text) const {
         return test::Eventually([&] { return LogFile().find(text) != std::string::npos; }, 90s);
     }
+    // The error lines of the log file.
+    std::vector<std::string> LoggedErrors() const {
+        std::vector<std::string> errors;
+        std::istringstream log(LogFile());
+        std::string line;
+        while (std::getline(log, line))
+            if (line.find("ERROR:") != std::string::npos) errors.push_back(line);
+        return errors;
+    }
     void ExpectInterrupted(const std::string& output) const {
         EXPECT_EQ(ReadFile(Out("r.error")), kBom + std::string("Interrupted"));
         EXPECT_FALSE(fs::exists(Out("r.txt")));
@@ -262,6 +272,12 @@ TEST_F(EndOfRunProcessTest, ASignalWhileACallIsHeldEndsTheRunAsInterrupted) {
             << child->Output();
         ExpectInterrupted(child->Output());
         ExpectOneLogOutLast();
+        if (held == "query") {
+            // The query the watch's termination met is no error of the script's own:
+            // "Interrupted" is the run's only error.
+            const std::vector<std::string> errors = LoggedErrors();
+            EXPECT_EQ(errors.size(), 1u) << LogFile();
+        }
         if (held == "echo") {
             const std::string log = LogFile();
             for (int i = 0; i < 3000; ++i)
@@ -452,14 +468,39 @@ TEST_F(EndOfRunProcessTest, ASignalDuringTheEnginesSetUpStopsIt) {
             << "ended by signal " << child->EndingSignal() << "\n"
             << child->Output();
         ExpectInterrupted(child->Output());
-        const std::string log = LogFile();
-        std::size_t errors = 0;
-        for (std::size_t at = log.find("ERROR:"); at != std::string::npos;
-             at = log.find("ERROR:", at + 1))
-            ++errors;
-        EXPECT_EQ(errors, 1u) << log;
+        EXPECT_EQ(LoggedErrors().size(), 1u) << LogFile();
         ExpectOneLogOutLast();
     }
+}
+
+// A server gone while the engine is being set up (it goes while it holds the request of a script
+// of the set-up) stops the set-up at the script that failed: no later script of the set-up runs
+// (each would fail on what that one did not define), and its failure is the run's error, in the
+// log and in the error file; the log-out that finds no server says so beside it.
+TEST_F(EndOfRunProcessTest, AServerGoneDuringTheEnginesSetUpStopsItAtTheFailedScript) {
+    fs::remove_all(dir_ / "home");
+    fs::create_directories(dir_ / "home");
+    StartServer({"delay=" + kSetUpHeldPath + ":600000"});
+    std::unique_ptr<test::TChildProcess> child = Start(Arguments("Demo.Greeting"));
+    ASSERT_TRUE(WaitForRequest(kSetUpHeldPath)) << child->Output();
+    server_.reset();
+    const std::optional<int> code = child->Wait(kRunPatience);
+    ASSERT_EQ(code, 3) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
+    EXPECT_FALSE(fs::exists(Out("r.txt")));
+    std::vector<std::string> errors = LoggedErrors();
+    errors.erase(std::remove_if(errors.begin(), errors.end(),
+                                [](const std::string& line) {
+                                    return line.find("ERROR: The log-out failed after ") !=
+                                           std::string::npos;
+                                }),
+                 errors.end());
+    ASSERT_EQ(errors.size(), 1u) << LogFile();
+    const std::string error = ReadFile(Out("r.error"));
+    ASSERT_GT(error.size(), 3u);
+    // The error file holds the failure's text, which the log's line begins with.
+    const std::string first = error.substr(
+        3, error.find('\r') == std::string::npos ? std::string::npos : error.find('\r') - 3);
+    EXPECT_NE(errors[0].find(first), std::string::npos) << errors[0] << "\n" << error;
 }
 
 // SIGQUIT (Ctrl-\) ends a run as SIGTERM does: logged out, "Interrupted", 131.

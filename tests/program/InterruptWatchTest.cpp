@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -300,12 +301,24 @@ TEST(InterruptWatch, OneWatchPerProcess) {
 }
 
 // A run whose outcome is settled, armed or not, with a main thread that never comes back; every
-// later signal comes past the window of signals that come together.
+// later signal comes past the window of signals that come together. The watch's end of the
+// process ends the child with the code it was given once the log-out was reported cut short,
+// with 96 when it was not.
 [[noreturn]] void SignalAfterSettling(bool armed, int code, std::initializer_list<int> signals) {
     TSeen seen;
     TInterruptWatch::TOptions options = OptionsFor(seen, 60s, 60s);
     options.together = 0ms;
+    options.exit = [&seen](int exitCode) {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        const bool cutShort =
+            std::find(seen.ending.begin(), seen.ending.end(), "cut short") != seen.ending.end();
+        std::_Exit(cutShort ? exitCode : 96);
+    };
     TInterruptWatch watch(std::move(options));
+    watch.SetCutShortReport([&seen](int) {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        seen.ending.push_back("cut short");
+    });
     watch.Arm();
     watch.Settle(code);
     if (!armed) watch.Disarm();
@@ -314,11 +327,14 @@ TEST(InterruptWatch, OneWatchPerProcess) {
     std::_Exit(99);
 }
 
-// Once the outcome is settled, the signal that would end the process at once ends it with the
-// settled code: the files the run left say how it ended, and the exit code must agree.
+// Once the outcome is settled, the signal that would end the process ends it with the settled
+// code: the files the run left say how it ended, and the exit code must agree. Armed, a
+// deliberate second SIGINT has the watch end it, after the line that the log-out was cut short;
+// disarmed, a signal ends it at once.
 TEST(InterruptWatchDeathTest, ASignalAfterTheOutcomeIsSettledEndsWithItsCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(SignalAfterSettling(true, 0, {SIGINT, SIGINT}), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SignalAfterSettling(true, 3, {SIGINT, SIGINT}), ::testing::ExitedWithCode(3), "");
     EXPECT_EXIT(SignalAfterSettling(true, 0, {SIGTERM, SIGINT}), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(SignalAfterSettling(false, 3, {SIGTERM}), ::testing::ExitedWithCode(3), "");
     EXPECT_EXIT(SignalAfterSettling(false, 0, {SIGINT}), ::testing::ExitedWithCode(0), "");

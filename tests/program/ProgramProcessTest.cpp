@@ -850,13 +850,14 @@ TEST_F(ProgramProcessTest, ASignalDuringTheLogOutOfASucceededRunLeavesItsResult)
 // the log-out, which the server never answers here, is cut short, and the shell sees the success
 // the files show, not a process killed by the signal. A deliberate second SIGINT (past the window
 // of signals that come together) ends the process at once; a later SIGTERM joins the first,
-// whose end the grace bounds.
+// whose end the grace bounds. Either way the log says that the log-out was cut short.
 TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZero) {
     const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}};
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
         fs::remove(dir_ / "requests.jsonl");
         fs::remove(Out("r.txt"));
+        fs::remove(dir_ / "bin" / "quorvane.log");
         StartServer({"delay=/logout:600000"});
         std::unique_ptr<test::TChildProcess> child =
             Start({"-host", Host(), "-user", "demo", "-password", "demo", "-app", "Demo.Greeting",
@@ -874,6 +875,10 @@ TEST_F(ProgramProcessTest, ASecondSignalAfterTheResultIsWrittenEndsTheRunWithZer
         child->Kill(second);
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_NO_FATAL_FAILURE(ExpectTheGreetingStands(*child, code));
+        // A deliberate second SIGINT cuts the held log-out short, and the log says so; a second
+        // SIGTERM only joins the first, whose end cuts it short the same way.
+        EXPECT_NE(LogFile().find("ERROR: The log-out was cut short after "), std::string::npos)
+            << LogFile();
         server_.reset();
     }
 }

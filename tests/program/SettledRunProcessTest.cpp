@@ -210,6 +210,10 @@ class SettledRunProcessTest : public ::testing::Test {
         } else {
             EXPECT_EQ(ReadFile(Out("r.error")).rfind(kBom + row.error, 0), 0u)
                 << ReadFile(Out("r.error"));
+            // An error made outside any script (a refusal of the server) names no place of its
+            // own, rather than a script called "undefined" at line 0.
+            EXPECT_EQ(ReadFile(Out("r.error")).find("undefined(0:0)"), std::string::npos)
+                << ReadFile(Out("r.error"));
             EXPECT_FALSE(fs::exists(Out("r.txt")));
         }
         TView view;
@@ -370,6 +374,12 @@ TEST_F(SettledRunProcessTest, AFailureTheScriptHandledIsItsOwnAndOneNobodyHandle
          0,
          "",
          [](const TView& v) { EXPECT_EQ(v.Of("/record/edit").size(), 1u); }},
+        {"a refused saveAsync awaited without a catch: the run's own error",
+         kAcmeRecord + Async("c.city = 'X';\nawait c.saveAsync();\nreturn 'saved';"),
+         {"fail=/record/edit:1"},
+         3,
+         "Error: Injected failure of /record/edit #1",
+         nullptr},
         {"a failing __file member awaited, the return inside the catch",
          Async("try { await __file.readAsync('$WORK/missing.txt'); return 'read'; }\n"
                "catch (e) { return 'done'; }"),

@@ -198,6 +198,11 @@ class Tv8Eval : public TInterfacedObject {
         _call_context.CheckError();
     }
 
+    // Variant results only: the value delivered to the success callback is for JSON text alone,
+    // so a script array that JSON sees the same way as its elements read into variants arrives
+    // as the script's array (a variant of its wrapper), not read element by element.
+    void ArraysForJson() { _arrays_for_json = true; }
+
     // The value last delivered through the success entry point (empty until then).
     const T& Result() const { return _result; }
     // The text of the last recorded error; empty when there is none.
@@ -238,6 +243,8 @@ class Tv8Eval : public TInterfacedObject {
                 std::optional<detail::TResultCell<T>> cell;
                 cell.emplace();
                 cell->init(context, static_cast<bool>(self->_success_callback));
+                if constexpr (std::is_same_v<T, Variant>)
+                    if (self->_arrays_for_json) cell->cell._flags |= V8_ARG_ARRAY_FOR_JSON;
                 if constexpr (!std::is_same_v<T, Void>)
                     TArg<T>::check_report_exception(
                         context, v8_value_get(context->Engine()->Isolate(), context->Handle(),
@@ -395,7 +402,8 @@ class Tv8Eval : public TInterfacedObject {
     TOnError _error_callback;
     bool _keep_alive = false;   // the object holds one reference to itself
     bool _async_begun = false;  // an asynchronous call was made: the engine may hold this object
-    String _error_text;         // what the details of a binding error refer to
+    bool _arrays_for_json = false;  // ArraysForJson
+    String _error_text;             // what the details of a binding error refer to
 };
 
 // ---- The generic evaluations of the context ----------------------------------------------------

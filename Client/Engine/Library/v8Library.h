@@ -411,6 +411,14 @@ char16_t* v8_array_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle a
                        std::int32_t index, Tv8Value* cell);
 char16_t* v8_array_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,
                        std::int32_t index, const Tv8Value* cell);
+// Whether JSON text sees the array as it would see the array made again from its elements read
+// into variants (v8_array_get into variant cells, then v8_array_set): true when no element, of
+// this array or of an array nested in it through arrays only, changes on that way; false for a
+// BigInt, a date, a String or Number object, an array buffer or view, an array of another
+// prototype or with a toJSON of its own, or an element whose reading throws (the exception is
+// dropped). An array that holds itself, or arrays nested deeper than 1000, answer true: the way
+// through variants would exhaust the native stack, JSON.stringify raises its own error.
+bool v8_array_json_as_variants(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array);
 Tv8Handle v8_promise_resolver_new(Tv8Isolate isolate, Tv8ContextHandle context);
 Tv8Handle v8_promise_resolver_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver);
 // Settles the promise. `runCallbacks` true (native code outside any script, e.g. the main loop)

@@ -218,10 +218,14 @@ void BuildRecord(v8::Isolate* isolate, v8::Local<v8::Context> context,
     v8::Local<v8::StackTrace> trace = message->GetStackTrace();
     if (trace.IsEmpty()) trace = v8::Exception::GetStackTrace(exception);
     FillFrames(isolate, trace, store);
-    std::u16string url = FromV8(isolate, message->GetScriptResourceName());
+    // An exception made outside any script (a refusal native code rejected a promise with) has
+    // no script resource: its message would name a script "undefined" at line 0.
+    const v8::Local<v8::Value> resource = message->GetScriptResourceName();
+    const bool inScript = resource->IsString();
+    std::u16string url = inScript ? FromV8(isolate, resource) : std::u16string();
     Tv8ErrorData& r = store.record;
     r._kind = kErrorKindError;
-    if (!IsOwnFrame(url)) {
+    if (inScript && !IsOwnFrame(url)) {
         store.url = url;
         r._line = message->GetLineNumber(context).FromMaybe(-1);
         int column = message->GetStartColumn(context).FromMaybe(-2);
@@ -481,6 +485,13 @@ Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context)
 
 void ReportException(Tv8ContextRec* rec, v8::TryCatch& tryCatch, TCallContext* call, bool setText) {
     v8::Isolate* isolate = rec->owner->isolate;
+    // A termination (the program asked the scripts to stop) carries no exception to describe:
+    // a call learns of it as text, and what the termination met outside a call (a script object
+    // made for a native object the script was given) is no error of its own.
+    if (tryCatch.HasTerminated()) {
+        if (call) ReportText(rec, call, u"Script execution was terminated", setText);
+        return;
+    }
     TErrorStore store;
     BuildRecord(isolate, isolate->GetCurrentContext(), tryCatch.Exception(), tryCatch.Message(),
                 store);

@@ -730,6 +730,71 @@ char16_t* v8_array_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle arr
     return nullptr;
 }
 
+namespace {
+
+// Deeper nestings of arrays are left to JSON.stringify, as an array that holds itself is: the
+// element-wise road would exhaust the native stack on them.
+constexpr std::size_t kMaxJsonArrayDepth = 1000;
+
+enum class TJsonAsVariants { same, differs, unbounded };
+
+TJsonAsVariants JsonAsVariants(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                               v8::Local<v8::Array> array, v8::Local<v8::Value> arrayPrototype,
+                               std::vector<v8::Local<v8::Array>>& path) {
+    if (path.size() >= kMaxJsonArrayDepth) return TJsonAsVariants::unbounded;
+    for (const v8::Local<v8::Array>& outer : path)
+        if (outer->StrictEquals(array)) return TJsonAsVariants::unbounded;
+    // The array made again is a plain Array without properties of its own: JSON.stringify then
+    // finds no other toJSON than the one an Array's prototype gives.
+    if (!array->GetPrototype()->StrictEquals(arrayPrototype)) return TJsonAsVariants::differs;
+    bool own = false;
+    if (!array->HasOwnProperty(context, v8::String::NewFromUtf8Literal(isolate, "toJSON"))
+             .To(&own) ||
+        own)
+        return TJsonAsVariants::differs;
+    path.push_back(array);
+    TJsonAsVariants found = TJsonAsVariants::same;
+    const std::uint32_t length = array->Length();
+    for (std::uint32_t i = 0; i < length && found != TJsonAsVariants::unbounded; ++i) {
+        // One scope per element: an array of millions of elements keeps no handle per element.
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Value> element;
+        if (!array->Get(context, i).ToLocal(&element)) {
+            found = TJsonAsVariants::differs;
+            break;
+        }
+        // What a variant keeps as a handle (objects, functions, promises), and what it gives
+        // back as JSON sees it (null and undefined as undefined, numbers, booleans, strings,
+        // symbols as undefined), is the same to JSON; these are not.
+        if (element->IsBigInt() || element->IsDate() || element->IsStringObject() ||
+            element->IsNumberObject() || element->IsArrayBuffer() || element->IsArrayBufferView())
+            found = TJsonAsVariants::differs;
+        else if (element->IsArray()) {
+            const TJsonAsVariants inner =
+                JsonAsVariants(isolate, context, element.As<v8::Array>(), arrayPrototype, path);
+            if (inner != TJsonAsVariants::same) found = inner;
+        }
+    }
+    path.pop_back();
+    return found;
+}
+
+}  // namespace
+
+bool v8_array_json_as_variants(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    if (Gone(array)) return false;
+    v8::Local<v8::Value> v = Get(isolate, array);
+    if (!v->IsArray()) return false;
+    v8::TryCatch tryCatch(isolate);
+    std::vector<v8::Local<v8::Array>> path;
+    const TJsonAsVariants found = JsonAsVariants(isolate, s.context, v.As<v8::Array>(),
+                                                 v8::Array::New(isolate)->GetPrototype(), path);
+    tryCatch.Reset();
+    return found != TJsonAsVariants::differs;
+}
+
 Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
