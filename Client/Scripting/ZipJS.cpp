@@ -48,7 +48,7 @@ std::unique_ptr<TZipFile> NewArchive(const String& APassword) {
     return std::make_unique<TEncryptedZipFile>(APassword);
 }
 
-// The entry into the file, checked, replacing the file only once whole (TZipFile::ExtractToFile).
+// The entry into the file, checked before the file is touched (TZipFile::ExtractToFile).
 void ExtractToFile(TZipFile& AZip, int AIndex, const String& ATarget) {
     if (ATarget.empty())
         throw Exception(
@@ -154,6 +154,9 @@ void TZipJS::CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot) {
 void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTarget& AEntryTarget) {
     std::lock_guard<std::mutex> guard(fLock);
     EnsureOpen(false);
+    // A file of the user's that is there is written into and stays the file it was; the
+    // temporary files of document targets are ours and simply replaced.
+    fZip->SetExistingFiles(AEntryTarget ? TZipExisting::zxReplace : TZipExisting::zxWriteInto);
     const int exact = fZip->IndexOf(AName);
     if (exact >= 0) {
         CheckExtractionSize(*fZip, {exact}, fPath);
@@ -215,6 +218,7 @@ void TZipJS::ExtractAll(const String& AArchive, const String& ATarget,
         throw Exception(u"Cannot Zip.extractAll, specified zip file does not exist.");
     TZipFile zip;
     zip.Open(AArchive, TZipMode::zmRead);
+    zip.SetExistingFiles(TZipExisting::zxWriteInto);
     String root = ATarget.empty() ? String(u".") : ATarget;
     if (root[0] != u'/')
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());

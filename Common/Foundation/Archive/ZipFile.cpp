@@ -1,9 +1,12 @@
 #include "Common/Foundation/Archive/ZipFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -675,10 +678,71 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
     if (!IsPathUnderRoot(root, target)) throw leaves();
     struct stat info {};
     if (::lstat(StringToUtf8(target).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) throw leaves();
-    ExtractToFile(index, target);
+    WriteEntryFile(index, target, true);
 }
 
+namespace {
+
+// Closes a descriptor it holds when it goes.
+struct TDescriptor {
+    int fd = -1;
+    explicit TDescriptor(int AFd) : fd(AFd) {}
+    ~TDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+};
+
+String ErrorText(int error) {
+    return Utf8ToString(std::strerror(error));
+}
+
+// Copies the checked bytes (`from`, read from its start) into the file that is under the name:
+// opened with O_TRUNC only now, so that it stays the file it was and the system decides whether
+// this user may write it. A regular file is opened for writing only, without waiting in the open
+// in case a FIFO took its name; anything else (a FIFO, a device) for reading and writing, which
+// never waits for a reader.
+void CopyInto(int from, const String& file, bool noFollow) {
+    const std::string path = StringToUtf8(file);
+    struct stat st {};
+    const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int access = regular ? (O_WRONLY | O_NONBLOCK) : O_RDWR;
+    TDescriptor to(
+        ::open(path.c_str(), access | O_TRUNC | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    if (to.fd < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {file, ErrorText(errno)}));
+    if (access & O_NONBLOCK) ::fcntl(to.fd, F_SETFL, ::fcntl(to.fd, F_GETFL) & ~O_NONBLOCK);
+    auto failed = [&](int error) {
+        return EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(error)}));
+    };
+    std::vector<char> block(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(from, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw failed(errno);
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::write(to.fd, block.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw failed(errno);
+            done += w;
+        }
+    }
+    // A file system that reports a failed write only at the close (NFS) fails the copy.
+    const int fd = to.fd;
+    to.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw failed(errno);
+}
+
+}  // namespace
+
 void TZipFile::ExtractToFile(int index, const String& file) {
+    WriteEntryFile(index, file, false);
+}
+
+void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
     CheckOpen(false);
     const TZipHeader& header = FileInfo(index);
     if (extractLimit_ >= 0 && header.UncompressedSize > extractLimit_)
@@ -688,7 +752,23 @@ void TZipFile::ExtractToFile(int index, const String& file) {
     // wrong password or a full disk leaves it as it was.
     TFileReplacement out(file);
     ExtractTo(index, out.Stream());
-    out.Commit();
+    if (existing_ == TZipExisting::zxReplace) return out.Commit();
+    out.Stream().Flush();
+    // The checked bytes stay readable through this descriptor when the temporary file goes.
+    TDescriptor checked(::open(StringToUtf8(out.TemporaryName()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (checked.fd < 0)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(errno)}));
+    const std::string target = StringToUtf8(file);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        try {
+            return out.CommitNew();
+        } catch (const EFCreateError&) {
+            // A file that took the name meanwhile is written into, as if it had been there.
+            if (::lstat(target.c_str(), &st) != 0) throw;
+        }
+    }
+    CopyInto(checked.fd, file, noFollow);
 }
 
 void TZipFile::Extract(const String& fileName, const String& path, bool createSubdirs) {

@@ -71,6 +71,13 @@ struct TZipHeader {
 
 enum class TZipMode { zmClosed, zmRead, zmReadWrite, zmWrite };
 
+// What extracting an entry does with a file already under the target's name, once the entry is
+// whole and checked in the temporary file beside it.
+enum class TZipExisting {
+    zxReplace,    // the temporary file is renamed over it (for files only this program reads)
+    zxWriteInto,  // its bytes are copied into that file, which stays the file it was
+};
+
 class TZipFile;
 
 // A handler's factory: given the archive stream (positioned at the entry's data), the archive
@@ -144,6 +151,13 @@ class TZipFile : public TObject {
     // through a temporary file beside it that takes the file's place only once whole and
     // checked: on any failure (a damaged entry, a wrong password, a full disk) the file that was
     // there is unchanged and no temporary file is left. The name is the caller's: no guard here.
+    // With ExistingFiles() zxWriteInto a file that is there is opened for writing (O_TRUNC) only
+    // then and the checked bytes copied into it: its owner, group, mode, access control list,
+    // attributes, other names and the handles others hold stay, and the system refuses it to a
+    // user who may not write it ("Cannot create file "%s". %s", EFCreateError); a copy that fails
+    // on the way ("Cannot write file "%s". %s", EWriteError) leaves it cut. A file that is not
+    // there is renamed into place without replacing one that took the name meanwhile, which is
+    // then written into.
     void ExtractToFile(int index, const String& file);
 
     TZipMode Mode() const { return mode_; }
@@ -155,6 +169,9 @@ class TZipFile : public TObject {
     // The largest entry Extract writes to a file; none unless set (-1).
     std::int64_t ExtractLimit() const { return extractLimit_; }
     void SetExtractLimit(std::int64_t bytes) { extractLimit_ = bytes; }
+    // What extraction does with a file that is there (zxReplace unless set).
+    TZipExisting ExistingFiles() const { return existing_; }
+    void SetExistingFiles(TZipExisting existing) { existing_ = existing; }
     // How names without flag bit 11 are read and how new names are written (UTF-8 sets the
     // flag; Ansi is the fixed 8-bit code page).
     TTextEncoding Encoding() const { return encoding_; }
@@ -178,6 +195,8 @@ class TZipFile : public TObject {
     void CopyEntry(TStream& in, TStream& target, const TZipHeader& header, const String& name,
                    std::uint32_t& crc, std::int64_t& total);
     void CheckOpen(bool forWriting) const;
+    // ExtractToFile; `noFollow` refuses a symbolic link that comes under the name meanwhile.
+    void WriteEntryFile(int index, const String& file, bool noFollow);
 
     TZipMode mode_ = TZipMode::zmClosed;
     std::unique_ptr<TStream> ownedStream_;
@@ -191,6 +210,7 @@ class TZipFile : public TObject {
     int deflateLevel_ = -1;
     std::int64_t readLimit_ = kDefaultReadLimit;
     std::int64_t extractLimit_ = -1;
+    TZipExisting existing_ = TZipExisting::zxReplace;
 };
 
 }  // namespace qz
