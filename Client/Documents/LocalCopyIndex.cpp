@@ -478,7 +478,7 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
     const std::string name = APath.substr(folder.size());
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
-    std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    const std::string stem = name.substr(0, dot), extension = name.substr(dot);
     const std::size_t longest = LongestName(folder);
     for (int n = 1; n < 10000; ++n) {
         const std::string suffix =
