@@ -114,6 +114,13 @@ void TDataRecord::TransactionEnded(const ITransaction* ATransaction, bool ARolle
         if (record->fStatus == TRecordStatus::usUnmodified)
             record->fStatus = TRecordStatus::usModified;
     }
+    // A detail whose add was undone and that has been deleted since (in the transaction or
+    // after its save) is new again: the server does not hold it, so it has no deletion to wait
+    // for among its list's deleted records, as a new record deleted before its first save.
+    for (const TWriteInTransaction& w : ended)
+        if (w.record->fStatus == TRecordStatus::usNewDeleted)
+            if (TRecords* list = w.record->Records())
+                list->ReleaseDeleted({Ref<TRecord>(w.record.get())});
 }
 
 }  // namespace qz

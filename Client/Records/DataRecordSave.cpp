@@ -246,9 +246,7 @@ void TSavePlan::Complete() {
             case TSaveStepKind::Add:
             case TSaveStepKind::Edit:
             case TSaveStepKind::Keep:
-                step.Record->CompleteSaveState(step.Now, step.Kind == TSaveStepKind::Add,
-                                               step.Kind == TSaveStepKind::Edit, step.CheckIn,
-                                               SentBy(step.Record.get()));
+                CompleteState(step);
                 break;
             case TSaveStepKind::Delete:
                 break;
@@ -276,6 +274,12 @@ void TSavePlan::Complete() {
         }
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+void TSavePlan::CompleteState(const TSaveStep& AStep) const {
+    AStep.Record->CompleteSaveState(AStep.Now, AStep.Kind == TSaveStepKind::Add,
+                                    AStep.Kind == TSaveStepKind::Edit, AStep.CheckIn,
+                                    SentBy(AStep.Record.get()));
 }
 
 std::exception_ptr TSavePlan::WritesDone(std::size_t ACount, bool AKeptOnly) {
@@ -376,10 +380,7 @@ void TSavePlan::AbortKeepingWritten() {
             case TSaveStepKind::Add:
             case TSaveStepKind::Edit:
             case TSaveStepKind::Keep:
-                if (Kept(n))
-                    step.Record->CompleteSaveState(step.Now, step.Kind == TSaveStepKind::Add,
-                                                   step.Kind == TSaveStepKind::Edit, step.CheckIn,
-                                                   SentBy(step.Record.get()));
+                if (Kept(n)) CompleteState(step);
                 break;
             case TSaveStepKind::Delete:
                 break;

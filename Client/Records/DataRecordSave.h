@@ -162,6 +162,8 @@ class TSavePlan {
     // What the records do after their own requests (ServerWriteDone), for the first ACount
     // steps (only those kept, with AKeptOnly); answers the first failure.
     std::exception_ptr WritesDone(std::size_t ACount, bool AKeptOnly);
+    // A saved record's state after its add, edit or kept step (TDataRecord::CompleteSaveState).
+    void CompleteState(const TSaveStep& AStep) const;
     void AbortKeepingWritten();
     // The records no longer count this save as on its way.
     void Settled();

@@ -300,6 +300,8 @@
         for (const { l } of save.lines.edits) if (l.state === 'stored') l.dirty = true;
         for (const l of save.lines.deletes) l.pending = true;
       }
+      // A line whose add was undone as well was never the server's: no deletion to send.
+      for (const l of lines) if (l.state === 'new') l.pending = false;
     };
 
     o.save();

@@ -32,6 +32,9 @@ std::vector<String> Sent(const TRecordHost& AHost) {
     return out;
 }
 
+const Texts kFullSave = {u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
+                         u"/record/edit Line",  u"/record/add Line",   u"/transaction/commit"};
+
 struct MasterDetailSave : ::testing::Test {
     explicit MasterDetailSave(TRecordFaults AFaults = {}) : host(true, std::move(AFaults)) {}
 
@@ -73,10 +76,21 @@ struct MasterDetailSave : ::testing::Test {
 
     // Path and class of each request.
     std::vector<String> Sent() const { return qz::Sent(host); }
-};
 
-const Texts kFullSave = {u"/transaction/start", u"/record/edit Order", u"/record/delete Line",
-                         u"/record/edit Line",  u"/record/add Line",   u"/transaction/commit"};
+    // After a rollback of the transaction the master's save (edited NAME) completed in: every
+    // record reads changed again, the deletion waits again, and the next save sends it all.
+    void ExpectSentAgainAfterRollback() {
+        EXPECT_TRUE(master->GetValueIsChangedByName(u"NAME"));
+        EXPECT_TRUE(master->IsModified());
+        ASSERT_EQ(lines->DeletedCount(), 1);
+        EXPECT_EQ(lines->GetDeleted(0), gone.get());
+        EXPECT_TRUE(changed->IsModified());
+        EXPECT_TRUE(added->IsNew());
+        host.ForgetSent();
+        master->Save();
+        EXPECT_EQ(Sent(), kFullSave);
+    }
+};
 
 TEST_F(MasterDetailSave, OneTransactionCarriesTheMasterThenTheDetailsInApplyOrder) {
     EXPECT_EQ(added->GetValueByName(u"INV").AsString(), kMaster);  // the linking value
@@ -208,19 +222,9 @@ TEST_F(MasterDetailSave, ARollbackOfTheListsTransactionLeavesStoredRecordsToBeSe
     EXPECT_FALSE(master->IsModified());
     EXPECT_EQ(lines->DeletedCount(), 0);
     orders->RollbackTransaction();
-
     EXPECT_EQ(master->Status(), TRecordStatus::usModified);
-    EXPECT_TRUE(master->IsModified());
     EXPECT_EQ(V2Str(master->GetValueByName(u"NAME")), u"Order 1 edited");
-    EXPECT_TRUE(master->GetValueIsChangedByName(u"NAME"));
-    ASSERT_EQ(lines->DeletedCount(), 1);
-    EXPECT_EQ(lines->GetDeleted(0), gone.get());
-    EXPECT_TRUE(changed->IsModified());
-    EXPECT_TRUE(added->IsNew());
-
-    host.ForgetSent();
-    master->Save();
-    EXPECT_EQ(Sent(), kFullSave);
+    ExpectSentAgainAfterRollback();
     EXPECT_NE(V2Str(host.Sent()[1].Param(u"fields")).find(u"Order 1 edited"), String::npos);
     EXPECT_EQ(host.Sent()[2].Param(u"ID").AsString(), gone->GetID());
     EXPECT_FALSE(master->IsModified());
@@ -262,15 +266,7 @@ TEST_F(RefusedInAListsTransaction, TheWritesBeforeTheRefusalStandAndTheRetrySend
     EXPECT_FALSE(added->IsNew());
 
     orders->RollbackTransaction();
-    EXPECT_TRUE(master->GetValueIsChangedByName(u"NAME"));
-    EXPECT_TRUE(master->IsModified());
-    ASSERT_EQ(lines->DeletedCount(), 1);
-    EXPECT_EQ(lines->GetDeleted(0), gone.get());
-    EXPECT_TRUE(changed->IsModified());
-    EXPECT_TRUE(added->IsNew());
-    host.ForgetSent();
-    master->Save();
-    EXPECT_EQ(Sent(), kFullSave);
+    ExpectSentAgainAfterRollback();
 }
 
 TEST(DataRecordSave, AFailedSaveInAListsTransactionKeepsTheDeletedRecordsAndASuccessClearsThem) {
