@@ -214,6 +214,12 @@ void VariantGet(Tv8Context* context, TArg<Variant>& cell) {
             v = Variant::FromDate(V8ToDateTime(TakeRaw<std::int64_t>(cell)));
             break;
         case V8_TYPE_STRING: {
+            // Taken over from the library's copy: a text may be hundreds of megabytes.
+            String text;
+            if (v8_value_take_text(&cell, &text)) {
+                v = Variant(std::move(text));
+                break;
+            }
             const auto* p = TakeRaw<const char16_t*>(cell);
             v = Variant(p && cell._v8VSize > 0 ? String(p, static_cast<std::size_t>(cell._v8VSize))
                                                : String());

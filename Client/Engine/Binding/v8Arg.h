@@ -212,6 +212,8 @@ struct TArg : Tv8Value, detail::TCellStore<std::is_same_v<T, Variant>> {
         } else if constexpr (detail::IsVector<T>::value) {
             GetArray(context);
         } else if constexpr (std::is_same_v<T, String>) {
+            // Text is taken over from the library's copy rather than copied again.
+            if (v8_value_take_text(this, &_v)) return;
             const auto* p = static_cast<const char16_t*>(_pointer);
             if (p && _v8VSize > 0)
                 _v.assign(p, static_cast<std::size_t>(_v8VSize));

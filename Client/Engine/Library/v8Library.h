@@ -398,6 +398,10 @@ void v8_value_clear(Tv8Value* cell);
 // them, and frees the cell's memory: the cell names no bytes afterwards. False (nothing moved)
 // for any other cell.
 bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes);
+// The same for a text cell (201) the library filled: moves its UTF-16 text into `text` without
+// copying it (a text may be hundreds of megabytes) and frees the cell's memory. False (nothing
+// moved) for any other cell.
+bool v8_value_take_text(Tv8Value* cell, std::u16string* text);
 // The same once the isolate that made a handle is gone: frees the library's memory without any
 // call into the engine (a handle is not released, its isolate took its slot with it). May be
 // called on any thread.

@@ -678,6 +678,18 @@ bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes) {
     return true;
 }
 
+bool v8_value_take_text(Tv8Value* cell, std::u16string* text) {
+    if (!cell || !text || cell->_v8VType != V8_TYPE_STRING) return false;
+    auto* t = dynamic_cast<TLibText*>(static_cast<TLibAllocation*>(cell->_v8Data));
+    if (!t) return false;
+    *text = std::move(t->text);
+    delete t;
+    cell->_v8Data = nullptr;
+    cell->_v8VSize = 0;
+    PutPointer(cell, nullptr);
+    return true;
+}
+
 void v8_value_forget(Tv8Value* cell) {
     if (!cell) return;
     if (auto* allocation = static_cast<TLibAllocation*>(cell->_v8Data)) allocation->Forget();
