@@ -154,23 +154,27 @@ std::string ExtractBy(Way way, const std::string& archive, const std::string& ou
 
 // A file that is there gets the entry's bytes written into it, once the entry is whole and
 // checked, and stays the file it was: its other names see the entry, a file the user may not
-// write is refused by the system, a damaged entry leaves it as it was. A file that is not there
+// write is refused by the system, one in a folder the user may not write is written, a damaged
+// entry leaves it as it was. A file that is not there
 // is renamed into place. Nothing is left beside the target either way. The row that needs a user
 // other than root runs as nobody when the tests run as root.
 TEST(ZipExtraction, AFileThatIsThereIsWrittenInPlace) {
     struct Row {
         const char* name;
         Failure failure;
-        bool there;       // the target exists before the extraction
-        bool secondName;  // ... with a second hard link, "second"
-        bool readOnly;    // ... with mode 0444, extracted by a user other than root
+        bool there;         // the target exists before the extraction
+        bool secondName;    // ... with a second hard link, "second"
+        bool readOnly;      // ... with mode 0444, extracted by a user other than root
+        bool lockedFolder;  // ... in a folder that user may not write (mode 0555)
         bool refused;
     };
     const Row rows[] = {
-        {"a file with a second name", Failure::none, true, true, false, false},
-        {"a read-only file", Failure::none, true, false, true, true},
-        {"a damaged entry over a file", Failure::damagedData, true, false, false, true},
-        {"a new file", Failure::none, false, false, false, false},
+        {"a file with a second name", Failure::none, true, true, false, false, false},
+        {"a read-only file", Failure::none, true, false, true, false, true},
+        {"a file in a folder the user may not write", Failure::none, true, false, false, true,
+         false},
+        {"a damaged entry over a file", Failure::damagedData, true, false, false, false, true},
+        {"a new file", Failure::none, false, false, false, false, false},
     };
     const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
     for (const Row& row : rows)
@@ -199,10 +203,17 @@ TEST(ZipExtraction, AFileThatIsThereIsWrittenInPlace) {
                     ASSERT_EQ(::chown(target.c_str(), test::kNobody, test::kNobody), 0);
                 }
             }
+            if (row.lockedFolder) {
+                if (test::IsRoot()) {
+                    ASSERT_EQ(::chown(target.c_str(), test::kNobody, test::kNobody), 0);
+                }
+                ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
+            }
             const ino_t before = InodeOf(target);
+            const bool otherUser = row.readOnly || row.lockedFolder;
             const std::string message =
-                row.readOnly ? test::AsUser([&] { return ExtractBy(way, archive, out, target); })
-                             : ExtractBy(way, archive, out, target);
+                otherUser ? test::AsUser([&] { return ExtractBy(way, archive, out, target); })
+                          : ExtractBy(way, archive, out, target);
             EXPECT_EQ(!message.empty(), row.refused) << message;
             if (row.refused) {
                 EXPECT_EQ(ReadBytes(target), "the earlier file");
@@ -224,6 +235,7 @@ TEST(ZipExtraction, AFileThatIsThereIsWrittenInPlace) {
                 EXPECT_EQ(st.st_mode & 07777, 0444u);
             }
             EXPECT_EQ(Listing(out), expected) << "nothing beside the target";
+            ::chmod(out.c_str(), 0755);  // for the scratch folder's removal
         }
 }
 
