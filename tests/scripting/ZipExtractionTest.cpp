@@ -1,9 +1,12 @@
 // What the script class Zip writes when an extraction fails: the file an entry was to replace
-// stays as it was, for every kind of failure and both ways of extracting; and the limit on the
-// bytes one extraction writes.
+// stays as it was, for every kind of failure and both ways of extracting; a file that is there
+// is written into and stays the file it was, and a new file is renamed into place; and the limit
+// on the bytes one extraction writes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "Common/Foundation/Archive/ZipFile.h"
 #include "Common/Model/EncryptedZipFile.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/scripting/OtherUser.h"
 
 namespace qz {
 namespace {
@@ -38,7 +42,7 @@ std::uint32_t Le32(const std::string& b, std::size_t at) {
 }
 
 enum class Failure { none, badCrc, damagedData, wrongPassword, diskFull };
-enum class Way { allEntries, oneEntryToFile };
+enum class Way { allEntries, oneEntryToFile, extractAll };
 
 const std::string kContent = Noise(256 * 1024);
 
@@ -120,6 +124,118 @@ TEST(ZipExtraction, AFailedEntryLeavesTheFileItWasToReplace) {
             }
             // No temporary file is left beside it.
             EXPECT_EQ(Listing(out), std::vector<std::string>{fs::path(target).filename().string()});
+        }
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Answers the message the extraction raised, empty when it succeeded.
+std::string ExtractBy(Way way, const std::string& archive, const std::string& out,
+                      const std::string& target) {
+    try {
+        if (way == Way::extractAll) {
+            TZipJS::ExtractAll(Utf8ToString(archive), Utf8ToString(out));
+            return std::string();
+        }
+        TZipJS zip;
+        zip.SetArchive(Utf8ToString(archive), u"");
+        if (way == Way::allEntries)
+            zip.Extract(u"*", Utf8ToString(out));
+        else
+            zip.Extract(u"a.txt", Utf8ToString(target));
+    } catch (const Exception& e) {
+        return StringToUtf8(e.Message());
+    }
+    return std::string();
+}
+
+// A file that is there gets the entry's bytes written into it, once the entry is whole and
+// checked, and stays the file it was: its other names see the entry, a file the user may not
+// write is refused by the system, one in a folder the user may not write is written, a damaged
+// entry leaves it as it was. A file that is not there
+// is renamed into place. Nothing is left beside the target either way. The row that needs a user
+// other than root runs as nobody when the tests run as root.
+TEST(ZipExtraction, AFileThatIsThereIsWrittenInPlace) {
+    struct Row {
+        const char* name;
+        Failure failure;
+        bool there;         // the target exists before the extraction
+        bool secondName;    // ... with a second hard link, "second"
+        bool readOnly;      // ... with mode 0444, extracted by a user other than root
+        bool lockedFolder;  // ... in a folder that user may not write (mode 0555)
+        bool refused;
+    };
+    const Row rows[] = {
+        {"a file with a second name", Failure::none, true, true, false, false, false},
+        {"a read-only file", Failure::none, true, false, true, false, true},
+        {"a file in a folder the user may not write", Failure::none, true, false, false, true,
+         false},
+        {"a damaged entry over a file", Failure::damagedData, true, false, false, false, true},
+        {"a new file", Failure::none, false, false, false, false, false},
+    };
+    const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
+    for (const Row& row : rows)
+        for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + ways[static_cast<int>(way)]);
+            ScratchFolder scratch;
+            ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+            const std::string archive = scratch / "in.zip";
+            MakeArchive(archive, row.failure);
+            const std::string out = scratch / "out";
+            fs::create_directory(out);
+            const std::string name = way == Way::oneEntryToFile ? "copy.txt" : "a.txt";
+            const std::string target = out + "/" + name;
+            std::vector<std::string> expected{name};
+            if (row.there) WriteBytes(target, "the earlier file");
+            if (row.secondName) {
+                ASSERT_EQ(::link(target.c_str(), (out + "/second").c_str()), 0);
+                expected = {name, "second"};
+                std::sort(expected.begin(), expected.end());
+            }
+            if (row.readOnly) {
+                ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+                if (test::IsRoot()) {
+                    // nobody may write the folder, so only the file's own mode refuses it.
+                    ASSERT_EQ(::chown(out.c_str(), test::kNobody, test::kNobody), 0);
+                    ASSERT_EQ(::chown(target.c_str(), test::kNobody, test::kNobody), 0);
+                }
+            }
+            if (row.lockedFolder) {
+                if (test::IsRoot()) {
+                    ASSERT_EQ(::chown(target.c_str(), test::kNobody, test::kNobody), 0);
+                }
+                ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
+            }
+            const ino_t before = InodeOf(target);
+            const bool otherUser = row.readOnly || row.lockedFolder;
+            const std::string message =
+                otherUser ? test::AsUser([&] { return ExtractBy(way, archive, out, target); })
+                          : ExtractBy(way, archive, out, target);
+            EXPECT_EQ(!message.empty(), row.refused) << message;
+            if (row.refused) {
+                EXPECT_EQ(ReadBytes(target), "the earlier file");
+            } else {
+                EXPECT_TRUE(ReadBytes(target) == kContent);
+            }
+            if (row.there) {
+                EXPECT_EQ(InodeOf(target), before) << "the same file";
+            }
+            if (row.secondName) {
+                EXPECT_TRUE(ReadBytes(out + "/second") == kContent) << "the other name";
+            }
+            if (row.readOnly) {
+                EXPECT_NE(message.find("Cannot create file \"" + target + "\"."), std::string::npos)
+                    << message;
+                EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+                struct stat st {};
+                ASSERT_EQ(::stat(target.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0444u);
+            }
+            EXPECT_EQ(Listing(out), expected) << "nothing beside the target";
+            ::chmod(out.c_str(), 0755);  // for the scratch folder's removal
         }
 }
 

@@ -742,6 +742,30 @@ void TZipFile::ExtractToFile(int index, const String& file) {
     WriteEntryFile(index, file, false);
 }
 
+void TZipFile::WriteThroughScratch(int index, const String& file, bool noFollow) {
+    std::string scratch = (std::filesystem::temp_directory_path() / "qz-zip-entry-XXXXXX").string();
+    const int fd = ::mkstemp(scratch.data());
+    if (fd < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {file, ErrorText(errno)}));
+    ::close(fd);
+    // The scratch file has no name once opened: nothing is left of it, whatever happens.
+    TDescriptor checked(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
+    std::unique_ptr<TFileStream> stream;
+    try {
+        stream = std::make_unique<TFileStream>(Utf8ToString(scratch), TFileMode::fmOpenReadWrite);
+    } catch (...) {
+        ::unlink(scratch.c_str());
+        throw;
+    }
+    ::unlink(scratch.c_str());
+    if (checked.fd < 0)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(EIO)}));
+    ExtractTo(index, *stream);
+    stream->Flush();  // a write that fails here raises before the file is touched
+    stream.reset();
+    CopyInto(checked.fd, file, noFollow);
+}
+
 void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
     CheckOpen(false);
     const TZipHeader& header = FileInfo(index);
@@ -750,7 +774,18 @@ void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
                                    {DecodeName(header), extractLimit_}));
     // The file that was there stays until the entry is whole and checked: a damaged entry, a
     // wrong password or a full disk leaves it as it was.
-    TFileReplacement out(file);
+    std::unique_ptr<TFileReplacement> made;
+    try {
+        made = std::make_unique<TFileReplacement>(file);
+    } catch (const EFCreateError&) {
+        // A file that is there is written into even where its folder takes no new file (a folder
+        // the user may not write): its checked bytes wait in the system's temporary folder.
+        struct stat st {};
+        if (existing_ != TZipExisting::zxWriteInto || ::lstat(StringToUtf8(file).c_str(), &st) != 0)
+            throw;
+        return WriteThroughScratch(index, file, noFollow);
+    }
+    TFileReplacement& out = *made;
     ExtractTo(index, out.Stream());
     if (existing_ == TZipExisting::zxReplace) return out.Commit();
     out.Stream().Flush();

@@ -197,6 +197,9 @@ class TZipFile : public TObject {
     void CheckOpen(bool forWriting) const;
     // ExtractToFile; `noFollow` refuses a symbolic link that comes under the name meanwhile.
     void WriteEntryFile(int index, const String& file, bool noFollow);
+    // zxWriteInto where the file's folder takes no temporary file: the entry is checked in an
+    // unnamed file of the system's temporary folder and copied into the file.
+    void WriteThroughScratch(int index, const String& file, bool noFollow);
 
     TZipMode mode_ = TZipMode::zmClosed;
     std::unique_ptr<TStream> ownedStream_;
