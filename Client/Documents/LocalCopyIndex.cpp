@@ -501,6 +501,36 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
     return record->content;
 }
 
+int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AFrom.empty() || ATo.empty() || AFrom == ATo) return 0;
+    TIndexLock lock(folder);
+    int moved = 0;
+    // Walks what now lies at ATo, so the cost is the tree's size whatever the record folder holds.
+    std::function<void(const std::string&)> walk = [&](const std::string& ARelative) {
+        const std::string from = AFrom + ARelative, to = ATo + ARelative;
+        std::optional<TCopyRecord> record = ReadRecord(from);
+        if (record) {
+            record->path = to;
+            if (record->aside.compare(0, AFrom.size() + 1, AFrom + "/") == 0)
+                record->aside = ATo + record->aside.substr(AFrom.size());
+            if (WriteRecord(*record)) {
+                ::unlink(RecordFileOf(from).c_str());
+                ++moved;
+            }
+            return;  // a directory recorded as one copy holds no records of its own
+        }
+        // A record left at the new place by something that lay there before is no record of
+        // what lies there now.
+        if (ReadRecord(to)) ::unlink(RecordFileOf(to).c_str());
+        struct stat info {};
+        if (::lstat(to.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        for (const std::string& name : SortedDirectoryEntries(to)) walk(ARelative + "/" + name);
+    };
+    walk(std::string());
+    return moved;
+}
+
 bool ForgetLocalCopy(const std::string& APath) {
     const std::string file = RecordFileOf(APath);
     if (file.empty()) return true;
