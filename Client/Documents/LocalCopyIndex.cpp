@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -291,13 +292,16 @@ void MakeTreeWritable(const std::string& APath) {
 std::optional<TContentHash> HashOpenFile(int AFd) {
     TSha256 sha;
     TContentHash answer;
-    std::vector<char> buffer(1 << 20);
+    // Not zero-filled: a copy of a few bytes then touches one page of it, not a mebibyte (a
+    // folder of many small files is hashed file by file).
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBlock]);
     for (;;) {
-        const ssize_t n = ::read(AFd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(AFd, buffer.get(), kBlock);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        sha.Update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        sha.Update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         answer.size += n;
     }
     const Bytes digest = sha.Final();
