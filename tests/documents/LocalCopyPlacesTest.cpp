@@ -214,12 +214,9 @@ TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolde
     for (bool edited : {true, false}) {
         SCOPED_TRACE(edited ? "the copy was edited" : "the copy is the program's own");
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "memo bytes");
-        doc->CheckOut();
-        TDocumentFile* memo = static_cast<TDocumentFiles*>(doc->Files())->Get(0);
-        memo->Retrieve();
+        TCheckedOutBesideUsersFile at(host);
+        TDataRecord* doc = at.doc.get();
+        TDocumentFile* memo = at.memo;
         if (edited) EditLocalCopy(memo, "an edit");
         String old = doc->CacheDir();
         old.pop_back();
@@ -241,6 +238,7 @@ TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolde
             EXPECT_EQ(testing::ReadBytes(path), kUsers) << "the user's file stays";
             EXPECT_FALSE(std::filesystem::exists(aside));
         }
+        EXPECT_EQ(testing::ReadBytes(next + "/notes.txt"), kUsers) << "moved with the folder";
         EXPECT_FALSE(std::filesystem::exists(StringToUtf8(old)));
     }
 }
