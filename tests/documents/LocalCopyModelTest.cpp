@@ -395,29 +395,32 @@ class TRun {
     int fOthers = 0;
 };
 
-TEST(LocalCopyModel, NoUsersContentIsEverLost) {
+// Runs the seeds (or the one QZ_LOCAL_COPY_SEED names), each on a class and a cache folder of
+// its own: a seed's reads then cost what its own document does, not what every earlier seed
+// left on the server and in the cache, so thousands run in one command.
+void RunSeeds(bool AFolder) {
     TDocumentHost host({}, kServesAsLongAsTheTest);
     AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    auto run = [&](unsigned ASeed) {
+        const String n = Ascii(std::to_string(ASeed));
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo" + n, 0, u"Documents " + n);
+        TRun(host, cls.get(), ASeed, AFolder).Go(24);
+    };
     if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
-        TRun(host, cls.get(), static_cast<unsigned>(std::strtoul(one, nullptr, 10))).Go(24);
+        run(static_cast<unsigned>(std::strtoul(one, nullptr, 10)));
         return;
     }
-    for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
-        TRun(host, cls.get(), static_cast<unsigned>(seed)).Go(24);
+    for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
+        run(static_cast<unsigned>(seed));
+}
+
+TEST(LocalCopyModel, NoUsersContentIsEverLost) {
+    RunSeeds(false);
 }
 
 // The same with a folder sent as one file as the copy: every edit lands in its sub-folder.
 TEST(LocalCopyModel, NoUsersContentIsEverLostFromAFolderCopy) {
-    TDocumentHost host({}, kServesAsLongAsTheTest);
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
-        TRun(host, cls.get(), static_cast<unsigned>(std::strtoul(one, nullptr, 10)), true).Go(24);
-        return;
-    }
-    for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
-        TRun(host, cls.get(), static_cast<unsigned>(seed), true).Go(24);
+    RunSeeds(true);
 }
 
 }  // namespace
