@@ -1,6 +1,9 @@
 // The download pipeline of a document file: fetch, hash check, decrypt, unpack, all in a work
 // folder beside the local copy (TDownloadFolder), which is replaced only when every step
 // succeeded.
+#include <set>
+#include <string>
+
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
@@ -194,6 +197,17 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
             const TLocalCopyState now = LocalCopyState(targetPath, version);
             if (now == TLocalCopyState::lcsCurrent || now == TLocalCopyState::lcsEditedCurrent)
                 return;
+            if (now == TLocalCopyState::lcsUnknown && content) {
+                // A record of an older program's form names no version. Where the content it
+                // recorded is the listed version's, the edit was made on that version: it stays
+                // as one, and its record now names the version.
+                std::optional<TContentHash> base = RecordedLocalCopy(targetPath);
+                if (base && base->version.empty() && base->hash == content->hash &&
+                    base->size == content->size) {
+                    base->version = version;
+                    if (RecordLocalCopy(targetPath, *base, LocalCopyAside(targetPath))) return;
+                }
+            }
             bool keep = now == TLocalCopyState::lcsStale;
             if (!keep && content) {
                 const std::optional<TContentHash> there = LocalContentHash(targetPath);
@@ -207,7 +221,13 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
                 throw Exception(
                     Format(u"Cannot update the record of the local copy \"%s\"", {target}));
             if (!keep) {
-                aside = SetLocalCopyAside(targetPath);
+                // Numbered past the places of the document's other files too: set aside onto
+                // one, the edit would be taken for that file's copy and sent as its content.
+                std::set<std::string> places;
+                if (TDocumentFiles* list = FileList()) places = list->DocumentLocalPaths();
+                aside = SetLocalCopyAside(targetPath, [&places](const std::string& APlace) {
+                    return places.count(APlace) > 0;
+                });
                 if (aside.empty())
                     throw Exception(
                         Format(u"Cannot set aside the edited local copy \"%s\"", {target}));

@@ -434,6 +434,17 @@ String TDocumentFiles::LocalPathOf(const String& AName) {
     }
 }
 
+std::set<std::string> TDocumentFiles::DocumentLocalPaths() {
+    TDocumentFiles* top = this;
+    while (top->fParent && top->fParent->FileList()) top = top->fParent->FileList();
+    std::set<std::string> paths;
+    for (TDocumentFile* file : top->AllFiles()) {
+        const String path = file->TryPath();
+        if (!path.empty()) paths.insert(StringToUtf8(path));
+    }
+    return paths;
+}
+
 TDocumentFile* TDocumentFiles::FindLocalClash(const String& AName, const TDocumentFile* AExcept) {
     if (AName.empty()) return nullptr;
     // Every file of the document counts, so the search starts at the top list.

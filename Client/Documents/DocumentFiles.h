@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Client/Documents/DocumentFile.h"
@@ -112,6 +113,9 @@ class TDocumentFiles : public TDocumentFilesBase {
     // copy a file named AName would share: its NAME is AName itself or adjusts to the same local
     // path ("x:y.txt" and "x_y.txt", "n.txt " and "n.txt"). None when there is no such file.
     TDocumentFile* FindLocalClash(const String& AName, const TDocumentFile* AExcept = nullptr);
+    // The local paths (UTF-8) of every file of the document, any folder's, from the top list:
+    // the files' places, whether or not a copy lies there now.
+    std::set<std::string> DocumentLocalPaths();
 
     // ---- adding ----
     // With counter 0 the name itself, with n "name (n).ext"; the next counter while a file of

@@ -2,6 +2,8 @@
 // changed file (compress, encrypt, hash) and fills the transfer; EndFilesUpdate takes back what
 // the server assigned; CancelFilesUpdate puts the prepared files back after a failed save.
 #include <memory>
+#include <set>
+#include <string>
 
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/FilePipeline.h"
@@ -9,6 +11,7 @@
 #include "Client/Documents/PreparedFilesUpdate.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
+#include "Client/Records/DataRecordVersion.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -68,6 +71,25 @@ void PutBackOwn(const TPreparedFile& APrepared) {
         !TVarUtils::IsSame(file->GetValueByIndex(p.FHASH), APrepared.preparedHash))
         return;
     PutBack(APrepared);
+}
+
+// The stored version (archive identifier) a file had in the version its document was checked out
+// from; "" when that cannot be told (not checked out by the user, a file added since, no such
+// version listed).
+String ArchiveAtCheckOut(TDataRecord* ADocument, const String& AFileID) {
+    if (!ADocument || !ADocument->IsCheckedOutByMe()) return String();
+    // VersionID answers the working version while the user has the document checked out.
+    const String base = V2Guid(ADocument->GetValueByName(u"VER"));
+    TDataRecordVersions* versions = base.empty() ? nullptr : ADocument->Versions();
+    if (!versions) return String();
+    for (std::int32_t i = 0; i < versions->Count(); ++i) {
+        TDataRecordVersion* version = versions->Get(i);
+        if (!version || version->VersionID() != base) continue;
+        auto* files = dynamic_cast<TDocumentFiles*>(version->Files());
+        TDocumentFile* file = files ? files->GetByID(AFileID, true) : nullptr;
+        return file ? file->ArchiveID() : String();
+    }
+    return String();
 }
 
 void DeleteAllTemporaries(TPreparedFilesUpdate& AUpdate) {
@@ -150,8 +172,24 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                 (LocalKind(path) == TLocalKind::lkFile ||
                  LocalKind(path) == TLocalKind::lkDirectory)) {
                 const std::string based = StringToUtf8(path);
-                if (LocalCopyState(based, StringToUtf8(file->ArchiveID())) ==
-                    TLocalCopyState::lcsEditedOlder) {
+                const TLocalCopyState state =
+                    LocalCopyState(based, StringToUtf8(file->ArchiveID()));
+                // A copy whose base cannot be told (its record lost, or of an older program)
+                // may hold an older version: where the listed version moved on since the
+                // check-out, it is refused as an edit of an older version is.
+                if (state == TLocalCopyState::lcsUnknown) {
+                    TDataRecord* document = RequestRecord();
+                    const String atCheckOut = ArchiveAtCheckOut(document, file->GetID());
+                    if (!atCheckOut.empty() && atCheckOut != file->ArchiveID())
+                        throw EClientError(
+                            u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
+                            u"The local copy of \"%s\" holds content whose stored version "
+                            u"cannot be told, but the stored version moved on from \"%s\" to "
+                            u"\"%s\" since the check-out: fetch the file to keep the edit beside "
+                            u"it, then save again.",
+                            {file->GetName(), atCheckOut, file->ArchiveID()});
+                }
+                if (state == TLocalCopyState::lcsEditedOlder) {
                     const std::optional<TContentHash> base = RecordedLocalCopy(based);
                     throw EClientError(
                         u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
@@ -220,13 +258,25 @@ void TDocumentFiles::EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
 }
 
 void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& AUpdate) {
-    for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
-        const String path = GetDeleted(i)->TryPath();
-        if (path.empty()) continue;
-        try {
-            if (!DeleteLocal(path)) Cache().AddWatch(path, true);
-        } catch (const Exception&) {
-            Cache().AddWatch(path, true);
+    if (DeletedCount() > 0) {
+        // A file added under a deleted file's name (in this save, or an import's) has its local
+        // path: that copy is the new file's, and an edit made in it while the request was on its
+        // way is sent next. So a deleted file's copy goes only where no current file of the
+        // document has its place, and only as far as the program proves it its own unedited
+        // content; what it cannot prove stays.
+        const std::set<std::string> current = DocumentLocalPaths();
+        const TKeepPath keep = [&current](const std::string& APath) {
+            return current.count(APath) > 0;
+        };
+        for (std::int32_t i = DeletedCount() - 1; i >= 0; --i) {
+            const String path = GetDeleted(i)->TryPath();
+            if (path.empty()) continue;
+            try {
+                if (Cache().RemoveOwnCopies(path, TOwnCopies::ocUnedited, keep).failed)
+                    Cache().AddWatch(path, true);
+            } catch (const Exception&) {
+                Cache().AddWatch(path, true);
+            }
         }
     }
     ClearDeleted();

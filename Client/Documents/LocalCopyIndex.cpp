@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -451,7 +452,25 @@ std::string LocalCopyAside(const std::string& APath) {
     return record ? record->aside : std::string();
 }
 
-std::string SetLocalCopyAside(const std::string& APath) {
+namespace {
+
+// The longest name the file system takes in the folder (NAME_MAX where it cannot tell).
+std::size_t LongestName(const std::string& AFolder) {
+    const long longest = ::pathconf(AFolder.empty() ? "." : AFolder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : static_cast<std::size_t>(NAME_MAX);
+}
+
+// The first ALimit bytes of AText or fewer, never cutting a UTF-8 sequence apart.
+std::string CutUtf8(const std::string& AText, std::size_t ALimit) {
+    if (AText.size() <= ALimit) return AText;
+    std::size_t at = ALimit;
+    while (at > 0 && (static_cast<unsigned char>(AText[at]) & 0xC0) == 0x80) --at;
+    return AText.substr(0, at);
+}
+
+}  // namespace
+
+std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken) {
     struct stat info {};
     if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
         !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
@@ -464,10 +483,27 @@ std::string SetLocalCopyAside(const std::string& APath) {
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
     const std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    const std::size_t longest = LongestName(folder);
     for (int n = 1; n < 10000; ++n) {
-        const std::string target = folder + stem + " (conflicted copy" +
-                                   (n == 1 ? std::string() : " " + std::to_string(n)) + ")" +
-                                   extension;
+        const std::string suffix =
+            " (conflicted copy" + (n == 1 ? std::string() : " " + std::to_string(n)) + ")";
+        // Shortened to fit the file system's name limit: the suffix, its number and the
+        // extension stay, the name before them gives way (an extension that leaves no room is
+        // taken as part of the name).
+        std::string kept = stem, tail = extension;
+        if (kept.size() + suffix.size() + tail.size() > longest) {
+            if (suffix.size() + tail.size() >= longest) {
+                kept = stem + extension;
+                tail.clear();
+            }
+            if (suffix.size() >= longest) return std::string();
+            kept = CutUtf8(kept, longest - suffix.size() - tail.size());
+            if (kept.empty()) return std::string();
+        }
+        const std::string target = folder + kept + suffix + tail;
+        // Another file of the document has that place (its copy may not be there now): the
+        // copy set aside would be taken for that file's and sent as its content.
+        if (ATaken && ATaken(target)) continue;
         // A new name beside it, never over a file that is there; a file system without the
         // no-replace rename gets the same from a link, which fails when the name exists.
         if (::renameat2(AT_FDCWD, APath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
@@ -576,6 +612,18 @@ std::optional<std::string> PathOfRecordText(const std::string& AText) {
     return AText.substr(at);
 }
 
+// Whether nothing is at the copy's path while its folder is there. A missing folder (a cache
+// folder unmounted, renamed or not there yet, a network folder not mounted) says nothing of the
+// copy, which may come back with it.
+bool CopyIsGone(const std::string& APath) {
+    struct stat info {};
+    if (::lstat(APath.c_str(), &info) == 0 || errno != ENOENT) return false;
+    const std::size_t slash = APath.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string folder = slash == 0 ? std::string("/") : APath.substr(0, slash);
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 int PruneLocalCopyRecords() {
@@ -592,11 +640,10 @@ int PruneLocalCopyRecords() {
         const std::string file = folder + name;
         const std::optional<std::string> text = ReadSmallFile(file);
         if (!text) continue;
+        // A record of a form this program cannot read (a later program's) is kept for the
+        // program that wrote it.
         const std::optional<std::string> path = PathOfRecordText(*text);
-        struct stat info {};
-        // A record this program cannot read names no copy it could judge.
-        const bool gone = !path || (::lstat(path->c_str(), &info) != 0 && errno == ENOENT);
-        if (!gone) continue;
+        if (!path || !CopyIsGone(*path)) continue;
         // Another run may have put a copy there and recorded it meanwhile (records are written
         // under the folder's lock): only the very record that was looked at goes.
         TIndexLock lock(folder);

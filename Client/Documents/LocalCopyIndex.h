@@ -106,20 +106,28 @@ std::string LocalCopyAside(const std::string& APath);
 // raises.
 bool ForgetLocalCopy(const std::string& APath);
 
-// Removes every record whose copy is gone (nothing at its path: a copy deleted by a tool of the
-// user's, a cache folder deleted whole), and records this program cannot read; a record
-// rewritten while it was being looked at stays. Answers how many went. Never raises.
+// Removes every record whose copy is gone: nothing at its path while the folder it lies in is
+// there (a copy deleted by a tool of the user's). A record whose folder is missing (a cache
+// folder away: unmounted, renamed, not there yet) stays, and so does a record of a form this
+// program cannot read (a later program's) and a record rewritten while it was being looked at.
+// Answers how many went. Never raises.
 int PruneLocalCopyRecords();
 
 // Called after a copy's content was hashed and found the program's, before its proof is
 // written (tests stand another run, or a slow hash, in there). Empty by default.
 void SetLocalCopyProofHook(std::function<void(const std::string& APath)> AHook);
 
+// Whether a path is another file's place (a local path of the document's files), whether or
+// not anything lies there now.
+using TAsidePlaceTaken = std::function<bool(const std::string& APath)>;
+
 // Moves the regular file (or the directory as one copy) at APath aside within its folder, under
 // a free name that says what it is: "<name> (conflicted copy)<extension>", then "(conflicted
-// copy 2)", ... (never over an existing entry), made writable (a directory with everything in
-// it) so that no clean-up by mode takes it. Answers the new path; "" when it could not be moved
-// (the copy stays where it was).
-std::string SetLocalCopyAside(const std::string& APath);
+// copy 2)", ... (never over an existing entry, nor onto a place ATaken names), made writable (a
+// directory with everything in it) so that no clean-up by mode takes it. A name that would
+// exceed the file system's limit (pathconf's NAME_MAX) is shortened before the suffix, cut on a
+// UTF-8 character's boundary; the suffix, its number and the extension stay. Answers the new
+// path; "" when it could not be moved (the copy stays where it was).
+std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken = nullptr);
 
 }  // namespace qz

@@ -216,25 +216,39 @@ bool LocalPlaceTaken(const String& APath, bool AFolder) {
     return true;
 }
 
-TCacheVerdict CachedCopyVerdict(const std::string& APath, bool AFolder) {
-    // A folder without a record is a folder of copies (lccNone) and is entered; one recorded as
-    // one copy is judged whole.
-    (void)AFolder;
+namespace {
+
+// A folder without a record is a folder of copies (lccNone) and is entered; one recorded as one
+// copy is judged whole. The program's own content goes; an edit only where AEditsGo (the user
+// gave it up); what the program cannot tell stays.
+TCacheVerdict CopyVerdict(const std::string& APath, bool AEditsGo) {
     switch (LocalCopyContent(APath)) {
         case TLocalCopyContent::lccNone:
             return TCacheVerdict::cvNotKnown;
         case TLocalCopyContent::lccWritten:
             return TCacheVerdict::cvDisposable;
         case TLocalCopyContent::lccEdited:
+            return AEditsGo ? TCacheVerdict::cvDisposable : TCacheVerdict::cvKeep;
         case TLocalCopyContent::lccUnknown:
             break;
     }
     return TCacheVerdict::cvKeep;
 }
 
+}  // namespace
+
+TCacheVerdict CachedCopyVerdict(const std::string& APath, bool) {
+    return CopyVerdict(APath, false);
+}
+
+TCacheVerdict RecordedCopyVerdict(const std::string& APath, bool) {
+    return CopyVerdict(APath, true);
+}
+
 void InstallCachedCopyJudge() {
     TCacheFileJudge judge;
     judge.judge = CachedCopyVerdict;
+    judge.recorded = RecordedCopyVerdict;
     judge.removed = [](const std::string& APath) { ForgetLocalCopy(APath); };
     judge.prune = [] { PruneLocalCopyRecords(); };
     SetCacheFileJudge(std::move(judge));

@@ -66,7 +66,11 @@ bool LocalPlaceTaken(const String& APath, bool AFolder);
 // program's own unedited content; one edited, or one the program cannot tell (no record), stays.
 // A folder recorded as one copy is judged the same way, whole; any other folder is entered.
 TCacheVerdict CachedCopyVerdict(const std::string& APath, bool AFolder);
-// Installs the judge of the document copies into the cache: the verdict above, the records of
+// The same question where the user gives the copies up with their edits (an undone check-out):
+// a copy the program recorded goes, edited or not; one it has no record of (a copy set aside, a
+// file of the user's own) stays; any other folder is entered.
+TCacheVerdict RecordedCopyVerdict(const std::string& APath, bool AFolder);
+// Installs the judge of the document copies into the cache: the verdicts above, the records of
 // what the cache removes forgotten, the records of gone copies pruned with a clearing.
 void InstallCachedCopyJudge();
 

@@ -142,9 +142,11 @@ void TDataRecord::GiveUpLocalCopies() {
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     struct stat info {};
     if (native.empty() || ::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    // Forced: writable copies go too. What cannot go is left to the cache's cleaner.
+    // The copies the program recorded go, edited or not, writable or not: the user gave them up.
+    // What it has no record of stays: a copy a fetch set aside and named to the user, a file of
+    // the user's own beside the copies.
     try {
-        Cache().ClearCacheDirectories(folder, true);
+        Cache().RemoveOwnCopies(folder, TOwnCopies::ocRecorded);
     } catch (const Exception&) {
     }
 }

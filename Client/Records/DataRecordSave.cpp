@@ -1048,10 +1048,13 @@ void TDataRecord::PrepareDelete(TSavePlan& APlan) {
 
 void TDataRecord::CompleteDeleteEvents() {
     if (fDataClass->IsDocumentClass()) {
-        // A document's local copies go with it; what cannot be removed now is left to the cache.
+        // A document's local copies go with it, as far as the program can prove them its own
+        // unedited content: an edit, a copy set aside and a file of the user's own stay. What
+        // could not be removed now is left to the cache, which asks again.
         try {
             const String dir = CacheDir();
-            if (IsDirectory(dir) && !ForceRemDirectories(dir)) Cache().AddWatch(dir, true);
+            if (IsDirectory(dir) && Cache().RemoveOwnCopies(dir, TOwnCopies::ocUnedited).failed)
+                Cache().AddWatch(dir, true);
         } catch (const Exception&) {
         }
     }

@@ -194,6 +194,53 @@ TEST(EditedCopyRoads, AnEditWhileTheSaveIsOnItsWayIsSentByTheNextSave) {
     }
 }
 
+// A file deleted and another added under its name in one save, by hand or by an import of the
+// document's files: the new file has the deleted one's local path, so the save's end leaves the
+// copy in place, and an edit made while the request was on its way is kept and sent next.
+TEST(EditedCopyRoads, ADeleteAndAnAddUnderOneNameInOneSaveKeepTheCopyAndItsEdit) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", kCompress);
+    for (bool import : {false, true}) {
+        for (bool editDuring : {false, true}) {
+            SCOPED_TRACE(std::string(import ? "an import" : "a delete and an add") +
+                         (editDuring ? ", an edit while the save is on its way" : ""));
+            auto [doc, stored] = CheckedOutMemo(host, cls.get(), TLast::CheckOut, WallMs());
+            auto* files = static_cast<TDocumentFiles*>(doc->Files());
+            const std::string path = StringToUtf8(files->Get(0)->Path());
+            if (import) {
+                const std::string in = host.scratch / "import";
+                std::filesystem::create_directories(in + "/files");
+                testing::WriteBytes(
+                    in + "/files.json",
+                    R"([{"name": "memo.txt", "hash": "", "size": 0, )"
+                    R"("folder": false, "encrypted": false, "compressed": false}])");
+                testing::WriteBytes(in + "/files/memo.txt", kSecond);
+                files->ImportData(Utf8ToString(in));
+            } else {
+                files->Get(0)->Delete();
+                files->Add(u"memo.txt", host.Source("new.txt", kSecond));
+            }
+            ASSERT_EQ(files->Count(), 1);
+            ASSERT_EQ(StringToUtf8(files->Get(0)->Path()), path) << "the deleted file's place";
+            auto editor = Make<TEditWhileSaving>(path, TEditKind::InPlace);
+            if (editDuring) doc->Subscribe(Ref<IBaseInterface>(editor.get()));
+            doc->Save();
+            if (editDuring) doc->Unsubscribe(Ref<IBaseInterface>(editor.get()));
+            ASSERT_EQ(editor->done, editDuring);
+            EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), kSecond);
+            ASSERT_TRUE(std::filesystem::exists(path)) << "the new file's copy stays";
+            const std::string expected = editDuring ? kEdited : kSecond;
+            EXPECT_EQ(testing::ReadBytes(path), expected);
+            const TRoads roads = AskEveryRoad(host, cls.get(), doc->GetID(), path);
+            EXPECT_EQ(roads.list, editDuring) << "the list";
+            EXPECT_EQ(roads.fetched, expected) << "what a fetch left in the copy";
+            EXPECT_EQ(roads.sent, editDuring) << "what the next save sent";
+            EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), expected);
+        }
+    }
+}
+
 // A check-out given up discards the edit whatever the cache setting and however the record was
 // read: the copy no longer holds it, a later check-out and save through a record read anew
 // send nothing, and the server and a fetch keep the stored content.

@@ -3,7 +3,8 @@
 // keeping the exact old time, within the second of the program's last write, with and without
 // the note) and of the program's operations (the list, the question without a list, a fetch, a
 // save, a check-in and check-out again, a clean-up of the cache, new content stored by another
-// run, a check-in from another machine with a cache and a record of copies of its own, the
+// run, a check-in from another machine with a cache and a record of copies of its own, a
+// check-out given up beside a file of the user's own, the cache folder away at a login, the
 // document folder holding the copy renamed, the document's caption changed by this user or
 // another, which moves the record's folder). The
 // model: the server's content and its version, what the program last put in the copy and which
@@ -37,6 +38,10 @@ struct TModel {
     std::string program;  // what the program last put in the copy
     int programVersion = 0;
     std::string copy;  // what the copy holds
+    // What the last check-in left as the document's version, and that version's number: an
+    // undone check-out gives back to it.
+    std::string checkedIn;
+    int checkedInVersion = 0;
     bool Edited() const { return copy != program; }
     // The copy's content is of a version the server has moved on from.
     bool Older() const { return programVersion != serverVersion; }
@@ -79,13 +84,13 @@ class TRun {
         fID = doc->GetID();
         fPath = StringToUtf8(file->Path());
         fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
-        fModel.server = fModel.program = fModel.copy;
+        fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 13);
+            const int pick = Pick(0, 15);
             if (pick <= 3)
                 Edit();
-            else if (pick >= 12)
-                Move(pick - 12);
+            else if (pick >= 14)
+                Move(pick - 14);
             else
                 Operate(pick - 4);
             EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
@@ -234,6 +239,7 @@ class TRun {
                     << Log();
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
                 if (edited && !refused) Stored();
+                if (!refused) CheckedIn();
                 fHost.ReadDocument(fClass, fID)->CheckOut();
                 // The check-out fetches the program's copy of an older version anew.
                 if (!edited && fModel.Older()) {
@@ -289,8 +295,15 @@ class TRun {
                 // The same bytes again are no new version: nothing was sent.
                 if (bytes != fModel.server) ++fModel.serverVersion;
                 fModel.server = bytes;
+                CheckedIn();
                 break;
             }
+            case 8:
+                UndoCheckOut();
+                break;
+            case 9:
+                FolderAwayAtLogin();
+                break;
         }
     }
 
@@ -372,6 +385,47 @@ class TRun {
                 break;
             }
         }
+    }
+
+    // The user gives the check-out up beside a file of their own, then checks the document out
+    // again and fetches it: the program's copy goes, edited or not, and its records with it; the
+    // user's file stays; the server gives back the version of the last check-in.
+    void UndoCheckOut() {
+        fLog += "\n  an undone check-out, a check-out again and a fetch";
+        const std::string folder = fPath.substr(0, fPath.rfind('/'));
+        const std::string users = folder + "/notes-" + std::to_string(fSeed) + ".txt";
+        testing::WriteBytes(users, "the user's own notes");
+        fHost.ReadDocument(fClass, fID)->UndoCheckOut();
+        EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
+        EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
+        EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
+        std::filesystem::remove(users);
+        fModel.server = fModel.checkedIn;
+        fModel.serverVersion = fModel.checkedInVersion;
+        Ref<TDataRecord> again = fHost.ReadDocument(fClass, fID);
+        again->CheckOut();
+        Followed(again.get())->Retrieve();
+        Relocate(again.get());
+        fModel.copy = fModel.program = fModel.server;
+        fModel.programVersion = fModel.serverVersion;
+    }
+
+    // The cache folder is away (unmounted, renamed) while the user logs in, and comes back: the
+    // login's prune must leave the records of its copies, so nothing changes for them.
+    void FolderAwayAtLogin() {
+        fLog += "\n  the cache folder away at a login";
+        std::string cache = StringToUtf8(fHost.cacheRoot);
+        while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
+        const std::string away = cache + "-away";
+        ASSERT_EQ(std::rename(cache.c_str(), away.c_str()), 0) << Log();
+        PruneJudgedRecords();
+        ASSERT_EQ(std::rename(away.c_str(), cache.c_str()), 0) << Log();
+    }
+
+    // What the server holds is now the document's checked-in version.
+    void CheckedIn() {
+        fModel.checkedIn = fModel.server;
+        fModel.checkedInVersion = fModel.serverVersion;
     }
 
     // The copy's content is now what the server holds, as a new version.

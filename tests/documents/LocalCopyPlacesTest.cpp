@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "Client/Documents/LocalCopyIndex.h"
@@ -349,41 +350,83 @@ TEST(LocalCopyPlaces, AnUndoneCheckOutTakesTheRecordsOfItsCopies) {
     EXPECT_EQ(RecordCount(host), before - 2);
 }
 
-// A cache folder deleted whole by the user leaves records of copies that are gone: a clean-up
-// (the one at login, or a clearing of the cache) prunes them, and keeps the records of copies
-// that are there.
-TEST(LocalCopyPlaces, ACleanUpPrunesRecordsWhoseCopiesAreGone) {
+// A copy deleted by hand leaves a record of a copy that is gone: a clean-up (the one at login, or
+// a clearing of the cache) prunes it. A record whose copy's folder is away (a cache folder
+// unmounted or renamed, or deleted whole) stays, since the copy may come back with it, and so
+// does a record of a form a later program wrote; the records of copies that are there stay.
+TEST(LocalCopyPlaces, ACleanUpPrunesOnlyRecordsWhoseCopiesAreGoneFromTheirFolder) {
     TDocumentHost host;
     AddLifeCycleClasses(host);
     Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    Ref<TDataRecord> kept = StoredMemo(host, cls.get(), "kept");
-    Ref<TDataRecord> gone = StoredMemo(host, cls.get(), "gone");
-    host.UseCache("second");
-    auto fetch = [&](TDataRecord* ADoc) {
-        Ref<TDataRecord> read = host.ReadDocument(cls.get(), ADoc->GetID());
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored");
+    auto fetch = [&](const std::string& ACache) {
+        host.UseCache(ACache);
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), doc->GetID());
         TDocumentFile* file = static_cast<TDocumentFiles*>(read->Files())->Get(0);
         file->Retrieve();
         return StringToUtf8(file->Path());
     };
-    const std::string keptPath = fetch(kept.get());
-    host.UseCache("third");
-    const std::string gonePath = fetch(gone.get());
-    ASSERT_TRUE(RecordedLocalCopy(gonePath));
-    SetLocalReadOnly(Utf8ToString(host.scratch / "third"), false);
-    std::filesystem::remove_all(host.scratch / "third");
-    // A record this program cannot read names no copy it could judge: it goes too.
-    testing::WriteBytes((host.scratch / "copies") + "/" + std::string(64, 'A'), "not a record");
+    const std::string kept = fetch("there");
+    const std::string gone = fetch("deleted-copy");
+    const std::string away = fetch("away");
+    for (const std::string& path : {kept, gone, away}) ASSERT_TRUE(RecordedLocalCopy(path));
+    std::filesystem::remove(gone);
+    SetLocalReadOnly(Utf8ToString(host.scratch / "away"), false);
+    std::filesystem::remove_all(host.scratch / "away");
+    const std::string later = (host.scratch / "copies") + "/" + std::string(64, 'A');
+    testing::WriteBytes(later, "quorvane local copy 3\nwhat a later program keeps\n");
     const int before = RecordCount(host);
-    EXPECT_EQ(PruneLocalCopyRecords(), 2);
-    EXPECT_EQ(RecordCount(host), before - 2);
-    EXPECT_FALSE(RecordedLocalCopy(gonePath));
-    EXPECT_TRUE(RecordedLocalCopy(keptPath));
-    EXPECT_EQ(LocalCopyContent(keptPath), TLocalCopyContent::lccWritten);
+    EXPECT_EQ(PruneLocalCopyRecords(), 1);
+    EXPECT_EQ(RecordCount(host), before - 1);
+    EXPECT_FALSE(RecordedLocalCopy(gone));
+    EXPECT_TRUE(RecordedLocalCopy(away)) << "its folder is away, not its copy";
+    EXPECT_TRUE(std::filesystem::exists(later)) << "a later program's record";
+    EXPECT_TRUE(RecordedLocalCopy(kept));
+    EXPECT_EQ(LocalCopyContent(kept), TLocalCopyContent::lccWritten);
     // Installed as the cache's judge, the same runs wherever the program cleans up.
-    const std::string again = fetch(gone.get());
+    const std::string again = fetch("deleted-copy");
     std::filesystem::remove(again);
     PruneJudgedRecords();
     EXPECT_FALSE(RecordedLocalCopy(again));
+}
+
+// A path is marked for removal when its removal failed; by the cleaner's later pass (or a later
+// session's) a user may have edited a copy there or put a file of their own there. The pass
+// removes only what the program proves its own unedited content, and drops the mark once
+// nothing more of it is to go.
+TEST(LocalCopyPlaces, TheRemovalOfAMarkedPathAsksTheJudge) {
+    TDocumentHost host;
+    testing::ScratchFolder scratch;
+    const std::string folder = scratch / "marked";
+    std::filesystem::create_directories(folder);
+    auto recorded = [](const std::string& APath, const std::string& ABytes) {
+        testing::WriteBytes(APath, ABytes);
+        RecordLocalCopy(APath, *LocalContentHash(APath));
+    };
+    recorded(folder + "/own.txt", "the program's own");
+    recorded(folder + "/edited.txt", "the program's own");
+    testing::WriteBytes(folder + "/edited.txt", "edited by the user");
+    testing::WriteBytes(folder + "/users.txt", "the user's own");
+    recorded(scratch / "marked-file.txt", "the program's own");
+    testing::WriteBytes(scratch / "marked-file.txt", "edited after the mark");
+
+    TCacheSettings settings;
+    settings.cacheRoot = Utf8ToString(scratch / "root");
+    settings.marksFile = Utf8ToString(scratch / "cache.ini");
+    settings.cleanInterval = std::chrono::hours(1);
+    TCache cache(settings);
+    cache.SetEnabled(true);
+    ASSERT_TRUE(cache.Cleaner()->WaitForPasses(1, std::chrono::seconds(60)));
+    cache.Cleaner()->MarkFileForRemoval(Utf8ToString(folder));
+    cache.Cleaner()->MarkFileForRemoval(Utf8ToString(scratch / "marked-file.txt"));
+    cache.Cleaner()->CleanUp(false);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/own.txt"));
+    EXPECT_FALSE(RecordedLocalCopy(folder + "/own.txt")) << "its record went with it";
+    EXPECT_EQ(testing::ReadBytes(folder + "/edited.txt"), "edited by the user");
+    EXPECT_EQ(testing::ReadBytes(folder + "/users.txt"), "the user's own");
+    EXPECT_EQ(testing::ReadBytes(scratch / "marked-file.txt"), "edited after the mark");
+    EXPECT_TRUE(cache.Cleaner()->MarkedForRemoval().empty()) << "nothing more is to go";
+    cache.SetEnabled(false);
 }
 
 }  // namespace

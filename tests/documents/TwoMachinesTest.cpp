@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 #include "tests/foundation/SmallFileSystem.h"
 
@@ -63,6 +64,20 @@ std::string FetchOnA(TDocumentHost& AHost, TDataClass* AClass, const String& AID
     TDocumentFile* file = MemoOf(doc.get());
     file->Retrieve();
     return StringToUtf8(file->Path());
+}
+
+// B stores a memo of version one, A fetches it, and with AForcedEdit A makes its read-only copy
+// writable and adds its line. Answers the document's identifier and A's copy's path.
+std::pair<String, std::string> ACopyOfVersionOne(TDocumentHost& AHost, TDataClass* AClass,
+                                                 bool AForcedEdit) {
+    On(AHost, "b");
+    const String id = StoredMemo(AHost, AClass, kFirst)->GetID();
+    const std::string path = FetchOnA(AHost, AClass, id);
+    if (AForcedEdit) {
+        EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+        testing::WriteBytes(path, kFirst + kLine);
+    }
+    return {id, path};
 }
 
 enum class TArrival { SameClock, SaverBehind, RecordLostBetweenRuns, RecordNotWritten };
@@ -200,11 +215,7 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
         SCOPED_TRACE(withRecord ? "the record says edited" : "no record");
         TDocumentHost host;
         Ref<TDataClass> cls = MemoClass(host);
-        On(host, "b");
-        const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-        const std::string path = FetchOnA(host, cls.get(), id);
-        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-        testing::WriteBytes(path, kFirst + kLine);
+        const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
         if (!withRecord) ForgetLocalCopy(path);
         CheckInFromB(host, cls.get(), id, kSecond, true);
 
@@ -234,13 +245,9 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
 TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
     TDocumentHost host;
     Ref<TDataClass> cls = MemoClass(host);
-    On(host, "b");
-    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-    const std::string path = FetchOnA(host, cls.get(), id);
+    const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
     Ref<TDataRecord> first = host.ReadDocument(cls.get(), id);
     const String firstVersion = MemoOf(first.get())->ArchiveID();
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    testing::WriteBytes(path, kFirst + kLine);
     CheckInFromB(host, cls.get(), id, kSecond, false);
 
     On(host, "a");
@@ -269,9 +276,7 @@ TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
 TEST(TwoMachines, ACheckOutReplacesTheProgramsCopyOfAnotherVersion) {
     TDocumentHost host;
     Ref<TDataClass> cls = MemoClass(host);
-    On(host, "b");
-    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-    const std::string path = FetchOnA(host, cls.get(), id);
+    const auto [id, path] = ACopyOfVersionOne(host, cls.get(), false);
     CheckInFromB(host, cls.get(), id, kSecond, true);
     On(host, "a");
     Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
@@ -434,6 +439,245 @@ TEST(TwoMachines, AnEditDuringTheHashOnAFileSystemOfOneSecondTimesIsAnEdit) {
     }
     SetLocalCopyIndexFolder(String());
     EXPECT_GT(within, 0) << "no round fell within one second";
+}
+
+// A forced an edit into its copy of version one; B checks in version two; A checks out, the save
+// is refused, and A's fetch sets the edit aside as the message asks; A puts a file of its own
+// beside the copies. Giving the check-out up, or deleting the document, takes the program's
+// copies only: the copy set aside and named to the user, and the user's own file, stay as they
+// were.
+TEST(TwoMachines, GivingUpTheDocumentKeepsTheSetAsideCopyAndAUsersFile) {
+    enum class TGiveUp { UndoCheckOut, UndoCheckOutOfARecordReadAnew, DeleteTheDocument };
+    const struct {
+        const char* what;
+        TGiveUp road;
+    } rows[] = {
+        {"an undone check-out", TGiveUp::UndoCheckOut},
+        {"an undone check-out of a record read anew", TGiveUp::UndoCheckOutOfARecordReadAnew},
+        {"the document deleted", TGiveUp::DeleteTheDocument},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
+        CheckInFromB(host, cls.get(), id, kSecond, false);
+
+        On(host, "a");
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        ASSERT_NE(Outcome([&] { doc->Save(); }), "") << "an edit of version one is refused";
+        MemoOf(doc.get())->Retrieve();
+        const std::string aside = path.substr(0, path.size() - 4) + " (conflicted copy).txt";
+        ASSERT_EQ(testing::ReadBytes(aside), kFirst + kLine);
+        const std::string users = path.substr(0, path.rfind('/')) + "/notes.txt";
+        testing::WriteBytes(users, "the user's own notes");
+        ASSERT_EQ(testing::ReadBytes(path), kSecond);
+
+        switch (row.road) {
+            case TGiveUp::UndoCheckOut:
+                doc->UndoCheckOut();
+                break;
+            case TGiveUp::UndoCheckOutOfARecordReadAnew:
+                host.ReadDocument(cls.get(), id)->UndoCheckOut();
+                break;
+            case TGiveUp::DeleteTheDocument:
+                doc->Delete();
+                break;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the program's copy is given up";
+        EXPECT_FALSE(RecordedLocalCopy(path));
+        EXPECT_EQ(testing::ReadBytes(aside), kFirst + kLine) << "the copy set aside stays";
+        EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << "the user's file stays";
+        if (row.road != TGiveUp::DeleteTheDocument) {
+            EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+        }
+    }
+}
+
+// A's copy of version one, edited or not, while B checks in version two; at A's next login A's
+// cache folder is away (unmounted, renamed), and comes back. The records of A's copies outlive
+// the login's prune: A's check-out replaces the unedited copy by version two, and A's save of
+// the edit is refused, naming the fetch; version two stays.
+TEST(TwoMachines, TheCacheFolderAwayAtTheLoginsPruneLeavesEveryCopyItsVersion) {
+    for (bool realLogin : {false, true}) {
+        for (bool edited : {false, true}) {
+            SCOPED_TRACE(std::string(realLogin ? "a second login" : "the prune itself") +
+                         (edited ? ", A's copy edited" : ", A's copy unedited"));
+            TDocumentHost host;
+            Ref<TDataClass> cls = MemoClass(host);
+            const auto [id, path] = ACopyOfVersionOne(host, cls.get(), edited);
+            CheckInFromB(host, cls.get(), id, kSecond, false);
+
+            On(host, "a");
+            const std::string cache = host.scratch / "cache-a";
+            const std::string away = host.scratch / "cache-a-away";
+            ASSERT_EQ(std::rename(cache.c_str(), away.c_str()), 0);
+            if (realLogin) {
+                TSession second(
+                    [] { return Ref<ISession>(Make<TClientSession>(FastConnection())); }, nullptr);
+                ASSERT_TRUE(second.Login(u"127.0.0.1:" + Ascii(std::to_string(host.server.Port())),
+                                         u"demo", u"demo", kApplicationCommand));
+                second.Logout();
+                On(host, "a");
+            } else {
+                PruneJudgedRecords();
+            }
+            ASSERT_EQ(std::rename(away.c_str(), cache.c_str()), 0);
+            EXPECT_TRUE(RecordedLocalCopy(path)) << "the record outlived the prune";
+
+            Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+            doc->CheckOut();
+            const std::string outcome = Outcome([&] { doc->Save(); });
+            if (edited) {
+                EXPECT_NE(outcome.find("fetch the file"), std::string::npos) << outcome;
+                EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays";
+            } else {
+                EXPECT_EQ(outcome, "");
+                EXPECT_EQ(testing::ReadBytes(path), kSecond) << "the check-out replaced it";
+            }
+            EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+        }
+    }
+}
+
+// A checks the document out and edits its copy of version one; the same user's other machine B
+// saves version two into the check-out. A's record of its copy is lost (a cleaned data folder):
+// its base cannot be told, and the listed version moved on since the check-out, so A's save is
+// refused, naming the fetch, and version two stays. A's fetch keeps the edit beside it.
+TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNotSentOverAVersionThatMovedOn) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "b");
+    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
+    On(host, "a");
+    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+    doc->CheckOut();
+    MemoOf(doc.get())->Retrieve();
+    const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+    testing::WriteBytes(path, kFirst + kLine);
+
+    On(host, "b");
+    Ref<TDataRecord> onB = host.ReadDocument(cls.get(), id);
+    ASSERT_TRUE(onB->IsCheckedOutByMe());
+    TDocumentFile* file = MemoOf(onB.get());
+    file->Retrieve();
+    testing::WriteBytes(StringToUtf8(file->Path()), kSecond);
+    onB->Save();
+    ASSERT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+
+    On(host, "a");
+    ForgetLocalCopy(path);
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+    ASSERT_TRUE(again->Files()->IsChanged()) << "cannot tell counts as edited";
+    const std::string refused = Outcome([&] { again->Save(); });
+    EXPECT_NE(refused.find("fetch the file"), std::string::npos) << refused;
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+    EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays where it was";
+    MemoOf(again.get())->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(path), kSecond);
+    EXPECT_EQ(testing::ReadBytes(path.substr(0, path.size() - 4) + " (conflicted copy).txt"),
+              kFirst + kLine);
+}
+
+// A checked the document out and edited its copy under an older program, whose record names no
+// version. The record's content is the listed version's bytes, so A's first fetch after the
+// upgrade takes the edit as one of that version: it stays in place, nothing is set aside, and
+// A's save sends it.
+TEST(TwoMachines, AnEditUnderARecordNamingNoVersionOfTheListedBytesStaysInPlace) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "a");
+    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
+    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+    doc->CheckOut();
+    MemoOf(doc.get())->Retrieve();
+    const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+    std::optional<TContentHash> older = RecordedLocalCopy(path);
+    ASSERT_TRUE(older);
+    older->version.clear();
+    ASSERT_TRUE(RecordLocalCopy(path, *older)) << "as the older program recorded it";
+    testing::WriteBytes(path, kFirst + kLine);
+
+    host.errors.clear();
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+    MemoOf(again.get())->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays in place";
+    EXPECT_FALSE(
+        std::filesystem::exists(path.substr(0, path.size() - 4) + " (conflicted copy).txt"));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(LocalCopyState(path, StringToUtf8(MemoOf(again.get())->ArchiveID())),
+              TLocalCopyState::lcsEditedCurrent);
+    EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst + kLine);
+}
+
+// A's edit of version one must be set aside where its name leaves no room, or where the plain
+// set-aside name is another file's place: the name is numbered past every file of the document
+// (whose copy may not be there yet), and shortened, on a character's boundary, to the file
+// system's limit, keeping the suffix and the extension. A's edit is kept, every file of the
+// document keeps its own content, and a second conflict is numbered on.
+TEST(TwoMachines, AnEditIsSetAsideUnderANameThatFitsAndIsNoOtherFilesPlace) {
+    const std::string long250 = std::string(246, 'm') + ".txt";
+    std::string accented;
+    while (accented.size() < 246) accented += "\xC3\xA9";  // "é", two bytes
+    accented += ".txt";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string other;          // another file of the document, stored with B's version
+        std::string first, second;  // the names the first and second edits are set aside as
+    } rows[] = {
+        {"the plain name is another file's place", "memo.txt", "memo (conflicted copy).txt",
+         "memo (conflicted copy 2).txt", "memo (conflicted copy 3).txt"},
+        {"a name of 250 bytes", long250, "", std::string(255 - 22, 'm') + " (conflicted copy).txt",
+         std::string(255 - 24, 'm') + " (conflicted copy 2).txt"},
+        {"a name of 250 bytes of two-byte characters", accented, "",
+         accented.substr(0, 232) + " (conflicted copy).txt",
+         accented.substr(0, 230) + " (conflicted copy 2).txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        On(host, "b");
+        Ref<TDataRecord> made = host.NewDocument(cls.get(), u"Memo");
+        auto* files = static_cast<TDocumentFiles*>(made->Files());
+        files->Add(Utf8ToString(row.name), host.Source("first.txt", kFirst));
+        if (!row.other.empty())
+            files->Add(Utf8ToString(row.other), host.Source("other.txt", "the other file"));
+        made->Save();
+        const String id = made->GetID();
+        ASSERT_EQ(StringToUtf8(MemoOf(made.get())->GetName()), row.name);
+        // A fetches the memo alone, and forces an edit into it; B checks in version two.
+        const std::string path = FetchOnA(host, cls.get(), id);
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "the first conflict" : "the second conflict");
+            const std::string edit = "A's edit " + std::to_string(round);
+            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+            testing::WriteBytes(path, edit);
+            CheckInFromB(host, cls.get(), id, kSecond + std::to_string(round), false);
+            host.errors.clear();
+            EXPECT_EQ(Outcome([&] { FetchOnA(host, cls.get(), id); }), "");
+            const std::string aside = folder + (round == 0 ? row.first : row.second);
+            EXPECT_EQ(testing::ReadBytes(aside), edit) << "A's edit, kept";
+            EXPECT_EQ(testing::ReadBytes(path), kSecond + std::to_string(round));
+            EXPECT_EQ(LocalCopyAside(path), aside);
+            ASSERT_EQ(host.errors.size(), 1u);
+            EXPECT_NE(host.errors[0].find(aside), std::string::npos) << host.errors[0];
+        }
+        if (!row.other.empty()) {
+            // The other file's own copy, fetched after, holds its own content.
+            On(host, "a");
+            Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+            TDocumentFile* other = static_cast<TDocumentFiles*>(read->Files())->Get(1);
+            ASSERT_EQ(StringToUtf8(other->GetName()), row.other);
+            other->Retrieve();
+            EXPECT_EQ(testing::ReadBytes(StringToUtf8(other->Path())), "the other file");
+            EXPECT_EQ(testing::ReadBytes(folder + row.first), "A's edit 0");
+        }
+    }
 }
 
 }  // namespace

@@ -384,14 +384,9 @@ void TWatchedCleaner::CleanUpMarkedForRemoval() {
             gone.push_back(key);  // never resolved against the working folder
             continue;
         }
-        struct stat st;
-        if (Inspect(path, st)) {
-            if (S_ISDIR(st.st_mode))
-                cache_.ClearTree(path, true, false);  // as much as can go, leaving exclusions
-            else
-                RemoveFile(path);
-        }
-        if (!Exists(path)) gone.push_back(key);
+        // As much as can go: the program's own unedited content, never what the judge keeps.
+        const TOwnRemoval removal = cache_.RemoveOwnTree(path, TOwnCopies::ocUnedited, TKeepPath());
+        if (removal.gone || !removal.failed) gone.push_back(key);
     }
     if (gone.empty()) return;
     std::lock_guard<std::mutex> guard(marksLock_);
@@ -589,6 +584,65 @@ void PruneJudgedRecords() {
     }
 }
 
+TOwnRemoval TCache::RemoveOwnCopies(const String& APath, TOwnCopies AWhat, const TKeepPath& AKeep) {
+    const std::string path = StripDelimiters(StringToUtf8(APath));
+    if (path.empty()) return TOwnRemoval{};
+    return RemoveOwnTree(path, AWhat, AKeep);
+}
+
+TOwnRemoval TCache::RemoveOwnTree(const std::string& APath, TOwnCopies AWhat,
+                                  const TKeepPath& AKeep) {
+    TOwnRemoval answer;
+    // An excluded folder cannot go yet: a mark of what holds it stays for a later pass.
+    if (IsExcluded(Utf8ToString(APath))) {
+        answer.failed = true;
+        return answer;
+    }
+    struct stat st;
+    if (!Inspect(APath, st)) {
+        answer.gone = errno == ENOENT;
+        answer.failed = !answer.gone;
+        return answer;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    TCacheVerdict verdict = TCacheVerdict::cvNotKnown;
+    if (folder || S_ISREG(st.st_mode)) {
+        const TCacheFileJudge judge = Judge();
+        if (AWhat == TOwnCopies::ocRecorded && judge.recorded)
+            verdict = judge.recorded(APath, folder);
+        else if (judge.judge)
+            verdict = judge.judge(APath, folder);
+    }
+    // What the program cannot prove its own stays, whatever its mode.
+    if (verdict == TCacheVerdict::cvKeep) return answer;
+    const bool kept = AKeep && AKeep(APath);
+    if (!folder || verdict == TCacheVerdict::cvDisposable) {
+        if (kept) return answer;
+        // A file, a link (removed as a link), or a folder recorded as one copy: whole.
+        answer.gone = folder ? ClearTree(APath, true, false, false) : RemoveFile(APath);
+        answer.failed = !answer.gone;
+        return answer;
+    }
+    // A folder of copies: each entry is asked.
+    MakeWritable(APath);
+    std::vector<TDirEntry> entries;
+    if (!ListFolder(APath, entries)) {
+        answer.failed = true;
+        return answer;
+    }
+    bool all = true;
+    for (const TDirEntry& e : entries) {
+        const TOwnRemoval inner = RemoveOwnTree(e.path, AWhat, AKeep);
+        all = all && inner.gone;
+        answer.failed = answer.failed || inner.failed;
+    }
+    if (all && !kept) {
+        answer.gone = RemoveFolder(APath);
+        answer.failed = answer.failed || !answer.gone;
+    }
+    return answer;
+}
+
 TCacheVerdict CacheFileVerdict(const std::string& APath, bool AFolder) {
     return Verdict(APath, AFolder);
 }
@@ -629,6 +683,8 @@ bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept, b
                 break;
         }
     }
+    // A forced removal takes a read-only folder's entries too.
+    if (force) MakeWritable(folder);
     std::vector<TDirEntry> entries;
     if (!ListFolder(folder, entries)) return false;
     bool result = true;

@@ -74,7 +74,27 @@ struct TCacheFileJudge {
     std::function<void(const std::string& APath)> removed;
     // Drops what the judge recorded of files that are gone; called by a clearing of the cache.
     std::function<void()> prune;
+    // Asked by a removal that gives up the program's copies with their edits
+    // (TOwnCopies::ocRecorded): cvDisposable for a copy the program recorded, edited or not;
+    // cvKeep for one it has no record of; cvNotKnown for a folder of copies. Empty: `judge`
+    // answers.
+    std::function<TCacheVerdict(const std::string& APath, bool AFolder)> recorded;
 };
+
+// What a removal of the program's own copies (TCache::RemoveOwnCopies) takes.
+enum class TOwnCopies {
+    ocUnedited,  // what the judge proves the program's own unedited content
+    ocRecorded,  // that, and the edits of the copies the program recorded (given up by the user)
+};
+// What such a removal did: whether nothing is left at the path, and whether something that was
+// to go could not be removed yet (an excluded folder among it; what the judge kept is no
+// failure).
+struct TOwnRemoval {
+    bool gone = false;
+    bool failed = false;
+};
+// A path a removal leaves where it is (a folder there is still entered).
+using TKeepPath = std::function<bool(const std::string& APath)>;
 // Installs the judge (an empty one takes it away).
 void SetCacheFileJudge(TCacheFileJudge AJudge);
 // The installed judge's verdict on a path (cvNotKnown without a judge), for other walks over
@@ -138,7 +158,10 @@ class TWatchedCleaner {
     // kOrphanedTemporaryFileAge) and the pass is not cut short by Stop. Passes never overlap: a
     // pass from another thread waits for the running one.
     void CleanUp(bool force);
-    // Removes the marked files and folders; a mark stays until its path is gone.
+    // Removes of the marked files and folders what the judge proves the program's own unedited
+    // content (RemoveOwnCopies): a path is marked when its removal failed, and by a later pass a
+    // user may have put an edit, or a file of their own, there. A mark stays until its path is
+    // gone or nothing more of it is to go.
     void CleanUpMarkedForRemoval();
 
     std::vector<TCacheWatch> Watches() const;
@@ -227,6 +250,15 @@ class TCache {
     // Returns whether the folder is gone. Raises EAssertionFailed for an empty path.
     bool ClearCacheDirectories(const String& folder, bool force);
 
+    // Removes from the file or folder at the path only what the installed judge proves the
+    // program's own (AWhat), whatever its mode: a file or a folder recorded as one copy goes
+    // whole, a folder of copies is entered and goes when all of it went; what the judge keeps
+    // (a file of the user's own, a copy set aside, an edit), excluded folders and the paths AKeep
+    // names stay. Without a judge everything goes, as a forced clearing. The judge is told of
+    // everything removed. Never raises for what it meets on the disk.
+    TOwnRemoval RemoveOwnCopies(const String& APath, TOwnCopies AWhat,
+                                const TKeepPath& AKeep = nullptr);
+
     // The running cleaner, or none.
     TWatchedCleaner* Cleaner() const { return cleaner_.get(); }
 
@@ -235,6 +267,7 @@ class TCache {
     // AJudged: the judge is asked (off inside a folder it found disposable as a whole).
     bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true,
                    bool AJudged = true);
+    TOwnRemoval RemoveOwnTree(const std::string& APath, TOwnCopies AWhat, const TKeepPath& AKeep);
 
     TCacheSettings settings_;  // cacheRoot guarded by lock_
     mutable std::mutex lock_;
