@@ -85,6 +85,7 @@ class TRun {
         fPath = StringToUtf8(file->Path());
         fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
         fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
+        fCheckedInName = fName;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
             const int pick = Pick(0, 15);
             if (pick <= 3)
@@ -402,6 +403,7 @@ class TRun {
         std::filesystem::remove(users);
         fModel.server = fModel.checkedIn;
         fModel.serverVersion = fModel.checkedInVersion;
+        fName = fCheckedInName;  // a folder renamed since the check-in is named so no more
         Ref<TDataRecord> again = fHost.ReadDocument(fClass, fID);
         again->CheckOut();
         Followed(again.get())->Retrieve();
@@ -426,6 +428,7 @@ class TRun {
     void CheckedIn() {
         fModel.checkedIn = fModel.server;
         fModel.checkedInVersion = fModel.serverVersion;
+        fCheckedInName = fName;
     }
 
     // The copy's content is now what the server holds, as a new version.
@@ -442,8 +445,9 @@ class TRun {
     String fID;
     bool fFolder;
     std::string fPath;
-    std::string fEdited;  // the file the model follows: the copy, or the folder's "sub/b.txt"
-    String fName;         // the followed file's NAME
+    std::string fEdited;    // the file the model follows: the copy, or the folder's "sub/b.txt"
+    String fName;           // the followed file's NAME
+    String fCheckedInName;  // its NAME in the checked-in version
     int fMoves = 0;
     std::string fLog;
     int fOthers = 0;
