@@ -113,6 +113,10 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
     else
         ForgetLocalCopy(StringToUtf8(ANewPath));
     ForgetLocalCopy(StringToUtf8(AOldPath));
+    // A folder's own directory holds copies: theirs move with it, before the files of the folder
+    // take their new names and find their copies already there.
+    if (!recorded && kind == TLocalKind::lkDirectory)
+        MoveLocalCopyRecords(StringToUtf8(AOldPath), StringToUtf8(ANewPath));
 }
 
 void TDocumentFile::SetName(const String& AValue) {

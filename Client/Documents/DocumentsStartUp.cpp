@@ -10,6 +10,7 @@
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Records/DocumentFilesBase.h"
+#include "Client/Records/RecordFolders.h"
 #include "Client/Records/RemarksBase.h"
 
 namespace qz {
@@ -40,6 +41,7 @@ void DocumentsStartUp() {
     });
     SetLocalCopyJudge(LocalCopyMayBeEdited);
     InstallCachedCopyJudge();
+    SetRecordFolderMover(MoveRecordFolderWithCopies);
 }
 
 void DocumentsShutDown() {
@@ -47,6 +49,7 @@ void DocumentsShutDown() {
     SetRemarksMaker(nullptr);
     SetDocumentFileIconReader(nullptr);
     SetLocalCopyJudge(nullptr);
+    SetRecordFolderMover(nullptr);
     SetIconCatalogueSource(nullptr);
     SetCacheFileJudge(TCacheFileJudge());
     FreeFileFields();

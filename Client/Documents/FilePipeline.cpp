@@ -251,8 +251,12 @@ String UnzipBeside(TStream& AArchive, const String& ABeside, bool AAllEntries) {
     const String folder = ABeside + u".dir";
     CreateLocalFolders(folder);
     try {
+        // The files are not synced one by one, which waited for the disk once per file: the
+        // whole tree reaches the disk in one sync before anything names it.
+        zip.SetExtractDurability(TFileDurability::fdScratch);
         for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(i, folder, true);
         zip.Close();
+        if (!SyncFileSystemOf(folder)) throw EWriteError("Stream write error");
         return folder;
     } catch (...) {
         DeleteLocal(folder);

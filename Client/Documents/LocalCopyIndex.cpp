@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -292,13 +293,16 @@ void MakeTreeWritable(const std::string& APath) {
 std::optional<TContentHash> HashOpenFile(int AFd) {
     TSha256 sha;
     TContentHash answer;
-    std::vector<char> buffer(1 << 20);
+    // Not zero-filled: a copy of a few bytes then touches one page of it, not a mebibyte (a
+    // folder of many small files is hashed file by file).
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBlock]);
     for (;;) {
-        const ssize_t n = ::read(AFd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(AFd, buffer.get(), kBlock);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        sha.Update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        sha.Update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         answer.size += n;
     }
     const Bytes digest = sha.Final();
@@ -535,6 +539,36 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
     const std::optional<TCopyRecord> record = ReadRecord(APath);
     if (!record) return std::nullopt;
     return record->content;
+}
+
+int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AFrom.empty() || ATo.empty() || AFrom == ATo) return 0;
+    TIndexLock lock(folder);
+    int moved = 0;
+    // Walks what now lies at ATo, so the cost is the tree's size whatever the record folder holds.
+    std::function<void(const std::string&)> walk = [&](const std::string& ARelative) {
+        const std::string from = AFrom + ARelative, to = ATo + ARelative;
+        std::optional<TCopyRecord> record = ReadRecord(from);
+        if (record) {
+            record->path = to;
+            if (record->aside.compare(0, AFrom.size() + 1, AFrom + "/") == 0)
+                record->aside = ATo + record->aside.substr(AFrom.size());
+            if (WriteRecord(*record)) {
+                ::unlink(RecordFileOf(from).c_str());
+                ++moved;
+            }
+            return;  // a directory recorded as one copy holds no records of its own
+        }
+        // A record left at the new place by something that lay there before is no record of
+        // what lies there now.
+        if (ReadRecord(to)) ::unlink(RecordFileOf(to).c_str());
+        struct stat info {};
+        if (::lstat(to.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        for (const std::string& name : SortedDirectoryEntries(to)) walk(ARelative + "/" + name);
+    };
+    walk(std::string());
+    return moved;
 }
 
 bool ForgetLocalCopy(const std::string& APath) {

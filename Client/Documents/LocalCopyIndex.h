@@ -93,6 +93,12 @@ bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
                      const std::string& AAside = std::string());
 // The content last recorded for APath; none without a record.
 std::optional<TContentHash> RecordedLocalCopy(const std::string& APath);
+// A file or folder was moved from AFrom to ATo (a folder renamed, a record's folder following its
+// caption): the record of every copy that lies at or below ATo now moves from its old place below
+// AFrom, with its version, its proof (the moved inodes keep their stat data) and the set-aside path
+// (moved along when it lay below AFrom as well). A directory recorded as one copy is one record,
+// not entered. Answers how many records moved. Never raises.
+int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
 std::string LocalCopyAside(const std::string& APath);
 // Removes the record of APath (the copy went, or is about to be replaced). Answers whether no

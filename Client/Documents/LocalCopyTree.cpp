@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -46,17 +47,20 @@ std::optional<std::string> FileHash(const std::string& APath, std::int64_t& ASiz
     const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     TSha256 sha;
-    std::vector<char> buffer(1 << 20);
+    // Not zero-filled: a copy of a few bytes then touches one page of it, not a mebibyte (a
+    // folder of many small files is hashed file by file).
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBlock]);
     ASize = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.get(), kBlock);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        sha.Update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        sha.Update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         ASize += n;
     }
     ::close(fd);

@@ -375,6 +375,69 @@ void RenameLocal(const String& ASource, const String& ATarget) {
             Format(u"Cannot rename \"%s\" to \"%s\". %s", {ASource, ATarget, Reason()}));
 }
 
+namespace {
+
+// Renames AFrom to ATo where nothing lies at ATo; false when something does.
+bool MoveToFreePlace(const std::string& AFrom, const std::string& ATo) {
+    if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST || errno == ENOTEMPTY) return false;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the no-replace rename: looked at first, then renamed.
+        struct stat there {};
+        if (::lstat(ATo.c_str(), &there) == 0) return false;
+        if (::rename(AFrom.c_str(), ATo.c_str()) == 0) return true;
+    }
+    throw EFCreateError(Format(u"Cannot move \"%s\" to \"%s\". %s",
+                               {Utf8ToString(AFrom), Utf8ToString(ATo), Reason()}));
+}
+
+// A directory that holds copies and is none itself.
+bool FolderOfCopies(const std::string& APath, const struct stat& AInfo) {
+    return S_ISDIR(AInfo.st_mode) && !RecordedLocalCopy(APath);
+}
+
+void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo) {
+    if (MoveToFreePlace(AFrom, ATo)) {
+        MoveLocalCopyRecords(AFrom, ATo);
+        return;
+    }
+    struct stat from {};
+    struct stat to {};
+    if (::lstat(AFrom.c_str(), &from) != 0 || ::lstat(ATo.c_str(), &to) != 0) return;
+    if (FolderOfCopies(AFrom, from) && FolderOfCopies(ATo, to)) {
+        for (const std::string& name : SortedDirectoryEntries(AFrom))
+            MoveEntryWithRecords(AFrom + "/" + name, ATo + "/" + name);
+        ::rmdir(AFrom.c_str());  // only when nothing was left behind
+        return;
+    }
+    // Both places hold something. The program's own unedited content is fetched again where the
+    // program looks, so it gives way; what lies at the new place gives way only when it is the
+    // program's own unedited content, and is set aside beside it otherwise.
+    if (LocalCopyContent(AFrom) == TLocalCopyContent::lccWritten) {
+        DeleteLocal(Utf8ToString(AFrom));
+        return;
+    }
+    if (LocalCopyContent(ATo) == TLocalCopyContent::lccWritten) {
+        if (!DeleteLocal(Utf8ToString(ATo))) return;
+    } else if (SetLocalCopyAside(ATo).empty()) {
+        return;  // stays where it was, under its name, for its user to find
+    }
+    if (MoveToFreePlace(AFrom, ATo)) MoveLocalCopyRecords(AFrom, ATo);
+}
+
+}  // namespace
+
+void MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
+    std::string from = Native(AFrom), to = Native(ATo);
+    while (from.size() > 1 && from.back() == '/') from.pop_back();
+    while (to.size() > 1 && to.back() == '/') to.pop_back();
+    struct stat info {};
+    if (from == to || ::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    CreateLocalFolders(LocalFolderOf(Utf8ToString(to)));
+    MoveEntryWithRecords(from, to);
+}
+
 std::int64_t LocalFileSize(const String& APath) {
     struct stat info {};
     if (!Lstat(APath, info)) return -1;

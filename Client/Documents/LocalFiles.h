@@ -104,6 +104,14 @@ bool LocalLiesWithin(const String& AInner, const String& AOuter);
 // Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
 void RenameLocal(const String& ASource, const String& ATarget);
 
+// A record's folder follows its caption (RecordFolders.h, installed by DocumentsStartUp): what
+// lies in AFrom moves to ATo with the records of its copies (MoveLocalCopyRecords). Where ATo
+// already holds an entry of that name, folders of copies are merged; a copy the program proves its
+// own unedited content gives way (it is fetched again where the program looks); anything else at
+// the new place is set aside beside it (SetLocalCopyAside), never replaced. What cannot be moved
+// stays in AFrom under its name. Raises EFCreateError when a move the system refuses fails.
+void MoveRecordFolderWithCopies(const String& AFrom, const String& ATo);
+
 // A download's work folder beside a local copy ("~<temporary file id>" in the copy's folder, the
 // id beginning with this process's id, Runtime/TemporaryFiles.h): everything the download makes
 // until its result takes the copy's place (the fetched bytes, what is deciphered, unpacked or

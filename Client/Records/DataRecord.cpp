@@ -573,8 +573,43 @@ String TDataRecord::CacheDir() {
                                : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(),
                                                   ClassName(), u"CacheDir");
     const String id = FolderOfDisplayText(GetID(), u"_");
-    return FolderUnderRoot(CacheRootFolder(), parent + RecordFolderName(GetCaption(), id) + u"/",
-                           ClassName(), u"CacheDir");
+    const String folder =
+        FolderUnderRoot(CacheRootFolder(), parent + RecordFolderName(GetCaption(), id) + u"/",
+                        ClassName(), u"CacheDir");
+    if (folder != fFolderFollowed) FollowCaption(parent, id, folder);
+    return folder;
+}
+
+namespace {
+
+// A directory at the path, not a link to one.
+bool FolderIsThere(const String& AFolder) {
+    std::string path = StringToUtf8(AFolder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+void TDataRecord::FollowCaption(const String& AParent, const String& AID, const String& AFolder) {
+    // A copy edited in the folder of an earlier caption would never be sent nor fetched around:
+    // what lies there moves to the folder the program now looks in. Only a record that is there
+    // to hold files looks for them.
+    std::vector<String> earlier;
+    if (!fFolderFollowed.empty() && FolderIsThere(fFolderFollowed))
+        earlier.push_back(fFolderFollowed);
+    else if (!IsNew() && !FolderIsThere(AFolder))
+        earlier = EarlierRecordFolders(AParent, AID, AFolder);
+    for (const String& from : earlier) {
+        // A folder that lies inside the new one, or holds it (a caption of "a" after "a/b"), is
+        // left: moving it would take the other with it.
+        if (AFolder.compare(0, from.size(), from) == 0 ||
+            from.compare(0, AFolder.size(), AFolder) == 0)
+            continue;
+        MoveRecordFolder(from, AFolder);
+    }
+    fFolderFollowed = AFolder;
 }
 
 void TDataRecord::Load(IData* AData, std::int32_t ARecordIndex) {

@@ -156,7 +156,9 @@ class TDataRecord : public TRecord {
     bool IsChanged() const override;
     // The list's (or the class label's) cache folder, then the record's folder: its caption
     // made safe, "_" and the ID (RecordFolders.h). Raises EClientError for a folder outside the
-    // cache root.
+    // cache root. The folder follows the caption: the first answer for a caption moves there
+    // what lay in the folder of the caption this record had before, or, when nothing is there
+    // yet, in a folder an earlier caption of the record named (another user changed it).
     String CacheDir() override;
     String FilesCacheDir() { return CacheDir(); }
     void Load(IData* AData, std::int32_t ARecordIndex) override;
@@ -581,10 +583,13 @@ class TDataRecord : public TRecord {
     // The permanent-delete notifications of the current deletion were given (once per deletion).
     bool fDeleteNotified = false;
     Ref<TDocumentFilesBase> fFiles;
+    String fFolderFollowed;            // the record's folder as CacheDir last answered it
     Ref<IFileTransfer> fFileTransfer;  // the transfer of the save in progress
     // Held as their bases: the record layer's headers include this one.
     Ref<TRecord> fCheckOut;   // a TCheckOutDocument
     Ref<TRecords> fVersions;  // a TDataRecordVersions
+    // Moves what lies in the folder of an earlier caption into AFolder (CacheDir).
+    void FollowCaption(const String& AParent, const String& AID, const String& AFolder);
     TCheckOutDocument* CheckOutRecord() const;
     TDataRecordVersions* VersionList() const;
     Ref<IGrantee> fCheckOutUser;

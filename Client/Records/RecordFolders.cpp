@@ -1,7 +1,18 @@
 #include "Client/Records/RecordFolders.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 
@@ -27,6 +38,82 @@ String RecordFolderName(StringView ACaption, StringView AID) {
     const String caption = FolderOfDisplayText(ACaption, StringView());
     if (caption.empty()) return String(AID);
     return caption + u"_" + String(AID);
+}
+
+namespace {
+
+std::mutex gMoverLock;
+TRecordFolderMover gMover;  // guarded by gMoverLock
+
+std::string WithoutSlash(const String& AFolder) {
+    std::string path = StringToUtf8(AFolder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool IsHexDigit(char AChar) {
+    return (AChar >= '0' && AChar <= '9') || (AChar >= 'A' && AChar <= 'F') ||
+           (AChar >= 'a' && AChar <= 'f');
+}
+
+// A record's folder by its name: an identifier of 32 hexadecimal digits, alone or after "_".
+bool LooksLikeRecordFolder(const std::string& AName) {
+    if (AName.size() < 32) return false;
+    for (std::size_t i = AName.size() - 32; i < AName.size(); ++i)
+        if (!IsHexDigit(AName[i])) return false;
+    return AName.size() == 32 || AName[AName.size() - 33] == '_';
+}
+
+void FindRecordFolders(const std::string& AFolder, const std::string& AID,
+                       const std::string& AExcept, std::vector<String>& AFound, int ADepth) {
+    if (ADepth > 64) return;
+    for (const std::string& name : SortedDirectoryEntries(AFolder)) {
+        const std::string path = AFolder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        const bool ours = name == AID || (name.size() > AID.size() &&
+                                          name.compare(name.size() - AID.size() - 1,
+                                                       std::string::npos, "_" + AID) == 0);
+        if (ours) {
+            if (path != AExcept) AFound.push_back(Utf8ToString(path) + u"/");
+            continue;
+        }
+        if (!LooksLikeRecordFolder(name)) FindRecordFolders(path, AID, AExcept, AFound, ADepth + 1);
+    }
+}
+
+}  // namespace
+
+void SetRecordFolderMover(TRecordFolderMover AMover) {
+    std::lock_guard<std::mutex> guard(gMoverLock);
+    gMover = std::move(AMover);
+}
+
+void MoveRecordFolder(const String& AFrom, const String& ATo) {
+    TRecordFolderMover mover;
+    {
+        std::lock_guard<std::mutex> guard(gMoverLock);
+        mover = gMover;
+    }
+    if (mover) {
+        mover(AFrom, ATo);
+        return;
+    }
+    const std::string from = WithoutSlash(AFrom), to = WithoutSlash(ATo);
+    std::error_code error;
+    std::filesystem::create_directories(to.substr(0, to.rfind('/')), error);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 &&
+        errno != EEXIST && errno != ENOTEMPTY)
+        throw EFCreateError(Format(u"Cannot move folder %s to %s", {AFrom, ATo}));
+}
+
+std::vector<String> EarlierRecordFolders(const String& AParent, const String& AID,
+                                         const String& AFolder) {
+    std::vector<String> found;
+    const std::string id = StringToUtf8(AID);
+    if (id.empty() || id.find('/') != std::string::npos) return found;
+    FindRecordFolders(WithoutSlash(AParent), id, WithoutSlash(AFolder), found, 0);
+    return found;
 }
 
 String FolderOfName(StringView AName, StringView AClassName, StringView AMethod) {

@@ -3,6 +3,9 @@
 // (PathGuard.h); nothing here tests a name by other means. DataRecordFormat.md gives the mapping.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -16,6 +19,21 @@ String FolderOfDisplayText(StringView AText, StringView AFallback);
 // A record's folder: the caption's folder, "_" and the identifier, so that equal captions give
 // different folders; the identifier alone when the caption maps to nothing.
 String RecordFolderName(StringView ACaption, StringView AID);
+
+// A record's folder follows its caption, as a class's folder follows its label: what lay in the
+// folder an earlier caption named moves to the folder of the caption now (DataRecordFormat.md,
+// "The record's folder"). The mover does it; the documents layer installs one that moves the
+// records of the copies with them and never puts anything over what lies at the new place; without
+// one, the folder is renamed only where nothing lies at ATo. Both folders end with "/". Raises
+// EFCreateError when the folder cannot be moved.
+using TRecordFolderMover = std::function<void(const String& AFrom, const String& ATo)>;
+void SetRecordFolderMover(TRecordFolderMover AMover);
+void MoveRecordFolder(const String& AFrom, const String& ATo);
+// The folders below AParent (at any depth, as captions with "/" make them; record folders are not
+// entered) that belong to the record whose identifier's folder is AID: named AID, or ending with
+// "_" and AID. AFolder, the record's folder now, is left out. Each ends with "/". Never raises.
+std::vector<String> EarlierRecordFolders(const String& AParent, const String& AID,
+                                         const String& AFolder);
 
 // A server name that is a folder by itself is taken only as it is: it must be one safe segment.
 // Raises EClientError (AClassName, AMethod) "Name '%s' cannot be used as a folder name"

@@ -6,6 +6,10 @@
 //   BM_DownloadPipeline  SHA-256 check, AES-256-CBC deciphered as the archive is read, unzip
 //                        (CRC-32 checked) straight into the result, synced to the disk
 //   BM_Inflate           zlib's inflate alone
+//   BM_FolderCopyFetch   a folder copy of 2,000 small files fetched into a fresh place: unzipped
+//                        (every entry checked), the tree made durable, hashed for its record and
+//                        made read-only, as the fetch does
+//   BM_WriteTreeFiles    the same files written into the same folders, left to the write-back
 // The goals: each pipeline reaches at least 80% of its codec's throughput, comparing the median
 // real times of one run; run by hand, the program prints the shares and fails when one is short:
 //   build/tests/bench_documents [--benchmark_repetitions=5]
@@ -243,6 +247,89 @@ void BM_Inflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
 }
 
+// A folder copy of many small files: 2,000 files of about 300 bytes in 40 folders.
+constexpr int kTreeFolders = 40;
+constexpr int kTreeFilesPerFolder = 50;
+
+std::string TreeFileName(int AFolder, int AFile) {
+    return "folder-" + std::to_string(AFolder) + "/file-" + std::to_string(AFile) + ".txt";
+}
+
+std::string TreeFileContent(int AFolder, int AFile) {
+    return TextLike(200 + static_cast<std::size_t>((AFolder * 31 + AFile * 17) % 200));
+}
+
+// Writes the tree's files below AFolder.
+void WriteTree(const std::string& AFolder) {
+    for (int folder = 0; folder < kTreeFolders; ++folder) {
+        std::filesystem::create_directories(AFolder + "/folder-" + std::to_string(folder));
+        for (int file = 0; file < kTreeFilesPerFolder; ++file) {
+            const std::string text = TreeFileContent(folder, file);
+            FILE* f = std::fopen((AFolder + "/" + TreeFileName(folder, file)).c_str(), "wb");
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
+// The stored form of the tree (zipped, as every folder copy is), made once.
+struct TBenchTree {
+    std::string folder;
+    String stored;
+    TBenchTree() {
+        folder = (std::filesystem::temp_directory_path() / "qz-bench-documents-tree").string();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        WriteTree(folder + "/source");
+        TContentRules rules;
+        rules.compress = true;
+        TPreparedContent prepared =
+            PrepareContent(Utf8ToString(folder + "/source"), rules, Utf8ToString(folder), u"tree");
+        stored = Utf8ToString(folder + "/stored.zip");
+        RenameLocal(prepared.path, stored);
+        DeleteTemporaries(prepared.temporaries);
+    }
+    ~TBenchTree() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+TBenchTree& Tree() {
+    static TBenchTree tree;
+    return tree;
+}
+
+void BM_FolderCopyFetch(benchmark::State& state) {
+    TBenchTree& tree = Tree();
+    TUnpackRules rules;
+    rules.unzip = rules.allEntries = true;
+    const String fetched = Utf8ToString(tree.folder + "/fetched.zip");
+    for (auto _ : state) {
+        ::link(StringToUtf8(tree.stored).c_str(), StringToUtf8(fetched).c_str());
+        const String result = UnpackContent(fetched, rules);
+        benchmark::DoNotOptimize(LocalContentHash(StringToUtf8(result)));
+        SetLocalReadOnly(result, true);
+        DeleteUntimed(state, result);
+    }
+    state.SetLabel("floor=BM_WriteTreeFiles time=real");
+    state.SetItemsProcessed(state.iterations() * kTreeFolders * kTreeFilesPerFolder);
+}
+
+// Floor of the folder copy's fetch: writes the same files into the same folders (their content
+// from memory, left to the system's write-back), minus reading the archive, inflating, the
+// checks, the one sync, the hash and the modes.
+void BM_WriteTreeFiles(benchmark::State& state) {
+    TBenchTree& tree = Tree();
+    const std::string target = tree.folder + "/written";
+    for (auto _ : state) {
+        WriteTree(target);
+        DeleteUntimed(state, Utf8ToString(target));
+    }
+    state.SetLabel("time=real");
+    state.SetItemsProcessed(state.iterations() * kTreeFolders * kTreeFilesPerFolder);
+}
+
 BENCHMARK(BM_UploadPipeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibLevel1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadPipeline)->Arg(kContentSize / kMiB)->Unit(benchmark::kMillisecond);
@@ -253,6 +340,8 @@ BENCHMARK(BM_DownloadPipeline)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate)->Arg(kLargeSize / kMiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderCopyFetch)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTreeFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Prints the results as usual and keeps every real time per iteration of each benchmark.
 class TMedianReporter : public benchmark::ConsoleReporter {

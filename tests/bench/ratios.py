@@ -69,8 +69,10 @@ def base_name(name):
 def seconds(b):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
     # CPU time: the machine is shared, and the wall clock counts the waits for other work. A
-    # benchmark labelled "time=manual" measured its own figure (a child process's CPU time).
-    if "time=manual" in b.get("label", "").split():
+    # benchmark labelled "time=manual" measured its own figure (a child process's CPU time); one
+    # labelled "time=real" (and its floor) waits for the disk, which only the wall clock counts.
+    parts = b.get("label", "").split()
+    if "time=manual" in parts or "time=real" in parts:
         return b["real_time"] * scale
     return b["cpu_time"] * scale
 

@@ -165,7 +165,10 @@ using TFaults = std::vector<std::pair<std::string, std::string>>;
 
 class TDocumentHost {
   public:
-    explicit TDocumentHost(TFaults AFaults = {}) : server(Options(std::move(AFaults))) {
+    // ALifetime: how long the test server serves (a test of many seeds needs it for as long as
+    // it runs).
+    explicit TDocumentHost(TFaults AFaults = {}, TTimeout ALifetime = TTimeout(120000))
+        : server(Options(std::move(AFaults), ALifetime)) {
         session = std::make_unique<TSession>(
             [] { return Ref<ISession>(Make<TClientSession>(FastConnection())); },
             Make<TErrorCallback>([this](TErrorData* e) {
@@ -203,12 +206,13 @@ class TDocumentHost {
         SetLocalReadOnly(Utf8ToString(scratch.Path()), false);
     }
 
-    static TQuorvaneTestServerOptions Options(TFaults AFaults) {
+    static TQuorvaneTestServerOptions Options(TFaults AFaults,
+                                              TTimeout ALifetime = TTimeout(120000)) {
         TQuorvaneTestServerOptions options;
         options.dataFolder = QZ_DEMO_DIR;
         options.mode = TTestServerMode::Plain;
         options.faults = std::move(AFaults);
-        options.timeLimit = TTimeout(120000);
+        options.timeLimit = ALifetime;
         return options;
     }
 

@@ -4,7 +4,9 @@
 // the note) and of the program's operations (the list, the question without a list, a fetch, a
 // save, a check-in and check-out again, a clean-up of the cache, new content stored by another
 // run, a check-in from another machine with a cache and a record of copies of its own, a
-// check-out given up beside a file of the user's own, the cache folder away at a login). The
+// check-out given up beside a file of the user's own, the cache folder away at a login, the
+// document folder holding the copy renamed, the document's caption changed by this user or
+// another, which moves the record's folder). The
 // model: the server's content and its version, what the program last put in the copy and which
 // version that was, what the copy holds, and the edits set aside. Neither the user's content nor
 // any other version is lost from the current content: the copy always holds what the model says,
@@ -45,6 +47,9 @@ struct TModel {
     bool Older() const { return programVersion != serverVersion; }
 };
 
+// Thousands of seeds run for many minutes: the test server serves until the test ends.
+const TTimeout kServesAsLongAsTheTest = std::chrono::hours(24);
+
 int SeedCount() {
     const char* text = std::getenv("QZ_LOCAL_COPY_SEEDS");
     return text ? std::max(1, std::atoi(text)) : 16;
@@ -68,18 +73,25 @@ class TRun {
             testing::WriteBytes(folder + "/sub/b.txt", fModel.copy);
             source = Utf8ToString(folder);
         }
-        TDocumentFile* file = static_cast<TDocumentFiles*>(doc->Files())
-                                  ->Add(fFolder ? u"bundle" : u"memo.txt", source);
+        // The copy lies in a document folder, which the moves below rename.
+        TDocumentFile* folder =
+            static_cast<TDocumentFiles*>(doc->Files())->InternalAdd(u"docs", String(), true);
+        CreateLocalFolders(folder->Path());
+        TDocumentFile* file = folder->Files()->Add(fFolder ? u"bundle" : u"memo.txt", source);
+        fName = file->GetName();
         doc->Save();
         doc->CheckOut();
         fID = doc->GetID();
         fPath = StringToUtf8(file->Path());
         fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
         fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
+        fCheckedInName = fName;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 13);
+            const int pick = Pick(0, 15);
             if (pick <= 3)
                 Edit();
+            else if (pick >= 14)
+                Move(pick - 14);
             else
                 Operate(pick - 4);
             EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
@@ -117,15 +129,14 @@ class TRun {
     // The content the server holds, fetched by a fresh cache: the file's, or the folder's
     // "sub/b.txt" (its "a.txt" must be as it was).
     std::string StoredContent() {
-        if (!fFolder) return StoredFileContent(fHost, fClass, fID);
         const String saved = fHost.cacheRoot;
         fHost.UseCache("stored-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
         Ref<TDataRecord> stored = fHost.ReadDocument(fClass, fID);
-        TDocumentFile* file = static_cast<TDocumentFiles*>(stored->Files())->Get(0);
+        TDocumentFile* file = Followed(stored.get());
         file->Retrieve();
         const std::string path = StringToUtf8(file->Path());
-        EXPECT_EQ(testing::ReadBytes(path + "/a.txt"), "fixed") << Log();
-        const std::string bytes = testing::ReadBytes(path + "/sub/b.txt");
+        if (fFolder) EXPECT_EQ(testing::ReadBytes(path + "/a.txt"), "fixed") << Log();
+        const std::string bytes = testing::ReadBytes(fFolder ? path + "/sub/b.txt" : path);
         fHost.cacheRoot = saved;
         Environment().SetCacheRootDir(saved);
         return bytes;
@@ -190,7 +201,7 @@ class TRun {
             case 2: {
                 fLog += "\n  a fetch";
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
-                static_cast<TDocumentFiles*>(listed->Files())->Get(0)->Retrieve();
+                Followed(listed.get())->Retrieve();
                 // An edit of the current version stays; anything else gives way to the current
                 // version, and an edit of an older one (unless it holds the current content) is
                 // set aside beside it, whole.
@@ -251,7 +262,7 @@ class TRun {
                 const String mine = fHost.cacheRoot;
                 fHost.UseCache("other-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
                 Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
-                TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
+                TDocumentFile* file = Followed(other.get());
                 file->Retrieve();
                 WriteOthersCopy(file, bytes);
                 other->Save();
@@ -273,7 +284,7 @@ class TRun {
                 fHost.UseCache(machine);
                 SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
                 Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
-                TDocumentFile* file = static_cast<TDocumentFiles*>(other->Files())->Get(0);
+                TDocumentFile* file = Followed(other.get());
                 file->Retrieve();
                 // Whatever that machine's copy held, it now holds what its user wrote.
                 WriteOthersCopy(file, bytes);
@@ -297,6 +308,86 @@ class TRun {
         }
     }
 
+    // The file the model follows in a record of the document (found by the name the server
+    // holds now).
+    TDocumentFile* Followed(TDataRecord* ADoc) {
+        TDocumentFile* file = static_cast<TDocumentFiles*>(ADoc->Files())->Find(fName, true, false);
+        EXPECT_NE(file, nullptr) << "no file " << StringToUtf8(fName) << Log();
+        return file;
+    }
+
+    // Where the copy lies now: a record read anew names it (its folder following the caption).
+    void Relocate(TDataRecord* ADoc) {
+        fPath = StringToUtf8(Followed(ADoc)->Path());
+        fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
+    }
+
+    // A save on a record read anew that carries a change of its own (a new caption, a renamed
+    // folder): it sends the copy's edit of the current version, and is refused over an edit of an
+    // older one; then the fetch the refusal asks for sets the edit aside, and the save again
+    // stores the change.
+    void SaveWithChange(TDataRecord* ADoc) {
+        const bool edited = fModel.Edited();
+        const bool refused = edited && fModel.Older();
+        const std::size_t edits = fHost.Sent(u"/document/edit").size();
+        EXPECT_EQ(Outcome([&] { ADoc->Save(); }).empty(), !refused) << Log();
+        EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
+        if (edited && !refused) Stored();
+        if (!refused) return;
+        Followed(ADoc)->Retrieve();
+        if (fModel.copy != fModel.server) {
+            const std::string aside = LocalCopyAside(StringToUtf8(Followed(ADoc)->Path()));
+            EXPECT_FALSE(aside.empty()) << Log();
+            if (!aside.empty()) {
+                EXPECT_EQ(testing::ReadBytes(fFolder ? aside + "/sub/b.txt" : aside), fModel.copy)
+                    << Log();
+                std::filesystem::remove_all(aside);  // the user took it
+            }
+        }
+        fModel.copy = fModel.program = fModel.server;
+        fModel.programVersion = fModel.serverVersion;
+        EXPECT_EQ(Outcome([&] { ADoc->Save(); }), "") << Log();
+    }
+
+    // Moves of the copy's place: the document folder that holds it renamed, the document's
+    // caption changed (the record's folder follows it).
+    void Move(int AWhich) {
+        switch (AWhich) {
+            case 0: {
+                const String name = u"docs-" + Ascii(std::to_string(++fMoves));
+                fLog += "\n  the document folder renamed to \"" + StringToUtf8(name) + "\", saved";
+                Ref<TDataRecord> doc = fHost.ReadDocument(fClass, fID);
+                TDocumentFile* file = Followed(doc.get());
+                ASSERT_TRUE(file && file->Parent()) << Log();
+                file->Parent()->SetName(name);
+                fName = file->GetName();
+                Relocate(doc.get());
+                SaveWithChange(doc.get());
+                break;
+            }
+            case 1: {
+                const String caption = u"Memo " + Ascii(std::to_string(++fMoves));
+                const bool byAnother = Pick(0, 1) == 0;
+                fLog += std::string(byAnother ? "\n  another user" : "\n  this user") +
+                        " changes the caption to \"" + StringToUtf8(caption) + "\"";
+                if (byAnother) {
+                    ASSERT_TRUE(fHost.server.Records().Update(fClass->GetName(), fID, u"TITLE",
+                                                              Variant(caption)));
+                    Ref<TDataRecord> doc = fHost.ReadDocument(fClass, fID);
+                    Relocate(doc.get());
+                    EXPECT_EQ(doc->IsModified(), fModel.Edited()) << Log();
+                    break;
+                }
+                Ref<TDataRecord> doc = fHost.ReadDocument(fClass, fID);
+                doc->SetValueByName(u"TITLE", Variant(caption));
+                Relocate(doc.get());
+                EXPECT_EQ(doc->Files()->IsChanged(), fModel.Edited()) << Log();
+                SaveWithChange(doc.get());
+                break;
+            }
+        }
+    }
+
     // The user gives the check-out up beside a file of their own, then checks the document out
     // again and fetches it: the program's copy goes, edited or not, and its records with it; the
     // user's file stays; the server gives back the version of the last check-in.
@@ -312,9 +403,11 @@ class TRun {
         std::filesystem::remove(users);
         fModel.server = fModel.checkedIn;
         fModel.serverVersion = fModel.checkedInVersion;
+        fName = fCheckedInName;  // a folder renamed since the check-in is named so no more
         Ref<TDataRecord> again = fHost.ReadDocument(fClass, fID);
         again->CheckOut();
-        static_cast<TDocumentFiles*>(again->Files())->Get(0)->Retrieve();
+        Followed(again.get())->Retrieve();
+        Relocate(again.get());
         fModel.copy = fModel.program = fModel.server;
         fModel.programVersion = fModel.serverVersion;
     }
@@ -335,6 +428,7 @@ class TRun {
     void CheckedIn() {
         fModel.checkedIn = fModel.server;
         fModel.checkedInVersion = fModel.serverVersion;
+        fCheckedInName = fName;
     }
 
     // The copy's content is now what the server holds, as a new version.
@@ -351,34 +445,40 @@ class TRun {
     String fID;
     bool fFolder;
     std::string fPath;
-    std::string fEdited;  // the file the model follows: the copy, or the folder's "sub/b.txt"
+    std::string fEdited;    // the file the model follows: the copy, or the folder's "sub/b.txt"
+    String fName;           // the followed file's NAME
+    String fCheckedInName;  // its NAME in the checked-in version
+    int fMoves = 0;
     std::string fLog;
     int fOthers = 0;
 };
 
-TEST(LocalCopyModel, NoUsersContentIsEverLost) {
-    TDocumentHost host;
+// Runs the seeds (or the one QZ_LOCAL_COPY_SEED names), each on a class and a cache folder of
+// its own: a seed's reads then cost what its own document does, not what every earlier seed
+// left on the server and in the cache, so thousands run in one command.
+void RunSeeds(bool AFolder) {
+    TDocumentHost host({}, kServesAsLongAsTheTest);
     AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    auto run = [&](unsigned ASeed) {
+        const String n = Ascii(std::to_string(ASeed));
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo" + n, 0, u"Documents " + n);
+        TRun(host, cls.get(), ASeed, AFolder).Go(24);
+    };
     if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
-        TRun(host, cls.get(), static_cast<unsigned>(std::strtoul(one, nullptr, 10))).Go(24);
+        run(static_cast<unsigned>(std::strtoul(one, nullptr, 10)));
         return;
     }
-    for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
-        TRun(host, cls.get(), static_cast<unsigned>(seed)).Go(24);
+    for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
+        run(static_cast<unsigned>(seed));
+}
+
+TEST(LocalCopyModel, NoUsersContentIsEverLost) {
+    RunSeeds(false);
 }
 
 // The same with a folder sent as one file as the copy: every edit lands in its sub-folder.
 TEST(LocalCopyModel, NoUsersContentIsEverLostFromAFolderCopy) {
-    TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
-        TRun(host, cls.get(), static_cast<unsigned>(std::strtoul(one, nullptr, 10)), true).Go(24);
-        return;
-    }
-    for (int seed = 1; seed <= SeedCount() && !HasFailure(); ++seed)
-        TRun(host, cls.get(), static_cast<unsigned>(seed), true).Go(24);
+    RunSeeds(true);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Records/RecordFolders.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LifeCycleFixtures.h"
 
@@ -204,6 +205,71 @@ TEST(LocalCopyPlaces, ARenameGivesWayOnlyToTheProgramsOwnUneditedContent) {
         }
         EXPECT_EQ(testing::ReadBytes(StringToUtf8(at.users)), kUsers);
     }
+}
+
+// The record's folder follows its caption into a folder that already holds something at the
+// copy's place (a file of the user's own, left there by hand or by an earlier program). What the
+// user has there is never replaced: beside an edited copy it is set aside, and the edit takes the
+// copy's place with its record; the program's own unedited copy gives way to it instead.
+TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolder) {
+    for (bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "the copy was edited" : "the copy is the program's own");
+        TDocumentHost host;
+        TCheckedOutBesideUsersFile at(host);
+        TDataRecord* doc = at.doc.get();
+        TDocumentFile* memo = at.memo;
+        if (edited) EditLocalCopy(memo, "an edit");
+        String old = doc->CacheDir();
+        old.pop_back();
+        const std::string next =
+            StringToUtf8(LocalFolderOf(old) + u"/" + RecordFolderName(u"Renamed", doc->GetID()));
+        std::filesystem::create_directories(next);
+        testing::WriteBytes(next + "/memo.txt", kUsers);
+        doc->SetValueByName(u"TITLE", Variant(String(u"Renamed")));
+        const std::string path = StringToUtf8(memo->Path());
+        ASSERT_EQ(path, next + "/memo.txt");
+        const std::string aside = next + "/memo (conflicted copy).txt";
+        if (edited) {
+            EXPECT_EQ(testing::ReadBytes(path), "an edit");
+            EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
+            EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
+                      TLocalCopyState::lcsEditedCurrent)
+                << "the record moved with the copy";
+        } else {
+            EXPECT_EQ(testing::ReadBytes(path), kUsers) << "the user's file stays";
+            EXPECT_FALSE(std::filesystem::exists(aside));
+        }
+        EXPECT_EQ(testing::ReadBytes(next + "/notes.txt"), kUsers) << "moved with the folder";
+        EXPECT_FALSE(std::filesystem::exists(StringToUtf8(old)));
+    }
+}
+
+// A document folder renamed takes the records of the copies in it along: each copy is still
+// known as the program's copy of its version, at any depth.
+TEST(LocalCopyPlaces, ARenamedFolderTakesTheRecordsOfItsCopies) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Tree");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
+    CreateLocalFolders(folder->Path());
+    folder->Files()->Add(u"a.txt", host.Source("a.txt", "alpha"));
+    TDocumentFile* inner = folder->Files()->InternalAdd(u"docs/deep", String(), true);
+    CreateLocalFolders(inner->Path());
+    inner->Files()->Add(u"b.txt", host.Source("b.txt", "beta"));
+    doc->Save();
+    doc->CheckOut();
+    const int before = RecordCount(host);
+    folder->SetName(u"papers");
+    for (const char16_t* name : {u"papers/a.txt", u"papers/deep/b.txt"}) {
+        TDocumentFile* file = files->Find(name, true, false);
+        ASSERT_NE(file, nullptr) << StringToUtf8(name);
+        EXPECT_EQ(LocalCopyState(StringToUtf8(file->Path()), StringToUtf8(file->ArchiveID())),
+                  TLocalCopyState::lcsCurrent)
+            << StringToUtf8(name);
+    }
+    EXPECT_EQ(RecordCount(host), before) << "moved, none left behind";
 }
 
 // The local cache on, a list read anew clears the read-only copies of its class's folder: only

@@ -166,7 +166,8 @@ std::vector<ino_t> FileInodes(const std::string& APath) {
 }
 
 // The local copy reaches the disk before it takes its place; fetched bytes that are deciphered
-// or unpacked into it are deleted at once and are never synced.
+// or unpacked into it are deleted at once and are never synced. A folder tree reaches the disk
+// in one sync of its file system, asked on the folder, not in one per file.
 TEST(DocumentRoundTrip, EveryFileOfTheLocalCopyIsSyncedOnceAndNothingElse) {
     struct Case {
         const char* what;
@@ -205,7 +206,10 @@ TEST(DocumentRoundTrip, EveryFileOfTheLocalCopyIsSyncedOnceAndNothingElse) {
             EXPECT_EQ(ReadBytes(path), TextLike(4097));
         std::sort(synced.begin(), synced.end());
         EXPECT_FALSE(synced.empty());
-        EXPECT_EQ(synced, FileInodes(path));
+        if (c.tree)
+            EXPECT_EQ(synced, std::vector<ino_t>{testing::InodeAt(path)});
+        else
+            EXPECT_EQ(synced, FileInodes(path));
     }
 }
 

@@ -287,6 +287,120 @@ TEST(TwoMachines, ACheckOutReplacesTheProgramsCopyOfAnotherVersion) {
               TLocalCopyState::lcsCurrent);
 }
 
+// A's edit of its copy, then the document's caption changes: by A itself on the record it works
+// on, or by another user while A's run is over (A reads the record anew). The record's folder
+// follows the caption, so the list sees the edit and A's save sends it; nothing is left in the
+// folder of the old caption.
+TEST(TwoMachines, ACaptionChangeAfterAnEditSendsTheEdit) {
+    for (bool byA : {true, false}) {
+        SCOPED_TRACE(byA ? "A changes the caption" : "another user changes the caption");
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        On(host, "b");
+        const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
+        On(host, "a");
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        MemoOf(doc.get())->Retrieve();
+        const String oldFolder = doc->CacheDir();
+        const std::string oldPath = StringToUtf8(MemoOf(doc.get())->Path());
+        testing::WriteBytes(oldPath, kFirst + kLine);
+        if (byA) {
+            doc->SetValueByName(u"TITLE", Variant(String(u"Renamed memo")));
+        } else {
+            ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
+                                                     Variant(String(u"Renamed memo"))));
+            doc = host.ReadDocument(cls.get(), id);
+        }
+        ASSERT_NE(doc->CacheDir(), oldFolder) << "the folder is named by the caption";
+        const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+        EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit moved with the folder";
+        EXPECT_FALSE(std::filesystem::exists(StringToUtf8(oldFolder)));
+        EXPECT_TRUE(doc->IsModified()) << "the question without a list sees the edit";
+        EXPECT_TRUE(static_cast<TDocumentFiles*>(doc->Files())->IsChanged());
+        EXPECT_EQ(Outcome([&] { doc->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst + kLine);
+    }
+}
+
+// The stored content of a file of the document, read by a fresh cache.
+std::string StoredContentOf(TDocumentHost& AHost, TDataClass* AClass, const String& AID,
+                            const String& AName) {
+    static int caches = 0;
+    const String saved = AHost.cacheRoot;
+    AHost.UseCache("stored-file-" + std::to_string(++caches));
+    Ref<TDataRecord> stored = AHost.ReadDocument(AClass, AID);
+    TDocumentFile* file = static_cast<TDocumentFiles*>(stored->Files())->Find(AName, true, false);
+    std::string bytes = "(no file " + StringToUtf8(AName) + ")";
+    if (file) {
+        file->Retrieve();
+        bytes = testing::ReadBytes(StringToUtf8(file->Path()));
+    }
+    AHost.cacheRoot = saved;
+    Environment().SetCacheRootDir(saved);
+    return bytes;
+}
+
+// A stored document holding the folder "docs" with "docs/memo.txt" of ABytes.
+String StoredFolderMemo(TDocumentHost& AHost, TDataClass* AClass, const std::string& ABytes) {
+    Ref<TDataRecord> doc = AHost.NewDocument(AClass, u"Folder memo");
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
+    CreateLocalFolders(folder->Path());
+    folder->Files()->Add(u"memo.txt", AHost.Source("memo.txt", ABytes));
+    doc->Save();
+    return doc->GetID();
+}
+
+// A fetched "docs/memo.txt" of version one and edited it; B then checked in version two. A
+// renames the folder before its save: the records of the copies in it moved with the folder, so
+// the edit is still known as one of version one and the save is refused, naming both versions;
+// version two stays.
+TEST(TwoMachines, ARenamedDocumentFolderKeepsAnEditOfAnOlderVersionFromBeingSent) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "b");
+    const String id = StoredFolderMemo(host, cls.get(), kFirst);
+    On(host, "a");
+    Ref<TDataRecord> first = host.ReadDocument(cls.get(), id);
+    TDocumentFile* copy =
+        static_cast<TDocumentFiles*>(first->Files())->Find(u"docs/memo.txt", true, false);
+    ASSERT_NE(copy, nullptr);
+    copy->Retrieve();
+    const String firstVersion = copy->ArchiveID();
+    const std::string path = StringToUtf8(copy->Path());
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    testing::WriteBytes(path, kFirst + kLine);
+
+    On(host, "b");
+    Ref<TDataRecord> onB = host.ReadDocument(cls.get(), id);
+    onB->CheckOut();
+    TDocumentFile* theirs =
+        static_cast<TDocumentFiles*>(onB->Files())->Find(u"docs/memo.txt", true, false);
+    theirs->Retrieve();
+    testing::WriteBytes(StringToUtf8(theirs->Path()), kSecond);
+    onB->CheckIn(-1, -1, u"");
+
+    On(host, "a");
+    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+    doc->CheckOut();
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    files->Find(u"docs", false, false)->SetName(u"papers");
+    TDocumentFile* moved = files->Find(u"papers/memo.txt", true, false);
+    ASSERT_NE(moved, nullptr);
+    const std::string movedPath = StringToUtf8(moved->Path());
+    ASSERT_EQ(testing::ReadBytes(movedPath), kFirst + kLine) << "the copy moved with the folder";
+    EXPECT_EQ(LocalCopyState(movedPath, StringToUtf8(moved->ArchiveID())),
+              TLocalCopyState::lcsEditedOlder);
+    const String secondVersion = moved->ArchiveID();
+    ASSERT_NE(firstVersion, secondVersion);
+    const std::string refused = Outcome([&] { doc->Save(); });
+    EXPECT_NE(refused.find(StringToUtf8(firstVersion)), std::string::npos) << refused;
+    EXPECT_NE(refused.find(StringToUtf8(secondVersion)), std::string::npos) << refused;
+    EXPECT_EQ(StoredContentOf(host, cls.get(), id, u"docs/memo.txt"), kSecond);
+    EXPECT_EQ(testing::ReadBytes(movedPath), kFirst + kLine) << "the edit stays where it was";
+}
+
 // On a file system of one-second times, an edit of the same size lands in the second the copy
 // was recorded while the question hashes it (the clock, read as the question begins, stands in
 // for a slow hash whose end the old rule read): the answer after is "edited". Rounds that

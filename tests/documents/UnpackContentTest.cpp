@@ -120,5 +120,31 @@ INSTANTIATE_TEST_SUITE_P(Forms, UnpackContent, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// A tree 300 folders deep, a file in each, unpacks whole: each folder on the way is looked at
+// once, so the checks grow with the tree and not with its depth times its size (this ran for
+// minutes when every entry had every folder above it looked at again).
+TEST(UnpackContentOfATree, ATreeThreeHundredFoldersDeepUnpacksWhole) {
+    testing::ScratchFolder scratch;
+    const std::string source = scratch / "deep";
+    std::string folder = source;
+    for (int depth = 0; depth < 300; ++depth) {
+        folder += "/d";
+        CreateLocalFolders(Utf8ToString(folder));
+        testing::WriteBytes(folder + "/f.txt", "at depth " + std::to_string(depth));
+    }
+    TContentRules rules;
+    rules.compress = true;
+    TPreparedContent prepared =
+        PrepareContent(Utf8ToString(source), rules, Utf8ToString(scratch.Path()), u"deep");
+    const std::string fetched = scratch / "deep.fetched";
+    testing::WriteBytes(fetched, testing::ReadBytes(StringToUtf8(prepared.path)));
+    DeleteTemporaries(prepared.temporaries);
+    TUnpackRules unpack;
+    unpack.unzip = unpack.allEntries = true;
+    const String result = qz::UnpackContent(Utf8ToString(fetched), unpack);
+    EXPECT_EQ(test::Tree(StringToUtf8(result)), test::Tree(source));
+    EXPECT_EQ(test::Tree(source).size(), 600u);
+}
+
 }  // namespace
 }  // namespace qz

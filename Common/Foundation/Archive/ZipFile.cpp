@@ -406,6 +406,7 @@ void TZipFile::WriteCentralDirectory() {
 }
 
 void TZipFile::Close() {
+    checkedFolders_.clear();
     if (mode_ == TZipMode::zmClosed) return;
     const TZipMode mode = mode_;
     mode_ = TZipMode::zmClosed;
@@ -657,28 +658,31 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
     while (root.size() > 1 && root.back() == u'/') root.pop_back();
     std::error_code ec;
     fs::create_directories(fs::path(StringToUtf8(root)), ec);
-    String target = root;
+    // Every part is one safe segment, so the path lies under the root by its text; what remains
+    // is that no folder on the way is a link. Each folder is looked at once while the archive is
+    // open (lstat, not followed), so the checks grow with the tree's size, not with its depth
+    // times its size.
+    std::string target = StringToUtf8(root);
     for (const String& folder : folders) {
-        target += u"/" + folder;
-        if (!IsPathUnderRoot(root, target)) throw leaves();
-        const std::string native = StringToUtf8(target);
+        target += "/" + StringToUtf8(folder);
+        if (checkedFolders_.count(target) != 0) continue;
         struct stat info {};
-        if (::lstat(native.c_str(), &info) == 0) {
+        if (::lstat(target.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) throw leaves();
-            continue;
+        } else {
+            if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
+                throw EZipException(Format("Zip: cannot create the folder \"%s\" for \"%s\"",
+                                           {Utf8ToString(target), name}));
+            if (::lstat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw leaves();
         }
-        if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST)
-            throw EZipException(
-                Format("Zip: cannot create the folder \"%s\" for \"%s\"", {target, name}));
-        if (::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw leaves();
+        checkedFolders_.insert(target);
     }
     if (isFolder) return;
     if (parts.empty()) throw EZipException(Format("Zip: the entry \"%s\" has no name", {name}));
-    target += u"/" + parts.back();
-    if (!IsPathUnderRoot(root, target)) throw leaves();
+    target += "/" + StringToUtf8(parts.back());
     struct stat info {};
-    if (::lstat(StringToUtf8(target).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) throw leaves();
-    WriteEntryFile(index, target, true);
+    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) throw leaves();
+    WriteEntryFile(index, Utf8ToString(target), true);
 }
 
 namespace {
@@ -776,7 +780,7 @@ void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
     // wrong password or a full disk leaves it as it was.
     std::unique_ptr<TFileReplacement> made;
     try {
-        made = std::make_unique<TFileReplacement>(file);
+        made = std::make_unique<TFileReplacement>(file, extractDurability_);
     } catch (const EFCreateError&) {
         // A file that is there is written into even where its folder takes no new file (a folder
         // the user may not write): its checked bytes wait in the system's temporary folder.

@@ -8,9 +8,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Object.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Text.h"
@@ -172,6 +175,11 @@ class TZipFile : public TObject {
     // What extraction does with a file that is there (zxReplace unless set).
     TZipExisting ExistingFiles() const { return existing_; }
     void SetExistingFiles(TZipExisting existing) { existing_ = existing; }
+    // Whether Extract syncs each file before it names it (the default), or leaves the bytes to the
+    // system's write-back because the caller makes the whole tree durable at once
+    // (SyncFileSystemOf, FileUtils.h) before anything reads it.
+    TFileDurability ExtractDurability() const { return extractDurability_; }
+    void SetExtractDurability(TFileDurability durability) { extractDurability_ = durability; }
     // How names without flag bit 11 are read and how new names are written (UTF-8 sets the
     // flag; Ansi is the fixed 8-bit code page).
     TTextEncoding Encoding() const { return encoding_; }
@@ -214,6 +222,11 @@ class TZipFile : public TObject {
     std::int64_t readLimit_ = kDefaultReadLimit;
     std::int64_t extractLimit_ = -1;
     TZipExisting existing_ = TZipExisting::zxReplace;
+    TFileDurability extractDurability_ = TFileDurability::fdDurable;
+    // The folders Extract has found real folders (no links) or made, since the archive was
+    // opened: each is looked at once, so a tree's checks grow with its size, not with its depth
+    // times its size.
+    std::unordered_set<std::string> checkedFolders_;
 };
 
 }  // namespace qz

@@ -444,6 +444,15 @@ bool SyncToDisk(int fd) {
     return (sync ? sync : ::fsync)(fd) == 0 || errno == EINVAL;
 }
 
+bool SyncFileSystemOf(const String& APath) {
+    const int fd = ::open(StringToUtf8(APath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const TSyncCall sync = gSyncCall.load(std::memory_order_acquire);
+    const bool synced = (sync ? sync : ::syncfs)(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
+}
+
 void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare) {
     fStream->Flush();
     // A flush of the write-behind that failed may have taken its failure with it: the sync below

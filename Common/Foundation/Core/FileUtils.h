@@ -77,6 +77,11 @@ TSyncCall SetSyncCall(TSyncCall call);
 // Whether the file's bytes are on the disk: the sync call succeeded, or the file system cannot
 // sync at all (EINVAL), where there is nothing more to wait for.
 bool SyncToDisk(int fd);
+// Makes everything written to the file system that holds APath (an existing file or folder)
+// durable at once (syncfs(2)): one call for a whole tree of new files, where a sync of each would
+// wait for the disk once per file. A test's installed sync call (SetSyncCall) stands in for it,
+// called on APath. Answers as SyncToDisk; false when APath cannot be opened.
+bool SyncFileSystemOf(const String& APath);
 
 // Whether a replaced file must survive a crash once it is in place.
 enum class TFileDurability : std::uint8_t {
