@@ -122,12 +122,17 @@ void TSession::JSContextCreate(bool debug) {
 
     AssignRecordClasses();
 
-    // The set-up stops at its first failed script (the server gone while a script imports what
-    // it defines, say): every later one would fail on what that one did not define. The failure
-    // goes to the caller, which reports it once. The generators script is forgiven, reported.
+    // The command-line host's set-up stops at its first failed script (the server gone while a
+    // script imports what it defines, say): every later one would fail on what that one did not
+    // define. The failure goes to the caller, which reports it once. Other hosts (an embedding
+    // that exports only some classes) keep the set-up going, each failure reported. The
+    // generators script is forgiven, reported.
+    const bool stops = IsCommandMode();
     RunPreludeScripts(
         ScriptFolders(), ClassesOf(GetDataClasses()), GetSystemGenerators().get(),
-        [this](const String& AName, const String& AText) { JSEvalReporting(AName, AText, true); },
+        [this, stops](const String& AName, const String& AText) {
+            JSEvalReporting(AName, AText, stops);
+        },
         [this](const String& AName, const String& AText) { JSEvalReporting(AName, AText); });
 }
 
