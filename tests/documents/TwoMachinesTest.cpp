@@ -80,6 +80,19 @@ std::pair<String, std::string> ACopyOfVersionOne(TDocumentHost& AHost, TDataClas
     return {id, path};
 }
 
+// B stores a memo of version one; A reads it, checks it out and fetches its copy. Answers the
+// document's identifier and A's record.
+std::pair<String, Ref<TDataRecord>> ACheckOutOfVersionOne(TDocumentHost& AHost,
+                                                          TDataClass* AClass) {
+    On(AHost, "b");
+    const String id = StoredMemo(AHost, AClass, kFirst)->GetID();
+    On(AHost, "a");
+    Ref<TDataRecord> doc = AHost.ReadDocument(AClass, id);
+    doc->CheckOut();
+    MemoOf(doc.get())->Retrieve();
+    return {id, doc};
+}
+
 enum class TArrival { SameClock, SaverBehind, RecordLostBetweenRuns, RecordNotWritten };
 enum class TFirst { Fetch, CheckOutWithoutFetch, CheckOutWithListRead };
 
@@ -296,12 +309,9 @@ TEST(TwoMachines, ACaptionChangeAfterAnEditSendsTheEdit) {
         SCOPED_TRACE(byA ? "A changes the caption" : "another user changes the caption");
         TDocumentHost host;
         Ref<TDataClass> cls = MemoClass(host);
-        On(host, "b");
-        const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-        On(host, "a");
-        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
-        doc->CheckOut();
-        MemoOf(doc.get())->Retrieve();
+        const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+        const String id = checkedOut.first;
+        Ref<TDataRecord> doc = checkedOut.second;
         const String oldFolder = doc->CacheDir();
         const std::string oldPath = StringToUtf8(MemoOf(doc.get())->Path());
         testing::WriteBytes(oldPath, kFirst + kLine);
@@ -548,12 +558,9 @@ TEST(TwoMachines, TheCacheFolderAwayAtTheLoginsPruneLeavesEveryCopyItsVersion) {
 TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNotSentOverAVersionThatMovedOn) {
     TDocumentHost host;
     Ref<TDataClass> cls = MemoClass(host);
-    On(host, "b");
-    const String id = StoredMemo(host, cls.get(), kFirst)->GetID();
-    On(host, "a");
-    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
-    doc->CheckOut();
-    MemoOf(doc.get())->Retrieve();
+    const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+    const String id = checkedOut.first;
+    Ref<TDataRecord> doc = checkedOut.second;
     const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
     testing::WriteBytes(path, kFirst + kLine);
 
