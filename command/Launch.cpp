@@ -5,6 +5,7 @@
 
 #include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8Context.h"
+#include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Records/ClientRecords.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/TimerJS.h"
@@ -232,8 +233,30 @@ void LogDroppedTimers(TSession& session, std::uint64_t serial) {
 
 }  // namespace
 
+namespace {
+
+// Writes the array's JSON text into a spool of the result as the engine makes it. False, having
+// left nothing, when `value` is no script array, there is no spool, or the text is not sure to be
+// the whole call's.
+bool SpoolArrayJson(const Variant& value,
+                    const std::function<std::unique_ptr<TResultSpool>()>& spool,
+                    TLaunchOutcome& outcome) {
+    if (!spool) return false;
+    auto* array = TTypeHelper::VariantAsObject<TV8Array>(value);
+    if (!array) return false;
+    std::unique_ptr<TResultSpool> into = spool();
+    TResultSpool* target = into.get();
+    if (!array->WriteJson([target](std::string_view bytes) { return target->Append(bytes); }))
+        return false;
+    outcome.spooled = std::move(into);
+    return true;
+}
+
+}  // namespace
+
 TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
-                           const std::function<bool()>& stop, const TSettleOptions& settle) {
+                           const std::function<bool()>& stop, const TSettleOptions& settle,
+                           const std::function<std::unique_ptr<TResultSpool>()>& spool) {
     TSession& session = client.Session();
     const String apps = Environment().GetAppsRootDir();
     session.JSEval<Variant>(apps + u"dummyuibase.js", kPlaceholderViewsScript);
@@ -256,23 +279,27 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         state->reported = true;
         if (Tv8Context::IsAlive(context, serial)) context->Calls().KeepFailures();
     };
-    auto onSuccess = Make<TSuccessCallback<Variant>>([state, toString, reported](Variant value) {
-        if (state->terminated) return;
-        reported();
-        try {
-            // Text is its own text (what the to-string function answers for it), taken over
-            // without a copy: a result may be hundreds of megabytes. Anything else is made JSON
-            // text by the to-string function inside the engine, an array as the script's own.
-            if (value.HeldText())
-                state->outcome.text = value.TakeText();
-            else
-                state->outcome.text =
-                    toString ? toString->CallAsFunction<String>(nullptr, value) : VarToStr(value);
-        } catch (...) {
-            state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
-        }
-        state->terminated = true;
-    });
+    auto onSuccess =
+        Make<TSuccessCallback<Variant>>([state, toString, reported, spool](Variant value) {
+            if (state->terminated) return;
+            reported();
+            try {
+                // Text is its own text (what the to-string function answers for it), taken over
+                // without a copy: a result may be hundreds of megabytes. Anything else is made JSON
+                // text by the to-string function inside the engine, an array as the script's own;
+                // an array's text goes to the result file as it is made when that is sure to give
+                // the same text (an array of millions of elements then costs no text of itself).
+                if (value.HeldText())
+                    state->outcome.text = value.TakeText();
+                else if (!SpoolArrayJson(value, spool, state->outcome))
+                    state->outcome.text = toString
+                                              ? toString->CallAsFunction<String>(nullptr, value)
+                                              : VarToStr(value);
+            } catch (...) {
+                state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
+            }
+            state->terminated = true;
+        });
     auto onError = Make<TErrorCallback>([state, reported](TErrorData* error) {
         if (state->terminated) return;
         reported();

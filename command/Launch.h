@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationArguments.h"
 #include "Common/Foundation/Core/Text.h"
+#include "command/ResultFiles.h"
 
 namespace qz {
 
@@ -31,10 +33,16 @@ Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params);
 
 // How a run ended.
 struct TLaunchOutcome {
+    TLaunchOutcome() = default;
+    TLaunchOutcome(bool hasFailed, String itsText) : failed(hasFailed), text(std::move(itsText)) {}
+
     bool failed = false;
     // The result as text (a string as it is, else its JSON form), or the error's text: a run
     // error formatted with its position and frames, or a native exception's message.
     String text;
+    // A result that is no text may come written already, in a spool to be kept (then `text` is
+    // empty).
+    std::unique_ptr<TResultSpool> spooled;
 };
 
 // How the wait after the run names what it waits for: a wait longer than `nameAfter` logs the
@@ -54,9 +62,12 @@ struct TSettleOptions {
 // `stop` (asked on every turn of the wait, on the main thread, with no script running; may be
 // null) answers true; all but the first are failures. A missing launcher, no instance and a
 // raising to-string function are failures too. Raises nothing but what the engine's set-up
-// raises.
+// raises. With `spool`, an array result's JSON text is written into the spool it gives as the
+// engine makes it, an element at a time (the whole text is never held), when that text is sure
+// to be the one JSON.stringify makes of the whole; else, and without it, the text is made whole.
 TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
                            const std::function<bool()>& stop = nullptr,
-                           const TSettleOptions& settle = TSettleOptions());
+                           const TSettleOptions& settle = TSettleOptions(),
+                           const std::function<std::unique_ptr<TResultSpool>()>& spool = nullptr);
 
 }  // namespace qz

@@ -294,12 +294,19 @@ int RunArmed(const std::vector<String>& params, const TProgramOptions& options,
                 client->JSEngineCreate();
                 client->JSContextCreate(switches.debug || switches.pauseDebug);
                 interrupts.Check();
-                outcome = RunLauncher(*client, params, [&interrupts] { return interrupts.Stop(); });
+                outcome = RunLauncher(
+                    *client, params, [&interrupts] { return interrupts.Stop(); }, TSettleOptions(),
+                    [&files] { return files.SpoolResult(); });
                 interrupts.Check();
                 if (!outcome.failed && !client->Terminated()) {
                     // The result is written whole or not at all, also when the watch ends the
                     // process meanwhile; once it has begun to, its "Interrupted" stands.
-                    if (!interrupts.Settle(ecDone, [&] { files.WriteResult(outcome.text); }))
+                    if (!interrupts.Settle(ecDone, [&] {
+                            if (outcome.spooled)
+                                outcome.spooled->Keep();
+                            else
+                                files.WriteResult(outcome.text);
+                        }))
                         throw TInterruptedRun{};
                     succeeded = true;
                 }

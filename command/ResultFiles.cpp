@@ -32,11 +32,12 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
                                {Utf8ToString(path), Utf8ToString(std::strerror(error))}));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -68,56 +69,87 @@ String ErrorFileName(const String& resultFile) {
     return Utf8ToString(path.string());
 }
 
-namespace {
+TResultSpool::TResultSpool(const String& path) : fTarget(StringToUtf8(path)) {
+    if (fTarget.empty()) return;
+    const fs::path where(fTarget);
+    // The new file is written under a hidden name of its own in the same folder (the process id
+    // and a counter keep writers apart), then renamed over the target in one step.
+    static std::atomic<unsigned> counter{0};
+    fScratch = (where.parent_path() /
+                HiddenName(where.filename().string(),
+                           std::to_string(::getpid()) + "." + std::to_string(++counter),
+                           NameLimit(where.parent_path())))
+                   .string();
+    fFd = ::open(fScratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fFd < 0) RaiseCreate(fTarget, errno);
+    // Recorded as this run's while it lies beside the result (a result may be hundreds of
+    // megabytes): a run killed while it writes leaves the proof a later run's clean-up needs to
+    // remove it (Common/Foundation/Runtime/TemporaryFiles.md). Forgotten once renamed or removed.
+    struct stat made {};
+    if (::fstat(fFd, &made) == 0) fRecord.Record(fScratch, made);
+    Append(std::string_view(kByteOrderMark));
+}
 
-// The byte-order mark, then `text` as UTF-8, converted a piece at a time: a result of hundreds
-// of megabytes costs no second copy of itself. A piece never ends between the two halves of a
-// surrogate pair, so every character converts as it would whole.
-bool WriteUtf8InPieces(int fd, const String& text) {
-    if (!WriteAll(fd, std::string(kByteOrderMark))) return false;
+TResultSpool::~TResultSpool() {
+    if (!fKept) Drop();
+}
+
+void TResultSpool::Drop() {
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
+    if (!fScratch.empty()) ::unlink(fScratch.c_str());
+    fScratch.clear();
+    fRecord.Forget();
+}
+
+bool TResultSpool::Append(std::string_view utf8) {
+    if (fTarget.empty()) return true;
+    if (fError != 0 || fFd < 0) return false;
+    if (!WriteAll(fFd, utf8)) {
+        fError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool TResultSpool::Append(const String& text) {
+    // A piece never ends between the two halves of a surrogate pair, so every character
+    // converts as it would whole; a result of hundreds of megabytes costs no second copy.
     constexpr std::size_t kPiece = 256 * 1024;  // UTF-16 units
     const StringView all(text);
     for (std::size_t at = 0; at < all.size();) {
         std::size_t end = std::min(all.size(), at + kPiece);
         if (end < all.size() && all[end - 1] >= 0xD800 && all[end - 1] <= 0xDBFF) ++end;
-        if (!WriteAll(fd, StringToUtf8(all.substr(at, end - at)))) return false;
+        if (!Append(std::string_view(StringToUtf8(all.substr(at, end - at))))) return false;
         at = end;
     }
     return true;
 }
 
-}  // namespace
+void TResultSpool::Keep() {
+    if (fTarget.empty() || fKept) return;
+    if (fFd < 0) RaiseCreate(fTarget, EBADF);
+    const int fd = fFd;
+    fFd = -1;
+    if (::close(fd) != 0 && fError == 0) fError = errno;
+    if (fError != 0) {
+        const int error = fError;
+        Drop();
+        RaiseCreate(fTarget, error);
+    }
+    if (::rename(fScratch.c_str(), fTarget.c_str()) != 0) {
+        const int error = errno;
+        Drop();
+        RaiseCreate(fTarget, error);
+    }
+    fKept = true;
+    fRecord.Forget();
+}
 
 void WriteWholeUtf8File(const String& path, const String& text) {
-    const std::string target = StringToUtf8(path);
-    const fs::path where(target);
-    // The new file is written under a hidden name of its own in the same folder (the process id
-    // and a counter keep writers apart), then renamed over the target in one step.
-    static std::atomic<unsigned> counter{0};
-    const std::string scratch = (where.parent_path() / HiddenName(where.filename().string(),
-                                                                  std::to_string(::getpid()) + "." +
-                                                                      std::to_string(++counter),
-                                                                  NameLimit(where.parent_path())))
-                                    .string();
-    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) RaiseCreate(target, errno);
-    // Recorded as this run's while it lies beside the result (a result may be hundreds of
-    // megabytes): a run killed while it writes leaves the proof a later run's clean-up needs to
-    // remove it (Common/Foundation/Runtime/TemporaryFiles.md). Forgotten once renamed or removed.
-    TMadeRecord record;
-    struct stat made {};
-    if (::fstat(fd, &made) == 0) record.Record(scratch, made);
-    const bool written = WriteUtf8InPieces(fd, text);
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(scratch.c_str());
-        RaiseCreate(target, written ? errno : writeError);
-    }
-    if (::rename(scratch.c_str(), target.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(scratch.c_str());
-        RaiseCreate(target, renameError);
-    }
+    TResultSpool spool(path);
+    spool.Append(text);
+    spool.Keep();
 }
 
 void TResultFiles::CheckTargets() const {
@@ -204,6 +236,10 @@ void TResultFiles::RemoveEarlier() const {
 
 void TResultFiles::WriteResult(const String& text) const {
     if (!fResultFile.empty()) WriteWholeUtf8File(fResultFile, text);
+}
+
+std::unique_ptr<TResultSpool> TResultFiles::SpoolResult() const {
+    return std::make_unique<TResultSpool>(fResultFile);
 }
 
 void TResultFiles::WriteError(const String& text) const {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
 
 namespace qz {
@@ -14,6 +17,8 @@ namespace qz {
 // or ".error" added when the name has none: /a/r.json, /a/r and /a/b.c/r give /a/r.error,
 // /a/r.error and /a/b.c/r.error.
 String ErrorFileName(const String& resultFile);
+
+class TResultSpool;
 
 // The files of one run; an empty result path writes nothing.
 class TResultFiles {
@@ -38,6 +43,8 @@ class TResultFiles {
     // the error file. Raises EFCreateError when the file cannot be written.
     void WriteResult(const String& text) const;
     void WriteError(const String& text) const;
+    // The result file written in parts (a spool that writes nothing when there is no path).
+    std::unique_ptr<TResultSpool> SpoolResult() const;
 
     const String& ResultFile() const { return fResultFile; }
 
@@ -50,6 +57,37 @@ class TResultFiles {
 // and the hidden name made exactly as long as `name`, so that a folder that takes the one takes
 // the other. `tag` holds what keeps writers apart (the process id, a counter).
 std::string HiddenName(const std::string& name, const std::string& tag, std::size_t limit);
+
+// A file's new content written in parts: the byte-order mark, then UTF-8 as it comes, into a new
+// file under a hidden name beside `path`, which takes the name (replacing a file of that name)
+// only when Keep is called; a spool not kept removes its file. An empty path writes nothing.
+class TResultSpool {
+  public:
+    // Raises EFCreateError naming the path and the system's reason when no file can be made.
+    explicit TResultSpool(const String& path);
+    ~TResultSpool();
+    TResultSpool(const TResultSpool&) = delete;
+    TResultSpool& operator=(const TResultSpool&) = delete;
+
+    // Adds the bytes; false once a write failed (nothing more is written; Keep raises).
+    bool Append(std::string_view utf8);
+    // Adds the text as UTF-8, converted a piece at a time.
+    bool Append(const String& text);
+    // Gives the file its name. Raises EFCreateError naming the path and the system's reason
+    // (the first failed write's, or the rename's) and removes the file on failure.
+    void Keep();
+
+  private:
+    void Drop();
+
+    std::string fTarget, fScratch;
+    int fFd = -1;
+    int fError = 0;  // of the first write that failed
+    bool fKept = false;
+    // The file recorded as this run's while it lies beside the result: a run killed meanwhile
+    // leaves the proof a later run's clean-up needs to remove it.
+    TMadeRecord fRecord;
+};
 
 // Writes the byte-order mark and the text's UTF-8 bytes into a new file beside `path` and
 // renames it to `path`, replacing a file of that name. Raises EFCreateError naming the path

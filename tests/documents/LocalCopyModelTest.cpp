@@ -135,7 +135,9 @@ class TRun {
         TDocumentFile* file = Followed(stored.get());
         file->Retrieve();
         const std::string path = StringToUtf8(file->Path());
-        if (fFolder) EXPECT_EQ(testing::ReadBytes(path + "/a.txt"), "fixed") << Log();
+        if (fFolder) {
+            EXPECT_EQ(testing::ReadBytes(path + "/a.txt"), "fixed") << Log();
+        }
         const std::string bytes = testing::ReadBytes(fFolder ? path + "/sub/b.txt" : path);
         fHost.cacheRoot = saved;
         Environment().SetCacheRootDir(saved);

@@ -5,6 +5,7 @@
 // fails the run with the engine's message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -113,7 +114,41 @@ const TValueCase kCases[] = {
      "RangeError: Maximum call stack size exceeded", true},
     {"an array with a BigInt in an object", "[{ n: 1n }]",
      "TypeError: Do not know how to serialize a BigInt", true},
+    // An array's text is written as the engine makes it, an element at a time: each element's
+    // toJSON hears its index, what has no text is null, and whatever a whole call would see
+    // otherwise (a toJSON up the prototypes, a JSON.stringify of the script's) is seen.
+    {"an array whose elements toJSON hear their index",
+     "Array.from({ length: 11 }, () => ({ toJSON(k) { return k; } }))",
+     "[\"0\",\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\",\"10\"]", false},
+    {"an array whose elements have no text",
+     "[{ toJSON() { return undefined; } }, () => 1, Symbol(), undefined, class {}]",
+     "[null,null,null,null,null]", false},
+    {"a hole the prototype fills", "(() => { Array.prototype[1] = 'p'; return [1, , 3]; })()",
+     "[1,\"p\",3]", false},
+    {"a toJSON of every array",
+     "(() => { Array.prototype.toJSON = function () { return 'proto'; }; return [1]; })()",
+     "\"proto\"", false},
+    {"a toJSON of every object",
+     "(() => { Object.prototype.toJSON = function (k) { return 'o' + k; }; return [1, {}]; })()",
+     "\"o\"", false},
+    {"a JSON.stringify the script made",
+     "(() => { JSON.stringify = () => 'replaced'; return [1]; })()", "replaced", false},
+    {"an array whose element holds the array",
+     "(() => { const a = [1]; a.push({ a }); return a; })()",
+     "TypeError: Converting circular structure to JSON\n    --> starting at object with "
+     "constructor 'Array'\n    |     index 1 -> object with constructor 'Object'\n    --- "
+     "property 'a' closes the circle",
+     true},
 };
+
+// What the result's folder holds: the result or the error file and nothing a run left.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class ResultTextProcessTest : public ::testing::Test {
   protected:
@@ -165,7 +200,46 @@ TEST_F(ResultTextProcessTest, EveryKindOfValueGivesItsBytes) {
             EXPECT_FALSE(fs::exists(error)) << test::ReadFile(error);
             EXPECT_EQ(test::ReadFile(result), kBom + std::string(c.expected));
         }
+        EXPECT_EQ(Entries(dir_ / "out"), std::vector<std::string>{c.fails ? "r.error" : "r.txt"});
     }
+}
+
+// An array of many elements, whose text goes to the file in many pieces: characters of every
+// UTF-8 length across the pieces' ends, objects among texts, nothing lost or doubled.
+TEST_F(ResultTextProcessTest, ALargeArrayIsWrittenWhole) {
+    const int count = 200000;
+    const std::string source =
+        "export class Greeting extends App {\n"
+        "  run() { return Array.from({ length: " +
+        std::to_string(count) +
+        " }, (_, i) => i % 3 ? '\\u00e9\\u20ac\\ud83d\\ude00' + i : { v: i, t: [i, null] }); }\n"
+        "}\n";
+    const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
+    server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
+    ASSERT_TRUE(server_->WaitForOutput("\n", test::Patience(60s))) << server_->Output();
+    const std::string host = "127.0.0.1:" + std::to_string(std::stoi(server_->Output()));
+    const std::string home = (dir_ / "home").string();
+    const fs::path result = dir_ / "out" / "r.txt";
+    test::TChildProcess child(
+        {(dir_ / "bin" / "quorvane").string(), "-host", host, "-user", "demo", "-password", "demo",
+         "-app", "Demo.Greeting", "-out", result.string()},
+        {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=" + home});
+    child.CloseInput();
+    const std::optional<int> code = child.Wait(test::Patience(120s));
+    ASSERT_TRUE(code.has_value()) << child.Output();
+    EXPECT_EQ(*code, 0) << child.Output();
+    std::string expected = kBom + std::string("[");
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) expected += ",";
+        const std::string n = std::to_string(i);
+        expected += i % 3 ? "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + n + "\""
+                          : "{\"v\":" + n + ",\"t\":[" + n + ",null]}";
+    }
+    expected += "]";
+    const std::string written = test::ReadFile(result);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(Entries(dir_ / "out"), std::vector<std::string>{"r.txt"});
 }
 
 }  // namespace

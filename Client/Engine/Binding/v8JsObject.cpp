@@ -320,6 +320,18 @@ std::int32_t TV8Array::Count() {
     return v8_array_length(detail::IsolateOf(context), context->Handle(), Handle());
 }
 
+bool TV8Array::WriteJson(const std::function<bool(std::string_view)>& sink) {
+    Tv8Context* context = js_context();
+    if (!context || !LiveEngine()) return false;
+    return v8_array_write_json(
+        detail::IsolateOf(context), context->Handle(), Handle(),
+        [](void* data, const char* bytes, std::size_t count) {
+            return (*static_cast<const std::function<bool(std::string_view)>*>(data))(
+                std::string_view(bytes, count));
+        },
+        const_cast<std::function<bool(std::string_view)>*>(&sink));
+}
+
 // ---- Tv8CustomVariantType ----------------------------------------------------------------
 
 void* Tv8CustomVariantType::Copy(void* data) {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "Client/Engine/Binding/v8ClassTemplate.h"
@@ -197,6 +199,10 @@ class TV8Array : public Tv8JsObject {
     std::int32_t Count();
     template <class T>
     T Get(std::int32_t index);
+    // Gives `sink` the JSON text of the array, as JSON.stringify makes it, in pieces of UTF-8
+    // (see v8_array_write_json); `sink` answers false to stop. False when the text is not sure
+    // to be the whole call's: what the sink took is then to be dropped.
+    bool WriteJson(const std::function<bool(std::string_view)>& sink);
 };
 
 // A script value inside a variant: the payload is the wrapper with one counted reference,

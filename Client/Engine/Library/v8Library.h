@@ -423,6 +423,20 @@ char16_t* v8_array_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle a
 // dropped). An array that holds itself, or arrays nested deeper than 1000, answer true: the way
 // through variants would exhaust the native stack, JSON.stringify raises its own error.
 bool v8_array_json_as_variants(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array);
+// Where v8_array_write_json puts its text: `count` bytes of UTF-8 at a time. Answers false to
+// stop the writing (the sink keeps its own error).
+using Tv8Utf8Sink = bool (*)(void* data, const char* bytes, std::size_t count);
+// Writes the JSON text the context's JSON.stringify makes of the array into `sink`, in pieces,
+// an element at a time (each made by the engine's own JSON.stringify): the whole text is never
+// held, so a result of millions of elements costs its array and no more. True once the text
+// went to the sink whole, or the sink stopped it. False when the text is not sure to be the one
+// a whole call gives, then what the sink took is to be dropped and the whole call made: the
+// global JSON.stringify is not the context's own, the array or an array nested in it (through
+// arrays) has another prototype or a toJSON (also one of Array.prototype or Object.prototype),
+// holds itself or nests deeper than 1000, the text is longer than the engine's longest, or the
+// script raised (a toJSON, a getter, a BigInt, a cycle through objects, a termination).
+bool v8_array_write_json(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,
+                         Tv8Utf8Sink sink, void* data);
 Tv8Handle v8_promise_resolver_new(Tv8Isolate isolate, Tv8ContextHandle context);
 Tv8Handle v8_promise_resolver_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver);
 // Settles the promise. `runCallbacks` true (native code outside any script, e.g. the main loop)

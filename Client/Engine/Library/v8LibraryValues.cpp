@@ -807,6 +807,158 @@ bool v8_array_json_as_variants(Tv8Isolate owner, Tv8ContextHandle context, Tv8Ha
     return found != TJsonAsVariants::differs;
 }
 
+namespace {
+
+// The JSON text of an array made an element at a time, each element's text by the engine's own
+// JSON.stringify, so that the text is the one a whole call makes: an element that is an object
+// (or a BigInt) is made as the only property of an object of no prototype, named by its index,
+// so that its toJSON hears the key a whole call gives it, and an omitted property is the
+// array's "null"; arrays are walked, checked as a whole call would find them.
+class TJsonArrayWriter {
+  public:
+    TJsonArrayWriter(v8::Isolate* isolate, v8::Local<v8::Context> context, Tv8Utf8Sink sink,
+                     void* data)
+        : fIsolate(isolate), fContext(context), fSink(sink), fData(data) {
+        fArrayPrototype = v8::Array::New(isolate)->GetPrototype();
+        fObjectPrototype = v8::Object::New(isolate)->GetPrototype();
+    }
+
+    // False when the text is not sure to be a whole call's (the caller makes it whole).
+    bool Write(v8::Local<v8::Array> array) {
+        if (!Array(array)) return false;
+        if (!fStopped && !fBuffer.empty()) Flush();
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kPiece = 256 * 1024;
+
+    bool HasOwnToJson(v8::Local<v8::Value> value) {
+        bool own = true;
+        return !value->IsObject() ||
+               !value.As<v8::Object>()
+                    ->HasOwnProperty(fContext, v8::String::NewFromUtf8Literal(fIsolate, "toJSON"))
+                    .To(&own) ||
+               own;
+    }
+
+    // An array whose JSON text JSON.stringify makes from its elements alone: of the engine's
+    // Array prototype, whose chain ends in Object.prototype, none of them with a toJSON.
+    bool Plain(v8::Local<v8::Array> array) {
+        return array->GetPrototype()->StrictEquals(fArrayPrototype) &&
+               fArrayPrototype.As<v8::Object>()->GetPrototype()->StrictEquals(fObjectPrototype) &&
+               fObjectPrototype.As<v8::Object>()->GetPrototype()->IsNull() &&
+               !HasOwnToJson(array) && !HasOwnToJson(fArrayPrototype) &&
+               !HasOwnToJson(fObjectPrototype);
+    }
+
+    void Flush() {
+        if (!fSink(fData, fBuffer.data(), fBuffer.size())) fStopped = true;
+        fBuffer.clear();
+    }
+
+    // Adds `bytes`, which the whole text would hold as `units` UTF-16 units.
+    bool Put(const char* bytes, std::size_t count, std::size_t units) {
+        fUnits += units;
+        if (fUnits > static_cast<std::size_t>(v8::String::kMaxLength)) return false;
+        fBuffer.append(bytes, count);
+        if (fBuffer.size() >= kPiece) Flush();
+        return true;
+    }
+    bool Put(const char* ascii) { return Put(ascii, std::strlen(ascii), std::strlen(ascii)); }
+
+    // The UTF-8 of `text` from UTF-16 unit `from` to `to` (both within ASCII around them).
+    bool Put(v8::Local<v8::String> text, int from, int to) {
+        const int length = text->Length();
+        const int bytes = text->Utf8Length(fIsolate);
+        fScratch.resize(static_cast<std::size_t>(bytes));
+        text->WriteUtf8(fIsolate, fScratch.data(), bytes, nullptr,
+                        v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+        const int tail = length - to;  // the ASCII the cut leaves at the end
+        if (from > bytes || tail > bytes - from) return false;
+        return Put(fScratch.data() + from, static_cast<std::size_t>(bytes - from - tail),
+                   static_cast<std::size_t>(to - from));
+    }
+
+    bool Array(v8::Local<v8::Array> array) {
+        if (fPath.size() >= kMaxJsonArrayDepth) return false;
+        for (const v8::Local<v8::Array>& outer : fPath)
+            if (outer->StrictEquals(array)) return false;
+        if (!Plain(array)) return false;
+        fPath.push_back(array);
+        if (!Put("[")) return false;
+        // The length as it is when the array's text begins, as a whole call reads it.
+        const std::uint32_t length = array->Length();
+        for (std::uint32_t i = 0; i < length && !fStopped; ++i) {
+            // One scope per element: an array of millions of elements keeps no handle per element.
+            v8::HandleScope scope(fIsolate);
+            if ((i > 0 && !Put(",")) || !Element(array, i)) return false;
+        }
+        fPath.pop_back();
+        return Put("]");
+    }
+
+    bool Element(v8::Local<v8::Array> array, std::uint32_t index) {
+        v8::Local<v8::Value> element;
+        if (!array->Get(fContext, index).ToLocal(&element)) return false;
+        if (element->IsArray()) return Array(element.As<v8::Array>());
+        if (element->IsUndefined() || element->IsSymbol()) return Put("null");
+        v8::Local<v8::String> text;
+        if (!element->IsObject() && !element->IsBigInt()) {
+            if (!v8::JSON::Stringify(fContext, element).ToLocal(&text)) return false;
+            return Put(text, 0, text->Length());
+        }
+        const std::string key = std::to_string(index);
+        v8::Local<v8::Name> name = v8::String::NewFromUtf8(fIsolate, key.c_str()).ToLocalChecked();
+        v8::Local<v8::Object> holder =
+            v8::Object::New(fIsolate, v8::Null(fIsolate), &name, &element, 1);
+        if (!v8::JSON::Stringify(fContext, holder).ToLocal(&text)) return false;
+        // {"<index>":<text>} or {} when the element has no JSON text (a function, a toJSON
+        // answering undefined): the array's null.
+        const int length = text->Length();
+        if (length == 2) return Put("null");
+        const std::string head = "{\"" + key + "\":";
+        const int from = static_cast<int>(head.size());
+        if (length <= from) return false;
+        char opening[32] = {};
+        text->WriteUtf8(fIsolate, opening, from, nullptr, v8::String::NO_NULL_TERMINATION);
+        if (head.compare(0, head.size(), opening, static_cast<std::size_t>(from)) != 0)
+            return false;
+        return Put(text, from, length - 1);
+    }
+
+    v8::Isolate* fIsolate;
+    v8::Local<v8::Context> fContext;
+    Tv8Utf8Sink fSink;
+    void* fData;
+    v8::Local<v8::Value> fArrayPrototype, fObjectPrototype;
+    std::vector<v8::Local<v8::Array>> fPath;
+    std::string fBuffer, fScratch;
+    std::size_t fUnits = 0;
+    bool fStopped = false;
+};
+
+}  // namespace
+
+bool v8_array_write_json(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array,
+                         Tv8Utf8Sink sink, void* data) {
+    v8::Isolate* isolate = owner->isolate;
+    TScope s(isolate, context);
+    if (!sink || Gone(array) || context->jsonStringify.IsEmpty()) return false;
+    v8::Local<v8::Value> v = Get(isolate, array);
+    if (!v->IsArray()) return false;
+    // A script's exception, or a termination, is dropped here: the whole call the caller makes
+    // then meets it again.
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> json, stringify;
+    if (!s.context->Global()->Get(s.context, ToV8(isolate, u"JSON")).ToLocal(&json) ||
+        !json->IsObject() ||
+        !json.As<v8::Object>()->Get(s.context, ToV8(isolate, u"stringify")).ToLocal(&stringify) ||
+        !stringify->StrictEquals(context->jsonStringify.Get(isolate)))
+        return false;
+    return TJsonArrayWriter(isolate, s.context, sink, data).Write(v.As<v8::Array>());
+}
+
 Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
