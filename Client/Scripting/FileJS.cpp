@@ -243,12 +243,8 @@ TFileJS::~TFileJS() {
     Close();
 }
 
-void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
-                   const std::string_view* AData) {
+void TFileJS::Open(const String& APath, const TFileOptions& AOptions) {
     CheckPath(APath);
-    // Before the file is created or emptied: data too large to be written whole leaves it as it
-    // was.
-    if (AData) CheckByteValueSize(static_cast<std::int64_t>(AData->size()));
     const String& flags = AOptions.flags;
     int access = 0;  // 0 read, 1 write, 2 read and write
     if (Contains(flags, u"r+") || Contains(flags, u"rw"))
@@ -267,7 +263,7 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
     struct stat st {};
     if (Contains(flags, u"x") && ::stat(path.c_str(), &st) == 0)
         throw Exception(AlreadyThere(APath, AOptions.flags));
-    const bool create = AOptions.overwrite || (AData && !AData->empty());
+    const bool create = AOptions.overwrite;
     CheckShareMode(AOptions, APath, create);
     if (access != 0 || create) CreateFolderOf(path);
     int mode = create ? (O_RDWR | O_CREAT | O_TRUNC)
@@ -288,7 +284,6 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions,
         ::lseek(fFile, 0, SEEK_END);
     else
         ::lseek(fFile, std::max<std::int64_t>(AOptions.position, 0), SEEK_SET);
-    if (AData && !AData->empty()) WriteLocked(*AData, AOptions.position, 0);
 }
 
 namespace {
@@ -554,7 +549,7 @@ Ref<TFileJS> NewFile(Tv8Context* AContext, const String&, Tv8Handle, const Varia
     const std::string_view view = bytes.View();
     const String path = ScriptRelative(AContext, AName);
     if (view.empty()) {
-        file->Open(path, options, nullptr);
+        file->Open(path, options);
         return file;
     }
     // The initial data makes the whole file; the instance holds the file it wrote, open for
@@ -613,7 +608,7 @@ std::string ReadWhole(Tv8Context* AContext, const String& APath, const Variant& 
     const TFileOptions options = OptionsOf(AOptions);
     AEncoding = options.encoding;
     TFileJS file;
-    file.Open(ScriptRelative(AContext, APath), options, nullptr);
+    file.Open(ScriptRelative(AContext, APath), options);
     return file.Read(0, 0);
 }
 
@@ -651,7 +646,7 @@ void StaticWrite(Tv8Context* AContext, const String& APath, const Variant& AData
         return;
     }
     TFileJS file;
-    file.Open(ScriptRelative(AContext, APath), options, nullptr);
+    file.Open(ScriptRelative(AContext, APath), options);
 }
 
 }  // namespace

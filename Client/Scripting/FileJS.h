@@ -43,11 +43,10 @@ class TFileJS : public Tv8BoundObject {
   public:
     ~TFileJS() override;
 
-    // Opens APath with the options, then writes AData (bytes or text) when it is not empty.
-    // Raises "File %s already exists and cannot be opened with flags %s", "Cannot open file
-    // "%s". %s" or "Cannot create file "%s". %s"; AData larger than a byte value may be
-    // (ByteValueLimit.h) raises EByteValueTooLarge before the file is touched.
-    void Open(const String& APath, const TFileOptions& AOptions, const std::string_view* AData);
+    // Opens APath with the options. Raises "File %s already exists and cannot be opened with
+    // flags %s", "Cannot open file "%s". %s" or "Cannot create file "%s". %s". (A file made with
+    // data is written by OpenWhole.)
+    void Open(const String& APath, const TFileOptions& AOptions);
 
     // From APosition (> 0: clamped to the size) or the current position, to the end or ALength
     // bytes (> 0). "Stream read error" when fewer remain. More bytes than a byte value may hold

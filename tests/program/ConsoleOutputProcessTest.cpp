@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+using test::kGreetingID;
 constexpr int kFlood = 3000;
 
 using test::Patience;

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
+using test::kBom;
 // The result file of a run of Demo.Greeting, as written.
 const std::string kGreetingResult = kBom + std::string(
                                                "Gr\xC3\xBC\xC3\x9F"
@@ -735,7 +735,7 @@ TEST_F(ProgramProcessTest, ALauncherWithoutInstanceOrAResultWithoutTextExitsThre
 
 // The Greeting application replaced by one whose run keeps the program waiting: on a timer
 // that would settle it only after a minute, or in a loop that never yields.
-constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+using test::kGreetingID;
 const std::string kWaitsOnATimer =
     "export class Greeting extends App {\n  constructor(args) { super(); }\n"
     "  run() {\n    Quorvane.logInfo('Waiting for the signal');\n"

@@ -13,6 +13,11 @@
 
 namespace qz::test {
 
+// The byte-order mark the result and error files begin with.
+inline constexpr char kBom[] = "\xEF\xBB\xBF";
+// The demo's greeting application, whose code the process tests replace.
+inline constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+
 // A new folder under the test runs' folder, named `prefix` and six random characters, holding
 // "bin/quorvane" and its definition files. Empty when the folder cannot be made.
 inline std::filesystem::path MakeProgramRunFolder(const std::string& prefix) {

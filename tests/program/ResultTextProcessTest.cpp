@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
-constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+using test::kBom;
+using test::kGreetingID;
 
 struct TValueCase {
     const char* name;

@@ -38,8 +38,8 @@ using namespace std::chrono_literals;
 using test::Patience;
 using test::ReadFile;
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
-constexpr char kGreetingID[] = "D0C00000000000000000000000000010";
+using test::kBom;
+using test::kGreetingID;
 constexpr char kAcme[] = "CC000000000000000000000000000001";
 // A run ends in seconds; the ceiling only meets a run that hangs. The row of 30,000 saves
 // sends one request per save until lined-up saves with nothing to send skip theirs.

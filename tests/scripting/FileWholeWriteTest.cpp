@@ -258,7 +258,7 @@ TEST(FileWholeWrite, HandlesOpenedBeforeTheWriteKeepWritingIntoTheFile) {
     TFileOptions readWrite;
     readWrite.flags = u"rw";
     TFileJS own;
-    own.Open(Utf8ToString(target), readWrite, nullptr);
+    own.Open(Utf8ToString(target), readWrite);
 
     EXPECT_EQ(Write(target, "new\n", Overwrite()), "");
 

@@ -664,30 +664,34 @@ void v8_value_clear(Tv8Value* cell) {
     cell->_v8Data = nullptr;
 }
 
-bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes) {
-    if (!cell || !bytes) return false;
-    if (cell->_v8VType != V8_TYPE_ARRAY_BUFFER && cell->_v8VType != V8_TYPE_ARRAY_BUFFER_VIEW)
-        return false;
-    auto* b = dynamic_cast<TLibBytes*>(static_cast<TLibAllocation*>(cell->_v8Data));
-    if (!b) return false;
-    *bytes = std::move(b->bytes);
-    delete b;
+namespace {
+
+// Moves what the library's allocation of kind A behind the cell holds (its `member`) into
+// `into` and frees the allocation: the cell names nothing afterwards.
+template <class A, class T>
+bool TakeAllocation(Tv8Value* cell, T A::*member, T* into) {
+    auto* allocation = dynamic_cast<A*>(static_cast<TLibAllocation*>(cell->_v8Data));
+    if (!allocation) return false;
+    *into = std::move(allocation->*member);
+    delete allocation;
     cell->_v8Data = nullptr;
     cell->_v8VSize = 0;
     PutPointer(cell, nullptr);
     return true;
 }
 
+}  // namespace
+
+bool v8_value_take_bytes(Tv8Value* cell, std::string* bytes) {
+    if (!cell || !bytes) return false;
+    if (cell->_v8VType != V8_TYPE_ARRAY_BUFFER && cell->_v8VType != V8_TYPE_ARRAY_BUFFER_VIEW)
+        return false;
+    return TakeAllocation(cell, &TLibBytes::bytes, bytes);
+}
+
 bool v8_value_take_text(Tv8Value* cell, std::u16string* text) {
     if (!cell || !text || cell->_v8VType != V8_TYPE_STRING) return false;
-    auto* t = dynamic_cast<TLibText*>(static_cast<TLibAllocation*>(cell->_v8Data));
-    if (!t) return false;
-    *text = std::move(t->text);
-    delete t;
-    cell->_v8Data = nullptr;
-    cell->_v8VSize = 0;
-    PutPointer(cell, nullptr);
-    return true;
+    return TakeAllocation(cell, &TLibText::text, text);
 }
 
 void v8_value_forget(Tv8Value* cell) {
