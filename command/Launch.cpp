@@ -14,6 +14,7 @@
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/Log.h"
@@ -244,7 +245,13 @@ bool SpoolArrayJson(const Variant& value,
     if (!spool) return false;
     auto* array = TTypeHelper::VariantAsObject<TV8Array>(value);
     if (!array) return false;
-    std::unique_ptr<TResultSpool> into = spool();
+    std::unique_ptr<TResultSpool> into;
+    try {
+        into = spool();
+    } catch (const EFCreateError&) {
+        // The text's road meets the same refusal where a text result meets it.
+        return false;
+    }
     TResultSpool* target = into.get();
     if (!array->WriteJson([target](std::string_view bytes) { return target->Append(bytes); }))
         return false;

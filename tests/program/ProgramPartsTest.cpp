@@ -416,6 +416,65 @@ TEST_F(ResultFilesTest, AScratchAKilledRunLeftGoesByItsRecord) {
     EXPECT_TRUE(fs::is_empty(ledger));
 }
 
+// A result written in parts takes its name only when kept: until then, and when it is dropped or
+// a write fails, a file of that name stays what it was and nothing of the spool is left.
+TEST_F(ResultFilesTest, ASpoolTakesTheNameOnlyWhenKept) {
+    fs::create_directories(dir_ / "made");
+    testing::MadeFilesAt records((dir_ / "made").string());
+    const fs::path target = dir_ / "r.json";
+    const String path = Utf8ToString(target.string());
+    Write(target, "earlier");
+    {
+        TResultSpool spool(path);
+        EXPECT_TRUE(spool.Append(std::string_view("[1,")));
+        EXPECT_EQ(Read(target), "earlier") << "not before it is kept";
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"made", "r.json"}));
+    EXPECT_EQ(Read(target), "earlier") << "a dropped spool leaves the file";
+
+    {
+        TResultSpool spool(path);
+        EXPECT_TRUE(spool.Append(std::string_view("[\"\xC3\xA9\",")));
+        EXPECT_TRUE(spool.Append(String(u"\"\U0001F600\"]")));
+        spool.Keep();
+    }
+    EXPECT_EQ(Read(target), "\xEF\xBB\xBF[\"\xC3\xA9\",\"\xF0\x9F\x98\x80\"]");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"made", "r.json"}));
+    EXPECT_TRUE(fs::is_empty(dir_ / "made")) << "a kept spool leaves no record";
+
+    // A write the system refuses (the file size limit) fails the keeping, with the reason.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+        int code = 0;
+        try {
+            TResultSpool spool(path);
+            if (spool.Append(std::string_view(std::string(4096, 'x')))) code |= 1;
+            spool.Keep();
+            code |= 2;
+        } catch (const EFCreateError& e) {
+            if (e.Message().find(u"File too large") == String::npos) code |= 4;
+        }
+        ::_exit(code);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write passed, 2: kept, 4: another reason";
+    EXPECT_EQ(Read(target), "\xEF\xBB\xBF[\"\xC3\xA9\",\"\xF0\x9F\x98\x80\"]");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"made", "r.json"}));
+
+    // Without a path nothing is made.
+    TResultSpool none{String()};
+    EXPECT_TRUE(none.Append(std::string_view("x")));
+    none.Keep();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"made", "r.json"}));
+}
+
 // Only files are taken for an earlier run's: a folder at either path is refused by the check
 // and, should one appear after it, never deleted.
 TEST_F(ResultFilesTest, AFolderAtTheResultOrErrorPathIsNeitherTakenNorDeleted) {
