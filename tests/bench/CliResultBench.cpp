@@ -9,8 +9,8 @@
 // the same array and answers an empty text, shows what the script's own array costs. Prints the
 // medians, each difference and its ratio to the result's size. Goal: each difference at most 6
 // times the result (for text: the engine's string, one conversion into the program's text, the
-// bytes being written; for the array: its JSON text made by the engine, then the text's road; no
-// whole copy besides). Exits 0 once every line is printed, met or not; non-zero only when a run
+// bytes being written; for the array: the script's own array, its JSON text going to the file an
+// element at a time as the engine makes it; no whole copy besides). Exits 0 once every line is printed, met or not; non-zero only when a run
 // fails. Never run by ctest.
 #include <signal.h>
 #include <sys/resource.h>
