@@ -274,13 +274,12 @@ class TDocumentHost {
         return Utf8ToString(scratch / AName);
     }
 
-    // The requests of a path since the server started.
-    std::vector<TTestRequest> Sent(const String& APath) const {
-        std::vector<TTestRequest> out;
-        for (const TTestRequest& r : server.Requests())
-            if (r.path == APath) out.push_back(r);
-        return out;
+    // The requests of a path since the server started, from the `AFrom`th on.
+    std::vector<TTestRequest> Sent(const String& APath, std::size_t AFrom = 0) const {
+        return server.Requests(APath, AFrom);
     }
+    // How many requests of a path were sent since the server started.
+    std::size_t SentCount(const String& APath) const { return server.RequestCount(APath); }
 
     // The stored content of an archive identifier, written to a scratch file; its path.
     std::string StoredBlob(const String& AArchiveID) {

@@ -117,11 +117,10 @@ inline TRoads AskEveryRoad(TDocumentHost& AHost, TDataClass* AClass, const Strin
     roads.list = files->IsChanged();
     files->Get(0)->Retrieve();
     roads.fetched = testing::ReadBytes(APath);
-    const std::size_t edits = AHost.Sent(u"/document/edit").size();
+    const std::size_t edits = AHost.SentCount(u"/document/edit");
     listed->Save();
-    const std::vector<TTestRequest> sent = AHost.Sent(u"/document/edit");
-    for (std::size_t i = edits; i < sent.size(); ++i)
-        if (!sent[i].attachments.empty()) roads.sent = true;
+    for (const TTestRequest& sent : AHost.Sent(u"/document/edit", edits))
+        if (!sent.attachments.empty()) roads.sent = true;
     return roads;
 }
 

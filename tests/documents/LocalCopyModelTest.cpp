@@ -179,9 +179,8 @@ class TRun {
     }
 
     bool SentContent(std::size_t AFrom) const {
-        const std::vector<TTestRequest> sent = fHost.Sent(u"/document/edit");
-        for (std::size_t i = AFrom; i < sent.size(); ++i)
-            if (!sent[i].attachments.empty()) return true;
+        for (const TTestRequest& sent : fHost.Sent(u"/document/edit", AFrom))
+            if (!sent.attachments.empty()) return true;
         return false;
     }
 
@@ -226,7 +225,7 @@ class TRun {
                 fLog += "\n  a save";
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 ASSERT_TRUE(listed->Files());
-                const std::size_t edits = fHost.Sent(u"/document/edit").size();
+                const std::size_t edits = fHost.SentCount(u"/document/edit");
                 const bool refused = edited && fModel.Older();
                 EXPECT_EQ(Outcome([&] { listed->Save(); }).empty(), !refused) << Log();
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
@@ -236,7 +235,7 @@ class TRun {
             case 4: {
                 fLog += "\n  a check-in, then a check-out of a record read anew";
                 Ref<TDataRecord> record = fHost.ReadDocument(fClass, fID);
-                const std::size_t edits = fHost.Sent(u"/document/edit").size();
+                const std::size_t edits = fHost.SentCount(u"/document/edit");
                 const bool refused = edited && fModel.Older();
                 EXPECT_EQ(Outcome([&] { record->CheckIn(-1, -1, u""); }).empty(), !refused)
                     << Log();
@@ -331,7 +330,7 @@ class TRun {
     void SaveWithChange(TDataRecord* ADoc) {
         const bool edited = fModel.Edited();
         const bool refused = edited && fModel.Older();
-        const std::size_t edits = fHost.Sent(u"/document/edit").size();
+        const std::size_t edits = fHost.SentCount(u"/document/edit");
         EXPECT_EQ(Outcome([&] { ADoc->Save(); }).empty(), !refused) << Log();
         EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
         if (edited && !refused) Stored();

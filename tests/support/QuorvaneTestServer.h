@@ -102,6 +102,10 @@ class TQuorvaneTestServer {
     void Stop() { server_->Server().Stop(); }
     const TTestServerData& Data() const { return data_; }
     std::vector<TTestRequest> Requests() const { return server_->Requests(); }
+    std::vector<TTestRequest> Requests(const String& path, std::size_t from) const {
+        return server_->Requests(path, from);
+    }
+    std::size_t RequestCount(const String& path) const { return server_->RequestCount(path); }
 
     // Whether the fault is switched on, and its value (the last one given).
     bool HasFault(const std::string& name) const;

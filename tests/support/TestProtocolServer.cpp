@@ -81,6 +81,22 @@ std::vector<TTestRequest> TTestProtocolServer::Requests() const {
     return requests_;
 }
 
+std::vector<TTestRequest> TTestProtocolServer::Requests(const String& path,
+                                                        std::size_t from) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<TTestRequest> out;
+    const auto at = requestsByPath_.find(path);
+    if (at == requestsByPath_.end()) return out;
+    for (std::size_t i = from; i < at->second.size(); ++i) out.push_back(requests_[at->second[i]]);
+    return out;
+}
+
+std::size_t TTestProtocolServer::RequestCount(const String& path) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto at = requestsByPath_.find(path);
+    return at == requestsByPath_.end() ? 0 : at->second.size();
+}
+
 TTestAnswer TTestProtocolServer::Answer(const TTestRequest& request) {
     TTestRequestHandler handler;
     {
@@ -266,6 +282,7 @@ void TTestProtocolServer::Serve(TSocketStream& stream) {
             std::lock_guard<std::mutex> guard(lock_);
             logged = requests_.size();
             requests_.push_back(request);
+            requestsByPath_[request.path].push_back(logged);
             observer = observer_;
         }
         if (observer) observer(request);

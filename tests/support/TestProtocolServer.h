@@ -128,6 +128,11 @@ class TTestProtocolServer {
 
     std::vector<TTestHandshake> Handshakes() const;
     std::vector<TTestRequest> Requests() const;
+    // The requests of one path, from the `from`th of that path on, and how many there were:
+    // a test that runs for thousands of rounds asks for the newest without copying every
+    // request since the start.
+    std::vector<TTestRequest> Requests(const String& path, std::size_t from) const;
+    std::size_t RequestCount(const String& path) const;
     // How many bytes of a flood fault the server has handed to its sockets so far: a test that
     // means a flood already under way waits until this is above zero.
     std::size_t FloodedBytes() const { return flooded_.load(); }
@@ -143,12 +148,13 @@ class TTestProtocolServer {
     std::atomic<std::size_t> flooded_{0};
     std::atomic<bool> closeNew_{false};
     mutable std::mutex lock_;
-    std::map<String, TTestRequestHandler> handlers_;            // guarded by lock_
-    TTestRequestHandler otherHandler_;                          // guarded by lock_
-    std::function<void(const TTestRequest&)> observer_;         // guarded by lock_
-    std::function<void(int, const std::string&)> rawObserver_;  // guarded by lock_
-    std::vector<TTestHandshake> handshakes_;                    // guarded by lock_
-    std::vector<TTestRequest> requests_;                        // guarded by lock_
+    std::map<String, TTestRequestHandler> handlers_;             // guarded by lock_
+    TTestRequestHandler otherHandler_;                           // guarded by lock_
+    std::function<void(const TTestRequest&)> observer_;          // guarded by lock_
+    std::function<void(int, const std::string&)> rawObserver_;   // guarded by lock_
+    std::vector<TTestHandshake> handshakes_;                     // guarded by lock_
+    std::vector<TTestRequest> requests_;                         // guarded by lock_
+    std::map<String, std::vector<std::size_t>> requestsByPath_;  // indices; guarded by lock_
     std::unique_ptr<TTestServer> server_;
 };
 
