@@ -162,6 +162,39 @@ class ResultTextProcessTest : public ::testing::Test {
         if (!HasFailure()) fs::remove_all(dir_);
     }
 
+    // Starts the test server over the demo with the greeting's code replaced; its address.
+    std::string Serve(const std::string& source) {
+        const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
+        server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
+        if (!server_->WaitForOutput("\n", test::Patience(60s))) return std::string();
+        return "127.0.0.1:" + std::to_string(std::stoi(server_->Output()));
+    }
+
+    // Runs the program against `host` with the greeting, the switches `more` and its result
+    // going to out/r.txt; its exit code (none when it outlasts the patience) and output.
+    std::optional<int> RunGreeting(const std::string& host, const std::vector<std::string>& more,
+                                   std::string& output) {
+        const std::string home = (dir_ / "home").string();
+        std::vector<std::string> args = {(dir_ / "bin" / "quorvane").string(),
+                                         "-host",
+                                         host,
+                                         "-user",
+                                         "demo",
+                                         "-password",
+                                         "demo",
+                                         "-app",
+                                         "Demo.Greeting",
+                                         "-out",
+                                         (dir_ / "out" / "r.txt").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        test::TChildProcess child(args, {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                         "TMPDIR=" + home, "TZ=Europe/Berlin"});
+        child.CloseInput();
+        const std::optional<int> code = child.Wait(test::Patience(120s));
+        output = child.Output();
+        return code;
+    }
+
     fs::path dir_;
     std::unique_ptr<test::TChildProcess> server_;
 };
@@ -175,28 +208,20 @@ TEST_F(ResultTextProcessTest, EveryKindOfValueGivesItsBytes) {
         "};\nexport class Greeting extends App {\n"
         "  constructor(args) { super(); this.args = args; }\n"
         "  run() { return cases[this.args.case](); }\n}\n";
-    const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
-    server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
-    ASSERT_TRUE(server_->WaitForOutput("\n", test::Patience(60s))) << server_->Output();
-    const std::string host = "127.0.0.1:" + std::to_string(std::stoi(server_->Output()));
-    const std::string home = (dir_ / "home").string();
+    const std::string host = Serve(source);
+    ASSERT_FALSE(host.empty()) << server_->Output();
     const fs::path result = dir_ / "out" / "r.txt", error = dir_ / "out" / "r.error";
     for (const TValueCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        test::TChildProcess child(
-            {(dir_ / "bin" / "quorvane").string(), "-host", host, "-user", "demo", "-password",
-             "demo", "-app", "Demo.Greeting", "-case", c.name, "-out", result.string()},
-            {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=" + home,
-             "TZ=Europe/Berlin"});
-        child.CloseInput();
-        const std::optional<int> code = child.Wait(test::Patience(90s));
-        ASSERT_TRUE(code.has_value()) << child.Output();
+        std::string output;
+        const std::optional<int> code = RunGreeting(host, {"-case", c.name}, output);
+        ASSERT_TRUE(code.has_value()) << output;
         if (c.fails) {
-            EXPECT_EQ(*code, 3) << child.Output();
+            EXPECT_EQ(*code, 3) << output;
             EXPECT_FALSE(fs::exists(result));
             EXPECT_EQ(test::ReadFile(error), kBom + std::string(c.expected));
         } else {
-            EXPECT_EQ(*code, 0) << child.Output();
+            EXPECT_EQ(*code, 0) << output;
             EXPECT_FALSE(fs::exists(error)) << test::ReadFile(error);
             EXPECT_EQ(test::ReadFile(result), kBom + std::string(c.expected));
         }
@@ -214,20 +239,13 @@ TEST_F(ResultTextProcessTest, ALargeArrayIsWrittenWhole) {
         std::to_string(count) +
         " }, (_, i) => i % 3 ? '\\u00e9\\u20ac\\ud83d\\ude00' + i : { v: i, t: [i, null] }); }\n"
         "}\n";
-    const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
-    server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
-    ASSERT_TRUE(server_->WaitForOutput("\n", test::Patience(60s))) << server_->Output();
-    const std::string host = "127.0.0.1:" + std::to_string(std::stoi(server_->Output()));
-    const std::string home = (dir_ / "home").string();
+    const std::string host = Serve(source);
+    ASSERT_FALSE(host.empty()) << server_->Output();
     const fs::path result = dir_ / "out" / "r.txt";
-    test::TChildProcess child(
-        {(dir_ / "bin" / "quorvane").string(), "-host", host, "-user", "demo", "-password", "demo",
-         "-app", "Demo.Greeting", "-out", result.string()},
-        {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=" + home});
-    child.CloseInput();
-    const std::optional<int> code = child.Wait(test::Patience(120s));
-    ASSERT_TRUE(code.has_value()) << child.Output();
-    EXPECT_EQ(*code, 0) << child.Output();
+    std::string output;
+    const std::optional<int> code = RunGreeting(host, {}, output);
+    ASSERT_TRUE(code.has_value()) << output;
+    EXPECT_EQ(*code, 0) << output;
     std::string expected = kBom + std::string("[");
     for (int i = 0; i < count; ++i) {
         if (i > 0) expected += ",";

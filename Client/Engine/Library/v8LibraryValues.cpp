@@ -752,21 +752,35 @@ namespace {
 // element-wise road would exhaust the native stack on them.
 constexpr std::size_t kMaxJsonArrayDepth = 1000;
 
+// An array nested deeper than the limit, or one that holds itself (it is on `path`).
+bool Unbounded(const std::vector<v8::Local<v8::Array>>& path, v8::Local<v8::Array> array) {
+    if (path.size() >= kMaxJsonArrayDepth) return true;
+    for (const v8::Local<v8::Array>& outer : path)
+        if (outer->StrictEquals(array)) return true;
+    return false;
+}
+
+// Whether JSON.stringify may find a toJSON of the value's own (also when that cannot be told).
+bool MayHaveOwnToJson(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                      v8::Local<v8::Value> value) {
+    bool own = true;
+    return !value->IsObject() ||
+           !value.As<v8::Object>()
+                ->HasOwnProperty(context, v8::String::NewFromUtf8Literal(isolate, "toJSON"))
+                .To(&own) ||
+           own;
+}
+
 enum class TJsonAsVariants { same, differs, unbounded };
 
 TJsonAsVariants JsonAsVariants(v8::Isolate* isolate, v8::Local<v8::Context> context,
                                v8::Local<v8::Array> array, v8::Local<v8::Value> arrayPrototype,
                                std::vector<v8::Local<v8::Array>>& path) {
-    if (path.size() >= kMaxJsonArrayDepth) return TJsonAsVariants::unbounded;
-    for (const v8::Local<v8::Array>& outer : path)
-        if (outer->StrictEquals(array)) return TJsonAsVariants::unbounded;
+    if (Unbounded(path, array)) return TJsonAsVariants::unbounded;
     // The array made again is a plain Array without properties of its own: JSON.stringify then
     // finds no other toJSON than the one an Array's prototype gives.
-    if (!array->GetPrototype()->StrictEquals(arrayPrototype)) return TJsonAsVariants::differs;
-    bool own = false;
-    if (!array->HasOwnProperty(context, v8::String::NewFromUtf8Literal(isolate, "toJSON"))
-             .To(&own) ||
-        own)
+    if (!array->GetPrototype()->StrictEquals(arrayPrototype) ||
+        MayHaveOwnToJson(isolate, context, array))
         return TJsonAsVariants::differs;
     path.push_back(array);
     TJsonAsVariants found = TJsonAsVariants::same;
@@ -838,12 +852,7 @@ class TJsonArrayWriter {
     static constexpr std::size_t kPiece = 256 * 1024;
 
     bool HasOwnToJson(v8::Local<v8::Value> value) {
-        bool own = true;
-        return !value->IsObject() ||
-               !value.As<v8::Object>()
-                    ->HasOwnProperty(fContext, v8::String::NewFromUtf8Literal(fIsolate, "toJSON"))
-                    .To(&own) ||
-               own;
+        return MayHaveOwnToJson(fIsolate, fContext, value);
     }
 
     // An array whose JSON text JSON.stringify makes from its elements alone: of the engine's
@@ -885,10 +894,7 @@ class TJsonArrayWriter {
     }
 
     bool Array(v8::Local<v8::Array> array) {
-        if (fPath.size() >= kMaxJsonArrayDepth) return false;
-        for (const v8::Local<v8::Array>& outer : fPath)
-            if (outer->StrictEquals(array)) return false;
-        if (!Plain(array)) return false;
+        if (Unbounded(fPath, array) || !Plain(array)) return false;
         fPath.push_back(array);
         if (!Put("[")) return false;
         // The length as it is when the array's text begins, as a whole call reads it.
