@@ -199,6 +199,29 @@ bool NothingLeftToSettle(Tv8Context& context, bool ranSomething) {
            TTimerJS::Running() == 0 && !context.IsDebugging();
 }
 
+// A failure no script code handled ends the run at once whenever it comes, as engine hosts end
+// the process on an unhandled rejection or an uncaught exception, also while run() still awaits
+// a promise that timers or calls could settle: the run reports it as though run() had thrown it
+// (`reported`: the work under way is then settled as after any end of run(); timers are
+// dropped). When nothing left could settle the run's promise either (the engine's loop is not
+// alive, `loopAlive` false, no call is under way, no Timer runs, no debugger is attached), the
+// nothing-left line follows the failures'. No grace is needed for that judgement: the run ends
+// anyway, and a task still on the pool has settled its call already. True when the run has
+// ended so.
+bool EndByUnhandled(Tv8Context& context, bool loopAlive, TRunState& state,
+                    const std::function<void()>& reported) {
+    const std::vector<TPendingCalls::TFailure> failures = context.Calls().TakeFailures();
+    if (failures.empty()) return false;
+    String text = FailuresText(failures);
+    if (!loopAlive && context.Calls().Count() == 0 && TTimerJS::Running() == 0 &&
+        !context.IsDebugging())
+        text += String(u"\r\n") + kNothingLeftText;
+    reported();
+    state.outcome = TLaunchOutcome{true, std::move(text)};
+    state.terminated = true;
+    return true;
+}
+
 void LetGoLinedSaves() {
     const std::int32_t count = TDataRecord::LetGoLinedSaves();
     if (count <= 0) return;
@@ -336,11 +359,19 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             // The messages and the queue run other code, which may have freed the context (or
             // put another in its place): the run's own context is asked for before it is touched.
             if (!Tv8Context::IsAlive(context, serial)) break;
+            if (EndByUnhandled(*context, engineBusy, *state, reported)) break;
             if (!NothingLeftToSettle(*context, engineBusy || served)) {
                 nothingLeft = false;
             } else if (!nothingLeft) {
                 nothingLeft = true;
                 nothingLeftSince = now();
+                // As an engine host, before it judges that nothing is left: a listener may
+                // start new work (the judgement then starts again once that work is done, and
+                // the event comes again) or settle the run's promise. Once per emptying, so a
+                // listener that starts nothing does not run again and again.
+                context->EmitBeforeExit();
+                if (state->terminated) break;
+                // What the listeners started or failed is seen on the next turn.
             } else if (now() - nothingLeftSince >= settle.nothingLeftAfter) {
                 state->outcome = TLaunchOutcome{true, kNothingLeftText};
                 state->terminated = true;

@@ -58,7 +58,10 @@ struct TSettleOptions {
 };
 
 // Runs the launcher with the switches of `params` and answers how it ended. The wait ends when
-// the run reports, when the server terminates the connection, when the context goes or when
+// the run reports, at once when a failure no script code handled comes (a failure, also while
+// timers are left), when nothing left can settle the run's promise (a failure; the process's
+// "beforeExit" is emitted first, and work its listeners start is waited for), when the server
+// terminates the connection, when the context goes or when
 // `stop` (asked on every turn of the wait, on the main thread, with no script running; may be
 // null) answers true; all but the first are failures. A missing launcher, no instance and a
 // raising to-string function are failures too. Raises nothing but what the engine's set-up

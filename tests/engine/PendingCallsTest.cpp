@@ -429,6 +429,40 @@ TEST_F(PendingCalls, ARefusingContextRejectsNewWork) {
     EXPECT_EQ(Calls().Count(), 0);
 }
 
+// The process's "beforeExit", emitted as a host does when nothing is left: its listeners get the
+// exit code the script set, the microtasks they queue run before the emission returns, a call or
+// a timer they start is work the host sees (the call counts, the engine's loop is alive), and an
+// exception escaping one is kept as a failure no script code handled.
+TEST_F(PendingCalls, BeforeExitListenersRunAndWhatTheyStartOrThrowReachesTheHost) {
+    Run(u"out.seen = []; process.exitCode = 5; process.on('beforeExit', (code) => { "
+        u"out.seen.push(code); Promise.resolve().then(() => out.seen.push('microtask')); })");
+    EXPECT_TRUE(host.context->EmitBeforeExit());
+    Run(u"process.exitCode = undefined; process.removeAllListeners('beforeExit')");
+    EXPECT_EQ(Run(u"return out.seen.join()"), u"5,microtask");
+    EXPECT_TRUE(host.context->EmitBeforeExit()) << "no listener: nothing happens";
+    EXPECT_EQ(Run(u"return out.seen.join()"), u"5,microtask");
+
+    Run(u"process.once('beforeExit', () => { out.b = 'pending'; "
+        u"Worker.workAsync('b', 'ok').then((v) => out.b = v); "
+        u"out.timer = setTimeout(() => {}, 600000); })");
+    EXPECT_FALSE(host.context->ProcessMessages(true)) << "nothing keeps the loop alive yet";
+    EXPECT_TRUE(host.context->EmitBeforeExit());
+    EXPECT_EQ(Calls().Count(), 1);
+    EXPECT_TRUE(host.context->ProcessMessages(true)) << "the listener's timer";
+    Run(u"clearTimeout(out.timer)");
+    Gates.Open(u"b");
+    ASSERT_TRUE(Settle(u"b"));
+    EXPECT_EQ(Outcome(u"b"), u"done b");
+
+    Run(u"process.once('beforeExit', () => { throw new Error('thrown on beforeExit'); })");
+    host.context->EmitBeforeExit();
+    const std::vector<TPendingCalls::TFailure> failures = Calls().TakeFailures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].message.find(u"thrown on beforeExit"), String::npos)
+        << StringToUtf8(failures[0].message);
+    EXPECT_EQ(Run(u"return String(process.listenerCount('beforeExit'))"), u"0");
+}
+
 // The seeded sequence: start calls (ok, fail, read, and "bare": a failing call without a
 // handler), open the gate of the oldest pending call and pump until it settles, ask for failures
 // to be kept, take them. The model: the count is the calls started and not yet opened; the kept

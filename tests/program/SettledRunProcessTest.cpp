@@ -98,6 +98,9 @@ struct TRow {
     // result file holds "done" and there is no error file.
     std::string error;
     std::function<void(const TView&)> check;
+    // The run's ceiling: a row whose run must end of itself, however much work or how many
+    // timers it left, ends well within a smaller one than the default.
+    std::chrono::milliseconds patience = kRunPatience;
 };
 
 class SettledRunProcessTest : public ::testing::Test {
@@ -166,10 +169,11 @@ class SettledRunProcessTest : public ::testing::Test {
         return child;
     }
 
-    std::optional<int> RunGreeting(std::string& output) {
+    std::optional<int> RunGreeting(std::string& output,
+                                   std::chrono::milliseconds patience = kRunPatience) {
         std::unique_ptr<test::TChildProcess> started = StartGreeting();
         test::TChildProcess& child = *started;
-        const std::optional<int> code = child.Wait(kRunPatience);
+        const std::optional<int> code = child.Wait(patience);
         output = child.Output();
         if (!code && child.EndingSignal() != 0) {
             output += "\n(ended by signal " + std::to_string(child.EndingSignal()) + ")";
@@ -201,7 +205,7 @@ class SettledRunProcessTest : public ::testing::Test {
     void RunRow(const TRow& row) {
         if (!StartServer(Prepare(row.body), row.faults)) return;
         std::string output;
-        const std::optional<int> code = RunGreeting(output);
+        const std::optional<int> code = RunGreeting(output, row.patience);
         server_.reset();
         ASSERT_EQ(code, row.code) << output;
         if (row.error.empty()) {
@@ -566,6 +570,94 @@ TEST_F(SettledRunProcessTest, ATimerThatThrowsAndAnAwaitNothingCanSettleFailTheR
          nullptr},
     };
     for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRow(row);
+    }
+}
+
+// A failure no script code handled ends the run at once, also while run() still awaits a promise
+// that an interval left running would keep waiting for ever: the error file names it, and, when
+// nothing left could settle that promise either, the nothing-left line after it. The process's
+// "beforeExit" comes before the program judges that nothing is left: a promise its listener
+// settles is the run's result, work it starts is waited for (the event then comes again), and a
+// listener that starts nothing leaves the judgement as it was.
+TEST_F(SettledRunProcessTest, AnUnhandledFailureEndsARunThatStillWaitsAndBeforeExitComesFirst) {
+    const std::string refusedSaveSettles =
+        kAcmeRecord + "c.city = 'X';\nreturn new Promise((r) => { c.saveAsync().then(r); });";
+    const std::string failure = "saveAsync of " + kAcmeId +
+                                " failed and no script code handled its rejection: Injected "
+                                "failure of /record/edit #1";
+    const std::string nothingLeft =
+        "\r\nThe run awaits a promise that nothing left can settle: no asynchronous call is on its "
+        "way, no timer is left and the engine has nothing to do.";
+    const std::chrono::milliseconds ofItself = Patience(60s);
+    std::vector<TRow> rows = {
+        {"a refused save's unhandled rejection, an interval left",
+         "setInterval(() => {}, 1000);\n" + refusedSaveSettles,
+         {"fail=/record/edit:1"},
+         3,
+         failure,
+         [nothingLeft](const TView& v) {
+             const std::string error = ReadFile(v.work.parent_path() / "out" / "r.error");
+             EXPECT_EQ(error.find(nothingLeft), std::string::npos) << error;
+             EXPECT_NE(v.output.find("The run has ended with 1 timer(s) pending"),
+                       std::string::npos)
+                 << v.output;
+         }},
+        {"an exception escaping a setTimeout, an interval left",
+         "setInterval(() => {}, 1000);\nsetTimeout(() => { throw new Error('thrown late'); }, "
+         "100);\nreturn new Promise(() => {});",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown late",
+         nullptr},
+        {"a refused save's unhandled rejection, nothing left",
+         refusedSaveSettles,
+         {"fail=/record/edit:1"},
+         3,
+         failure + nothingLeft,
+         [failure, nothingLeft](const TView& v) {
+             // Both, the failure first, and nothing else.
+             EXPECT_EQ(ReadFile(v.work.parent_path() / "out" / "r.error"),
+                       kBom + failure + nothingLeft);
+         }},
+        {"a promise a beforeExit listener settles",
+         "return new Promise((r) => process.once('beforeExit', () => r('done')));",
+         {},
+         0,
+         "",
+         nullptr},
+        {"work a beforeExit listener starts, the event again when it is done",
+         "let n = 0;\nreturn new Promise((r) => process.on('beforeExit', () => { if (++n === 3) "
+         "r('done'); else setTimeout(() => {}, 50); }));",
+         {},
+         0,
+         "",
+         nullptr},
+        {"a save a beforeExit listener starts",
+         kAcmeRecord + "return new Promise((r) => process.once('beforeExit', () => { c.city = 'B'; "
+                       "c.saveAsync().then(() => r('done')); }));",
+         {},
+         0,
+         "",
+         [](const TView& v) { ExpectAcmeHolds(v, "B"); }},
+        {"a beforeExit listener that starts nothing",
+         "let n = 0;\nreturn new Promise(() => process.on('beforeExit', () => { "
+         "Promise.resolve().then(() => ++n); }));",
+         {},
+         3,
+         nothingLeft.substr(2),
+         nullptr},
+        {"a beforeExit listener that throws",
+         "return new Promise(() => process.once('beforeExit', () => { throw new Error('thrown "
+         "on beforeExit'); }));",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown on beforeExit",
+         nullptr},
+    };
+    for (TRow& row : rows) {
+        row.patience = ofItself;
         SCOPED_TRACE(row.name);
         RunRow(row);
     }

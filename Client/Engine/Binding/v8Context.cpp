@@ -201,6 +201,11 @@ bool Tv8Context::ProcessMessages(bool highPriority) {
     return v8_process_messages(_engine->Isolate(), _context, MessageBudget(highPriority));
 }
 
+bool Tv8Context::EmitBeforeExit() {
+    QZ_ASSERT(Registered(this), u"an event of a destroyed script context");
+    return v8_emit_before_exit(_engine->Isolate(), _context);
+}
+
 void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
     QZ_ASSERT(Registered(this), u"a wait on a destroyed script context");
     int fd = -1;

@@ -56,6 +56,10 @@ class Tv8Context : public TObject {
     // One pass of the engine's event loop: up to 1000 loop passes when `highPriority` or while
     // `_high_priority` is above 0, else 10. Returns true while the loop has pending work.
     bool ProcessMessages(bool highPriority = false);
+    // Emits the process's "beforeExit" event, as an engine host does each time its event loop
+    // empties: a listener may start new work or settle a promise. False when the engine can no
+    // longer run scripts. Main thread, with no script running.
+    bool EmitBeforeExit();
     // The budget ProcessMessages uses.
     std::int32_t MessageBudget(bool highPriority) const;
     // Sleeps until the engine's loop has work (a due timer, I/O, a task from another thread), a

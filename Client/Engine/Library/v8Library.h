@@ -292,6 +292,11 @@ void v8_context_leave(Tv8Isolate isolate, Tv8ContextHandle context);
 // completions, module loading), then the engine's pending tasks, ticks and microtasks. Returns
 // true while the loop still has pending work.
 bool v8_process_messages(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t budget);
+// Emits the process's "beforeExit" event in `context`, as a host does when its event loop has
+// emptied: its listeners run, then the ticks and microtasks they queued; what they start (a
+// timer, a call) makes the loop or the caller's work alive again. False when the environment
+// can no longer run scripts (it is stopping, or the engine was terminated). Main thread.
+bool v8_emit_before_exit(Tv8Isolate isolate, Tv8ContextHandle context);
 // What the event loop needs of a caller that wants to sleep until it has work: returns the
 // milliseconds until its next timer (0: work is ready now; -1: no timer) and sets `*fd` to the
 // descriptor that becomes readable when I/O, a thread-pool completion or a task posted from

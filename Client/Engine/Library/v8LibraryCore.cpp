@@ -986,6 +986,21 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
     return uv_loop_alive(&owner->loop) != 0;
 }
 
+bool v8_emit_before_exit(Tv8Isolate owner, Tv8ContextHandle rec) {
+    if (owner->terminated.load() || !rec->env) return false;
+    v8::Isolate* isolate = owner->isolate;
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolateScope(isolate);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    v8::Context::Scope contextScope(context);
+    // The host's own emission: the event gets the exit code the script set, and a listener's
+    // exception goes where any callback's does (reported as no script code handled it).
+    const v8::Maybe<bool> emitted = node::EmitProcessBeforeExit(rec->env);
+    RestoreStdio();
+    return emitted.FromMaybe(false);
+}
+
 std::int32_t v8_loop_wait_hint(Tv8Isolate owner, int* fd) {
     uv_loop_t* loop = &owner->loop;
     if (!uv_loop_alive(loop)) {
