@@ -52,6 +52,7 @@ constexpr char kStop = 0;
 constexpr char kSignalled = 1;
 constexpr char kForce = 2;
 constexpr char kChanged = 3;
+constexpr char kEnd = 4;
 
 // clock_gettime may be called from a signal handler.
 std::int64_t MonotonicNanos() {
@@ -111,8 +112,16 @@ void OnSignal(int signal) {
         // A run whose outcome is settled keeps it: its files say how it ended, and the exit
         // code must not say otherwise.
         const int settled = g_settled.load();
-        if (settled >= 0) ::_exit(settled);
-        EndAtOnce(signal);
+        if (settled >= 0 && !g_armed.load() && g_wakeFd.load() >= 0) {
+            // The run is over and the process ends: the watch's thread ends it with that code
+            // once the console's end, hurried, has counted what the streams did not get.
+            // Ending it here would cut that count short.
+            Send(kEnd);
+        } else if (settled >= 0) {
+            ::_exit(settled);
+        } else {
+            EndAtOnce(signal);
+        }
     }
     errno = savedErrno;
 }
@@ -314,6 +323,13 @@ void TInterruptWatch::Run() {
         const ssize_t n = ::read(pipe_[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == kStop) return;
+        if (byte == kEnd) {
+            // A signal after the run: the end stops waiting for the console, and the process
+            // ends with the run's settled code.
+            if (options_.signalled) options_.signalled();
+            options_.exit(g_settled.load());
+            return;
+        }
         // The first signal is taken once; a later byte is a change of a run that has ended.
         if (byte != kSignalled) continue;
         if (!EndRun(Signal())) return;

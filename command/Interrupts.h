@@ -18,7 +18,9 @@
 // signal. A signal while no run is armed ends the process at once, killed by that signal. Once
 // the run's outcome is settled (Settle), a signal that would end the process ends it with the
 // settled exit code instead, so that the code agrees with the files the run left, for as long as
-// the watch lives.
+// the watch lives: at once while the run is armed; once it is disarmed (the run is over and the
+// process ends), through the watch's thread, which calls `signalled` and then `exit`, so that
+// the end of the console, hurried, still counts what the streams did not get.
 //
 // A signal the process was started to ignore (a shell starts the jobs of a script it runs in the
 // background with SIGINT ignored, and nohup does so with SIGHUP) stays ignored: the watch does
@@ -54,7 +56,8 @@ class TInterruptWatch {
         // Wakes the main thread; null: an empty call queued to it.
         std::function<void()> wake;
         // Called on the watch's thread as soon as the first signal is taken, before the run is
-        // asked to stop; null: nothing. The program stops waiting for the console there.
+        // asked to stop, and before the watch ends the process for a signal after the run; null:
+        // nothing. The program stops waiting for the console there.
         std::function<void()> signalled;
         // Ends the process with the code; null: _exit.
         std::function<void(int code)> exit;
@@ -100,7 +103,8 @@ class TInterruptWatch {
     // and `code` is its exit code. While armed, a first signal from then on still ends the rest
     // of the run (the log-out) within the grace, but when the watch has to end the process it
     // does so with `code` and without the overdue report. Any signal that would end the process,
-    // armed or not, ends it at once with `code` rather than by the signal. Arm forgets it.
+    // armed or not, ends it with `code` rather than by the signal (once disarmed, through
+    // `signalled` and `exit` on the watch's thread). Arm forgets it.
     //
     // `write`, when given, writes the files that tell the outcome; it runs first, under the
     // watch's lock, so that the watch, when it ends the process (overdue or forced), neither

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     // A signal never waits for the console: from the first one, output that finds no room in
     // a stream's queue is dropped (and counted), and the end waits for the console 0.5 s at most.
     watchOptions.signalled = [] { qz::HurryConsole(); };
-    // What is still queued goes out while the stream takes it, within that bound; the log file
-    // has every line, and the count of the lines each stream did not get.
+    // What is still queued goes out as the stream takes it, within that bound; the log file has
+    // every line, and the count of the lines each stream did not get. A signal after the run
+    // ends the process here too, with the run's code, once that count is written.
     watchOptions.exit = [](int code) {
         qz::FinishConsoleEcho();
         ::_exit(code);
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     qz::TProgramOptions options;
     options.interrupts = &interrupts;
     // The run settles its outcome before it disarms the watch: a signal during the shut-down
-    // ends the process at once, with the code that agrees with the run's files.
+    // ends the process with the code that agrees with the run's files, as soon as the end of
+    // the console, hurried, has counted what the streams did not get.
     const int rc = qz::RunProgram(params, options);
 
     qz::InstallSessionLayers({});

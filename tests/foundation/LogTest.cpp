@@ -504,136 +504,144 @@ TEST(LogDeathTest, AClosedStandardOutputEndsTheEchoAndNothingElse) {
     EXPECT_EXIT(EchoToAPipeNobodyReads(bench.folder.Path()), ::testing::ExitedWithCode(0), "");
 }
 
-// In a child: standard output on a pipe whose reader lives but does not read yet. Logging far
-// more than the pipe and the echo's queue hold never waits for it (the alarm ends a child that
-// does); the file has every line; once the reader drains the pipe, the next line's echo goes out
-// and the file says how many lines standard output did not get. The exit code has a bit for each
-// thing that did not hold.
+// The lines of `got` that begin with `prefix`, whole (`size` bytes) and numbered in order from 0;
+// -1 when one is torn or out of order.
+long long WholeLinesInOrder(const std::string& got, const std::string& prefix, std::size_t size) {
+    long long next = 0;
+    for (std::size_t from = 0, end; (end = got.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        const std::string line = got.substr(from, end - from);
+        if (line.rfind(prefix, 0) != 0) continue;
+        if (line.size() != size || std::stoll(line.substr(prefix.size())) != next) return -1;
+        ++next;
+    }
+    return next;
+}
+
+// In a child: standard output on a pipe whose reader lives but does not read yet, as a pager
+// waiting for a key or a parent that reads later. Logging far more than the pipe and the echo's
+// queue hold waits for it (the alarm ends a child that waits for ever); once the reader reads,
+// every line comes, whole and in order, and the file counts none missing. The exit code has a
+// bit for each thing that did not hold.
 [[noreturn]] void EchoToAPipeNobodyReadsYet(const std::string& folder) {
     ::alarm(120);
     int out[2];
     if (::pipe(out) != 0) std::_Exit(64);
     ::dup2(out[1], STDOUT_FILENO);
-    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
     TLog::SetConsoleProcess(true);
     TLogOptions o;
     o.folder = Utf8ToString(folder);
     o.programName = u"qzcmd";
     o.settings = TLogSettings{};
     auto log = Make<TLog>(u"", std::move(o));
-    const String filler(200, u'x');
     // About 830 KB: far more than a pipe (64 KiB) and the queue (256 KiB) take.
     constexpr int kLines = 4000;
-    for (int i = 0; i < kLines; ++i) log->Log(Format("line %d %s", {i, filler}));
-    int code = 0;
-    if (FlushConsole(std::chrono::milliseconds(100))) code |= 1;  // nobody read: not all out
-    // The reader drains the pipe until everything queued is out.
-    char sink[65536];
-    for (;;) {
-        while (::read(out[0], sink, sizeof sink) > 0) {
+    std::atomic<int> done{0};
+    std::thread writer([&] {
+        const String filler(200, u'x');
+        for (int i = 0; i < kLines; ++i) {
+            log->Log(Format("line %d %s", {i, filler}));
+            done = i + 1;
         }
-        if (FlushConsole(std::chrono::milliseconds(50))) break;
-    }
-    log->Log(u"after the pause");
-    FlushConsole(std::chrono::seconds(60));
+        log->Log(u"after the pause");
+    });
+    int code = 0;
+    // Nobody reads: the logger waits for the reader, however long it takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (done.load() == kLines) code |= 1;
     std::string echoed;
-    for (ssize_t n; (n = ::read(out[0], sink, sizeof sink)) > 0;) echoed.append(sink, n);
-    if (echoed.find("after the pause") == std::string::npos) code |= 2;
+    char sink[65536];
+    while (echoed.find("after the pause\n") == std::string::npos) {
+        const ssize_t n = ::read(out[0], sink, sizeof sink);
+        if (n <= 0) std::_Exit(code | 128);
+        echoed.append(sink, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    // Each echo line: the time stamp, "line i " and the filler.
+    std::size_t count = 0;
+    for (std::size_t at = echoed.find("line "); at != std::string::npos;
+         at = echoed.find("line ", at + 1)) {
+        const std::size_t end = echoed.find('\n', at);
+        const std::string line = echoed.substr(at, end - at);
+        if (line != "line " + std::to_string(count) + " " + std::string(200, 'x')) code |= 2;
+        ++count;
+    }
+    if (count != kLines) code |= 4;
     const std::string file = ReadBytes(fs::path(folder) / "qzcmd.log");
-    for (int i = 0; i < kLines; ++i)
-        if (file.find("line " + std::to_string(i) + " x") == std::string::npos) code |= 4;
-    if (file.find(" lines were not echoed on standard output") == std::string::npos) code |= 8;
+    if (file.find("not echoed") != std::string::npos) code |= 8;
+    if (TakeConsoleDropped(STDOUT_FILENO) != 0) code |= 16;
     std::_Exit(code);
 }
 
-TEST(LogDeathTest, AStandardOutputThatTakesNoMoreNeverHoldsTheLog) {
+TEST(LogDeathTest, AStandardOutputIsWaitedForUntilItsReaderReads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LogBench bench;
     EXPECT_EXIT(EchoToAPipeNobodyReadsYet(bench.folder.Path()), ::testing::ExitedWithCode(0), "");
 }
 
-// In a child: standard output on a pipe that a thread of the test drains, with a clock of the
-// test's own and a stall time of 50 ms. A writer that finds the queue full waits while the clock
-// stands, however long it really waits, and drops nothing; once the clock has moved past the stall
-// time with nothing taken, what finds no room is dropped and counted; a stream that takes text
-// again is waited for again. Every line either reaches the reader, whole and in order, or is
-// counted. The exit code has a bit for each thing that did not hold.
-[[noreturn]] void AStreamIsJudgedByTheClockItIsGiven() {
+// In a child: standard output on a pipe nobody reads yet, and a writer of far more than the pipe
+// and the queue hold, which waits for the reader. A signal's hurry lets it go on at once, the
+// lines that find no room dropped and counted; then a reader takes 1 KiB each 5 ms while the end
+// of the console waits for it, at most its bound: the end leaves the rest, counted, and nothing
+// of it reaches the reader after the count. Every line either reaches the reader, whole and in
+// order, or is counted. The exit code has a bit for each thing that did not hold.
+[[noreturn]] void ASignalHurriesTheConsoleAndTheEndCountsExactly() {
     ::alarm(120);
     int out[2];
     if (::pipe(out) != 0) std::_Exit(64);
     ::dup2(out[1], STDOUT_FILENO);
-    std::atomic<std::int64_t> nowMs{0};
-    SetConsoleTiming({std::chrono::milliseconds(50), [&] {
-                          return std::chrono::steady_clock::time_point(
-                              std::chrono::milliseconds(nowMs.load()));
-                      }});
     constexpr int kLines = 3000;  // 600 KB: more than the pipe and the queue hold
+    constexpr std::size_t kSize = 199;
     std::atomic<int> done{0};
     std::thread writer([&] {
         for (int i = 0; i < kLines; ++i) {
             std::string line = "line " + std::to_string(i) + " ";
-            line.resize(199, 'x');
+            line.resize(kSize, 'x');
             WriteConsole(STDOUT_FILENO, line + "\n");
             done = i + 1;
         }
     });
     int code = 0;
-    // Nobody reads, and the clock stands: the writer waits, whatever the real time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nobody reads: the writer waits, and nothing is dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (done.load() == kLines) code |= 1;
-    std::uint64_t dropped = TakeConsoleDropped(STDOUT_FILENO);
-    if (dropped != 0) code |= 2;
-    // The clock passes the stall time: the stream is left, the writer goes on without waiting.
-    nowMs = 1000;
+    if (TakeConsoleDropped(STDOUT_FILENO) != 0) code |= 2;
+    HurryConsole();
     writer.join();
-    dropped += TakeConsoleDropped(STDOUT_FILENO);
+    std::uint64_t dropped = TakeConsoleDropped(STDOUT_FILENO);
     if (dropped == 0) code |= 4;
-    // A reader comes: what waits goes out, and the stream is waited for again.
+    // A reader that trickles: the end does not wait for it to take everything.
     std::string got;
     std::atomic<bool> stop{false};
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
     std::thread reader([&] {
-        ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
         char piece[1024];
         while (!stop.load()) {
             const ssize_t n = ::read(out[0], piece, sizeof piece);
-            if (n > 0)
-                got.append(piece, static_cast<std::size_t>(n));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (n > 0) got.append(piece, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) > 0;) got.append(piece, n);
     });
-    if (!FlushConsole(std::chrono::seconds(60))) code |= 8;
-    // 400 KB more than the pipe and the queue hold, while the clock stands: all waited for.
-    for (int i = 0; i < 2000; ++i) {
-        std::string line = "after " + std::to_string(i) + " ";
-        line.resize(199, 'y');
-        if (!WriteConsole(STDOUT_FILENO, line + "\n")) code |= 8;
-    }
-    if (!FlushConsole(std::chrono::seconds(60))) code |= 16;
+    const auto start = std::chrono::steady_clock::now();
+    dropped += FinishConsoleEcho();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // What the stream holds after the count never grows: its thread writes no more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
     reader.join();
-    dropped += TakeConsoleDropped(STDOUT_FILENO);
-    std::uint64_t lines = 0;
-    int next = 0;
-    for (std::size_t from = 0, end; (end = got.find('\n', from)) != std::string::npos;
-         from = end + 1, ++lines) {
-        const std::string line = got.substr(from, end - from);
-        if (line.rfind("line ", 0) == 0) {
-            const int i = std::stoi(line.substr(5));
-            if (i < next || line.size() != 199) code |= 32;
-            next = i + 1;
-        }
-    }
-    if (lines + dropped != kLines + 2000) code |= 64;
-    if (got.find("after 1999 y") == std::string::npos) code |= 128;
+    char piece[65536];
+    for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) > 0;) got.append(piece, n);
+    if (dropped == 0 || took > std::chrono::seconds(60)) code |= 8;
+    const long long lines = WholeLinesInOrder(got, "line ", kSize);
+    if (lines < 0) code |= 16;
+    if (static_cast<std::uint64_t>(lines) + dropped != kLines) code |= 32;
+    if (WriteConsole(STDOUT_FILENO, "after the end\n")) code |= 64;
     std::_Exit(code);
 }
 
-TEST(LogDeathTest, AStreamIsJudgedByTheClockItIsGiven) {
+TEST(LogDeathTest, ASignalHurriesTheConsoleAndTheEndCountsExactly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(AStreamIsJudgedByTheClockItIsGiven(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ASignalHurriesTheConsoleAndTheEndCountsExactly(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {

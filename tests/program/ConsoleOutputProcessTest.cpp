@@ -1,27 +1,38 @@
 // What the built `quorvane` writes to standard output reaches whoever reads it: the log's echo
-// and a script's `console.log`, for consumers of every pace. A file whose writes are slow and a
-// pipe read in small pieces with pauses get every line, in order; a pipe nobody reads, a reader
-// that starts late and a closed pipe never hold or fail the run, and the log file counts every
-// line they did not get; a signal never waits for a reader that trickles.
+// and a script's `console.log`, for consumers of every pace. A file whose writes are slow, a pipe
+// read in small pieces with pauses, a reader that starts many seconds late and one long line
+// read slowly get every line, whole and in order, as from any command-line program; a closed
+// pipe never fails the run, and a signal never waits for a reader: the log file counts every
+// line they did not get. At a terminal a script's progress line is written with the terminal's
+// methods.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program/ProgramRunFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Patience.h"
+
+extern char** environ;
 
 namespace qz {
 namespace {
@@ -91,6 +102,19 @@ class ConsoleOutputProcessTest : public ::testing::Test {
     // kFlood lines, then "The flood is logged"; with `after`, it waits that many milliseconds and
     // says 100 lines more (while the run waits, a signal can come); then it answers "Greeted".
     void Fresh(const std::string& say, int after = 0) {
+        std::string body = "    const say = " + say +
+                           ";\n"
+                           "    for (let i = 0; i < " +
+                           std::to_string(kFlood) +
+                           "; ++i) say('Line ' + i + ' of the flood ' + 'x'.repeat(100));\n"
+                           "    Quorvane.logInfo('The flood is logged');\n";
+        if (after > 0)
+            body += "    await new Promise(done => setTimeout(done, " + std::to_string(after) +
+                    "));\n    for (let i = 0; i < 100; ++i) say('After ' + i);\n";
+        FreshWith(body);
+    }
+    // A new run whose application's `run()` is `body`, then answers "Greeted".
+    void FreshWith(const std::string& body) {
         server_.reset();
         for (const char* name : {"out.fifo", "got.txt", "go", "stop", "done"})
             fs::remove(dir_ / name);
@@ -98,19 +122,10 @@ class ConsoleOutputProcessTest : public ::testing::Test {
         fs::remove(Out("r.txt"));
         fs::remove(Out("r.error"));
         fs::remove(dir_ / "bin" / "quorvane.log");
-        std::string source =
+        const std::string source =
             "export class Greeting extends App {\n  constructor(args) { super(); }\n"
-            "  async run() {\n    const say = " +
-            say +
-            ";\n"
-            "    for (let i = 0; i < " +
-            std::to_string(kFlood) +
-            "; ++i) say('Line ' + i + ' of the flood ' + 'x'.repeat(100));\n"
-            "    Quorvane.logInfo('The flood is logged');\n";
-        if (after > 0)
-            source += "    await new Promise(done => setTimeout(done, " + std::to_string(after) +
-                      "));\n    for (let i = 0; i < 100; ++i) say('After ' + i);\n";
-        source += "    return 'Greeted';\n  }\n}\n";
+            "  async run() {\n" +
+            body + "    return 'Greeted';\n  }\n}\n";
         const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
         server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
         ASSERT_TRUE(server_->WaitForOutput("\n", Patience(60s))) << server_->Output();
@@ -124,18 +139,26 @@ class ConsoleOutputProcessTest : public ::testing::Test {
         environment.insert(
             environment.end(),
             {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=" + home});
-        std::vector<std::string> argv = {"/bin/sh", "-c", shell, "sh",
-                                         (dir_ / "bin" / "quorvane").string()};
-        argv.insert(argv.end(),
-                    {"-host", "127.0.0.1:" + std::to_string(port_), "-out", Out("r.txt").string()});
-        for (const char* a : {"-user", "demo", "-password", "demo", "-app", "Demo.Greeting"})
-            argv.push_back(a);
+        std::vector<std::string> argv = {"/bin/sh", "-c", shell, "sh"};
+        const std::vector<std::string> program = ProgramArguments();
+        argv.insert(argv.end(), program.begin(), program.end());
         auto child = std::make_unique<test::TChildProcess>(argv, environment);
         child->CloseInput();
         return child;
     }
 
     void MakeFifo() { ASSERT_EQ(::mkfifo((dir_ / "out.fifo").c_str(), 0600), 0); }
+
+    // The program's arguments and the environment it runs with, this process's own with the
+    // run's folders in place.
+    std::vector<std::string> ProgramArguments() const {
+        std::vector<std::string> argv = {(dir_ / "bin" / "quorvane").string(), "-host",
+                                         "127.0.0.1:" + std::to_string(port_), "-out",
+                                         Out("r.txt").string()};
+        for (const char* a : {"-user", "demo", "-password", "demo", "-app", "Demo.Greeting"})
+            argv.push_back(a);
+        return argv;
+    }
 
     fs::path dir_;
     int port_ = 0;
@@ -185,11 +208,32 @@ long long MeantForStandardOutput(const std::string& log, long long scriptLines) 
     return ::testing::AssertionSuccess();
 }
 
-enum class TConsumer { SlowFile, Trickle, Unread, Late, Closed };
+enum class TConsumer { SlowFile, Trickle, Unread, Late, Closed, LongLine, SignalAtEnd };
 
-// Each consumer with the log's echo and with `console.log`. The run ends with its result
-// whatever the consumer. A slow file and a trickling reader get every line in order; the others
-// get whole lines in order, and the log file counts exactly the lines they did not get.
+constexpr std::size_t kLongLine = 300 * 1024;
+constexpr int kShortLines = 100;
+
+// Whether `got` holds the long line whole and then every short line, in order.
+::testing::AssertionResult LongLineThenShortOnes(const std::string& got) {
+    const std::size_t at = got.find(std::string(kLongLine, 'L') + "\n");
+    if (at == std::string::npos || (at > 0 && got[at - 1] != '\n'))
+        return ::testing::AssertionFailure() << "no whole long line in " << got.size() << " bytes";
+    std::size_t from = at + kLongLine + 1;
+    for (int i = 0; i < kShortLines; ++i) {
+        const std::string line = "Short " + std::to_string(i) + "\n";
+        const std::size_t next = got.find(line, from);
+        if (next == std::string::npos) return ::testing::AssertionFailure() << "no " << line;
+        from = next + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Each consumer with the log's echo and with `console.log`. Every consumer that lives and reads
+// gets every line, whole and in order, however slowly or late it reads, and the run ends with its
+// result. A closed pipe gets nothing and the run ends with its result; a pipe nobody reads holds
+// the run until a signal ends it; a trickling reader still reading when a signal comes during the
+// end's wait gets whole lines in order. In each case the log file counts exactly the lines the
+// consumer did not get.
 TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItMissed) {
     struct Row {
         const char* name;
@@ -200,15 +244,26 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
     for (bool console : {false, true}) {
         rows.push_back({"a file whose writes are slow", TConsumer::SlowFile, console});
         rows.push_back({"a pipe read in small pieces with pauses", TConsumer::Trickle, console});
-        rows.push_back({"a pipe nobody reads", TConsumer::Unread, console});
-        rows.push_back({"a reader that starts late", TConsumer::Late, console});
+        rows.push_back({"a pipe nobody reads, until a signal", TConsumer::Unread, console});
+        rows.push_back({"a reader that starts 10 s late", TConsumer::Late, console});
+        rows.push_back({"a trickling reader and a signal during the end's wait",
+                        TConsumer::SignalAtEnd, console});
     }
     rows.push_back({"a closed pipe", TConsumer::Closed, true});
+    rows.push_back(
+        {"one long line, then short ones, read at 100 KiB/s", TConsumer::LongLine, true});
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.console ? ", console.log" : ", the log's echo"));
         const bool late = row.consumer == TConsumer::Late;
-        Fresh(row.console ? "console.log" : "text => Quorvane.logInfo(text)");
-        const long long scriptLines = row.console ? kFlood : 0;
+        const bool longLine = row.consumer == TConsumer::LongLine;
+        if (longLine) {
+            FreshWith("    console.log('L'.repeat(" + std::to_string(kLongLine) +
+                      "));\n    for (let i = 0; i < " + std::to_string(kShortLines) +
+                      "; ++i) console.log('Short ' + i);\n");
+        } else {
+            Fresh(row.console ? "console.log" : "text => Quorvane.logInfo(text)");
+        }
+        const long long scriptLines = !row.console ? 0 : longLine ? kShortLines + 1 : kFlood;
         std::unique_ptr<test::TChildProcess> child;
         int unread = -1;
         const std::string fifo = "'" + (dir_ / "out.fifo").string() + "'";
@@ -225,10 +280,20 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
             }
             case TConsumer::Trickle:
             case TConsumer::Late:
+            case TConsumer::LongLine:
+            case TConsumer::SignalAtEnd: {
+                // About 400 KiB/s; 100 KiB/s for the long line; 80 KiB/s before a signal.
+                const int piece = late                                                 ? 65536
+                                  : longLine || row.consumer == TConsumer::SignalAtEnd ? 4096
+                                                                                       : 2048;
+                const double pause = late                                     ? 0
+                                     : longLine                               ? 0.04
+                                     : row.consumer == TConsumer::SignalAtEnd ? 0.05
+                                                                              : 0.005;
                 MakeFifo();
-                child = Start(Reader(dir_, late ? 65536 : 2048, late ? 0 : 0.005, late) +
-                              " & exec \"$@\" > " + fifo);
+                child = Start(Reader(dir_, piece, pause, late) + " & exec \"$@\" > " + fifo);
                 break;
+            }
             case TConsumer::Unread:
                 MakeFifo();
                 unread = ::open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -243,27 +308,55 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
                     "os.execv(sys.argv[1], sys.argv[1:])' \"$@\"");
                 break;
         }
+        int expected = 0;
+        if (late) {
+            // The reader starts 10 s late: the run waits for it meanwhile.
+            std::this_thread::sleep_for(10s);
+            std::ofstream(dir_ / "go").close();
+        }
+        if (row.consumer == TConsumer::Unread) {
+            // The run waits for the pipe it filled, as long as nobody reads; a signal ends it.
+            ASSERT_TRUE(test::Eventually(
+                [&] {
+                    int inPipe = 0;
+                    return ::ioctl(unread, FIONREAD, &inPipe) == 0 && inPipe >= 32768;
+                },
+                120s));
+            child->Kill(SIGTERM);
+            expected = 143;
+        }
+        if (row.consumer == TConsumer::SignalAtEnd) {
+            // The result is written; what is queued goes out at 80 KiB/s when the signal comes.
+            ASSERT_TRUE(test::Eventually([&] { return fs::exists(Out("r.txt")); }, 120s));
+            child->Kill(SIGTERM);
+        }
         const std::optional<int> code = child->Wait(kRunPatience);
-        // The late reader starts once the run has ended, as one that starts many seconds late.
-        if (late) std::ofstream(dir_ / "go").close();
         std::string got;
         if (unread >= 0) {
             char buffer[65536];
             for (ssize_t n; (n = ::read(unread, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
             ::close(unread);
         }
-        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
-                           << child->Output();
-        EXPECT_EQ(ReadFile(Out("r.txt")), "\xEF\xBB\xBFGreeted");
-        if (row.consumer == TConsumer::Trickle || late) {
+        ASSERT_EQ(code, expected) << "ended by signal " << child->EndingSignal() << "\n"
+                                  << child->Output();
+        if (expected == 0) {
+            EXPECT_EQ(ReadFile(Out("r.txt")), "\xEF\xBB\xBFGreeted");
+        }
+        const bool reader = row.consumer == TConsumer::Trickle || late || longLine ||
+                            row.consumer == TConsumer::SignalAtEnd;
+        if (reader) {
             ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
+            got = ReadFile(dir_ / "got.txt");
         }
         if (row.consumer == TConsumer::SlowFile) got = ReadFile(dir_ / "slow" / "got.txt");
-        if (row.consumer == TConsumer::Trickle || late) got = ReadFile(dir_ / "got.txt");
         const std::string log = LogFile();
-        const bool every =
-            row.consumer == TConsumer::SlowFile || row.consumer == TConsumer::Trickle;
-        EXPECT_TRUE(FloodInOrder(got, every));
+        const bool every = row.consumer == TConsumer::SlowFile ||
+                           row.consumer == TConsumer::Trickle || late || longLine;
+        if (longLine) {
+            EXPECT_TRUE(LongLineThenShortOnes(got));
+        } else {
+            EXPECT_TRUE(FloodInOrder(got, every));
+        }
         if (every) {
             EXPECT_EQ(CountedMissing(log), 0) << log;
         }
@@ -309,6 +402,101 @@ TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
         ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
         server_.reset();
     }
+}
+
+// The program on a pseudo-terminal of 100 columns and 30 rows: a script draws a progress line
+// with the terminal's methods of `process.stdout`, reads its size, and waits for the 'resize'
+// that the terminal's new size brings. The run ends with its result, and the terminal gets the
+// control sequences and the text in the order they were written.
+TEST_F(ConsoleOutputProcessTest, AProgressLineAtATerminal) {
+    FreshWith(
+        "    const out = process.stdout;\n"
+        "    for (let i = 0; i < 5; ++i) {\n"
+        "      out.clearLine(0);\n"
+        "      out.cursorTo(0);\n"
+        "      out.write('Progress ' + i);\n"
+        "    }\n"
+        "    out.moveCursor(0, 1);\n"
+        "    out.clearScreenDown();\n"
+        "    const err = process.stderr;\n"
+        "    const both = [out, err].every(s => s.isTTY === true &&\n"
+        "      typeof s.clearLine === 'function' && typeof s.cursorTo === 'function' &&\n"
+        "      typeof s.moveCursor === 'function' && typeof s.clearScreenDown === 'function' &&\n"
+        "      typeof s.hasColors() === 'boolean' && s.getColorDepth() >= 1);\n"
+        "    console.log('\\nSize ' + out.columns + 'x' + out.rows + ' ' +\n"
+        "      out.getWindowSize().join('x') + ' ' + both + ' ' + out.cursorTo(3, 4));\n"
+        "    const resized = new Promise(done => out.once('resize', done));\n"
+        "    console.log('Waiting for the new size');\n"
+        "    await resized;\n"
+        "    console.log('Resized to ' + out.columns + 'x' + out.rows);\n");
+    // Made before the fork: the child only calls what may be called there.
+    const std::vector<std::string> argv = ProgramArguments();
+    std::vector<std::string> environment = {"HOME=" + (dir_ / "home").string(), "TERM=xterm"};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("TERM=", 0) != 0 &&
+            entry.rfind("XDG_", 0) != 0)
+            environment.push_back(entry);
+    }
+    std::vector<char*> rawArgv, rawEnvironment;
+    for (const std::string& a : argv) rawArgv.push_back(const_cast<char*>(a.c_str()));
+    rawArgv.push_back(nullptr);
+    for (const std::string& e : environment) rawEnvironment.push_back(const_cast<char*>(e.c_str()));
+    rawEnvironment.push_back(nullptr);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    int master = -1;
+    const pid_t program = ::forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::execve(rawArgv[0], rawArgv.data(), rawEnvironment.data());
+        ::_exit(127);
+    }
+    // The terminal's output, read as it comes, so that the program never waits for it.
+    std::mutex lock;
+    std::string screen;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        char buffer[4096];
+        while (reading) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> guard(lock);
+            screen.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    const auto seen = [&](const std::string& part) {
+        std::lock_guard<std::mutex> guard(lock);
+        return screen.find(part) != std::string::npos;
+    };
+    const bool waiting = test::Eventually([&] { return seen("Waiting for the new size"); }, 120s);
+    size.ws_col = 120;
+    size.ws_row = 40;
+    EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);  // SIGWINCH to the program
+    int status = -1;
+    const bool ended =
+        test::Eventually([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 120s);
+    if (!ended) {
+        ::kill(program, SIGKILL);
+        ::waitpid(program, &status, 0);
+    }
+    reading = false;
+    reader.join();
+    ::close(master);
+    ASSERT_TRUE(waiting) << screen;
+    ASSERT_TRUE(ended) << screen;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen << LogFile();
+    EXPECT_EQ(ReadFile(Out("r.txt")), "\xEF\xBB\xBFGreeted");
+    std::string progress;
+    for (int i = 0; i < 5; ++i) progress += "\x1b[2K\x1b[1GProgress " + std::to_string(i);
+    EXPECT_NE(screen.find(progress + "\x1b[1B\x1b[0J"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Size 100x30 100x30 true true"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\x1b[5;4H"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Resized to 120x40"), std::string::npos) << screen;
 }
 
 }  // namespace

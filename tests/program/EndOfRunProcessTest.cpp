@@ -252,7 +252,9 @@ TEST_F(EndOfRunProcessTest, ASignalWhileACallIsHeldEndsTheRunAsInterrupted) {
             fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(fifoReader, 0);
             child = Start(Arguments("Demo.Greeting"), "exec \"$@\" > '" + fifo.string() + "'");
-            ASSERT_TRUE(WaitForLog("The flood is logged")) << child->Output();
+            // The log file gets each line before its echo, which waits for the reader once the
+            // pipe and the queue are full (about 1,500 lines in).
+            ASSERT_TRUE(WaitForLog("Line 1000 of the flood")) << child->Output();
         } else {
             child = Start(Arguments("Demo.Greeting"));
             ASSERT_TRUE(WaitForRequest(path)) << child->Output();

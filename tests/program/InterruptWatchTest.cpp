@@ -302,17 +302,24 @@ TEST(InterruptWatch, OneWatchPerProcess) {
 
 // A run whose outcome is settled, armed or not, with a main thread that never comes back; every
 // later signal comes past the window of signals that come together. The watch's end of the
-// process ends the child with the code it was given once the log-out was reported cut short,
-// with 96 when it was not.
+// process ends the child with the code it was given when it told what it had to (armed: the
+// log-out was reported cut short; disarmed: the console was told to stop waiting, and no
+// log-out was cut short), with 96 when it did not.
 [[noreturn]] void SignalAfterSettling(bool armed, int code, std::initializer_list<int> signals) {
     TSeen seen;
     TInterruptWatch::TOptions options = OptionsFor(seen, 60s, 60s);
     options.together = 0ms;
-    options.exit = [&seen](int exitCode) {
+    options.signalled = [&seen] {
         std::lock_guard<std::mutex> guard(seen.lock);
-        const bool cutShort =
-            std::find(seen.ending.begin(), seen.ending.end(), "cut short") != seen.ending.end();
-        std::_Exit(cutShort ? exitCode : 96);
+        seen.ending.push_back("signalled");
+    };
+    options.exit = [&seen, armed](int exitCode) {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        const auto told = [&seen](const char* what) {
+            return std::find(seen.ending.begin(), seen.ending.end(), what) != seen.ending.end();
+        };
+        const bool right = armed ? told("cut short") : told("signalled") && !told("cut short");
+        std::_Exit(right ? exitCode : 96);
     };
     TInterruptWatch watch(std::move(options));
     watch.SetCutShortReport([&seen](int) {
@@ -330,7 +337,8 @@ TEST(InterruptWatch, OneWatchPerProcess) {
 // Once the outcome is settled, the signal that would end the process ends it with the settled
 // code: the files the run left say how it ended, and the exit code must agree. Armed, a
 // deliberate second SIGINT has the watch end it, after the line that the log-out was cut short;
-// disarmed, a signal ends it at once.
+// disarmed, the watch ends it once the console no longer waits, so that the end can still count
+// what the console did not get.
 TEST(InterruptWatchDeathTest, ASignalAfterTheOutcomeIsSettledEndsWithItsCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(SignalAfterSettling(true, 0, {SIGINT, SIGINT}), ::testing::ExitedWithCode(0), "");

@@ -1,12 +1,13 @@
 // Engine library: a script's standard output and error. `process.stdout` and `process.stderr`
 // (and so `console.log`, `console.error` and the rest) write through the program's console
 // writer (WriteConsole) rather than through the engine's own streams: the program's log echo
-// and the script's output then share one queue per stream and keep their order, a slow reader
-// slows the script as it slows any producer, a reader that takes nothing or has gone never
-// holds or fails the run (what it does not get is counted in the log), and what is still queued
-// at the end goes out within the end's bound. The engine's own streams would write a pipe
-// through its event loop, losing what waits there when the environment goes, and raise EPIPE
-// into the script when the reader has gone.
+// and the script's output then share one queue per stream and keep their order, a reader is
+// waited for however slowly or late it reads (a pager, a parent that reads later), as the
+// engine's own streams wait for a pipe or a file, a reader that has gone never fails the run
+// (what it does not get is counted in the log), and what is still queued at the end goes out
+// as the reader takes it (0.5 s at most after a signal). The engine's own streams would write a
+// pipe through its event loop, losing what waits there when the environment goes, and raise
+// EPIPE into the script when the reader has gone.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ namespace {
 
 // Receives Node's internal `require`, the process object and the two native functions below;
 // puts streams of its own in place of `process.stdout` and `process.stderr`, made on first use
-// as the engine's are. A stream on a terminal says so, with its colours and its window size,
-// as the engine's terminal stream does. Closing one never closes the descriptor.
+// as the engine's are. A stream on a terminal offers what the engine's terminal stream offers:
+// its colours, its window size with the 'resize' event, and the cursor and clearing methods.
+// Closing one never closes the descriptor.
 constexpr char kConsoleStreamsSource[] = R"JS(
 (function (require, process, write, windowSize) {
   'use strict';
@@ -48,13 +50,35 @@ constexpr char kConsoleStreamsSource[] = R"JS(
     stream._destroy = keepOpen;
     stream.destroySoon = stream.destroy;
     if (tty.isatty(fd)) {
+      // What the engine's terminal stream offers, written through the same queue, so that a
+      // progress line keeps its place among the other output.
+      const readline = require('readline');
       stream._type = 'tty';
       stream.isTTY = true;
+      [stream.columns, stream.rows] = windowSize(fd) || [80, 24];
       stream.getColorDepth = tty.WriteStream.prototype.getColorDepth;
       stream.hasColors = tty.WriteStream.prototype.hasColors;
-      stream.getWindowSize = () => windowSize(fd) || [80, 24];
-      Object.defineProperty(stream, 'columns', { get() { return stream.getWindowSize()[0]; } });
-      Object.defineProperty(stream, 'rows', { get() { return stream.getWindowSize()[1]; } });
+      stream.getWindowSize = function () { return [this.columns, this.rows]; };
+      stream.clearLine = function (dir, callback) {
+        return readline.clearLine(this, dir, callback);
+      };
+      stream.clearScreenDown = function (callback) {
+        return readline.clearScreenDown(this, callback);
+      };
+      stream.cursorTo = function (x, y, callback) {
+        return readline.cursorTo(this, x, y, callback);
+      };
+      stream.moveCursor = function (dx, dy, callback) {
+        return readline.moveCursor(this, dx, dy, callback);
+      };
+      // The terminal's new size comes with SIGWINCH; the listener keeps no run alive.
+      stream._refreshSize = function () {
+        const size = windowSize(fd);
+        if (!size || (size[0] === this.columns && size[1] === this.rows)) return;
+        [this.columns, this.rows] = size;
+        this.emit('resize');
+      };
+      process.on('SIGWINCH', () => stream._refreshSize());
     } else {
       stream._type = 'pipe';
     }

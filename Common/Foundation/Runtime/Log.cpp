@@ -38,8 +38,10 @@ namespace {
 // than kQuietMs between two lines.
 constexpr std::int32_t kMaxPendingLines = 50;
 constexpr std::uint32_t kQuietMs = 5000;
-// Text waiting for a standard stream beyond this waits for room, while the stream takes text.
+// Text waiting for a standard stream beyond this waits for room.
 constexpr std::size_t kConsoleQueueLimit = 256 * 1024;
+// How long the end, once it stops a stream, waits for a write poll() found room for.
+constexpr std::chrono::milliseconds kConsoleWriteUnderWay{100};
 // The stream's thread writes at most this much of what waits in one go (a pipe's capacity).
 constexpr std::size_t kConsoleBatch = 64 * 1024;
 
@@ -504,34 +506,20 @@ namespace {
 
 using TConsoleClock = std::chrono::steady_clock;
 
-// The timing of every console stream, and whether a signal asked that nobody wait for them.
+// Whether a signal asked that nobody wait for the console, and when the end stops waiting.
 struct TConsoleState {
     std::mutex lock;
-    TConsoleTiming timing;                            // guarded by lock
-    std::optional<TConsoleClock::time_point> ending;  // when the end stops waiting; guarded by lock
+    // When the end of the console stops waiting: set once the end is hurried; guarded by lock.
+    std::optional<TConsoleClock::time_point> ending;
     std::atomic<bool> hurried{false};
+    // One end of the console at a time: a second one (the watch's, after a signal) finds the
+    // first's count made and adds only what came since.
+    std::mutex finishing;
 };
 
 TConsoleState& ConsoleState() {
     static TConsoleState* const state = new TConsoleState;  // never freed: writers outlive exit
     return *state;
-}
-
-TConsoleTiming CurrentTiming() {
-    TConsoleState& state = ConsoleState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.timing;
-}
-
-// Whether the end of the console has come and its time to wait has passed.
-bool EndPassed(TConsoleClock::time_point now) {
-    TConsoleState& state = ConsoleState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.ending && now >= *state.ending;
-}
-
-TConsoleClock::time_point Now(const TConsoleTiming& timing) {
-    return timing.now ? timing.now() : TConsoleClock::now();
 }
 
 // The lines a text counts for: its line ends, at least one.
@@ -541,8 +529,13 @@ std::uint64_t LinesOf(std::string_view text) {
 }
 
 // One standard stream: its text waits in a queue that a thread of its own writes, so that a
-// caller waits only for room in the queue, and only while the stream takes text. The state is
-// made once and never freed: the thread may still be blocked in a write while the process ends.
+// caller waits only for room in the queue. The state is made once and never freed: the thread
+// may still wait for the stream while the process ends.
+//
+// The thread waits for the stream with poll() and writes only what the stream takes at once (a
+// pipe, a terminal, a socket: up to PIPE_BUF bytes), so that it is never inside a write that
+// could complete later: once the end has counted what is left (`stopped`), nothing of it
+// reaches the reader, and the count is exact.
 struct TConsoleStream {
     int fd = 0;
     std::mutex lock;
@@ -555,28 +548,17 @@ struct TConsoleStream {
     std::string current;
     std::size_t currentDone = 0;
     bool started = false;       // guarded by lock
-    std::uint64_t written = 0;  // texts written whole; guarded by lock
-    // When the stream last took bytes, or when text began to wait for it after a quiet spell;
-    // guarded by lock.
-    TConsoleClock::time_point lastTaken{};
+    bool inWrite = false;       // a write() of `current` is under way; guarded by lock
+    bool stopped = false;       // the end counted what was left: nothing more goes; under lock
+    std::uint64_t taken = 0;    // bytes the stream took since the start; guarded by lock
     std::uint64_t dropped = 0;  // lines dropped since the last report; guarded by lock
     std::atomic<bool> givenUp{false};
 
     void Run();
-    bool WriteWhole(const std::string& text);
-    // Whether text waits and the stream has taken none of it for the stall time. Under lock.
-    bool Stalled(const TConsoleTiming& timing, TConsoleClock::time_point now) const {
-        return (writing || !queue.empty()) && now - lastTaken >= timing.stall;
-    }
-    // Waits under `guard` for a change, at most until `until`. A clock of a test's own is not
-    // the one a condition variable waits by: it is asked again in short slices.
-    void WaitFor(std::unique_lock<std::mutex>& guard, const TConsoleTiming& timing,
-                 TConsoleClock::time_point until) {
-        if (timing.now)
-            changed.wait_for(guard, std::chrono::milliseconds(5));
-        else
-            changed.wait_until(guard, until);
-    }
+    // Writes `current` in the pieces the stream takes at once. False when a write failed;
+    // `stopped` ends it early with true.
+    bool WriteCurrent(std::unique_lock<std::mutex>& guard);
+    bool Idle() const { return queue.empty() && !writing; }
     // The lines of `current` the stream has not taken whole. Under lock.
     std::uint64_t CurrentLinesLeft() const {
         if (!writing || currentDone >= current.size()) return 0;
@@ -599,44 +581,56 @@ TConsoleStream& Stream(int fd) {
     return streams[fd];
 }
 
-bool TConsoleStream::WriteWhole(const std::string& text) {
+// The end of the next piece of `text` from `done` that goes in one write: whole lines up to
+// `most` bytes; a line longer than that in pieces of `most` (or whole, for a file).
+std::size_t PieceEnd(const std::string& text, std::size_t done, std::size_t most, bool regular) {
+    if (text.size() - done <= most) return text.size();
+    const std::size_t cut = text.rfind('\n', done + most - 1);
+    if (cut != std::string::npos && cut >= done) return cut + 1;
+    if (!regular) return done + most;
+    const std::size_t lineEnd = text.find('\n', done);
+    return lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+}
+
+bool TConsoleStream::WriteCurrent(std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
     // What stdio holds for the stream goes first, so that the order of the output stays.
     std::fflush(fd == 1 ? stdout : stderr);
-    // A pipe or a terminal takes a write of up to PIPE_BUF bytes whole or not at all, so that
-    // a reader never finds the start of a line whose end the process, ending, left unwritten:
-    // whole lines up to that size go in each write. A file takes a write whole anyway.
+    // A pipe or a terminal takes a write of up to PIPE_BUF bytes whole, and once poll() says it
+    // has room, at once: whole lines up to that size go in each write, so that a reader never
+    // finds the start of a line whose end the process, ending, left unwritten. A file takes a
+    // write whole anyway, and always has room.
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::size_t most = regular ? kConsoleBatch : PIPE_BUF;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        std::size_t end = text.size();
-        if (end - done > most) {
-            const std::size_t cut = text.rfind('\n', done + most - 1);
-            if (cut != std::string::npos && cut >= done) {
-                end = cut + 1;
-            } else {
-                // A line longer than that goes in one write of its own.
-                const std::size_t lineEnd = text.find('\n', done);
-                end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-            }
-        }
-        const ssize_t n = ::write(fd, text.data() + done, end - done);
+    guard.lock();
+    while (currentDone < current.size()) {
+        guard.unlock();
+        // However long the reader takes (a pager waiting for a key, a parent that reads later),
+        // the stream is waited for; only the end, after a signal, stops waiting (`stopped`).
+        pollfd ready{fd, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, -1);
+        guard.lock();
+        if (stopped) return true;
+        if (polled < 0 && errno != EINTR) return false;
+        if (polled <= 0) continue;
+        const std::size_t end = PieceEnd(current, currentDone, most, regular);
+        inWrite = true;
+        const char* from = current.data() + currentDone;
+        guard.unlock();
+        const ssize_t n = ::write(fd, from, end - currentDone);
+        const int error = errno;
+        guard.lock();
+        inWrite = false;
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            // However little a reader takes at a time, it takes text: callers wait for it.
-            const TConsoleTiming timing = CurrentTiming();
-            std::lock_guard<std::mutex> guard(lock);
-            lastTaken = Now(timing);
-            currentDone = done;
+            currentDone += static_cast<std::size_t>(n);
+            taken += static_cast<std::uint64_t>(n);
+            changed.notify_all();
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A stream that another process made non-blocking: this thread may wait.
-            pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
+        changed.notify_all();
+        // A stream that another process made non-blocking: poll() waits for room again.
+        if (n < 0 && (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)) continue;
         return false;
     }
     return true;
@@ -645,14 +639,9 @@ bool TConsoleStream::WriteWhole(const std::string& text) {
 void TConsoleStream::Run() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        if (queue.empty()) {
-            changed.wait(guard, [this] { return !queue.empty(); });
-            // Text waits again after a quiet spell: the stream's time to take it starts now.
-            const TConsoleTiming timing = CurrentTiming();
-            lastTaken = Now(timing);
-        }
-        // What waits goes out in one write of whole texts, up to a pipe's worth: a reader that
-        // pays for each write (a slow file system, a terminal) is not paid per line.
+        changed.wait(guard, [this] { return !queue.empty(); });
+        // What waits goes out in whole texts, up to a pipe's worth in one go: a reader that pays
+        // for each write (a slow file system, a terminal) is not paid per line.
         current.clear();
         do {
             current += queue.front();
@@ -661,12 +650,12 @@ void TConsoleStream::Run() {
         } while (!queue.empty() && current.size() + queue.front().size() <= kConsoleBatch);
         currentDone = 0;
         writing = true;
-        guard.unlock();
-        const bool ok = !givenUp.load() && WriteWhole(current);
-        guard.lock();
-        if (ok) {
-            ++written;
-        } else {
+        changed.notify_all();  // the queue has room again
+        const bool ok = stopped || (!givenUp.load() && WriteCurrent(guard));
+        if (stopped) {
+            // The end has counted what was left; what came since goes nowhere either.
+            dropped += CurrentLinesLeft();
+        } else if (!ok) {
             // Nobody reads the stream any more: what it did not take and what waits go nowhere,
             // counted.
             givenUp = true;
@@ -675,23 +664,15 @@ void TConsoleStream::Run() {
         }
         writing = false;
         current.clear();
+        currentDone = 0;
         changed.notify_all();
     }
 }
 
 }  // namespace
 
-void SetConsoleTiming(TConsoleTiming timing) {
-    TConsoleState& state = ConsoleState();
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.timing = std::move(timing);
-    }
-    HurryConsole(false);  // wakes the waiters, which read the timing again
-}
-
-void HurryConsole(bool on) {
-    if (on) ConsoleState().hurried = true;
+void HurryConsole() {
+    ConsoleState().hurried = true;
     for (int fd = 1; fd <= 2; ++fd) {
         TConsoleStream& stream = Stream(fd);
         std::lock_guard<std::mutex> guard(stream.lock);
@@ -709,23 +690,20 @@ bool WriteConsole(int fd, std::string_view text) {
     TConsoleState& state = ConsoleState();
     std::unique_lock<std::mutex> guard(stream.lock);
     for (;;) {
-        if (stream.givenUp.load()) {
+        if (stream.givenUp.load() || stream.stopped) {
             if (!text.empty()) stream.dropped += LinesOf(text);
             return false;
         }
         if (text.empty()) return true;
-        const bool room = stream.queued + text.size() <= kConsoleQueueLimit ||
-                          (stream.queue.empty() && !stream.writing);
+        const bool room = stream.queued + text.size() <= kConsoleQueueLimit || stream.Idle();
         if (room) break;
-        // No room: the caller waits while the stream takes text, however slowly. A stream that
-        // took nothing for the stall time, or any stream once a signal came, is not waited for.
-        const TConsoleTiming timing = CurrentTiming();
-        const TConsoleClock::time_point now = Now(timing);
-        if (state.hurried.load() || stream.Stalled(timing, now) || EndPassed(now)) {
+        // No room: the caller waits for the stream however long it takes, as any producer
+        // waits for its reader; once a signal came, nothing waits for the console.
+        if (state.hurried.load()) {
             stream.dropped += LinesOf(text);
             return false;
         }
-        stream.WaitFor(guard, timing, stream.lastTaken + timing.stall);
+        stream.changed.wait(guard);
     }
     if (!stream.started) {
         try {
@@ -736,8 +714,6 @@ bool WriteConsole(int fd, std::string_view text) {
         }
         stream.started = true;
     }
-    // Text waits for a stream that had nothing to do: its time to take it starts now.
-    if (stream.queue.empty() && !stream.writing) stream.lastTaken = Now(CurrentTiming());
     stream.queue.emplace_back(text);
     stream.queued += text.size();
     stream.changed.notify_all();
@@ -758,11 +734,10 @@ bool FlushConsole(std::chrono::milliseconds patience) {
         std::unique_lock<std::mutex> guard(stream.lock);
         // Waits as long as the stream keeps taking text; one that took nothing for `patience`
         // is left behind with what waits for it.
-        for (;;) {
-            if (stream.queue.empty() && !stream.writing) break;
-            const std::uint64_t before = stream.written;
+        while (!stream.Idle() && !stream.stopped) {
+            const std::uint64_t before = stream.taken;
             const bool moved = stream.changed.wait_for(guard, patience, [&] {
-                return stream.written != before || (stream.queue.empty() && !stream.writing);
+                return stream.taken != before || stream.Idle() || stream.stopped;
             });
             if (!moved) {
                 all = false;
@@ -773,35 +748,48 @@ bool FlushConsole(std::chrono::milliseconds patience) {
     return all;
 }
 
-void EndConsole(std::chrono::milliseconds limit) {
+namespace {
+
+// The end of the console: waits while the streams take what is queued for them, without limit
+// until a signal hurries it, then kConsoleHurriedEnd at most; counts what is left, the text
+// being written included, and stops the streams so that none of it goes after the count.
+void EndConsole() {
     TConsoleState& state = ConsoleState();
-    TConsoleTiming timing = CurrentTiming();
-    TConsoleClock::time_point deadline;
-    {
+    // Once hurried, the end waits until this time; however often the end is reached, it waits
+    // once.
+    const auto hurriedDeadline = [&state] {
         std::lock_guard<std::mutex> guard(state.lock);
-        const TConsoleClock::time_point now = Now(timing);
-        // Once a signal came, the end waits no longer than a stream that takes nothing would
-        // be waited for; and however often the end is reached, it waits once.
-        deadline = now + (state.hurried.load() ? std::min(limit, timing.stall) : limit);
-        if (state.ending) deadline = std::min(deadline, *state.ending);
-        state.ending = deadline;
-    }
+        if (!state.ending) state.ending = TConsoleClock::now() + kConsoleHurriedEnd;
+        return *state.ending;
+    };
     for (int fd = 1; fd <= 2; ++fd) {
         TConsoleStream& stream = Stream(fd);
         std::unique_lock<std::mutex> guard(stream.lock);
         for (;;) {
-            if ((stream.queue.empty() && !stream.writing) || stream.givenUp.load()) break;
-            if (state.hurried.load()) deadline = std::min(deadline, Now(timing) + timing.stall);
-            const TConsoleClock::time_point now = Now(timing);
-            if (now >= deadline || stream.Stalled(timing, now)) break;
-            stream.WaitFor(guard, timing, std::min(deadline, stream.lastTaken + timing.stall));
+            if (stream.Idle() || stream.givenUp.load() || stream.stopped) break;
+            if (!state.hurried.load()) {
+                stream.changed.wait(guard);
+                continue;
+            }
+            const TConsoleClock::time_point deadline = hurriedDeadline();
+            if (TConsoleClock::now() >= deadline) break;
+            stream.changed.wait_until(guard, deadline);
         }
-        // What is left is counted once and not written after: the text being written counts
-        // too, since its reader may get it only in part.
+        if (stream.Idle() || stream.givenUp.load()) continue;
+        // Text is left: the stream is stopped. A write poll() found room for is under way
+        // for a moment only; once it returns, what the reader got is known to the byte.
+        stream.stopped = true;
+        stream.changed.wait_for(guard, kConsoleWriteUnderWay, [&] { return !stream.inWrite; });
+        // What is left is counted once and never written after: the text being written counts
+        // too, from the first line its reader did not get whole.
         stream.dropped += stream.CurrentLinesLeft();
+        stream.currentDone = stream.current.size();
         stream.DropQueue();
+        stream.changed.notify_all();
     }
 }
+
+}  // namespace
 
 // ---- the default log ----------------------------------------------------------------------
 
@@ -859,29 +847,33 @@ void LogBackgroundErrors() {
 
 String ConsoleDroppedText(int fd, std::uint64_t count) {
     return Format(ConsoleGivenUp(fd) ? u"%d lines were not echoed on %s: it was closed."
-                                     : u"%d lines were not echoed on %s: it took no more without "
-                                       u"waiting.",
+                                     : u"%d lines were not echoed on %s: the program was asked "
+                                       u"to end.",
                   {static_cast<long long>(count),
                    String(fd == STDERR_FILENO ? u"standard error" : u"standard output")});
 }
 
-void FinishConsoleEcho(std::chrono::milliseconds limit) {
-    EndConsole(limit);
+std::uint64_t FinishConsoleEcho() {
+    std::lock_guard<std::mutex> finishing(ConsoleState().finishing);
+    EndConsole();
+    const std::uint64_t dropped[2] = {TakeConsoleDropped(STDOUT_FILENO),
+                                      TakeConsoleDropped(STDERR_FILENO)};
+    if (!dropped[0] && !dropped[1]) return 0;
     Ref<ILog> log;
     {
         std::lock_guard<std::mutex> lock(DefaultLogLock());
         log = DefaultLog();
     }
-    auto* file = dynamic_cast<TLog*>(log.get());
-    for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
-        const std::uint64_t dropped = TakeConsoleDropped(fd);
-        if (dropped && file) file->LogToFile(ConsoleDroppedText(fd, dropped));
+    if (auto* file = dynamic_cast<TLog*>(log.get())) {
+        for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd)
+            if (dropped[fd - 1]) file->LogToFile(ConsoleDroppedText(fd, dropped[fd - 1]));
     }
+    return dropped[0] + dropped[1];
 }
 
 void LogShutDown() {
-    // What waits for the console goes out while the stream takes it; the file says what did not.
-    FinishConsoleEcho(kConsoleEndLimit);
+    // What waits for the console goes out as the stream takes it; the file says what did not.
+    FinishConsoleEcho();
     Ref<ILog> last;
     {
         std::lock_guard<std::mutex> lock(DefaultLogLock());

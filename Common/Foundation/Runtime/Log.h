@@ -178,15 +178,14 @@ class TLog : public TInterfacedObject, public ILog {
 // Writes `text` whole to standard output (`fd` 1) or standard error (`fd` 2), in one piece as
 // far as other callers of this function go and in the order of the calls: the text is queued
 // and a thread of the stream's own writes it. A caller waits only when 256 KiB already wait for
-// the stream, and then only while the stream takes text, however slowly (a pager, a reader on a
-// slow link slows the caller as it slows any producer): a stream that took nothing for the
-// stall time (TConsoleTiming) while text waited for it (a pipe nobody reads, a terminal stopped
-// with Ctrl-S), or any stream once HurryConsole was called, is not waited for, and text that
-// finds no room is dropped and counted (TakeConsoleDropped) until the stream takes text again.
-// Once a write to the stream has failed (a closed pipe, a terminal that hung up), the stream is
-// given up for the rest of the process: what waits and later text are dropped and counted, and
-// the run goes on. SIGPIPE must be ignored, or a closed pipe ends the process first. Any thread.
-// Returns false when the text was dropped.
+// the stream, and then for as long as the stream takes to make room, as any command-line
+// program waits for its reader: a pager that waits for a key, a parent that reads later and a
+// terminal stopped with Ctrl-S hold the caller, and nothing is dropped. Only once HurryConsole
+// was called (a signal came) is nobody waited for: text that finds no room is dropped and
+// counted (TakeConsoleDropped). Once a write to the stream has failed (a closed pipe, a terminal
+// that hung up), the stream is given up for the rest of the process: what waits and later text
+// are dropped and counted, and the run goes on. SIGPIPE must be ignored, or a closed pipe ends
+// the process first. Any thread. Returns false when the text was dropped.
 bool WriteConsole(int fd, std::string_view text);
 // Whether writes to `fd` (1 or 2) have been given up after a failure.
 bool ConsoleGivenUp(int fd);
@@ -198,28 +197,21 @@ std::uint64_t TakeConsoleDropped(int fd);
 // True when everything was written. Any thread.
 bool FlushConsole(std::chrono::milliseconds patience);
 
-// How the console streams wait. Tests give them a short stall time or a clock of their own.
-struct TConsoleTiming {
-    // A stream that has taken nothing for this long while text waited for it is not waited for.
-    std::chrono::milliseconds stall{500};
-    // The clock of these decisions; null: the steady clock.
-    std::function<std::chrono::steady_clock::time_point()> now;
-};
-void SetConsoleTiming(TConsoleTiming timing);
 // From now on nobody waits for the console (a signal came): text that finds no room is dropped
-// and counted, and the end waits at most the stall time. Not for a signal handler (it takes
-// locks). With `on` false it only wakes the waiters.
-void HurryConsole(bool on = true);
+// and counted, and the end waits kConsoleHurriedEnd at most. Not for a signal handler (it takes
+// locks). Any thread.
+void HurryConsole();
 
-// How long the end of the process waits for the console at most, while it takes text.
-inline constexpr std::chrono::milliseconds kConsoleEndLimit{5000};
-// The end of the console: waits while each stream takes what is queued for it, at most `limit`
-// from the first call (the stall time once HurryConsole was called), leaves a stream that took
-// nothing for the stall time, then counts what it leaves, the text being written included,
-// and writes the count of lines each stream did not get into the default log's file. The count
-// is made once: what is left is not written after it. LogShutDown does it; a process that ends
-// otherwise (`_exit`) may do it first. Any thread.
-void FinishConsoleEcho(std::chrono::milliseconds limit = kConsoleEndLimit);
+// How long the end of the process waits for the console once a signal came.
+inline constexpr std::chrono::milliseconds kConsoleHurriedEnd{500};
+// The end of the console: waits while the streams take what is queued for them, without limit
+// (a late reader gets every line) until HurryConsole is called, then kConsoleHurriedEnd at most
+// from the first hurried wait; then counts what it leaves, the lines being written included,
+// stops the streams so that nothing of it is written after the count, and writes the count of
+// lines each stream did not get into the default log's file. Calls are taken one at a time; a
+// later one counts only what came since. LogShutDown does it; a process that ends otherwise
+// (`_exit`) may do it first. Any thread. Returns the lines it counted, both streams together.
+std::uint64_t FinishConsoleEcho();
 // The record that says how many lines of `fd` were dropped.
 String ConsoleDroppedText(int fd, std::uint64_t count);
 
