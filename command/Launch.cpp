@@ -259,27 +259,42 @@ void LogDroppedTimers(TSession& session, std::uint64_t serial) {
 
 namespace {
 
-// Writes the array's JSON text into a spool of the result as the engine makes it. False, having
-// left nothing, when `value` is no script array, there is no spool, or the text is not sure to be
-// the whole call's.
-bool SpoolArrayJson(const Variant& value,
+// The text of a result that is no text: what the to-string function answers for the script's own
+// value (its one JSON.stringify, made by the engine), written into a spool of the result file as
+// the engine hands it over, a piece at a time, so that the text is never held by the program.
+// Without a spool, or when the folder refuses one (the refusal then meets the run where a text
+// result meets it, when the result is written), the text is gathered whole. Raises the script's
+// error (a toJSON, a getter, a BigInt, a cycle) with the engine's text.
+void MakeResultText(Tv8Callable& toString, const Variant& value,
                     const std::function<std::unique_ptr<TResultSpool>()>& spool,
                     TLaunchOutcome& outcome) {
-    if (!spool) return false;
-    auto* array = TTypeHelper::VariantAsObject<TV8Array>(value);
-    if (!array) return false;
-    std::unique_ptr<TResultSpool> into;
-    try {
-        into = spool();
-    } catch (const EFCreateError&) {
-        // The text's road meets the same refusal where a text result meets it.
-        return false;
+    auto* argument = TTypeHelper::VariantAsObject<Tv8JsObject>(value);
+    if (!argument && !value.IsEmpty() && !value.IsNull()) {
+        // A value the engine handed over as a native one (a caller that did not ask for the
+        // script's own value): made a script value again on its way.
+        outcome.text = toString.CallAsFunction<String>(nullptr, value);
+        return;
     }
-    TResultSpool* target = into.get();
-    if (!array->WriteJson([target](std::string_view bytes) { return target->Append(bytes); }))
-        return false;
-    outcome.spooled = std::move(into);
-    return true;
+    std::unique_ptr<TResultSpool> into;
+    if (spool) {
+        try {
+            into = spool();
+        } catch (const EFCreateError&) {
+        }
+    }
+    if (into) {
+        TResultSpool* target = into.get();
+        toString.CallWritingText(
+            argument, [target](std::string_view bytes) { return target->Append(bytes); });
+        outcome.spooled = std::move(into);
+        return;
+    }
+    std::string utf8;
+    toString.CallWritingText(argument, [&utf8](std::string_view bytes) {
+        utf8.append(bytes);
+        return true;
+    });
+    outcome.text = Utf8ToString(utf8);
 }
 
 }  // namespace
@@ -315,16 +330,15 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             reported();
             try {
                 // Text is its own text (what the to-string function answers for it), taken over
-                // without a copy: a result may be hundreds of megabytes. Anything else is made JSON
-                // text by the to-string function inside the engine, an array as the script's own;
-                // an array's text goes to the result file as it is made when that is sure to give
-                // the same text (an array of millions of elements then costs no text of itself).
+                // without a copy: a result may be hundreds of megabytes. Anything else is the
+                // script's own value, made JSON text once by the to-string function inside the
+                // engine and written to the result file as the engine hands it over.
                 if (value.HeldText())
                     state->outcome.text = value.TakeText();
-                else if (!SpoolArrayJson(value, spool, state->outcome))
-                    state->outcome.text = toString
-                                              ? toString->CallAsFunction<String>(nullptr, value)
-                                              : VarToStr(value);
+                else if (toString)
+                    MakeResultText(*toString, value, spool, state->outcome);
+                else
+                    state->outcome.text = VarToStr(value);
             } catch (...) {
                 state->outcome = TLaunchOutcome{true, MessageOf(std::current_exception())};
             }
@@ -341,9 +355,9 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
 
     try {
         instance->MakeStrong();
-        // The value is wanted for its JSON text alone (text is its own): an array comes as the
-        // script's own, made into text by the engine, rather than read element by element into
-        // variants and made a script array again (many times its text for a large one).
+        // The value is wanted for its text alone (text is its own): anything else comes as the
+        // script's own value, unread, so that its one JSON.stringify runs every toJSON, getter
+        // and trap once and writes a date at the instant the script made.
         instance->Run(onSuccess, onError, true);
         auto stopped = [&stop] { return stop && stop(); };
         const TSettleOptions::TClock now = ClockOf(settle);

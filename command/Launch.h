@@ -65,9 +65,10 @@ struct TSettleOptions {
 // `stop` (asked on every turn of the wait, on the main thread, with no script running; may be
 // null) answers true; all but the first are failures. A missing launcher, no instance and a
 // raising to-string function are failures too. Raises nothing but what the engine's set-up
-// raises. With `spool`, an array result's JSON text is written into the spool it gives as the
-// engine makes it, an element at a time (the whole text is never held), when that text is sure
-// to be the one JSON.stringify makes of the whole; else, and without it, the text is made whole.
+// raises. A result that is no text is the to-string function's text of the script's own value
+// (one JSON.stringify by the engine); with `spool`, that text is written into the spool it gives
+// as the engine hands it over, a piece at a time (the program never holds it whole); without it,
+// or when it raises EFCreateError, the text is gathered into the outcome.
 TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
                            const std::function<bool()>& stop = nullptr,
                            const TSettleOptions& settle = TSettleOptions(),

@@ -33,11 +33,17 @@ void LogErrorLine(const String& text) {
     if (Ref<ILog> log = Log()) log->LogError(text, String());
 }
 
+// How the engine reports a script that a termination stopped.
+constexpr char16_t kTerminatedText[] = u"Script execution was terminated";
+
 // The error channel of the session: level 0 is an operation, levels 1 and 2 are errors, any
-// other level is dropped.
-Ref<TErrorCallback> ProgramErrorCallback() {
-    return Make<TErrorCallback>([](TErrorData* error) {
+// other level is dropped. Once `interrupted` answers true, a script the signal's termination
+// stopped (a to-string call, an instance's close) is no error of its own: the run's
+// "Interrupted" says it.
+Ref<TErrorCallback> ProgramErrorCallback(std::function<bool()> interrupted) {
+    return Make<TErrorCallback>([interrupted = std::move(interrupted)](TErrorData* error) {
         if (!error) return;
+        if (error->_error == kTerminatedText && interrupted && interrupted()) return;
         Ref<ILog> log = Log();
         if (!log) return;
         if (error->_kind == 0)
@@ -260,7 +266,9 @@ int RunArmed(const std::vector<String>& params, const TProgramOptions& options,
         interrupts.Check();
         TSessionCreator creator = options.sessionCreator;
         if (!creator) creator = [] { return CreateSession(); };
-        client = std::make_unique<TQzClient>(std::move(creator), ProgramErrorCallback());
+        client = std::make_unique<TQzClient>(
+            std::move(creator),
+            ProgramErrorCallback([&interrupts] { return interrupts.Interrupted(); }));
         if (interrupts.Watch()) {
             // Waits for scripts (nested in the run) end on a signal as they do on a termination.
             TQzClient* asked = client.get();

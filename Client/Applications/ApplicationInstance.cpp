@@ -132,7 +132,7 @@ void TApplication::Run(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCall
     CheckRight(u"x", true);
     Tv8Context* context = ContextOf(Session());
     Ref<Tv8Eval<Variant>> eval = Make<Tv8Eval<Variant>>(context);
-    if (forJsonText) eval->ArraysForJson();
+    if (forJsonText) eval->ForTextOnly();
     eval->FunctionCall(this, String(u"run"), std::move(on_success), std::move(on_error));
 }
 

@@ -1,17 +1,19 @@
 // bench_cli_result [--rounds N] [--mib M]: the peak memory of a whole program run whose result
-// is M MiB of text (default 64), and of one whose result is an array whose JSON text is M MiB,
-// against their floor, the same run with an empty result, measured in the same rounds. Starts the
-// test server over a copy of the demo folder in which Demo.Greeting answers 'x'.repeat(-bytes)
-// (one byte of UTF-8 per character), or with -array an array of distinct strings of five
-// characters ("00000" to base-36 numbers) whose JSON text is -bytes long; warms the local cache
-// with one run, then N rounds (default 5), each running the three in random order as fresh
-// processes with the result going to a file (peak memory from wait4). A fourth run, which makes
-// the same array and answers an empty text, shows what the script's own array costs. Prints the
-// medians, each difference and its ratio to the result's size. Goal: each difference at most 6
-// times the result (for text: the engine's string, one conversion into the program's text, the
-// bytes being written; for the array: the script's own array, its JSON text going to the file an
-// element at a time as the engine makes it; no whole copy besides). Exits 0 once every line is printed, met or not; non-zero only when a run
-// fails. Never run by ctest.
+// is M MiB of text (default 64), of one whose result is an array whose JSON text is M MiB, and of
+// one whose result is an object { rows: [...] } of the same array, against their floor, the same
+// run with an empty result, measured in the same rounds. Starts the test server over a copy of
+// the demo folder in which Demo.Greeting answers 'x'.repeat(-bytes) (one byte of UTF-8 per
+// character), or with -array an array of distinct strings of five characters ("00000" to base-36
+// numbers) whose JSON text is -bytes long, or with -object that array as the object's "rows";
+// warms the local cache with one run, then N rounds (default 5), each running the four in random
+// order as fresh processes with the result going to a file (peak memory from wait4). A fifth run,
+// which makes the same array and answers an empty text, shows what the script's own array costs.
+// Prints the medians, each difference and its ratio to the result's size. Goal: each difference
+// at most 6 times the result (for text: the engine's string, one conversion into the program's
+// text, the bytes being written; for the array and the object: the script's own value, the
+// engine's JSON.stringify of it, its text going to the file a piece at a time from the engine's
+// string; no whole copy besides). Exits 0 once every line is printed, met or not; non-zero only
+// when a run fails. Never run by ctest.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,7 +48,7 @@ const char kSizedResult[] =
     "    const n = Math.max(0, Math.floor((bytes - 1) / 8));\n"
     "    const a = new Array(n);\n"
     "    for (let i = 0; i < n; ++i) a[i] = i.toString(36).padStart(5, '0');\n"
-    "    return this.args?.discard ? '' : a;\n"
+    "    return this.args?.discard ? '' : this.args?.object ? { rows: a } : a;\n"
     "  }\n"
     "}\n";
 
@@ -120,8 +122,10 @@ int main(int argc, char** argv) {
                                              {"--data", data.string(), "--time-limit", "3600"},
                                              (dir / "server.txt").string());
         const std::string bytes = std::to_string(mib * 1024 * 1024);
-        // The array's JSON text: the largest 8 * n + 1 within the size asked for.
+        // The array's JSON text: the largest 8 * n + 1 within the size asked for; the object's
+        // adds {"rows": and }.
         const std::uintmax_t arrayBytes = (mib * 1024 * 1024 - 1) / 8 * 8 + 1;
+        const std::uintmax_t objectBytes = arrayBytes + 9;
         auto run = [&](const std::string& size, const std::vector<std::string>& more = {},
                        std::uintmax_t expected = 0) {
             std::vector<std::string> args = {(bin / "quorvane").string(),
@@ -146,24 +150,29 @@ int main(int argc, char** argv) {
             return kb;
         };
         run("0");  // fills the local cache: every measured run is a warm one
-        std::vector<long> empty, large, array, arrayOnly;
+        std::vector<long> empty, large, array, arrayOnly, object;
         std::mt19937 order(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> sides = {0, 1, 2, 3};
+            std::vector<int> sides = {0, 1, 2, 3, 4};
             std::shuffle(sides.begin(), sides.end(), order);
             for (int side : sides) {
                 if (side == 0) empty.push_back(run("0"));
                 if (side == 1) large.push_back(run(bytes));
                 if (side == 2) array.push_back(run(bytes, {"-array", "1"}, arrayBytes));
                 if (side == 3) arrayOnly.push_back(run(bytes, {"-array", "1", "-discard", "1"}, 0));
+                if (side == 4)
+                    object.push_back(run(bytes, {"-array", "1", "-object", "1"}, objectBytes));
             }
         }
         const long floorKb = Median(empty), peakKb = Median(large);
         const long arrayKb = Median(array), arrayOnlyKb = Median(arrayOnly);
+        const long objectKb = Median(object);
         const double resultKb = static_cast<double>(mib) * 1024;
         const double ratio = static_cast<double>(peakKb - floorKb) / resultKb;
         const double arrayRatio =
             static_cast<double>(arrayKb - floorKb) / (static_cast<double>(arrayBytes) / 1024);
+        const double objectRatio =
+            static_cast<double>(objectKb - floorKb) / (static_cast<double>(objectBytes) / 1024);
         std::printf("bench_cli_result: %d rounds, a result of %ld MiB\n", rounds, mib);
         std::printf("  floor (an empty result)  peak %8.1f MiB\n", floorKb / 1024.0);
         std::printf("  %3ld MiB result            peak %8.1f MiB\n", mib, peakKb / 1024.0);
@@ -174,6 +183,11 @@ int main(int argc, char** argv) {
         std::printf("  above the floor: %.1f MiB = %.2f x its JSON text (goal: at most 6) %s\n",
                     (arrayKb - floorKb) / 1024.0, arrayRatio,
                     arrayRatio <= 6.0 ? "met" : "NOT MET");
+        std::printf("  an object { rows: [...] } of them, its JSON %3ld MiB: peak %8.1f MiB\n", mib,
+                    objectKb / 1024.0);
+        std::printf("  above the floor: %.1f MiB = %.2f x its JSON text (goal: at most 6) %s\n",
+                    (objectKb - floorKb) / 1024.0, objectRatio,
+                    objectRatio <= 6.0 ? "met" : "NOT MET");
         std::printf("    of which the script's own array (made, an empty result): %.1f MiB\n",
                     (arrayOnlyKb - floorKb) / 1024.0);
         fs::remove_all(dir);

@@ -505,6 +505,33 @@ TEST_F(EndOfRunProcessTest, AServerGoneDuringTheEnginesSetUpStopsItAtTheFailedSc
     EXPECT_NE(errors[0].find(first), std::string::npos) << errors[0] << "\n" << error;
 }
 
+// A signal while the result's JSON text is being made (a toJSON that runs on until the watch
+// stops the scripts) ends the run as interrupted, and "Interrupted" is its only error line: the
+// stopped making of the text is no error of its own.
+TEST_F(EndOfRunProcessTest, ASignalWhileTheResultsTextIsMadeLogsOnlyInterrupted) {
+    StartServer({}, DataWith(kGreetingID,
+                             "export class Greeting extends App {\n"
+                             "  constructor(args) { super(); }\n"
+                             "  run() {\n"
+                             "    return { rows: [1, 2], toJSON() {\n"
+                             "      Quorvane.logInfo('Making the text');\n"
+                             "      for (;;) {}\n"
+                             "    } };\n"
+                             "  }\n}\n"));
+    std::unique_ptr<test::TChildProcess> child = Start(Arguments("Demo.Greeting"));
+    ASSERT_TRUE(WaitForLog("Making the text")) << child->Output() << LogFile();
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    ASSERT_EQ(code, TInterruptWatch::ExitCode(SIGTERM))
+        << "ended by signal " << child->EndingSignal() << "\n"
+        << child->Output();
+    ExpectInterrupted(child->Output());
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u) << LogFile();
+    EXPECT_NE(errors[0].find("ERROR: Interrupted"), std::string::npos) << LogFile();
+    ExpectOneLogOutLast();
+}
+
 // SIGQUIT (Ctrl-\) ends a run as SIGTERM does: logged out, "Interrupted", 131.
 TEST_F(EndOfRunProcessTest, SigquitEndsTheRunAsInterrupted) {
     StartServer();

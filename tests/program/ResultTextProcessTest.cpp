@@ -1,11 +1,11 @@
 // The bytes of the result file for every kind of value the launcher's run may return, by the
-// built `quorvane` against the built test server: text as it is, anything else its JSON text
-// (null and undefined none), with the program's own reading of the values it converts (64-bit
-// integers, dates, bytes, arrays made again from their elements). A value whose JSON text fails
-// fails the run with the engine's message.
+// built `quorvane` against the built test server: text as it is, anything else the text of one
+// JSON.stringify of the script's own value by the engine (null and undefined none). A value whose
+// JSON text fails fails the run with the engine's message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,7 +59,7 @@ const TValueCase kCases[] = {
     {"undefined", "undefined", "", false},
     {"a symbol", "Symbol('s')", "", false},
     {"a function", "() => 1", "", false},
-    {"a small BigInt", "5n", "5", false},
+    {"a small BigInt", "5n", "TypeError: Do not know how to serialize a BigInt", true},
     {"a BigInt beyond 2^53", "2n ** 60n", "TypeError: Do not know how to serialize a BigInt", true},
     {"a date", "new Date(Date.UTC(2024, 5, 1, 12, 30, 45, 678))", "\"2024-06-01T12:30:45.678Z\"",
      false},
@@ -84,27 +84,26 @@ const TValueCase kCases[] = {
     {"an array of objects with dates",
      "[{ d: new Date(Date.UTC(2000, 0, 1)), n: { s: 'x' } }, { toJSON() { return 7; } }]",
      "[{\"d\":\"2000-01-01T00:00:00.000Z\",\"n\":{\"s\":\"x\"}},7]", false},
-    {"an array of BigInts", "[1n, -2n, [3n]]", "[1,-2,[3]]", false},
+    {"an array of BigInts", "[1n, -2n, [3n]]", "TypeError: Do not know how to serialize a BigInt",
+     true},
     {"an array of dates", "[new Date(Date.UTC(2024, 5, 1, 12, 0, 0, 5)), [new Date(86400000)]]",
      "[\"2024-06-01T12:00:00.005Z\",[\"1970-01-02T00:00:00.000Z\"]]", false},
     {"an array of boxed values", "[new String('s'), new Number(2.5), new Boolean(true)]",
      "[\"s\",2.5,true]", false},
     {"an array of bytes", "[new Uint8Array([1, 2]), new Float64Array([1.5]).buffer]",
-     "[{\"0\":1,\"1\":2},{\"0\":0,\"1\":0,\"2\":0,\"3\":0,\"4\":0,\"5\":0,\"6\":248,\"7\":63}]",
-     false},
+     "[{\"0\":1,\"1\":2},{}]", false},
     {"an array with a toJSON of its own", "Object.assign([1, [2]], { toJSON() { return 'own'; } })",
-     "[1,[2]]", false},
+     "\"own\"", false},
     {"an array of a subclass",
      "(() => { class A extends Array { toJSON() { return 'sub'; } } return [A.from([1]), 2]; })()",
-     "[[1],2]", false},
+     "[\"sub\",2]", false},
     {"an array whose element holds itself",
      "(() => { const o = { n: 1 }; o.self = o; return [o]; })()",
      "TypeError: Converting circular structure to JSON\n    --> starting at object with "
      "constructor 'Object'\n    --- property 'self' closes the circle",
      true},
-    // The element-wise road recursed without end into an array that holds itself, and arrays
-    // nested deeper than the native stack takes, and the process died of it: such arrays are
-    // made JSON text by the engine, which refuses the one and writes the other.
+    // An array that holds itself, and arrays nested deeper than the native stack takes, are made
+    // JSON text by the engine, which refuses the one and writes or refuses the other.
     {"an array that holds itself", "(() => { const a = [1]; a.push(a); return a; })()",
      "TypeError: Converting circular structure to JSON\n    --> starting at object with "
      "constructor 'Array'\n    --- index 1 closes the circle",
@@ -114,9 +113,9 @@ const TValueCase kCases[] = {
      "RangeError: Maximum call stack size exceeded", true},
     {"an array with a BigInt in an object", "[{ n: 1n }]",
      "TypeError: Do not know how to serialize a BigInt", true},
-    // An array's text is written as the engine makes it, an element at a time: each element's
-    // toJSON hears its index, what has no text is null, and whatever a whole call would see
-    // otherwise (a toJSON up the prototypes, a JSON.stringify of the script's) is seen.
+    // Each element's toJSON hears its index, what has no text is null, and whatever a call of
+    // the script's own would see (a toJSON up the prototypes, a JSON.stringify of the script's)
+    // is seen.
     {"an array whose elements toJSON hear their index",
      "Array.from({ length: 11 }, () => ({ toJSON(k) { return k; } }))",
      "[\"0\",\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\",\"10\"]", false},
@@ -226,6 +225,82 @@ TEST_F(ResultTextProcessTest, EveryKindOfValueGivesItsBytes) {
             EXPECT_EQ(test::ReadFile(result), kBom + std::string(c.expected));
         }
         EXPECT_EQ(Entries(dir_ / "out"), std::vector<std::string>{c.fails ? "r.error" : "r.txt"});
+    }
+}
+
+// Values whose JSON text depends on how often and in which order the script's code is run, and
+// dates the local time cannot tell apart: the result file holds exactly what one JSON.stringify of
+// a fresh value made by the same script gives in the same program (a run with -expect answers
+// that text, or the error it raised, as its text), each value alone and in an array.
+struct TStringifyCase {
+    const char* name;
+    const char* expression;  // a fresh value each time it is evaluated
+};
+
+const TStringifyCase kStringifyCases[] = {
+    {"an index getter counting its reads",
+     "(() => { let reads = 0; const a = [1, 2]; Object.defineProperty(a, 0, { get() { return "
+     "++reads; }, enumerable: true }); return a; })()"},
+    {"a toJSON that throws on its first call only",
+     "(() => { let calls = 0; return { toJSON() { if (++calls === 1) throw new Error('first "
+     "call'); return calls; } }; })()"},
+    {"a getter that pops its array",
+     "(() => { const a = [1, 2, 3]; Object.defineProperty(a, 0, { get() { a.pop(); return 0; }, "
+     "enumerable: true }); return a; })()"},
+    {"a counting toJSON beside arrays nested 1001 deep",
+     "(() => { let calls = 0; let deep = [1]; for (let i = 0; i < 1000; ++i) deep = [deep]; "
+     "return [{ toJSON() { return ++calls; } }, deep]; })()"},
+    {"a proxy counting its reads",
+     "(() => { let reads = 0; return new Proxy({ a: 0, b: 0 }, { get(t, k) { return typeof k "
+     "=== 'string' && k in t ? ++reads : undefined; } }); })()"},
+    // 02:30 on the day Berlin's clock goes back, the first time (summer time): 00:30Z.
+    {"a date in the repeated hour", "new Date(Date.UTC(2024, 9, 27, 0, 30, 15, 250))"},
+    {"an invalid date", "new Date(NaN)"},
+    {"the local 1899-12-30 00:00", "new Date(1899, 11, 30)"},
+};
+
+TEST_F(ResultTextProcessTest, TheResultIsOneJsonStringifyOfTheValue) {
+    std::string source = "const cases = {\n";
+    for (const TStringifyCase& c : kStringifyCases) {
+        source += "  '" + std::string(c.name) + "': () => " + c.expression + ",\n";
+        source += "  '" + std::string(c.name) + " in an array': () => [" + c.expression + "],\n";
+    }
+    source +=
+        "};\nexport class Greeting extends App {\n"
+        "  constructor(args) { super(); this.args = args; }\n"
+        "  run() {\n"
+        "    const make = cases[this.args.case];\n"
+        "    if (!this.args.expect) return make();\n"
+        "    try { const text = JSON.stringify(make()); return 'text:' + (text ?? ''); }\n"
+        "    catch (e) { return 'error:' + String(e); }\n"
+        "  }\n}\n";
+    const std::string host = Serve(source);
+    ASSERT_FALSE(host.empty()) << server_->Output();
+    const fs::path result = dir_ / "out" / "r.txt", error = dir_ / "out" / "r.error";
+    for (const TStringifyCase& c : kStringifyCases) {
+        for (const std::string& name :
+             {std::string(c.name), std::string(c.name) + " in an array"}) {
+            SCOPED_TRACE(name);
+            std::string output;
+            std::optional<int> code = RunGreeting(host, {"-case", name, "-expect"}, output);
+            ASSERT_EQ(code, 0) << output;
+            const std::string expected = test::ReadFile(result).substr(std::strlen(kBom));
+            fs::remove(result);
+            code = RunGreeting(host, {"-case", name}, output);
+            ASSERT_TRUE(code.has_value()) << output;
+            if (expected.rfind("error:", 0) == 0) {
+                EXPECT_EQ(*code, 3) << output;
+                EXPECT_FALSE(fs::exists(result));
+                EXPECT_EQ(test::ReadFile(error), kBom + expected.substr(6));
+            } else {
+                ASSERT_EQ(expected.rfind("text:", 0), 0u) << expected;
+                EXPECT_EQ(*code, 0) << output;
+                EXPECT_FALSE(fs::exists(error)) << test::ReadFile(error);
+                EXPECT_EQ(test::ReadFile(result), kBom + expected.substr(5));
+            }
+            fs::remove(result);
+            fs::remove(error);
+        }
     }
 }
 

@@ -244,16 +244,6 @@ void VariantGet(Tv8Context* context, TArg<Variant>& cell) {
         }
         case V8_TYPE_ARRAY: {
             const auto h = static_cast<Tv8Handle>(TakeRaw<void*>(cell));
-            // For JSON text alone, an array it sees the same either way is not read element by
-            // element (an array of millions of elements costs many times its text that way):
-            // its wrapper takes the handle over from the cell.
-            if ((cell._flags & V8_ARG_ARRAY_FOR_JSON) != 0 && h && cell._v8Data == h &&
-                v8_array_json_as_variants(IsolateOf(context), context->Handle(), h)) {
-                cell._v8Data = nullptr;
-                cell._int64 = 0;
-                v = Tv8JsObject::Create(context, h, V8_TYPE_ARRAY)->AsVariant();
-                break;
-            }
             v = ReadArray(context, h, cell._v8VSize);
             break;
         }

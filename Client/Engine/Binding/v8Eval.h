@@ -198,10 +198,11 @@ class Tv8Eval : public TInterfacedObject {
         _call_context.CheckError();
     }
 
-    // Variant results only: the value delivered to the success callback is for JSON text alone,
-    // so a script array that JSON sees the same way as its elements read into variants arrives
-    // as the script's array (a variant of its wrapper), not read element by element.
-    void ArraysForJson() { _arrays_for_json = true; }
+    // Variant results only: the value delivered to the success callback is made text alone, so
+    // anything but a string, null or undefined arrives as the script's own value, unread (a
+    // variant of its wrapper, V8_TYPE_VARIANT_FOR_TEXT): no getter, toJSON or proxy trap runs
+    // before the one call that makes its text, and a date keeps its instant.
+    void ForTextOnly() { _for_text_only = true; }
 
     // The value last delivered through the success entry point (empty until then).
     const T& Result() const { return _result; }
@@ -244,7 +245,7 @@ class Tv8Eval : public TInterfacedObject {
                 cell.emplace();
                 cell->init(context, static_cast<bool>(self->_success_callback));
                 if constexpr (std::is_same_v<T, Variant>)
-                    if (self->_arrays_for_json) cell->cell._flags |= V8_ARG_ARRAY_FOR_JSON;
+                    if (self->_for_text_only) cell->cell._v8VType = V8_TYPE_VARIANT_FOR_TEXT;
                 if constexpr (!std::is_same_v<T, Void>)
                     TArg<T>::check_report_exception(
                         context, v8_value_get(context->Engine()->Isolate(), context->Handle(),
@@ -400,10 +401,10 @@ class Tv8Eval : public TInterfacedObject {
     std::unique_ptr<Tv8ErrorData> _error_details;
     TOnSuccess _success_callback;
     TOnError _error_callback;
-    bool _keep_alive = false;   // the object holds one reference to itself
-    bool _async_begun = false;  // an asynchronous call was made: the engine may hold this object
-    bool _arrays_for_json = false;  // ArraysForJson
-    String _error_text;             // what the details of a binding error refer to
+    bool _keep_alive = false;     // the object holds one reference to itself
+    bool _async_begun = false;    // an asynchronous call was made: the engine may hold this object
+    bool _for_text_only = false;  // ForTextOnly
+    String _error_text;           // what the details of a binding error refer to
 };
 
 // ---- The generic evaluations of the context ----------------------------------------------------

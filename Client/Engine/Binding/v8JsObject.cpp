@@ -320,16 +320,22 @@ std::int32_t TV8Array::Count() {
     return v8_array_length(detail::IsolateOf(context), context->Handle(), Handle());
 }
 
-bool TV8Array::WriteJson(const std::function<bool(std::string_view)>& sink) {
+bool Tv8Callable::CallWritingText(Tv8JsObject* argument,
+                                  const std::function<bool(std::string_view)>& sink) {
     Tv8Context* context = js_context();
-    if (!context || !LiveEngine()) return false;
-    return v8_array_write_json(
+    if (!context || !LiveEngine())
+        throw Exception(u"The script function is gone: its context was freed.");
+    bool answered = false;
+    char16_t* error = v8_function_call_write_text(
         detail::IsolateOf(context), context->Handle(), Handle(),
+        argument ? argument->Handle() : nullptr,
         [](void* data, const char* bytes, std::size_t count) {
             return (*static_cast<const std::function<bool(std::string_view)>*>(data))(
                 std::string_view(bytes, count));
         },
-        const_cast<std::function<bool(std::string_view)>*>(&sink));
+        const_cast<std::function<bool(std::string_view)>*>(&sink), &answered);
+    if (error) detail::RaiseLibraryError(error);
+    return answered;
 }
 
 // ---- Tv8CustomVariantType ----------------------------------------------------------------

@@ -149,6 +149,14 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
     Variant Call5(const Variant& a1, const Variant& a2, const Variant& a3, const Variant& a4,
                   const Variant& a5) override;
 
+    // Calls the function (`this` undefined) with the script value `argument` wraps (null:
+    // undefined) and gives `sink` the text it answers as UTF-8, a piece at a time straight from
+    // the engine's string, which is never copied whole (v8_function_call_write_text); `sink`
+    // answers false to stop. False when the answer is no text (null or undefined). The script's
+    // error, or the termination, is raised as a plain Exception with its text and reaches no
+    // log.
+    bool CallWritingText(Tv8JsObject* argument, const std::function<bool(std::string_view)>& sink);
+
   private:
     template <class T>
     T Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count);
@@ -199,10 +207,6 @@ class TV8Array : public Tv8JsObject {
     std::int32_t Count();
     template <class T>
     T Get(std::int32_t index);
-    // Gives `sink` the JSON text of the array, as JSON.stringify makes it, in pieces of UTF-8
-    // (see v8_array_write_json); `sink` answers false to stop. False when the text is not sure
-    // to be the whole call's: what the sink took is then to be dropped.
-    bool WriteJson(const std::function<bool(std::string_view)>& sink);
 };
 
 // A script value inside a variant: the payload is the wrapper with one counted reference,

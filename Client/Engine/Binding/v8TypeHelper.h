@@ -40,9 +40,6 @@ constexpr TVarType varArrayObject = 518;
 // Ownership flag of a value cell: the cell borrows the native object, or holds one reference.
 constexpr std::int32_t V8_ARG_OBJECT_REF = 0;
 constexpr std::int32_t V8_ARG_OBJECT_OWNER = 1;
-// A variant cell whose reader only makes JSON text of it: a script array that JSON sees the same
-// way as its elements read into variants stays the script's array (v8_array_json_as_variants).
-constexpr std::int32_t V8_ARG_ARRAY_FOR_JSON = 2;
 
 // Native date-time to the milliseconds a script date holds: 0.0 and -700000.0 (the two "no
 // date" values) give 0; any other value is local time, taken to UTC by the zone's rule for that

@@ -102,10 +102,8 @@ struct Tv8ContextRec {
     v8::Global<v8::Function> run;      // (code, filename) -> completion value
     v8::Global<v8::Function> compile;  // (code, filename) -> true
     v8::Global<v8::Function> flush;    // () -> keeps the code compiled for the cache
-    // The context's own JSON.stringify, as it was before any script ran.
-    v8::Global<v8::Value> jsonStringify;
-    int exitCode = 0;               // of the last process.exit a script called
-    std::set<TObjectRec*> objects;  // script objects of native objects made here
+    int exitCode = 0;                  // of the last process.exit a script called
+    std::set<TObjectRec*> objects;     // script objects of native objects made here
 };
 
 // The script object of a native object of a class template: the handle the native side keeps.

@@ -70,6 +70,10 @@ enum : std::int32_t {
     V8_TYPE_FUNCTION = 307,
     V8_TYPE_MODULE_NAMESPACE = 308,
     V8_TYPE_VARIANT = 501,
+    // An output cell read as a variant whose reader only makes text of the value: a string is
+    // its text, null and undefined none; anything else stays the script's own value, unread (a
+    // handle of type V8_TYPE_OBJECT_INTERNAL, whatever the value is).
+    V8_TYPE_VARIANT_FOR_TEXT = 502,
     V8_TYPE_ARRAY = 600,
     V8_TYPE_ARRAY_BUFFER = 601,
     V8_TYPE_ARRAY_BUFFER_VIEW = 602,
@@ -420,28 +424,19 @@ char16_t* v8_array_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle a
                        std::int32_t index, Tv8Value* cell);
 char16_t* v8_array_set(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,
                        std::int32_t index, const Tv8Value* cell);
-// Whether JSON text sees the array as it would see the array made again from its elements read
-// into variants (v8_array_get into variant cells, then v8_array_set): true when no element, of
-// this array or of an array nested in it through arrays only, changes on that way; false for a
-// BigInt, a date, a String or Number object, an array buffer or view, an array of another
-// prototype or with a toJSON of its own, or an element whose reading throws (the exception is
-// dropped). An array that holds itself, or arrays nested deeper than 1000, answer true: the way
-// through variants would exhaust the native stack, JSON.stringify raises its own error.
-bool v8_array_json_as_variants(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array);
-// Where v8_array_write_json puts its text: `count` bytes of UTF-8 at a time. Answers false to
-// stop the writing (the sink keeps its own error).
+// Where v8_function_call_write_text puts its text: `count` bytes of UTF-8 at a time. Answers
+// false to stop the writing (the sink keeps its own error).
 using Tv8Utf8Sink = bool (*)(void* data, const char* bytes, std::size_t count);
-// Writes the JSON text the context's JSON.stringify makes of the array into `sink`, in pieces,
-// an element at a time (each made by the engine's own JSON.stringify): the whole text is never
-// held, so a result of millions of elements costs its array and no more. True once the text
-// went to the sink whole, or the sink stopped it. False when the text is not sure to be the one
-// a whole call gives, then what the sink took is to be dropped and the whole call made: the
-// global JSON.stringify is not the context's own, the array or an array nested in it (through
-// arrays) has another prototype or a toJSON (also one of Array.prototype or Object.prototype),
-// holds itself or nests deeper than 1000, the text is longer than the engine's longest, or the
-// script raised (a toJSON, a getter, a BigInt, a cycle through objects, a termination).
-bool v8_array_write_json(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle array,
-                         Tv8Utf8Sink sink, void* data);
+// Calls `function` (a function of the context, with `this` undefined) with the script value of
+// `argument` (null: undefined) and writes the text it answers into `sink` as UTF-8, a piece at a
+// time, straight from the engine's string: the text is never copied whole. An answer that is no
+// string is made one by the engine (its toString), null and undefined are no text (nothing is
+// written, `answered` false). Null once the call answered (the sink may have stopped the
+// writing); else the error text (a script's exception as "TypeError: …", or "Script execution
+// was terminated"), which reaches neither the context's error function nor its log.
+char16_t* v8_function_call_write_text(Tv8Isolate isolate, Tv8ContextHandle context,
+                                      Tv8Handle function, Tv8Handle argument, Tv8Utf8Sink sink,
+                                      void* data, bool* answered);
 Tv8Handle v8_promise_resolver_new(Tv8Isolate isolate, Tv8ContextHandle context);
 Tv8Handle v8_promise_resolver_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver);
 // Settles the promise. `runCallbacks` true (native code outside any script, e.g. the main loop)

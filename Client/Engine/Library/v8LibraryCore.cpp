@@ -827,14 +827,6 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     rec->errorFunc = errorFunc;
     rec->data = data;
     rec->context.Reset(isolate, context);
-    {
-        v8::TryCatch noScriptYet(isolate);
-        v8::Local<v8::Value> json, stringify;
-        if (context->Global()->Get(context, ToV8(isolate, u"JSON")).ToLocal(&json) &&
-            json->IsObject() &&
-            json.As<v8::Object>()->Get(context, ToV8(isolate, u"stringify")).ToLocal(&stringify))
-            rec->jsonStringify.Reset(isolate, stringify);
-    }
     std::vector<std::string> args{"quorvane"};
     args.insert(args.end(), g_scriptArgs.begin(), g_scriptArgs.end());
     rec->env = node::CreateEnvironment(
@@ -932,7 +924,6 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     rec->run.Reset();
     rec->compile.Reset();
     rec->flush.Reset();
-    rec->jsonStringify.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;
     list.erase(std::remove(list.begin(), list.end(), rec), list.end());

@@ -186,6 +186,18 @@ char16_t* FillVariant(v8::Isolate* isolate, v8::Local<v8::Context> context,
     return nullptr;
 }
 
+// A variant whose reader only makes text of the value (the launcher's result): a string is its
+// text and null and undefined are none, as in any variant; anything else stays the script's own
+// value, unread, so that no getter, toJSON or proxy trap runs before the one JSON.stringify that
+// makes its text, and a date keeps its instant.
+char16_t* FillJsonSource(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                         v8::Local<v8::Value> value, Tv8Value* cell) {
+    if (value->IsString() || value->IsNullOrUndefined())
+        return FillVariant(isolate, context, value, cell);
+    PutHandle(isolate, cell, value, V8_TYPE_OBJECT_INTERNAL);
+    return nullptr;
+}
+
 }  // namespace
 
 char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> value,
@@ -299,6 +311,8 @@ char16_t* FillCell(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Loc
             break;
         case V8_TYPE_VARIANT:
             return FillVariant(isolate, context, value, cell);
+        case V8_TYPE_VARIANT_FOR_TEXT:
+            return FillJsonSource(isolate, context, value, cell);
         case V8_TYPE_ARRAY_BUFFER:
         case V8_TYPE_ARRAY_BUFFER_VIEW:
             if (value->IsArrayBuffer() || value->IsArrayBufferView()) {
@@ -748,225 +762,104 @@ char16_t* v8_array_set(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle arr
 
 namespace {
 
-// Deeper nestings of arrays are left to JSON.stringify, as an array that holds itself is: the
-// element-wise road would exhaust the native stack on them.
-constexpr std::size_t kMaxJsonArrayDepth = 1000;
-
-// An array nested deeper than the limit, or one that holds itself (it is on `path`).
-bool Unbounded(const std::vector<v8::Local<v8::Array>>& path, v8::Local<v8::Array> array) {
-    if (path.size() >= kMaxJsonArrayDepth) return true;
-    for (const v8::Local<v8::Array>& outer : path)
-        if (outer->StrictEquals(array)) return true;
-    return false;
-}
-
-// Whether JSON.stringify may find a toJSON of the value's own (also when that cannot be told).
-bool MayHaveOwnToJson(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                      v8::Local<v8::Value> value) {
-    bool own = true;
-    return !value->IsObject() ||
-           !value.As<v8::Object>()
-                ->HasOwnProperty(context, v8::String::NewFromUtf8Literal(isolate, "toJSON"))
-                .To(&own) ||
-           own;
-}
-
-enum class TJsonAsVariants { same, differs, unbounded };
-
-TJsonAsVariants JsonAsVariants(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                               v8::Local<v8::Array> array, v8::Local<v8::Value> arrayPrototype,
-                               std::vector<v8::Local<v8::Array>>& path) {
-    if (Unbounded(path, array)) return TJsonAsVariants::unbounded;
-    // The array made again is a plain Array without properties of its own: JSON.stringify then
-    // finds no other toJSON than the one an Array's prototype gives.
-    if (!array->GetPrototype()->StrictEquals(arrayPrototype) ||
-        MayHaveOwnToJson(isolate, context, array))
-        return TJsonAsVariants::differs;
-    path.push_back(array);
-    TJsonAsVariants found = TJsonAsVariants::same;
-    const std::uint32_t length = array->Length();
-    for (std::uint32_t i = 0; i < length && found != TJsonAsVariants::unbounded; ++i) {
-        // One scope per element: an array of millions of elements keeps no handle per element.
-        v8::HandleScope scope(isolate);
-        v8::Local<v8::Value> element;
-        if (!array->Get(context, i).ToLocal(&element)) {
-            found = TJsonAsVariants::differs;
-            break;
+// Writes the UTF-8 of `text` into `sink` a piece at a time, read straight from the engine's
+// string through a buffer of a fixed size: the text is never held a second time. A piece never
+// ends between the two halves of a surrogate pair; a lone surrogate (which no JSON text holds)
+// becomes U+FFFD. False once the sink answered false.
+bool WriteUtf8Pieces(v8::Isolate* isolate, v8::Local<v8::String> text, Tv8Utf8Sink sink,
+                     void* data) {
+    const int length = text->Length();
+    // A short text takes a buffer of its own size: most results are a few bytes.
+    const int kUnits = std::min(64 * 1024, length);
+    std::vector<std::uint16_t> units(static_cast<std::size_t>(kUnits) + 1);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(kUnits) * 3 + 4);
+    for (int at = 0; at < length;) {
+        int count = std::min(kUnits, length - at);
+        text->Write(isolate, units.data(), at, count, v8::String::NO_NULL_TERMINATION);
+        if (at + count < length && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF) {
+            text->Write(isolate, units.data() + count, at + count, 1,
+                        v8::String::NO_NULL_TERMINATION);
+            ++count;
         }
-        // What a variant keeps as a handle (objects, functions, promises), and what it gives
-        // back as JSON sees it (null and undefined as undefined, numbers, booleans, strings,
-        // symbols as undefined), is the same to JSON; these are not.
-        if (element->IsBigInt() || element->IsDate() || element->IsStringObject() ||
-            element->IsNumberObject() || element->IsArrayBuffer() || element->IsArrayBufferView())
-            found = TJsonAsVariants::differs;
-        else if (element->IsArray()) {
-            const TJsonAsVariants inner =
-                JsonAsVariants(isolate, context, element.As<v8::Array>(), arrayPrototype, path);
-            if (inner != TJsonAsVariants::same) found = inner;
+        bytes.clear();
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t c = units[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            if (c < 0x80) {
+                bytes.push_back(static_cast<char>(c));
+            } else if (c < 0x800) {
+                bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+                bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else {
+                bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
+                bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+                bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
         }
+        if (!sink(data, bytes.data(), bytes.size())) return false;
+        at += count;
     }
-    path.pop_back();
-    return found;
+    return true;
 }
+
+// The error entry point of a call that hands its error back as text alone: nothing reaches the
+// context's error function (its log).
+void KeepErrorAsText(Tv8ErrorData*, void*) {}
 
 }  // namespace
 
-bool v8_array_json_as_variants(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array) {
+char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context,
+                                      Tv8Handle function, Tv8Handle argument, Tv8Utf8Sink sink,
+                                      void* data, bool* answered) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
-    if (Gone(array)) return false;
-    v8::Local<v8::Value> v = Get(isolate, array);
-    if (!v->IsArray()) return false;
-    v8::TryCatch tryCatch(isolate);
-    std::vector<v8::Local<v8::Array>> path;
-    const TJsonAsVariants found = JsonAsVariants(isolate, s.context, v.As<v8::Array>(),
-                                                 v8::Array::New(isolate)->GetPrototype(), path);
-    tryCatch.Reset();
-    return found != TJsonAsVariants::differs;
-}
-
-namespace {
-
-// The JSON text of an array made an element at a time, each element's text by the engine's own
-// JSON.stringify, so that the text is the one a whole call makes: an element that is an object
-// (or a BigInt) is made as the only property of an object of no prototype, named by its index,
-// so that its toJSON hears the key a whole call gives it, and an omitted property is the
-// array's "null"; arrays are walked, checked as a whole call would find them.
-class TJsonArrayWriter {
-  public:
-    TJsonArrayWriter(v8::Isolate* isolate, v8::Local<v8::Context> context, Tv8Utf8Sink sink,
-                     void* data)
-        : fIsolate(isolate), fContext(context), fSink(sink), fData(data) {
-        fArrayPrototype = v8::Array::New(isolate)->GetPrototype();
-        fObjectPrototype = v8::Object::New(isolate)->GetPrototype();
+    if (answered) *answered = false;
+    if (Gone(function) || Gone(argument)) return GoneError();
+    v8::Local<v8::Value> f = Get(isolate, function);
+    if (!f->IsFunction()) return NewError(u"TypeError: the value is not a function");
+    v8::Local<v8::Value> arg = v8::Undefined(isolate);
+    if (argument) arg = Get(isolate, argument);
+    TCallContext call;
+    call.Init(owner, context, false, nullptr, KeepErrorAsText, nullptr);
+    v8::Local<v8::Value> value;
+    // The text: what the function answers, made text by the engine's own conversion when it is
+    // no string (a script's own JSON.stringify may answer anything); no text when it answers
+    // null or undefined.
+    const bool ok = CallIntoScript(
+        context, &call,
+        [&]() -> v8::MaybeLocal<v8::Value> {
+            v8::Local<v8::Value> made;
+            if (!f.As<v8::Function>()
+                     ->Call(s.context, v8::Undefined(isolate), 1, &arg)
+                     .ToLocal(&made))
+                return {};
+            if (made->IsString() || made->IsNullOrUndefined()) return made;
+            v8::Local<v8::String> text;
+            if (!made->ToString(s.context).ToLocal(&text)) return {};
+            return text;
+        },
+        &value, nullptr, false);
+    if (!ok) {
+        char16_t* error = call._error;
+        call._error = nullptr;
+        return error ? error : NewError(u"Script execution was terminated");
     }
-
-    // False when the text is not sure to be a whole call's (the caller makes it whole).
-    bool Write(v8::Local<v8::Array> array) {
-        if (!Array(array)) return false;
-        if (!fStopped && !fBuffer.empty()) Flush();
-        return true;
-    }
-
-  private:
-    static constexpr std::size_t kPiece = 256 * 1024;
-
-    bool HasOwnToJson(v8::Local<v8::Value> value) {
-        return MayHaveOwnToJson(fIsolate, fContext, value);
-    }
-
-    // An array whose JSON text JSON.stringify makes from its elements alone: of the engine's
-    // Array prototype, whose chain ends in Object.prototype, none of them with a toJSON.
-    bool Plain(v8::Local<v8::Array> array) {
-        return array->GetPrototype()->StrictEquals(fArrayPrototype) &&
-               fArrayPrototype.As<v8::Object>()->GetPrototype()->StrictEquals(fObjectPrototype) &&
-               fObjectPrototype.As<v8::Object>()->GetPrototype()->IsNull() &&
-               !HasOwnToJson(array) && !HasOwnToJson(fArrayPrototype) &&
-               !HasOwnToJson(fObjectPrototype);
-    }
-
-    void Flush() {
-        if (!fSink(fData, fBuffer.data(), fBuffer.size())) fStopped = true;
-        fBuffer.clear();
-    }
-
-    // Adds `bytes`, which the whole text would hold as `units` UTF-16 units.
-    bool Put(const char* bytes, std::size_t count, std::size_t units) {
-        fUnits += units;
-        if (fUnits > static_cast<std::size_t>(v8::String::kMaxLength)) return false;
-        fBuffer.append(bytes, count);
-        if (fBuffer.size() >= kPiece) Flush();
-        return true;
-    }
-    bool Put(const char* ascii) { return Put(ascii, std::strlen(ascii), std::strlen(ascii)); }
-
-    // The UTF-8 of `text` from UTF-16 unit `from` to `to` (both within ASCII around them).
-    bool Put(v8::Local<v8::String> text, int from, int to) {
-        const int length = text->Length();
-        const int bytes = text->Utf8Length(fIsolate);
-        fScratch.resize(static_cast<std::size_t>(bytes));
-        text->WriteUtf8(fIsolate, fScratch.data(), bytes, nullptr,
-                        v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
-        const int tail = length - to;  // the ASCII the cut leaves at the end
-        if (from > bytes || tail > bytes - from) return false;
-        return Put(fScratch.data() + from, static_cast<std::size_t>(bytes - from - tail),
-                   static_cast<std::size_t>(to - from));
-    }
-
-    bool Array(v8::Local<v8::Array> array) {
-        if (Unbounded(fPath, array) || !Plain(array)) return false;
-        fPath.push_back(array);
-        if (!Put("[")) return false;
-        // The length as it is when the array's text begins, as a whole call reads it.
-        const std::uint32_t length = array->Length();
-        for (std::uint32_t i = 0; i < length && !fStopped; ++i) {
-            // One scope per element: an array of millions of elements keeps no handle per element.
-            v8::HandleScope scope(fIsolate);
-            if ((i > 0 && !Put(",")) || !Element(array, i)) return false;
-        }
-        fPath.pop_back();
-        return Put("]");
-    }
-
-    bool Element(v8::Local<v8::Array> array, std::uint32_t index) {
-        v8::Local<v8::Value> element;
-        if (!array->Get(fContext, index).ToLocal(&element)) return false;
-        if (element->IsArray()) return Array(element.As<v8::Array>());
-        if (element->IsUndefined() || element->IsSymbol()) return Put("null");
-        v8::Local<v8::String> text;
-        if (!element->IsObject() && !element->IsBigInt()) {
-            if (!v8::JSON::Stringify(fContext, element).ToLocal(&text)) return false;
-            return Put(text, 0, text->Length());
-        }
-        const std::string key = std::to_string(index);
-        v8::Local<v8::Name> name = v8::String::NewFromUtf8(fIsolate, key.c_str()).ToLocalChecked();
-        v8::Local<v8::Object> holder =
-            v8::Object::New(fIsolate, v8::Null(fIsolate), &name, &element, 1);
-        if (!v8::JSON::Stringify(fContext, holder).ToLocal(&text)) return false;
-        // {"<index>":<text>} or {} when the element has no JSON text (a function, a toJSON
-        // answering undefined): the array's null.
-        const int length = text->Length();
-        if (length == 2) return Put("null");
-        const std::string head = "{\"" + key + "\":";
-        const int from = static_cast<int>(head.size());
-        if (length <= from) return false;
-        char opening[32] = {};
-        text->WriteUtf8(fIsolate, opening, from, nullptr, v8::String::NO_NULL_TERMINATION);
-        if (head.compare(0, head.size(), opening, static_cast<std::size_t>(from)) != 0)
-            return false;
-        return Put(text, from, length - 1);
-    }
-
-    v8::Isolate* fIsolate;
-    v8::Local<v8::Context> fContext;
-    Tv8Utf8Sink fSink;
-    void* fData;
-    v8::Local<v8::Value> fArrayPrototype, fObjectPrototype;
-    std::vector<v8::Local<v8::Array>> fPath;
-    std::string fBuffer, fScratch;
-    std::size_t fUnits = 0;
-    bool fStopped = false;
-};
-
-}  // namespace
-
-bool v8_array_write_json(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle array,
-                         Tv8Utf8Sink sink, void* data) {
-    v8::Isolate* isolate = owner->isolate;
-    TScope s(isolate, context);
-    if (!sink || Gone(array) || context->jsonStringify.IsEmpty()) return false;
-    v8::Local<v8::Value> v = Get(isolate, array);
-    if (!v->IsArray()) return false;
-    // A script's exception, or a termination, is dropped here: the whole call the caller makes
-    // then meets it again.
-    v8::TryCatch tryCatch(isolate);
-    v8::Local<v8::Value> json, stringify;
-    if (!s.context->Global()->Get(s.context, ToV8(isolate, u"JSON")).ToLocal(&json) ||
-        !json->IsObject() ||
-        !json.As<v8::Object>()->Get(s.context, ToV8(isolate, u"stringify")).ToLocal(&stringify) ||
-        !stringify->StrictEquals(context->jsonStringify.Get(isolate)))
-        return false;
-    return TJsonArrayWriter(isolate, s.context, sink, data).Write(v.As<v8::Array>());
+    if (!value->IsString()) return nullptr;
+    if (answered) *answered = true;
+    WriteUtf8Pieces(isolate, value.As<v8::String>(), sink, data);
+    return nullptr;
 }
 
 Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {
