@@ -743,12 +743,11 @@ TTransactionLink OpenScopeLink(const TSessionHandle& ASession) {
     if (!IsMainThread()) return {};
     TSession* session = TSession::TryFrom(ASession);
     if (!session) return {};
-    Ref<ITransaction> scope = session->GetScopeTransaction();
-    // A scope that has ended leaves its transaction behind, finished: it is joined by nobody.
-    if (!scope || !scope->InTransaction()) return {};
-    std::shared_ptr<const TScopeOpening> opening = session->ScopeOpening();
-    if (!opening) return TTransactionLink{scope, {}, false};
-    return TTransactionLink{scope, opening, true};
+    // The scope of the chain working now: another chain's scope is none of this work's.
+    TSession::TScriptScope scope = session->OpenScope();
+    if (!scope.Transaction) return {};
+    if (!scope.Opening) return TTransactionLink{scope.Transaction, {}, false};
+    return TTransactionLink{scope.Transaction, scope.Opening, true};
 }
 
 TTransactionLink TDataRecord::TransactionLink() const {

@@ -388,8 +388,10 @@ class TDataRecord : public TRecord {
     // ended). Otherwise the saves completed in it since it was opened are forgotten; when a
     // rollback ended it (ARolledBack), they are undone first, last saved first: each record
     // keeps the values it holds and reads changed again against what the server holds once
-    // more (a record added in it new again), so that its next save sends it all again, and a
-    // detail's deletion is put back among its list's deleted records (DataRecordFormat.md).
+    // more (a record added in it new again), so that its next save sends it all again, a
+    // detail's deletion is put back among its list's deleted records, a stored record's
+    // deletion leaves it stored and in its list again, and a check-out made in it reads undone
+    // (DataRecordFormat.md).
     static void TransactionEnded(const ITransaction* ATransaction, bool ARolledBack);
     // The list's transaction when it has one, else the record's own; none once the scope
     // opening the record joined it for has ended. A record in none works in the script scope
@@ -557,6 +559,16 @@ class TDataRecord : public TRecord {
                              const TDataRecordState& ABefore);
     static void RememberDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
                                  TDataRecords* AList);
+    // A stored record's own deletion (no master's list keeps it): its status before, and the
+    // list it was in with its place there, which it leaves once deleted.
+    static void RememberOwnDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
+                                    TRecordStatus APrevious);
+    // A check-out of ARecord the server served in the link's transaction.
+    static void RememberCheckOut(const TTransactionLink& ALink, TDataRecord* ARecord);
+    // The record's own side of a check-out's end with nothing sent: the working version's
+    // fields, the checked-out flag and the check-out record go; the local copies stay as they
+    // are (what the user wrote in them is never dropped here).
+    void ForgetCheckOut();
 
     TDataClass* fDataClass;  // counted unless the record is its own class
     bool fOwnClass = false;

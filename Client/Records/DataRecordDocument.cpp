@@ -167,12 +167,15 @@ void TDataRecord::CheckOut() {
     const TDataClassFieldPositions& p = fDataClass->Positions();
     const bool stored = !IsNew() && !IsNewDeleted();
     String working;
+    // The transaction the server served the check-out in: its rollback undoes it here too.
+    TTransactionLink checkedOutIn;
     if (!stored) {
         working = GetID();
     } else {
         working = NewGuid();
+        checkedOutIn = TransactionLink();
         Ref<IData> answer = ClientSession().DocumentCheckOut(
-            GetTransaction(), GetDataClass(), GetID(), VersionID(), working, GetCaption());
+            checkedOutIn.Transaction, GetDataClass(), GetID(), VersionID(), working, GetCaption());
         if (answer && answer->GetRecordsCount() > 0) {
             const TStringArray names = answer->GetFields();
             for (std::size_t f = 0; f < names.size(); ++f) {
@@ -220,6 +223,7 @@ void TDataRecord::CheckOut() {
         }
         if (fFiles) fFiles->StampLocalCopies(false);
         RefreshVersions();
+        RememberCheckOut(checkedOutIn, this);
     }
     FireCheckOut(false, 1);
 }
@@ -312,6 +316,11 @@ void TDataRecord::UndoCheckOut() {
     // The working copies are given up whatever the cache setting: an edit the user discarded
     // must never reach the server by a later save. The next fetch brings the stored content.
     GiveUpLocalCopies();
+    ForgetCheckOut();
+    FireCheckOut(false, 3);
+}
+
+void TDataRecord::ForgetCheckOut() {
     const TDataClassFieldPositions& p = fDataClass->Positions();
     for (std::int32_t at : {p.WorkingVersionID, p.WorkingVersionCreatorID, p.WorkingVersionDate})
         if (HasField(at)) InternalSetValueByIndex(at, Variant::Null(), false);
@@ -320,7 +329,6 @@ void TDataRecord::UndoCheckOut() {
     if (fFiles && fFiles->IsOpened()) fFiles->Refresh(false);
     RefreshVersions();
     DropCheckOut();
-    FireCheckOut(false, 3);
 }
 
 // ---- finalization and packing ------------------------------------------------------------------

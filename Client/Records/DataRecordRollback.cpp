@@ -2,6 +2,7 @@
 // scope, the owner of a record's or list's own transaction), kept until it ends, so that a
 // rollback leaves the records it undid reading changed again instead of saved.
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "Client/Records/DataRecord.h"
@@ -15,10 +16,16 @@ namespace qz {
 namespace {
 
 struct TWriteInTransaction {
+    enum class TKind : std::uint8_t { Save, DetailDeletion, OwnDeletion, CheckOut };
+    TKind kind = TKind::Save;
     TTransactionLink link;
     Ref<TDataRecord> record;
     TDataRecordState before;      // a save: the record before it
     Ref<TDataRecords> deletedBy;  // a detail's deletion: the list that let it go
+    // A record's own deletion: its status before, and the list it was in, with its place.
+    TRecordStatus previous = TRecordStatus::usUnmodified;
+    Ref<TRecords> listedIn;
+    std::int32_t place = -1;
 };
 
 // Main thread only. Never destroyed: records may be let go from static destructors at the
@@ -61,8 +68,14 @@ void TDataRecord::RememberSave(const TTransactionLink& ALink, TDataRecord* AReco
     std::vector<TWriteInTransaction>& writes = Writes();
     // The first save in the transaction knows what the server holds again after a rollback.
     for (const TWriteInTransaction& w : writes)
-        if (!w.deletedBy && w.record.get() == ARecord && SameTransaction(w.link, ALink)) return;
-    writes.push_back(TWriteInTransaction{ALink, Ref<TDataRecord>(ARecord), ABefore, nullptr});
+        if (w.kind == TWriteInTransaction::TKind::Save && w.record.get() == ARecord &&
+            SameTransaction(w.link, ALink))
+            return;
+    TWriteInTransaction write;
+    write.link = ALink;
+    write.record = Ref<TDataRecord>(ARecord);
+    write.before = ABefore;
+    writes.push_back(std::move(write));
 }
 
 void TDataRecord::RememberDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
@@ -70,8 +83,39 @@ void TDataRecord::RememberDeletion(const TTransactionLink& ALink, TDataRecord* A
     QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
     if (!ALink.Transaction || !AList || Over(ALink)) return;
     ForgetOver();
-    Writes().push_back(
-        TWriteInTransaction{ALink, Ref<TDataRecord>(ARecord), {}, Ref<TDataRecords>(AList)});
+    TWriteInTransaction write;
+    write.kind = TWriteInTransaction::TKind::DetailDeletion;
+    write.link = ALink;
+    write.record = Ref<TDataRecord>(ARecord);
+    write.deletedBy = Ref<TDataRecords>(AList);
+    Writes().push_back(std::move(write));
+}
+
+void TDataRecord::RememberOwnDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
+                                      TRecordStatus APrevious) {
+    QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
+    if (!ALink.Transaction || Over(ALink)) return;
+    ForgetOver();
+    TWriteInTransaction write;
+    write.kind = TWriteInTransaction::TKind::OwnDeletion;
+    write.link = ALink;
+    write.record = Ref<TDataRecord>(ARecord);
+    write.previous = APrevious;
+    // Still in its list: the deletion takes it out once the server has served it.
+    write.listedIn = Ref<TRecords>(ARecord->Records());
+    write.place = ARecord->GetRecordIndex();
+    Writes().push_back(std::move(write));
+}
+
+void TDataRecord::RememberCheckOut(const TTransactionLink& ALink, TDataRecord* ARecord) {
+    QZ_ASSERT(IsMainThread(), u"Check-outs are made on the main thread only");
+    if (!ALink.Transaction || Over(ALink)) return;
+    ForgetOver();
+    TWriteInTransaction write;
+    write.kind = TWriteInTransaction::TKind::CheckOut;
+    write.link = ALink;
+    write.record = Ref<TDataRecord>(ARecord);
+    Writes().push_back(std::move(write));
 }
 
 void TDataRecord::TransactionEnded(const ITransaction* ATransaction, bool ARolledBack) {
@@ -95,10 +139,33 @@ void TDataRecord::TransactionEnded(const ITransaction* ATransaction, bool ARolle
     }
     ForgetOver();
     if (!ARolledBack) return;
+    std::exception_ptr failure;
     // Last first: a master's details (saved after it) are put back before it, so that it finds
     // them changed again.
     for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
         TDataRecord* record = it->record.get();
+        if (it->kind == TWriteInTransaction::TKind::CheckOut) {
+            // The server holds the document checked in again. Its versions and files are read
+            // again; a failure there leaves the other records put back first, then is raised.
+            if (record->IsCheckedOutByMe()) {
+                try {
+                    record->ForgetCheckOut();
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+            continue;
+        }
+        if (it->kind == TWriteInTransaction::TKind::OwnDeletion) {
+            // The server holds the record again: it reads stored, as before its deletion, and
+            // takes its place in its list again unless it went elsewhere meanwhile.
+            if (record->fStatus != TRecordStatus::usDeleted || record->Records()) continue;
+            record->fStatus = it->previous;
+            record->fDeleteNotified = false;
+            if (it->listedIn && it->listedIn->IndexOf(record) < 0)
+                it->listedIn->Insert(it->place, Ref<TRecord>(record), false, true);
+            continue;
+        }
         if (it->deletedBy) {
             // The server has the detail again: its deletion is sent by the master's next save.
             if (record->Records() || !record->IsDeleted()) continue;
@@ -121,6 +188,7 @@ void TDataRecord::TransactionEnded(const ITransaction* ATransaction, bool ARolle
         if (w.record->fStatus == TRecordStatus::usNewDeleted)
             if (TRecords* list = w.record->Records())
                 list->ReleaseDeleted({Ref<TRecord>(w.record.get())});
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace qz

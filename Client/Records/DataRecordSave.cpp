@@ -312,11 +312,17 @@ void TSavePlan::RememberWritesInOpenTransactions(std::size_t ACount) const {
         if (step.Kind == TSaveStepKind::Delete) {
             // A detail's deletion: its list let it go; a rollback puts it back among the list's
             // deleted records.
+            bool detail = false;
             for (const TSaveStep& clear : fSteps)
                 if (clear.Kind == TSaveStepKind::ClearDeleted &&
                     std::find(clear.Deleted.begin(), clear.Deleted.end(),
-                              Ref<TRecord>(step.Record.get())) != clear.Deleted.end())
+                              Ref<TRecord>(step.Record.get())) != clear.Deleted.end()) {
+                    detail = true;
                     TDataRecord::RememberDeletion(link, step.Record.get(), clear.List.get());
+                }
+            // A record's own deletion: a rollback leaves it stored, in its list again.
+            if (!detail)
+                TDataRecord::RememberOwnDeletion(link, step.Record.get(), step.PreviousStatus);
             continue;
         }
         for (const TTouched& entry : fTouched)
@@ -445,7 +451,8 @@ TRowKey RowKeyOf(const TDataRecord* ARecord) {
 // destroyed: lines may be let go from static destructors at the program's end.
 struct TSaveLines {
     std::map<TRowKey, std::shared_ptr<TSaveLine>> byRow;
-    std::vector<std::shared_ptr<TSaveLine>> order;
+    std::map<std::uint64_t, std::shared_ptr<TSaveLine>> order;
+    std::uint64_t next = 0;
 };
 
 TSaveLines& SaveLines() {
@@ -453,18 +460,22 @@ TSaveLines& SaveLines() {
     return *lines;
 }
 
+// The lines in the order they began, held: their saves' events may line up or drop lines
+// while the caller walks them.
+std::vector<std::shared_ptr<TSaveLine>> LinesInOrder() {
+    std::vector<std::shared_ptr<TSaveLine>> lines;
+    lines.reserve(SaveLines().order.size());
+    for (const auto& entry : SaveLines().order) lines.push_back(entry.second);
+    return lines;
+}
+
+// By the keys the line holds: many lines on their way at once cost each what one costs.
 void DropLine(const TSaveLine* ALine) {
     TSaveLines& lines = SaveLines();
-    for (auto it = lines.byRow.begin(); it != lines.byRow.end(); ++it)
-        if (it->second.get() == ALine) {
-            lines.byRow.erase(it);
-            break;
-        }
-    auto& order = lines.order;
-    order.erase(
-        std::remove_if(order.begin(), order.end(),
-                       [ALine](const std::shared_ptr<TSaveLine>& l) { return l.get() == ALine; }),
-        order.end());
+    auto row = lines.byRow.find(ALine->Row);
+    if (row != lines.byRow.end() && row->second.get() == ALine) lines.byRow.erase(row);
+    auto place = lines.order.find(ALine->Place);
+    if (place != lines.order.end() && place->second.get() == ALine) lines.order.erase(place);
 }
 
 // The lines whose first save may take its turn, served by one loop (main thread only). Never
@@ -490,11 +501,15 @@ std::shared_ptr<TSaveLine> TDataRecord::SaveLine() const {
 std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     auto save = std::make_shared<TLinedSave>(this);
+    if (TSession* session = TSession::TryFrom(fSession)) save->fChain = session->ScopeChain();
     TSaveLines& lines = SaveLines();
-    std::shared_ptr<TSaveLine>& line = lines.byRow[RowKeyOf(this)];
+    TRowKey row = RowKeyOf(this);
+    std::shared_ptr<TSaveLine>& line = lines.byRow[row];
     if (!line) {
         line = std::make_shared<TSaveLine>();
-        lines.order.push_back(line);
+        line->Row = std::move(row);
+        line->Place = lines.next++;
+        lines.order.emplace(line->Place, line);
     }
     save->fBehind = !line->saves.empty();
     save->fLine = line;
@@ -514,10 +529,16 @@ void TDataRecord::FinishLinedSaves() {
 void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     std::vector<std::shared_ptr<TSaveLine>> lines;
-    for (const std::shared_ptr<TSaveLine>& line : SaveLines().order) {
+    for (const std::shared_ptr<TSaveLine>& line : LinesInOrder()) {
         bool in = !ATransaction;
-        for (const std::shared_ptr<TLinedSave>& save : line->saves)
-            if (save->fRecord && save->fRecord->GetTransaction().get() == ATransaction) in = true;
+        for (const std::shared_ptr<TLinedSave>& save : line->saves) {
+            if (!save->fRecord) continue;
+            // Asked for the chain that lined it up: a save another chain lined up is not in
+            // this chain's scope.
+            TSession::TScopeChainOverride chain(TSession::TryFrom(save->fRecord->SessionHandle()),
+                                                save->fChain);
+            if (save->fRecord->GetTransaction().get() == ATransaction) in = true;
+        }
         if (in) lines.push_back(line);
     }
     for (const std::shared_ptr<TSaveLine>& line : lines) {
@@ -538,7 +559,7 @@ std::int32_t TDataRecord::LetGoLinedSaves() {
     // its hold on the save go too, which must find the save out of its line already.
     std::vector<std::function<void()>> callers;
     std::vector<std::shared_ptr<TLinedSave>> saves;
-    const std::vector<std::shared_ptr<TSaveLine>> lines = SaveLines().order;
+    const std::vector<std::shared_ptr<TSaveLine>> lines = LinesInOrder();
     for (const std::shared_ptr<TSaveLine>& keep : lines) {
         std::deque<std::shared_ptr<TLinedSave>>& line = keep->saves;
         // From the back, never through the line's turns: letting one go starts no other.
@@ -646,6 +667,8 @@ void TLinedSave::Prepare() {
     }
     fBusy = true;
     fPlan = std::make_unique<TSavePlan>();
+    // Prepared for the chain that lined it up: the scope that chain has open, if any.
+    TSession::TScopeChainOverride chain(TSession::TryFrom(record->SessionHandle()), fChain);
     try {
         // A master whose details changed writes itself and them in one transaction of its own.
         if (record->DataClass()->HasDetails() && !record->GetTransaction() &&

@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,11 @@ class TSavePlan {
 // each save holds its line.
 struct TSaveLine : std::enable_shared_from_this<TSaveLine> {
     std::deque<std::shared_ptr<TLinedSave>> saves;
+    // Where the session's lines hold it: its row (the session, the data class in upper case and
+    // the identifier the record had when the line began) and its place in the order the lines
+    // began. A line leaves them by these keys, however many lines hold saves at once.
+    std::tuple<const void*, String, String> Row;
+    std::uint64_t Place = 0;
     // Served its turns (TLinedSave::Advance) through one loop: a save let go inside it lets the
     // next go after it returns.
     void Advance();
@@ -247,6 +253,10 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
     void Leave();
 
     Ref<TDataRecord> fRecord;  // until the save leaves the line
+    // The async call chain that lined the save up (TSession::ScopeChain): it is prepared for
+    // that chain, in the scope that chain has open then, whoever's code runs when its turn
+    // comes; a save lined up with no scope open joins none that opens later.
+    std::uint64_t fChain = 0;
     std::shared_ptr<TSaveLine> fLine;
     std::unique_ptr<TSavePlan> fPlan;
     std::function<void()> fGo;

@@ -123,10 +123,8 @@ TDataRecord* RecordItself(TDataRecord* ARecord) {
 }  // namespace
 
 Ref<ITransaction> OpenScopeTransaction(TSession& ASession) {
-    Ref<ITransaction> transaction = ASession.GetScopeTransaction();
-    // A scope that has ended leaves its transaction behind, finished: it must not be joined.
-    if (transaction && transaction->InTransaction()) return transaction;
-    return nullptr;
+    // The calling chain's open scope only: a scope that has ended, or another chain's, is none.
+    return ASession.GetScopeTransaction();
 }
 
 Variant ValueOfVarType(const Variant& AValue, std::int32_t AVarType) {

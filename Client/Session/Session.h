@@ -395,16 +395,47 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // ---- transactions and diagnostics ---------------------------------------------------------
     Ref<ITransactions> Transactions();
     Ref<ITransaction> AcquireTransaction();
-    // The transaction every script transaction scope of this session shares: none until the
-    // first scope acquires it, then kept for the session's life.
-    Ref<ITransaction> GetScopeTransaction() const { return fScopeTransaction; }
-    void SetScopeTransaction(const Ref<ITransaction>& Value) { fScopeTransaction = Value; }
-    // The scope transaction's opening now (SessionLayers.h): none while no scope holds it open.
-    // Every open scope holds its opening; the session only looks at it.
-    std::shared_ptr<const TScopeOpening> ScopeOpening() const { return fScopeOpening.lock(); }
-    void SetScopeOpening(const std::shared_ptr<const TScopeOpening>& Value) {
-        fScopeOpening = Value;
-    }
+    // Script transaction scopes, one per async call chain (Tv8Engine::AsyncChain): the scope a
+    // chain's code opened holds that chain's work, and the work of every other chain goes in
+    // transactions of its own, as with no scope open. A chain's scopes nest as the levels of
+    // its transaction; two chains' scopes never share one.
+    struct TScriptScope {
+        Ref<ITransaction> Transaction;
+        // The opening the scopes open in it hold (SessionLayers.h).
+        std::shared_ptr<const TScopeOpening> Opening;
+    };
+    // The chain whose work the main thread does now: the one a TScopeChainOverride names while
+    // it lives, else the engine's (0: none, or no engine). Main thread.
+    std::uint64_t ScopeChain() const;
+    // The open scope of a chain (of the chain working now without one): none when its code
+    // opened none, or every scope it opened has ended.
+    TScriptScope OpenScope(std::uint64_t AChain) const;
+    TScriptScope OpenScope() const { return OpenScope(ScopeChain()); }
+    // The open scope's transaction and opening of the chain working now; none without one.
+    Ref<ITransaction> GetScopeTransaction() const { return OpenScope().Transaction; }
+    std::shared_ptr<const TScopeOpening> ScopeOpening() const { return OpenScope().Opening; }
+    // Opens a scope for the chain working now: a level more of its open scope's transaction,
+    // or (with none open) a new transaction, started, in a chain of its own that the engine
+    // enters for the code running now and what it starts. Answers the scope's chain. A start
+    // that fails raises and leaves nothing open.
+    std::uint64_t OpenScriptScope(TScriptScope& AScope);
+    // Told when a chain's scope transaction has come back to level 0: the chain has no open
+    // scope from here on.
+    void ScriptScopeEnded(std::uint64_t AChain, const ITransaction* ATransaction);
+    // While it lives, the main thread works for AChain whatever script code runs: a save lined
+    // up by one chain is prepared for that chain when its turn comes, whoever's code runs then.
+    class TScopeChainOverride {
+      public:
+        TScopeChainOverride(TSession* ASession, std::uint64_t AChain);
+        ~TScopeChainOverride();
+        TScopeChainOverride(const TScopeChainOverride&) = delete;
+        TScopeChainOverride& operator=(const TScopeChainOverride&) = delete;
+
+      private:
+        TSession* fSession;
+        bool fHad = false;
+        std::uint64_t fPrevious = 0;
+    };
     // The transaction of script work that names none (records, queries, schemas, SQL): the
     // scope transaction while a script scope holds it open (InTransaction), else a new one. A
     // scope that has ended leaves no finished transaction behind for later work.
@@ -676,8 +707,12 @@ class TSession : public TSessionBase, public IOnServerMessage {
     std::unique_ptr<IClientNotifier> fNotifier;
     std::unique_ptr<ISessionApplicationCache> fApplicationCache;
     Ref<ISessionUIManager> fUIManager;
-    Ref<ITransaction> fScopeTransaction;
-    std::weak_ptr<const TScopeOpening> fScopeOpening;
+    // The open script scopes by chain (main thread).
+    std::map<std::uint64_t, TScriptScope> fScopes;
+    // Scope transactions no chain holds open, for the next chain that opens a scope.
+    std::vector<Ref<ITransaction>> fIdleScopeTransactions;
+    bool fChainOverridden = false;
+    std::uint64_t fChainOverride = 0;
     // The engine's resolve-class callback with its cache of fixed classes (the part's
     // fClassTemplatesCache); cleared when the context goes.
     std::unique_ptr<TScriptClassResolver> fResolver;

@@ -35,10 +35,10 @@ class Tv8Engine;
 class Tv8Object;
 struct TScriptDataClass;
 
-// One opening of a session's scope transaction: from the script scope that starts it at level 0
-// to the end that brings it back there. Every scope open in it holds it. The scope transaction
-// is one object that later scopes start again, so whatever joins it (a record a script makes in
-// a scope) keeps the opening weakly as well, and counts as outside any transaction once the
+// One opening of a scope transaction: from the script scope that starts it at level 0 to the
+// end that brings it back there. Every scope open in it holds it. A scope transaction is an
+// object that later scopes start again, so whatever joins it (a record a script makes in a
+// scope) keeps the opening weakly as well, and counts as outside any transaction once the
 // opening has expired: its writes never go in a transaction that has ended, nor in a later
 // scope's.
 struct TScopeOpening {};

@@ -2,6 +2,10 @@
 // unchanged; the few that do more say so in Session.h.
 #include "Client/Session/Session.h"
 
+#include <atomic>
+#include <thread>
+
+#include "Client/Engine/Binding/v8Engine.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Crypto/Cipher.h"
 #include "Common/Foundation/Interfaces/IData.h"
@@ -23,10 +27,103 @@ Ref<ITransaction> TSession::AcquireTransaction() {
 }
 
 Ref<ITransaction> TSession::ScriptTransaction() {
-    // The scope transaction is kept after its scope ends (scopes reuse it, so they nest); only
-    // while a scope holds it open may other work join it.
-    if (fScopeTransaction && fScopeTransaction->InTransaction()) return fScopeTransaction;
+    // Only the working chain's own open scope is joined; other chains' scopes are not its.
+    if (Ref<ITransaction> scope = GetScopeTransaction()) return scope;
     return AcquireTransaction();
+}
+
+// ---- script transaction scopes -----------------------------------------------------------------
+
+namespace {
+
+// Chains are numbered for the process: a number never names two chains, of any session.
+std::atomic<std::uint64_t> g_lastScopeChain{0};
+
+}  // namespace
+
+std::uint64_t TSession::ScopeChain() const {
+    if (fChainOverridden) return fChainOverride;
+    // Script code runs on the engine's thread only: other threads work for no chain.
+    if (!fJavaScriptEngine || fJavaScriptEngine->Thread() != std::this_thread::get_id()) return 0;
+    return fJavaScriptEngine->AsyncChain();
+}
+
+TSession::TScriptScope TSession::OpenScope(std::uint64_t AChain) const {
+    auto it = fScopes.find(AChain);
+    // A scope ended by the collector leaves its entry, finished: it is joined by nobody.
+    if (it == fScopes.end() || !it->second.Transaction || !it->second.Transaction->InTransaction())
+        return {};
+    return it->second;
+}
+
+std::uint64_t TSession::OpenScriptScope(TScriptScope& AScope) {
+    const std::uint64_t current = ScopeChain();
+    TScriptScope open = OpenScope(current);
+    if (open.Transaction) {
+        open.Transaction->Start();
+        AScope = open;
+        return current;
+    }
+    // Entries whose transaction has finished (scopes the collector ended) go here; their
+    // transactions serve later scopes.
+    for (auto it = fScopes.begin(); it != fScopes.end();) {
+        if (it->second.Transaction->InTransaction()) {
+            ++it;
+            continue;
+        }
+        fIdleScopeTransactions.push_back(it->second.Transaction);
+        it = fScopes.erase(it);
+    }
+    TScriptScope fresh;
+    // A transaction a scope has ended starts again (what joined it then holds that opening
+    // only, which has ended); one is made when every one is open in another chain.
+    while (!fIdleScopeTransactions.empty() && !fresh.Transaction) {
+        Ref<ITransaction> idle = std::move(fIdleScopeTransactions.back());
+        fIdleScopeTransactions.pop_back();
+        if (!idle->InTransaction()) fresh.Transaction = std::move(idle);
+    }
+    if (!fresh.Transaction) fresh.Transaction = AcquireTransaction();
+    try {
+        fresh.Transaction->Start();
+    } catch (...) {
+        fIdleScopeTransactions.push_back(fresh.Transaction);
+        throw;
+    }
+    fresh.Opening = std::make_shared<const TScopeOpening>();
+    std::uint64_t chain = ++g_lastScopeChain;
+    // Opened where no script code runs (native code), or while the main thread works for a
+    // chain named to it: the scope is that chain's (0: the work of no chain).
+    const bool entered = !fChainOverridden && fJavaScriptEngine &&
+                         fJavaScriptEngine->Thread() == std::this_thread::get_id() &&
+                         fJavaScriptEngine->EnterAsyncChain(chain);
+    if (!entered) chain = current;
+    fScopes[chain] = fresh;
+    AScope = fresh;
+    return chain;
+}
+
+void TSession::ScriptScopeEnded(std::uint64_t AChain, const ITransaction* ATransaction) {
+    auto it = fScopes.find(AChain);
+    if (it != fScopes.end() && it->second.Transaction.get() == ATransaction &&
+        !it->second.Transaction->InTransaction()) {
+        fIdleScopeTransactions.push_back(it->second.Transaction);
+        fScopes.erase(it);
+    }
+}
+
+TSession::TScopeChainOverride::TScopeChainOverride(TSession* ASession, std::uint64_t AChain)
+    : fSession(ASession) {
+    if (!fSession) return;
+    fHad = fSession->fChainOverridden;
+    fPrevious = fSession->fChainOverride;
+    fSession->fChainOverridden = true;
+    fSession->fChainOverride = AChain;
+}
+
+TSession::TScopeChainOverride::~TScopeChainOverride() {
+    if (!fSession) return;
+    fSession->fChainOverridden = fHad;
+    fSession->fChainOverride = fPrevious;
 }
 
 Ref<ISessionDiagnostics> TSession::GetDiagnostics() {

@@ -23,20 +23,15 @@ Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const S
     if (!session)
         throw EClientError(u"TTransactionScopeJS", u"_new", -1, esError,
                            u"A transaction scope needs a client session");
-    if (!session->GetScopeTransaction())
-        session->SetScopeTransaction(session->AcquireTransaction());
-    Ref<ITransaction> transaction = session->GetScopeTransaction();
     Ref<TTransactionScopeJS> scope = AContext->New<TTransactionScopeJS>();
-    const bool opens = !transaction->InTransaction();
     // Held only once started: a scope whose start failed must not end the level of another.
-    transaction->Start();
-    scope->fTransaction = transaction;
-    // A scope that starts the transaction from level 0 opens it anew; one nested in an open
-    // scope shares that scope's opening.
-    std::shared_ptr<const TScopeOpening> opening = opens ? nullptr : session->ScopeOpening();
-    if (!opening) opening = std::make_shared<const TScopeOpening>();
-    session->SetScopeOpening(opening);
-    scope->fOpening = std::move(opening);
+    // A scope opened where the chain has one open is a level more of it and shares its
+    // opening; the first of a chain opens a transaction of its own.
+    TSession::TScriptScope opened;
+    scope->fChain = session->OpenScriptScope(opened);
+    scope->fSession = AContext->Session();
+    scope->fTransaction = opened.Transaction;
+    scope->fOpening = std::move(opened.Opening);
     return scope;
 }
 
@@ -58,20 +53,24 @@ void Ended(const Ref<ITransaction>& ATransaction, bool ARolledBack) {
 }  // namespace
 
 void TTransactionScopeJS::_commit() {
-    if (!fTransaction) return;
-    FinishSavesIn(fTransaction);
-    fTransaction->Commit();
-    Ref<ITransaction> ended = std::move(fTransaction);
-    Ended(ended, false);
-    fOpening.reset();
+    End(false);
 }
 
 void TTransactionScopeJS::_rollback() {
+    End(true);
+}
+
+void TTransactionScopeJS::End(bool ARollback) {
     if (!fTransaction) return;
     FinishSavesIn(fTransaction);
-    fTransaction->Rollback();
+    if (ARollback)
+        fTransaction->Rollback();
+    else
+        fTransaction->Commit();
     Ref<ITransaction> ended = std::move(fTransaction);
-    Ended(ended, true);
+    Ended(ended, ARollback);
+    if (TSession* session = TSession::TryFrom(fSession))
+        session->ScriptScopeEnded(fChain, ended.get());
     fOpening.reset();
 }
 

@@ -1,11 +1,14 @@
 // The script class "TransactionScope": scripts group server work into one server transaction by
-// making a scope and ending it with "commit" or "rollback". Every scope of a session shares the
-// session's scope transaction, made by the first scope and kept for the session's life, so
-// scopes nest as the transaction's levels do: only the outermost start and end reach the server.
+// making a scope and ending it with "commit" or "rollback". A scope holds the work of the code
+// that opened it: its async call chain (what it runs, its awaits, the promises it chains), as
+// Node's AsyncLocalStorage carries a store. The scopes one chain opens nest as the levels of
+// one transaction (only the outermost start and end reach the server); another chain's work,
+// and its scopes, go in transactions of their own (TSession::OpenScriptScope).
 //
 // Used on the thread of the script context; nothing is locked.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Client/Engine/Binding/Binding.h"
@@ -22,10 +25,10 @@ class TTransactionScopeJS : public Tv8BoundObject {
     // commit is dropped: a destructor run by the script collector has nobody to report to.
     ~TTransactionScopeJS() override;
 
-    // Script `new TransactionScope()`: takes the session of the context, acquires its scope
-    // transaction when it has none yet, and starts it. A failed start raises (the script sees
-    // an Error with the same message) and leaves no scope behind. Raises EClientError when the
-    // context's engine has no client session.
+    // Script `new TransactionScope()`: takes the session of the context and starts the open
+    // scope transaction of the calling chain again, or a new one for a chain with none open. A
+    // failed start raises (the script sees an Error with the same message) and leaves no scope
+    // behind. Raises EClientError when the context's engine has no client session.
     static Ref<TTransactionScopeJS> _new(Tv8Context* AContext, const String& AClassName,
                                          Tv8Handle AObject);
     // "commit" and "rollback": end the transaction once; later calls do nothing. A failure
@@ -44,6 +47,10 @@ class TTransactionScopeJS : public Tv8BoundObject {
     static void DescribeScript(TClassTemplateT<TTransactionScopeJS>& c);
 
   private:
+    void End(bool ARollback);
+
+    TSessionHandle fSession;
+    std::uint64_t fChain = 0;  // the chain whose scope this is a level of
     Ref<ITransaction> fTransaction;
     // The opening of the scope transaction this scope is open in (SessionLayers.h), held until
     // the scope ends: records that joined the transaction in it count as outside any

@@ -1,6 +1,12 @@
 // Opening a record list of 5,000 records from an answer already in memory, next to the floor of
 // copying the same decoded values into 5,000 plain value arrays. The goal: opening takes at most
-// 3 times the floor; ./build.sh bench prints the ratio. Run by hand:
+// 3 times the floor; ./build.sh bench prints the ratio.
+//
+// Also the line of saves with 4,000 and 16,000 "saveAsync" of different records on their way at
+// once, each lined up and then leaving its line as its completion does, first made first gone,
+// next to the floor of the same saves one at a time (each alone on its way): the CPU of many
+// saves on their way grows with their number, 16,000 costing about 4 times 4,000, and each costs
+// about what one alone costs. Run by hand:
 //   build/tests/bench_records_open [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
@@ -9,6 +15,7 @@
 #include <vector>
 
 #include "Client/Records/DataClass.h"
+#include "Client/Records/DataRecordSave.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/RecordsStartUp.h"
 #include "Client/Session/Session.h"
@@ -158,7 +165,44 @@ void BM_CopyIntoValueArrays(benchmark::State& state) {
         benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// ARecords new records of the class, each a row of its own.
+std::vector<Ref<TDataRecord>> NewRecords(std::int64_t ACount) {
+    TBenchWorld& w = World();
+    std::vector<Ref<TDataRecord>> records;
+    records.reserve(static_cast<std::size_t>(ACount));
+    for (std::int64_t i = 0; i < ACount; ++i) records.push_back(w.invoice->NewRecord(nullptr));
+    return records;
+}
+
+// Every save lined up before the first leaves its line: all of them on their way at once.
+void BM_SavesOnTheirWay(benchmark::State& state) {
+    const std::vector<Ref<TDataRecord>> records = NewRecords(state.range(0));
+    std::vector<std::shared_ptr<TLinedSave>> saves;
+    saves.reserve(records.size());
+    for (auto _ : state) {
+        for (const Ref<TDataRecord>& record : records) saves.push_back(record->LineUpSave());
+        for (const std::shared_ptr<TLinedSave>& save : saves) save->Abandon();
+        saves.clear();
+    }
+    state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel("floor=BM_SavesOneAtATime/" + std::to_string(state.range(0)));
+}
+
+// The floor: the same saves, each lined up and gone before the next, so that no other save is on
+// its way beside it: what the line costs one save.
+void BM_SavesOneAtATime(benchmark::State& state) {
+    const std::vector<Ref<TDataRecord>> records = NewRecords(state.range(0));
+    for (auto _ : state) {
+        for (const Ref<TDataRecord>& record : records) record->LineUpSave()->Abandon();
+    }
+    state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_DataRecordsOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavesOnTheirWay)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavesOneAtATime)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyIntoValueArrays)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,13 @@
 // line of saves not settled yet), a save() refused part-way inside a scope, a second object of
 // the order's row (read again by a query, edited, saved or saved asynchronously), and
 // transaction scopes committed, rolled back and opened anew.
+// Beside it runs a second async function, started by the same caller (so outside the order's
+// scope, even one opened before the order's function first awaits): it edits and saves a
+// customer of its own (saveAsync awaited, save(), a saveAsync left on its way across awaits),
+// sometimes in a scope of its own that it commits or rolls back. Its saves are its own: each
+// customer save the function was told succeeded stands on the server unless its own scope rolled
+// it back, whatever the order's scopes do, and the customer reads modified exactly when the
+// server holds other than what it shows.
 // After every operation the order's fields must be what the model says; every save must end as
 // the model says; after every settled save the order's isModified and isChanged must be what the
 // model says; once everything has settled, and after one more save with refusals off, the server
@@ -41,6 +48,8 @@
 //   completed in the scope: the order reads modified with every value it holds (new again when it
 //   was added in the scope), and so do its lines: added ones new again, edited ones modified,
 //   deleted ones waiting to be deleted again, so that the next save sends it all again.
+// - Scopes hold the work of the async function that opened them (and what it starts): the
+//   other function's saves go in no scope of the order's, and its scope is one of its own.
 // - The server: the bundled test server keeps what a rolled-back transaction wrote, so the seed
 //   replays the server's log as a transactional server holds it (writes in a transaction count
 //   once it commits, none of a rolled-back one, refused writes never; an add of a row that exists
@@ -49,6 +58,7 @@
 //
 (async () => {
   const { demoOrder } = await import('class:demoOrder');
+  const { Customer } = await import('class:Customer');
   const refusal = 'The record is locked by another user';
   const fields = ['number', 'customer'];
   const dbNames = { number: 'NUMBER', customer: 'CUSTOMER' };
@@ -118,7 +128,108 @@
 
   // The model of the seed running, so that a failing seed leaves no scope open behind it.
   const current = { model: null };
-  const runSeed = async (seed, log) => {
+
+  // The second async function: its customer, what a transactional server holds of it, and its
+  // saves not settled yet (the order's function lets them settle before it switches what the
+  // server refuses).
+  const partnerOf = seed => {
+    const u = new Customer();
+    u.name = `P${seed}`;
+    u.city = 'Start';
+    u.save();
+    return { u, random: generator(seed ^ 0x5bd1e995), server: 'Start', dirty: false, inFlight: new Set(), stop: false, scope: null, log: [] };
+  };
+  const settlePartner = partner => Promise.allSettled([...partner.inFlight]);
+  const runPartner = async partner => {
+    const { u, random, log } = partner;
+    const pick = list => list[Math.floor(random() * list.length)];
+    const check = (actual, expected, what) => {
+      if (JSON.stringify(actual) !== JSON.stringify(expected))
+        throw new Error(`the other function: ${what}: ${JSON.stringify(actual)}, its model says ${JSON.stringify(expected)}`);
+    };
+    // A save that ended: served, it is the server's once its scope (if any) commits; refused,
+    // the customer keeps its edit, modified.
+    const ended = (ok, value) => {
+      if (!ok) {
+        partner.dirty = true;
+        return;
+      }
+      partner.dirty = false;
+      if (partner.scope) {
+        partner.scope.pending = value;
+        partner.scope.served = true;
+      } else {
+        partner.server = value;
+      }
+    };
+    const saveAsync = async (value, across) => {
+      const p = u.saveAsync();
+      partner.inFlight.add(p);
+      for (let i = 0; i < across; i++) await null;
+      let ok = true;
+      try {
+        await p;
+      } catch (e) {
+        ok = false;
+      } finally {
+        partner.inFlight.delete(p);
+      }
+      ended(ok, value);
+    };
+    const count = 4 + Math.floor(random() * 8);
+    for (let step = 0; step < count && !partner.stop; step++) {
+      const what = pick(['saveAsync', 'saveAsync', 'save', 'on its way', 'scope', 'end scope', 'yield']);
+      const value = `${pick(['k', 'l', 'm', 'n'])}${step}`;
+      if (what === 'scope') {
+        if (partner.scope) continue;
+        log.push('new TransactionScope() (its own)');
+        partner.scope = { object: new TransactionScope(), pending: undefined, served: false };
+      } else if (what === 'end scope') {
+        if (!partner.scope) continue;
+        const rollback = random() < 0.5;
+        log.push(`its scope.${rollback ? 'rollback' : 'commit'}()`);
+        const scope = partner.scope;
+        partner.scope = null;
+        if (rollback) {
+          scope.object.rollback();
+          // Its saves in the scope were undone: the customer reads modified again.
+          if (scope.served) partner.dirty = true;
+        } else {
+          scope.object.commit();
+          if (scope.served) partner.server = scope.pending;
+        }
+      } else if (what === 'yield') {
+        log.push('await');
+        await null;
+      } else {
+        log.push(`u.city = '${value}', ${what}`);
+        u.city = value;
+        partner.dirty = true;
+        if (what === 'save') {
+          let ok = true;
+          try {
+            u.save();
+          } catch (e) {
+            ok = false;
+          }
+          ended(ok, value);
+          await null;
+        } else {
+          await saveAsync(value, what === 'on its way' ? 1 + Math.floor(random() * 3) : 0);
+        }
+      }
+      check(u.isModified, partner.dirty, `the customer's isModified after "${log[log.length - 1]}"`);
+    }
+    if (partner.scope) {
+      log.push('its scope.commit() at its end');
+      const scope = partner.scope;
+      partner.scope = null;
+      scope.object.commit();
+      if (scope.served) partner.server = scope.pending;
+    }
+  };
+
+  const runSeed = async (seed, log, partner) => {
     const random = generator(seed);
     const pick = list => list[Math.floor(random() * list.length)];
     const check = (actual, expected, what) => {
@@ -384,6 +495,7 @@
         // writes and refused at the next.
         if (!model.scope || model.refused) return;
         await awaitAll();
+        await settlePartner(partner);
         const passing = 1 + Math.floor(random() * 3);
         log.push(`save() refused at its write ${passing + 1}`);
         const mark = lastSeq();
@@ -464,6 +576,12 @@
         // though their promises have not settled: the next saves of the line meet the switch.
         const midLine = model.line.length > 0 && model.line.every(s => s.finished);
         if (!midLine) await awaitAll();
+        // Only the order's saves are modelled against the switch: the other function's are
+        // let settle first, so that none of its requests meets the switch half-way.
+        if (partner.inFlight.size) {
+          if (midLine) return;
+          await settlePartner(partner);
+        }
         model.refused = !model.refused;
         log.push(`${midLine ? 'in the middle of the line' : 'await every save, then'} refusals ${model.refused ? 'on' : 'off'}`);
         __testWriteRefusal(model.refused ? refusal : '');
@@ -514,6 +632,8 @@
     // Everything settles; the server holds what the model says.
     log.push('await every save, then the scope ends, then refusals off');
     await awaitAll();
+    partner.stop = true;
+    await settlePartner(partner);
     if (model.scope) endScope(false);
     model.refused = false;
     __testWriteRefusal('');
@@ -541,9 +661,27 @@
   const seeds = only ? [Number(only)] : Array.from({ length: count }, (_, i) => first + i);
   for (const seed of seeds) {
     const log = [];
+    let partner = null;
     try {
-      await runSeed(seed, log);
+      const from = lastSeq();
+      partner = partnerOf(seed);
+      // Both started by this caller: the order's function first, up to its first await (its
+      // scope, when the seed opens one, is open by then), then the other.
+      const order = runSeed(seed, log, partner);
+      const other = runPartner(partner);
+      const [ordered, othered] = await Promise.allSettled([order, other]);
+      if (ordered.status === 'rejected') throw ordered.reason;
+      if (othered.status === 'rejected') throw othered.reason;
+      const { rows, faults } = replay(new Set([partner.u.id]), from);
+      if (faults.length) throw new Error(`the other function's customer on the server: ${faults.join('; ')}`);
+      const held = rows.has(partner.u.id) ? rows.get(partner.u.id).CITY : null;
+      if (held !== partner.server)
+        throw new Error(`the other function's customer on the server holds ${JSON.stringify(held)}, its model says ${JSON.stringify(partner.server)}`);
     } catch (e) {
+      if (partner) {
+        partner.stop = true;
+        log.push(...partner.log.map(op => `(other) ${op}`));
+      }
       __testWriteRefusal('');
       __testWriteTurns(refusal, '');
       __testWriteDelay(0);

@@ -19,6 +19,14 @@
     return field && field.value;
   };
   const edits = c => requests('/record/edit').filter(r => r.params.ID === c.id);
+  // Whether a record's last write of a path stands on a transactional server: served outside
+  // any transaction, or in one that committed (the test server keeps what a rollback undid, so
+  // its log tells what a transactional server holds).
+  const stands = (path, c) => {
+    const w = requests(path).filter(r => r.params.ID === c.id).pop();
+    return !!w && !w.failed && (!w.tid || requests('/transaction/commit').some(e => e.tid === w.tid));
+  };
+  const edited = c => stands('/record/edit', c);
 
   const storedCustomer = name => {
     const c = new Customer();
@@ -382,6 +390,186 @@
         const after = [a.isModified, a.city];
         a.save();
         return [[inLater.tid === laterTid, after, city(a), a.isModified], [true, [true, 'Later'], 'Later', false]];
+      },
+    },
+    // Two async functions, one with a scope: the scope holds the work of the function that
+    // opened it (its awaits and what it starts), and the other's work goes in transactions of
+    // its own, as with no scope open. Each function runs up to its first await before the next
+    // one starts, as a caller that starts both at once sees them.
+    {
+      name: 'a scope one function rolls back leaves the awaited saveAsync of another saved',
+      run: async () => {
+        const a = storedCustomer('Two 1a');
+        const b = storedCustomer('Two 1b');
+        let saved;
+        const other = async () => {
+          b.city = 'Saved';
+          await b.saveAsync();
+          return 'saved';
+        };
+        const scoped = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          await a.saveAsync();
+          await saved;
+          scope.rollback();
+        };
+        const first = scoped();
+        saved = other();
+        const [, told] = await Promise.all([first, saved]);
+        return [[told, edited(b), b.isModified, edited(a), a.isModified], ['saved', true, false, false, true]];
+      },
+    },
+    {
+      name: 'a scope one function rolls back leaves the save() of another saved',
+      run: async () => {
+        const a = storedCustomer('Two 2a');
+        const b = storedCustomer('Two 2b');
+        const scoped = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          await a.saveAsync();
+          scope.rollback();
+        };
+        const other = async () => {
+          b.city = 'Saved';
+          b.save();
+          return 'saved';
+        };
+        const first = scoped();
+        const told = await other();
+        await first;
+        return [[told, edited(b), b.isModified, edited(a), a.isModified], ['saved', true, false, false, true]];
+      },
+    },
+    {
+      name: 'a saveAsync of another function on its way at the rollback of a scope is saved when it fulfils',
+      run: async () => {
+        const a = storedCustomer('Two 3a');
+        const b = storedCustomer('Two 3b');
+        let onItsWay;
+        const scoped = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          a.save();
+          await null;
+          // The other function's save has been sent and waits for its answer.
+          scope.rollback();
+        };
+        const other = async () => {
+          b.city = 'Saved';
+          onItsWay = b.saveAsync();
+          await onItsWay;
+          return 'saved';
+        };
+        const first = scoped();
+        const told = other();
+        await first;
+        const atRollback = b.isModified;
+        return [[atRollback, await told, edited(b), b.isModified, edited(a), a.isModified],
+                [true, 'saved', true, false, false, true]];
+      },
+    },
+    {
+      name: 'a saveAsync lined up before a scope opened is not undone by its rollback',
+      run: async () => {
+        const b = storedCustomer('Two 4b');
+        b.city = 'First';
+        const first = b.saveAsync();
+        b.city = 'Lined up';
+        const lined = b.saveAsync();
+        const scoped = async () => {
+          const scope = new TransactionScope();
+          const a = storedCustomer('Two 4a');
+          a.city = 'Rolled back';
+          a.save();
+          await first;
+          scope.rollback();
+        };
+        await Promise.all([scoped(), first, lined]);
+        return [[city(b), edited(b), b.isModified], ['Lined up', true, false]];
+      },
+    },
+    {
+      name: 'two functions with a scope each: the one committing keeps its save, the one rolling back undoes its own',
+      run: async () => {
+        const a = storedCustomer('Two 5a');
+        const b = storedCustomer('Two 5b');
+        let rolledBack;
+        const committing = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Committed';
+          await a.saveAsync();
+          await rolledBack;
+          scope.commit();
+        };
+        const rollingBack = async () => {
+          const scope = new TransactionScope();
+          b.city = 'Rolled back';
+          await b.saveAsync();
+          scope.rollback();
+        };
+        const first = committing();
+        rolledBack = rollingBack();
+        await Promise.all([first, rolledBack]);
+        return [[edited(a), a.isModified, edited(b), b.isModified], [true, false, false, true]];
+      },
+    },
+    {
+      name: 'two functions with a scope each: a commit that returned is not undone by the other\'s rollback',
+      run: async () => {
+        const a = storedCustomer('Two 6a');
+        const b = storedCustomer('Two 6b');
+        let committed;
+        const committing = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Committed';
+          await a.saveAsync();
+          scope.commit();
+          return 'committed';
+        };
+        const rollingBack = async () => {
+          const scope = new TransactionScope();
+          b.city = 'Rolled back';
+          b.save();
+          await committed;
+          scope.rollback();
+        };
+        committed = committing();
+        const second = rollingBack();
+        const told = await committed;
+        await second;
+        return [[told, edited(a), a.isModified, edited(b), b.isModified], ['committed', true, false, false, true]];
+      },
+    },
+    {
+      name: 'stored records deleted in a scope, by themselves and from a list, read stored again after its rollback, the list\'s in it again',
+      run: async () => {
+        const c = storedCustomer('Deleted in scope 1');
+        const d = storedCustomer('Deleted in scope 2');
+        const list = Customer.select();
+        const listed = list.find(x => x.id === d.id);
+        const scope = new TransactionScope();
+        c.delete();
+        listed.delete();
+        const deleted = [c.isDeleted, listed.isDeleted, list.find(x => x.id === d.id) === undefined];
+        scope.rollback();
+        return [[deleted, stands('/record/delete', c), stands('/record/delete', d), c.isDeleted, listed.isDeleted,
+                 list.find(x => x.id === d.id) !== undefined],
+                [[true, true, true], false, false, false, false, true]];
+      },
+    },
+    {
+      name: 'a document checked out in a scope reads checked in again after its rollback, as the server holds it',
+      run: async () => {
+        const app = App.select().find(a => a.name === 'demo.files');
+        const scope = new TransactionScope();
+        app.checkOut();
+        const checkedOut = app.isCheckedOut;
+        scope.rollback();
+        const checkOut = JSON.parse(__testRequests('/document/checkout')).pop();
+        const rolledBack = requests('/transaction/rollback').some(e => e.tid === checkOut.tid);
+        return [[checkedOut, !!checkOut.tid && rolledBack, app.isCheckedOut, app.isCheckedOutByMe], [true, true, false, false]];
       },
     },
     {

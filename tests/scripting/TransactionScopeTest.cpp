@@ -136,8 +136,8 @@ TEST(TransactionScope, ScriptsEndEachScopeOnceAndShareOneTransaction) {
         EXPECT_FALSE(host.session->GetScopeTransaction());
         EXPECT_EQ(host.Run(c.code), u"undefined") << StringToUtf8(c.code);
         EXPECT_EQ(host.Sent(), c.sent) << StringToUtf8(c.code);
-        ASSERT_TRUE(host.session->GetScopeTransaction());
-        EXPECT_FALSE(host.session->GetScopeTransaction()->InTransaction());
+        // Ended: the code that opened the scopes has none open any more.
+        EXPECT_FALSE(host.session->GetScopeTransaction());
     }
 }
 
@@ -148,13 +148,11 @@ TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {
     Ref<TTransactionScopeJS> a = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
     Ref<ITransaction> first = a->Transaction();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first.get(), host.session->GetScopeTransaction().get());
     a->_commit();
     EXPECT_FALSE(a->Transaction());
 
     Ref<TTransactionScopeJS> b = TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
     EXPECT_EQ(b->Transaction().get(), first.get());
-    EXPECT_EQ(host.session->GetScopeTransaction().get(), first.get());
     EXPECT_EQ(first->ID(), 101);
     b->_rollback();
     EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}, {kStart, 100}, {kRollback, 101}}));
@@ -183,7 +181,7 @@ TEST(TransactionScope, AScopeDestroyedWhileOpenCommits) {
         EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}}));
         host.session->JSEngineDestroy();
         EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}}));
-        EXPECT_FALSE(host.session->GetScopeTransaction()->InTransaction());
+        EXPECT_FALSE(host.session->GetScopeTransaction());
     }
 }
 

@@ -115,6 +115,14 @@ void Tv8Engine::TerminateAll() {
     v8_terminate_all();
 }
 
+std::uint64_t Tv8Engine::AsyncChain() const {
+    return v8_async_chain_current(_isolate);
+}
+
+bool Tv8Engine::EnterAsyncChain(std::uint64_t AChain) {
+    return v8_async_chain_enter(_isolate, AChain);
+}
+
 bool Tv8Engine::Terminated() const {
     return v8_isolate_terminated(_isolate);
 }

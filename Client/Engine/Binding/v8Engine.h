@@ -68,6 +68,13 @@ class Tv8Engine : public TObject {
     void SessionStackPop(const TSessionHandle& session);
 
     Tv8Isolate Isolate() const { return _isolate; }
+    // The async call chain of the script code running now (the engine's v8_async_chain_current):
+    // 0 where no code it came from entered one. Main thread.
+    std::uint64_t AsyncChain() const;
+    // Makes AChain the chain of the script code running now and of what it starts from here on;
+    // an async function's caller stays in its own chain (v8_async_chain_enter). Main thread,
+    // inside a call from script. False (nothing entered) where no script code runs.
+    bool EnterAsyncChain(std::uint64_t AChain);
     // A token that answers null once the engine's isolate is about to go: what script value
     // wrappers keep, so that one released after the engine never calls into a freed isolate.
     TWeakRef<Tv8Engine> Liveness() const { return _alive.Weak(); }

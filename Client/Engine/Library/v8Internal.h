@@ -88,6 +88,31 @@ struct Tv8IsolateRec {
     // point, even one no call of ours waits for (an asynchronous continuation), so what the
     // scripts left is unknown and clean-up runs none of them.
     std::atomic<bool> terminated{false};
+    // Async call chains (v8AsyncChain.cpp), main thread. The chains entered by code that still
+    // runs in the current turn, innermost last: each hands the chain that was current before
+    // back once the code that entered it has handed control back to its caller.
+    struct TChainFrame {
+        int script = 0;
+        int line = 0;
+        int column = 0;
+        std::u16string function;
+        bool operator==(const TChainFrame& o) const {
+            return script == o.script && line == o.line && column == o.column &&
+                   function == o.function;
+        }
+    };
+    struct TChainEntry {
+        std::uint64_t chain = 0;
+        std::uint64_t prior = 0;
+        // The script frames when it was entered, outermost first: the callers with their
+        // positions, then the entering function.
+        std::vector<TChainFrame> frames;
+        // The deepest of those activations seen making a promise while on top (it may be an
+        // async function suspending at an await); -1 while none was.
+        int marked = -1;
+    };
+    std::vector<TChainEntry> chainEntries;
+    bool chainHook = false;  // the isolate's promise hook is set
 };
 
 struct TObjectRec;
@@ -175,6 +200,9 @@ void ThrowText(v8::Isolate* isolate, std::int32_t kind, const char16_t* text,
                std::ptrdiff_t length = -1);
 void ThrowTextUtf8(v8::Isolate* isolate, std::int32_t kind, const char* text);
 std::u16string FromV8(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+// The library's record of an isolate (null when it is not ours). Any thread.
+Tv8IsolateRec* IsolateRecOf(v8::Isolate* isolate);
 
 // The library's record of a context given the V8 context (null when it is not ours).
 Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context);

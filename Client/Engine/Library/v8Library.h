@@ -261,6 +261,23 @@ void v8_terminate_all();
 // Whether v8_terminate_all has reached the isolate since it was made. Any thread.
 bool v8_isolate_terminated(Tv8Isolate isolate);
 
+// ---- Async call chains ---------------------------------------------------------------------
+// A chain is the work of one piece of script code: what it runs and every continuation it
+// starts (its awaits, the promises it chains, the reactions of those), as Node's
+// AsyncLocalStorage carries a store. The engine carries the chain's number on each
+// continuation (the context's continuation-preserved data). Main thread, isolate entered.
+//
+// The chain of the code running now: the number the last v8_async_chain_enter of this code, or
+// of the code that started it, set; 0 where none did, or outside every context.
+std::uint64_t v8_async_chain_current(Tv8Isolate isolate);
+// The code running now and everything it starts from here on belong to AChain. Entered in an
+// async function before its first await, the chain stays that function's: when the function
+// hands control back to its caller (at an await, or by returning), the caller's code is in the
+// chain it was in before, as .NET's async locals flow; only the function's own continuations
+// carry AChain. Entered by code that is no function's (a script's top level), it holds for the
+// rest of that code. False (nothing entered) outside every context.
+bool v8_async_chain_enter(Tv8Isolate isolate, std::uint64_t chain);
+
 // ---- Compiled code kept between runs ------------------------------------------------------
 // Where the engine keeps the compiled code of scripts and modules between processes (see
 // Client/Engine/Binding/CodeCache.md). `get` fills `data` with the code stored under a 32-byte

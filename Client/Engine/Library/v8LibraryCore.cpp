@@ -475,6 +475,10 @@ Tv8IsolateRec* FindIsolate(v8::Isolate* isolate) {
 }
 }  // namespace
 
+Tv8IsolateRec* IsolateRecOf(v8::Isolate* isolate) {
+    return FindIsolate(isolate);
+}
+
 Tv8ContextRec* FindContext(v8::Isolate* isolate, v8::Local<v8::Context> context) {
     Tv8IsolateRec* owner = FindIsolate(isolate);
     if (!owner) return nullptr;
