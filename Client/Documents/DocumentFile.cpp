@@ -2,12 +2,16 @@
 // download pipeline is in DocumentFileRetrieve.cpp.
 #include "Client/Documents/DocumentFile.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Documents/Icons.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataClassCatalogues.h"
@@ -17,11 +21,13 @@
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Utils.h"
 #include "Common/Foundation/Core/VarConvert.h"
 #include "Common/Foundation/Core/VarUtils.h"
+#include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Rights.h"
 
@@ -31,8 +37,54 @@ QZ_DEFINE_CLASSINFO(TDocumentFile, Tv8Object);
 
 namespace {
 
+// Above zero while the files of a folder are deleted with it (on the main thread).
+thread_local int gFolderDeletions = 0;
+// The names a message about a folder's kept files lists; the rest are counted.
+constexpr std::size_t kKeptNamesTold = 20;
+
 // The bits of the defined flags, ffFolder (0) to ffNonRetrievable (4): 0x1F.
 constexpr std::uint64_t kKnownFlags = (std::uint64_t{1} << (ffNonRetrievable + 1)) - 1;
+
+// The folder rule of PathDelete for the directory APath of the folder ANAME; true when nothing is
+// left.
+bool GiveUpFolderCopies(const String& APath, const String& AName, TSession* ASession) {
+    // A folder's directory holds the copies of its files, and beside them what a fetch set aside
+    // and named to the user, and files of the user's own: only the program's unedited copies go,
+    // and the directory stays while anything else is in it.
+    const TOwnRemoval removal = Cache().RemoveOwnCopies(APath, TOwnCopies::ocUnedited);
+    if (removal.gone) return true;
+    if (removal.failed) Cache().AddWatch(APath, true);
+    std::vector<std::string> kept;
+    std::size_t more = 0;
+    const std::string root = StringToUtf8(APath);
+    std::function<void(const std::string&)> walk = [&](const std::string& ARelative) {
+        for (const std::string& name : SortedDirectoryEntries(root + ARelative)) {
+            const std::string relative = ARelative + "/" + name;
+            struct stat info {};
+            if (::lstat((root + relative).c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode) && !RecordedLocalCopy(root + relative)) {
+                walk(relative);
+            } else if (kept.size() < kKeptNamesTold) {
+                kept.push_back(relative.substr(1));
+            } else {
+                ++more;
+            }
+        }
+    };
+    walk(std::string());
+    if (kept.empty()) return false;
+    String names;
+    for (const std::string& name : kept)
+        names += (names.empty() ? u"\"" : u", \"") + Utf8ToString(name) + u"\"";
+    if (more > 0) names += u" and " + Utf8ToString(std::to_string(more)) + u" more";
+    if (ASession)
+        ASession->Error(2,
+                        Format(u"The folder \"%s\" was deleted; what the program did not write, "
+                               u"or cannot prove unedited, was kept in \"%s\": %s.",
+                               {AName, APath, names}),
+                        Variant(), 0);
+    return false;
+}
 
 String TemporaryRoot() {
     String temp = Environment().TemporaryDir();
@@ -69,6 +121,16 @@ TDocumentFile::TDocumentFile(const TSessionHandle& ASession, TClassFields* AFiel
       fPositions(FileFieldPositionsOf(AFields)) {}
 
 TDocumentFile::~TDocumentFile() {
+    // A rename never saved is given up with the file: the directory goes back where the stored
+    // name puts it, with the records of its copies.
+    if (fUnsavedRename) {
+        try {
+            MoveRecordFolderWithCopies(Utf8ToString(fUnsavedRename->To()),
+                                       Utf8ToString(fUnsavedRename->From()));
+        } catch (...) {
+            // What could not move stays; the note goes with the object, the copies keep records.
+        }
+    }
     // Lists kept elsewhere must not reach this file any more.
     if (fFiles) fFiles->fParent = nullptr;
     if (fFiles)
@@ -148,6 +210,24 @@ void TDocumentFile::AfterDelete(bool& AKeepAsDeleted) {
     AKeepAsDeleted = true;
 }
 
+void TDocumentFile::BeforeCancel() {
+    TRecord::BeforeCancel();
+    fPathBeforeCancel = GetIsFolder() ? TryPath() : String();
+}
+
+void TDocumentFile::AfterCancel() {
+    TRecord::AfterCancel();
+    const String before = fPathBeforeCancel;
+    fPathBeforeCancel.clear();
+    if (!GetIsFolder() || before.empty()) return;
+    const String now = TryPath();
+    if (now.empty() || now == before) return;
+    // The name is the stored one again: the directory follows it, with its copies' records.
+    MoveRecordFolderWithCopies(before, now);
+    fUnsavedRename.reset();
+    BuildChildrenNames();
+}
+
 void TDocumentFile::Assign(TRecord* ASource) {
     if (ASource && !dynamic_cast<TDocumentFile*>(ASource))
         throw Exception(ASource->ClassName() + u" cannot be assigned to TDocumentFile");
@@ -160,12 +240,25 @@ void TDocumentFile::Delete() {
     // Files of versions stay as they are, local copies included.
     if (kind == TFileOwnerKind::fokVersion || kind == TFileOwnerKind::fokFile) throw EAbort();
     Ref<TDocumentFile> self(this);
-    if (fFiles)
-        for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
-    try {
-        PathDelete();
-    } catch (const Exception&) {
-        // A local copy that cannot go is left to the cache.
+    // The files of a folder deleted with it leave their copies to the folder's directory, which
+    // gives up only what the program proves its own.
+    const bool insideDeletedFolder = gFolderDeletions > 0;
+    if (fFiles) {
+        ++gFolderDeletions;
+        try {
+            for (std::int32_t i = fFiles->Count() - 1; i >= 0; --i) fFiles->Get(i)->Delete();
+        } catch (...) {
+            --gFolderDeletions;
+            throw;
+        }
+        --gFolderDeletions;
+    }
+    if (!insideDeletedFolder) {
+        try {
+            PathDelete();
+        } catch (const Exception&) {
+            // A local copy that cannot go is left to the cache.
+        }
     }
     TRecord::Delete();
 }
@@ -183,6 +276,8 @@ void TDocumentFile::StoreValue(std::int32_t AIndex, const Variant& AValue, bool 
 }
 
 void TDocumentFile::SaveLocally() {
+    // The stored name is the name now: the directory lies where it belongs.
+    fUnsavedRename.reset();
     if (fEditLock > 0) --fEditLock;
     std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {
@@ -471,7 +566,10 @@ void TDocumentFile::PathCreationTime(TDateTime) {
 
 bool TDocumentFile::PathDelete() {
     const String path = Path();
-    return path.empty() || PathDelete(path);
+    if (path.empty()) return true;
+    if (GetIsFolder() && LocalKind(path) == TLocalKind::lkDirectory)
+        return GiveUpFolderCopies(path, GetName(), TSession::TryFrom(Session()));
+    return PathDelete(path);
 }
 
 bool TDocumentFile::PathDelete(const String& APath) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Client/Documents/DocumentFileFields.h"
@@ -21,6 +22,8 @@
 #include "Common/Foundation/Core/FileUtils.h"
 
 namespace qz {
+
+class TLocalCopyMove;
 
 class TSigner;
 class TConverter;
@@ -63,6 +66,10 @@ class TDocumentFile : public TRecord {
     void BeforeDelete(bool& AAllow) override;
     // Kept among the list's deleted files, so that the upload sends "delete".
     void AfterDelete(bool& AKeepAsDeleted) override;
+    // A folder's rename cancelled: its directory follows the name it has again, and so do the
+    // names of its files.
+    void BeforeCancel() override;
+    void AfterCancel() override;
     String ObjectType() const override { return u"FILE"; }
     String KeyField() const override { return u"ID"; }
     String ClassName() const override { return u"TDocumentFile"; }
@@ -310,6 +317,11 @@ class TDocumentFile : public TRecord {
     Ref<TDocumentFiles> fFiles;
     Ref<IIcon> fIcon;
     TFileFieldPositions fPositions;
+    // While a stored folder's rename is not saved: its directory lies at the new name, noted with
+    // the place the stored name gives it, so that a run ending before the save leaves the next
+    // start what it needs to move it back (LocalCopyMoves.h). Dropped by the save and a cancel.
+    std::unique_ptr<TLocalCopyMove> fUnsavedRename;
+    String fPathBeforeCancel;
 };
 
 }  // namespace qz

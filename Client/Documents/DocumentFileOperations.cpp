@@ -7,10 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/DocumentFiles.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
@@ -96,6 +98,11 @@ void TDocumentFile::PathChange(const String& AOldPath, const String& ANewPath) {
     // The record of the stored content goes with the copy (a file, or a directory as one copy):
     // an edit made before the move is still told from it there.
     const std::optional<TContentHash> recorded = RecordedLocalCopy(StringToUtf8(AOldPath));
+    // A folder of copies is renamed first and the records of its copies follow: noted while on
+    // its way, so that a run killed in between leaves the next start what it needs to finish.
+    std::optional<TLocalCopyMove> note;
+    if (!recorded && kind == TLocalKind::lkDirectory && AOldPath != ANewPath)
+        note.emplace(StringToUtf8(AOldPath), StringToUtf8(ANewPath));
     if (AOldPath != ANewPath) {
         CreateLocalFolders(LocalFolderOf(ANewPath));
         try {
@@ -162,7 +169,18 @@ void TDocumentFile::Rename(const String& AValue, bool ACheckPlace) {
     } else {
         const String old = Path();
         SetValueByIndex(fPositions.NAME, Variant(AValue));
-        PathChange(old, Path());
+        const String now = Path();
+        // A stored folder's directory follows its name before the save: noted first with the
+        // place the stored name gives it, until the save, a cancel, or the next start moves it
+        // back (a run killed during the move too).
+        if (GetIsFolder() && !IsNew() && OwnerKind() == TFileOwnerKind::fokDocument) {
+            const std::string stored = fUnsavedRename ? fUnsavedRename->From() : StringToUtf8(old);
+            fUnsavedRename.reset();
+            if (stored != StringToUtf8(now))
+                fUnsavedRename = std::make_unique<TLocalCopyMove>(stored, StringToUtf8(now),
+                                                                  TCopyMoveKind::cmUnsaved);
+        }
+        PathChange(old, now);
     }
     BuildChildrenNames();
 }

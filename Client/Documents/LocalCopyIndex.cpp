@@ -1,4 +1,5 @@
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyMoves.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,11 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Client/Documents/LocalCopyTree.h"
+#include "Common/Foundation/Core/FileNames.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "Common/Foundation/Runtime/Environment.h"
@@ -29,6 +32,9 @@ constexpr const char* kHeader = "quorvane local copy 2";
 // Records of the first form name no version: their content is of a version not known.
 constexpr const char* kHeaderWithoutVersion = "quorvane local copy 1";
 constexpr const char* kLockName = ".lock";
+
+std::mutex gStepLock;
+TLocalStepHook gStep;  // guarded by gStepLock
 
 std::mutex gFolderLock;
 String gFolder;                                  // guarded by gFolderLock
@@ -147,6 +153,12 @@ bool MakeFolders(const std::string& AFolder) {
     for (std::size_t at = 1;; ++at) {
         at = path.find('/', at);
         const std::string part = path.substr(0, at);
+        struct stat there {};
+        if (::lstat(part.c_str(), &there) == 0) {
+            if (at == std::string::npos) return true;
+            continue;
+        }
+        LocalStep("mkdir");
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         if (at == std::string::npos) return true;
     }
@@ -215,6 +227,7 @@ bool WriteRecord(const TCopyRecord& ARecord) {
             done += static_cast<std::size_t>(n);
         }
         ok = ::close(fd) == 0 && ok;
+        if (ok) LocalStep("rename");
         if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
         ::unlink(temporary.c_str());
         return false;
@@ -452,24 +465,6 @@ std::string LocalCopyAside(const std::string& APath) {
     return record ? record->aside : std::string();
 }
 
-namespace {
-
-// The longest name the file system takes in the folder (NAME_MAX where it cannot tell).
-std::size_t LongestName(const std::string& AFolder) {
-    const long longest = ::pathconf(AFolder.empty() ? "." : AFolder.c_str(), _PC_NAME_MAX);
-    return longest > 0 ? static_cast<std::size_t>(longest) : static_cast<std::size_t>(NAME_MAX);
-}
-
-// The first ALimit bytes of AText or fewer, never cutting a UTF-8 sequence apart.
-std::string CutUtf8(const std::string& AText, std::size_t ALimit) {
-    if (AText.size() <= ALimit) return AText;
-    std::size_t at = ALimit;
-    while (at > 0 && (static_cast<unsigned char>(AText[at]) & 0xC0) == 0x80) --at;
-    return AText.substr(0, at);
-}
-
-}  // namespace
-
 std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken) {
     struct stat info {};
     if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
@@ -483,7 +478,7 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
     const std::string stem = name.substr(0, dot), extension = name.substr(dot);
-    const std::size_t longest = LongestName(folder);
+    const std::size_t longest = LongestFileName(folder);
     for (int n = 1; n < 10000; ++n) {
         const std::string suffix =
             " (conflicted copy" + (n == 1 ? std::string() : " " + std::to_string(n)) + ")";
@@ -506,6 +501,7 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
         if (ATaken && ATaken(target)) continue;
         // A new name beside it, never over a file that is there; a file system without the
         // no-replace rename gets the same from a link, which fails when the name exists.
+        LocalStep("rename");
         if (::renameat2(AT_FDCWD, APath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) continue;
             if (errno != EINVAL && errno != ENOSYS) return std::string();
@@ -517,10 +513,12 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
                 MakeTreeWritable(target);
                 return target;
             }
+            LocalStep("link");
             if (::link(APath.c_str(), target.c_str()) != 0) {
                 if (errno == EEXIST) continue;
                 return std::string();
             }
+            LocalStep("unlink");
             if (::unlink(APath.c_str()) != 0) {
                 ::unlink(target.c_str());
                 return std::string();
@@ -541,7 +539,21 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
     return record->content;
 }
 
-int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo) {
+namespace {
+
+// Whether the record was taken of the entry AInfo describes (a rename keeps it).
+bool RecordOfEntry(const TCopyRecord& ARecord, const struct stat& AInfo) {
+    return ARecord.device == static_cast<long long>(AInfo.st_dev) &&
+           ARecord.inode == static_cast<long long>(AInfo.st_ino);
+}
+
+// Removes a record file under the lock the caller holds.
+void UnlinkRecordFile(const std::string& AFile) {
+    LocalStep("unlink");
+    ::unlink(AFile.c_str());
+}
+
+int MoveRecords(const std::string& AFrom, const std::string& ATo, bool ASameEntryOnly) {
     const std::string folder = IndexFolder();
     if (folder.empty() || AFrom.empty() || ATo.empty() || AFrom == ATo) return 0;
     TIndexLock lock(folder);
@@ -549,26 +561,200 @@ int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo) {
     // Walks what now lies at ATo, so the cost is the tree's size whatever the record folder holds.
     std::function<void(const std::string&)> walk = [&](const std::string& ARelative) {
         const std::string from = AFrom + ARelative, to = ATo + ARelative;
-        std::optional<TCopyRecord> record = ReadRecord(from);
-        if (record) {
+        struct stat info {};
+        if (::lstat(to.c_str(), &info) != 0) return;
+        // A record of the old place belongs to what lies there still (a merge not done yet).
+        struct stat left {};
+        const bool fromThere = ::lstat(from.c_str(), &left) == 0;
+        std::optional<TCopyRecord> record = fromThere ? std::nullopt : ReadRecord(from);
+        if (record && (!ASameEntryOnly || RecordOfEntry(*record, info))) {
             record->path = to;
             if (record->aside.compare(0, AFrom.size() + 1, AFrom + "/") == 0)
                 record->aside = ATo + record->aside.substr(AFrom.size());
             if (WriteRecord(*record)) {
-                ::unlink(RecordFileOf(from).c_str());
+                UnlinkRecordFile(RecordFileOf(from));
                 ++moved;
             }
             return;  // a directory recorded as one copy holds no records of its own
         }
-        // A record left at the new place by something that lay there before is no record of
-        // what lies there now.
-        if (ReadRecord(to)) ::unlink(RecordFileOf(to).c_str());
-        struct stat info {};
-        if (::lstat(to.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        // A record at the new place stays only while it was taken of the very entry that lies
+        // there (a move back of a move whose records were not moved yet); one left by something
+        // that lay there before is no record of what lies there now.
+        if (const std::optional<TCopyRecord> there = ReadRecord(to)) {
+            if (RecordOfEntry(*there, info)) return;
+            UnlinkRecordFile(RecordFileOf(to));
+        }
+        if (!S_ISDIR(info.st_mode)) return;
         for (const std::string& name : SortedDirectoryEntries(to)) walk(ARelative + "/" + name);
     };
     walk(std::string());
     return moved;
+}
+
+constexpr const char* kMoveHeader = "quorvane move 1";
+constexpr const char* kUnsavedHeader = "quorvane unsaved rename 1";
+constexpr const char* kMoveExtension = ".move";
+
+// Takes the note's lock for this process (an open-file-description lock, which the kernel lets go
+// of when its holder dies); false while another process holds it.
+bool LockNote(int AFd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(AFd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A note's text: the header of its kind, the size of the source path, then both paths.
+std::string NoteText(const std::string& AFrom, const std::string& ATo, TCopyMoveKind AKind) {
+    return std::string(AKind == TCopyMoveKind::cmMove ? kMoveHeader : kUnsavedHeader) + "\n" +
+           std::to_string(AFrom.size()) + "\n" + AFrom + ATo;
+}
+
+bool ReadNoteText(const std::string& AText, std::string& AFrom, std::string& ATo,
+                  TCopyMoveKind* AKind = nullptr) {
+    const std::size_t first = AText.find('\n');
+    if (first == std::string::npos) return false;
+    const std::string header = AText.substr(0, first);
+    if (header != kMoveHeader && header != kUnsavedHeader) return false;
+    if (AKind) *AKind = header == kMoveHeader ? TCopyMoveKind::cmMove : TCopyMoveKind::cmUnsaved;
+    const std::size_t second = AText.find('\n', first + 1);
+    if (second == std::string::npos) return false;
+    const std::string size = AText.substr(first + 1, second - first - 1);
+    if (size.empty() || size.size() > 9 ||
+        size.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::size_t length = static_cast<std::size_t>(std::stoul(size));
+    if (second + 1 + length > AText.size()) return false;
+    AFrom = AText.substr(second + 1, length);
+    ATo = AText.substr(second + 1 + length);
+    return !AFrom.empty() && !ATo.empty();
+}
+
+bool IsNoteName(const std::string& AName) {
+    const std::size_t extension = std::strlen(kMoveExtension);
+    return AName.size() > extension &&
+           AName.compare(AName.size() - extension, std::string::npos, kMoveExtension) == 0;
+}
+
+// The old places of the moves a live run has on its way: what left them is not gone.
+std::vector<std::string> LiveMoveSources(const std::string& AFolder) {
+    std::vector<std::string> sources;
+    for (const std::string& name : SortedDirectoryEntries(AFolder)) {
+        if (!IsNoteName(name)) continue;
+        const std::string note = AFolder + name;
+        const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::close(fd);
+        std::string from, to;
+        const std::optional<std::string> text = held ? ReadSmallFile(note) : std::nullopt;
+        if (text && ReadNoteText(*text, from, to)) sources.push_back(from);
+    }
+    return sources;
+}
+
+}  // namespace
+
+int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo) {
+    return MoveRecords(AFrom, ATo, false);
+}
+
+void SetLocalStepHook(TLocalStepHook AHook) {
+    std::lock_guard<std::mutex> guard(gStepLock);
+    gStep = std::move(AHook);
+}
+
+void LocalStep(const char* AStep) {
+    TLocalStepHook hook;
+    {
+        std::lock_guard<std::mutex> guard(gStepLock);
+        hook = gStep;
+    }
+    if (hook) hook(AStep);
+}
+
+TLocalCopyMove::TLocalCopyMove(const std::string& AFrom, const std::string& ATo,
+                               TCopyMoveKind AKind)
+    : fFrom(AFrom), fTo(ATo) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AFrom.empty() || ATo.empty() || AFrom == ATo) return;
+    const std::string note = folder + StringToUtf8(NewTemporaryFileId()) + kMoveExtension;
+    for (int attempt = 0; attempt < 2 && fFd < 0; ++attempt) {
+        fFd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fFd < 0 && (errno != ENOENT || !MakeFolders(folder))) return;
+    }
+    if (fFd < 0) return;
+    const std::string text = NoteText(AFrom, ATo, AKind);
+    if (!LockNote(fFd) ||
+        ::write(fFd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        ::unlink(note.c_str());
+        ::close(fFd);
+        fFd = -1;
+        return;
+    }
+    fNote = note;
+}
+
+TLocalCopyMove::~TLocalCopyMove() {
+    if (fFd < 0) return;
+    ::unlink(fNote.c_str());
+    ::close(fFd);
+}
+
+namespace {
+
+// Walks the notes whose runs are gone (their lock taken here for the walk); AFinish answers
+// whether the note is done with, and it is then removed.
+void ForEachLeftNote(
+    const std::function<bool(const std::string&, const std::string&, TCopyMoveKind)>& AFinish) {
+    const std::string folder = IndexFolder();
+    if (folder.empty()) return;
+    for (const std::string& name : SortedDirectoryEntries(folder)) {
+        if (!IsNoteName(name)) continue;
+        const std::string note = folder + name;
+        const int fd = ::open(note.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A note whose lock is held is a live run's, on its way.
+        if (!LockNote(fd)) {
+            ::close(fd);
+            continue;
+        }
+        const std::optional<std::string> text = ReadSmallFile(note);
+        std::string from, to;
+        TCopyMoveKind kind = TCopyMoveKind::cmMove;
+        // A note no run can read stands for nothing to finish, and goes.
+        if (!text || !ReadNoteText(*text, from, to, &kind) || AFinish(from, to, kind))
+            ::unlink(note.c_str());
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+int FinishLocalCopyMoves() {
+    int finished = 0;
+    // The run that moved the entries was killed before their records followed: those of the
+    // entries that left the old place follow now, each only to the very entry it was taken of.
+    ForEachLeftNote([&](const std::string& AFrom, const std::string& ATo, TCopyMoveKind AKind) {
+        if (AKind != TCopyMoveKind::cmMove) return false;
+        MoveRecords(AFrom, ATo, true);
+        ++finished;
+        return true;
+    });
+    return finished;
+}
+
+std::vector<std::pair<std::string, std::string>> TakeLeftUnsavedRenames() {
+    std::vector<std::pair<std::string, std::string>> left;
+    ForEachLeftNote([&](const std::string& AFrom, const std::string& ATo, TCopyMoveKind AKind) {
+        if (AKind != TCopyMoveKind::cmUnsaved) return false;
+        left.emplace_back(AFrom, ATo);
+        return true;
+    });
+    return left;
 }
 
 bool ForgetLocalCopy(const std::string& APath) {
@@ -576,6 +762,7 @@ bool ForgetLocalCopy(const std::string& APath) {
     if (file.empty()) return true;
     // Under the lock: a proof made from the record before it went must not bring it back.
     TIndexLock lock(IndexFolder());
+    LocalStep("unlink");
     if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
     // A record of another path under the same name is no record of this one.
     return !ReadRecord(APath);
@@ -614,14 +801,40 @@ std::optional<std::string> PathOfRecordText(const std::string& AText) {
 
 // Whether nothing is at the copy's path while its folder is there. A missing folder (a cache
 // folder unmounted, renamed or not there yet, a network folder not mounted) says nothing of the
-// copy, which may come back with it.
-bool CopyIsGone(const std::string& APath) {
+// copy, which may come back with it; but where a folder above it that lies inside the cache root
+// is there, or the cache root holding something (the record's folder, or a class folder, deleted
+// by hand inside a cache that is mounted), the copy went with the folder that held it.
+bool CopyIsGone(const std::string& APath, const std::string& ACacheRoot) {
     struct stat info {};
     if (::lstat(APath.c_str(), &info) == 0 || errno != ENOENT) return false;
-    const std::size_t slash = APath.rfind('/');
-    if (slash == std::string::npos) return false;
-    const std::string folder = slash == 0 ? std::string("/") : APath.substr(0, slash);
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::string folder = APath;
+    for (bool parent = true;; parent = false) {
+        const std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) return false;
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+        const bool inside = !parent && !ACacheRoot.empty() && folder.size() > ACacheRoot.size() &&
+                            folder.compare(0, ACacheRoot.size(), ACacheRoot) == 0;
+        // The cache root itself proves it is mounted only while it holds something (an
+        // unmounted cache leaves an empty folder behind).
+        const bool root = !parent && !ACacheRoot.empty() &&
+                          folder.size() + 1 == ACacheRoot.size() &&
+                          ACacheRoot.compare(0, folder.size(), folder) == 0;
+        if (!parent && !inside && !root) return false;
+        if (::lstat(folder.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return false;
+            bool opened = false;
+            return !root || (!SortedDirectoryEntries(folder, &opened).empty() && opened);
+        }
+        if (errno != ENOENT || root) return false;
+    }
+}
+
+bool LiesBelowAny(const std::string& APath, const std::vector<std::string>& AFolders) {
+    for (const std::string& folder : AFolders)
+        if (APath.size() > folder.size() && APath.compare(0, folder.size(), folder) == 0 &&
+            APath[folder.size()] == '/')
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -629,6 +842,11 @@ bool CopyIsGone(const std::string& APath) {
 int PruneLocalCopyRecords() {
     const std::string folder = IndexFolder();
     if (folder.empty()) return 0;
+    // A move a killed run left half done is finished first: its records follow their entries.
+    FinishLocalCopyMoves();
+    const std::vector<std::string> moving = LiveMoveSources(folder);
+    std::string root = StringToUtf8(Environment().CacheRootDir());
+    if (!root.empty() && root.back() != '/') root += '/';
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
     std::vector<std::string> names;
@@ -643,7 +861,7 @@ int PruneLocalCopyRecords() {
         // A record of a form this program cannot read (a later program's) is kept for the
         // program that wrote it.
         const std::optional<std::string> path = PathOfRecordText(*text);
-        if (!path || !CopyIsGone(*path)) continue;
+        if (!path || !CopyIsGone(*path, root) || LiesBelowAny(*path, moving)) continue;
         // Another run may have put a copy there and recorded it meanwhile (records are written
         // under the folder's lock): only the very record that was looked at goes.
         TIndexLock lock(folder);

@@ -96,7 +96,9 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath);
 // A file or folder was moved from AFrom to ATo (a folder renamed, a record's folder following its
 // caption): the record of every copy that lies at or below ATo now moves from its old place below
 // AFrom, with its version, its proof (the moved inodes keep their stat data) and the set-aside path
-// (moved along when it lay below AFrom as well). A directory recorded as one copy is one record,
+// (moved along when it lay below AFrom as well); a record of a place below AFrom where something
+// still lies stays with it. A record already at the new place stays only when it was taken of the
+// entry that lies there (its device and inode). A directory recorded as one copy is one record,
 // not entered. Answers how many records moved. Never raises.
 int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
@@ -107,10 +109,13 @@ std::string LocalCopyAside(const std::string& APath);
 bool ForgetLocalCopy(const std::string& APath);
 
 // Removes every record whose copy is gone: nothing at its path while the folder it lies in is
-// there (a copy deleted by a tool of the user's). A record whose folder is missing (a cache
+// there (a copy deleted by a tool of the user's), or while a folder above it inside the cache root
+// (Environment's) is there, or that root holding something (a record's or class's folder deleted
+// by hand). A record whose folders are missing up to an empty or missing cache root (a cache
 // folder away: unmounted, renamed, not there yet) stays, and so does a record of a form this
-// program cannot read (a later program's) and a record rewritten while it was being looked at.
-// Answers how many went. Never raises.
+// program cannot read (a later program's), one below the old place of a live run's move, and a
+// record rewritten while it was being looked at. Moves a killed run left are finished first
+// (FinishLocalCopyMoves, LocalCopyMoves.h). Answers how many went. Never raises.
 int PruneLocalCopyRecords();
 
 // Called after a copy's content was hashed and found the program's, before its proof is

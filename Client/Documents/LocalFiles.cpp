@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Records/DocumentFilesBase.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
@@ -250,7 +251,20 @@ void InstallCachedCopyJudge() {
     judge.judge = CachedCopyVerdict;
     judge.recorded = RecordedCopyVerdict;
     judge.removed = [](const std::string& APath) { ForgetLocalCopy(APath); };
-    judge.prune = [] { PruneLocalCopyRecords(); };
+    judge.prune = [] {
+        // A killed run's moves are finished first, so that the folders below move back with the
+        // records of their copies; a document folder whose rename a run left unsaved goes back
+        // where its stored name puts it.
+        FinishLocalCopyMoves();
+        for (const auto& [stored, now] : TakeLeftUnsavedRenames()) {
+            try {
+                MoveRecordFolderWithCopies(Utf8ToString(now), Utf8ToString(stored));
+            } catch (const Exception&) {
+                // What could not move stays where it lies, with its records.
+            }
+        }
+        PruneLocalCopyRecords();
+    };
     SetCacheFileJudge(std::move(judge));
 }
 
@@ -273,13 +287,16 @@ bool DeleteLocal(const String& APath) {
             return true;
         case TLocalKind::lkDirectory:
             SetLocalReadOnly(APath, false);
+            LocalStep("rmdir");
             ForceRemDirectories(APath);
             break;
         case TLocalKind::lkFile:
             SetLocalReadOnly(APath, false);
+            LocalStep("unlink");
             ::unlink(Native(APath).c_str());
             break;
         case TLocalKind::lkOther:
+            LocalStep("unlink");
             ::unlink(Native(APath).c_str());
             break;
     }
@@ -300,6 +317,7 @@ void CreateLocalFolders(const String& AFolder) {
         const std::string part = path.substr(0, slash);
         struct stat info {};
         if (::lstat(part.c_str(), &info) != 0) {
+            LocalStep("mkdir");
             if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
                 throw EFCreateError(
                     Format(u"Cannot create folder \"%s\". %s", {Utf8ToString(part), Reason()}));
@@ -370,6 +388,7 @@ bool LocalLiesWithin(const String& AInner, const String& AOuter) {
 }
 
 void RenameLocal(const String& ASource, const String& ATarget) {
+    LocalStep("rename");
     if (::rename(Native(ASource).c_str(), Native(ATarget).c_str()) != 0)
         throw Exception(
             Format(u"Cannot rename \"%s\" to \"%s\". %s", {ASource, ATarget, Reason()}));
@@ -379,6 +398,7 @@ namespace {
 
 // Renames AFrom to ATo where nothing lies at ATo; false when something does.
 bool MoveToFreePlace(const std::string& AFrom, const std::string& ATo) {
+    LocalStep("rename");
     if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EEXIST || errno == ENOTEMPTY) return false;
@@ -408,6 +428,7 @@ void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo) {
     if (FolderOfCopies(AFrom, from) && FolderOfCopies(ATo, to)) {
         for (const std::string& name : SortedDirectoryEntries(AFrom))
             MoveEntryWithRecords(AFrom + "/" + name, ATo + "/" + name);
+        LocalStep("rmdir");
         ::rmdir(AFrom.c_str());  // only when nothing was left behind
         return;
     }
@@ -435,6 +456,9 @@ void MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
     struct stat info {};
     if (from == to || ::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     CreateLocalFolders(LocalFolderOf(Utf8ToString(to)));
+    // Noted while on its way: a run killed between an entry's rename and its records' move
+    // leaves the next start what it needs to finish it.
+    TLocalCopyMove note(from, to);
     MoveEntryWithRecords(from, to);
 }
 

@@ -30,6 +30,7 @@
 #include "Client/Records/RemarksBase.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/FileNames.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -573,9 +574,10 @@ String TDataRecord::CacheDir() {
                                : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(),
                                                   ClassName(), u"CacheDir");
     const String id = FolderOfDisplayText(GetID(), u"_");
-    const String folder =
-        FolderUnderRoot(CacheRootFolder(), parent + RecordFolderName(GetCaption(), id) + u"/",
-                        ClassName(), u"CacheDir");
+    const String folder = FolderUnderRoot(
+        CacheRootFolder(),
+        parent + RecordFolderName(GetCaption(), id, LongestFileName(StringToUtf8(parent))) + u"/",
+        ClassName(), u"CacheDir");
     if (folder != fFolderFollowed) FollowCaption(parent, id, folder);
     return folder;
 }

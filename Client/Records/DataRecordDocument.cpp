@@ -214,14 +214,16 @@ void TDataRecord::CheckOut() {
     if (stored) {
         // Copies fetched while the document was not checked out are read-only; they become the
         // user's to edit however the record was read, so a record without its list reads it.
-        if (!fFiles && FolderHoldsFiles(CacheDir())) {
-            try {
-                Files();
-            } catch (const Exception&) {
-                // The copies stay read-only: a fetch through the list makes them writable.
-            }
+        // The server has made the check-out: what the local copies cannot take (a folder the
+        // file system refuses) leaves them read-only, and a fetch through the list makes them
+        // writable; the check-out itself stands.
+        try {
+            if (!fFiles && FolderHoldsFiles(CacheDir())) Files();
+            if (fFiles) fFiles->StampLocalCopies(false);
+        } catch (const Exception& error) {
+            if (TSession* session = TSession::TryFrom(fSession))
+                session->Error(2, error.Message(), Variant(), 0);
         }
-        if (fFiles) fFiles->StampLocalCopies(false);
         RefreshVersions();
         RememberCheckOut(checkedOutIn, this);
     }

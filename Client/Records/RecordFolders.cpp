@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Common/Foundation/Core/BaseError.h"
+#include "Common/Foundation/Core/FileNames.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
@@ -18,7 +19,21 @@
 
 namespace qz {
 
-String FolderOfDisplayText(StringView AText, StringView AFallback) {
+namespace {
+
+// A segment cut to ALimit bytes of UTF-8 on a character's boundary (blanks left at its end by the
+// cut go too); empty when nothing of it fits.
+String FitSegment(const String& ASegment, std::size_t ALimit) {
+    const std::string bytes = StringToUtf8(ASegment);
+    if (bytes.size() <= ALimit) return ASegment;
+    std::string cut = CutUtf8(bytes, ALimit);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return Utf8ToString(cut);
+}
+
+}  // namespace
+
+String FolderOfDisplayText(StringView AText, StringView AFallback, std::size_t ANameLimit) {
     const String adjusted = AdjustForFileSystem(AText);
     String out;
     for (String segment : SplitString(adjusted, u'/')) {
@@ -26,7 +41,8 @@ String FolderOfDisplayText(StringView AText, StringView AFallback) {
         if (segment == u"." || segment == u"..") segment = u"_";
         for (char16_t& c : segment)
             if (c == u'\0') c = u'_';
-        if (!IsSafePathSegment(segment)) continue;
+        segment = FitSegment(segment, ANameLimit);
+        if (segment.empty() || !IsSafePathSegment(segment)) continue;
         if (!out.empty()) out += u'/';
         out += segment;
     }
@@ -34,10 +50,17 @@ String FolderOfDisplayText(StringView AText, StringView AFallback) {
     return out;
 }
 
-String RecordFolderName(StringView ACaption, StringView AID) {
-    const String caption = FolderOfDisplayText(ACaption, StringView());
+String RecordFolderName(StringView ACaption, StringView AID, std::size_t ANameLimit) {
+    const String caption = FolderOfDisplayText(ACaption, StringView(), ANameLimit);
     if (caption.empty()) return String(AID);
-    return caption + u"_" + String(AID);
+    // The caption's last folder takes "_" and the identifier: its own part gives way to them.
+    const std::size_t slash = caption.rfind(u'/');
+    const String above = slash == String::npos ? String() : caption.substr(0, slash + 1);
+    const std::size_t tail = StringToUtf8(AID).size() + 1;
+    const String last =
+        tail >= ANameLimit ? String() : FitSegment(caption.substr(above.size()), ANameLimit - tail);
+    if (last.empty() || !IsSafePathSegment(last)) return above + String(AID);
+    return above + last + u"_" + String(AID);
 }
 
 namespace {

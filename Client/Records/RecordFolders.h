@@ -3,6 +3,7 @@
 // (PathGuard.h); nothing here tests a name by other means. DataRecordFormat.md gives the mapping.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -10,15 +11,25 @@
 
 namespace qz {
 
+// The name limit of most Linux file systems (NAME_MAX), where the folder is not known.
+inline constexpr std::size_t kDefaultNameLimit = 255;
+
 // A display text (caption, label) as a relative folder path: made safe for the file system
 // (AdjustForFileSystem), then cut at "/": empty segments are dropped and "." and ".." become "_"
 // (as does a NUL inside a segment). Every segment left is one safe path segment. When nothing is
 // left, AFallback (which must itself be one safe segment) stands for the text.
-String FolderOfDisplayText(StringView AText, StringView AFallback);
+// A segment longer than ANameLimit bytes of UTF-8 (the file system's name limit) is cut on a
+// character's boundary.
+String FolderOfDisplayText(StringView AText, StringView AFallback,
+                           std::size_t ANameLimit = kDefaultNameLimit);
 
 // A record's folder: the caption's folder, "_" and the identifier, so that equal captions give
-// different folders; the identifier alone when the caption maps to nothing.
-String RecordFolderName(StringView ACaption, StringView AID);
+// different folders; the identifier alone when the caption maps to nothing. The caption's part of
+// its last folder is cut on a character's boundary so that the whole name, "_" and the identifier
+// kept, takes at most ANameLimit bytes of UTF-8 (LongestFileName, FileUtils.h, of the folder it
+// lies in); a caption too long for a folder name thus still names one.
+String RecordFolderName(StringView ACaption, StringView AID,
+                        std::size_t ANameLimit = kDefaultNameLimit);
 
 // A record's folder follows its caption, as a class's folder follows its label: what lay in the
 // folder an earlier caption named moves to the folder of the caption now (DataRecordFormat.md,

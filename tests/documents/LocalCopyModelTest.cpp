@@ -5,7 +5,8 @@
 // save, a check-in and check-out again, a clean-up of the cache, new content stored by another
 // run, a check-in from another machine with a cache and a record of copies of its own, a
 // check-out given up beside a file of the user's own, the cache folder away at a login, the
-// document folder holding the copy renamed, the document's caption changed by this user or
+// document folder holding the copy deleted beside a copy set aside and a file of the user's own,
+// the document folder holding the copy renamed, the document's caption changed by this user or
 // another, which moves the record's folder). The
 // model: the server's content and its version, what the program last put in the copy and which
 // version that was, what the copy holds, and the edits set aside. Neither the user's content nor
@@ -87,11 +88,11 @@ class TRun {
         fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
         fCheckedInName = fName;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 15);
+            const int pick = Pick(0, 16);
             if (pick <= 3)
                 Edit();
-            else if (pick >= 14)
-                Move(pick - 14);
+            else if (pick >= 15)
+                Move(pick - 15);
             else
                 Operate(pick - 4);
             EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
@@ -306,6 +307,9 @@ class TRun {
             case 9:
                 FolderAwayAtLogin();
                 break;
+            case 10:
+                FolderDeleted();
+                break;
         }
     }
 
@@ -411,6 +415,36 @@ class TRun {
         Relocate(again.get());
         fModel.copy = fModel.program = fModel.server;
         fModel.programVersion = fModel.serverVersion;
+    }
+
+    // The document folder that holds the copy is deleted beside a copy a fetch set aside and a
+    // file of the user's own: only the program's unedited copy goes; an edit, the copy set aside
+    // and the user's file stay. The user then gives the check-out up, as above.
+    void FolderDeleted() {
+        fLog += "\n  the document folder deleted beside a copy set aside and a user's file";
+        const std::string folder = fPath.substr(0, fPath.rfind('/'));
+        const std::string users = folder + "/notes-" + std::to_string(fSeed) + ".txt";
+        const std::string aside =
+            folder + "/memo (conflicted copy " + std::to_string(fSeed) + ").txt";
+        testing::WriteBytes(users, "the user's own notes");
+        testing::WriteBytes(aside, "an edit a fetch set aside");
+        {
+            Ref<TDataRecord> doc = fHost.ReadDocument(fClass, fID);
+            TDocumentFile* file = Followed(doc.get());
+            ASSERT_TRUE(file && file->Parent()) << Log();
+            file->Parent()->Delete();
+            EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
+            EXPECT_EQ(testing::ReadBytes(aside), "an edit a fetch set aside") << Log();
+            if (fModel.Edited()) {
+                EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy) << "the edit stays" << Log();
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(fPath)) << "the program's copy goes" << Log();
+            }
+            doc->Cancel();
+        }
+        std::filesystem::remove(users);
+        std::filesystem::remove(aside);
+        UndoCheckOut();
     }
 
     // The cache folder is away (unmounted, renamed) while the user logs in, and comes back: the

@@ -4,15 +4,21 @@
 // check-out, a cache folder deleted whole).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Records/RecordFolders.h"
 #include "Common/Foundation/Runtime/Cache.h"
-#include "tests/documents/LifeCycleFixtures.h"
+#include "tests/documents/LocalCopyFixtures.h"
 
 namespace qz {
 namespace {
@@ -427,6 +433,351 @@ TEST(LocalCopyPlaces, TheRemovalOfAMarkedPathAsksTheJudge) {
     EXPECT_EQ(testing::ReadBytes(scratch / "marked-file.txt"), "edited after the mark");
     EXPECT_TRUE(cache.Cleaner()->MarkedForRemoval().empty()) << "nothing more is to go";
     cache.SetEnabled(false);
+}
+
+// ---- a folder deleted, a folder moved ----------------------------------------------------------
+
+// The regular files below a folder and their bytes, by their path below it.
+std::map<std::string, std::string> FilesBelow(const std::string& AFolder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(AFolder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (it->is_regular_file() && !it->is_symlink())
+            files[it->path().string().substr(AFolder.size())] = testing::ReadBytes(it->path());
+    }
+    return files;
+}
+
+// A stored document holding "docs/a.txt" and "docs/b.txt", checked out with both fetched; "b.txt"
+// is edited, a copy set aside by an earlier fetch and a file of the user's own lie beside them.
+struct TFolderBesideUsersFiles {
+    explicit TFolderBesideUsersFiles(TDocumentHost& AHost) {
+        AddLifeCycleClasses(AHost);
+        cls = AHost.AddDocumentClass(u"Memo", 0);
+        doc = AHost.NewDocument(cls.get(), u"Folder");
+        files = static_cast<TDocumentFiles*>(doc->Files());
+        TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
+        CreateLocalFolders(folder->Path());
+        folder->Files()->Add(u"a.txt", AHost.Source("a.txt", "alpha"));
+        folder->Files()->Add(u"b.txt", AHost.Source("b.txt", "beta"));
+        doc->Save();
+        doc->CheckOut();
+        for (const char16_t* name : {u"docs/a.txt", u"docs/b.txt"})
+            files->Find(name, true, false)->Retrieve();
+        EditLocalCopy(files->Find(u"docs/b.txt", true, false), "beta, edited");
+        dir = StringToUtf8(files->Find(u"docs", false, false)->Path());
+        testing::WriteBytes(dir + "/a (conflicted copy).txt", "an edit a fetch set aside");
+        testing::WriteBytes(dir + "/notes.txt", kUsers);
+    }
+    Ref<TDataClass> cls;
+    Ref<TDataRecord> doc;
+    TDocumentFiles* files = nullptr;
+    std::string dir;
+};
+
+// A document folder deleted, or gone in a revert to a version without it: its directory loses
+// only the program's unedited copy; the edit, the copy set aside and the user's own file stay,
+// the directory with them, and the user is told what was kept. The save keeps them too.
+TEST(LocalCopyPlaces, ADeletedFolderKeepsWhatTheProgramCannotProveItsOwn) {
+    for (bool revert : {false, true}) {
+        SCOPED_TRACE(revert ? "a revert to a version without the folder" : "the folder deleted");
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "memo");
+        doc->CheckOut();
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
+        CreateLocalFolders(folder->Path());
+        folder->Files()->Add(u"a.txt", host.Source("a.txt", "alpha"));
+        folder->Files()->Add(u"b.txt", host.Source("b.txt", "beta"));
+        doc->CheckIn(-1, -1, u"with docs");
+        doc->CheckOut();
+        for (const char16_t* name : {u"docs/a.txt", u"docs/b.txt"})
+            files->Find(name, true, false)->Retrieve();
+        EditLocalCopy(files->Find(u"docs/b.txt", true, false), "beta, edited");
+        const std::string dir = StringToUtf8(files->Find(u"docs", false, false)->Path());
+        testing::WriteBytes(dir + "/a (conflicted copy).txt", "an edit a fetch set aside");
+        testing::WriteBytes(dir + "/notes.txt", kUsers);
+        host.errors.clear();
+        if (revert) {
+            doc->Versions()->Get(0)->RevertToThisVersion();
+            EXPECT_EQ(files->Find(u"docs", false, false), nullptr);
+        } else {
+            files->Find(u"docs", false, false)->Delete();
+            doc->Save();
+        }
+        const std::map<std::string, std::string> expected = {
+            {"/a (conflicted copy).txt", "an edit a fetch set aside"},
+            {"/b.txt", "beta, edited"},
+            {"/notes.txt", kUsers}};
+        EXPECT_EQ(FilesBelow(dir), expected);
+        EXPECT_FALSE(RecordedLocalCopy(dir + "/a.txt"))
+            << "the program's copy went, its record too";
+        bool told = false;
+        for (const std::string& error : host.errors)
+            told = told || (error.find("notes.txt") != std::string::npos &&
+                            error.find("a (conflicted copy).txt") != std::string::npos);
+        EXPECT_TRUE(told) << "the user is told what was kept";
+    }
+}
+
+// A document folder renamed, or a record's folder following its caption, by a run killed before
+// its Nth step on the file system (a rename, an unlink, a link, a mkdir or an rmdir), for every N
+// until the run ends whole. The next run's record follows the caption the server keeps, moving
+// the folder back; at its start (the login's prune) every copy in either place has its record,
+// the edit is still known as an edit, and no byte of the user's is lost.
+TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
+    enum class TMove { Caption, CaptionOntoAUsersFile, FolderRename };
+    const struct {
+        const char* what;
+        TMove move;
+    } rows[] = {
+        {"a caption change", TMove::Caption},
+        {"a caption change into a folder holding a file at a copy's place",
+         TMove::CaptionOntoAUsersFile},
+        {"a document folder renamed", TMove::FolderRename},
+    };
+    for (const auto& row : rows) {
+        bool whole = false;
+        for (int step = 1; step < 200 && !whole; ++step) {
+            SCOPED_TRACE(std::string(row.what) + ", killed before step " + std::to_string(step));
+            TDocumentHost host;
+            TFolderBesideUsersFiles at(host);
+            std::string classFolder = StringToUtf8(at.doc->CacheDir());
+            classFolder.pop_back();
+            classFolder = classFolder.substr(0, classFolder.rfind('/'));
+            if (row.move == TMove::CaptionOntoAUsersFile) {
+                const std::string next =
+                    classFolder + "/" + StringToUtf8(RecordFolderName(u"Renamed", at.doc->GetID()));
+                std::filesystem::create_directories(next + "/docs");
+                testing::WriteBytes(next + "/docs/a.txt", "the user's own at a copy's place");
+            }
+            const std::map<std::string, std::string> before = FilesBelow(classFolder);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int steps = 0;
+                SetLocalStepHook([&](const char*) {
+                    if (++steps == step) ::kill(::getpid(), SIGKILL);
+                });
+                if (row.move == TMove::FolderRename) {
+                    at.files->Find(u"docs", false, false)->SetName(u"papers");
+                } else {
+                    at.doc->SetValueByName(u"TITLE", Variant(String(u"Renamed")));
+                    at.doc->CacheDir();
+                }
+                ::_exit(0);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+            whole = WIFEXITED(status);
+            if (whole) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
+
+            if (row.move != TMove::FolderRename) {
+                // The next run reads the record with the caption the server keeps: its folder
+                // follows that caption back, before any prune has finished the killed move.
+                Ref<TDataRecord> again = host.ReadDocument(at.cls.get(), at.doc->GetID());
+                again->CacheDir();
+            }
+            PruneJudgedRecords();  // the next start's
+            // Every byte that was there, but the program's own unedited copy (which gives way to
+            // a file of the user's at its place), is still there under some name.
+            std::multiset<std::string> is;
+            const std::map<std::string, std::string> after = FilesBelow(classFolder);
+            for (const auto& entry : after) is.insert(entry.second);
+            for (const auto& entry : before)
+                if (entry.second != "alpha") EXPECT_GT(is.count(entry.second), 0u) << entry.first;
+            // Every copy of the program's has its record wherever it lies.
+            for (const auto& [path, bytes] : after) {
+                const std::string full = classFolder + path;
+                if (bytes == "alpha") {
+                    EXPECT_EQ(LocalCopyContent(full), TLocalCopyContent::lccWritten) << path;
+                } else if (bytes == "beta, edited") {
+                    EXPECT_EQ(LocalCopyContent(full), TLocalCopyContent::lccEdited) << path;
+                }
+            }
+        }
+        EXPECT_TRUE(whole) << row.what << ": the move never ended whole";
+    }
+}
+
+// A record's folder (or its class's) deleted by hand inside a cache that is there: the prune
+// forgets the records of the copies that went with it. A cache root that is away (renamed) or
+// empty (an unmounted cache's mount point) keeps them, since the copies may come back with it.
+TEST(LocalCopyPlaces, ThePruneForgetsTheRecordsOfAFolderDeletedByHand) {
+    enum class TGone { RecordFolder, ClassFolder, CacheRoot, CacheRootEmpty };
+    const struct {
+        const char* what;
+        TGone gone;
+        bool pruned;
+    } rows[] = {
+        {"the record's folder deleted", TGone::RecordFolder, true},
+        {"the class's folder deleted", TGone::ClassFolder, true},
+        {"the cache root away", TGone::CacheRoot, false},
+        {"the cache root empty (unmounted)", TGone::CacheRootEmpty, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TFolderBesideUsersFiles at(host);
+        const std::string a = StringToUtf8(at.files->Find(u"docs/a.txt", true, false)->Path());
+        ASSERT_TRUE(RecordedLocalCopy(a));
+        std::string record = StringToUtf8(at.doc->CacheDir());
+        record.pop_back();
+        const std::string cls = record.substr(0, record.rfind('/'));
+        std::string root = StringToUtf8(host.cacheRoot);
+        root.pop_back();
+        SetLocalReadOnly(Utf8ToString(root), false);
+        switch (row.gone) {
+            case TGone::RecordFolder:
+                std::filesystem::remove_all(record);
+                break;
+            case TGone::ClassFolder:
+                std::filesystem::remove_all(cls);
+                break;
+            case TGone::CacheRoot:
+                std::filesystem::rename(root, root + "-away");
+                break;
+            case TGone::CacheRootEmpty:
+                std::filesystem::rename(root, root + "-away");
+                std::filesystem::create_directory(root);
+                break;
+        }
+        const int before = RecordCount(host);
+        PruneLocalCopyRecords();
+        EXPECT_EQ(RecordedLocalCopy(a).has_value(), !row.pruned);
+        EXPECT_EQ(RecordCount(host), row.pruned ? before - 2 : before);
+    }
+}
+
+// A caption longer than a folder name may be (300 bytes, of one-byte and of two-byte
+// characters): the record's folder takes as much of it as fits, cut on a character's boundary,
+// with "_" and the identifier kept. The check-out the server made reports success, the edit is
+// sent by the save, and the questions after answer without raising.
+TEST(LocalCopyPlaces, ACaptionTooLongForAFolderNameIsShortened) {
+    std::string accented;
+    while (accented.size() < 300) accented += "\xC3\xA9";
+    const struct {
+        const char* what;
+        std::string caption;
+    } rows[] = {
+        {"300 bytes", std::string(300, 'c')},
+        {"300 bytes of two-byte characters", accented},
+        {"300 bytes after a folder", "outer/" + std::string(300, 'c')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+        doc->SetValueByName(u"TITLE", Variant(Utf8ToString(row.caption)));
+        doc->Save();
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), doc->GetID());
+        EXPECT_EQ(Outcome([&] { read->CheckOut(); }), "");
+        EXPECT_TRUE(read->IsCheckedOutByMe());
+        std::string folder = StringToUtf8(read->CacheDir());
+        folder.pop_back();
+        const std::string name = folder.substr(folder.rfind('/') + 1);
+        EXPECT_LE(name.size(), 255u);
+        const std::string id = "_" + StringToUtf8(read->GetID());
+        ASSERT_GT(name.size(), id.size());
+        EXPECT_EQ(name.substr(name.size() - id.size()), id);
+        EXPECT_EQ(StringToUtf8(Utf8ToString(name)), name) << "whole characters only";
+        TDocumentFile* memo = static_cast<TDocumentFiles*>(read->Files())->Get(0);
+        memo->Retrieve();
+        EditLocalCopy(memo, "an edit under a long caption");
+        EXPECT_EQ(Outcome([&] { EXPECT_TRUE(read->IsModified()); }), "");
+        EXPECT_EQ(Outcome([&] { read->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), "an edit under a long caption");
+        EXPECT_EQ(Outcome([&] { host.ReadDocument(cls.get(), doc->GetID())->IsModified(); }), "");
+    }
+}
+
+// A document folder renamed and the rename not saved: cancelled, given up with the record (the
+// run goes on without it), or left by a run killed before its save. The folder's directory
+// follows the name the document has (the stored one): at once for a cancel and for a record given
+// up, at the next start for a killed run. The edit of a file in it lies where the document looks:
+// the list sees it and a save sends it; the copy set aside and the user's file are there too.
+TEST(LocalCopyPlaces, AFolderRenameNotSavedLeavesTheEditsWhereTheDocumentLooks) {
+    enum class TEnd { Cancelled, RecordGivenUp, RunKilled };
+    const struct {
+        const char* what;
+        TEnd end;
+    } rows[] = {
+        {"the rename cancelled", TEnd::Cancelled},
+        {"the record given up before the save", TEnd::RecordGivenUp},
+        {"the run killed before the save", TEnd::RunKilled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TFolderBesideUsersFiles at(host);
+        const String id = at.doc->GetID();
+        const std::string renamed = at.dir.substr(0, at.dir.rfind('/')) + "/papers";
+        switch (row.end) {
+            case TEnd::Cancelled: {
+                TDocumentFile* folder = at.files->Find(u"docs", false, false);
+                folder->SetName(u"papers");
+                ASSERT_EQ(testing::ReadBytes(renamed + "/b.txt"), "beta, edited");
+                folder->Cancel();
+                EXPECT_EQ(folder->GetName(), u"docs");
+                EXPECT_NE(at.files->Find(u"docs/b.txt", true, false), nullptr);
+                break;
+            }
+            case TEnd::RecordGivenUp: {
+                Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), id);
+                static_cast<TDocumentFiles*>(other->Files())
+                    ->Find(u"docs", false, false)
+                    ->SetName(u"papers");
+                ASSERT_EQ(testing::ReadBytes(renamed + "/b.txt"), "beta, edited");
+                other = nullptr;
+                host.lists.pop_back();
+                break;
+            }
+            case TEnd::RunKilled: {
+                // The child works on the disk alone: the record and its list are read first.
+                Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), id);
+                TDocumentFile* folder =
+                    static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    folder->SetName(u"papers");
+                    ::kill(::getpid(), SIGKILL);
+                }
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_EQ(testing::ReadBytes(renamed + "/b.txt"), "beta, edited");
+                PruneJudgedRecords();  // the next start's
+                break;
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(renamed));
+        EXPECT_EQ(testing::ReadBytes(at.dir + "/a (conflicted copy).txt"),
+                  "an edit a fetch set aside");
+        EXPECT_EQ(testing::ReadBytes(at.dir + "/notes.txt"), kUsers);
+        Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), id);
+        auto* files = static_cast<TDocumentFiles*>(read->Files());
+        TDocumentFile* edited = files->Find(u"docs/b.txt", true, false);
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(edited->Path())), "beta, edited");
+        EXPECT_EQ(LocalCopyState(StringToUtf8(edited->Path()), StringToUtf8(edited->ArchiveID())),
+                  TLocalCopyState::lcsEditedCurrent);
+        EXPECT_TRUE(files->IsChanged());
+        const std::size_t edits = host.SentCount(u"/document/edit");
+        read->Save();
+        bool sent = false;
+        for (const TTestRequest& request : host.Sent(u"/document/edit", edits))
+            sent = sent || !request.attachments.empty();
+        EXPECT_TRUE(sent) << "the save sends the edit";
+    }
 }
 
 }  // namespace

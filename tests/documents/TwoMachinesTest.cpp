@@ -7,11 +7,16 @@
 // An edit A made of the older version is kept beside the new one, and a save of it is refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 #include "tests/foundation/SmallFileSystem.h"
@@ -362,6 +367,35 @@ String StoredFolderMemo(TDocumentHost& AHost, TDataClass* AClass, const std::str
     return doc->GetID();
 }
 
+// A fetches "docs/memo.txt" of the stored document AID and forces an edit into its read-only
+// copy; B then checks in version two of it. Answers A's copy's path and the version A fetched;
+// the process is left on A's machine.
+std::pair<std::string, String> AEditsDocsMemoWhileBChecksIn(TDocumentHost& AHost,
+                                                            TDataClass* AClass, const String& AID) {
+    On(AHost, "a");
+    Ref<TDataRecord> first = AHost.ReadDocument(AClass, AID);
+    TDocumentFile* copy =
+        static_cast<TDocumentFiles*>(first->Files())->Find(u"docs/memo.txt", true, false);
+    EXPECT_NE(copy, nullptr);
+    if (!copy) return {};
+    copy->Retrieve();
+    const String firstVersion = copy->ArchiveID();
+    const std::string path = StringToUtf8(copy->Path());
+    EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+    testing::WriteBytes(path, kFirst + kLine);
+
+    On(AHost, "b");
+    Ref<TDataRecord> onB = AHost.ReadDocument(AClass, AID);
+    onB->CheckOut();
+    TDocumentFile* theirs =
+        static_cast<TDocumentFiles*>(onB->Files())->Find(u"docs/memo.txt", true, false);
+    theirs->Retrieve();
+    testing::WriteBytes(StringToUtf8(theirs->Path()), kSecond);
+    onB->CheckIn(-1, -1, u"");
+    On(AHost, "a");
+    return {path, firstVersion};
+}
+
 // A fetched "docs/memo.txt" of version one and edited it; B then checked in version two. A
 // renames the folder before its save: the records of the copies in it moved with the folder, so
 // the edit is still known as one of version one and the save is refused, naming both versions;
@@ -371,27 +405,8 @@ TEST(TwoMachines, ARenamedDocumentFolderKeepsAnEditOfAnOlderVersionFromBeingSent
     Ref<TDataClass> cls = MemoClass(host);
     On(host, "b");
     const String id = StoredFolderMemo(host, cls.get(), kFirst);
-    On(host, "a");
-    Ref<TDataRecord> first = host.ReadDocument(cls.get(), id);
-    TDocumentFile* copy =
-        static_cast<TDocumentFiles*>(first->Files())->Find(u"docs/memo.txt", true, false);
-    ASSERT_NE(copy, nullptr);
-    copy->Retrieve();
-    const String firstVersion = copy->ArchiveID();
-    const std::string path = StringToUtf8(copy->Path());
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    testing::WriteBytes(path, kFirst + kLine);
-
-    On(host, "b");
-    Ref<TDataRecord> onB = host.ReadDocument(cls.get(), id);
-    onB->CheckOut();
-    TDocumentFile* theirs =
-        static_cast<TDocumentFiles*>(onB->Files())->Find(u"docs/memo.txt", true, false);
-    theirs->Retrieve();
-    testing::WriteBytes(StringToUtf8(theirs->Path()), kSecond);
-    onB->CheckIn(-1, -1, u"");
-
-    On(host, "a");
+    const auto [path, firstVersion] = AEditsDocsMemoWhileBChecksIn(host, cls.get(), id);
+    ASSERT_FALSE(path.empty());
     Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
     doc->CheckOut();
     auto* files = static_cast<TDocumentFiles*>(doc->Files());
@@ -685,6 +700,126 @@ TEST(TwoMachines, AnEditIsSetAsideUnderANameThatFitsAndIsNoOtherFilesPlace) {
             EXPECT_EQ(testing::ReadBytes(folder + row.first), "A's edit 0");
         }
     }
+}
+
+// A fetched "docs/memo.txt" of version one and forced an edit into it; B checked in version two,
+// and A's fetch set the edit aside beside it; A keeps notes of its own in the folder. A deleting
+// the folder, or reverting to a version without it, gives up only the program's copy: the copy
+// set aside and named to A, and A's notes, stay in the folder's directory, and A is told.
+TEST(TwoMachines, DeletingAFolderKeepsTheSetAsideCopyAndAUsersFile) {
+    for (bool revert : {false, true}) {
+        SCOPED_TRACE(revert ? "a revert to a version without the folder" : "the folder deleted");
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        On(host, "b");
+        Ref<TDataRecord> made = StoredMemo(host, cls.get(), kFirst);
+        made->CheckOut();
+        TDocumentFile* folder =
+            static_cast<TDocumentFiles*>(made->Files())->InternalAdd(u"docs", String(), true);
+        CreateLocalFolders(folder->Path());
+        folder->Files()->Add(u"memo.txt", host.Source("memo.txt", kFirst));
+        made->CheckIn(-1, -1, u"with docs");
+        const String id = made->GetID();
+        const std::string path = AEditsDocsMemoWhileBChecksIn(host, cls.get(), id).first;
+        ASSERT_FALSE(path.empty());
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        files->Find(u"docs/memo.txt", true, false)->Retrieve();
+        const std::string dir = path.substr(0, path.rfind('/'));
+        const std::string aside = dir + "/memo (conflicted copy).txt";
+        ASSERT_EQ(testing::ReadBytes(aside), kFirst + kLine);
+        ASSERT_EQ(testing::ReadBytes(path), kSecond);
+        testing::WriteBytes(dir + "/notes.txt", "A's own notes");
+        host.errors.clear();
+        if (revert) {
+            doc->Versions()->Get(0)->RevertToThisVersion();
+        } else {
+            files->Find(u"docs", false, false)->Delete();
+            doc->Save();
+        }
+        EXPECT_EQ(files->Find(u"docs", false, false), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the program's copy is given up";
+        EXPECT_EQ(testing::ReadBytes(aside), kFirst + kLine) << "the copy set aside stays";
+        EXPECT_EQ(testing::ReadBytes(dir + "/notes.txt"), "A's own notes");
+        bool told = false;
+        for (const std::string& error : host.errors)
+            told = told || error.find("memo (conflicted copy).txt") != std::string::npos;
+        EXPECT_TRUE(told) << "A is told what was kept";
+        EXPECT_EQ(StoredContentOf(host, cls.get(), id, u"docs/memo.txt"),
+                  "(no file docs/memo.txt)");
+    }
+}
+
+// B stores a document whose caption is longer than a folder name may be; A reads it, checks it
+// out, edits and saves; B fetches A's edit. Every step answers without raising: the folder name
+// keeps as much of the caption as fits, and the identifier.
+TEST(TwoMachines, ACaptionTooLongForAFolderNameStillCarriesItsFiles) {
+    std::string caption;
+    while (caption.size() < 300) caption += "\xE2\x82\xAC";  // "€", three bytes
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "b");
+    Ref<TDataRecord> made = host.NewDocument(cls.get(), Utf8ToString(caption));
+    static_cast<TDocumentFiles*>(made->Files())->Add(u"memo.txt", host.Source("memo.txt", kFirst));
+    EXPECT_EQ(Outcome([&] { made->Save(); }), "");
+    const String id = made->GetID();
+    On(host, "a");
+    Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+    EXPECT_EQ(Outcome([&] { doc->CheckOut(); }), "");
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    TDocumentFile* memo = MemoOf(doc.get());
+    EXPECT_EQ(Outcome([&] { memo->Retrieve(); }), "");
+    EditLocalCopy(memo, kFirst + kLine);
+    EXPECT_EQ(Outcome([&] { EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsModified()); }), "");
+    EXPECT_EQ(Outcome([&] { doc->CheckIn(-1, -1, u""); }), "");
+    On(host, "b");
+    EXPECT_EQ(FetchOnA(host, cls.get(), id).empty(), false);
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst + kLine);
+}
+
+// A checked out and edited its copy; A's run was killed while the record's folder followed a new
+// caption, after the folder moved and before the records of its copies did. B then checks in
+// version two. A's next start finishes the move: the edit is still known as one of version one,
+// so A's save after a new check-out is refused, naming both versions, and version two stays.
+TEST(TwoMachines, AnEditWhoseFolderMoveWasCutByAKillIsNotSentOverANewerVersion) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    auto [id, doc] = ACheckOutOfVersionOne(host, cls.get());
+    TDocumentFile* memo = MemoOf(doc.get());
+    const String firstVersion = memo->ArchiveID();
+    EditLocalCopy(memo, kFirst + kLine);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed once the folder is renamed, before the first record follows.
+        SetLocalStepHook([](const char* AStep) {
+            static bool renamed = false;
+            if (renamed) ::kill(::getpid(), SIGKILL);
+            renamed = std::string(AStep) == "rename";
+        });
+        doc->SetValueByName(u"TITLE", Variant(String(u"Renamed")));
+        doc->CacheDir();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    CheckInFromB(host, cls.get(), id, kSecond, false);
+    On(host, "a");
+    PruneJudgedRecords();  // the next start's
+    // A reads the record anew (its folder follows the stored caption back) and checks it out.
+    Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+    read->CheckOut();
+    TDocumentFile* file = MemoOf(read.get());
+    const std::string path = StringToUtf8(file->Path());
+    ASSERT_EQ(testing::ReadBytes(path), kFirst + kLine);
+    EXPECT_EQ(LocalCopyState(path, StringToUtf8(file->ArchiveID())),
+              TLocalCopyState::lcsEditedOlder);
+    const std::string refused = Outcome([&] { read->Save(); });
+    EXPECT_NE(refused.find(StringToUtf8(firstVersion)), std::string::npos) << refused;
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
 }
 
 }  // namespace

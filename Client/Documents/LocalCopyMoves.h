@@ -1,0 +1,57 @@
+// Moves of copies that a kill may cut: the note a move leaves while on its way, the finishing of
+// a killed run's moves at the next start, and the seam where tests stop a run at a chosen step.
+// Implemented with the records (LocalCopyIndex.cpp), whose folder holds the notes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz {
+
+// A move of copies from AFrom to ATo (a record's folder following its caption, a document folder
+// renamed) on its way: while it exists, a note in the record folder, held under this process's
+// lock (an open-file-description lock, let go of by the kernel when the process dies), names both
+// places. Entries are renamed first and their records follow, so a run killed in between leaves
+// entries whose records still name the old place: the next start (FinishLocalCopyMoves, run by
+// the prune at every login) moves each such record to the very entry it was taken of (a rename
+// keeps its device and inode). Never raises; without a note only the next start finds nothing.
+//
+// A rename of a document folder that is not saved yet is noted the same way, as cmUnsaved, from
+// the place its stored name gives the directory to where it lies now, for as long as the rename
+// stands unsaved: a run that ends (or is killed) before the save leaves the note, and the next
+// start moves the directory back where the stored name puts it (TakeLeftUnsavedRenames).
+enum class TCopyMoveKind { cmMove, cmUnsaved };
+class TLocalCopyMove {
+  public:
+    TLocalCopyMove(const std::string& AFrom, const std::string& ATo,
+                   TCopyMoveKind AKind = TCopyMoveKind::cmMove);
+    // Removes the note.
+    ~TLocalCopyMove();
+    TLocalCopyMove(const TLocalCopyMove&) = delete;
+    TLocalCopyMove& operator=(const TLocalCopyMove&) = delete;
+
+    const std::string& From() const { return fFrom; }
+    const std::string& To() const { return fTo; }
+
+  private:
+    int fFd = -1;
+    std::string fNote, fFrom, fTo;
+};
+// Finishes the moves whose runs died on the way (see TLocalCopyMove); a live run's is left alone.
+// Answers how many notes were finished. Never raises.
+int FinishLocalCopyMoves();
+// Takes away the notes of unsaved renames whose runs are gone and answers their places (where
+// the stored name puts the directory, where it lies), for the caller to move each back. Never
+// raises.
+std::vector<std::pair<std::string, std::string>> TakeLeftUnsavedRenames();
+
+// Called before each step that changes the file system while copies and their records are moved,
+// set aside or removed (a rename, an unlink, a link, a mkdir, an rmdir; AStep names it): tests
+// stop a run at a chosen step. Empty by default.
+using TLocalStepHook = std::function<void(const char* AStep)>;
+void SetLocalStepHook(TLocalStepHook AHook);
+void LocalStep(const char* AStep);
+
+}  // namespace qz
