@@ -427,7 +427,10 @@ TEST_F(ConsoleOutputProcessTest, AProgressLineAtATerminal) {
         "      out.getWindowSize().join('x') + ' ' + both + ' ' + out.cursorTo(3, 4));\n"
         "    const resized = new Promise(done => out.once('resize', done));\n"
         "    console.log('Waiting for the new size');\n"
+        // A signal's listener keeps no run alive, as in the engine's own host: a timer does.
+        "    const keep = setTimeout(() => {}, 600000);\n"
         "    await resized;\n"
+        "    clearTimeout(keep);\n"
         "    console.log('Resized to ' + out.columns + 'x' + out.rows);\n");
     // Made before the fork: the child only calls what may be called there.
     const std::vector<std::string> argv = ProgramArguments();

@@ -610,15 +610,17 @@ bool TConsoleStream::WriteCurrent(std::unique_lock<std::mutex>& guard) {
         // the stream is waited for; only the end, after a signal, stops waiting (`stopped`).
         pollfd ready{fd, POLLOUT, 0};
         const int polled = ::poll(&ready, 1, -1);
+        const int pollError = errno;
         guard.lock();
         if (stopped) return true;
-        if (polled < 0 && errno != EINTR) return false;
+        if (polled < 0 && pollError != EINTR) return false;
         if (polled <= 0) continue;
         const std::size_t end = PieceEnd(current, currentDone, most, regular);
         inWrite = true;
         const char* from = current.data() + currentDone;
+        const std::size_t size = end - currentDone;
         guard.unlock();
-        const ssize_t n = ::write(fd, from, end - currentDone);
+        const ssize_t n = ::write(fd, from, size);
         const int error = errno;
         guard.lock();
         inWrite = false;
