@@ -6,6 +6,7 @@
 
 #include "Client/Engine/Library/v8Internal.h"
 #include "Common/Foundation/Core/ByteValueLimit.h"
+#include "Common/Foundation/Core/Text.h"
 
 namespace qz {
 
@@ -771,43 +772,17 @@ bool WriteUtf8Pieces(v8::Isolate* isolate, v8::Local<v8::String> text, Tv8Utf8Si
     const int length = text->Length();
     // A short text takes a buffer of its own size: most results are a few bytes.
     const int kUnits = std::min(64 * 1024, length);
-    std::vector<std::uint16_t> units(static_cast<std::size_t>(kUnits) + 1);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(kUnits) * 3 + 4);
+    std::vector<char16_t> units(static_cast<std::size_t>(kUnits) + 1);
+    auto* buffer = reinterpret_cast<std::uint16_t*>(units.data());
     for (int at = 0; at < length;) {
         int count = std::min(kUnits, length - at);
-        text->Write(isolate, units.data(), at, count, v8::String::NO_NULL_TERMINATION);
+        text->Write(isolate, buffer, at, count, v8::String::NO_NULL_TERMINATION);
         if (at + count < length && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF) {
-            text->Write(isolate, units.data() + count, at + count, 1,
-                        v8::String::NO_NULL_TERMINATION);
+            text->Write(isolate, buffer + count, at + count, 1, v8::String::NO_NULL_TERMINATION);
             ++count;
         }
-        bytes.clear();
-        for (int i = 0; i < count; ++i) {
-            std::uint32_t c = units[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            if (c < 0x80) {
-                bytes.push_back(static_cast<char>(c));
-            } else if (c < 0x800) {
-                bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else {
-                bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
-                bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-                bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
-        }
+        const std::string bytes =
+            StringToUtf8(StringView(units.data(), static_cast<std::size_t>(count)));
         if (!sink(data, bytes.data(), bytes.size())) return false;
         at += count;
     }
