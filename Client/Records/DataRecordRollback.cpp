@@ -78,44 +78,46 @@ void TDataRecord::RememberSave(const TTransactionLink& ALink, TDataRecord* AReco
     writes.push_back(std::move(write));
 }
 
-void TDataRecord::RememberDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
-                                   TDataRecords* AList) {
-    QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
-    if (!ALink.Transaction || !AList || Over(ALink)) return;
+namespace {
+
+// A write of AKind of ARecord, kept for the end of the link's transaction unless that
+// transaction no longer counts.
+TWriteInTransaction* Keep(const TTransactionLink& ALink, TWriteInTransaction::TKind AKind,
+                          TDataRecord* ARecord) {
+    QZ_ASSERT(IsMainThread(), u"Writes are completed on the main thread only");
+    if (!ALink.Transaction || Over(ALink)) return nullptr;
     ForgetOver();
     TWriteInTransaction write;
-    write.kind = TWriteInTransaction::TKind::DetailDeletion;
+    write.kind = AKind;
     write.link = ALink;
     write.record = Ref<TDataRecord>(ARecord);
-    write.deletedBy = Ref<TDataRecords>(AList);
     Writes().push_back(std::move(write));
+    return &Writes().back();
+}
+
+}  // namespace
+
+void TDataRecord::RememberDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
+                                   TDataRecords* AList) {
+    if (!AList) return;
+    if (TWriteInTransaction* write =
+            Keep(ALink, TWriteInTransaction::TKind::DetailDeletion, ARecord))
+        write->deletedBy = Ref<TDataRecords>(AList);
 }
 
 void TDataRecord::RememberOwnDeletion(const TTransactionLink& ALink, TDataRecord* ARecord,
                                       TRecordStatus APrevious) {
-    QZ_ASSERT(IsMainThread(), u"Saves are completed on the main thread only");
-    if (!ALink.Transaction || Over(ALink)) return;
-    ForgetOver();
-    TWriteInTransaction write;
-    write.kind = TWriteInTransaction::TKind::OwnDeletion;
-    write.link = ALink;
-    write.record = Ref<TDataRecord>(ARecord);
-    write.previous = APrevious;
-    // Still in its list: the deletion takes it out once the server has served it.
-    write.listedIn = Ref<TRecords>(ARecord->Records());
-    write.place = ARecord->GetRecordIndex();
-    Writes().push_back(std::move(write));
+    if (TWriteInTransaction* write =
+            Keep(ALink, TWriteInTransaction::TKind::OwnDeletion, ARecord)) {
+        write->previous = APrevious;
+        // Still in its list: the deletion takes it out once the server has served it.
+        write->listedIn = Ref<TRecords>(ARecord->Records());
+        write->place = ARecord->GetRecordIndex();
+    }
 }
 
 void TDataRecord::RememberCheckOut(const TTransactionLink& ALink, TDataRecord* ARecord) {
-    QZ_ASSERT(IsMainThread(), u"Check-outs are made on the main thread only");
-    if (!ALink.Transaction || Over(ALink)) return;
-    ForgetOver();
-    TWriteInTransaction write;
-    write.kind = TWriteInTransaction::TKind::CheckOut;
-    write.link = ALink;
-    write.record = Ref<TDataRecord>(ARecord);
-    Writes().push_back(std::move(write));
+    Keep(ALink, TWriteInTransaction::TKind::CheckOut, ARecord);
 }
 
 void TDataRecord::TransactionEnded(const ITransaction* ATransaction, bool ARolledBack) {

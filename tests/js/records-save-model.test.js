@@ -43,8 +43,10 @@
 // - cancel() puts the order's fields back to what the save on its way sends, or, with none on
 //   its way, to what the server has; the order reads unmodified unless a line still has
 //   something to send.
-// - While a scope is open every save prepared goes in it, whatever scope the record was made or
-//   read in; a scope's end finishes every lined-up save first. A rollback undoes the saves that
+// - A save made while a scope is open goes in it when it is prepared while the scope is still
+//   open, whatever scope the record was made or read in; one made before the scope opened goes
+//   in none. A scope's end finishes the row's lined-up saves first when one of them is its (made
+//   in it, or of the order made in it), else they stay on their way. A rollback undoes the saves that
 //   completed in the scope: the order reads modified with every value it holds (new again when it
 //   was added in the scope), and so do its lines: added ones new again, edited ones modified,
 //   deleted ones waiting to be deleted again, so that the next save sends it all again.
@@ -296,7 +298,10 @@
     const onItsWay = () => [...model.line].reverse().find(s => !s.other && s.prepared && !s.finished);
     const prepare = save => {
       save.prepared = true;
-      save.scope = model.scope;
+      // A save goes in the scope its caller had open when it was made, while that scope is
+      // still open (save() and the first save are made and prepared at once).
+      const calledIn = 'calledIn' in save ? save.calledIn : model.scope;
+      save.scope = calledIn && calledIn === model.scope ? model.scope : null;
       if (save.other) return;
       save.values = copy(model.local);
       save.added = model.orderNew;
@@ -391,13 +396,18 @@
     // the saves that completed in it, a commit makes its writes the server's.
     const endScope = rollback => {
       const scope = model.scope;
-      finishLine();
+      // The scope's end runs the row's line first when a save in it belongs to the scope: one
+      // made while the scope was open, or one of the order made in the scope. Saves made before
+      // it opened are none of its business and stay on their way.
+      const mine = model.line.some(s => !s.finished && (s.calledIn === scope || (scope.mine && !s.other)));
+      if (mine) finishLine();
       model.scope = null;
       if (rollback) scope.object.rollback();
       else scope.object.commit();
       if (!rollback) scope.writes.forEach(apply);
       else if (scope.served.length) undoScope(scope);
-      checkState(`after the scope's ${rollback ? 'rollback' : 'commit'}`);
+      if (model.line.every(s => s.finished))
+        checkState(`after the scope's ${rollback ? 'rollback' : 'commit'}`);
     };
     const undoScope = scope => {
       if (scope.served.some(s => s.added)) model.orderNew = true;
@@ -441,7 +451,7 @@
         const ready = model.line.every(s => s.finished);
         // Behind saves not settled yet, with nothing left to send: finished at once.
         const nothing = ready && model.line.length > 0 && !orderChanged();
-        const save = { promise: o.saveAsync(), number, prepared: false, finished: false, nothing };
+        const save = { promise: o.saveAsync(), number, prepared: false, finished: false, nothing, calledIn: model.scope };
         model.line.push(save);
         if (nothing) finish(save);
         else if (ready) prepare(save);
@@ -469,7 +479,7 @@
         const o2 = demoOrder.select().find(x => x.id === o.id);
         const value = pick(['e', 'f', 'g'].filter(v => v !== o2.number));
         o2.number = value;
-        const other = { other: true, value, number: ++saves, prepared: false, finished: false, nothing: false };
+        const other = { other: true, value, number: ++saves, prepared: false, finished: false, nothing: false, calledIn: model.scope };
         if (random() < 0.5) {
           log.push(`second object: number = '${value}', saveAsync #${other.number}`);
           const ready = model.line.every(s => s.finished);
@@ -495,7 +505,10 @@
         // writes and refused at the next.
         if (!model.scope || model.refused) return;
         await awaitAll();
-        await settlePartner(partner);
+        // The other function may start a save while this one waits: none may be on its way
+        // when the turns are counted.
+        while (partner.inFlight.size) await settlePartner(partner);
+        if (!model.scope || model.refused || model.line.length) return;
         const passing = 1 + Math.floor(random() * 3);
         log.push(`save() refused at its write ${passing + 1}`);
         const mark = lastSeq();

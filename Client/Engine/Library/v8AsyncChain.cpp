@@ -3,7 +3,9 @@
 // The engine carries a value on every continuation: a promise reaction takes the context's
 // continuation-preserved data when it is made (an await, a then) and the engine sets it again
 // while the reaction runs. So a number entered once reaches everything the code that entered it
-// goes on to start, as Node's AsyncLocalStorage carries a store.
+// goes on to start, as Node's AsyncLocalStorage carries a store. The engine leaves the value of
+// the last reaction set after it, so the end of every reaction sets none again: code that is no
+// continuation (a timer's callback, a native callback) runs in no chain.
 //
 // The value is the isolate's, though, not the function's: entered by an async function before
 // its first await, it would stay set when the function hands control back to its caller, and
@@ -108,20 +110,29 @@ void Settle(Tv8IsolateRec* AOwner, v8::Isolate* isolate, v8::Local<v8::Context> 
 void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise, v8::Local<v8::Value>) {
     v8::Isolate* isolate = promise->GetIsolate();
     Tv8IsolateRec* owner = IsolateRecOf(isolate);
-    if (!owner || owner->chainEntries.empty()) return;
+    if (!owner) return;
     switch (type) {
         case v8::PromiseHookType::kInit: {
+            if (owner->chainEntries.empty()) return;
             // Made now: the reaction about to be made takes the chain current after this.
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (!context.IsEmpty()) Settle(owner, isolate, context, true);
             break;
         }
         case v8::PromiseHookType::kBefore:
-        case v8::PromiseHookType::kAfter:
-            // A continuation starts or has ended: the code of the turn before has handed
-            // control back, and the engine set the continuation's own chain.
+            // A continuation starts: the code of the turn before has handed control back, and
+            // the engine set the continuation's own chain.
             owner->chainEntries.clear();
             break;
+        case v8::PromiseHookType::kAfter: {
+            // A continuation has ended: what runs next is no continuation of it. The engine
+            // leaves the chain it ran in set, which a timer's callback or a native callback
+            // run after it would take for its own: no chain is current between continuations.
+            owner->chainEntries.clear();
+            v8::Local<v8::Context> context = isolate->GetCurrentContext();
+            if (!context.IsEmpty()) SetChain(isolate, context, 0);
+            break;
+        }
         case v8::PromiseHookType::kResolve:
             break;
     }
