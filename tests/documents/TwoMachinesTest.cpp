@@ -367,6 +367,19 @@ String StoredFolderMemo(TDocumentHost& AHost, TDataClass* AClass, const std::str
     return doc->GetID();
 }
 
+// B checks the document out, writes version two into "docs/memo.txt" and checks it in.
+void BChecksInDocsMemo(TDocumentHost& AHost, TDataClass* AClass, const String& AID) {
+    On(AHost, "b");
+    Ref<TDataRecord> onB = AHost.ReadDocument(AClass, AID);
+    onB->CheckOut();
+    TDocumentFile* theirs =
+        static_cast<TDocumentFiles*>(onB->Files())->Find(u"docs/memo.txt", true, false);
+    ASSERT_NE(theirs, nullptr);
+    theirs->Retrieve();
+    testing::WriteBytes(StringToUtf8(theirs->Path()), kSecond);
+    onB->CheckIn(-1, -1, u"");
+}
+
 // A fetches "docs/memo.txt" of the stored document AID and forces an edit into its read-only
 // copy; B then checks in version two of it. Answers A's copy's path and the version A fetched;
 // the process is left on A's machine.
@@ -384,14 +397,7 @@ std::pair<std::string, String> AEditsDocsMemoWhileBChecksIn(TDocumentHost& AHost
     EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
     testing::WriteBytes(path, kFirst + kLine);
 
-    On(AHost, "b");
-    Ref<TDataRecord> onB = AHost.ReadDocument(AClass, AID);
-    onB->CheckOut();
-    TDocumentFile* theirs =
-        static_cast<TDocumentFiles*>(onB->Files())->Find(u"docs/memo.txt", true, false);
-    theirs->Retrieve();
-    testing::WriteBytes(StringToUtf8(theirs->Path()), kSecond);
-    onB->CheckIn(-1, -1, u"");
+    BChecksInDocsMemo(AHost, AClass, AID);
     On(AHost, "a");
     return {path, firstVersion};
 }
@@ -820,6 +826,80 @@ TEST(TwoMachines, AnEditWhoseFolderMoveWasCutByAKillIsNotSentOverANewerVersion) 
     const std::string refused = Outcome([&] { read->Save(); });
     EXPECT_NE(refused.find(StringToUtf8(firstVersion)), std::string::npos) << refused;
     EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+}
+
+// A checked the document out and edited "docs/memo.txt"; A renamed the folder, and A's run
+// ended before the save (the record given up, or the run killed). B then checks in version two.
+// The folder is back where the stored name puts it, so A's next check-out finds the edit where
+// the document looks, known as one of version one: A's save is refused, naming both versions,
+// and version two stays.
+TEST(TwoMachines, AnEditInAFolderWhoseRenameWasNeverSavedIsNotLost) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "A's run killed before the save" : "A's record given up");
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        On(host, "b");
+        const String id = StoredFolderMemo(host, cls.get(), kFirst);
+        On(host, "a");
+        String firstVersion;
+        {
+            Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+            doc->CheckOut();
+            TDocumentFile* memo =
+                static_cast<TDocumentFiles*>(doc->Files())->Find(u"docs/memo.txt", true, false);
+            memo->Retrieve();
+            firstVersion = memo->ArchiveID();
+            EditLocalCopy(memo, kFirst + kLine);
+            TDocumentFile* folder =
+                static_cast<TDocumentFiles*>(doc->Files())->Find(u"docs", false, false);
+            if (killed) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    folder->SetName(u"papers");
+                    ::kill(::getpid(), SIGKILL);
+                }
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+            } else {
+                folder->SetName(u"papers");
+            }
+        }
+        host.lists.clear();
+        BChecksInDocsMemo(host, cls.get(), id);
+        On(host, "a");
+        PruneJudgedRecords();  // the next start's
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        read->CheckOut();
+        TDocumentFile* memo =
+            static_cast<TDocumentFiles*>(read->Files())->Find(u"docs/memo.txt", true, false);
+        ASSERT_NE(memo, nullptr);
+        const std::string path = StringToUtf8(memo->Path());
+        ASSERT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit, where the document looks";
+        EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
+                  TLocalCopyState::lcsEditedOlder);
+        const std::string refused = Outcome([&] { read->Save(); });
+        EXPECT_NE(refused.find(StringToUtf8(firstVersion)), std::string::npos) << refused;
+        EXPECT_EQ(StoredContentOf(host, cls.get(), id, u"docs/memo.txt"), kSecond);
+    }
+}
+
+// A's copy of version one lies in its record's folder, which A's user deletes by hand while B
+// checks in version two. A's next login's prune forgets the records of the copies that went with
+// it, and A's fetch then brings version two into a folder the program makes anew.
+TEST(TwoMachines, TheLoginForgetsTheRecordsOfAFolderDeletedByHand) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    const auto [id, path] = ACopyOfVersionOne(host, cls.get(), false);
+    CheckInFromB(host, cls.get(), id, kSecond, false);
+    On(host, "a");
+    ASSERT_TRUE(RecordedLocalCopy(path));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    SetLocalReadOnly(Utf8ToString(folder), false);
+    std::filesystem::remove_all(folder);
+    PruneJudgedRecords();  // the next login's, on A's cache
+    EXPECT_FALSE(RecordedLocalCopy(path)) << "the login's prune forgot it";
+    EXPECT_EQ(testing::ReadBytes(FetchOnA(host, cls.get(), id)), kSecond);
 }
 
 }  // namespace
