@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     // The run settles its outcome before it disarms the watch: a signal during the shut-down
     // ends the process at once, with the code that agrees with the run's files.
     const int rc = qz::RunProgram(params, options);
+    // A file a write left on its way is rewriting in place is whole before the process ends.
+    qz::FinishInPlaceWrites();
 
     qz::InstallSessionLayers({});
     qz::DocumentsShutDown();
