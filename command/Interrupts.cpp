@@ -15,6 +15,9 @@
 #include <system_error>
 
 #include "Client/Engine/Binding/v8Engine.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/InPlaceWrite.h"
+#include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 
 namespace qz {
@@ -86,6 +89,14 @@ bool Deliberate(int signal, std::int64_t now) {
     return first != 0 && now - first >= g_together.load();
 }
 
+// Ends the process for a signal whose end waited for rewrites of files on their way (on the
+// thread whose rewrite ended last), as the handler would have ended it.
+void EndAfterWrites(int signal) {
+    const int settled = g_settled.load();
+    if (settled >= 0) ::_exit(settled);
+    EndAtOnce(signal);
+}
+
 void OnSignal(int signal) {
     const int savedErrno = errno;
     const std::int64_t now = MonotonicNanos();
@@ -108,6 +119,8 @@ void OnSignal(int signal) {
             endNow = false;
         }
     }
+    // A file rewritten in place is never cut by a signal: the end comes once it is whole.
+    if (endNow && EndAfterInPlaceWrites(&EndAfterWrites, signal)) endNow = false;
     if (endNow) {
         // A run whose outcome is settled keeps it: its files say how it ended, and the exit
         // code must not say otherwise.
@@ -132,6 +145,19 @@ void WriteByte(int fd, char byte) {
 }
 
 }  // namespace
+
+void FinishInPlaceWrites() {
+    WaitForInPlaceWrites([](const std::vector<String>& names) {
+        String list;
+        for (const String& name : names) list += (list.empty() ? u"\"" : u", \"") + name + u"\"";
+        // A warning, which the default log settings keep: an end that waits must say why.
+        if (Ref<ILog> log = Log())
+            log->LogWarning(
+                Format(u"The program ends once the file(s) it is rewriting are "
+                       u"whole: waiting for %s",
+                       {list}));
+    });
+}
 
 TInterruptWatch::TInterruptWatch(TOptions options) : options_(std::move(options)) {
     if (g_exists.exchange(true)) throw std::logic_error("one interrupt watch per process");
@@ -308,6 +334,7 @@ bool TInterruptWatch::EndRun(int signal) {
     // Whatever holds the main thread may hold the session's own connection too: the log-out
     // goes on a connection of its own, bounded, and only when the run has not sent its own.
     if (options_.logOut) options_.logOut(options_.logOutLimit);
+    FinishInPlaceWrites();
     options_.exit(settled >= 0 ? settled : ExitCode(signal));
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -22,6 +22,10 @@
 // process ends), through the watch's thread, which calls `signalled` and then `exit`, so that
 // the end of the console, hurried, still counts what the streams did not get.
 //
+// A file being rewritten in place (InPlaceWrite.h) is never cut by a signal: the watch's end
+// waits for it (FinishInPlaceWrites), and a signal that would end the process at once ends it
+// when the last such rewrite is whole.
+//
 // A signal the process was started to ignore (a shell starts the jobs of a script it runs in the
 // background with SIGINT ignored, and nohup does so with SIGHUP) stays ignored: the watch does
 // not take it over.
@@ -38,6 +42,11 @@
 #include <thread>
 
 namespace qz {
+
+// Any thread: waits until no file is being rewritten in place (InPlaceWrite.h), naming those it
+// waits for in the log. The watch calls it before it ends the process, and the program before
+// its end: a signal never cuts such a write, only a kill can.
+void FinishInPlaceWrites();
 
 class TInterruptWatch {
   public:

@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     // ends the process with the code that agrees with the run's files, as soon as the end of
     // the console, hurried, has counted what the streams did not get.
     const int rc = qz::RunProgram(params, options);
+    // A file a write left on its way is rewriting in place is whole before the process ends.
+    qz::FinishInPlaceWrites();
 
     qz::InstallSessionLayers({});
     qz::DocumentsShutDown();

@@ -16,6 +16,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/InPlaceWrite.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 
@@ -288,29 +289,80 @@ void TFileJS::Open(const String& APath, const TFileOptions& AOptions) {
 
 namespace {
 
-// A whole-file write of a file that is there: opened with O_TRUNC and written, so that it stays
-// the file it was (its owner, group, mode, access control list, attributes, other names and the
-// handles others hold) and the system refuses it to a user who may not write it, as other
-// programs' whole-file writes do. A regular file is opened for writing only (a file the user may
-// write but not read is written too), without waiting in the open, in case a FIFO has taken its
-// name meanwhile; AReadWrite, and a target that is no regular file (a FIFO, a device), open for
-// reading and writing as an instance's create does, which never waits for a FIFO's reader.
-// Answers the open file, its position at the end of the data.
+// A whole-file write of a file that is there: written in place, so that it stays the file it was
+// (its owner, group, mode, access control list, attributes, other names and the handles others
+// hold) and the system refuses it to a user who may not write it, as other programs' whole-file
+// writes do. It is opened without truncation: a regular file gets its limit and room checked
+// before its first old byte is touched, then the new bytes go over the old and the rest is cut
+// (RewriteRegularFile), so a full disk or the size limit leaves it as it was. A regular file is
+// opened for writing only (a file the user may write but not read is written too); AReadWrite
+// opens for reading and writing. The first open does not wait, in case a FIFO has the name: a
+// FIFO without a reader is then opened again, waiting for one, as the engine hosts' writes do
+// (the constructor, AReadWrite, never waits: its instance holds the pipe open for a reader).
+// ANoFollow refuses a symbolic link under the name (one that came meanwhile). Answers the open
+// file, its position at the end of the data, or -1 when nothing is under the name any more.
 int WriteInPlace(const String& APath, std::string_view AData, std::int64_t APosition,
-                 bool AReadWrite) {
+                 bool AReadWrite, bool ANoFollow) {
     const std::string path = Native(APath);
-    struct stat st {};
-    const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const int access = AReadWrite || !regular ? O_RDWR : (O_WRONLY | O_NONBLOCK);
-    const int file = ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int access = (AReadWrite ? O_RDWR : O_WRONLY) | O_CLOEXEC | (ANoFollow ? O_NOFOLLOW : 0);
+    int file = ::open(path.c_str(), access | O_NONBLOCK);
+    if (file < 0 && errno == ENXIO) {
+        // A FIFO without a reader: the open waits for one (a signal's end of the run ends it).
+        do {
+            file = ::open(path.c_str(), access);
+        } while (file < 0 && errno == EINTR);
+    }
+    if (file < 0 && errno == ENOENT) return -1;
     if (file < 0)
         throw Exception(Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(errno)}));
-    if (access & O_NONBLOCK) ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
-    if (const int error = WriteAllAt(file, AData, APosition)) {
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    const std::int64_t position = std::max<std::int64_t>(APosition, 0);
+    const std::int64_t end = position + static_cast<std::int64_t>(AData.size());
+    struct stat st {};
+    int error = 0;
+    if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode)) {
+        error = RewriteRegularFile(APath, file, end, [&](std::int64_t AOldSize) {
+            // The place before the position reads as zeros, as in a new file.
+            std::int64_t at = 0;
+            static const std::string zeros(64 * 1024, '\0');
+            for (const std::int64_t upTo = std::min(position, AOldSize); at < upTo;) {
+                const std::size_t step =
+                    static_cast<std::size_t>(std::min<std::int64_t>(upTo - at, zeros.size()));
+                if (::lseek(file, at, SEEK_SET) < 0) return errno;
+                if (const int e = WriteAllAt(file, std::string_view(zeros).substr(0, step), 0))
+                    return e;
+                at += static_cast<std::int64_t>(step);
+            }
+            if (::lseek(file, position, SEEK_SET) < 0) return errno;
+            return WriteAllAt(file, AData, 0);
+        });
+        if (error == 0) ::lseek(file, end, SEEK_SET);
+    } else {
+        error = WriteAllAt(file, AData, APosition);
+    }
+    if (error != 0) {
         ::close(file);
         throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(error)}));
     }
     return file;
+}
+
+// Where a symbolic link that leads nowhere points: the first name on its way that is no link
+// (relative links count from their own folder). Empty when the way is too long to follow.
+std::string EndOfLink(std::string APath) {
+    for (int step = 0; step < 40; ++step) {
+        char target[4096];
+        const ssize_t n = ::readlink(APath.c_str(), target, sizeof target - 1);
+        if (n < 0) return errno == EINVAL ? APath : std::string();
+        const std::string to(target, static_cast<std::size_t>(n));
+        const auto slash = APath.rfind('/');
+        APath = to.empty() || to[0] == '/' || slash == std::string::npos
+                    ? to
+                    : APath.substr(0, slash + 1) + to;
+        struct stat st {};
+        if (::lstat(APath.c_str(), &st) != 0) return APath;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -323,15 +375,28 @@ int TFileJS::WriteWholeInto(const String& APath, const TFileOptions& AOptions,
     const std::string path = Native(APath);
     const bool exclusive = Contains(AOptions.flags, u"x");
     struct stat st {};
-    const bool there = ::lstat(path.c_str(), &st) == 0;
+    bool there = ::lstat(path.c_str(), &st) == 0;
     if (exclusive && there) throw Exception(AlreadyThere(APath, AOptions.flags));
     CheckShareMode(AOptions, APath, true);
-    if (there) return WriteInPlace(APath, AData, AOptions.position, AReadWrite);
-    CreateFolderOf(path);
+    // Where a symbolic link leads nowhere the new file is made at its end, and appears there only
+    // whole, as any new file.
+    std::string made = path;
+    if (there && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        made = EndOfLink(path);
+        if (made.empty())
+            throw Exception(
+                Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(ELOOP)}));
+        there = false;
+    }
+    if (there) {
+        const int file = WriteInPlace(APath, AData, AOptions.position, AReadWrite, false);
+        if (file >= 0) return file;
+    }
+    if (made == path) CreateFolderOf(path);
     // A new file is made beside its name and takes it only when whole, never replacing what
     // took the name meanwhile. Raises "Cannot create file "%s". %s" with the system's reason
     // when the folder takes no file.
-    TFileReplacement replacement(APath);
+    TFileReplacement replacement(Utf8ToString(made));
     const int file = ::open(StringToUtf8(replacement.TemporaryName()).c_str(), O_RDWR | O_CLOEXEC);
     if (file < 0)
         throw Exception(Format(u"Cannot create file \"%s\". %s", {APath, SystemMessage(errno)}));
@@ -348,10 +413,14 @@ int TFileJS::WriteWholeInto(const String& APath, const TFileOptions& AOptions,
     } catch (const EFCreateError&) {
         ::close(file);
         // A file that took the name meanwhile is there now: written in place, as if it had been
-        // there from the start; refused under "x".
-        if (::lstat(path.c_str(), &st) != 0) throw;
+        // there from the start, but never through a symbolic link that came meanwhile; refused
+        // under "x".
+        if (::lstat(made.c_str(), &st) != 0) throw;
         if (exclusive) throw Exception(AlreadyThere(APath, AOptions.flags));
-        return WriteInPlace(APath, AData, AOptions.position, AReadWrite);
+        const int came =
+            WriteInPlace(Utf8ToString(made), AData, AOptions.position, AReadWrite, true);
+        if (came < 0) throw;
+        return came;
     }
     return file;
 }
@@ -390,6 +459,9 @@ void TFileJS::SeekLocked(std::int64_t APosition) {
 std::string TFileJS::Read(std::int64_t APosition, std::int64_t ALength) {
     std::lock_guard<std::mutex> guard(fLock);
     CheckOpen();
+    struct stat st {};
+    if (::fstat(fFile, &st) == 0 && !S_ISREG(st.st_mode) && ::lseek(fFile, 0, SEEK_CUR) < 0)
+        return ReadToEndLocked(ALength);
     const std::int64_t size = SizeLocked();
     if (APosition > 0) SeekLocked(APosition);
     const std::int64_t at = ::lseek(fFile, 0, SEEK_CUR);
@@ -404,6 +476,24 @@ std::string TFileJS::Read(std::int64_t APosition, std::int64_t ALength) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw Exception(u"Stream read error");
         done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+std::string TFileJS::ReadToEndLocked(std::int64_t ALength) {
+    std::string bytes;
+    char block[64 * 1024];
+    while (ALength <= 0 || static_cast<std::int64_t>(bytes.size()) < ALength) {
+        std::size_t want = sizeof block;
+        if (ALength > 0)
+            want = std::min<std::size_t>(want, static_cast<std::size_t>(ALength) - bytes.size());
+        const ssize_t n = ::read(fFile, block, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Exception(u"Stream read error");
+        if (n == 0) break;
+        // The bytes become a byte value: refused once they would pass its limit.
+        CheckByteValueSize(static_cast<std::int64_t>(bytes.size()) + n);
+        bytes.append(block, static_cast<std::size_t>(n));
     }
     return bytes;
 }

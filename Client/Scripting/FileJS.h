@@ -49,8 +49,10 @@ class TFileJS : public Tv8BoundObject {
     void Open(const String& APath, const TFileOptions& AOptions);
 
     // From APosition (> 0: clamped to the size) or the current position, to the end or ALength
-    // bytes (> 0). "Stream read error" when fewer remain. More bytes than a byte value may hold
-    // (ByteValueLimit.h) raise EByteValueTooLarge before anything is allocated or read.
+    // bytes (> 0). "Stream read error" when fewer remain. A file without positions (a FIFO) is
+    // read to its end of file (the writer's close), or ALength bytes at most. More bytes than a
+    // byte value may hold (ByteValueLimit.h) raise EByteValueTooLarge before anything is allocated
+    // or read.
     std::string Read(std::int64_t APosition, std::int64_t ALength);
     String ReadText(std::int64_t APosition, std::int64_t ALength);
     // One line (CR, LF or CR LF ends it), read through a 4096-byte buffer from APosition (> 0)
@@ -76,13 +78,17 @@ class TFileJS : public Tv8BoundObject {
     // A whole-file write (the static `write` and `writeAsync` when they create or empty the
     // file): the file ends up holding AData from AOptions' position on (zeros before it; no data:
     // an empty file). A file that is there (whatever it is: a regular file, a FIFO, a device, a
-    // link) is opened with O_TRUNC and written in place, so it stays the file it was (owner,
-    // group, mode, access control list, attributes, other names, the handles others hold) and the
-    // system refuses it to a user who may not write it; a write cut short (a full disk, a kill)
-    // leaves it cut. A file that is not there is written into a hidden file beside its name
-    // (TFileReplacement, FileUtils.h) and takes the name when whole, never replacing a file that
-    // took it meanwhile (that one is then written in place; under "x" refused), so that a reader,
-    // a signal or a kill finds no name or the whole file. Raises "File %s already exists and
+    // link to one) is written in place, so it stays the file it was (owner, group, mode, access
+    // control list, attributes, other names, the handles others hold) and the system refuses it
+    // to a user who may not write it. A regular file's size limit and room are made sure of
+    // before its old content is touched, and the rest cut last (RewriteRegularFile,
+    // InPlaceWrite.h): a full disk or the limit leaves it as it was; only a kill cuts it. A FIFO
+    // is written once a reader opened it (the open waits, as the engine hosts' writes do). A file
+    // that is not there, or the end of a link that leads nowhere, is written into a hidden file
+    // beside its name (TFileReplacement, FileUtils.h) and takes the name when whole, never
+    // replacing a file that took it meanwhile (that one is then written in place, a symbolic
+    // link refused; under "x" refused), so that a reader, a signal or a kill finds no name or
+    // the whole file. Raises "File %s already exists and
     // cannot be opened with flags %s" under "x", "Cannot create file "%s". %s" when the system
     // refuses the file or its folder, "Cannot write file "%s". %s" (the target and the system's
     // reason) when the bytes cannot all be written; a new file is then not there.
@@ -106,6 +112,9 @@ class TFileJS : public Tv8BoundObject {
     // AReadWrite, else for writing at least) at the end of the data. The caller owns it.
     static int WriteWholeInto(const String& APath, const TFileOptions& AOptions,
                               std::string_view AData, bool AReadWrite);
+    // A file without positions (a FIFO, a socket, a character device): its bytes up to its end
+    // of file, or ALength (> 0) bytes at most.
+    std::string ReadToEndLocked(std::int64_t ALength);
     std::int64_t SizeLocked() const;
     void CheckOpen() const;
     void SeekLocked(std::int64_t APosition);

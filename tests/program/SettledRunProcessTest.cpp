@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -776,13 +777,14 @@ TEST_F(SettledRunProcessTest, ASignalWhileSeveralRecordsSavesAreOnTheirWayEndsBy
     EXPECT_EQ(logins, 2u) << output;
 }
 
-// A whole-file write left running when run() returns, cut by a signal and then by the forced
-// end 10 s later (its writes made slow by a preloaded library: 64 KiB each 20 ms, so 64 MiB take
-// 20 s, more than the 5 s before the wait names it and the grace together). A new file's name
-// stays free, never holding a part of the new content. A file that was there is written in place,
-// as the engine hosts write it, so it stays the same file, and the forced end leaves it cut: a
-// part of the new content, nothing beside it.
-TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesNoPartOfANewFile) {
+// A whole-file write left running when run() returns, and a signal (its writes made slow by a
+// preloaded library: 64 KiB each 20 ms, so 64 MiB take 20 s, more than the 5 s before the wait
+// names it and the grace together). A new file's name stays free, never holding a part of the
+// new content: the signal ends the run at once. A file that was there is written in place, as
+// the engine hosts write it, so it stays the same file, and a signal never cuts such a write,
+// not even a second one: the end waits for it, naming it in the log, and the file holds the whole
+// new content.
+TEST_F(SettledRunProcessTest, ASignalNeverCutsAWholeFileWriteOnItsWay) {
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "over an older file" : "a new file");
         ASSERT_TRUE(StartServer(Prepare("__file.writeAsync('$WORK/w.txt', 'x'.repeat(64 * "
@@ -802,6 +804,14 @@ TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesNoPartOfANew
         ASSERT_TRUE(child->WaitForOutput("writeAsync of " + target.string(), kRunPatience))
             << child->Output();
         child->Kill(SIGTERM);
+        if (existing) {
+            // The end names the file it waits for; a deliberate second signal does not hurry it.
+            ASSERT_TRUE(child->WaitForOutput(
+                "rewriting are whole: waiting for \"" + target.string() + "\"", kRunPatience))
+                << child->Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            child->Kill(SIGINT);
+        }
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
                              << child->Output();
@@ -809,9 +819,9 @@ TEST_F(SettledRunProcessTest, AWholeFileWriteCutByTheForcedEndLeavesNoPartOfANew
             struct stat after {};
             ASSERT_EQ(::stat(target.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
-            const std::string cut = ReadFile(target);
-            EXPECT_LT(cut.size(), 64u * 1048576) << "cut by the forced end";
-            EXPECT_EQ(cut.find_first_not_of('x'), std::string::npos) << "a part of the new content";
+            const std::string whole = ReadFile(target);
+            EXPECT_EQ(whole.size(), 64u * 1048576) << "the whole new content";
+            EXPECT_EQ(whole.find_first_not_of('x'), std::string::npos) << "the new content";
             for (const auto& entry : fs::directory_iterator(Work()))
                 EXPECT_NE(entry.path().extension(), ".part") << "beside: " << entry.path();
         } else {

@@ -3,18 +3,22 @@
 // access control list, extended attributes and other names stay, and so do the handles others
 // hold on it; a folder the user may not write, a sticky folder or procfs do not stop it. A new
 // file is written beside its name and takes it only when whole; a write that fails (a full disk)
-// leaves nothing under a new file's name and nothing beside it. A FIFO is written in place; "x"
+// leaves nothing under a new file's name and nothing beside it, and one over a file that is
+// there (a full disk, the size limit) leaves it as it was. A FIFO is written to its reader; "x"
 // keeps a file that is there. The constructor with data opens its target once, for reading and
 // writing, a FIFO too, and its instance then writes.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -395,8 +399,8 @@ TEST(FileWholeWrite, AFifoIsWrittenInPlace) {
 
 // A full disk fails the write of a new file with its name and the reason, and leaves nothing
 // under its name or beside it. A file that is there is rewritten in place: it needs room for the
-// new content only, not for two copies; when even that is missing, the write names the cause
-// and the file holds what fitted.
+// new content only, not for two copies; when even that is missing, the write is refused before
+// the old content is touched, naming the file and the cause, and the file is as it was.
 TEST(FileWholeWrite, AFullDiskLeavesNoNewFileAndARewriteNeedsRoomForOneCopy) {
     SmallFileSystem small;
     if (!small.Mounted()) GTEST_SKIP() << small.Why();
@@ -413,15 +417,135 @@ TEST(FileWholeWrite, AFullDiskLeavesNoNewFileAndARewriteNeedsRoomForOneCopy) {
     EXPECT_EQ(ReadBytes(target), data);
     const std::string more(30000, 'm');
     EXPECT_EQ(Write(target, more, Overwrite()), "Cannot write file \"" + target + "\". " + noRoom);
-    const std::string cut = ReadBytes(target);
-    EXPECT_LT(cut.size(), more.size());
-    EXPECT_EQ(cut, std::string(cut.size(), 'm')) << "what fitted";
+    EXPECT_EQ(ReadBytes(target), data) << "the old content, whole";
+    // At a position: the zeros before it need room too.
+    EXPECT_EQ(Write(target, "m", Overwrite(u"w", 30000)),
+              "Cannot write file \"" + target + "\". " + noRoom);
+    EXPECT_EQ(ReadBytes(target), data) << "the old content, whole";
     small.Unfill();
     EXPECT_EQ(Write(fresh, data, Overwrite()), "");
     EXPECT_EQ(ReadBytes(fresh), data);
     EXPECT_EQ(Write(target, more, Overwrite()), "");
     EXPECT_EQ(ReadBytes(target), more);
     EXPECT_EQ(Listing(small.Path()), (std::vector<std::string>{"new.bin", "t.bin"}));
+}
+
+// Over the process's file-size limit (RLIMIT_FSIZE, in a child, with SIGXFSZ ignored as the
+// program has it) a rewrite is refused before the old content is touched, naming the file; a
+// shorter one and one that reaches the limit exactly are written, the rest cut.
+TEST(FileWholeWrite, ARewriteOverTheFileSizeLimitLeavesTheFileAsItWas) {
+    ScratchFolder folder;
+    const std::string target = folder / "t.bin";
+    const std::string old(20000, 'o');
+    struct Row {
+        const char* name;
+        std::string data;
+        std::int64_t position;
+        std::string failed;  // empty: written
+    } rows[] = {
+        {"over the limit", std::string(40000, 'n'), 0, std::strerror(EFBIG)},
+        {"over the limit by its position", "n", 32768, std::strerror(EFBIG)},
+        {"up to the limit", std::string(32768, 'n'), 0, ""},
+        {"shorter", "short", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteBytes(target, old);
+        const std::string answer = InChild(
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{32768, 32768};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+                return Write(target, row.data, Overwrite(u"w", row.position));
+            },
+            false);
+        if (row.failed.empty()) {
+            EXPECT_EQ(answer, "");
+            EXPECT_EQ(ReadBytes(target), row.data);
+        } else {
+            EXPECT_EQ(answer, "Cannot write file \"" + target + "\". " + row.failed);
+            EXPECT_EQ(ReadBytes(target), old) << "the old content, whole";
+        }
+    }
+}
+
+// A whole-file write to a FIFO nobody reads yet waits in its open for a reader, as the engine
+// hosts' writes do (it does not end meanwhile: a write that ended would have put the bytes in a
+// pipe nobody reads, which drops them), and the reader then gets every byte and the end.
+TEST(FileWholeWrite, AFifoWriteWaitsForItsReaderAndDeliversAll) {
+    ScratchFolder folder;
+    const std::string fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string data = "from the writer, all of it";
+    std::atomic<bool> finished{false};
+    std::string failed = "not written";
+    std::thread writer([&] {
+        failed = Write(fifo, data, Overwrite());
+        finished = true;
+    });
+    // Only a faulty write ends without a reader; a sound one is still waiting after the time.
+    EXPECT_FALSE(test::Eventually([&] { return finished.load(); }, std::chrono::seconds(2)))
+        << "the write ended without a reader";
+    // Opened without waiting for a writer: a write that already ended leaves the reader at its
+    // end of file rather than waiting for ever.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    writer.join();
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(received, data);
+}
+
+// A new file's name is never taken through a symbolic link: one that comes under the name while
+// the new file is written is refused (its target gets nothing), and a link that leads nowhere
+// when the write begins gets the new file at its end, made beside it and put there whole.
+TEST(FileWholeWrite, ANewFileNeverGoesThroughALinkThatCameMeanwhile) {
+    ScratchFolder folder;
+    gComer = folder / "t.txt";
+    const std::string victim = folder / "victim";
+    WriteBytes(victim, "the victim's");
+    const TSyncCall before = SetSyncCall([](int fd) {
+        const std::string victimOf = gComer.substr(0, gComer.rfind('/')) + "/victim";
+        [[maybe_unused]] const int linked = ::symlink(victimOf.c_str(), gComer.c_str());
+        return ::fsync(fd);
+    });
+    const std::string failed = Write(gComer, "new", Overwrite());
+    SetSyncCall(before);
+    EXPECT_NE(failed.find(std::strerror(ELOOP)), std::string::npos) << failed;
+    EXPECT_EQ(ReadBytes(victim), "the victim's");
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"t.txt", "victim"}));
+}
+
+// A link that leads nowhere: the new file appears at its end only whole (the sync before the
+// rename sees the end's name still free), and the link stays a link.
+std::string gEnd;
+bool gEndFreeInSync = false;
+
+TEST(FileWholeWrite, AFileMadeThroughALinkThatLeadsNowhereAppearsWhole) {
+    ScratchFolder folder;
+    const std::string link = folder / "link";
+    gEnd = folder / "end.txt";
+    ASSERT_EQ(::symlink("end.txt", link.c_str()), 0);
+    const TSyncCall before = SetSyncCall([](int fd) {
+        struct stat st {};
+        gEndFreeInSync = ::lstat(gEnd.c_str(), &st) != 0;
+        return ::fsync(fd);
+    });
+    const std::string failed = Write(link, "whole content", Overwrite());
+    SetSyncCall(before);
+    EXPECT_EQ(failed, "");
+    EXPECT_TRUE(gEndFreeInSync) << "the end's name was taken before the content was whole";
+    EXPECT_EQ(ReadBytes(gEnd), "whole content");
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"end.txt", "link"}));
 }
 
 // The constructor with data, as scripts call it.
@@ -497,6 +621,56 @@ TEST_F(FileConstructorWithData, AFifoGetsTheDataWithoutWaiting) {
     EXPECT_EQ(n, 0) << "the end, once the instance closed: " << std::strerror(errno);
     ::close(reader);
     EXPECT_EQ(received, "through the pipe and more");
+}
+
+// Reading a FIFO, as scripts call it: every road reads to the end of file (the writer's close),
+// however the writer spreads its bytes, rather than the size a FIFO reports.
+class FileFifoRead : public test::LibraryEngineTest {
+  protected:
+    ScratchFolder folder;
+};
+
+TEST_F(FileFifoRead, EveryReadRoadGetsTheWholeText) {
+    const std::string fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string p = "'" + fifo + "'";
+    const std::string bytesAsText =
+        ".then(b => Array.from(b, c => String.fromCharCode(c)).join(''))";
+    const std::string rows[] = {
+        "Promise.resolve(__file.readText(" + p + "))",
+        "__file.readTextAsync(" + p + ")",
+        "Promise.resolve(__file.read(" + p + "))" + bytesAsText,
+        "__file.readAsync(" + p + ")" + bytesAsText,
+        "Promise.resolve(new __file(null, " + p + ", {flags: 'r'}).readText())",
+        "new __file(null, " + p + ", {flags: 'r'}).readTextAsync()",
+        "Promise.resolve(new __file(null, " + p + ", {flags: 'r'}).read())" + bytesAsText,
+        "new __file(null, " + p + ", {flags: 'r'}).readAsync()" + bytesAsText,
+    };
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        // The writer's open waits for the script's reader; its bytes come in two pieces.
+        std::thread writer([&] {
+            // A reader that went early makes the second piece fail (EPIPE), not end the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            [[maybe_unused]] ssize_t n = ::write(fd, "from the ", 9);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            n = ::write(fd, "writer", 6);
+            ::close(fd);
+        });
+        const String text = EvaluateAndWait<String>(
+            context.get(), u"/x/fifo.js",
+            Utf8ToString(row) + u".then(String, e => 'error:' + e.message)");
+        // A row that never opened the FIFO must not leave the writer waiting for a reader.
+        const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (unblock >= 0) ::close(unblock);
+        EXPECT_EQ(StringToUtf8(text), "from the writer");
+    }
 }
 
 }  // namespace

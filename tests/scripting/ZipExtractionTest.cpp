@@ -1,22 +1,33 @@
 // What the script class Zip writes when an extraction fails: the file an entry was to replace
 // stays as it was, for every kind of failure and both ways of extracting; a file that is there
 // is written into and stays the file it was, and a new file is renamed into place; and the limit
-// on the bytes one extraction writes.
+// on the bytes one extraction writes. Hidden copies are private, a target that is no regular
+// file is refused, and a failing temporary folder is named.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "Client/Scripting/ZipJS.h"
 #include "Common/Foundation/Archive/ZipFile.h"
 #include "Common/Model/EncryptedZipFile.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/foundation/SmallFileSystem.h"
 #include "tests/scripting/OtherUser.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -25,6 +36,7 @@ namespace fs = std::filesystem;
 using testing::Listing;
 using testing::ReadBytes;
 using testing::ScratchFolder;
+using testing::SmallFileSystem;
 using testing::WriteBytes;
 
 // Bytes that deflate does not shrink, so that the archive is as large as its content.
@@ -237,6 +249,163 @@ TEST(ZipExtraction, AFileThatIsThereIsWrittenInPlace) {
             EXPECT_EQ(Listing(out), expected) << "nothing beside the target";
             ::chmod(out.c_str(), 0755);  // for the scratch folder's removal
         }
+}
+
+// The hidden copy an entry is checked in beside its target has no rights for group and others
+// from its first byte on (a reader that opened it then would keep reading it), whatever becomes
+// of it: copied into a file only its owner may read, renamed over it, or given a new file's name
+// (which then gets a new file's mode).
+TEST(ZipExtraction, AHiddenCopyIsPrivateWhileTheEntryIsWritten) {
+    struct Row {
+        const char* name;
+        TZipExisting existing;
+        bool there;  // a 0600 target is there
+    } rows[] = {
+        {"written into a 0600 file", TZipExisting::zxWriteInto, true},
+        {"renamed over a 0600 file", TZipExisting::zxReplace, true},
+        {"a new file", TZipExisting::zxWriteInto, false},
+    };
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string archive = folder / "in.zip";
+        MakeArchive(archive, Failure::none);
+        const std::string out = folder / "out";
+        fs::create_directory(out);
+        const std::string target = out + "/a.txt";
+        if (row.there) {
+            WriteBytes(target, "only the owner's");
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        }
+        TZipFile zip;
+        zip.Open(Utf8ToString(archive), TZipMode::zmRead);
+        zip.SetExistingFiles(row.existing);
+        std::vector<std::string> seen;  // "name mode" of each hidden copy, once per entry block
+        zip.SetOnProgress([&](TZipFile&, const String&, const TZipHeader&, std::int64_t) {
+            for (const auto& entry : fs::directory_iterator(out)) {
+                if (entry.path() == target) continue;
+                struct stat st {};
+                ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+                char mode[8];
+                std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+                seen.push_back(entry.path().filename().string() + " " + mode);
+            }
+        });
+        zip.ExtractToFile(0, Utf8ToString(target));
+        zip.Close();
+        ASSERT_FALSE(seen.empty()) << "no hidden copy seen";
+        for (const std::string& copy : seen)
+            EXPECT_EQ(copy.substr(copy.size() - 4), "0600") << copy;
+        EXPECT_TRUE(ReadBytes(target) == kContent);
+        const mode_t expected =
+            row.there && row.existing == TZipExisting::zxWriteInto ? 0600 : (0666 & ~mask);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected);
+        EXPECT_EQ(Listing(out), std::vector<std::string>{"a.txt"});
+    }
+}
+
+// A FIFO, a socket or a device under an entry's name is no file an entry can be put in: every
+// way of extracting refuses it with an error that says so, at once (no open that waits for a
+// reader, no write into a pipe nobody reads), and leaves it as it was. A way that hangs is let go
+// after a generous ceiling by a reader of the watchdog's, and the row fails.
+TEST(ZipExtraction, AFifoUnderTheEntrysNameIsRefusedWithoutWaiting) {
+    const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
+    for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+        SCOPED_TRACE(ways[static_cast<int>(way)]);
+        ScratchFolder folder;
+        const std::string archive = folder / "in.zip";
+        MakeArchive(archive, Failure::none);
+        const std::string out = folder / "out";
+        fs::create_directory(out);
+        const std::string target = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        bool waited = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (changed.wait_for(guard, test::Patience(std::chrono::seconds(30)),
+                                 [&] { return done; }))
+                return;
+            waited = true;
+            guard.unlock();
+            const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader < 0) return;
+            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+            char buffer[65536];
+            while (::read(reader, buffer, sizeof buffer) > 0) {
+            }
+            ::close(reader);
+        });
+        const std::string message = ExtractBy(way, archive, out, target);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(waited) << "the extraction waited at the FIFO";
+        EXPECT_EQ(message,
+                  "Cannot create file \"" + target + "\". It is a FIFO, not a regular file");
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(Listing(out), std::vector<std::string>{fs::path(target).filename().string()});
+    }
+}
+
+// A file that is there in a folder that takes no new file has its entry checked in the system's
+// temporary folder first: when that folder takes nothing (not writable, or full), the error says
+// so, naming it, rather than blaming the target; the target stays as it was.
+TEST(ZipExtraction, AFailureOfTheTemporaryFolderIsNamed) {
+    SmallFileSystem small;
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    if (!test::IsRoot())
+        GTEST_SKIP() << "needs root to make a folder the extracting user may not write";
+    ASSERT_EQ(::chmod(small.Path().c_str(), 0777), 0);
+    small.LeaveRoom(0);
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string locked = scratch / "locked";
+    fs::create_directory(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    struct Row {
+        const char* name;
+        std::string temporary;
+        std::string reason;
+    } rows[] = {
+        {"a temporary folder that is not writable", locked, std::strerror(EACCES)},
+        {"a full temporary folder", small.Path(), std::strerror(ENOSPC)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string archive = scratch / "in.zip";
+        MakeArchive(archive, Failure::none);
+        const std::string out = scratch / "out";
+        fs::create_directory(out);
+        const std::string target = out + "/a.txt";
+        WriteBytes(target, "the earlier file");
+        ASSERT_EQ(::chown(target.c_str(), test::kNobody, test::kNobody), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
+        const std::string message = test::InChild(
+            [&] {
+                ::setenv("TMPDIR", row.temporary.c_str(), 1);
+                return ExtractBy(Way::allEntries, archive, out, target);
+            },
+            true);
+        EXPECT_NE(message.find("\"" + target + "\" in \"" + row.temporary + "\""),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+        EXPECT_EQ(ReadBytes(target), "the earlier file");
+        ::chmod(out.c_str(), 0755);
+        fs::remove_all(out);
+    }
 }
 
 TEST(ZipExtraction, OneExtractionWritesAtMostTheLimit) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "Common/Foundation/Archive/ZLibStreams.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/InPlaceWrite.h"
 #include "Common/Foundation/Core/PathGuard.h"
 
 namespace qz {
@@ -702,42 +704,73 @@ String ErrorText(int error) {
     return Utf8ToString(std::strerror(error));
 }
 
-// Copies the checked bytes (`from`, read from its start) into the file that is under the name:
-// opened with O_TRUNC only now, so that it stays the file it was and the system decides whether
-// this user may write it. A regular file is opened for writing only, without waiting in the open
-// in case a FIFO took its name; anything else (a FIFO, a device) for reading and writing, which
-// never waits for a reader.
+// The refusal of a target that is no regular file: a FIFO would hold the run until a reader
+// came, and a socket or a device is nothing an entry's bytes can be put in.
+EFCreateError NotARegularFile(const String& file, mode_t mode) {
+    const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "no regular file";
+    return EFCreateError(Format("Cannot create file \"%s\". It is %s, not a regular file",
+                                {file, Utf8ToString(kind)}));
+}
+
+// Refuses a target that is there and is neither a regular file nor a folder (a folder refuses
+// the file itself, as before).
+void CheckTarget(const String& file) {
+    struct stat st {};
+    if (::stat(StringToUtf8(file).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+        throw NotARegularFile(file, st.st_mode);
+}
+
+// Copies the checked bytes (`from`, read from its start) into the regular file that is under the
+// name, in place, so that it stays the file it was and the system decides whether this user may
+// write it. It is opened without truncation and without waiting (a FIFO that took the name is
+// refused); the size limit and the room for the new content are made sure of before its first
+// old byte is touched and the rest is cut last (RewriteRegularFile), so a full disk or the limit
+// leave it as it was.
 void CopyInto(int from, const String& file, bool noFollow) {
     const std::string path = StringToUtf8(file);
-    struct stat st {};
-    const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const int access = regular ? (O_WRONLY | O_NONBLOCK) : O_RDWR;
     TDescriptor to(
-        ::open(path.c_str(), access | O_TRUNC | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+        ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    if (to.fd < 0 && errno == ENXIO) throw NotARegularFile(file, S_IFIFO);
     if (to.fd < 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {file, ErrorText(errno)}));
-    if (access & O_NONBLOCK) ::fcntl(to.fd, F_SETFL, ::fcntl(to.fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(to.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw NotARegularFile(file, st.st_mode);
+    ::fcntl(to.fd, F_SETFL, ::fcntl(to.fd, F_GETFL) & ~O_NONBLOCK);
     auto failed = [&](int error) {
         return EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(error)}));
     };
-    std::vector<char> block(256 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(from, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw failed(errno);
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w =
-                ::write(to.fd, block.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) throw failed(errno);
-            done += w;
+    struct stat source {};
+    if (::fstat(from, &source) != 0) throw failed(errno);
+    const int error = RewriteRegularFile(file, to.fd, source.st_size, [&](std::int64_t) {
+        std::vector<char> block(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(from, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w =
+                    ::write(to.fd, block.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return w < 0 ? errno : EIO;
+                done += w;
+            }
         }
-    }
+    });
+    if (error != 0) throw failed(error);
     // A file system that reports a failed write only at the close (NFS) fails the copy.
     const int fd = to.fd;
     to.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) throw failed(errno);
+}
+
+// The reason a stream's write just failed with (the stream's own message names no file).
+int WriteFailure() {
+    return errno != 0 ? errno : EIO;
 }
 
 }  // namespace
@@ -747,10 +780,18 @@ void TZipFile::ExtractToFile(int index, const String& file) {
 }
 
 void TZipFile::WriteThroughScratch(int index, const String& file, bool noFollow) {
-    std::string scratch = (std::filesystem::temp_directory_path() / "qz-zip-entry-XXXXXX").string();
-    const int fd = ::mkstemp(scratch.data());
+    // A failure here is the temporary folder's (full, missing or not writable), not the target's.
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    const char* named = std::getenv("TMPDIR");
+    if (ec) folder = named && *named ? named : "/tmp";
+    const String where = Utf8ToString(folder.string());
+    std::string scratch = (folder / "qz-zip-entry-XXXXXX").string();
+    const int fd = ec ? -1 : ::mkstemp(scratch.data());  // 0600: nobody else reads the bytes
     if (fd < 0)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", {file, ErrorText(errno)}));
+        throw EFCreateError(
+            Format("Cannot create a temporary copy of \"%s\" in \"%s\". %s",
+                   {file, where, ec ? Utf8ToString(ec.message()) : ErrorText(errno)}));
     ::close(fd);
     // The scratch file has no name once opened: nothing is left of it, whatever happens.
     TDescriptor checked(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
@@ -764,8 +805,14 @@ void TZipFile::WriteThroughScratch(int index, const String& file, bool noFollow)
     ::unlink(scratch.c_str());
     if (checked.fd < 0)
         throw EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(EIO)}));
-    ExtractTo(index, *stream);
-    stream->Flush();  // a write that fails here raises before the file is touched
+    try {
+        errno = 0;
+        ExtractTo(index, *stream);
+        stream->Flush();  // a write that fails here raises before the file is touched
+    } catch (const EWriteError&) {
+        throw EWriteError(Format("Cannot write a temporary copy of \"%s\" in \"%s\". %s",
+                                 {file, where, ErrorText(WriteFailure())}));
+    }
     stream.reset();
     CopyInto(checked.fd, file, noFollow);
 }
@@ -776,11 +823,13 @@ void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
     if (extractLimit_ >= 0 && header.UncompressedSize > extractLimit_)
         throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
                                    {DecodeName(header), extractLimit_}));
+    CheckTarget(file);
     // The file that was there stays until the entry is whole and checked: a damaged entry, a
-    // wrong password or a full disk leaves it as it was.
+    // wrong password or a full disk leaves it as it was. The hidden copy is private until it
+    // takes a name: the entry may be a file only its owner may read.
     std::unique_ptr<TFileReplacement> made;
     try {
-        made = std::make_unique<TFileReplacement>(file, extractDurability_);
+        made = std::make_unique<TFileReplacement>(file, extractDurability_, true);
     } catch (const EFCreateError&) {
         // A file that is there is written into even where its folder takes no new file (a folder
         // the user may not write): its checked bytes wait in the system's temporary folder.
@@ -790,9 +839,17 @@ void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
         return WriteThroughScratch(index, file, noFollow);
     }
     TFileReplacement& out = *made;
-    ExtractTo(index, out.Stream());
-    if (existing_ == TZipExisting::zxReplace) return out.Commit();
-    out.Stream().Flush();
+    try {
+        errno = 0;
+        ExtractTo(index, out.Stream());
+        if (existing_ == TZipExisting::zxReplace) return out.Commit();
+        out.Stream().Flush();
+    } catch (const EWriteError& e) {
+        // The stream names neither the file nor the reason (a full disk beside the target).
+        if (e.Message().find(u"Stream write error") == String::npos) throw;
+        throw EWriteError(
+            Format("Cannot write file \"%s\". %s", {file, ErrorText(WriteFailure())}));
+    }
     // The checked bytes stay readable through this descriptor when the temporary file goes.
     TDescriptor checked(::open(StringToUtf8(out.TemporaryName()).c_str(), O_RDONLY | O_CLOEXEC));
     if (checked.fd < 0)

@@ -154,13 +154,17 @@ class TZipFile : public TObject {
     // through a temporary file beside it that takes the file's place only once whole and
     // checked: on any failure (a damaged entry, a wrong password, a full disk) the file that was
     // there is unchanged and no temporary file is left. The name is the caller's: no guard here.
-    // With ExistingFiles() zxWriteInto a file that is there is opened for writing (O_TRUNC) only
-    // then and the checked bytes copied into it: its owner, group, mode, access control list,
-    // attributes, other names and the handles others hold stay, and the system refuses it to a
-    // user who may not write it ("Cannot create file "%s". %s", EFCreateError); a copy that fails
-    // on the way ("Cannot write file "%s". %s", EWriteError) leaves it cut. A file that is not
-    // there is renamed into place without replacing one that took the name meanwhile, which is
-    // then written into.
+    // The temporary file is made 0600 and gets a new file's mode only when it takes a name. A
+    // target that is no regular file or folder (a FIFO, a socket, a device) is refused first
+    // ("Cannot create file "%s". It is a FIFO, not a regular file", EFCreateError).
+    // With ExistingFiles() zxWriteInto a file that is there is opened for writing (without
+    // truncation) only then and rewritten with the checked bytes (RewriteRegularFile,
+    // InPlaceWrite.h: room and size limit first, so a full disk or the limit leave it as it was
+    // with "Cannot write file "%s". %s", EWriteError): its owner, group, mode, access control
+    // list, attributes, other names and the handles others hold stay, and the system refuses it
+    // to a user who may not write it ("Cannot create file "%s". %s", EFCreateError). A file that
+    // is not there is renamed into place without replacing one that took the name meanwhile,
+    // which is then written into.
     void ExtractToFile(int index, const String& file);
 
     TZipMode Mode() const { return mode_; }

@@ -372,15 +372,29 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TFileReplacement::TFileReplacement(const String& target, TFileDurability durability)
-    : fTarget(target), fDurability(durability) {
+unsigned NewFileMode() {
+    // Linux tells the umask in /proc/self/status ("Umask:\t0022") since 4.7; umask(2) could only
+    // be read by setting it, which races with every thread that creates a file meanwhile.
+    unsigned mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return 0666u & ~mask;
+}
+
+TFileReplacement::TFileReplacement(const String& target, TFileDurability durability,
+                                   bool privateUntilCommit)
+    : fTarget(target), fDurability(durability), fPrivate(privateUntilCommit) {
     if (target.empty() || target.back() == u'/')
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(EISDIR)}));
     // Created exclusively, so another writer's file of the same name is never taken over.
     for (int attempt = 0;; ++attempt) {
         fTemporary = TemporaryNameFor(target, NextTag());
-        const int fd =
-            ::open(StringToUtf8(fTemporary).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(StringToUtf8(fTemporary).c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, fPrivate ? 0600 : 0666);
         if (fd >= 0) {
             // Made here, exclusively: recorded as ours, so that what a killed run leaves can be
             // told from a file that merely has such a name.
@@ -469,6 +483,8 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
         if (!synced) throw EWriteError("Stream write error");
     }
     fStream.reset();
+    if (fPrivate && ::chmod(StringToUtf8(fTemporary).c_str(), NewFileMode()) != 0)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {fTarget, Reason(errno)}));
     if (prepare) prepare(fTemporary);
     const std::string from = StringToUtf8(fTemporary);
     const std::string to = StringToUtf8(fTarget);

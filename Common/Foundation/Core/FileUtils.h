@@ -105,8 +105,13 @@ class TFileReplacement {
     // Creates the temporary file; raises EFCreateError with the system's reason when the folder
     // does not exist or cannot be written. A scratch replacement is committed as any other, but
     // its bytes are left to the system's write-back.
+    // A private replacement's temporary file is made with no rights for group and others, so
+    // that nobody else opens it while the new content goes in (a reader's handle would keep its
+    // rights), and gets the mode of a new file (0666 less the umask) only at the commit, once
+    // whole (for content taken from a file others may not read).
     explicit TFileReplacement(const String& target,
-                              TFileDurability durability = TFileDurability::fdDurable);
+                              TFileDurability durability = TFileDurability::fdDurable,
+                              bool privateUntilCommit = false);
     // Removes the temporary file unless it was committed. Never raises.
     ~TFileReplacement();
     TFileReplacement(const TFileReplacement&) = delete;
@@ -159,7 +164,12 @@ class TFileReplacement {
     // a run killed on the way leaves the proof the start-up clean-up needs (MadeFiles.h).
     TMadeRecord fRecord;
     bool fNoReplace = false;  // CommitNew: the target's name must be free
+    bool fPrivate = false;    // made 0600, given a new file's mode at the commit
 };
+
+// The mode a file made now with 0666 gets: 0666 less the process's umask (read without changing
+// it, so that other threads never see another umask).
+unsigned NewFileMode();
 
 // Puts `bytes` at `target` unless the regular file there already holds exactly them. The bytes
 // go into a temporary file of the target's folder (TFileReplacement), which is renamed over the
