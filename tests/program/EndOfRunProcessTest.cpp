@@ -217,8 +217,8 @@ std::string HeldCallScript(const std::string& held, bool async) {
 // after the watch has terminated the running scripts (past its 200 ms), or the echo of a log
 // that outgrew a pipe nobody reads. In an asynchronous continuation of the run (after an await)
 // or at the top of `run()`. The run ends with the signal's code, "Interrupted" in the log and
-// the error file, and one log-out; the log file holds every line, and the count of the lines
-// standard output did not get. A deliberate second SIGINT ends the echo's run the same way.
+// the error file, and one log-out; the log file holds every line logged, and the count of the
+// lines standard output did not get. A deliberate second SIGINT ends the echo's run the same way.
 TEST_F(EndOfRunProcessTest, ASignalWhileACallIsHeldEndsTheRunAsInterrupted) {
     struct Case {
         const char* held;
@@ -281,11 +281,23 @@ TEST_F(EndOfRunProcessTest, ASignalWhileACallIsHeldEndsTheRunAsInterrupted) {
             EXPECT_EQ(errors.size(), 1u) << LogFile();
         }
         if (held == "echo") {
+            // Every line logged before the signal is in the file, and the lines that follow in
+            // order, up to where the watch's termination of the flood cut it.
             const std::string log = LogFile();
-            for (int i = 0; i < 3000; ++i)
-                ASSERT_NE(log.find("Line " + std::to_string(i) + " of the flood"),
-                          std::string::npos)
-                    << i;
+            std::size_t at = 0;
+            for (int i = 0; i < 3000; ++i) {
+                const std::size_t next = log.find("Line " + std::to_string(i) + " of the flood");
+                if (i <= 1000) {
+                    ASSERT_NE(next, std::string::npos) << i;
+                } else if (next == std::string::npos) {
+                    EXPECT_EQ(log.find("Line " + std::to_string(i + 1) + " of the flood"),
+                              std::string::npos)
+                        << i;
+                    break;
+                }
+                EXPECT_GT(next, at) << i;
+                at = next;
+            }
             EXPECT_NE(log.find("were not echoed on standard output"), std::string::npos);
         }
     }
