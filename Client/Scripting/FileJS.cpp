@@ -323,16 +323,7 @@ int WriteInPlace(const String& APath, std::string_view AData, std::int64_t APosi
     if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode)) {
         error = RewriteRegularFile(APath, file, end, [&](std::int64_t AOldSize) {
             // The place before the position reads as zeros, as in a new file.
-            std::int64_t at = 0;
-            static const std::string zeros(64 * 1024, '\0');
-            for (const std::int64_t upTo = std::min(position, AOldSize); at < upTo;) {
-                const std::size_t step =
-                    static_cast<std::size_t>(std::min<std::int64_t>(upTo - at, zeros.size()));
-                if (::lseek(file, at, SEEK_SET) < 0) return errno;
-                if (const int e = WriteAllAt(file, std::string_view(zeros).substr(0, step), 0))
-                    return e;
-                at += static_cast<std::int64_t>(step);
-            }
+            if (const int e = WriteZeros(file, 0, std::min(position, AOldSize))) return e;
             if (::lseek(file, position, SEEK_SET) < 0) return errno;
             return WriteAllAt(file, AData, 0);
         });

@@ -803,6 +803,13 @@ TEST_F(SettledRunProcessTest, ASignalNeverCutsAWholeFileWriteOnItsWay) {
         // The wait names the write once it has lasted a few seconds: it is on its way then.
         ASSERT_TRUE(child->WaitForOutput("writeAsync of " + target.string(), kRunPatience))
             << child->Output();
+        if (existing) {
+            // The rewrite has begun once its first new byte is over the old content.
+            ASSERT_TRUE(test::Eventually([&] {
+                std::ifstream in(target, std::ios::binary);
+                return in.get() == 'x';
+            })) << child->Output();
+        }
         child->Kill(SIGTERM);
         if (existing) {
             // The end names the file it waits for; a deliberate second signal does not hurry it.

@@ -367,6 +367,8 @@ TEST(ZipExtraction, AFailureOfTheTemporaryFolderIsNamed) {
     if (!small.Mounted()) GTEST_SKIP() << small.Why();
     if (!test::IsRoot())
         GTEST_SKIP() << "needs root to make a folder the extracting user may not write";
+    // The extracting user reaches the small file system and may write it.
+    ASSERT_EQ(::chmod(small.Outside().Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(small.Path().c_str(), 0777), 0);
     small.LeaveRoom(0);
     ScratchFolder scratch;

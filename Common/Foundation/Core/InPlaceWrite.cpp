@@ -36,20 +36,6 @@ std::atomic<void (*)(int)> gPendingEnd{nullptr};
 
 static_assert(std::atomic<int>::is_always_lock_free, "read by signal handlers");
 
-// Writes zeros over [AFrom, ATo); 0 or the system's reason.
-int WriteZeros(int AFile, std::int64_t AFrom, std::int64_t ATo) {
-    static const char zeros[64 * 1024] = {};
-    while (AFrom < ATo) {
-        const std::size_t step =
-            static_cast<std::size_t>(std::min<std::int64_t>(ATo - AFrom, sizeof zeros));
-        const ssize_t n = ::pwrite(AFile, zeros, step, static_cast<off_t>(AFrom));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        AFrom += n;
-    }
-    return 0;
-}
-
 // Makes sure the new size fits the limit and the disk, the file left as it was when it does not.
 int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
     rlimit limit{};
@@ -75,6 +61,19 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
 }
 
 }  // namespace
+
+int WriteZeros(int AFile, std::int64_t AFrom, std::int64_t ATo) {
+    static const char zeros[64 * 1024] = {};
+    while (AFrom < ATo) {
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<std::int64_t>(ATo - AFrom, sizeof zeros));
+        const ssize_t n = ::pwrite(AFile, zeros, step, static_cast<off_t>(AFrom));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        AFrom += n;
+    }
+    return 0;
+}
 
 TInPlaceWriteGuard::TInPlaceWriteGuard(const String& APath) {
     TUnderWay& state = UnderWay();

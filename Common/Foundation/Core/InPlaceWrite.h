@@ -38,6 +38,10 @@ namespace qz {
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
                        const std::function<int(std::int64_t AOldSize)>& AWriteOver);
 
+// Writes zeros over the bytes [AFrom, ATo) of the open file (pwrite: its position stays); 0 or
+// the system's reason.
+int WriteZeros(int AFile, std::int64_t AFrom, std::int64_t ATo);
+
 // Marks a rewrite of a file that is there as on its way while it lives (RewriteRegularFile makes
 // one; a caller that rewrites in other ways makes its own).
 class TInPlaceWriteGuard {
