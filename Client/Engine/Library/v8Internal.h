@@ -164,6 +164,22 @@ namespace lib {
 
 extern node::MultiIsolatePlatform* platform;
 
+// Opens what an entry point that runs in a context needs: the isolate lock and scope, a handle
+// scope and the context (`rec`'s, else the isolate's current one).
+struct TScope {
+    v8::Locker locker;
+    v8::Isolate::Scope isolateScope;
+    v8::HandleScope handles;
+    v8::Local<v8::Context> context;
+    v8::Context::Scope contextScope;
+    TScope(v8::Isolate* isolate, Tv8ContextHandle rec)
+        : locker(isolate),
+          isolateScope(isolate),
+          handles(isolate),
+          context(rec ? rec->context.Get(isolate) : isolate->GetCurrentContext()),
+          contextScope(context) {}
+};
+
 // The value a handle holds. A handle may outlive its value: a weak one whose object was
 // collected, the script object of a native object whose context was freed. Such a handle, like
 // no handle, reads as undefined, so no caller meets an empty value; the entry points that need an

@@ -959,11 +959,7 @@ void v8_context_leave(Tv8Isolate owner, Tv8ContextHandle rec) {
 
 bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t budget) {
     v8::Isolate* isolate = owner->isolate;
-    v8::Locker locker(isolate);
-    v8::Isolate::Scope isolateScope(isolate);
-    v8::HandleScope scope(isolate);
-    v8::Local<v8::Context> context = rec->context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    const TScope scope(isolate, rec);
     // Further passes only while the loop has work ready now (an immediate, a closing handle, a
     // deferred callback): a loop kept alive by a future timer would otherwise be spun through
     // the whole budget on every call, burning the core while a script waits.
@@ -975,7 +971,7 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
     ServiceInspectors(owner);
     {
         // Closing a callback scope runs the pending ticks and microtasks.
-        node::CallbackScope tick(isolate, context->Global(), {0, 0});
+        node::CallbackScope tick(isolate, scope.context->Global(), {0, 0});
     }
     RestoreStdio();
     return uv_loop_alive(&owner->loop) != 0;
@@ -983,12 +979,7 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
 
 bool v8_emit_before_exit(Tv8Isolate owner, Tv8ContextHandle rec) {
     if (owner->terminated.load() || !rec->env) return false;
-    v8::Isolate* isolate = owner->isolate;
-    v8::Locker locker(isolate);
-    v8::Isolate::Scope isolateScope(isolate);
-    v8::HandleScope scope(isolate);
-    v8::Local<v8::Context> context = rec->context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    const TScope scope(owner->isolate, rec);
     // The host's own emission: the event gets the exit code the script set, and a listener's
     // exception goes where any callback's does (reported as no script code handled it).
     const v8::Maybe<bool> emitted = node::EmitProcessBeforeExit(rec->env);

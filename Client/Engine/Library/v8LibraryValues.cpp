@@ -467,22 +467,6 @@ using namespace lib;
 
 namespace {
 
-// Opens what every value function needs: the isolate lock and scope, a handle scope and the
-// context.
-struct TScope {
-    v8::Locker locker;
-    v8::Isolate::Scope isolateScope;
-    v8::HandleScope handles;
-    v8::Local<v8::Context> context;
-    v8::Context::Scope contextScope;
-    TScope(v8::Isolate* isolate, Tv8ContextHandle rec)
-        : locker(isolate),
-          isolateScope(isolate),
-          handles(isolate),
-          context(rec ? rec->context.Get(isolate) : isolate->GetCurrentContext()),
-          contextScope(context) {}
-};
-
 // Reads an array of argument cells; false (and the error text in the call) when one fails.
 bool ReadArgs(v8::Isolate* isolate, v8::Local<v8::Context> context, TCallContext* call,
               std::int32_t argc, Tv8Value* const* args, std::vector<v8::Local<v8::Value>>& out) {
