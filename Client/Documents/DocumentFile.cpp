@@ -672,8 +672,12 @@ void TDocumentFile::SetChanged(bool AValue) {
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         SetLocalLastWriteTime(path, FileTimeToLastWriteTime(now));
-        // Whatever its bytes, the copy is a change to send now.
-        ForgetLocalCopy(StringToUtf8(path));
+        // Whatever its bytes, the copy is a change to send now, made on the version listed now
+        // (a folder's own directory holds copies and is none itself).
+        if (GetIsFolder())
+            ForgetLocalCopy(StringToUtf8(path));
+        else
+            RecordLocalEdit(StringToUtf8(path), StringToUtf8(ArchiveID()));
     } else if (std::optional<TContentHash> content =
                    GetIsFolder() ? std::nullopt : LocalContentHash(StringToUtf8(path))) {
         // The caller says the copy holds the stored content: what is there now is taken as such

@@ -248,13 +248,15 @@ void TDocumentFile::ReplaceContent(const String& AFilePath, bool AKeepStoredTime
     SetLocalLastWriteTime(path,
                           AKeepStoredTime ? LastWriteTime() : FileTimeToLastWriteTime(NowMillis()));
     // Content that came with its stored values is the stored content, as the source's copy held
-    // it; any other is a change to send, whatever its bytes.
+    // it; any other is a change to send, whatever its bytes, made on the version listed now: a
+    // version stored since by another machine then refuses it as an edit of an older one, and an
+    // undone check-out gives it up.
     const std::optional<TContentHash> copied =
         stored ? LocalContentHash(StringToUtf8(path)) : std::nullopt;
     if (stored && copied && copied->hash == stored->hash && copied->size == stored->size)
         RecordLocalCopy(StringToUtf8(path), *stored);
     else
-        ForgetLocalCopy(StringToUtf8(path));
+        RecordLocalEdit(StringToUtf8(path), StringToUtf8(ArchiveID()));
     if (!IsEditing()) Edit();
     SetModified(true);
 }

@@ -162,6 +162,7 @@ void TDocumentFiles::Open() {
         ReadFromServer();
     }
     TRecords::Open();
+    NoteDocumentPlaces();
     RaiseFilesEvent(
         [&](TDataRecordEventDispatcher& d, TDataRecord* owner) { d.DoOnFilesOpen(owner, this); });
 }
@@ -445,6 +446,28 @@ std::set<std::string> TDocumentFiles::DocumentLocalPaths() {
     return paths;
 }
 
+void TDocumentFiles::NoteDocumentPlaces() {
+    if (fParent || OwnerKind() != TFileOwnerKind::fokDocument) return;
+    try {
+        std::string folder = StringToUtf8(static_cast<TDataRecord*>(fOwner)->CacheDir());
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        // A folder not made yet holds nothing to count: no note is kept for it (a fetch makes
+        // the folder, and the next reading of the list or save notes it).
+        if (!LocalIsDirectory(Utf8ToString(folder))) return;
+        // A folder's own directory holds copies and is none: only files have places (a
+        // directory as one file's copy is one place, with everything below it).
+        std::set<std::string> places;
+        for (TDocumentFile* file : AllFiles()) {
+            if (file->GetIsFolder()) continue;
+            const String path = file->TryPath();
+            if (!path.empty()) places.insert(StringToUtf8(path));
+        }
+        NoteLocalPlaces(folder, places);
+    } catch (const Exception&) {
+        // No folder, no note: every file without a record there counts.
+    }
+}
+
 TDocumentFile* TDocumentFiles::FindLocalClash(const String& AName, const TDocumentFile* AExcept) {
     if (AName.empty()) return nullptr;
     // Every file of the document counts, so the search starts at the top list.
@@ -570,6 +593,14 @@ void TDocumentFiles::SetFileCompressed(TRecord* AFile, bool AValue) {
 String TDocumentFiles::LocalPath(TRecord* AFile) {
     auto* file = dynamic_cast<TDocumentFile*>(AFile);
     return file ? file->Path() : String();
+}
+
+bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath) {
+    try {
+        return DeleteLocal(APath);
+    } catch (const Exception&) {
+        return false;
+    }
 }
 
 void TDocumentFiles::RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) {

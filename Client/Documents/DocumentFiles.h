@@ -116,6 +116,10 @@ class TDocumentFiles : public TDocumentFilesBase {
     // The local paths (UTF-8) of every file of the document, any folder's, from the top list:
     // the files' places, whether or not a copy lies there now.
     std::set<std::string> DocumentLocalPaths();
+    // A document's top list notes its files' places for the record's folder (NoteLocalPlaces,
+    // LocalCopyIndex.h), so that the question without a list in a later run counts only what
+    // lies there. Nothing for other lists; never raises.
+    void NoteDocumentPlaces();
 
     // ---- adding ----
     // With counter 0 the name itself, with n "name (n).ext"; the next counter while a file of
@@ -179,6 +183,7 @@ class TDocumentFiles : public TDocumentFilesBase {
     void DetachOwner() override;
     TRecord* FileByName(const String& AName) override { return GetByName(AName, true); }
     String LocalPath(TRecord* AFile) override;
+    bool GiveUpLocalCopyAt(const String& APath) override;
     void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) override;
     std::vector<TRecord*> AllFileRecords() override;
     TRecord* AddFile(const String& AName, const String& ASourcePath, bool AFolder) override;

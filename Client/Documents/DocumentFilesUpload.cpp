@@ -11,7 +11,6 @@
 #include "Client/Documents/PreparedFilesUpdate.h"
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecord.h"
-#include "Client/Records/DataRecordVersion.h"
 #include "Client/Session/Session.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -71,25 +70,6 @@ void PutBackOwn(const TPreparedFile& APrepared) {
         !TVarUtils::IsSame(file->GetValueByIndex(p.FHASH), APrepared.preparedHash))
         return;
     PutBack(APrepared);
-}
-
-// The stored version (archive identifier) a file had in the version its document was checked out
-// from; "" when that cannot be told (not checked out by the user, a file added since, no such
-// version listed).
-String ArchiveAtCheckOut(TDataRecord* ADocument, const String& AFileID) {
-    if (!ADocument || !ADocument->IsCheckedOutByMe()) return String();
-    // VersionID answers the working version while the user has the document checked out.
-    const String base = V2Guid(ADocument->GetValueByName(u"VER"));
-    TDataRecordVersions* versions = base.empty() ? nullptr : ADocument->Versions();
-    if (!versions) return String();
-    for (std::int32_t i = 0; i < versions->Count(); ++i) {
-        TDataRecordVersion* version = versions->Get(i);
-        if (!version || version->VersionID() != base) continue;
-        auto* files = dynamic_cast<TDocumentFiles*>(version->Files());
-        TDocumentFile* file = files ? files->GetByID(AFileID, true) : nullptr;
-        return file ? file->ArchiveID() : String();
-    }
-    return String();
 }
 
 void DeleteAllTemporaries(TPreparedFilesUpdate& AUpdate) {
@@ -172,23 +152,23 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                 (LocalKind(path) == TLocalKind::lkFile ||
                  LocalKind(path) == TLocalKind::lkDirectory)) {
                 const std::string based = StringToUtf8(path);
-                const TLocalCopyState state =
-                    LocalCopyState(based, StringToUtf8(file->ArchiveID()));
-                // A copy whose base cannot be told (its record lost, or of an older program)
-                // may hold an older version: where the listed version moved on since the
-                // check-out, it is refused as an edit of an older version is.
-                if (state == TLocalCopyState::lcsUnknown) {
-                    TDataRecord* document = RequestRecord();
-                    const String atCheckOut = ArchiveAtCheckOut(document, file->GetID());
-                    if (!atCheckOut.empty() && atCheckOut != file->ArchiveID())
-                        throw EClientError(
-                            u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
-                            u"The local copy of \"%s\" holds content whose stored version "
-                            u"cannot be told, but the stored version moved on from \"%s\" to "
-                            u"\"%s\" since the check-out: fetch the file to keep the edit beside "
-                            u"it, then save again.",
-                            {file->GetName(), atCheckOut, file->ArchiveID()});
-                }
+                TLocalCopyState state = LocalCopyState(based, StringToUtf8(file->ArchiveID()));
+                // A directory at a file's place that was never recorded as one copy is no copy
+                // the program can tell either.
+                if (state == TLocalCopyState::lcsNone) state = TLocalCopyState::lcsUnknown;
+                // A copy whose base cannot be told (its record lost by a kill inside a fetch or
+                // a move, of an older program, a file of the user's at the file's place) may
+                // hold any older version, whoever checked the document out since and wherever:
+                // it never goes over a stored version. The fetch keeps it when it holds the
+                // listed bytes, and sets it aside otherwise; a replace of the content makes it a
+                // change to send.
+                if (state == TLocalCopyState::lcsUnknown && !file->ArchiveID().empty())
+                    throw EClientError(
+                        u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
+                        u"The local copy of \"%s\" holds content whose stored version cannot "
+                        u"be told, and the stored version is \"%s\": fetch the file to keep the "
+                        u"copy beside it, then save again.",
+                        {file->GetName(), file->ArchiveID()});
                 if (state == TLocalCopyState::lcsEditedOlder) {
                     const std::optional<TContentHash> base = RecordedLocalCopy(based);
                     throw EClientError(
@@ -255,6 +235,7 @@ void TDocumentFiles::EndFilesUpdate(const Ref<IFileTransfer>& ATransfer) {
     if (!update) update = std::make_unique<TPreparedFilesUpdate>();
     TakeAnswer(ATransfer.get(), *update);
     DeleteAllTemporaries(*update);
+    NoteDocumentPlaces();
 }
 
 void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& AUpdate) {

@@ -39,7 +39,19 @@ void DocumentsStartUp() {
         auto* file = dynamic_cast<TDocumentFile*>(AFile);
         return file ? file->GetIcon() : nullptr;
     });
-    SetLocalCopyJudge(LocalCopyMayBeEdited);
+    SetLocalCopyJudge([](const std::string& APath) {
+        switch (LocalCopyContent(APath)) {
+            case TLocalCopyContent::lccEdited:
+                return TLocalCopyHold::lchEdited;
+            case TLocalCopyContent::lccUnknown:
+                // A copy the program recorded but cannot read is its own edit all the same.
+                return RecordedLocalCopy(APath) ? TLocalCopyHold::lchEdited
+                                                : TLocalCopyHold::lchNoRecord;
+            default:
+                return TLocalCopyHold::lchOwn;
+        }
+    });
+    SetLocalPlacesReader(ReadLocalPlaces);
     InstallCachedCopyJudge();
     SetRecordFolderMover(MoveRecordFolderWithCopies);
 }
@@ -49,6 +61,7 @@ void DocumentsShutDown() {
     SetRemarksMaker(nullptr);
     SetDocumentFileIconReader(nullptr);
     SetLocalCopyJudge(nullptr);
+    SetLocalPlacesReader(nullptr);
     SetRecordFolderMover(nullptr);
     SetIconCatalogueSource(nullptr);
     SetCacheFileJudge(TCacheFileJudge());

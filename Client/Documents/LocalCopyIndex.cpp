@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Client/Documents/LocalCopyTree.h"
@@ -194,21 +195,11 @@ class TIndexLock {
     int fFd = -1;
 };
 
-bool WriteRecord(const TCopyRecord& ARecord) {
-    const std::string file = RecordFileOf(ARecord.path);
-    if (file.empty()) return false;
-    const std::string folder = file.substr(0, file.rfind('/'));
-    char numbers[256];
-    std::snprintf(numbers, sizeof numbers, "%d %lld %lld %lld %lld %lld %lld %lld %lld",
-                  ARecord.proven ? 1 : 0, static_cast<long long>(ARecord.content.size),
-                  ARecord.device, ARecord.inode, ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec,
-                  ARecord.ctimeSec, ARecord.ctimeNsec);
-    const std::string text = std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers +
-                             "\n" + OneLine(ARecord.content.version) + "\n" +
-                             OneLine(ARecord.aside) + "\n" + ARecord.path;
-    // Written whole beside its name and renamed over it: a reader sees the old record or the
-    // new one, never a part.
-    const std::string temporary = file + "." + StringToUtf8(NewTemporaryFileId()) + ".tmp";
+// Writes AText whole beside AFile and renames it over it: a reader sees the old text or the new
+// one, never a part. Makes the folder when it is missing.
+bool WriteWhole(const std::string& AFile, const std::string& AText) {
+    const std::string folder = AFile.substr(0, AFile.rfind('/'));
+    const std::string temporary = AFile + "." + StringToUtf8(NewTemporaryFileId()) + ".tmp";
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -217,8 +208,8 @@ bool WriteRecord(const TCopyRecord& ARecord) {
         }
         std::size_t done = 0;
         bool ok = true;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        while (done < AText.size()) {
+            const ssize_t n = ::write(fd, AText.data() + done, AText.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ok = false;
@@ -228,15 +219,29 @@ bool WriteRecord(const TCopyRecord& ARecord) {
         }
         ok = ::close(fd) == 0 && ok;
         if (ok) LocalStep("rename");
-        if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
+        if (ok && ::rename(temporary.c_str(), AFile.c_str()) == 0) return true;
         ::unlink(temporary.c_str());
         return false;
     }
     return false;
 }
 
+bool WriteRecord(const TCopyRecord& ARecord) {
+    const std::string file = RecordFileOf(ARecord.path);
+    if (file.empty()) return false;
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers, "%d %lld %lld %lld %lld %lld %lld %lld %lld",
+                  ARecord.proven ? 1 : 0, static_cast<long long>(ARecord.content.size),
+                  ARecord.device, ARecord.inode, ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec,
+                  ARecord.ctimeSec, ARecord.ctimeNsec);
+    const std::string text = std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers +
+                             "\n" + OneLine(ARecord.content.version) + "\n" +
+                             OneLine(ARecord.aside) + "\n" + ARecord.path;
+    return WriteWhole(file, text);
+}
+
 // The whole text of a file (at most what a record may hold); none when it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::string& AFile) {
+std::optional<std::string> ReadSmallFile(const std::string& AFile, std::size_t ALimit = 65536) {
     const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     std::string text;
@@ -246,7 +251,7 @@ std::optional<std::string> ReadSmallFile(const std::string& AFile) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 65536) break;
+        if (text.size() > ALimit) break;
     }
     ::close(fd);
     return text;
@@ -458,6 +463,67 @@ bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
     record.proven = false;
     TIndexLock lock(IndexFolder());
     return WriteRecord(record);
+}
+
+bool RecordLocalEdit(const std::string& APath, const std::string& AListedVersion) {
+    // A content size no copy has: the rule answers "edited" from the sizes alone.
+    TContentHash edit;
+    edit.size = -1;
+    const std::optional<TCopyRecord> was = ReadRecord(APath);
+    edit.version = was && !was->content.version.empty() ? was->content.version : AListedVersion;
+    return RecordLocalCopy(APath, edit);
+}
+
+namespace {
+
+constexpr const char* kPlacesHeader = "quorvane local places 1";
+
+std::string PlacesFileOf(const std::string& AFolder) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AFolder.empty()) return std::string();
+    return folder + "places/" + StringToUtf8(GetHashString(AFolder));
+}
+
+}  // namespace
+
+bool NoteLocalPlaces(const std::string& AFolder, const std::set<std::string>& APlaces) {
+    const std::string file = PlacesFileOf(AFolder);
+    if (file.empty()) return false;
+    std::string text = std::string(kPlacesHeader) + "\n" + OneLine(AFolder);
+    for (const std::string& place : APlaces) {
+        // A place a line cannot hold makes the note useless: none is kept, and every file
+        // without a record counts.
+        if (place != OneLine(place) || place.empty()) {
+            ::unlink(file.c_str());
+            return false;
+        }
+        text += "\n" + place;
+    }
+    if (text.size() > kLargestPlacesNote) {
+        ::unlink(file.c_str());
+        return false;
+    }
+    // The same places again (a list read again) are not written again.
+    if (ReadSmallFile(file, kLargestPlacesNote) == text) return true;
+    return WriteWhole(file, text);
+}
+
+std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder) {
+    const std::string file = PlacesFileOf(AFolder);
+    if (file.empty()) return std::nullopt;
+    const std::optional<std::string> text = ReadSmallFile(file, kLargestPlacesNote);
+    if (!text) return std::nullopt;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = text->find('\n', at);
+        lines.push_back(text->substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    // Two folders of one hash are told apart by the folder the note names.
+    if (lines.size() < 2 || lines[0] != kPlacesHeader || lines[1] != AFolder) return std::nullopt;
+    return std::set<std::string>(lines.begin() + 2, lines.end());
 }
 
 std::string LocalCopyAside(const std::string& APath) {

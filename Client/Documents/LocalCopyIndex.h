@@ -15,9 +15,11 @@
 // made from, so a run never puts its older answer over what another run recorded since.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Common/Foundation/Core/Text.h"
@@ -91,6 +93,13 @@ TLocalCopyState LocalCopyState(const std::string& APath, const std::string& ASto
 // raises: without a record the copy only counts as edited; answers whether the record was written.
 bool RecordLocalCopy(const std::string& APath, const TContentHash& AContent,
                      const std::string& AAside = std::string());
+// The user made the copy at APath a change to send (its content replaced, or marked changed):
+// records it as an edit whatever its bytes (no content is named, so no hash ever matches), of the
+// version its record named (an edit stays an edit of the version it was made on), or of
+// AListedVersion, the one the document lists now, when no record named one. A save then sends it
+// while that version is the one listed and refuses it once another stands there, and an undone
+// check-out gives it up as the program's. Never raises; answers whether the record was written.
+bool RecordLocalEdit(const std::string& APath, const std::string& AListedVersion);
 // The content last recorded for APath; none without a record.
 std::optional<TContentHash> RecordedLocalCopy(const std::string& APath);
 // A file or folder was moved from AFrom to ATo (a folder renamed, a record's folder following its
@@ -101,6 +110,16 @@ std::optional<TContentHash> RecordedLocalCopy(const std::string& APath);
 // entry that lies there (its device and inode). A directory recorded as one copy is one record,
 // not entered. Answers how many records moved. Never raises.
 int MoveLocalCopyRecords(const std::string& AFrom, const std::string& ATo);
+// The places of a document's files (the local paths its list names, whether a copy lies there
+// or not), noted for the record's folder AFolder (without its final "/") when the list is read,
+// in the record folder's "places/", named by the SHA-256 of AFolder. The question without a list
+// counts a file without a record only at such a place: a copy set aside and a file of the
+// user's elsewhere in the folder hold nothing a save would send. A note too large or of a place
+// a line cannot hold is not kept. Never raises; answers whether the note was written.
+inline constexpr std::size_t kLargestPlacesNote = 16 << 20;
+bool NoteLocalPlaces(const std::string& AFolder, const std::set<std::string>& APlaces);
+// The places last noted for AFolder; none without a note (every file without a record counts).
+std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
 std::string LocalCopyAside(const std::string& APath);
 // Removes the record of APath (the copy went, or is about to be replaced). Answers whether no

@@ -433,13 +433,17 @@ void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo) {
         return;
     }
     // Both places hold something. The program's own unedited content is fetched again where the
-    // program looks, so it gives way; what lies at the new place gives way only when it is the
-    // program's own unedited content, and is set aside beside it otherwise.
-    if (LocalCopyContent(AFrom) == TLocalCopyContent::lccWritten) {
+    // program looks, so it gives way to a recorded edit there; what lies at the new place gives
+    // way only when it is the program's own unedited content, and is set aside beside it
+    // otherwise. Something the program has no record of (a file of the user's) is never taken for
+    // the copy: it is set aside and the copy takes its place.
+    const TLocalCopyContent there = LocalCopyContent(ATo);
+    if (LocalCopyContent(AFrom) == TLocalCopyContent::lccWritten &&
+        there == TLocalCopyContent::lccEdited) {
         DeleteLocal(Utf8ToString(AFrom));
         return;
     }
-    if (LocalCopyContent(ATo) == TLocalCopyContent::lccWritten) {
+    if (there == TLocalCopyContent::lccWritten) {
         if (!DeleteLocal(Utf8ToString(ATo))) return;
     } else if (SetLocalCopyAside(ATo).empty()) {
         return;  // stays where it was, under its name, for its user to find

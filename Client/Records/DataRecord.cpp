@@ -445,7 +445,26 @@ namespace {
 // hold an edit: its content is not the one the program last put there, or the program cannot
 // tell (LocalCopyMayHoldEdit, DocumentFilesBase.h). Read-only files count only with AReadOnlyToo: a
 // copy of a document the user does not work on is the program's, and nothing of it could be sent.
+// Whether APath is one of APlaces, or lies below one (a directory as one file's copy), within
+// AFolder.
+bool AtNotedPlace(const std::set<std::string>& APlaces, std::string APath,
+                  const std::string& AFolder) {
+    while (APath.size() > AFolder.size()) {
+        if (APlaces.count(APath) > 0) return true;
+        const std::size_t slash = APath.rfind('/');
+        if (slash == std::string::npos) break;
+        APath.resize(slash);
+    }
+    return false;
+}
+
 bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
+    // A file the program has no record of counts only at a place of the document's files, as
+    // its list last named them: a copy set aside and a file of the user's elsewhere in the folder
+    // hold nothing a save would send. Without a note every such file counts (cannot tell).
+    std::string folder = AFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::optional<std::set<std::string>> places = NotedLocalPlaces(folder);
     namespace fs = std::filesystem;
     std::error_code error;
     fs::recursive_directory_iterator it(AFolder, fs::directory_options::skip_permission_denied,
@@ -473,7 +492,15 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
         }
         if (!S_ISREG(info.st_mode) || isMade) continue;
         if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-        if (LocalCopyMayHoldEdit(it->path().string())) return true;
+        switch (LocalCopyHold(it->path().string())) {
+            case TLocalCopyHold::lchEdited:
+                return true;
+            case TLocalCopyHold::lchNoRecord:
+                if (!places || AtNotedPlace(*places, it->path().string(), folder)) return true;
+                break;
+            case TLocalCopyHold::lchOwn:
+                break;
+        }
     }
     return false;
 }
@@ -602,7 +629,10 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
     if (!fFolderFollowed.empty() && FolderIsThere(fFolderFollowed))
         earlier.push_back(fFolderFollowed);
     else if (!IsNew() && !FolderIsThere(AFolder))
-        earlier = EarlierRecordFolders(AParent, AID, AFolder);
+        // A list walks its folder once for all its records, most of which have no folder.
+        earlier = DataRecords()
+                      ? DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder)
+                      : EarlierRecordFolders(AParent, AID, AFolder);
     for (const String& from : earlier) {
         // A folder that lies inside the new one, or holds it (a caption of "a" after "a/b"), is
         // left: moving it would take the other with it.

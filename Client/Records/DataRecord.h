@@ -344,9 +344,14 @@ class TDataRecord : public TRecord {
     // checked out (or is checking it in) and its local folder holds an edited copy, so that a
     // save or check-in sends it. Raises what opening raises.
     void TakeFilesOfEditedCopies();
-    // Removes the record's local folder with every copy in it, writable ones too, whether the
-    // cache is enabled or not (an undone check-out). Never raises.
-    void GiveUpLocalCopies();
+    // The local paths of the working version's files (folders left out; the list is read when
+    // the record has none and its folder holds a file), for GiveUpLocalCopies. Raises when no
+    // folder can be named for the record, or the list cannot be read.
+    std::vector<String> WorkingCopyPlaces();
+    // Gives the working copies up, whether the cache is enabled or not (an undone check-out):
+    // whatever lies at APlaces, recorded or not, and every other copy the program recorded, edited
+    // or not, writable or not; what it has no record of at no such place stays. Never raises.
+    void GiveUpLocalCopies(const std::vector<String>& APlaces);
     // Rereads what the record keeps besides its values: its files, when their list exists and
     // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();

@@ -131,7 +131,34 @@ bool FolderHoldsFiles(const String& AFolder) {
 
 }  // namespace
 
-void TDataRecord::GiveUpLocalCopies() {
+std::vector<String> TDataRecord::WorkingCopyPlaces() {
+    // Raises when no folder can be named for the record: the undo must not report success over
+    // copies it cannot reach.
+    const String folder = CacheDir();
+    std::vector<String> places;
+    // The working version's list names the places; a record read without it reads it when its
+    // folder holds a file, as a check-out does.
+    if (!fFiles && FolderHoldsFiles(folder)) Files();
+    if (!fFiles) return places;
+    for (TRecord* file : fFiles->AllFileRecords()) {
+        if (!file || fFiles->IsFolderFile(file)) continue;
+        String path;
+        try {
+            path = fFiles->LocalPath(file);
+        } catch (const Exception&) {
+            continue;  // a name no path can take has no copy
+        }
+        // An empty NAME names the whole folder, whose set-aside copies and user's files stay:
+        // the judge below takes it as one copy when the program recorded it so.
+        if (path.empty() || path.size() < folder.size() ||
+            path.compare(0, folder.size(), folder) != 0)
+            continue;
+        places.push_back(path);
+    }
+    return places;
+}
+
+void TDataRecord::GiveUpLocalCopies(const std::vector<String>& APlaces) {
     String folder;
     try {
         folder = CacheDir();
@@ -142,9 +169,14 @@ void TDataRecord::GiveUpLocalCopies() {
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     struct stat info {};
     if (native.empty() || ::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    // The copies the program recorded go, edited or not, writable or not: the user gave them up.
-    // What it has no record of stays: a copy a fetch set aside and named to the user, a file of
-    // the user's own beside the copies.
+    // What lies at a place of a file of the working version goes, recorded or not: the user asked
+    // for the stored content back there, and content the program cannot tell (a record lost, a
+    // replace of an older program) would otherwise stay to be sent by a later check-out.
+    if (fFiles)
+        for (const String& place : APlaces) fFiles->GiveUpLocalCopyAt(place);
+    // The other copies the program recorded go, edited or not, writable or not. What it has no
+    // record of and lies at no file's place stays: a copy a fetch set aside and named to the
+    // user, a file of the user's own beside the copies.
     try {
         Cache().RemoveOwnCopies(folder, TOwnCopies::ocRecorded);
     } catch (const Exception&) {
@@ -313,11 +345,14 @@ void TDataRecord::UndoCheckOut() {
     // reach the server first, never after it.
     FinishLinedSaves();
     if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
+    // Named before the server gives the check-out up: a folder that cannot be reached fails the
+    // undo while the check-out still stands.
+    const std::vector<String> places = WorkingCopyPlaces();
     FireCheckOut(true, 4);
     ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(), VersionID());
     // The working copies are given up whatever the cache setting: an edit the user discarded
     // must never reach the server by a later save. The next fetch brings the stored content.
-    GiveUpLocalCopies();
+    GiveUpLocalCopies(places);
     ForgetCheckOut();
     FireCheckOut(false, 3);
 }

@@ -318,6 +318,7 @@ String TDataRecords::CacheDir() {
 void TDataRecords::Open() {
     QZ_ASSERT(IsMainThread(), u"Record lists are opened on the main thread only");
     if (IsOpened()) return;
+    fFolderIndex = nullptr;
     ClearCache(false);
     if (fDataClass->IsMemoryClass()) {
         SetOpened(true);
@@ -378,8 +379,15 @@ void TDataRecords::OnLoadedRecord(const String& ASource, std::int32_t AIndex, TR
     record->SetStorage(fLastStorage);
 }
 
+TRecordFolderIndex& TDataRecords::RecordFolderIndex(const String& AParent) {
+    if (!fFolderIndex || fFolderIndex->Parent() != AParent)
+        fFolderIndex = std::make_shared<TRecordFolderIndex>(AParent);
+    return *fFolderIndex;
+}
+
 void TDataRecords::Refresh(bool AClearCache) {
     QZ_ASSERT(IsMainThread(), u"Record lists are refreshed on the main thread only");
+    fFolderIndex = nullptr;
     TRecords::Refresh(AClearCache);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <cstdint>
 
@@ -22,6 +23,7 @@ namespace qz {
 
 class TDataClass;
 class TDataRecordsOptions;
+class TRecordFolderIndex;
 class TDataRecordRelation;
 class TSavePlan;
 class ICondition;
@@ -154,6 +156,9 @@ class TDataRecords : public TRecords {
     // The master record's folder and the relation's label, or the cache root and the class
     // label, each made safe (RecordFolders.h); raises EClientError outside the cache root.
     String CacheDir() override;
+    // The record folders below AParent (a record's parent folder, CacheDir), walked once for the
+    // list and again after an Open or Refresh, or for another parent (RecordFolders.h).
+    TRecordFolderIndex& RecordFolderIndex(const String& AParent);
     void Open() override;
     void Refresh(bool AClearCache) override;
     void Close() override;
@@ -208,6 +213,7 @@ class TDataRecords : public TRecords {
     std::int32_t fDisableSecurity = 0;
     Ref<TDataRecordsOptions> fOptions;
     TDataRecordRelation* fMasterRecordRelation = nullptr;  // not counted
+    std::shared_ptr<TRecordFolderIndex> fFolderIndex;
 };
 
 inline bool TDataRecordsEnumerator::MoveNext() {

@@ -36,6 +36,12 @@ TDocumentFileIconReader& IconReader() {
 }
 
 // Set once at start-up on the main thread and read afterwards from any thread.
+TLocalPlacesReader& PlacesReader() {
+    static TLocalPlacesReader reader;
+    return reader;
+}
+
+// Set once at start-up on the main thread and read afterwards from any thread.
 TLocalCopyJudge& Judge() {
     static TLocalCopyJudge judge;
     return judge;
@@ -47,13 +53,31 @@ void SetLocalCopyJudge(TLocalCopyJudge AJudge) {
     Judge() = std::move(AJudge);
 }
 
-bool LocalCopyMayHoldEdit(const std::string& APath) {
+TLocalCopyHold LocalCopyHold(const std::string& APath) {
     const TLocalCopyJudge& judge = Judge();
-    if (!judge) return true;
+    if (!judge) return TLocalCopyHold::lchNoRecord;
     try {
         return judge(APath);
     } catch (...) {
-        return true;
+        return TLocalCopyHold::lchNoRecord;
+    }
+}
+
+bool LocalCopyMayHoldEdit(const std::string& APath) {
+    return LocalCopyHold(APath) != TLocalCopyHold::lchOwn;
+}
+
+void SetLocalPlacesReader(TLocalPlacesReader AReader) {
+    PlacesReader() = std::move(AReader);
+}
+
+std::optional<std::set<std::string>> NotedLocalPlaces(const std::string& AFolder) {
+    const TLocalPlacesReader& reader = PlacesReader();
+    if (!reader) return std::nullopt;
+    try {
+        return reader(AFolder);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "Client/Records/Records.h"
@@ -70,6 +72,11 @@ class TDocumentFilesBase : public TRecords {
     // kept elsewhere then answers as a file without owner).
     virtual void DetachOwner() = 0;
 
+    // Removes whatever lies at APath, a local path of one of the list's files (a file, a link, a
+    // directory as one copy), with the program's record of it, recorded or not (an undone
+    // check-out gives up the working content there). True when nothing is left. Never raises.
+    virtual bool GiveUpLocalCopyAt(const String& APath) = 0;
+
     // ---- single files, for the layers below the documents layer (applications) ----
     // The file whose NAME is exactly AName, folders searched too (depth first); none otherwise.
     virtual TRecord* FileByName(const String& AName) = 0;
@@ -102,14 +109,30 @@ void NoteLocalCopyStamp(const String& APath);
 
 // ---- whether a local copy may hold an edit ----
 // The documents layer keeps the record of which content each copy holds and installs the judge
-// at start-up (Client/Documents/LocalCopyIndex.h). The judge answers true for a regular file
-// whose content is not the one the program last put there, or one it cannot tell. Without a
-// judge every file counts as possibly edited: nothing is taken for the program's own on no proof.
-using TLocalCopyJudge = std::function<bool(const std::string& APath)>;
+// at start-up (Client/Documents/LocalCopyIndex.h). Without a judge every file counts as one the
+// program has no record of: nothing is taken for the program's own on no proof.
+enum class TLocalCopyHold {
+    lchOwn,       // the content the program last put there
+    lchEdited,    // a copy the program recorded, edited since (or unreadable)
+    lchNoRecord,  // a file the program has no record of: it cannot tell
+};
+using TLocalCopyJudge = std::function<TLocalCopyHold(const std::string& APath)>;
 // Main thread, at start-up, before records ask about their copies.
 void SetLocalCopyJudge(TLocalCopyJudge AJudge);
-// The installed judge's answer; true without one. Never raises.
+// The installed judge's answer; lchNoRecord without one. Never raises.
+TLocalCopyHold LocalCopyHold(const std::string& APath);
+// True unless the judge proves the content the program's own.
 bool LocalCopyMayHoldEdit(const std::string& APath);
+
+// The local paths of a document's files as its list last named them, noted by the documents
+// layer for the record's folder (AFolder without its final "/"); none when no list noted them
+// (the question without a list then counts every file it has no record of). Installed at
+// start-up beside the judge.
+using TLocalPlacesReader =
+    std::function<std::optional<std::set<std::string>>(const std::string& AFolder)>;
+void SetLocalPlacesReader(TLocalPlacesReader AReader);
+// The installed reader's answer; none without one. Never raises.
+std::optional<std::set<std::string>> NotedLocalPlaces(const std::string& AFolder);
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored
 // version's files. Answers none when it makes no list for that owner.

@@ -139,6 +139,66 @@ std::vector<String> EarlierRecordFolders(const String& AParent, const String& AI
     return found;
 }
 
+namespace {
+
+// Every record folder below AFolder by the identifier ending its name; record folders are not
+// entered (captions with "/" make deeper ones, found on the way).
+void IndexRecordFolders(const std::string& AFolder,
+                        std::unordered_map<std::string, std::vector<std::string>>& AByID,
+                        int ADepth) {
+    if (ADepth > 64) return;
+    for (const std::string& name : SortedDirectoryEntries(AFolder)) {
+        const std::string path = AFolder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (LooksLikeRecordFolder(name))
+            AByID[name.substr(name.size() - 32)].push_back(path);
+        else
+            IndexRecordFolders(path, AByID, ADepth + 1);
+    }
+}
+
+bool IsRecordID(const std::string& AID) {
+    if (AID.size() != 32) return false;
+    for (char c : AID)
+        if (!IsHexDigit(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+TRecordFolderIndex::TRecordFolderIndex(const String& AParent) : fParent(AParent) {
+    IndexRecordFolders(WithoutSlash(AParent), fByID, 0);
+}
+
+std::vector<String> TRecordFolderIndex::EarlierFolders(const String& AID, const String& AFolder) {
+    const std::string id = StringToUtf8(AID);
+    // An identifier of another form is matched by the walk's own rule.
+    if (!IsRecordID(id)) return EarlierRecordFolders(fParent, AID, AFolder);
+    const auto found = fByID.find(id);
+    if (found == fByID.end()) return {};
+    const std::string except = WithoutSlash(AFolder);
+    std::vector<String> answer;
+    bool anyThere = false;
+    for (const std::string& path : found->second) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        anyThere = true;
+        if (path != except) answer.push_back(Utf8ToString(path) + u"/");
+    }
+    // The folders moved since the walk (a caption followed): where they went is walked for.
+    if (!anyThere) {
+        answer = EarlierRecordFolders(fParent, AID, AFolder);
+        if (answer.empty()) {
+            fByID.erase(found);
+        } else {
+            found->second.clear();
+            for (const String& folder : answer) found->second.push_back(WithoutSlash(folder));
+        }
+    }
+    return answer;
+}
+
 String FolderOfName(StringView AName, StringView AClassName, StringView AMethod) {
     if (!IsSafePathSegment(AName))
         throw EClientError(String(AClassName), String(AMethod), -1, esError,

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -45,6 +47,24 @@ void MoveRecordFolder(const String& AFrom, const String& ATo);
 // "_" and AID. AFolder, the record's folder now, is left out. Each ends with "/". Never raises.
 std::vector<String> EarlierRecordFolders(const String& AParent, const String& AID,
                                          const String& AFolder);
+
+// The record folders below one parent folder, found in one walk and looked up by identifier, so
+// that a list's records whose folders are not there do not each walk the whole parent
+// (EarlierRecordFolders walks it every time). Made once per list and parent; a folder made below
+// the parent after the walk is not in it, and a lookup whose folders are all gone walks again.
+class TRecordFolderIndex {
+  public:
+    // Walks AParent (ending with "/" or not) as EarlierRecordFolders does.
+    explicit TRecordFolderIndex(const String& AParent);
+    const String& Parent() const { return fParent; }
+    // EarlierRecordFolders(Parent(), AID, AFolder), answered from the walk.
+    std::vector<String> EarlierFolders(const String& AID, const String& AFolder);
+
+  private:
+    String fParent;
+    // The record folders by the identifier that ends their names (32 hexadecimal digits).
+    std::unordered_map<std::string, std::vector<std::string>> fByID;
+};
 
 // A server name that is a folder by itself is taken only as it is: it must be one safe segment.
 // Raises EClientError (AClassName, AMethod) "Name '%s' cannot be used as a folder name"

@@ -3,17 +3,22 @@
 // keeping the exact old time, within the second of the program's last write, with and without
 // the note) and of the program's operations (the list, the question without a list, a fetch, a
 // save, a check-in and check-out again, a clean-up of the cache, new content stored by another
-// run, a check-in from another machine with a cache and a record of copies of its own, a
-// check-out given up beside a file of the user's own, the cache folder away at a login, the
-// document folder holding the copy deleted beside a copy set aside and a file of the user's own,
+// run, a check-in from another machine with a cache and a record of copies of its own, the same
+// user's save into the check-out from that machine, the copy's record lost (as a kill inside a
+// fetch, between the record's removal and the rename, leaves it), a check-out given up beside a
+// file of the user's own after the copy's content was replaced or marked changed, the cache
+// folder away at a login, the document folder holding the copy deleted beside a copy set aside
+// and a file of the user's own,
 // the document folder holding the copy renamed, the document's caption changed by this user or
 // another, which moves the record's folder). The
 // model: the server's content and its version, what the program last put in the copy and which
 // version that was, what the copy holds, and the edits set aside. Neither the user's content nor
 // any other version is lost from the current content: the copy always holds what the model says,
-// a copy counts as changed exactly when its content differs from what the program last put there;
-// a save sends an edit of the current version and refuses one of an older version; a fetch
-// replaces the program's content of an older version and sets an edit of one aside, whole. The
+// a copy counts as changed exactly when its content differs from what the program last put there,
+// or its record is lost; a save sends an edit of the current version and refuses one of an older
+// version, and one whose version cannot be told whatever the check-out; a fetch replaces the
+// program's content of an older version and sets an edit of one (or a copy it cannot tell, unless
+// it holds the current bytes) aside, whole. The
 // same runs again with a folder sent as one file as the copy, every edit landing in its
 // sub-folder, where the folder's own time never moves.
 //
@@ -43,9 +48,21 @@ struct TModel {
     // undone check-out gives back to it.
     std::string checkedIn;
     int checkedInVersion = 0;
-    bool Edited() const { return copy != program; }
+    // The program's record of the copy is there: without it the program cannot tell the copy's
+    // version, and the copy counts as changed.
+    bool known = true;
+    bool Edited() const { return !known || copy != program; }
     // The copy's content is of a version the server has moved on from.
     bool Older() const { return programVersion != serverVersion; }
+    // A save of the copy is refused: an edit of an older version, or a copy whose version
+    // cannot be told (the server always holds a version of the file).
+    bool Refused() const { return Edited() && (!known || Older()); }
+    // The copy is now the program's content of the server's version.
+    void Fetched() {
+        copy = program = server;
+        programVersion = serverVersion;
+        known = true;
+    }
 };
 
 // Thousands of seeds run for many minutes: the test server serves until the test ends.
@@ -88,11 +105,11 @@ class TRun {
         fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
         fCheckedInName = fName;
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 16);
+            const int pick = Pick(0, 17);
             if (pick <= 3)
                 Edit();
-            else if (pick >= 15)
-                Move(pick - 15);
+            else if (pick >= 16)
+                Move(pick - 16);
             else
                 Operate(pick - 4);
             EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
@@ -102,11 +119,10 @@ class TRun {
         // A last save sends an edit; a copy that holds the program's content sends nothing, and
         // the server keeps what it has.
         // An edit of an older version is refused and the server keeps what it has.
-        const bool sends = fModel.Edited() && !fModel.Older();
+        const bool sends = fModel.Edited() && !fModel.Refused();
         const std::string expected = sends ? fModel.copy : fModel.server;
         Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
-        EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !(fModel.Edited() && fModel.Older()))
-            << Log();
+        EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !fModel.Refused()) << Log();
         EXPECT_EQ(StoredContent(), expected) << Log();
         last->UndoCheckOut();
     }
@@ -205,9 +221,9 @@ class TRun {
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 Followed(listed.get())->Retrieve();
                 // An edit of the current version stays; anything else gives way to the current
-                // version, and an edit of an older one (unless it holds the current content) is
-                // set aside beside it, whole.
-                if (edited && !fModel.Older()) break;
+                // version, and an edit of an older one or a copy the program cannot tell (unless
+                // it holds the current content) is set aside beside it, whole.
+                if (edited && fModel.known && !fModel.Older()) break;
                 if (edited && fModel.copy != fModel.server) {
                     const std::string aside = LocalCopyAside(fPath);
                     EXPECT_FALSE(aside.empty()) << Log();
@@ -218,8 +234,7 @@ class TRun {
                         std::filesystem::remove_all(aside);  // the user took it
                     }
                 }
-                fModel.copy = fModel.program = fModel.server;
-                fModel.programVersion = fModel.serverVersion;
+                fModel.Fetched();
                 break;
             }
             case 3: {
@@ -227,7 +242,7 @@ class TRun {
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 ASSERT_TRUE(listed->Files());
                 const std::size_t edits = fHost.SentCount(u"/document/edit");
-                const bool refused = edited && fModel.Older();
+                const bool refused = fModel.Refused();
                 EXPECT_EQ(Outcome([&] { listed->Save(); }).empty(), !refused) << Log();
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
                 if (edited && !refused) Stored();
@@ -237,7 +252,7 @@ class TRun {
                 fLog += "\n  a check-in, then a check-out of a record read anew";
                 Ref<TDataRecord> record = fHost.ReadDocument(fClass, fID);
                 const std::size_t edits = fHost.SentCount(u"/document/edit");
-                const bool refused = edited && fModel.Older();
+                const bool refused = fModel.Refused();
                 EXPECT_EQ(Outcome([&] { record->CheckIn(-1, -1, u""); }).empty(), !refused)
                     << Log();
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
@@ -245,10 +260,7 @@ class TRun {
                 if (!refused) CheckedIn();
                 fHost.ReadDocument(fClass, fID)->CheckOut();
                 // The check-out fetches the program's copy of an older version anew.
-                if (!edited && fModel.Older()) {
-                    fModel.copy = fModel.program = fModel.server;
-                    fModel.programVersion = fModel.serverVersion;
-                }
+                if (!edited && fModel.Older()) fModel.Fetched();
                 EXPECT_FALSE(LocalIsReadOnly(Utf8ToString(fPath))) << Log();
                 break;
             }
@@ -277,9 +289,13 @@ class TRun {
             }
             case 7: {
                 // Another machine of the user, with a cache and a record of copies of its own,
-                // checks in new content and checks the document out again.
+                // checks in new content and checks the document out again, or saves it into the
+                // user's check-out.
                 const std::string bytes = Content(static_cast<std::size_t>(Pick(1, 12)));
-                fLog += "\n  another machine checks in \"" + bytes + "\"";
+                const bool checksIn = Pick(0, 1) == 0;
+                fLog += std::string(checksIn ? "\n  another machine checks in \""
+                                             : "\n  another machine saves \"") +
+                        bytes + "\"";
                 const String mine = fHost.cacheRoot;
                 const String records = LocalCopyIndexFolder();
                 const std::string machine = "machine-" + std::to_string(fSeed);
@@ -290,15 +306,19 @@ class TRun {
                 file->Retrieve();
                 // Whatever that machine's copy held, it now holds what its user wrote.
                 WriteOthersCopy(file, bytes);
-                other->CheckIn(-1, -1, u"");
-                fHost.ReadDocument(fClass, fID)->CheckOut();
+                if (checksIn) {
+                    other->CheckIn(-1, -1, u"");
+                    fHost.ReadDocument(fClass, fID)->CheckOut();
+                } else {
+                    other->Save();
+                }
                 SetLocalCopyIndexFolder(records);
                 fHost.cacheRoot = mine;
                 Environment().SetCacheRootDir(mine);
                 // The same bytes again are no new version: nothing was sent.
                 if (bytes != fModel.server) ++fModel.serverVersion;
                 fModel.server = bytes;
-                CheckedIn();
+                if (checksIn) CheckedIn();
                 break;
             }
             case 8:
@@ -309,6 +329,13 @@ class TRun {
                 break;
             case 10:
                 FolderDeleted();
+                break;
+            case 11:
+                // A kill inside a fetch, after the copy's record was removed and before the new
+                // content was renamed into place, leaves the copy as it was without a record.
+                fLog += "\n  the copy's record lost";
+                ASSERT_TRUE(ForgetLocalCopy(fPath)) << Log();
+                fModel.known = false;
                 break;
         }
     }
@@ -333,7 +360,7 @@ class TRun {
     // stores the change.
     void SaveWithChange(TDataRecord* ADoc) {
         const bool edited = fModel.Edited();
-        const bool refused = edited && fModel.Older();
+        const bool refused = fModel.Refused();
         const std::size_t edits = fHost.SentCount(u"/document/edit");
         EXPECT_EQ(Outcome([&] { ADoc->Save(); }).empty(), !refused) << Log();
         EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
@@ -349,8 +376,7 @@ class TRun {
                 std::filesystem::remove_all(aside);  // the user took it
             }
         }
-        fModel.copy = fModel.program = fModel.server;
-        fModel.programVersion = fModel.serverVersion;
+        fModel.Fetched();
         EXPECT_EQ(Outcome([&] { ADoc->Save(); }), "") << Log();
     }
 
@@ -393,15 +419,27 @@ class TRun {
         }
     }
 
-    // The user gives the check-out up beside a file of their own, then checks the document out
-    // again and fetches it: the program's copy goes, edited or not, and its records with it; the
+    // The user gives the check-out up beside a file of their own, the copy's content replaced
+    // or marked changed first, or not; then checks the document out again and fetches it: what
+    // lies at the copy's place goes, edited or not, recorded or not, and its records with it; the
     // user's file stays; the server gives back the version of the last check-in.
     void UndoCheckOut() {
-        fLog += "\n  an undone check-out, a check-out again and a fetch";
+        const int before = Pick(0, 2);
+        static const char* befores[] = {"", ", the content replaced first",
+                                        ", an edit marked changed first"};
+        fLog += std::string("\n  an undone check-out") + befores[before] +
+                ", a check-out again and a fetch";
         const std::string folder = fPath.substr(0, fPath.rfind('/'));
         const std::string users = folder + "/notes-" + std::to_string(fSeed) + ".txt";
         testing::WriteBytes(users, "the user's own notes");
-        fHost.ReadDocument(fClass, fID)->UndoCheckOut();
+        Ref<TDataRecord> undone = fHost.ReadDocument(fClass, fID);
+        if (before == 1 && !fFolder) {
+            Followed(undone.get())->ReplaceFile(fHost.Source("replaced.txt", "given up"));
+        } else if (before > 0) {
+            WriteOthersCopy(Followed(undone.get()), "given up");
+            Followed(undone.get())->SetChanged(true);
+        }
+        undone->UndoCheckOut();
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
         EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
@@ -413,8 +451,7 @@ class TRun {
         again->CheckOut();
         Followed(again.get())->Retrieve();
         Relocate(again.get());
-        fModel.copy = fModel.program = fModel.server;
-        fModel.programVersion = fModel.serverVersion;
+        fModel.Fetched();
     }
 
     // The document folder that holds the copy is deleted beside a copy a fetch set aside and a
@@ -470,6 +507,7 @@ class TRun {
     void Stored() {
         fModel.server = fModel.program = fModel.copy;
         fModel.programVersion = ++fModel.serverVersion;
+        fModel.known = true;
     }
 
     TDocumentHost& fHost;

@@ -215,8 +215,8 @@ TEST(LocalCopyPlaces, ARenameGivesWayOnlyToTheProgramsOwnUneditedContent) {
 
 // The record's folder follows its caption into a folder that already holds something at the
 // copy's place (a file of the user's own, left there by hand or by an earlier program). What the
-// user has there is never replaced: beside an edited copy it is set aside, and the edit takes the
-// copy's place with its record; the program's own unedited copy gives way to it instead.
+// user has there is never replaced, nor taken for the copy: it is set aside, and the copy, edited
+// or not, takes its place with its record; a save then sends the edit, or nothing.
 TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolder) {
     for (bool edited : {true, false}) {
         SCOPED_TRACE(edited ? "the copy was edited" : "the copy is the program's own");
@@ -242,11 +242,65 @@ TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolde
                       TLocalCopyState::lcsEditedCurrent)
                 << "the record moved with the copy";
         } else {
-            EXPECT_EQ(testing::ReadBytes(path), kUsers) << "the user's file stays";
-            EXPECT_FALSE(std::filesystem::exists(aside));
+            EXPECT_EQ(testing::ReadBytes(path), "memo bytes") << "the program's copy";
+            EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
+            EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
+                      TLocalCopyState::lcsCurrent);
         }
         EXPECT_EQ(testing::ReadBytes(next + "/notes.txt"), kUsers) << "moved with the folder";
         EXPECT_FALSE(std::filesystem::exists(StringToUtf8(old)));
+        EXPECT_EQ(Outcome([&] { doc->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, at.cls.get(), doc->GetID()),
+                  edited ? "an edit" : "memo bytes")
+            << "the user's file is never sent";
+    }
+}
+
+// The question without a list (a record read anew, its list not read) counts what a save would
+// send: a recorded edit, and a file without a record at the place of one of the document's files
+// (its record lost by a kill inside a fetch), not a copy a fetch set aside nor a file of the
+// user's elsewhere in the folder.
+TEST(LocalCopyPlaces, TheQuestionWithoutAListCountsOnlyWhatLiesAtAFilesPlace) {
+    enum class TBeside { Nothing, SetAside, UsersFileInASubFolder, CopyWithoutRecord, Edit };
+    const struct {
+        const char* what;
+        TBeside beside;
+        bool modified;
+    } rows[] = {
+        {"a file of the user's beside the copy", TBeside::Nothing, false},
+        {"a copy set aside", TBeside::SetAside, false},
+        {"a file of the user's in a folder of their own", TBeside::UsersFileInASubFolder, false},
+        {"the copy without its record", TBeside::CopyWithoutRecord, true},
+        {"an edit of the copy", TBeside::Edit, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TCheckedOutBesideUsersFile at(host);
+        const std::string path = StringToUtf8(at.memo->Path());
+        const std::string folder = path.substr(0, path.rfind('/'));
+        switch (row.beside) {
+            case TBeside::Nothing:
+                break;
+            case TBeside::SetAside:
+                testing::WriteBytes(folder + "/memo (conflicted copy).txt", "an older edit");
+                break;
+            case TBeside::UsersFileInASubFolder:
+                std::filesystem::create_directories(folder + "/mine");
+                testing::WriteBytes(folder + "/mine/draft.txt", kUsers);
+                break;
+            case TBeside::CopyWithoutRecord:
+                ASSERT_TRUE(ForgetLocalCopy(path));
+                break;
+            case TBeside::Edit:
+                EditLocalCopy(at.memo, "an edit");
+                break;
+        }
+        Ref<TDataRecord> bare = host.ReadDocument(at.cls.get(), at.doc->GetID());
+        EXPECT_EQ(bare->IsModified(), row.modified);
+        EXPECT_EQ(bare->IsChangedLocally(), row.modified);
+        EXPECT_EQ(static_cast<TDocumentFiles*>(bare->Files())->IsChanged(), row.modified)
+            << "the list answers the same";
     }
 }
 

@@ -902,5 +902,162 @@ TEST(TwoMachines, TheLoginForgetsTheRecordsOfAFolderDeletedByHand) {
     EXPECT_EQ(testing::ReadBytes(FetchOnA(host, cls.get(), id)), kSecond);
 }
 
+// A's copy of version one holds A's line and the program cannot tell its version: its record
+// went (a kill inside a fetch between the record's removal and the rename leaves the old content
+// without one; a cleaned data folder), or names no version (an older program's record of other
+// bytes). B's version two is stored before the user's check-out: A's own check-out after it, or
+// the same user's check-out on machine B. Whatever the check-out, A's save and A's check-in are
+// refused, naming the fetch: version two stays, the copy stays where it was, and a check-in
+// leaves the document checked out. A's fetch then keeps the copy beside version two.
+TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNeverSentOverAStoredVersion) {
+    enum class TLost { RecordGone, RecordNamingNoVersion };
+    enum class TCheckOut { ByAAfterB, ByTheSameUserOnB };
+    enum class TSend { Save, CheckIn };
+    const struct {
+        const char* what;
+        TLost lost;
+        TCheckOut checkOut;
+        TSend send;
+    } rows[] = {
+        {"record gone, A's check-out after B's version, a save", TLost::RecordGone,
+         TCheckOut::ByAAfterB, TSend::Save},
+        {"record gone, A's check-out after B's version, a check-in", TLost::RecordGone,
+         TCheckOut::ByAAfterB, TSend::CheckIn},
+        {"record gone, the user's check-out on B, a save", TLost::RecordGone,
+         TCheckOut::ByTheSameUserOnB, TSend::Save},
+        {"record gone, the user's check-out on B, a check-in", TLost::RecordGone,
+         TCheckOut::ByTheSameUserOnB, TSend::CheckIn},
+        {"record naming no version, A's check-out after B's version, a save",
+         TLost::RecordNamingNoVersion, TCheckOut::ByAAfterB, TSend::Save},
+        {"record naming no version, the user's check-out on B, a check-in",
+         TLost::RecordNamingNoVersion, TCheckOut::ByTheSameUserOnB, TSend::CheckIn},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        const auto [id, path] = ACopyOfVersionOne(host, cls.get(), true);
+        if (row.lost == TLost::RecordGone) {
+            ASSERT_TRUE(ForgetLocalCopy(path));
+        } else {
+            std::optional<TContentHash> older = RecordedLocalCopy(path);
+            ASSERT_TRUE(older);
+            older->version.clear();
+            ASSERT_TRUE(RecordLocalCopy(path, *older));
+        }
+        CheckInFromB(host, cls.get(), id, kSecond, false);
+        if (row.checkOut == TCheckOut::ByTheSameUserOnB) {
+            On(host, "b");
+            host.ReadDocument(cls.get(), id)->CheckOut();
+        }
+        On(host, "a");
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        if (row.checkOut == TCheckOut::ByAAfterB) doc->CheckOut();
+        ASSERT_TRUE(doc->IsCheckedOutByMe());
+        ASSERT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the check-out keeps the copy";
+        const std::string refused = Outcome([&] {
+            if (row.send == TSend::Save)
+                doc->Save();
+            else
+                doc->CheckIn(-1, -1, u"");
+        });
+        EXPECT_NE(refused.find("fetch the file"), std::string::npos) << refused;
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+        EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the copy stays where it was";
+        EXPECT_TRUE(doc->IsCheckedOutByMe()) << "a refused check-in leaves the check-out";
+        EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe());
+
+        MemoOf(doc.get())->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(path), kSecond);
+        EXPECT_EQ(testing::ReadBytes(path.substr(0, path.size() - 4) + " (conflicted copy).txt"),
+                  kFirst + kLine);
+        EXPECT_EQ(Outcome([&] { doc->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
+    }
+}
+
+// A gives its check-out up after making the copy a change to send: its content replaced, an
+// edit marked changed, or an edit whose record went (a kill inside a fetch). The undo takes what
+// lies at the file's place, recorded or not, and a later check-out and save on A send nothing of
+// it: version one stays. A copy set aside by an earlier fetch and a file of the user's beside the
+// copies stay.
+TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
+    enum class TChange { Replaced, EditMarkedChanged, EditWithoutRecord };
+    const struct {
+        const char* what;
+        TChange change;
+    } rows[] = {
+        {"the content replaced", TChange::Replaced},
+        {"an edit marked changed", TChange::EditMarkedChanged},
+        {"an edit whose record went", TChange::EditWithoutRecord},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+        const String id = checkedOut.first;
+        Ref<TDataRecord> doc = checkedOut.second;
+        TDocumentFile* memo = MemoOf(doc.get());
+        const std::string path = StringToUtf8(memo->Path());
+        const std::string folder = path.substr(0, path.rfind('/'));
+        const std::string aside = folder + "/memo (conflicted copy).txt";
+        const std::string users = folder + "/notes.txt";
+        testing::WriteBytes(aside, "kept by an earlier fetch");
+        testing::WriteBytes(users, "the user's own notes");
+        switch (row.change) {
+            case TChange::Replaced:
+                memo->ReplaceFile(host.Source("given-up.txt", "given up"));
+                break;
+            case TChange::EditMarkedChanged:
+                testing::WriteBytes(path, "given up");
+                memo->SetChanged(true);
+                break;
+            case TChange::EditWithoutRecord:
+                testing::WriteBytes(path, "given up");
+                ASSERT_TRUE(ForgetLocalCopy(path));
+                break;
+        }
+        ASSERT_EQ(testing::ReadBytes(path), "given up");
+        host.ReadDocument(cls.get(), id)->UndoCheckOut();
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the given-up content went";
+        EXPECT_FALSE(RecordedLocalCopy(path));
+        EXPECT_EQ(testing::ReadBytes(aside), "kept by an earlier fetch");
+        EXPECT_EQ(testing::ReadBytes(users), "the user's own notes");
+
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+        again->CheckOut();
+        EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing given up was sent";
+        MemoOf(again.get())->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(path), kFirst);
+    }
+}
+
+// An undone check-out whose record's folder cannot be reached (a link on the way to it, which
+// the path guard refuses) fails, before the server gives the check-out up: the copy and the
+// check-out stay.
+TEST(TwoMachines, AnUndoThatCannotReachTheFolderFails) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+    const String id = checkedOut.first;
+    Ref<TDataRecord> doc = checkedOut.second;
+    const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+    testing::WriteBytes(path, kFirst + kLine);
+    std::string classFolder = StringToUtf8(doc->CacheDir());
+    classFolder.pop_back();
+    classFolder = classFolder.substr(0, classFolder.rfind('/'));
+    const std::string real = classFolder + "-real";
+    ASSERT_EQ(std::rename(classFolder.c_str(), real.c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), classFolder.c_str()), 0);
+    EXPECT_NE(Outcome([&] { doc->UndoCheckOut(); }), "");
+    ASSERT_EQ(::unlink(classFolder.c_str()), 0);
+    ASSERT_EQ(std::rename(real.c_str(), classFolder.c_str()), 0);
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe()) << "still checked out";
+    EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine);
+}
+
 }  // namespace
 }  // namespace qz

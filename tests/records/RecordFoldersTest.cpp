@@ -2,6 +2,7 @@
 // records with equal captions do not share a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Client/Records/DataRecordRelations.h"
@@ -120,6 +121,51 @@ TEST(RecordFolders, AFolderReachedThroughALinkIsRefusedBeforeAnythingIsTouched) 
         {{u"ID", Variant(u"R0000000000000000000000000000001")}, {u"NAME", Variant(u"x")}});
     EXPECT_NE(Raised([&] { r->CacheDir(); }).find(u"lies outside"), String::npos);
     EXPECT_TRUE(std::filesystem::exists(outside + "/Linked/x_R0000000000000000000000000000001"));
+}
+
+// A list's records look up their earlier folders in one walk of the parent: each finds the
+// folders of its identifier at any depth a caption made, and none of another record's; a folder
+// moved since the walk is found where it went, one gone is no more named.
+TEST(RecordFolders, TheFolderIndexAnswersAsTheWalkDoes) {
+    testing::ScratchFolder scratch;
+    const std::string parent = scratch / "Memos";
+    const std::string a = "0123456789ABCDEF0123456789ABCDEF",
+                      b = "FEDCBA9876543210FEDCBA9876543210";
+    for (const std::string& folder : std::vector<std::string>{
+             "Old caption_" + a, "deep/er/Older_" + a, "Other_" + b, "plain/notes"})
+        std::filesystem::create_directories(parent + "/" + folder);
+    const String root = Utf8ToString(parent) + u"/";
+    TRecordFolderIndex index(root);
+    const String now = root + u"New caption_" + Utf8ToString(a) + u"/";
+    const struct {
+        const char* what;
+        std::string id;
+        std::vector<std::string> folders;
+    } rows[] = {
+        {"a record of two earlier folders", a, {"Old caption_" + a, "deep/er/Older_" + a}},
+        {"another record", b, {"Other_" + b}},
+        {"a record without a folder", "00000000000000000000000000000000", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<String> expected;
+        for (const std::string& folder : row.folders)
+            expected.push_back(root + Utf8ToString(folder) + u"/");
+        std::vector<String> found = index.EarlierFolders(Utf8ToString(row.id), now);
+        std::vector<String> walked = EarlierRecordFolders(root, Utf8ToString(row.id), now);
+        std::sort(found.begin(), found.end());
+        std::sort(walked.begin(), walked.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(walked, expected);
+    }
+    // B's folder moved after the walk: found where it went. A's folders gone: none named.
+    std::filesystem::rename(parent + "/Other_" + b, parent + "/Moved_" + b);
+    EXPECT_EQ(index.EarlierFolders(Utf8ToString(b), now),
+              std::vector<String>{root + u"Moved_" + Utf8ToString(b) + u"/"});
+    std::filesystem::remove_all(parent + "/Old caption_" + a);
+    std::filesystem::remove_all(parent + "/deep");
+    EXPECT_TRUE(index.EarlierFolders(Utf8ToString(a), now).empty());
 }
 
 }  // namespace
