@@ -438,8 +438,11 @@ class TRun {
         if (before == 1 && !fFolder) {
             Followed(undone.get())->ReplaceFile(fHost.Source("replaced.txt", "given up"));
         } else if (before > 0) {
-            WriteOthersCopy(Followed(undone.get()), "given up");
-            Followed(undone.get())->SetChanged(true);
+            // A copy that a folder's deletion took is fetched first: the user edits what is there.
+            TDocumentFile* file = Followed(undone.get());
+            if (!std::filesystem::exists(StringToUtf8(file->Path()))) file->Retrieve();
+            WriteOthersCopy(file, "given up");
+            file->SetChanged(true);
         }
         undone->UndoCheckOut();
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();

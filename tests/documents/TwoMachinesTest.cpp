@@ -13,7 +13,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalCopyMoves.h"
@@ -1057,6 +1059,64 @@ TEST(TwoMachines, AnUndoThatCannotReachTheFolderFails) {
     EXPECT_TRUE(doc->IsCheckedOutByMe());
     EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe()) << "still checked out";
     EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine);
+}
+
+// The regular files below AFolders, each path once, sorted.
+std::set<std::string> FilesBelow(const std::vector<std::filesystem::path>& AFolders) {
+    std::set<std::string> found;
+    for (const auto& folder : AFolders) {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file()) found.insert(it->path().string());
+    }
+    return found;
+}
+
+// A works on its check-out round after round: an edit, the content replaced from another file, a
+// file added, the check-out undone, the document fetched. Everything a round makes is given up
+// by its undo, so the cache and the records of copies hold after the last round what they held
+// after the fifth (the classes' files, the document's copy, its record, the note of its places),
+// and the document's folder holds its copy alone.
+TEST(TwoMachines, RoundsOfGivenUpWorkLeaveTheCacheBounded) {
+    constexpr int kRounds = 50;
+    constexpr int kSettled = 5;
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    const String id = ACheckOutOfVersionOne(host, cls.get()).first;
+    const std::vector<std::filesystem::path> folders = {host.scratch / "cache-a",
+                                                        host.scratch / "copies-a"};
+    std::set<std::string> settled;
+    std::string counts;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string n = std::to_string(round);
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        if (!doc->IsCheckedOutByMe()) doc->CheckOut();
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        TDocumentFile* memo = files->Get(0);
+        memo->Retrieve();
+        EditLocalCopy(memo, kFirst + "an edit of round " + n + "\n");
+        memo->ReplaceFile(host.Source("replacement.txt", "replaced in round " + n));
+        ASSERT_NE(files->Add(u"added.txt", host.Source("added.txt", "added in round " + n)),
+                  nullptr);
+        doc->UndoCheckOut();
+        const std::string path = FetchOnA(host, cls.get(), id);
+        ASSERT_EQ(testing::ReadBytes(path), kFirst) << "the fetch brings the stored version";
+        const std::set<std::string> now = FilesBelow(folders);
+        counts += " " + std::to_string(now.size());
+        if (round == kSettled) settled = now;
+        if (round == kRounds) {
+            // The document's folder holds its copy alone: nothing of the rounds was kept.
+            std::set<std::string> inFolder;
+            for (const auto& file : now)
+                if (file.rfind(path.substr(0, path.rfind('/') + 1), 0) == 0) inFolder.insert(file);
+            EXPECT_EQ(inFolder, std::set<std::string>{path});
+            std::string listed;
+            for (const auto& file : now) listed += file + "\n";
+            EXPECT_EQ(now, settled) << "files per round:" << counts << "\n" << listed;
+        }
+    }
 }
 
 }  // namespace
