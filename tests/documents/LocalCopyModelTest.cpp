@@ -424,9 +424,7 @@ class TRun {
     // lies at the copy's place goes, edited or not, recorded or not, and its records with it; the
     // user's file stays; the server gives back the version of the last check-in.
     void UndoCheckOut() {
-        int before = Pick(0, 2);
-        // After the folder's deletion the program's copy may be gone: nothing to change first.
-        if (before > 0 && !std::filesystem::exists(fPath)) before = 0;
+        const int before = Pick(0, 2);
         static const char* befores[] = {"", ", the content replaced first",
                                         ", an edit marked changed first"};
         fLog += std::string("\n  an undone check-out") + befores[before] +
