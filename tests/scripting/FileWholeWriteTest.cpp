@@ -38,6 +38,7 @@
 #include "tests/foundation/SmallFileSystem.h"
 #include "tests/scripting/OtherUser.h"
 #include "tests/scripting/ScriptingTestSupport.h"
+#include "tests/support/FifoReader.h"
 #include "tests/support/Patience.h"
 
 namespace qz {
@@ -591,26 +592,14 @@ TEST_F(FileConstructorWithData, AFifoGetsTheDataWithoutWaiting) {
     // bytes wait in the pipe for it.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    bool waited = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        if (changed.wait_for(guard, test::Patience(std::chrono::seconds(30)), [&] { return done; }))
-            return;
-        waited = true;
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0) ::close(writer);
-    });
-    const std::string answer = Run("const f = new __file('through the pipe', '" + fifo +
-                                   "');\nf.write(' and more'); f.close(); return 'closed';");
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-    }
-    changed.notify_all();
-    watchdog.join();
+    std::string answer;
+    const bool waited = test::RunBesideFifoWatch(
+        fifo,
+        [&] {
+            answer = Run("const f = new __file('through the pipe', '" + fifo +
+                         "');\nf.write(' and more'); f.close(); return 'closed';");
+        },
+        test::TFifoEnd::Writer, test::Patience(std::chrono::seconds(30)));
     EXPECT_FALSE(waited) << "the constructor waited for the FIFO";
     EXPECT_EQ(answer, "closed");
     std::string received;

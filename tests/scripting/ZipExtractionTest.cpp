@@ -27,6 +27,7 @@
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/SmallFileSystem.h"
 #include "tests/scripting/OtherUser.h"
+#include "tests/support/FifoReader.h"
 #include "tests/support/Patience.h"
 
 namespace qz {
@@ -323,32 +324,10 @@ TEST(ZipExtraction, AFifoUnderTheEntrysNameIsRefusedWithoutWaiting) {
         fs::create_directory(out);
         const std::string target = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-        bool waited = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> guard(lock);
-            if (changed.wait_for(guard, test::Patience(std::chrono::seconds(30)),
-                                 [&] { return done; }))
-                return;
-            waited = true;
-            guard.unlock();
-            const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (reader < 0) return;
-            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
-            char buffer[65536];
-            while (::read(reader, buffer, sizeof buffer) > 0) {
-            }
-            ::close(reader);
-        });
-        const std::string message = ExtractBy(way, archive, out, target);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        changed.notify_all();
-        watchdog.join();
+        std::string message;
+        const bool waited = test::RunBesideFifoWatch(
+            target, [&] { message = ExtractBy(way, archive, out, target); }, test::TFifoEnd::Reader,
+            test::Patience(std::chrono::seconds(30)));
         EXPECT_FALSE(waited) << "the extraction waited at the FIFO";
         EXPECT_EQ(message,
                   "Cannot create file \"" + target + "\". It is a FIFO, not a regular file");

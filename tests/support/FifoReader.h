@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,47 @@ inline TFifoReaderOutcome RunFifoReader(
     }
     reader.join();
     return outcome;
+}
+
+// Which end of a FIFO the watch below opens to end a wait on the other one.
+enum class TFifoEnd { Reader, Writer };
+
+// Runs `use` on the calling thread (an engine call must stay on its thread) while a watch makes
+// sure it ends: when `use` has not returned within `patience`, the watch opens the FIFO's
+// `unblocking` end (a reader drains what comes until the writer closes; a writer closes at once),
+// which ends a wait for the other end. Returns whether the watch had to.
+inline bool RunBesideFifoWatch(const std::string& fifo, const std::function<void()>& use,
+                               TFifoEnd unblocking, std::chrono::milliseconds patience) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool waited = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (changed.wait_for(guard, patience, [&] { return done; })) return;
+        waited = true;
+        guard.unlock();
+        if (unblocking == TFifoEnd::Writer) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            return;
+        }
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0) return;
+        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        char buffer[65536];
+        while (::read(reader, buffer, sizeof buffer) > 0) {
+        }
+        ::close(reader);
+    });
+    use();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    watch.join();
+    return waited;
 }
 
 }  // namespace qz::test
