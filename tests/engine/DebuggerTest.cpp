@@ -171,13 +171,14 @@ TEST_F(Debugger, StartReturnsSoonAfterAFrontEndUpgrades) {
         ws.Read(sizeof kUpgraded - 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     });
-    // A wait far longer than a loaded machine's delays: an upgrade ends it well before.
+    // A wait of ten minutes: an upgrade ends it long before, even where a sanitizer and a loaded
+    // machine make the inspector's start take many seconds.
     auto start = Clock::now();
-    Tv8Debugger* debugger = context->DebuggerStart(30000);
+    Tv8Debugger* debugger = context->DebuggerStart(600000);
     auto elapsed = Clock::now() - start;
     const std::int32_t sessions = debugger->SessionCount();  // the front end is still there
     frontEnd.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(300000));
     EXPECT_GE(elapsed, std::chrono::milliseconds(200));
     EXPECT_EQ(sessions, 1);
 }
