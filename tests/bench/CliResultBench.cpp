@@ -7,13 +7,16 @@
 // numbers) whose JSON text is -bytes long, or with -object that array as the object's "rows";
 // warms the local cache with one run, then N rounds (default 5), each running the four in random
 // order as fresh processes with the result going to a file (peak memory from wait4). A fifth run,
-// which makes the same array and answers an empty text, shows what the script's own array costs.
-// Prints the medians, each difference and its ratio to the result's size. Goal: each difference
-// at most 6 times the result (for text: the engine's string, one conversion into the program's
-// text, the bytes being written; for the array and the object: the script's own value, the
-// engine's JSON.stringify of it, its text going to the file a piece at a time from the engine's
-// string; no whole copy besides). Exits 0 once every line is printed, met or not; non-zero only
-// when a run fails. Never run by ctest.
+// which makes the same array and answers an empty text, shows what the script's own array costs;
+// a sixth, which makes it, makes its JSON text inside the script with one JSON.stringify and
+// answers an empty text, shows what the engine's own making of the text costs on top (the text,
+// and the two handles per element the engine holds until JSON.stringify returns), so that what
+// the program adds to that is plain. Prints the medians, each difference and its ratio to the
+// result's size. Goal: each difference at most 6 times the result (for text: the engine's
+// string, one conversion into the program's text, the bytes being written; for the array and the
+// object: the script's own value, the engine's JSON.stringify of it, its text going to the file a
+// piece at a time from the engine's string; no whole copy besides). Exits 0 once every line is
+// printed, met or not; non-zero only when a run fails. Never run by ctest.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -48,6 +51,7 @@ const char kSizedResult[] =
     "    const n = Math.max(0, Math.floor((bytes - 1) / 8));\n"
     "    const a = new Array(n);\n"
     "    for (let i = 0; i < n; ++i) a[i] = i.toString(36).padStart(5, '0');\n"
+    "    if (this.args?.stringify) return JSON.stringify(a).length > 0 ? '' : 'none';\n"
     "    return this.args?.discard ? '' : this.args?.object ? { rows: a } : a;\n"
     "  }\n"
     "}\n";
@@ -150,10 +154,10 @@ int main(int argc, char** argv) {
             return kb;
         };
         run("0");  // fills the local cache: every measured run is a warm one
-        std::vector<long> empty, large, array, arrayOnly, object;
+        std::vector<long> empty, large, array, arrayOnly, object, stringified;
         std::mt19937 order(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> sides = {0, 1, 2, 3, 4};
+            std::vector<int> sides = {0, 1, 2, 3, 4, 5};
             std::shuffle(sides.begin(), sides.end(), order);
             for (int side : sides) {
                 if (side == 0) empty.push_back(run("0"));
@@ -162,11 +166,13 @@ int main(int argc, char** argv) {
                 if (side == 3) arrayOnly.push_back(run(bytes, {"-array", "1", "-discard", "1"}, 0));
                 if (side == 4)
                     object.push_back(run(bytes, {"-array", "1", "-object", "1"}, objectBytes));
+                if (side == 5)
+                    stringified.push_back(run(bytes, {"-array", "1", "-stringify", "1"}, 0));
             }
         }
         const long floorKb = Median(empty), peakKb = Median(large);
         const long arrayKb = Median(array), arrayOnlyKb = Median(arrayOnly);
-        const long objectKb = Median(object);
+        const long objectKb = Median(object), stringifiedKb = Median(stringified);
         const double resultKb = static_cast<double>(mib) * 1024;
         const double ratio = static_cast<double>(peakKb - floorKb) / resultKb;
         const double arrayRatio =
@@ -190,6 +196,14 @@ int main(int argc, char** argv) {
                     objectRatio <= 6.0 ? "met" : "NOT MET");
         std::printf("    of which the script's own array (made, an empty result): %.1f MiB\n",
                     (arrayOnlyKb - floorKb) / 1024.0);
+        std::printf(
+            "    of which the script's own array and one JSON.stringify of it in the script (its "
+            "text dropped): %.1f MiB = %.2f x\n",
+            (stringifiedKb - floorKb) / 1024.0,
+            static_cast<double>(stringifiedKb - floorKb) /
+                (static_cast<double>(arrayBytes) / 1024));
+        std::printf("    the program's own part above that: array %.1f MiB, object %.1f MiB\n",
+                    (arrayKb - stringifiedKb) / 1024.0, (objectKb - stringifiedKb) / 1024.0);
         fs::remove_all(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_cli_result: %s\n", e.what());

@@ -1,5 +1,7 @@
 // Engine library: value cells, objects, arrays, promises, calls into script, native
 // function templates and their callbacks.
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -773,6 +775,22 @@ bool WriteUtf8Pieces(v8::Isolate* isolate, v8::Local<v8::String> text, Tv8Utf8Si
     return true;
 }
 
+// Hands the allocator's free memory back to the system once it holds at least this much: below
+// that, the trim costs more than it could give back.
+constexpr std::size_t kTrimFromBytes = 16u << 20;
+
+// Around the making of a large text: what the script freed while it made its value (the
+// collector's work lists), and then the engine handles one JSON.stringify of a large array or
+// object holds until it returns (two per element, about twice the text for short elements). The
+// allocator keeps such blocks once freed, so the handles would come on top of the first, and the
+// flat copy the engine makes of the text when it is first read on top of the handles, instead of
+// each taking the place of what went before.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    if (::mallinfo2().fordblks >= kTrimFromBytes) ::malloc_trim(0);
+#endif
+}
+
 // The error entry point of a call that hands its error back as text alone: nothing reaches the
 // context's error function (its log).
 void KeepErrorAsText(Tv8ErrorData*, void*) {}
@@ -790,6 +808,7 @@ char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context
     if (!f->IsFunction()) return NewError(u"TypeError: the value is not a function");
     v8::Local<v8::Value> arg = v8::Undefined(isolate);
     if (argument) arg = Get(isolate, argument);
+    ReturnFreedMemory();
     TCallContext call;
     call.Init(owner, context, false, nullptr, KeepErrorAsText, nullptr);
     v8::Local<v8::Value> value;
@@ -817,6 +836,7 @@ char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context
     }
     if (!value->IsString()) return nullptr;
     if (answered) *answered = true;
+    ReturnFreedMemory();
     WriteUtf8Pieces(isolate, value.As<v8::String>(), sink, data);
     return nullptr;
 }
