@@ -452,13 +452,14 @@ std::size_t RowHash(const TRowKey& AKey) {
     return h * 31 + std::hash<String>()(std::get<3>(AKey));
 }
 
-// The lines holding saves, by the hash of their row, and in the order they began (main thread
-// only). A line holds its row once; it leaves the table by its hash and its address, comparing
-// no text, and the order by its own node. Never destroyed: lines may be let go from static
-// destructors at the program's end.
+// The lines holding saves, by the hash of their row (main thread only). A line holds its row
+// once and leaves the table by its hash and its address, comparing no text. Nothing else is
+// kept per line: each block a line holds is one more a machine holding thousands of saves on
+// their way reaches cold. Never destroyed: lines may be let go from static destructors at the
+// program's end.
 struct TSaveLines {
     std::unordered_multimap<std::size_t, std::shared_ptr<TSaveLine>> byRow;
-    std::list<std::shared_ptr<TSaveLine>> order;
+    std::uint64_t next = 0;
 
     std::shared_ptr<TSaveLine> Find(const TRowKey& ARow, std::size_t AHash) const {
         auto range = byRow.equal_range(AHash);
@@ -474,11 +475,16 @@ TSaveLines& SaveLines() {
 }
 
 // The lines in the order they began, held: their saves' events may line up or drop lines
-// while the caller walks them.
+// while the caller walks them. Sorted here, by the rare walks of every line, rather than kept in
+// order by every save.
 std::vector<std::shared_ptr<TSaveLine>> LinesInOrder() {
     std::vector<std::shared_ptr<TSaveLine>> lines;
-    lines.reserve(SaveLines().order.size());
-    for (const std::shared_ptr<TSaveLine>& line : SaveLines().order) lines.push_back(line);
+    lines.reserve(SaveLines().byRow.size());
+    for (const auto& entry : SaveLines().byRow) lines.push_back(entry.second);
+    std::sort(lines.begin(), lines.end(),
+              [](const std::shared_ptr<TSaveLine>& a, const std::shared_ptr<TSaveLine>& b) {
+                  return a->Place < b->Place;
+              });
     return lines;
 }
 
@@ -494,7 +500,6 @@ void DropLine(TSaveLine* ALine) {
             lines.byRow.erase(it);
             break;
         }
-    lines.order.erase(ALine->Place);
 }
 
 // The lines whose first save may take its turn, served by one loop (main thread only). Never
@@ -529,7 +534,7 @@ std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
         line->Row = std::move(row);
         line->RowHash = hash;
         lines.byRow.emplace(hash, line);
-        line->Place = lines.order.insert(lines.order.end(), line);
+        line->Place = lines.next++;
         line->Placed = true;
     }
     save->fBehind = !line->saves.empty();
@@ -570,7 +575,7 @@ void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
 }
 
 bool TDataRecord::AnySavesLinedUp() {
-    return !SaveLines().order.empty();
+    return !SaveLines().byRow.empty();
 }
 
 std::int32_t TDataRecord::LetGoLinedSaves() {

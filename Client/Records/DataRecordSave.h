@@ -196,12 +196,12 @@ struct TSaveLine : std::enable_shared_from_this<TSaveLine> {
     // Where the session's lines hold it: its row (the session; for a record without an
     // identifier the record itself, else the data class in upper case and the identifier the
     // record had when the line began) and the row's hash, and its place in the order the lines
-    // began, a node it leaves by itself. A line joins and leaves them at the same cost however
-    // many lines hold saves at once.
+    // began. A line joins and leaves them at the same cost however many lines hold saves at
+    // once.
     std::tuple<const void*, const void*, String, String> Row;
     std::size_t RowHash = 0;
-    std::list<std::shared_ptr<TSaveLine>>::iterator Place;
-    bool Placed = false;  // held by the session's lines; Place names its node
+    std::uint64_t Place = 0;
+    bool Placed = false;  // held by the session's lines
     // Served its turns (TLinedSave::Advance) through one loop: a save let go inside it lets the
     // next go after it returns.
     void Advance();
