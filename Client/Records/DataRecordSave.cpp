@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
-#include <map>
+#include <list>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "Client/Records/DataClass.h"
@@ -432,27 +433,40 @@ void TSavePlan::AbortKeepingWritten() {
 namespace {
 
 // A row: the session, the data class and the record's identifier. A record without an
-// identifier is a row of its own.
-using TRowKey = std::tuple<const void*, String, String>;
+// identifier is a row of its own, named by its address.
+using TRowKey = std::tuple<const void*, const void*, String, String>;
 
 TRowKey RowKeyOf(const TDataRecord* ARecord) {
     const void* session = ARecord->SessionHandle().TryGet();
-    TDataClass* dataClass = ARecord->DataClass();
-    String cls = dataClass ? UpperCase(dataClass->GetName()) : String();
     String id = ARecord->GetID();
-    if (id.empty()) {
-        id = u"@" + IntToStr(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ARecord)));
-        cls.clear();
-    }
-    return TRowKey{session, std::move(cls), std::move(id)};
+    if (id.empty()) return TRowKey{session, ARecord, String(), String()};
+    TDataClass* dataClass = ARecord->DataClass();
+    return TRowKey{session, nullptr, dataClass ? UpperCase(dataClass->GetName()) : String(),
+                   std::move(id)};
 }
 
-// The lines holding saves, by row, and in the order they began (main thread only). Never
-// destroyed: lines may be let go from static destructors at the program's end.
+std::size_t RowHash(const TRowKey& AKey) {
+    std::size_t h = std::hash<const void*>()(std::get<0>(AKey));
+    h = h * 31 + std::hash<const void*>()(std::get<1>(AKey));
+    h = h * 31 + std::hash<String>()(std::get<2>(AKey));
+    return h * 31 + std::hash<String>()(std::get<3>(AKey));
+}
+
+// The lines holding saves, by the hash of their row (main thread only). A line holds its row
+// once and leaves the table by its hash and its address, comparing no text. Nothing else is
+// kept per line: each block a line holds is one more a machine holding thousands of saves on
+// their way reaches cold. Never destroyed: lines may be let go from static destructors at the
+// program's end.
 struct TSaveLines {
-    std::map<TRowKey, std::shared_ptr<TSaveLine>> byRow;
-    std::map<std::uint64_t, std::shared_ptr<TSaveLine>> order;
+    std::unordered_multimap<std::size_t, std::shared_ptr<TSaveLine>> byRow;
     std::uint64_t next = 0;
+
+    std::shared_ptr<TSaveLine> Find(const TRowKey& ARow, std::size_t AHash) const {
+        auto range = byRow.equal_range(AHash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second->Row == ARow) return it->second;
+        return nullptr;
+    }
 };
 
 TSaveLines& SaveLines() {
@@ -461,21 +475,31 @@ TSaveLines& SaveLines() {
 }
 
 // The lines in the order they began, held: their saves' events may line up or drop lines
-// while the caller walks them.
+// while the caller walks them. Sorted here, by the rare walks of every line, rather than kept in
+// order by every save.
 std::vector<std::shared_ptr<TSaveLine>> LinesInOrder() {
     std::vector<std::shared_ptr<TSaveLine>> lines;
-    lines.reserve(SaveLines().order.size());
-    for (const auto& entry : SaveLines().order) lines.push_back(entry.second);
+    lines.reserve(SaveLines().byRow.size());
+    for (const auto& entry : SaveLines().byRow) lines.push_back(entry.second);
+    std::sort(lines.begin(), lines.end(),
+              [](const std::shared_ptr<TSaveLine>& a, const std::shared_ptr<TSaveLine>& b) {
+                  return a->Place < b->Place;
+              });
     return lines;
 }
 
-// By the keys the line holds: many lines on their way at once cost each what one costs.
-void DropLine(const TSaveLine* ALine) {
+// Many lines on their way at once cost each what one costs. The caller holds the line; a line
+// dropped already is left alone.
+void DropLine(TSaveLine* ALine) {
+    if (!ALine->Placed) return;
+    ALine->Placed = false;
     TSaveLines& lines = SaveLines();
-    auto row = lines.byRow.find(ALine->Row);
-    if (row != lines.byRow.end() && row->second.get() == ALine) lines.byRow.erase(row);
-    auto place = lines.order.find(ALine->Place);
-    if (place != lines.order.end() && place->second.get() == ALine) lines.order.erase(place);
+    auto range = lines.byRow.equal_range(ALine->RowHash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.get() == ALine) {
+            lines.byRow.erase(it);
+            break;
+        }
 }
 
 // The lines whose first save may take its turn, served by one loop (main thread only). Never
@@ -493,9 +517,8 @@ TLineTurns& LineTurns() {
 }  // namespace
 
 std::shared_ptr<TSaveLine> TDataRecord::SaveLine() const {
-    TSaveLines& lines = SaveLines();
-    auto it = lines.byRow.find(RowKeyOf(this));
-    return it == lines.byRow.end() ? nullptr : it->second;
+    const TRowKey row = RowKeyOf(this);
+    return SaveLines().Find(row, RowHash(row));
 }
 
 std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
@@ -504,12 +527,15 @@ std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
     if (TSession* session = TSession::TryFrom(fSession)) save->fChain = session->ScopeChain();
     TSaveLines& lines = SaveLines();
     TRowKey row = RowKeyOf(this);
-    std::shared_ptr<TSaveLine>& line = lines.byRow[row];
+    const std::size_t hash = RowHash(row);
+    std::shared_ptr<TSaveLine> line = lines.Find(row, hash);
     if (!line) {
         line = std::make_shared<TSaveLine>();
         line->Row = std::move(row);
+        line->RowHash = hash;
+        lines.byRow.emplace(hash, line);
         line->Place = lines.next++;
-        lines.order.emplace(line->Place, line);
+        line->Placed = true;
     }
     save->fBehind = !line->saves.empty();
     save->fLine = line;
@@ -549,7 +575,7 @@ void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
 }
 
 bool TDataRecord::AnySavesLinedUp() {
-    return !SaveLines().order.empty();
+    return !SaveLines().byRow.empty();
 }
 
 std::int32_t TDataRecord::LetGoLinedSaves() {
@@ -561,7 +587,7 @@ std::int32_t TDataRecord::LetGoLinedSaves() {
     std::vector<std::shared_ptr<TLinedSave>> saves;
     const std::vector<std::shared_ptr<TSaveLine>> lines = LinesInOrder();
     for (const std::shared_ptr<TSaveLine>& keep : lines) {
-        std::deque<std::shared_ptr<TLinedSave>>& line = keep->saves;
+        std::list<std::shared_ptr<TLinedSave>>& line = keep->saves;
         // From the back, never through the line's turns: letting one go starts no other.
         while (!line.empty() && line.back()->fGo && !line.back()->fBusy) {
             std::shared_ptr<TLinedSave> save = line.back();
@@ -782,7 +808,7 @@ void TLinedSave::Leave() {
     std::shared_ptr<TSaveLine> keep = std::move(fLine);
     fGo = nullptr;
     if (!keep) return;
-    std::deque<std::shared_ptr<TLinedSave>>& line = keep->saves;
+    std::list<std::shared_ptr<TLinedSave>>& line = keep->saves;
     auto it = std::find_if(line.begin(), line.end(), [this](const std::shared_ptr<TLinedSave>& s) {
         return s.get() == this;
     });

@@ -29,9 +29,9 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,12 +190,18 @@ class TSavePlan {
 // identifier in one session, first to last. It exists while it holds saves (main thread only);
 // each save holds its line.
 struct TSaveLine : std::enable_shared_from_this<TSaveLine> {
-    std::deque<std::shared_ptr<TLinedSave>> saves;
-    // Where the session's lines hold it: its row (the session, the data class in upper case and
-    // the identifier the record had when the line began) and its place in the order the lines
-    // began. A line leaves them by these keys, however many lines hold saves at once.
-    std::tuple<const void*, String, String> Row;
+    // A list: a line mostly holds one save, and many lines hold saves at once; a deque would
+    // give each line a block of its own for a few dozen saves.
+    std::list<std::shared_ptr<TLinedSave>> saves;
+    // Where the session's lines hold it: its row (the session; for a record without an
+    // identifier the record itself, else the data class in upper case and the identifier the
+    // record had when the line began) and the row's hash, and its place in the order the lines
+    // began. A line joins and leaves them at the same cost however many lines hold saves at
+    // once.
+    std::tuple<const void*, const void*, String, String> Row;
+    std::size_t RowHash = 0;
     std::uint64_t Place = 0;
+    bool Placed = false;  // held by the session's lines
     // Served its turns (TLinedSave::Advance) through one loop: a save let go inside it lets the
     // next go after it returns.
     void Advance();

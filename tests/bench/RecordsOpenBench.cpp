@@ -4,13 +4,17 @@
 //
 // Also the line of saves with 4,000 and 16,000 "saveAsync" of different records on their way at
 // once, each lined up and then leaving its line as its completion does, first made first gone,
-// next to the floor of the same saves one at a time (each alone on its way): the CPU of many
-// saves on their way grows with their number, 16,000 costing about 4 times 4,000, and each costs
-// about what one alone costs. Run by hand:
+// next to two floors: the same saves one at a time (each alone on its way), and the same blocks
+// held at once without the line's work (what thousands of anything on their way cost the
+// machine's caches). The CPU of many saves on their way grows with their number, 16,000 costing
+// about 4 times 4,000 where the floors do, and each costs about what one alone costs plus what
+// holding it costs. Run by hand:
 //   build/tests/bench_records_open [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,7 +190,9 @@ void BM_SavesOnTheirWay(benchmark::State& state) {
     }
     state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                    benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel("floor=BM_SavesOneAtATime/" + std::to_string(state.range(0)));
+    const std::string count = std::to_string(state.range(0));
+    state.SetLabel("floor=BM_SavesOneAtATime/" + count + " floor=BM_HeldLikeSavesOnTheirWay/" +
+                   count);
 }
 
 // The floor: the same saves, each lined up and gone before the next, so that no other save is on
@@ -200,9 +206,49 @@ void BM_SavesOneAtATime(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The floor of holding: for each record, the blocks a save on its way holds (the save itself,
+// its line holding it, a node of the session's table of lines) made for every record first and
+// then let go first made first gone, without looking a line up or keeping one. Beyond a few
+// thousand, each block is reached where the caches no longer hold it, on either side: the ratio
+// to this floor stays what it is for fewer saves.
+void BM_HeldLikeSavesOnTheirWay(benchmark::State& state) {
+    const std::vector<Ref<TDataRecord>> records = NewRecords(state.range(0));
+    struct TTableNode {
+        TTableNode* next = nullptr;
+        std::size_t hash = 0;
+        std::shared_ptr<TSaveLine> line;
+    };
+    struct THeld {
+        std::shared_ptr<TLinedSave> save;
+        std::unique_ptr<TTableNode> node;
+    };
+    std::vector<THeld> held;
+    held.reserve(records.size());
+    for (auto _ : state) {
+        for (const Ref<TDataRecord>& record : records) {
+            THeld h;
+            h.save = std::make_shared<TLinedSave>(record.get());
+            h.node = std::make_unique<TTableNode>();
+            h.node->hash = std::hash<const void*>()(record.get());
+            h.node->line = std::make_shared<TSaveLine>();
+            h.node->line->saves.push_back(h.save);
+            benchmark::DoNotOptimize(record->GetID());
+            held.push_back(std::move(h));
+        }
+        for (THeld& h : held) {
+            h.save->Abandon();  // on no line: lets the record go
+            h.node.reset();
+        }
+        held.clear();
+    }
+    state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_DataRecordsOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavesOnTheirWay)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavesOneAtATime)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeldLikeSavesOnTheirWay)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyIntoValueArrays)->Unit(benchmark::kMillisecond);
 
 }  // namespace

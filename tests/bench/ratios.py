@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs benchmark programs and prints one line per figure next to its floor.
 
-Each benchmark names the floor it is measured against in its label ("floor=BM_Name"); the
-floor runs in the same program, so both figures come from one run on one machine state.
+Each benchmark names the floor it is measured against in its label ("floor=BM_Name", or
+several: one ratio each); the floor runs in the same program, so both figures come from one
+run on one machine state.
 Each line ends with the machine's load while the program ran (the one-minute load average as it
 starts and as it ends): a figure is only as good as the quiet it was measured in.
 Usage: ratios.py PROGRAM [PROGRAM ...]   (BENCH_FLAGS, when set, replaces the default flags;
@@ -87,14 +88,12 @@ def main():
         print(f"== {os.path.basename(program)}")
         for name, b in rows.items():
             label = b.get("label", "")
-            floor = None
-            for part in label.split():
-                if part.startswith("floor="):
-                    floor = part[len("floor="):]
+            # A figure may name several floors ("floor=BM_A floor=BM_B"): one ratio each.
+            floors = [part[len("floor="):] for part in label.split() if part.startswith("floor=")]
             line = f"{name:<40} {seconds(b) * 1e3:12.3f} ms"
             if "bytes_per_second" in b:
                 line += f" {b['bytes_per_second'] / 1e9:8.3f} GB/s"
-            if floor:
+            for floor in floors:
                 # A floor is named without the suffixes its options add ("/iterations:20"),
                 # with its arguments if it has any ("BM_Inflate/512").
                 floor = next((n for n in rows if base_name(n) == floor),
