@@ -635,26 +635,22 @@
     },
   ];
 
-  __testWriteDelay(80);
-  try {
-    for (const row of rows) {
-      const [actual, expected] = await row.run();
-      eq(actual, expected, row.name);
+  // The rows, each write of the server answered after `delay` ms.
+  const runRows = async (list, delay) => {
+    __testWriteDelay(delay);
+    try {
+      for (const row of list) {
+        const [actual, expected] = await row.run();
+        eq(actual, expected, row.name);
+      }
+    } finally {
+      __testWriteDelay(0);
     }
-  } finally {
-    __testWriteDelay(0);
-  }
+  };
+  await runRows(rows, 80);
   // Each call there waits for the other's save: a short delay keeps every save on its way as
   // the other call runs.
-  __testWriteDelay(5);
-  try {
-    for (const row of calledTwice) {
-      const [actual, expected] = await row.run();
-      eq(actual, expected, row.name);
-    }
-  } finally {
-    __testWriteDelay(0);
-  }
+  await runRows(calledTwice, 5);
 
   // Lined-up saves with nothing left to send settle with the save before them, without a
   // request of their own: thousands cost about one.
