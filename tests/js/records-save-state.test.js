@@ -53,37 +53,50 @@
   // calls have the same caller at the same position: the call that opens a scope (the first or
   // the second, as its first statement or after an await) rolls it back once the other call's
   // save (saveAsync or save(), made before or after an await) of an unrelated stored record has
-  // ended; that save went in no scope, stands on the server and reads saved.
+  // ended; that save went in no scope, stands on the server and reads saved. The function is
+  // written in each of the forms an async function takes (an arrow with and without
+  // parentheses, a function expression, a method), since the place the engine reports for the
+  // start of a call differs by form; its text is made here and evaluated in the row.
+  const jobBody = `{
+    if (i === scoped) {
+      if (opens !== 'first') await null;
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      await a.saveAsync();
+      await saved;
+      scope.rollback();
+      return 'rolled back';
+    }
+    if (saves === 'saveAsync after an await') await null;
+    b.city = 'Saved';
+    if (saves === 'save()') b.save();
+    else await b.saveAsync();
+    savedNow();
+    return 'saved';
+  }`;
+  const forms = {
+    'an arrow': `(async i => ${jobBody})`,
+    'an arrow with parentheses': `(async (i) => ${jobBody})`,
+    'a function': `(async function job(i) ${jobBody})`,
+    'a method': `({ async job(i) ${jobBody} }).job`,
+  };
+  const formNames = Object.keys(forms);
   const calledTwice = [];
   for (const caller of ['map', 'loop'])
     for (const scoped of [1, 2])
       for (const opens of ['first', 'after an await'])
-        for (const saves of ['saveAsync', 'save()', 'saveAsync after an await'])
+        for (const saves of ['saveAsync', 'save()', 'saveAsync after an await']) {
+          // Each form in turn, so that each meets the first call opening its scope at once.
+          const form = formNames[(calledTwice.length + (caller === 'loop' ? 1 : 0)) % formNames.length];
           calledTwice.push({
-            name: `one function called twice by a ${caller}: call ${scoped} rolls back a scope opened ` +
+            name: `one function (${form}) called twice by a ${caller}: call ${scoped} rolls back a scope opened ` +
                   `${opens === 'first' ? 'as its first statement' : opens}, the other call's ${saves} stands`,
             run: async () => {
               const a = storedCustomer(`Twice ${caller} ${scoped} a`);
               const b = storedCustomer(`Twice ${caller} ${scoped} b`);
               let savedNow;
               const saved = new Promise(resolve => { savedNow = resolve; });
-              const job = async i => {
-                if (i === scoped) {
-                  if (opens !== 'first') await null;
-                  const scope = new TransactionScope();
-                  a.city = 'Rolled back';
-                  await a.saveAsync();
-                  await saved;
-                  scope.rollback();
-                  return 'rolled back';
-                }
-                if (saves === 'saveAsync after an await') await null;
-                b.city = 'Saved';
-                if (saves === 'save()') b.save();
-                else await b.saveAsync();
-                savedNow();
-                return 'saved';
-              };
+              const job = eval(forms[form]);
               let told;
               if (caller === 'map') {
                 told = await Promise.all([1, 2].map(job));
@@ -96,6 +109,7 @@
                       [scoped === 1 ? ['rolled back', 'saved'] : ['saved', 'rolled back'], true, false, false, true]];
             },
           });
+        }
 
   // Each row: what it does while the writes wait, and what must hold once all has settled.
   const rows = [
