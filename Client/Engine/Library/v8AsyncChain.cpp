@@ -32,6 +32,7 @@
 // counts as one that may suspend.
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Client/Engine/Library/v8Internal.h"
@@ -162,7 +163,7 @@ bool FunctionHeadAt(const std::u16string& AText, std::size_t AAt) {
 }
 
 // Whether the script frame on top is at a function's head (see above).
-bool TopAtFunctionHead(v8::Isolate* isolate) {
+bool ReadTopAtFunctionHead(v8::Isolate* isolate) {
     v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(
         isolate, 1,
         static_cast<v8::StackTrace::StackTraceOptions>(v8::StackTrace::kLineNumber |
@@ -184,11 +185,24 @@ bool TopAtFunctionHead(v8::Isolate* isolate) {
     return at < text.size() && FunctionHeadAt(text, at);
 }
 
+// The same, read once for each place (ATop: the frame on top).
+bool TopAtFunctionHead(Tv8IsolateRec* AOwner, v8::Isolate* isolate, const TChainFrame& ATop) {
+    auto& heads = AOwner->chainHeads;
+    const auto key = std::make_tuple(ATop.script, ATop.line, ATop.column);
+    const auto known = heads.find(key);
+    if (known != heads.end()) return known->second;
+    // Bounded: places are many only in scripts that make promises all over.
+    if (heads.size() >= 4096) heads.clear();
+    const bool head = ReadTopAtFunctionHead(isolate);
+    heads.emplace(key, head);
+    return head;
+}
+
 // Whether the promise made now, with no parent, is the own promise of a new call of the
 // function of the entry's marked activation: a frame like it, at a place before the one seen of
 // it (a body's places all follow its head), that is a function's head.
-bool NewCallOf(const TChainEntry& AEntry, const std::vector<TChainFrame>& ANow, int& AAtHead,
-               v8::Isolate* isolate) {
+bool NewCallOf(Tv8IsolateRec* AOwner, const TChainEntry& AEntry,
+               const std::vector<TChainFrame>& ANow, int& AAtHead, v8::Isolate* isolate) {
     if (AEntry.marked < 0 || ANow.empty() || static_cast<int>(ANow.size()) - 1 != AEntry.marked)
         return false;
     const std::size_t top = ANow.size() - 1;
@@ -197,7 +211,7 @@ bool NewCallOf(const TChainEntry& AEntry, const std::vector<TChainFrame>& ANow, 
     if (!(now.line < seen.line || (now.line == seen.line && now.column < seen.column)))
         return false;
     if (!SameActivation(AEntry, ANow, top)) return false;
-    if (AAtHead < 0) AAtHead = TopAtFunctionHead(isolate) ? 1 : 0;
+    if (AAtHead < 0) AAtHead = TopAtFunctionHead(AOwner, isolate, now) ? 1 : 0;
     return AAtHead == 1;
 }
 
@@ -218,8 +232,9 @@ void Settle(Tv8IsolateRec* AOwner, v8::Isolate* isolate, v8::Local<v8::Context> 
     if (entries.empty()) return;
     const std::vector<TChainFrame> now = ScriptFrames(isolate);
     int atHead = -1;  // not looked at yet
-    while (!entries.empty() && (!StillRunning(entries.back(), now) ||
-                                (AParentless && NewCallOf(entries.back(), now, atHead, isolate)))) {
+    while (!entries.empty() &&
+           (!StillRunning(entries.back(), now) ||
+            (AParentless && NewCallOf(AOwner, entries.back(), now, atHead, isolate)))) {
         SetChain(isolate, context, entries.back().prior);
         entries.pop_back();
     }
