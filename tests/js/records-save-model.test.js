@@ -9,10 +9,14 @@
 // Beside it runs a second async function, started by the same caller (so outside the order's
 // scope, even one opened before the order's function first awaits): it edits and saves a
 // customer of its own (saveAsync awaited, save(), a saveAsync left on its way across awaits),
-// sometimes in a scope of its own that it commits or rolls back. Its saves are its own: each
-// customer save the function was told succeeded stands on the server unless its own scope rolled
-// it back, whatever the order's scopes do, and the customer reads modified exactly when the
-// server holds other than what it shows.
+// sometimes in a scope of its own that it commits or rolls back, with an inner scope opened and
+// ended in it (only the outer end counts), a second customer deleted in it or outside it, and
+// the demo application's document checked out in it (such a scope is rolled back). Its saves
+// are its own: each customer save the function was told succeeded stands on the server unless
+// its own scope rolled it back, whatever the order's scopes do, and the customer reads modified
+// exactly when the server holds other than what it shows; the deleted customer reads deleted
+// exactly when its deletion stands (a rollback puts it back), and the document reads checked
+// out no longer after the rollback.
 // After every operation the order's fields must be what the model says; every save must end as
 // the model says; after every settled save the order's isModified and isChanged must be what the
 // model says; once everything has settled, and after one more save with refusals off, the server
@@ -139,8 +143,15 @@
     u.name = `P${seed}`;
     u.city = 'Start';
     u.save();
-    return { u, random: generator(seed ^ 0x5bd1e995), server: 'Start', dirty: false, inFlight: new Set(), stop: false, scope: null, log: [] };
+    const d = new Customer();
+    d.name = `D${seed}`;
+    d.save();
+    // dDeleted: d reads deleted; dStored: a transactional server holds d.
+    return { u, d, dDeleted: false, dStored: true, random: generator(seed ^ 0x5bd1e995), server: 'Start', dirty: false,
+             inFlight: new Set(), stop: false, scope: null, log: [] };
   };
+  // The application document the other function checks out in its scopes.
+  let document = null;
   const settlePartner = partner => Promise.allSettled([...partner.inFlight]);
   const runPartner = async partner => {
     const { u, random, log } = partner;
@@ -178,27 +189,79 @@
       }
       ended(ok, value);
     };
+    // A check-out in a scope that rolled back: the server took it in the scope's transaction and
+    // the document reads checked out no longer. The test server keeps what a rollback undid: its
+    // status is put back as a transactional server holds it, for the next check-out.
+    const undoneCheckOut = scope => {
+      const checkOut = requests('/document/checkout', scope.checkedOut).pop();
+      const rolledBack = !!checkOut && !!checkOut.tid && requests('/transaction/rollback', scope.checkedOut).some(r => r.tid === checkOut.tid);
+      check([rolledBack, document.isCheckedOut], [true, false], 'the check-out on the server and the document after the rollback');
+      const status = Number(__testStoredValue('SYS$APP', document.id, 'STATUS'));
+      __testPutStoredValue('SYS$APP', document.id, 'STATUS', status & ~1);
+    };
+    const endInner = () => {
+      const scope = partner.scope;
+      if (!scope || !scope.inner) return;
+      const rollback = random() < 0.5;
+      log.push(`its inner scope.${rollback ? 'rollback' : 'commit'}()`);
+      if (rollback) scope.inner.rollback();
+      else scope.inner.commit();
+      scope.inner = null;
+    };
     const count = 4 + Math.floor(random() * 8);
     for (let step = 0; step < count && !partner.stop; step++) {
-      const what = pick(['saveAsync', 'saveAsync', 'save', 'on its way', 'scope', 'end scope', 'yield']);
+      const what = pick(['saveAsync', 'saveAsync', 'save', 'on its way', 'scope', 'scope', 'end scope', 'yield',
+                         'inner scope', 'end inner scope', 'delete', 'check out']);
       const value = `${pick(['k', 'l', 'm', 'n'])}${step}`;
       if (what === 'scope') {
         if (partner.scope) continue;
         log.push('new TransactionScope() (its own)');
-        partner.scope = { object: new TransactionScope(), pending: undefined, served: false };
+        partner.scope = { object: new TransactionScope(), pending: undefined, served: false, inner: null, deleted: false, checkedOut: false };
+      } else if (what === 'inner scope') {
+        if (!partner.scope || partner.scope.inner) continue;
+        log.push('new TransactionScope() (inner)');
+        partner.scope.inner = new TransactionScope();
+      } else if (what === 'end inner scope') {
+        endInner();
+      } else if (what === 'delete') {
+        if (partner.dDeleted) continue;
+        log.push(`d.delete()${partner.scope ? ' in its scope' : ''}`);
+        let ok = true;
+        try {
+          partner.d.delete();
+        } catch (e) {
+          ok = false;
+        }
+        if (ok) {
+          partner.dDeleted = true;
+          if (partner.scope) partner.scope.deleted = true;
+          else partner.dStored = false;
+        }
+      } else if (what === 'check out') {
+        if (!partner.scope || partner.scope.checkedOut || !document || document.isCheckedOut) continue;
+        log.push('the document checked out in its scope');
+        partner.scope.checkedOut = lastSeq();
+        document.checkOut();
+        check(document.isCheckedOut, true, 'the document after its check-out');
       } else if (what === 'end scope') {
         if (!partner.scope) continue;
-        const rollback = random() < 0.5;
+        endInner();
+        // A scope with a check-out rolls back: the document stays as the seed found it.
+        const rollback = partner.scope.checkedOut || random() < 0.5;
         log.push(`its scope.${rollback ? 'rollback' : 'commit'}()`);
         const scope = partner.scope;
         partner.scope = null;
         if (rollback) {
           scope.object.rollback();
-          // Its saves in the scope were undone: the customer reads modified again.
+          // Its saves in the scope were undone: the customer reads modified again; a deletion
+          // there was undone: d reads stored again.
           if (scope.served) partner.dirty = true;
+          if (scope.deleted) partner.dDeleted = false;
+          if (scope.checkedOut) undoneCheckOut(scope);
         } else {
           scope.object.commit();
           if (scope.served) partner.server = scope.pending;
+          if (scope.deleted) partner.dStored = false;
         }
       } else if (what === 'yield') {
         log.push('await');
@@ -221,13 +284,25 @@
         }
       }
       check(u.isModified, partner.dirty, `the customer's isModified after "${log[log.length - 1]}"`);
+      check(partner.d.isDeleted, partner.dDeleted, `d's isDeleted after "${log[log.length - 1]}"`);
     }
     if (partner.scope) {
-      log.push('its scope.commit() at its end');
+      endInner();
       const scope = partner.scope;
       partner.scope = null;
-      scope.object.commit();
-      if (scope.served) partner.server = scope.pending;
+      if (scope.checkedOut) {
+        log.push('its scope.rollback() at its end');
+        scope.object.rollback();
+        if (scope.served) partner.dirty = true;
+        if (scope.deleted) partner.dDeleted = false;
+        undoneCheckOut(scope);
+      } else {
+        log.push('its scope.commit() at its end');
+        scope.object.commit();
+        if (scope.served) partner.server = scope.pending;
+        if (scope.deleted) partner.dStored = false;
+      }
+      check(partner.d.isDeleted, partner.dDeleted, 'd\'s isDeleted after its scope ended');
     }
   };
 
@@ -663,6 +738,10 @@
     // The last save sent every line: each one not deleted as it reads, none deleted.
     check(lines.map(l => model.server.lines.get(l) || null), lines.map(l => (l.deleted ? null : l.item)),
           'the lines on the server at the end');
+    // The seed's order leaves the server, so that a query for a second object of it reads as
+    // few rows in the thousandth seed as in the first.
+    o.delete();
+    o.save();
   };
 
   const only = __testGetEnv('QZ_RECORD_MODEL_SEED');
@@ -672,6 +751,7 @@
   const count = Number(__testGetEnv('QZ_RECORD_MODEL_SEEDS') || Math.round(200 / slowdown));
   const first = Number(__testGetEnv('QZ_RECORD_MODEL_FIRST') || 1);
   const seeds = only ? [Number(only)] : Array.from({ length: count }, (_, i) => first + i);
+  document = App.select().find(a => a.name === 'demo.files') || null;
   for (const seed of seeds) {
     const log = [];
     let partner = null;
@@ -685,11 +765,13 @@
       const [ordered, othered] = await Promise.allSettled([order, other]);
       if (ordered.status === 'rejected') throw ordered.reason;
       if (othered.status === 'rejected') throw othered.reason;
-      const { rows, faults } = replay(new Set([partner.u.id]), from);
+      const { rows, faults } = replay(new Set([partner.u.id, partner.d.id]), from);
       if (faults.length) throw new Error(`the other function's customer on the server: ${faults.join('; ')}`);
       const held = rows.has(partner.u.id) ? rows.get(partner.u.id).CITY : null;
       if (held !== partner.server)
         throw new Error(`the other function's customer on the server holds ${JSON.stringify(held)}, its model says ${JSON.stringify(partner.server)}`);
+      if (rows.has(partner.d.id) !== partner.dStored)
+        throw new Error(`the server ${partner.dStored ? 'holds no' : 'still holds the'} customer the other function deleted, its model says ${partner.dStored ? 'stored' : 'deleted'}`);
     } catch (e) {
       if (partner) {
         partner.stop = true;

@@ -49,6 +49,68 @@
   };
   const linesOf = o => [0, 1, 2].map(i => o.lines[i]);
 
+  // One async function called twice from one place, by a map or by a loop, so that the two
+  // calls have the same caller at the same position: the call that opens a scope (the first or
+  // the second, as its first statement or after an await) rolls it back once the other call's
+  // save (saveAsync or save(), made before or after an await) of an unrelated stored record has
+  // ended; that save went in no scope, stands on the server and reads saved. The function is
+  // written in each of the forms an async function takes (an arrow with and without
+  // parentheses, a function expression, a method), since the place the engine reports for the
+  // start of a call differs by form; its text is made here and evaluated in the row.
+  const jobBody = `{
+    if (i === scoped) {
+      if (opens !== 'first') await null;
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      await a.saveAsync();
+      await saved;
+      scope.rollback();
+      return 'rolled back';
+    }
+    if (saves === 'saveAsync after an await') await null;
+    b.city = 'Saved';
+    if (saves === 'save()') b.save();
+    else await b.saveAsync();
+    savedNow();
+    return 'saved';
+  }`;
+  const forms = {
+    'an arrow': `(async i => ${jobBody})`,
+    'an arrow with parentheses': `(async (i) => ${jobBody})`,
+    'a function': `(async function job(i) ${jobBody})`,
+    'a method': `({ async job(i) ${jobBody} }).job`,
+  };
+  const formNames = Object.keys(forms);
+  const calledTwice = [];
+  for (const caller of ['map', 'loop'])
+    for (const scoped of [1, 2])
+      for (const opens of ['first', 'after an await'])
+        for (const saves of ['saveAsync', 'save()', 'saveAsync after an await']) {
+          // Each form in turn, so that each meets the first call opening its scope at once.
+          const form = formNames[(calledTwice.length + (caller === 'loop' ? 1 : 0)) % formNames.length];
+          calledTwice.push({
+            name: `one function (${form}) called twice by a ${caller}: call ${scoped} rolls back a scope opened ` +
+                  `${opens === 'first' ? 'as its first statement' : opens}, the other call's ${saves} stands`,
+            run: async () => {
+              const a = storedCustomer(`Twice ${caller} ${scoped} a`);
+              const b = storedCustomer(`Twice ${caller} ${scoped} b`);
+              let savedNow;
+              const saved = new Promise(resolve => { savedNow = resolve; });
+              const job = eval(forms[form]);
+              let told;
+              if (caller === 'map') {
+                told = await Promise.all([1, 2].map(job));
+              } else {
+                const calls = [];
+                for (let i = 1; i <= 2; i++) calls.push(job(i));
+                told = await Promise.all(calls);
+              }
+              return [[told, edited(b), b.isModified, edited(a), a.isModified],
+                      [scoped === 1 ? ['rolled back', 'saved'] : ['saved', 'rolled back'], true, false, false, true]];
+            },
+          });
+        }
+
   // Each row: what it does while the writes wait, and what must hold once all has settled.
   const rows = [
     {
@@ -587,15 +649,22 @@
     },
   ];
 
-  __testWriteDelay(80);
-  try {
-    for (const row of rows) {
-      const [actual, expected] = await row.run();
-      eq(actual, expected, row.name);
+  // The rows, each write of the server answered after `delay` ms.
+  const runRows = async (list, delay) => {
+    __testWriteDelay(delay);
+    try {
+      for (const row of list) {
+        const [actual, expected] = await row.run();
+        eq(actual, expected, row.name);
+      }
+    } finally {
+      __testWriteDelay(0);
     }
-  } finally {
-    __testWriteDelay(0);
-  }
+  };
+  await runRows(rows, 80);
+  // Each call there waits for the other's save: a short delay keeps every save on its way as
+  // the other call runs.
+  await runRows(calledTwice, 5);
 
   // Lined-up saves with nothing left to send settle with the save before them, without a
   // request of their own: thousands cost about one.

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,10 +137,8 @@ String TestRequests(const String& APath, const String& ASystem, std::int32_t AAf
     }
     String json = u"[";
     bool first = true;
-    std::int32_t seq = 0;
-    for (const TTestRequest& r : server->Requests()) {
-        ++seq;
-        if (seq <= AAfter || r.path != APath) continue;
+    for (const auto& [place, r] : server->RequestsAfter(APath, AAfter > 0 ? AAfter : 0)) {
+        const std::int32_t seq = static_cast<std::int32_t>(place);
         json += (first ? u"" : u",") +
                 Format(u"{\"seq\":%d,\"connection\":%d,\"tid\":%d,\"failed\":%s,\"params\":{",
                        {seq, r.connection, r.tid, String(r.failed ? u"true" : u"false")});
@@ -191,6 +191,14 @@ String TestStoredValue(const String& AClass, const String& AID, const String& AF
     return u"<no record>";
 }
 
+// "__testPutStoredValue(class, id, field, value)": writes a whole number into a field of a stored
+// row, as a transactional server would hold it after undoing a write the test server keeps;
+// false when there is no such row.
+bool TestPutStoredValue(const String& AClass, const String& AID, const String& AField,
+                        std::int32_t AValue) {
+    return gServer->Records().Update(AClass, AID, AField, Variant(AValue));
+}
+
 // "__testTemporaryClasses()": the temporary classes' counters as JSON: made, the next fresh
 // number and the collection passes run.
 String TestTemporaryClasses() {
@@ -236,7 +244,7 @@ String TestUserClasses() {
 
 // "__testRequestCount()": how many requests the server has read (the seq of the last).
 std::int32_t TestRequestCount() {
-    return static_cast<std::int32_t>(gServer->Requests().size());
+    return static_cast<std::int32_t>(gServer->RequestCount());
 }
 
 bool TestOnMainThread() {
@@ -295,6 +303,17 @@ String ReadFile(const std::string& path) {
     return Utf8ToString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+// How long the file may take to settle: 60 s, or the seconds QZ_SCRIPT_LIMIT_S names (a seeded
+// file asked for thousands of seeds needs more than its CTest run).
+std::chrono::milliseconds ScriptLimit() {
+    const char* text = std::getenv("QZ_SCRIPT_LIMIT_S");
+    char* end = nullptr;
+    const long seconds = text ? std::strtol(text, &end, 10) : 0;
+    if (!text || end == text || *end != '\0' || seconds <= 0 || seconds > 86400)
+        return std::chrono::milliseconds(60000);
+    return std::chrono::seconds(seconds);
+}
+
 // A home of its own, so the caches the session writes stay out of the user's; removed at the end.
 std::string gHome;
 
@@ -350,6 +369,7 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testWriteRefusal", &TestWriteRefusal)
             .Function(u"__testWriteTurns", &TestWriteTurns)
             .Function(u"__testStoredValue", &TestStoredValue)
+            .Function(u"__testPutStoredValue", &TestPutStoredValue)
             .Function(u"__testTemporaryClasses", &TestTemporaryClasses)
             .Function(u"__testApplicationFiles", &TestApplicationFiles)
             .Function(u"__testFileMode", &TestFileMode)
@@ -393,7 +413,7 @@ int Run(const std::string& file, String user, String password) {
                                  Ascii(std::to_string(Patience(std::chrono::seconds(30)).count())) +
                                  u";\n" + kAssertions);
         TWaitLimits limits;
-        limits.timeout = std::chrono::milliseconds(60000);
+        limits.timeout = ScriptLimit();
         EvaluateAndWait<Variant>(session.GetJSContext(), folder + name, source, limits);
         std::printf("%s: passed\n", file.c_str());
     } catch (const Exception& e) {

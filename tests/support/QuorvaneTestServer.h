@@ -106,6 +106,11 @@ class TQuorvaneTestServer {
         return server_->Requests(path, from);
     }
     std::size_t RequestCount(const String& path) const { return server_->RequestCount(path); }
+    std::vector<std::pair<std::size_t, TTestRequest>> RequestsAfter(const String& path,
+                                                                    std::size_t after) const {
+        return server_->RequestsAfter(path, after);
+    }
+    std::size_t RequestCount() const { return server_->RequestCount(); }
 
     // Whether the fault is switched on, and its value (the last one given).
     bool HasFault(const std::string& name) const;

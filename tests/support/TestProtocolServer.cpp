@@ -1,5 +1,6 @@
 #include "tests/support/TestProtocolServer.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -95,6 +96,24 @@ std::size_t TTestProtocolServer::RequestCount(const String& path) const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto at = requestsByPath_.find(path);
     return at == requestsByPath_.end() ? 0 : at->second.size();
+}
+
+std::vector<std::pair<std::size_t, TTestRequest>> TTestProtocolServer::RequestsAfter(
+    const String& path, std::size_t after) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::pair<std::size_t, TTestRequest>> out;
+    const auto at = requestsByPath_.find(path);
+    if (at == requestsByPath_.end()) return out;
+    // The path's indexes grow with the log: the first past `after` is found by halving.
+    const std::vector<std::size_t>& indexes = at->second;
+    for (auto i = std::lower_bound(indexes.begin(), indexes.end(), after); i != indexes.end(); ++i)
+        out.emplace_back(*i + 1, requests_[*i]);
+    return out;
+}
+
+std::size_t TTestProtocolServer::RequestCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_.size();
 }
 
 TTestAnswer TTestProtocolServer::Answer(const TTestRequest& request) {

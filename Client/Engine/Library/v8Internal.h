@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Client/Engine/Library/v8Library.h"
@@ -112,6 +114,9 @@ struct Tv8IsolateRec {
         int marked = -1;
     };
     std::vector<TChainEntry> chainEntries;
+    // Whether a place of a script (its identifier, line, column) is a function's head, as read
+    // from its text once: a loop that makes promises asks again and again.
+    std::map<std::tuple<int, int, int>, bool> chainHeads;
     bool chainHook = false;  // the isolate's promise hook is set
 };
 
