@@ -26,10 +26,15 @@
 // seed alone. A failure prints its seed and its operations.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <thread>
 
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 
@@ -529,23 +534,94 @@ class TRun {
     int fOthers = 0;
 };
 
-// Runs the seeds (or the one QZ_LOCAL_COPY_SEED names), each on a class and a cache folder of
-// its own: a seed's reads then cost what its own document does, not what every earlier seed
-// left on the server and in the cache, so thousands run in one command.
+// Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
+// disk a folder's removal waits on the journal longer than a seed's own work takes. Its end waits
+// for every removal.
+class TRemovals {
+  public:
+    TRemovals() : fThread([this] { Run(); }) {}
+    ~TRemovals() {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fEnd = true;
+        }
+        fWake.notify_one();
+        fThread.join();
+    }
+    TRemovals(const TRemovals&) = delete;
+    TRemovals& operator=(const TRemovals&) = delete;
+
+    void Add(const std::string& AFolder) {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fFolders.push_back(AFolder);
+        }
+        fWake.notify_one();
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(fLock);
+        for (;;) {
+            fWake.wait(guard, [this] { return fEnd || !fFolders.empty(); });
+            if (fFolders.empty()) return;
+            const std::string folder = std::move(fFolders.front());
+            fFolders.pop_front();
+            guard.unlock();
+            // Read-only copies would keep the folder from going.
+            SetLocalReadOnly(Utf8ToString(folder), false);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            guard.lock();
+        }
+    }
+
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::deque<std::string> fFolders;  // guarded by fLock
+    bool fEnd = false;                 // guarded by fLock
+    std::thread fThread;
+};
+
+// Runs the seeds (or the one QZ_LOCAL_COPY_SEED names) against one server and one login, each
+// seed on a class, a cache folder and a folder of copies' records of its own, all removed (with
+// the seed's lists) once it passes: a seed then costs what its own document does, not what every
+// earlier seed left on the server, in memory, in the cache and among the records, so thousands
+// run in one command. Nothing here kills the machine, so the flushes of the files the program
+// writes (which only order what a crash could leave) are skipped: they would be most of a seed's
+// time on a busy disk and change nothing the model sees.
 void RunSeeds(bool AFolder) {
     TDocumentHost host({}, kServesAsLongAsTheTest);
     AddLifeCycleClasses(host);
+    const TSyncCall flushes = SetSyncCall([](int) { return 0; });
+    TRemovals removals;  // ends (every removal done) before the host's scratch folder goes
     auto run = [&](unsigned ASeed) {
-        const String n = Ascii(std::to_string(ASeed));
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo" + n, 0, u"Documents " + n);
+        const std::string n = std::to_string(ASeed);
+        Ref<TDataClass> cls =
+            host.AddDocumentClass(u"Memo" + Ascii(n), 0, u"Documents " + Ascii(n));
+        host.UseCache("cache-" + n);
+        SetLocalCopyIndexFolder(Utf8ToString(host.scratch / ("copies-" + n)) + u"/");
         TRun(host, cls.get(), ASeed, AFolder).Go(24);
+        if (::testing::Test::HasFailure()) return;  // what the seed left stays to be looked at
+        host.lists.clear();
+        host.classes.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(host.scratch.Path())) {
+            const std::string name = entry.path().filename().string();
+            for (const char* made : {"cache-", "copies-", "stored-", "other-", "machine-",
+                                     "copies-machine-", "bundle-"})
+                if (name == made + n || name.rfind(made + n + "-", 0) == 0) {
+                    removals.Add(entry.path().string());
+                    break;
+                }
+        }
     };
     if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
         run(static_cast<unsigned>(std::strtoul(one, nullptr, 10)));
-        return;
+    } else {
+        for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
+            run(static_cast<unsigned>(seed));
     }
-    for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
-        run(static_cast<unsigned>(seed));
+    SetSyncCall(flushes);
 }
 
 TEST(LocalCopyModel, NoUsersContentIsEverLost) {
