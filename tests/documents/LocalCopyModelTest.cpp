@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -53,6 +54,10 @@ struct TModel {
     // undone check-out gives back to it.
     std::string checkedIn;
     int checkedInVersion = 0;
+    // The version the document was last checked out from, and whether that check-out was made on
+    // the user's other machine.
+    int checkedOutVersion = 0;
+    bool checkedOutElsewhere = false;
     // The program's record of the copy is there: without it the program cannot tell the copy's
     // version, and the copy counts as changed.
     bool known = true;
@@ -73,17 +78,27 @@ struct TModel {
 // Thousands of seeds run for many minutes: the test server serves until the test ends.
 const TTimeout kServesAsLongAsTheTest = std::chrono::hours(24);
 
+// How often a run reached each of the roads it must reach, by name.
+using TReached = std::map<std::string, int>;
+
+const int kDefaultSeeds = 16;
+
 int SeedCount() {
     const char* text = std::getenv("QZ_LOCAL_COPY_SEEDS");
-    return text ? std::max(1, std::atoi(text)) : 16;
+    return text ? std::max(1, std::atoi(text)) : kDefaultSeeds;
 }
 
 class TRun {
   public:
     // AFolder: the copy is a folder sent as one file ("bundle" holding "a.txt" and "sub/b.txt"),
     // whose content the model follows in "sub/b.txt".
-    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed, bool AFolder = false)
-        : fHost(AHost), fClass(AClass), fRandom(ASeed), fSeed(ASeed), fFolder(AFolder) {}
+    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed, bool AFolder, TReached& AReached)
+        : fHost(AHost),
+          fClass(AClass),
+          fRandom(ASeed),
+          fSeed(ASeed),
+          fFolder(AFolder),
+          fReached(AReached) {}
 
     void Go(int ASteps) {
         Ref<TDataRecord> doc = fHost.NewDocument(fClass, u"Memo");
@@ -127,6 +142,7 @@ class TRun {
         const bool sends = fModel.Edited() && !fModel.Refused();
         const std::string expected = sends ? fModel.copy : fModel.server;
         Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
+        NoteSend();
         EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !fModel.Refused()) << Log();
         EXPECT_EQ(StoredContent(), expected) << Log();
         last->UndoCheckOut();
@@ -247,6 +263,7 @@ class TRun {
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 ASSERT_TRUE(listed->Files());
                 const std::size_t edits = fHost.SentCount(u"/document/edit");
+                NoteSend();
                 const bool refused = fModel.Refused();
                 EXPECT_EQ(Outcome([&] { listed->Save(); }).empty(), !refused) << Log();
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
@@ -257,6 +274,7 @@ class TRun {
                 fLog += "\n  a check-in, then a check-out of a record read anew";
                 Ref<TDataRecord> record = fHost.ReadDocument(fClass, fID);
                 const std::size_t edits = fHost.SentCount(u"/document/edit");
+                NoteSend();
                 const bool refused = fModel.Refused();
                 EXPECT_EQ(Outcome([&] { record->CheckIn(-1, -1, u""); }).empty(), !refused)
                     << Log();
@@ -264,6 +282,7 @@ class TRun {
                 if (edited && !refused) Stored();
                 if (!refused) CheckedIn();
                 fHost.ReadDocument(fClass, fID)->CheckOut();
+                CheckedOut(false);
                 // The check-out fetches the program's copy of an older version anew.
                 if (!edited && fModel.Older()) fModel.Fetched();
                 EXPECT_FALSE(LocalIsReadOnly(Utf8ToString(fPath))) << Log();
@@ -323,7 +342,10 @@ class TRun {
                 // The same bytes again are no new version: nothing was sent.
                 if (bytes != fModel.server) ++fModel.serverVersion;
                 fModel.server = bytes;
-                if (checksIn) CheckedIn();
+                if (checksIn) {
+                    CheckedIn();
+                    CheckedOut(true);
+                }
                 break;
             }
             case 8:
@@ -341,6 +363,7 @@ class TRun {
                 fLog += "\n  the copy's record lost";
                 ASSERT_TRUE(ForgetLocalCopy(fPath)) << Log();
                 fModel.known = false;
+                ++fReached["a copy's record lost"];
                 break;
         }
     }
@@ -367,6 +390,7 @@ class TRun {
         const bool edited = fModel.Edited();
         const bool refused = fModel.Refused();
         const std::size_t edits = fHost.SentCount(u"/document/edit");
+        NoteSend();
         EXPECT_EQ(Outcome([&] { ADoc->Save(); }).empty(), !refused) << Log();
         EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
         if (edited && !refused) Stored();
@@ -439,6 +463,7 @@ class TRun {
         testing::WriteBytes(users, "the user's own notes");
         Ref<TDataRecord> undone = fHost.ReadDocument(fClass, fID);
         if (before == 1 && !fFolder) {
+            ++fReached["a replace before an undone check-out"];
             Followed(undone.get())->ReplaceFile(fHost.Source("replaced.txt", "given up"));
         } else if (before > 0) {
             // A copy that a folder's deletion took is fetched first: the user edits what is there.
@@ -457,6 +482,7 @@ class TRun {
         fName = fCheckedInName;  // a folder renamed since the check-in is named so no more
         Ref<TDataRecord> again = fHost.ReadDocument(fClass, fID);
         again->CheckOut();
+        CheckedOut(false);
         Followed(again.get())->Retrieve();
         Relocate(again.get());
         fModel.Fetched();
@@ -467,6 +493,7 @@ class TRun {
     // and the user's file stay. The user then gives the check-out up, as above.
     void FolderDeleted() {
         fLog += "\n  the document folder deleted beside a copy set aside and a user's file";
+        ++fReached["a folder deleted beside a copy set aside and a user's file"];
         const std::string folder = fPath.substr(0, fPath.rfind('/'));
         const std::string users = folder + "/notes-" + std::to_string(fSeed) + ".txt";
         const std::string aside =
@@ -504,6 +531,26 @@ class TRun {
         ASSERT_EQ(std::rename(away.c_str(), cache.c_str()), 0) << Log();
     }
 
+    // The user's check-out is now of the server's version: made on this machine or the other.
+    void CheckedOut(bool AElsewhere) {
+        fModel.checkedOutVersion = fModel.serverVersion;
+        fModel.checkedOutElsewhere = AElsewhere;
+    }
+
+    // Notes the roads of a save or a check-in about to be tried: a copy whose record is lost is
+    // refused, also when the check-out was made after the version the copy holds (on this
+    // machine or the user's other one).
+    void NoteSend() {
+        if (!fModel.Refused() || fModel.known) return;
+        ++fReached["a save of a copy whose record is lost"];
+        if (fModel.Older() && fModel.checkedOutVersion == fModel.serverVersion)
+            ++fReached
+                ["a save of an older copy whose record is lost, checked out from the newest "
+                 "version"];
+        if (fModel.checkedOutElsewhere)
+            ++fReached["a save of a copy whose record is lost, checked out on the other machine"];
+    }
+
     // What the server holds is now the document's checked-in version.
     void CheckedIn() {
         fModel.checkedIn = fModel.server;
@@ -532,6 +579,7 @@ class TRun {
     int fMoves = 0;
     std::string fLog;
     int fOthers = 0;
+    TReached& fReached;
 };
 
 // Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
@@ -595,13 +643,14 @@ void RunSeeds(bool AFolder) {
     AddLifeCycleClasses(host);
     const TSyncCall flushes = SetSyncCall([](int) { return 0; });
     TRemovals removals;  // ends (every removal done) before the host's scratch folder goes
+    TReached reached;
     auto run = [&](unsigned ASeed) {
         const std::string n = std::to_string(ASeed);
         Ref<TDataClass> cls =
             host.AddDocumentClass(u"Memo" + Ascii(n), 0, u"Documents " + Ascii(n));
         host.UseCache("cache-" + n);
         SetLocalCopyIndexFolder(Utf8ToString(host.scratch / ("copies-" + n)) + u"/");
-        TRun(host, cls.get(), ASeed, AFolder).Go(24);
+        TRun(host, cls.get(), ASeed, AFolder, reached).Go(24);
         if (::testing::Test::HasFailure()) return;  // what the seed left stays to be looked at
         host.lists.clear();
         host.classes.clear();
@@ -620,6 +669,16 @@ void RunSeeds(bool AFolder) {
     } else {
         for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
             run(static_cast<unsigned>(seed));
+        // The seeds of every run of the default count or more reach each road the model is for.
+        std::vector<std::string> roads = {
+            "a copy's record lost", "a save of a copy whose record is lost",
+            "a save of an older copy whose record is lost, checked out from the newest version",
+            "a save of a copy whose record is lost, checked out on the other machine",
+            "a folder deleted beside a copy set aside and a user's file"};
+        if (!AFolder) roads.push_back("a replace before an undone check-out");
+        for (const std::string& road : roads)
+            if (SeedCount() >= kDefaultSeeds && !::testing::Test::HasFailure())
+                EXPECT_GT(reached[road], 0) << road;
     }
     SetSyncCall(flushes);
 }
