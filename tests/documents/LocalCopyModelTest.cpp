@@ -22,8 +22,9 @@
 // same runs again with a folder sent as one file as the copy, every edit landing in its
 // sub-folder, where the folder's own time never moves.
 //
-// QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 16); QZ_LOCAL_COPY_SEED runs that one
-// seed alone. A failure prints its seed and its operations.
+// QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 200, fewer under a sanitizer);
+// QZ_LOCAL_COPY_SEED runs that one seed alone. A failure prints its seed and its operations.
+// tests/README.md has the command that runs thousands.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -38,6 +39,7 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -81,7 +83,10 @@ const TTimeout kServesAsLongAsTheTest = std::chrono::hours(24);
 // How often a run reached each of the roads it must reach, by name.
 using TReached = std::map<std::string, int>;
 
-const int kDefaultSeeds = 16;
+// The first seeds reach every road the model is for; a run draws a few hundred unless
+// QZ_LOCAL_COPY_SEEDS says otherwise, fewer under a sanitizer, never fewer than those.
+const int kRoadSeeds = 16;
+const int kDefaultSeeds = std::max(kRoadSeeds, 200 / kSanitizerSlowdown);
 
 int SeedCount() {
     const char* text = std::getenv("QZ_LOCAL_COPY_SEEDS");
@@ -669,7 +674,7 @@ void RunSeeds(bool AFolder) {
     } else {
         for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
             run(static_cast<unsigned>(seed));
-        // The seeds of every run of the default count or more reach each road the model is for.
+        // A run of the first seeds or more reaches each road the model is for.
         std::vector<std::string> roads = {
             "a copy's record lost", "a save of a copy whose record is lost",
             "a save of an older copy whose record is lost, checked out from the newest version",
@@ -677,7 +682,7 @@ void RunSeeds(bool AFolder) {
             "a folder deleted beside a copy set aside and a user's file"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
         for (const std::string& road : roads)
-            if (SeedCount() >= kDefaultSeeds && !::testing::Test::HasFailure())
+            if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure())
                 EXPECT_GT(reached[road], 0) << road;
     }
     SetSyncCall(flushes);
