@@ -22,16 +22,24 @@
 // same runs again with a folder sent as one file as the copy, every edit landing in its
 // sub-folder, where the folder's own time never moves.
 //
-// QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 16); QZ_LOCAL_COPY_SEED runs that one
-// seed alone. A failure prints its seed and its operations.
+// QZ_LOCAL_COPY_SEEDS sets how many seeds run (default 200, fewer under a sanitizer);
+// QZ_LOCAL_COPY_SEED runs that one seed alone. A failure prints its seed and its operations.
+// tests/README.md has the command that runs thousands.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
+#include "tests/support/Patience.h"
 
 namespace qz {
 namespace {
@@ -48,6 +56,10 @@ struct TModel {
     // undone check-out gives back to it.
     std::string checkedIn;
     int checkedInVersion = 0;
+    // The version the document was last checked out from, and whether that check-out was made on
+    // the user's other machine.
+    int checkedOutVersion = 0;
+    bool checkedOutElsewhere = false;
     // The program's record of the copy is there: without it the program cannot tell the copy's
     // version, and the copy counts as changed.
     bool known = true;
@@ -68,17 +80,30 @@ struct TModel {
 // Thousands of seeds run for many minutes: the test server serves until the test ends.
 const TTimeout kServesAsLongAsTheTest = std::chrono::hours(24);
 
+// How often a run reached each of the roads it must reach, by name.
+using TReached = std::map<std::string, int>;
+
+// The first seeds reach every road the model is for; a run draws a few hundred unless
+// QZ_LOCAL_COPY_SEEDS says otherwise, fewer under a sanitizer, never fewer than those.
+const int kRoadSeeds = 16;
+const int kDefaultSeeds = std::max(kRoadSeeds, 200 / kSanitizerSlowdown);
+
 int SeedCount() {
     const char* text = std::getenv("QZ_LOCAL_COPY_SEEDS");
-    return text ? std::max(1, std::atoi(text)) : 16;
+    return text ? std::max(1, std::atoi(text)) : kDefaultSeeds;
 }
 
 class TRun {
   public:
     // AFolder: the copy is a folder sent as one file ("bundle" holding "a.txt" and "sub/b.txt"),
     // whose content the model follows in "sub/b.txt".
-    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed, bool AFolder = false)
-        : fHost(AHost), fClass(AClass), fRandom(ASeed), fSeed(ASeed), fFolder(AFolder) {}
+    TRun(TDocumentHost& AHost, TDataClass* AClass, unsigned ASeed, bool AFolder, TReached& AReached)
+        : fHost(AHost),
+          fClass(AClass),
+          fRandom(ASeed),
+          fSeed(ASeed),
+          fFolder(AFolder),
+          fReached(AReached) {}
 
     void Go(int ASteps) {
         Ref<TDataRecord> doc = fHost.NewDocument(fClass, u"Memo");
@@ -122,6 +147,7 @@ class TRun {
         const bool sends = fModel.Edited() && !fModel.Refused();
         const std::string expected = sends ? fModel.copy : fModel.server;
         Ref<TDataRecord> last = fHost.ReadDocument(fClass, fID);
+        NoteSend();
         EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !fModel.Refused()) << Log();
         EXPECT_EQ(StoredContent(), expected) << Log();
         last->UndoCheckOut();
@@ -242,6 +268,7 @@ class TRun {
                 Ref<TDataRecord> listed = fHost.ReadDocument(fClass, fID);
                 ASSERT_TRUE(listed->Files());
                 const std::size_t edits = fHost.SentCount(u"/document/edit");
+                NoteSend();
                 const bool refused = fModel.Refused();
                 EXPECT_EQ(Outcome([&] { listed->Save(); }).empty(), !refused) << Log();
                 EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
@@ -252,6 +279,7 @@ class TRun {
                 fLog += "\n  a check-in, then a check-out of a record read anew";
                 Ref<TDataRecord> record = fHost.ReadDocument(fClass, fID);
                 const std::size_t edits = fHost.SentCount(u"/document/edit");
+                NoteSend();
                 const bool refused = fModel.Refused();
                 EXPECT_EQ(Outcome([&] { record->CheckIn(-1, -1, u""); }).empty(), !refused)
                     << Log();
@@ -259,6 +287,7 @@ class TRun {
                 if (edited && !refused) Stored();
                 if (!refused) CheckedIn();
                 fHost.ReadDocument(fClass, fID)->CheckOut();
+                CheckedOut(false);
                 // The check-out fetches the program's copy of an older version anew.
                 if (!edited && fModel.Older()) fModel.Fetched();
                 EXPECT_FALSE(LocalIsReadOnly(Utf8ToString(fPath))) << Log();
@@ -318,7 +347,10 @@ class TRun {
                 // The same bytes again are no new version: nothing was sent.
                 if (bytes != fModel.server) ++fModel.serverVersion;
                 fModel.server = bytes;
-                if (checksIn) CheckedIn();
+                if (checksIn) {
+                    CheckedIn();
+                    CheckedOut(true);
+                }
                 break;
             }
             case 8:
@@ -336,6 +368,7 @@ class TRun {
                 fLog += "\n  the copy's record lost";
                 ASSERT_TRUE(ForgetLocalCopy(fPath)) << Log();
                 fModel.known = false;
+                ++fReached["a copy's record lost"];
                 break;
         }
     }
@@ -362,6 +395,7 @@ class TRun {
         const bool edited = fModel.Edited();
         const bool refused = fModel.Refused();
         const std::size_t edits = fHost.SentCount(u"/document/edit");
+        NoteSend();
         EXPECT_EQ(Outcome([&] { ADoc->Save(); }).empty(), !refused) << Log();
         EXPECT_EQ(SentContent(edits), edited && !refused) << Log();
         if (edited && !refused) Stored();
@@ -434,6 +468,7 @@ class TRun {
         testing::WriteBytes(users, "the user's own notes");
         Ref<TDataRecord> undone = fHost.ReadDocument(fClass, fID);
         if (before == 1 && !fFolder) {
+            ++fReached["a replace before an undone check-out"];
             Followed(undone.get())->ReplaceFile(fHost.Source("replaced.txt", "given up"));
         } else if (before > 0) {
             // A copy that a folder's deletion took is fetched first: the user edits what is there.
@@ -452,6 +487,7 @@ class TRun {
         fName = fCheckedInName;  // a folder renamed since the check-in is named so no more
         Ref<TDataRecord> again = fHost.ReadDocument(fClass, fID);
         again->CheckOut();
+        CheckedOut(false);
         Followed(again.get())->Retrieve();
         Relocate(again.get());
         fModel.Fetched();
@@ -462,6 +498,7 @@ class TRun {
     // and the user's file stay. The user then gives the check-out up, as above.
     void FolderDeleted() {
         fLog += "\n  the document folder deleted beside a copy set aside and a user's file";
+        ++fReached["a folder deleted beside a copy set aside and a user's file"];
         const std::string folder = fPath.substr(0, fPath.rfind('/'));
         const std::string users = folder + "/notes-" + std::to_string(fSeed) + ".txt";
         const std::string aside =
@@ -499,6 +536,26 @@ class TRun {
         ASSERT_EQ(std::rename(away.c_str(), cache.c_str()), 0) << Log();
     }
 
+    // The user's check-out is now of the server's version: made on this machine or the other.
+    void CheckedOut(bool AElsewhere) {
+        fModel.checkedOutVersion = fModel.serverVersion;
+        fModel.checkedOutElsewhere = AElsewhere;
+    }
+
+    // Notes the roads of a save or a check-in about to be tried: a copy whose record is lost is
+    // refused, also when the check-out was made after the version the copy holds (on this
+    // machine or the user's other one).
+    void NoteSend() {
+        if (!fModel.Refused() || fModel.known) return;
+        ++fReached["a save of a copy whose record is lost"];
+        if (fModel.Older() && fModel.checkedOutVersion == fModel.serverVersion)
+            ++fReached
+                ["a save of an older copy whose record is lost, checked out from the newest "
+                 "version"];
+        if (fModel.checkedOutElsewhere)
+            ++fReached["a save of a copy whose record is lost, checked out on the other machine"];
+    }
+
     // What the server holds is now the document's checked-in version.
     void CheckedIn() {
         fModel.checkedIn = fModel.server;
@@ -527,25 +584,108 @@ class TRun {
     int fMoves = 0;
     std::string fLog;
     int fOthers = 0;
+    TReached& fReached;
 };
 
-// Runs the seeds (or the one QZ_LOCAL_COPY_SEED names), each on a class and a cache folder of
-// its own: a seed's reads then cost what its own document does, not what every earlier seed
-// left on the server and in the cache, so thousands run in one command.
+// Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
+// disk a folder's removal waits on the journal longer than a seed's own work takes. Its end waits
+// for every removal.
+class TRemovals {
+  public:
+    TRemovals() : fThread([this] { Run(); }) {}
+    ~TRemovals() {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fEnd = true;
+        }
+        fWake.notify_one();
+        fThread.join();
+    }
+    TRemovals(const TRemovals&) = delete;
+    TRemovals& operator=(const TRemovals&) = delete;
+
+    void Add(const std::string& AFolder) {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fFolders.push_back(AFolder);
+        }
+        fWake.notify_one();
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(fLock);
+        for (;;) {
+            fWake.wait(guard, [this] { return fEnd || !fFolders.empty(); });
+            if (fFolders.empty()) return;
+            const std::string folder = std::move(fFolders.front());
+            fFolders.pop_front();
+            guard.unlock();
+            // Read-only copies would keep the folder from going.
+            SetLocalReadOnly(Utf8ToString(folder), false);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            guard.lock();
+        }
+    }
+
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::deque<std::string> fFolders;  // guarded by fLock
+    bool fEnd = false;                 // guarded by fLock
+    std::thread fThread;
+};
+
+// Runs the seeds (or the one QZ_LOCAL_COPY_SEED names) against one server and one login, each
+// seed on a class, a cache folder and a folder of copies' records of its own, all removed (with
+// the seed's lists) once it passes: a seed then costs what its own document does, not what every
+// earlier seed left on the server, in memory, in the cache and among the records, so thousands
+// run in one command. Nothing here kills the machine, so the flushes of the files the program
+// writes (which only order what a crash could leave) are skipped: they would be most of a seed's
+// time on a busy disk and change nothing the model sees.
 void RunSeeds(bool AFolder) {
     TDocumentHost host({}, kServesAsLongAsTheTest);
     AddLifeCycleClasses(host);
+    const TSyncCall flushes = SetSyncCall([](int) { return 0; });
+    TRemovals removals;  // ends (every removal done) before the host's scratch folder goes
+    TReached reached;
     auto run = [&](unsigned ASeed) {
-        const String n = Ascii(std::to_string(ASeed));
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo" + n, 0, u"Documents " + n);
-        TRun(host, cls.get(), ASeed, AFolder).Go(24);
+        const std::string n = std::to_string(ASeed);
+        Ref<TDataClass> cls =
+            host.AddDocumentClass(u"Memo" + Ascii(n), 0, u"Documents " + Ascii(n));
+        host.UseCache("cache-" + n);
+        SetLocalCopyIndexFolder(Utf8ToString(host.scratch / ("copies-" + n)) + u"/");
+        TRun(host, cls.get(), ASeed, AFolder, reached).Go(24);
+        if (::testing::Test::HasFailure()) return;  // what the seed left stays to be looked at
+        host.lists.clear();
+        host.classes.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(host.scratch.Path())) {
+            const std::string name = entry.path().filename().string();
+            for (const char* made : {"cache-", "copies-", "stored-", "other-", "machine-",
+                                     "copies-machine-", "bundle-"})
+                if (name == made + n || name.rfind(made + n + "-", 0) == 0) {
+                    removals.Add(entry.path().string());
+                    break;
+                }
+        }
     };
     if (const char* one = std::getenv("QZ_LOCAL_COPY_SEED")) {
         run(static_cast<unsigned>(std::strtoul(one, nullptr, 10)));
-        return;
+    } else {
+        for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
+            run(static_cast<unsigned>(seed));
+        // A run of the first seeds or more reaches each road the model is for.
+        std::vector<std::string> roads = {
+            "a copy's record lost", "a save of a copy whose record is lost",
+            "a save of an older copy whose record is lost, checked out from the newest version",
+            "a save of a copy whose record is lost, checked out on the other machine",
+            "a folder deleted beside a copy set aside and a user's file"};
+        if (!AFolder) roads.push_back("a replace before an undone check-out");
+        for (const std::string& road : roads)
+            if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure())
+                EXPECT_GT(reached[road], 0) << road;
     }
-    for (int seed = 1; seed <= SeedCount() && !::testing::Test::HasFailure(); ++seed)
-        run(static_cast<unsigned>(seed));
+    SetSyncCall(flushes);
 }
 
 TEST(LocalCopyModel, NoUsersContentIsEverLost) {

@@ -249,12 +249,10 @@ TTestAnswer TDocumentStore::FileVersions(const TTestRequest& ARequest) {
 TTestAnswer TDocumentStore::File(const TTestRequest& ARequest) {
     const String archive = V2Str(ARequest.Param(u"ARCHID"));
     std::lock_guard<std::mutex> guard(lock_);
-    // The row of the content: a current one, else one an earlier save left.
+    // The row of the content: the one last stored with it (a current one, or one an earlier save
+    // left).
     TStoredRow row;
-    for (const auto* table : {&history_, &versions_})
-        for (const auto& [key, rows] : *table)
-            for (const TStoredRow& r : rows)
-                if (V2Str(Get(r, u"ARCHID")) == archive) row = r;
+    if (auto at = contentRows_.find(archive); at != contentRows_.end()) row = at->second;
     auto stored = contents_.find(archive);
     if (stored == contents_.end())
         return TTestAnswer::Error(u"EServerError", 404, u"No stored file " + archive);
@@ -332,6 +330,7 @@ void TDocumentStore::SaveFiles(const TTestRequest& ARequest, TTestAnswer& AAnswe
         Put(old, u"MAJOR", Variant(major));
         Put(old, u"MINOR", Variant(minor));
         history_[entry->FileID()].push_back(old);
+        if (!entry->ArchiveID().empty()) contentRows_[entry->ArchiveID()] = old;
     }
     AAnswer.results.emplace_back(u"files", Variant(transfer->ToString()));
 }
@@ -346,6 +345,7 @@ void TDocumentStore::PutFile(const String& AVersion, const TStoredRow& ARow,
     Put(old, u"MAJOR", Variant(std::int32_t(1)));
     Put(old, u"MINOR", Variant(std::int32_t(0)));
     history_[V2Str(Get(ARow, u"ID"))].push_back(old);
+    if (!archive.empty()) contentRows_[archive] = old;
 }
 
 std::vector<TStoredRow> TDocumentStore::FileRows(const String& AVersion) const {

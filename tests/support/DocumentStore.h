@@ -85,6 +85,9 @@ class TDocumentStore {
     std::map<String, Bytes> contents_;                    // guarded by lock_: ARCHID -> bytes
     std::map<String, std::vector<TStoredRow>> history_;   // guarded by lock_: file ID -> rows
     std::map<String, std::vector<TStoredRow>> documentVersions_;  // guarded by lock_: ID -> rows
+    // guarded by lock_: ARCHID -> the row last stored with that content (a fetch names the
+    // content alone; a search of every row made each fetch cost what the whole store holds)
+    std::map<String, TStoredRow> contentRows_;
 };
 
 // Stores the demo applications of a data folder (DIR/apps/<ID>/app.json and files/) through the
