@@ -80,6 +80,13 @@ inline void RemoveNote(const std::string& APath) {
     ::lremovexattr(APath.c_str(), "user.quorvane.stamp");
 }
 
+// Whether a message on the session's error channel names AText.
+inline bool Told(const TDocumentHost& AHost, const std::string& AText) {
+    for (const std::string& error : AHost.errors)
+        if (error.find(AText) != std::string::npos) return true;
+    return false;
+}
+
 // The content of a one-file document as the server keeps it, read by a fresh cache on a machine
 // of its own (its own record of copies), so that nothing of the reading lands among the records
 // of the machine under test.

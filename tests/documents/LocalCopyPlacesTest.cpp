@@ -265,10 +265,7 @@ TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolde
                 EXPECT_FALSE(std::filesystem::exists(path)) << "nothing taken for the copy";
                 break;
         }
-        bool told = false;
-        for (const std::string& error : host.errors)
-            told = told || error.find(aside) != std::string::npos;
-        EXPECT_TRUE(told) << "the user is told where the file was kept";
+        EXPECT_TRUE(Told(host, aside)) << "the user is told where the file was kept";
         EXPECT_EQ(testing::ReadBytes(next + "/notes.txt"), kUsers) << "moved with the folder";
         EXPECT_FALSE(std::filesystem::exists(StringToUtf8(old)));
         EXPECT_EQ(Outcome([&] { doc->Save(); }), "");

@@ -308,6 +308,19 @@ TEST(TwoMachines, ACheckOutReplacesTheProgramsCopyOfAnotherVersion) {
               TLocalCopyState::lcsCurrent);
 }
 
+// The document's caption becomes "Renamed memo": by A on the record it works on (ADoc), or by
+// another user while A's run is over, A then reading the record anew. Answers A's record.
+Ref<TDataRecord> CaptionChanged(TDocumentHost& AHost, TDataClass* AClass, const String& AID,
+                                Ref<TDataRecord> ADoc, bool AByA) {
+    if (AByA) {
+        ADoc->SetValueByName(u"TITLE", Variant(String(u"Renamed memo")));
+        return ADoc;
+    }
+    EXPECT_TRUE(AHost.server.Records().Update(AClass->GetName(), AID, u"TITLE",
+                                              Variant(String(u"Renamed memo"))));
+    return AHost.ReadDocument(AClass, AID);
+}
+
 // A's edit of its copy, then the document's caption changes: by A itself on the record it works
 // on, or by another user while A's run is over (A reads the record anew). The record's folder
 // follows the caption, so the list sees the edit and A's save sends it; nothing is left in the
@@ -323,13 +336,7 @@ TEST(TwoMachines, ACaptionChangeAfterAnEditSendsTheEdit) {
         const String oldFolder = doc->CacheDir();
         const std::string oldPath = StringToUtf8(MemoOf(doc.get())->Path());
         testing::WriteBytes(oldPath, kFirst + kLine);
-        if (byA) {
-            doc->SetValueByName(u"TITLE", Variant(String(u"Renamed memo")));
-        } else {
-            ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
-                                                     Variant(String(u"Renamed memo"))));
-            doc = host.ReadDocument(cls.get(), id);
-        }
+        doc = CaptionChanged(host, cls.get(), id, doc, byA);
         ASSERT_NE(doc->CacheDir(), oldFolder) << "the folder is named by the caption";
         const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
         EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit moved with the folder";
@@ -393,21 +400,12 @@ TEST(TwoMachines, AUsersFileAtAPlaceOfTheNewCaptionsFolderIsSetAsideNotTakenForT
         const std::string aside = next + "/other (conflicted copy).txt";
         testing::WriteBytes(other, kUsers);
         host.errors.clear();
-        if (byA) {
-            doc->SetValueByName(u"TITLE", Variant(String(u"Renamed memo")));
-        } else {
-            ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
-                                                     Variant(String(u"Renamed memo"))));
-            doc = host.ReadDocument(cls.get(), id);
-        }
+        doc = CaptionChanged(host, cls.get(), id, doc, byA);
         ASSERT_EQ(StringToUtf8(doc->CacheDir()), next + "/") << "the folder follows the caption";
         EXPECT_EQ(testing::ReadBytes(next + "/memo.txt"), kFirst) << "the copy moved";
         EXPECT_FALSE(std::filesystem::exists(other)) << "nothing is taken for the copy";
         EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
-        bool told = false;
-        for (const std::string& error : host.errors)
-            told = told || error.find(aside) != std::string::npos;
-        EXPECT_TRUE(told) << "the user is told where the file was kept";
+        EXPECT_TRUE(Told(host, aside)) << "the user is told where the file was kept";
         if (!byA) {
             EXPECT_FALSE(host.ReadDocument(cls.get(), id)->IsModified())
                 << "what was set aside holds nothing to send";
