@@ -702,8 +702,9 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
 }
 
 // A record's folder (or its class's) deleted by hand inside a cache that is there: the prune
-// forgets the records of the copies that went with it. A cache root that is away (renamed) or
-// empty (an unmounted cache's mount point) keeps them, since the copies may come back with it.
+// forgets the records of the copies that went with it, and the note of the folder's places. A cache
+// root that is away (renamed) or empty (an unmounted cache's mount point) keeps them, since the
+// copies may come back with it.
 TEST(LocalCopyPlaces, ThePruneForgetsTheRecordsOfAFolderDeletedByHand) {
     enum class TGone { RecordFolder, ClassFolder, CacheRoot, CacheRootEmpty };
     const struct {
@@ -744,9 +745,12 @@ TEST(LocalCopyPlaces, ThePruneForgetsTheRecordsOfAFolderDeletedByHand) {
                 break;
         }
         const int before = RecordCount(host);
+        ASSERT_TRUE(ReadLocalPlaces(record)) << "the list noted its places";
         PruneLocalCopyRecords();
         EXPECT_EQ(RecordedLocalCopy(a).has_value(), !row.pruned);
         EXPECT_EQ(RecordCount(host), row.pruned ? before - 2 : before);
+        EXPECT_EQ(ReadLocalPlaces(record).has_value(), !row.pruned)
+            << "the note of the folder's places goes by the same rule";
     }
 }
 
