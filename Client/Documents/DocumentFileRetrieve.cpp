@@ -133,9 +133,17 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
     // the copy stays as it was after all.
     std::string forgottenPath;
     std::optional<TContentHash> forgotten;
+    // A fetch that makes the record's folder notes its files' places there, as a list read
+    // with the folder there does: a caption's move and the question without a list read them.
+    TDocumentFiles* top = FileList() ? FileList()->TopList() : nullptr;
+    const bool recordFolderThere = !top || top->RecordFolderIsThere();
+    const auto notePlaces = [&] {
+        if (!recordFolderThere) top->NoteDocumentPlaces();
+    };
     try {
         if (folder) {
             CreateLocalFolders(path);
+            notePlaces();
             return;
         }
         if (ArchiveID().empty()) {
@@ -252,6 +260,7 @@ void TDocumentFile::Retrieve(bool ALeaveEncoded, const String& AEncoderHeader) {
         } else if (content) {
             RecordLocalCopy(StringToUtf8(target), *content, aside);
         }
+        notePlaces();
     } catch (const Exception& e) {
         // Only what this call made goes. A stale copy stays as it was, stale, for the runs that
         // still read it, and the next call fetches again.

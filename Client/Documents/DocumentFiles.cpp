@@ -435,11 +435,24 @@ String TDocumentFiles::LocalPathOf(const String& AName) {
     }
 }
 
-std::set<std::string> TDocumentFiles::DocumentLocalPaths() {
+TDocumentFiles* TDocumentFiles::TopList() {
     TDocumentFiles* top = this;
     while (top->fParent && top->fParent->FileList()) top = top->fParent->FileList();
+    return top;
+}
+
+bool TDocumentFiles::RecordFolderIsThere() {
+    if (fParent || OwnerKind() != TFileOwnerKind::fokDocument) return true;
+    try {
+        return LocalIsDirectory(static_cast<TDataRecord*>(fOwner)->CacheDir());
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
+std::set<std::string> TDocumentFiles::DocumentLocalPaths() {
     std::set<std::string> paths;
-    for (TDocumentFile* file : top->AllFiles()) {
+    for (TDocumentFile* file : TopList()->AllFiles()) {
         const String path = file->TryPath();
         if (!path.empty()) paths.insert(StringToUtf8(path));
     }
@@ -471,8 +484,7 @@ void TDocumentFiles::NoteDocumentPlaces() {
 TDocumentFile* TDocumentFiles::FindLocalClash(const String& AName, const TDocumentFile* AExcept) {
     if (AName.empty()) return nullptr;
     // Every file of the document counts, so the search starts at the top list.
-    TDocumentFiles* top = this;
-    while (top->fParent && top->fParent->FileList()) top = top->fParent->FileList();
+    TDocumentFiles* top = TopList();
     const String local = AdjustForFileSystem(AName);
     return top->Find(
         [&](TDocumentFile* f) {

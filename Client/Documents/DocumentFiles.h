@@ -120,6 +120,12 @@ class TDocumentFiles : public TDocumentFilesBase {
     // LocalCopyIndex.h), so that the question without a list in a later run counts only what
     // lies there. Nothing for other lists; never raises.
     void NoteDocumentPlaces();
+    // The document's top list (this one, or the list of the folder above, up to the top).
+    TDocumentFiles* TopList();
+    // Whether the record's folder of a document's list is there (true for other lists, and when
+    // it cannot be named): a fetch that makes it notes the places (NoteDocumentPlaces), which a
+    // list read before the folder was there could not. Never raises.
+    bool RecordFolderIsThere();
 
     // ---- adding ----
     // With counter 0 the name itself, with n "name (n).ext"; the next counter while a file of

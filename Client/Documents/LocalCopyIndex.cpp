@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -503,6 +504,9 @@ bool NoteLocalPlaces(const std::string& AFolder, const std::set<std::string>& AP
         ::unlink(file.c_str());
         return false;
     }
+    // Under the lock: the login's prune forgets a note only while its folder is gone, which it
+    // asks again under the lock, and a note is written only for a folder that is there.
+    TIndexLock lock(IndexFolder());
     // The same places again (a list read again) are not written again.
     if (ReadSmallFile(file, kLargestPlacesNote) == text) return true;
     return WriteWhole(file, text);
@@ -903,6 +907,45 @@ bool LiesBelowAny(const std::string& APath, const std::vector<std::string>& AFol
     return false;
 }
 
+// The folder a note of places names (its second line); none for a note of no form this program
+// reads (a later program's, which is kept for it).
+std::optional<std::string> FolderOfPlacesNote(const std::string& AText) {
+    const std::size_t first = AText.find('\n');
+    if (first == std::string::npos || AText.compare(0, first, kPlacesHeader) != 0)
+        return std::nullopt;
+    const std::size_t second = AText.find('\n', first + 1);
+    std::string folder = AText.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (folder.empty() || folder[0] != '/') return std::nullopt;
+    return folder;
+}
+
+// Forgets the notes of places (NoteLocalPlaces) whose record folder is gone, by the rule that
+// takes the records of copies: the folder is not there while a folder above it inside the cache
+// root is (or the root holds something). A folder away with its cache (unmounted, renamed) keeps
+// its note, as does the old place of a live run's move and a note another run rewrote meanwhile.
+// Each folder a record's caption or a deleted document ever named would otherwise leave its note
+// behind for good. A note only names places; nothing of the user's goes with it.
+void PruneLocalPlaces(const std::string& AFolder, const std::string& ACacheRoot,
+                      const std::vector<std::string>& AMoving) {
+    const std::string places = AFolder + "places/";
+    for (const std::string& name : SortedDirectoryEntries(places)) {
+        if (!IsRecordName(name.c_str())) continue;
+        const std::string file = places + name;
+        const std::optional<std::string> text = ReadSmallFile(file, kLargestPlacesNote);
+        if (!text) continue;
+        const std::optional<std::string> folder = FolderOfPlacesNote(*text);
+        if (!folder || !CopyIsGone(*folder, ACacheRoot)) continue;
+        if (std::find(AMoving.begin(), AMoving.end(), *folder) != AMoving.end() ||
+            LiesBelowAny(*folder, AMoving))
+            continue;
+        TIndexLock lock(AFolder);
+        if (ReadSmallFile(file, kLargestPlacesNote) != text || !CopyIsGone(*folder, ACacheRoot))
+            continue;
+        ::unlink(file.c_str());
+    }
+}
+
 }  // namespace
 
 int PruneLocalCopyRecords() {
@@ -934,6 +977,7 @@ int PruneLocalCopyRecords() {
         if (ReadSmallFile(file) != text) continue;
         if (::unlink(file.c_str()) == 0) ++pruned;
     }
+    PruneLocalPlaces(folder, root, moving);
     return pruned;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "Client/Documents/LocalCopyMoves.h"
@@ -417,7 +419,7 @@ bool FolderOfCopies(const std::string& APath, const struct stat& AInfo) {
     return S_ISDIR(AInfo.st_mode) && !RecordedLocalCopy(APath);
 }
 
-void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo) {
+void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo, TKeptAside& AKept) {
     if (MoveToFreePlace(AFrom, ATo)) {
         MoveLocalCopyRecords(AFrom, ATo);
         return;
@@ -427,7 +429,7 @@ void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo) {
     if (::lstat(AFrom.c_str(), &from) != 0 || ::lstat(ATo.c_str(), &to) != 0) return;
     if (FolderOfCopies(AFrom, from) && FolderOfCopies(ATo, to)) {
         for (const std::string& name : SortedDirectoryEntries(AFrom))
-            MoveEntryWithRecords(AFrom + "/" + name, ATo + "/" + name);
+            MoveEntryWithRecords(AFrom + "/" + name, ATo + "/" + name, AKept);
         LocalStep("rmdir");
         ::rmdir(AFrom.c_str());  // only when nothing was left behind
         return;
@@ -445,25 +447,95 @@ void MoveEntryWithRecords(const std::string& AFrom, const std::string& ATo) {
     }
     if (there == TLocalCopyContent::lccWritten) {
         if (!DeleteLocal(Utf8ToString(ATo))) return;
-    } else if (SetLocalCopyAside(ATo).empty()) {
-        return;  // stays where it was, under its name, for its user to find
+    } else {
+        const std::string aside = SetLocalCopyAside(ATo);
+        if (aside.empty()) return;  // stays where it was, under its name, for its user to find
+        AKept.emplace_back(Utf8ToString(ATo), Utf8ToString(aside));
     }
     if (MoveToFreePlace(AFrom, ATo)) MoveLocalCopyRecords(AFrom, ATo);
 }
 
+// Whether anything at or below APath has a record of the program's.
+bool HoldsRecordedCopy(const std::string& APath, int ADepth = 0) {
+    if (RecordedLocalCopy(APath)) return true;
+    struct stat info {};
+    if (ADepth > 64 || ::lstat(APath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    for (const std::string& name : SortedDirectoryEntries(APath))
+        if (HoldsRecordedCopy(APath + "/" + name, ADepth + 1)) return true;
+    return false;
+}
+
+// APlace (below AFrom) at its place below ATo.
+std::string PlaceBelow(const std::string& APlace, const std::string& AFrom,
+                       const std::string& ATo) {
+    return ATo + APlace.substr(AFrom.size());
+}
+
+bool LiesBelow(const std::string& APath, const std::string& AFolder) {
+    return APath.size() > AFolder.size() + 1 && APath.compare(0, AFolder.size(), AFolder) == 0 &&
+           APath[AFolder.size()] == '/';
+}
+
+// The files of the document whose copies the old folder does not hold (never fetched on this
+// machine, or removed) get nothing from the move, so whatever lies at their places in the new
+// folder without a record of the program's (a file of the user's, put there by hand or left by
+// an earlier program) is no copy: it is set aside before the move, under the name a fetch gives
+// what it sets aside, never onto another file's place nor onto a name the move brings from the
+// old folder. Left where it is, it would be taken for the copy. APlaces are the places the
+// document's list last noted for AFrom.
+void SetAsideWhereNoCopyComes(const std::string& AFrom, const std::string& ATo,
+                              const std::set<std::string>& APlaces, TKeptAside& AKept) {
+    std::set<std::string> places;
+    for (const std::string& place : APlaces)
+        if (LiesBelow(place, AFrom)) places.insert(PlaceBelow(place, AFrom, ATo));
+    const auto taken = [&](const std::string& APlace) {
+        struct stat info {};
+        return places.count(APlace) > 0 ||
+               ::lstat(PlaceBelow(APlace, ATo, AFrom).c_str(), &info) == 0;
+    };
+    for (const std::string& place : APlaces) {
+        if (!LiesBelow(place, AFrom)) continue;
+        struct stat info {};
+        // Something lies at the old place: the move brings it, and judges what it meets.
+        if (::lstat(place.c_str(), &info) == 0 || errno != ENOENT) continue;
+        const std::string there = PlaceBelow(place, AFrom, ATo);
+        if (::lstat(there.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+            continue;
+        if (HoldsRecordedCopy(there)) continue;
+        const std::string aside = SetLocalCopyAside(there, taken);
+        if (!aside.empty()) AKept.emplace_back(Utf8ToString(there), Utf8ToString(aside));
+    }
+}
+
 }  // namespace
 
-void MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
+TKeptAside MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
+    TKeptAside kept;
     std::string from = Native(AFrom), to = Native(ATo);
     while (from.size() > 1 && from.back() == '/') from.pop_back();
     while (to.size() > 1 && to.back() == '/') to.pop_back();
     struct stat info {};
-    if (from == to || ::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (from == to || ::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kept;
     CreateLocalFolders(LocalFolderOf(Utf8ToString(to)));
     // Noted while on its way: a run killed between an entry's rename and its records' move
     // leaves the next start what it needs to finish it.
     TLocalCopyMove note(from, to);
-    MoveEntryWithRecords(from, to);
+    const std::optional<std::set<std::string>> places = ReadLocalPlaces(from);
+    if (places) SetAsideWhereNoCopyComes(from, to, *places, kept);
+    MoveEntryWithRecords(from, to, kept);
+    if (places) {
+        // The places go with the folder: the question without a list in the new folder counts
+        // only what lies at a file's place there, not what the move set aside.
+        std::set<std::string> moved;
+        for (const std::string& place : *places) {
+            if (place == from)
+                moved.insert(to);  // a file of an empty NAME: the folder itself
+            else if (LiesBelow(place, from))
+                moved.insert(PlaceBelow(place, from, to));
+        }
+        if (::lstat(to.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) NoteLocalPlaces(to, moved);
+    }
+    return kept;
 }
 
 std::int64_t LocalFileSize(const String& APath) {

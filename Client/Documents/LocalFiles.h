@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Records/RecordFolders.h"
 #include "Common/Foundation/Core/DateTime.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
@@ -108,9 +109,13 @@ void RenameLocal(const String& ASource, const String& ATarget);
 // lies in AFrom moves to ATo with the records of its copies (MoveLocalCopyRecords). Where ATo
 // already holds an entry of that name, folders of copies are merged; a copy the program proves its
 // own unedited content gives way (it is fetched again where the program looks); anything else at
-// the new place is set aside beside it (SetLocalCopyAside), never replaced. What cannot be moved
-// stays in AFrom under its name. Raises EFCreateError when a move the system refuses fails.
-void MoveRecordFolderWithCopies(const String& AFrom, const String& ATo);
+// the new place is set aside beside it (SetLocalCopyAside), never replaced. So is what ATo holds
+// without a record at the place of a file of the document (the places its list last noted for
+// AFrom, ReadLocalPlaces) whose copy AFrom does not hold: nothing comes to that place, and what
+// lies there is no copy. The noted places follow the folder. What cannot be moved stays in AFrom
+// under its name. Answers what was set aside (where it lay, where it was kept). Raises
+// EFCreateError when a move the system refuses fails.
+TKeptAside MoveRecordFolderWithCopies(const String& AFrom, const String& ATo);
 
 // A download's work folder beside a local copy ("~<temporary file id>" in the copy's folder, the
 // id beginning with this process's id, Runtime/TemporaryFiles.h): everything the download makes

@@ -626,20 +626,35 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
     // what lies there moves to the folder the program now looks in. Only a record that is there
     // to hold files looks for them.
     std::vector<String> earlier;
-    if (!fFolderFollowed.empty() && FolderIsThere(fFolderFollowed))
+    if (!fFolderFollowed.empty() && FolderIsThere(fFolderFollowed)) {
         earlier.push_back(fFolderFollowed);
-    else if (!IsNew() && !FolderIsThere(AFolder))
-        // A list walks its folder once for all its records, most of which have no folder.
-        earlier = DataRecords()
-                      ? DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder)
-                      : EarlierRecordFolders(AParent, AID, AFolder);
+    } else if (!IsNew()) {
+        // A list walks its folder once for all its records, most of which have no folder, and
+        // answers from that walk: it is asked even where the new caption's folder is there
+        // already (made by hand, or left by an earlier program), which must not keep the copies
+        // of the old one from following. A record without a list walks the folder itself, so
+        // only where its folder is not there.
+        if (DataRecords())
+            earlier = DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder);
+        else if (!FolderIsThere(AFolder))
+            earlier = EarlierRecordFolders(AParent, AID, AFolder);
+    }
     for (const String& from : earlier) {
         // A folder that lies inside the new one, or holds it (a caption of "a" after "a/b"), is
         // left: moving it would take the other with it.
         if (AFolder.compare(0, from.size(), from) == 0 ||
             from.compare(0, AFolder.size(), AFolder) == 0)
             continue;
-        MoveRecordFolder(from, AFolder);
+        // What the move set aside is the user's: they are told where it went, as a fetch tells
+        // of what it sets aside.
+        for (const auto& [lay, kept] : MoveRecordFolder(from, AFolder))
+            if (TSession* session = TSession::TryFrom(fSession))
+                session->Error(2,
+                               Format(u"\"%s\", which the program did not write, lay at the place "
+                                      u"of a local copy in the folder \"%s\"; it was kept as "
+                                      u"\"%s\".",
+                                      {lay, AFolder, kept}),
+                               Variant(), 0);
     }
     fFolderFollowed = AFolder;
 }

@@ -112,22 +112,20 @@ void SetRecordFolderMover(TRecordFolderMover AMover) {
     gMover = std::move(AMover);
 }
 
-void MoveRecordFolder(const String& AFrom, const String& ATo) {
+TKeptAside MoveRecordFolder(const String& AFrom, const String& ATo) {
     TRecordFolderMover mover;
     {
         std::lock_guard<std::mutex> guard(gMoverLock);
         mover = gMover;
     }
-    if (mover) {
-        mover(AFrom, ATo);
-        return;
-    }
+    if (mover) return mover(AFrom, ATo);
     const std::string from = WithoutSlash(AFrom), to = WithoutSlash(ATo);
     std::error_code error;
     std::filesystem::create_directories(to.substr(0, to.rfind('/')), error);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 &&
         errno != EEXIST && errno != ENOTEMPTY)
         throw EFCreateError(Format(u"Cannot move folder %s to %s", {AFrom, ATo}));
+    return TKeptAside();
 }
 
 std::vector<String> EarlierRecordFolders(const String& AParent, const String& AID,

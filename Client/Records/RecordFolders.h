@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
@@ -37,11 +38,14 @@ String RecordFolderName(StringView ACaption, StringView AID,
 // folder an earlier caption named moves to the folder of the caption now (DataRecordFormat.md,
 // "The record's folder"). The mover does it; the documents layer installs one that moves the
 // records of the copies with them and never puts anything over what lies at the new place; without
-// one, the folder is renamed only where nothing lies at ATo. Both folders end with "/". Raises
+// one, the folder is renamed only where nothing lies at ATo. Both folders end with "/". Answers
+// what the move set aside at the new folder rather than put anything over it or take it for a
+// copy: each entry's path there and the path it was kept under (none without a mover). Raises
 // EFCreateError when the folder cannot be moved.
-using TRecordFolderMover = std::function<void(const String& AFrom, const String& ATo)>;
+using TKeptAside = std::vector<std::pair<String, String>>;
+using TRecordFolderMover = std::function<TKeptAside(const String& AFrom, const String& ATo)>;
 void SetRecordFolderMover(TRecordFolderMover AMover);
-void MoveRecordFolder(const String& AFrom, const String& ATo);
+TKeptAside MoveRecordFolder(const String& AFrom, const String& ATo);
 // The folders below AParent (at any depth, as captions with "/" make them; record folders are not
 // entered) that belong to the record whose identifier's folder is AID: named AID, or ending with
 // "_" and AID. AFolder, the record's folder now, is left out. Each ends with "/". Never raises.

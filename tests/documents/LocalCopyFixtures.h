@@ -80,11 +80,23 @@ inline void RemoveNote(const std::string& APath) {
     ::lremovexattr(APath.c_str(), "user.quorvane.stamp");
 }
 
-// The content of a one-file document as the server keeps it, read by a fresh cache.
+// Whether a message on the session's error channel names AText.
+inline bool Told(const TDocumentHost& AHost, const std::string& AText) {
+    for (const std::string& error : AHost.errors)
+        if (error.find(AText) != std::string::npos) return true;
+    return false;
+}
+
+// The content of a one-file document as the server keeps it, read by a fresh cache on a machine
+// of its own (its own record of copies), so that nothing of the reading lands among the records
+// of the machine under test.
 inline std::string StoredFileContent(TDocumentHost& AHost, TDataClass* AClass, const String& AID) {
     static int caches = 0;
     const String saved = AHost.cacheRoot;
+    const String records = LocalCopyIndexFolder();
     AHost.UseCache("stored-" + std::to_string(++caches));
+    SetLocalCopyIndexFolder(
+        Utf8ToString(AHost.scratch / ("stored-copies-" + std::to_string(caches))) + u"/");
     Ref<TDataRecord> stored = AHost.ReadDocument(AClass, AID);
     auto* read = static_cast<TDocumentFiles*>(stored->Files());
     std::string bytes;
@@ -94,6 +106,7 @@ inline std::string StoredFileContent(TDocumentHost& AHost, TDataClass* AClass, c
     }
     AHost.cacheRoot = saved;
     Environment().SetCacheRootDir(saved);
+    SetLocalCopyIndexFolder(records);
     return bytes;
 }
 

@@ -216,43 +216,67 @@ TEST(LocalCopyPlaces, ARenameGivesWayOnlyToTheProgramsOwnUneditedContent) {
 // The record's folder follows its caption into a folder that already holds something at the
 // copy's place (a file of the user's own, left there by hand or by an earlier program). What the
 // user has there is never replaced, nor taken for the copy: it is set aside, and the copy, edited
-// or not, takes its place with its record; a save then sends the edit, or nothing.
+// or not, takes its place with its record; a save then sends the edit, or nothing. Where the old
+// folder holds no copy of the file (never fetched there, or removed), the user's file is set aside
+// all the same and the place stays empty for the fetch. The user is told where it was kept.
 TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolder) {
-    for (bool edited : {true, false}) {
-        SCOPED_TRACE(edited ? "the copy was edited" : "the copy is the program's own");
+    enum class TCopy { Edited, ProgramsOwn, NoneInTheOldFolder };
+    const struct {
+        const char* what;
+        TCopy copy;
+    } rows[] = {
+        {"the copy was edited", TCopy::Edited},
+        {"the copy is the program's own", TCopy::ProgramsOwn},
+        {"the old folder holds no copy of the file", TCopy::NoneInTheOldFolder},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
         TDocumentHost host;
         TCheckedOutBesideUsersFile at(host);
         TDataRecord* doc = at.doc.get();
         TDocumentFile* memo = at.memo;
-        if (edited) EditLocalCopy(memo, "an edit");
+        if (row.copy == TCopy::Edited) EditLocalCopy(memo, "an edit");
+        if (row.copy == TCopy::NoneInTheOldFolder) ASSERT_TRUE(DeleteLocal(memo->Path()));
         String old = doc->CacheDir();
         old.pop_back();
         const std::string next =
             StringToUtf8(LocalFolderOf(old) + u"/" + RecordFolderName(u"Renamed", doc->GetID()));
         std::filesystem::create_directories(next);
         testing::WriteBytes(next + "/memo.txt", kUsers);
+        host.errors.clear();
         doc->SetValueByName(u"TITLE", Variant(String(u"Renamed")));
         const std::string path = StringToUtf8(memo->Path());
         ASSERT_EQ(path, next + "/memo.txt");
         const std::string aside = next + "/memo (conflicted copy).txt";
-        if (edited) {
-            EXPECT_EQ(testing::ReadBytes(path), "an edit");
-            EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
-            EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
-                      TLocalCopyState::lcsEditedCurrent)
-                << "the record moved with the copy";
-        } else {
-            EXPECT_EQ(testing::ReadBytes(path), "memo bytes") << "the program's copy";
-            EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
-            EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
-                      TLocalCopyState::lcsCurrent);
+        EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
+        switch (row.copy) {
+            case TCopy::Edited:
+                EXPECT_EQ(testing::ReadBytes(path), "an edit");
+                EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
+                          TLocalCopyState::lcsEditedCurrent)
+                    << "the record moved with the copy";
+                break;
+            case TCopy::ProgramsOwn:
+                EXPECT_EQ(testing::ReadBytes(path), "memo bytes") << "the program's copy";
+                EXPECT_EQ(LocalCopyState(path, StringToUtf8(memo->ArchiveID())),
+                          TLocalCopyState::lcsCurrent);
+                break;
+            case TCopy::NoneInTheOldFolder:
+                EXPECT_FALSE(std::filesystem::exists(path)) << "nothing taken for the copy";
+                break;
         }
+        EXPECT_TRUE(Told(host, aside)) << "the user is told where the file was kept";
         EXPECT_EQ(testing::ReadBytes(next + "/notes.txt"), kUsers) << "moved with the folder";
         EXPECT_FALSE(std::filesystem::exists(StringToUtf8(old)));
         EXPECT_EQ(Outcome([&] { doc->Save(); }), "");
         EXPECT_EQ(StoredFileContent(host, at.cls.get(), doc->GetID()),
-                  edited ? "an edit" : "memo bytes")
+                  row.copy == TCopy::Edited ? "an edit" : "memo bytes")
             << "the user's file is never sent";
+        EXPECT_FALSE(host.ReadDocument(at.cls.get(), doc->GetID())->IsModified())
+            << "what was set aside holds nothing to send";
+        memo->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(path), row.copy == TCopy::Edited ? "an edit" : "memo bytes");
+        EXPECT_EQ(testing::ReadBytes(aside), kUsers);
     }
 }
 
@@ -584,7 +608,12 @@ TEST(LocalCopyPlaces, ADeletedFolderKeepsWhatTheProgramCannotProveItsOwn) {
 // the folder back; at its start (the login's prune) every copy in either place has its record,
 // the edit is still known as an edit, and no byte of the user's is lost.
 TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
-    enum class TMove { Caption, CaptionOntoAUsersFile, FolderRename };
+    enum class TMove {
+        Caption,
+        CaptionOntoAUsersFile,
+        CaptionOntoAUsersFileWithoutCopy,
+        FolderRename
+    };
     const struct {
         const char* what;
         TMove move;
@@ -592,6 +621,9 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
         {"a caption change", TMove::Caption},
         {"a caption change into a folder holding a file at a copy's place",
          TMove::CaptionOntoAUsersFile},
+        {"a caption change into a folder holding a file at the place of a file whose copy the "
+         "old folder lacks",
+         TMove::CaptionOntoAUsersFileWithoutCopy},
         {"a document folder renamed", TMove::FolderRename},
     };
     for (const auto& row : rows) {
@@ -603,7 +635,10 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
             std::string classFolder = StringToUtf8(at.doc->CacheDir());
             classFolder.pop_back();
             classFolder = classFolder.substr(0, classFolder.rfind('/'));
-            if (row.move == TMove::CaptionOntoAUsersFile) {
+            if (row.move == TMove::CaptionOntoAUsersFileWithoutCopy)
+                ASSERT_TRUE(DeleteLocal(at.files->Find(u"docs/a.txt", true, false)->Path()));
+            if (row.move == TMove::CaptionOntoAUsersFile ||
+                row.move == TMove::CaptionOntoAUsersFileWithoutCopy) {
                 const std::string next =
                     classFolder + "/" + StringToUtf8(RecordFolderName(u"Renamed", at.doc->GetID()));
                 std::filesystem::create_directories(next + "/docs");
@@ -656,14 +691,20 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
                     EXPECT_EQ(LocalCopyContent(full), TLocalCopyContent::lccEdited) << path;
                 }
             }
+            // A move that ended whole set the user's file aside in the new folder, so the move
+            // back brings it under that name, not to the place of a file of the document.
+            if (whole && row.move == TMove::CaptionOntoAUsersFileWithoutCopy) {
+                EXPECT_FALSE(std::filesystem::exists(at.dir + "/a.txt"));
+            }
         }
         EXPECT_TRUE(whole) << row.what << ": the move never ended whole";
     }
 }
 
 // A record's folder (or its class's) deleted by hand inside a cache that is there: the prune
-// forgets the records of the copies that went with it. A cache root that is away (renamed) or
-// empty (an unmounted cache's mount point) keeps them, since the copies may come back with it.
+// forgets the records of the copies that went with it, and the note of the folder's places. A cache
+// root that is away (renamed) or empty (an unmounted cache's mount point) keeps them, since the
+// copies may come back with it.
 TEST(LocalCopyPlaces, ThePruneForgetsTheRecordsOfAFolderDeletedByHand) {
     enum class TGone { RecordFolder, ClassFolder, CacheRoot, CacheRootEmpty };
     const struct {
@@ -704,9 +745,12 @@ TEST(LocalCopyPlaces, ThePruneForgetsTheRecordsOfAFolderDeletedByHand) {
                 break;
         }
         const int before = RecordCount(host);
+        ASSERT_TRUE(ReadLocalPlaces(record)) << "the list noted its places";
         PruneLocalCopyRecords();
         EXPECT_EQ(RecordedLocalCopy(a).has_value(), !row.pruned);
         EXPECT_EQ(RecordCount(host), row.pruned ? before - 2 : before);
+        EXPECT_EQ(ReadLocalPlaces(record).has_value(), !row.pruned)
+            << "the note of the folder's places goes by the same rule";
     }
 }
 

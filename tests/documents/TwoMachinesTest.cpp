@@ -19,6 +19,7 @@
 
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalCopyMoves.h"
+#include "Client/Records/RecordFolders.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 #include "tests/foundation/SmallFileSystem.h"
@@ -307,6 +308,19 @@ TEST(TwoMachines, ACheckOutReplacesTheProgramsCopyOfAnotherVersion) {
               TLocalCopyState::lcsCurrent);
 }
 
+// The document's caption becomes "Renamed memo": by A on the record it works on (ADoc), or by
+// another user while A's run is over, A then reading the record anew. Answers A's record.
+Ref<TDataRecord> CaptionChanged(TDocumentHost& AHost, TDataClass* AClass, const String& AID,
+                                Ref<TDataRecord> ADoc, bool AByA) {
+    if (AByA) {
+        ADoc->SetValueByName(u"TITLE", Variant(String(u"Renamed memo")));
+        return ADoc;
+    }
+    EXPECT_TRUE(AHost.server.Records().Update(AClass->GetName(), AID, u"TITLE",
+                                              Variant(String(u"Renamed memo"))));
+    return AHost.ReadDocument(AClass, AID);
+}
+
 // A's edit of its copy, then the document's caption changes: by A itself on the record it works
 // on, or by another user while A's run is over (A reads the record anew). The record's folder
 // follows the caption, so the list sees the edit and A's save sends it; nothing is left in the
@@ -322,13 +336,7 @@ TEST(TwoMachines, ACaptionChangeAfterAnEditSendsTheEdit) {
         const String oldFolder = doc->CacheDir();
         const std::string oldPath = StringToUtf8(MemoOf(doc.get())->Path());
         testing::WriteBytes(oldPath, kFirst + kLine);
-        if (byA) {
-            doc->SetValueByName(u"TITLE", Variant(String(u"Renamed memo")));
-        } else {
-            ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
-                                                     Variant(String(u"Renamed memo"))));
-            doc = host.ReadDocument(cls.get(), id);
-        }
+        doc = CaptionChanged(host, cls.get(), id, doc, byA);
         ASSERT_NE(doc->CacheDir(), oldFolder) << "the folder is named by the caption";
         const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
         EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit moved with the folder";
@@ -356,6 +364,60 @@ std::string StoredContentOf(TDocumentHost& AHost, TDataClass* AClass, const Stri
     AHost.cacheRoot = saved;
     Environment().SetCacheRootDir(saved);
     return bytes;
+}
+
+// B stores a document of two files; A checks it out and fetches "memo.txt" alone ("other.txt"
+// is never fetched on A). A's user keeps a file of their own at "other.txt" in the folder the
+// record's new caption names (made by hand, or left by an earlier program). The caption changes,
+// by A on the record it works on or by another user while A's run is over: the record's folder
+// follows it, and since nothing of the program's came to that place, the user's file is set aside
+// there and the user told where. The question without a list sees nothing to send, A's save sends
+// nothing of it, and A's fetch brings the stored "other.txt" to its place beside it.
+TEST(TwoMachines, AUsersFileAtAPlaceOfTheNewCaptionsFolderIsSetAsideNotTakenForTheCopy) {
+    const std::string kOther = "the other file, as stored\n";
+    const std::string kUsers = "the user's own, under the same name\n";
+    for (bool byA : {true, false}) {
+        SCOPED_TRACE(byA ? "A changes the caption" : "another user changes the caption");
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        On(host, "b");
+        Ref<TDataRecord> made = host.NewDocument(cls.get(), u"Two files");
+        auto* madeFiles = static_cast<TDocumentFiles*>(made->Files());
+        madeFiles->Add(u"memo.txt", host.Source("memo.txt", kFirst));
+        madeFiles->Add(u"other.txt", host.Source("other.txt", kOther));
+        ASSERT_EQ(Outcome([&] { made->Save(); }), "");
+        const String id = made->GetID();
+        On(host, "a");
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        static_cast<TDocumentFiles*>(doc->Files())->Find(u"memo.txt", false, false)->Retrieve();
+        String old = doc->CacheDir();
+        old.pop_back();
+        const std::string next =
+            StringToUtf8(LocalFolderOf(old) + u"/" + RecordFolderName(u"Renamed memo", id));
+        std::filesystem::create_directories(next);
+        const std::string other = next + "/other.txt";
+        const std::string aside = next + "/other (conflicted copy).txt";
+        testing::WriteBytes(other, kUsers);
+        host.errors.clear();
+        doc = CaptionChanged(host, cls.get(), id, doc, byA);
+        ASSERT_EQ(StringToUtf8(doc->CacheDir()), next + "/") << "the folder follows the caption";
+        EXPECT_EQ(testing::ReadBytes(next + "/memo.txt"), kFirst) << "the copy moved";
+        EXPECT_FALSE(std::filesystem::exists(other)) << "nothing is taken for the copy";
+        EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "the user's file, set aside";
+        EXPECT_TRUE(Told(host, aside)) << "the user is told where the file was kept";
+        if (!byA) {
+            EXPECT_FALSE(host.ReadDocument(cls.get(), id)->IsModified())
+                << "what was set aside holds nothing to send";
+        }
+        EXPECT_EQ(Outcome([&] { doc->Save(); }), "");
+        EXPECT_EQ(StoredContentOf(host, cls.get(), id, u"other.txt"), kOther)
+            << "the user's file is never sent";
+        EXPECT_FALSE(host.ReadDocument(cls.get(), id)->IsModified());
+        static_cast<TDocumentFiles*>(doc->Files())->Find(u"other.txt", false, false)->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(other), kOther) << "the fetch brings the stored file";
+        EXPECT_EQ(testing::ReadBytes(aside), kUsers) << "beside what was set aside";
+    }
 }
 
 // A stored document holding the folder "docs" with "docs/memo.txt" of ABytes.
@@ -1115,6 +1177,54 @@ TEST(TwoMachines, RoundsOfGivenUpWorkLeaveTheCacheBounded) {
             std::string listed;
             for (const auto& file : now) listed += file + "\n";
             EXPECT_EQ(now, settled) << "files per round:" << counts << "\n" << listed;
+        }
+    }
+}
+
+// Round after round, folders come and go on A: another user gives the document a new caption (A's
+// record's folder follows it and the old one goes), A fetches a document and deletes it, and A's
+// user deletes a document's folder by hand; a login follows each round. What the program keeps of
+// the folders that went (the records of their copies, the notes of their files' places) goes at
+// the login's prune, so A's record folder holds as many files after the last round as after the
+// fifth.
+TEST(TwoMachines, RoundsThatMakeAndRemoveFoldersLeaveTheRecordFolderBounded) {
+    constexpr int kRounds = 30;
+    constexpr int kSettled = 5;
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    const String id = ACheckOutOfVersionOne(host, cls.get()).first;
+    const std::vector<std::filesystem::path> records = {host.scratch / "copies-a"};
+    std::size_t settled = 0;
+    std::string counts;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string n = std::to_string(round);
+        On(host, "a");
+        ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
+                                                 Variant(Utf8ToString("Memo of round " + n))));
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        MemoOf(doc.get())->Retrieve();
+        ASSERT_EQ(testing::ReadBytes(StringToUtf8(MemoOf(doc.get())->Path())), kFirst);
+
+        Ref<TDataRecord> passing = StoredMemo(host, cls.get(), "passing, round " + n);
+        MemoOf(passing.get())->Retrieve();
+        passing->Delete();
+
+        Ref<TDataRecord> dropped = StoredMemo(host, cls.get(), "dropped, round " + n);
+        MemoOf(dropped.get())->Retrieve();
+        std::string folder = StringToUtf8(dropped->CacheDir());
+        folder.pop_back();
+        SetLocalReadOnly(Utf8ToString(folder), false);
+        std::filesystem::remove_all(folder);
+
+        PruneJudgedRecords();  // the next login's
+        const std::set<std::string> now = FilesBelow(records);
+        counts += " " + std::to_string(now.size());
+        if (round == kSettled) settled = now.size();
+        if (round == kRounds) {
+            std::string listed;
+            for (const auto& file : now) listed += file + "\n";
+            EXPECT_EQ(now.size(), settled) << "files per round:" << counts << "\n" << listed;
         }
     }
 }
