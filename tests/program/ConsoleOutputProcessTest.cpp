@@ -360,10 +360,22 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
         if (every) {
             EXPECT_EQ(CountedMissing(log), 0) << log;
         }
-        // Every line meant for standard output either reached it or is counted.
-        EXPECT_EQ(CountedMissing(log) + static_cast<long long>(CountOf(got, "\n")),
-                  MeantForStandardOutput(log, scriptLines))
-            << child->Output();
+        // Every line meant for standard output either reached it or is counted. A signal that
+        // came while the script was still making its lines (a slow build: the first lines fill
+        // the pipe, and a signal ends the script) leaves some never made: none may be more than
+        // what the script meant to make then.
+        const bool allMade =
+            expected == 0 || !row.console || log.find("The flood is logged") != std::string::npos;
+        const long long reachedOrCounted =
+            CountedMissing(log) + static_cast<long long>(CountOf(got, "\n"));
+        if (allMade) {
+            EXPECT_EQ(reachedOrCounted, MeantForStandardOutput(log, scriptLines))
+                << child->Output();
+        } else {
+            EXPECT_EQ(row.consumer, TConsumer::Unread);
+            EXPECT_LE(reachedOrCounted, MeantForStandardOutput(log, scriptLines))
+                << child->Output();
+        }
         if (row.consumer == TConsumer::Closed) {
             EXPECT_NE(log.find("it was closed"), std::string::npos);
         }
