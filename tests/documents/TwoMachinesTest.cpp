@@ -197,6 +197,20 @@ void EveryFirstStep(TDocumentHost& AHost, TDataClass* AClass, TArrival AArrival,
     }
 }
 
+// The name a fetch gives the copy it sets aside from `path` (a ".txt" file); the Nth when
+// earlier ones are there.
+std::string SetAside(const std::string& path, int n = 1) {
+    return path.substr(0, path.size() - 4) + " (conflicted copy" +
+           (n > 1 ? " " + std::to_string(n) : std::string()) + ").txt";
+}
+
+// A fetch puts version two at the file's place and sets A's edit of version one aside.
+void ExpectTheFetchSetsTheEditAside(TDataRecord* doc, const std::string& path) {
+    MemoOf(doc)->Retrieve();
+    EXPECT_EQ(testing::ReadBytes(path), kSecond);
+    EXPECT_EQ(testing::ReadBytes(SetAside(path)), kFirst + kLine);
+}
+
 Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
     AddLifeCycleClasses(AHost);
     return AHost.AddDocumentClass(u"Memo", 0);
@@ -242,7 +256,7 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
 
         host.errors.clear();
         FetchOnA(host, cls.get(), id);
-        const std::string aside = path.substr(0, path.size() - 4) + " (conflicted copy).txt";
+        const std::string aside = SetAside(path);
         EXPECT_EQ(testing::ReadBytes(path), kSecond);
         EXPECT_EQ(testing::ReadBytes(aside), kFirst + kLine) << "A's edit, kept";
         EXPECT_NE(ModeOf(aside) & S_IWUSR, 0u) << "no clean-up by mode takes it";
@@ -254,8 +268,7 @@ TEST(TwoMachines, AnEditOfAnOlderVersionIsSetAsideBesideTheNewOne) {
         // Fetched again, the current copy stays and nothing more is set aside.
         FetchOnA(host, cls.get(), id);
         EXPECT_EQ(testing::ReadBytes(path), kSecond);
-        EXPECT_FALSE(
-            std::filesystem::exists(path.substr(0, path.size() - 4) + " (conflicted copy 2).txt"));
+        EXPECT_FALSE(std::filesystem::exists(SetAside(path, 2)));
     }
 }
 
@@ -284,10 +297,7 @@ TEST(TwoMachines, ASaveOfAnEditOfAnOlderVersionIsRefused) {
     EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays where it was";
 
     Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
-    MemoOf(again.get())->Retrieve();
-    EXPECT_EQ(testing::ReadBytes(path), kSecond);
-    EXPECT_EQ(testing::ReadBytes(path.substr(0, path.size() - 4) + " (conflicted copy).txt"),
-              kFirst + kLine);
+    ExpectTheFetchSetsTheEditAside(again.get(), path);
     EXPECT_EQ(Outcome([&] { again->Save(); }), "");
     EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
 }
@@ -563,7 +573,7 @@ TEST(TwoMachines, GivingUpTheDocumentKeepsTheSetAsideCopyAndAUsersFile) {
         doc->CheckOut();
         ASSERT_NE(Outcome([&] { doc->Save(); }), "") << "an edit of version one is refused";
         MemoOf(doc.get())->Retrieve();
-        const std::string aside = path.substr(0, path.size() - 4) + " (conflicted copy).txt";
+        const std::string aside = SetAside(path);
         ASSERT_EQ(testing::ReadBytes(aside), kFirst + kLine);
         const std::string users = path.substr(0, path.rfind('/')) + "/notes.txt";
         testing::WriteBytes(users, "the user's own notes");
@@ -666,10 +676,7 @@ TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNotSentOverAVersionThatMovedOn)
     EXPECT_NE(refused.find("fetch the file"), std::string::npos) << refused;
     EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
     EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays where it was";
-    MemoOf(again.get())->Retrieve();
-    EXPECT_EQ(testing::ReadBytes(path), kSecond);
-    EXPECT_EQ(testing::ReadBytes(path.substr(0, path.size() - 4) + " (conflicted copy).txt"),
-              kFirst + kLine);
+    ExpectTheFetchSetsTheEditAside(again.get(), path);
 }
 
 // A checked the document out and edited its copy under an older program, whose record names no
@@ -695,8 +702,7 @@ TEST(TwoMachines, AnEditUnderARecordNamingNoVersionOfTheListedBytesStaysInPlace)
     Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
     MemoOf(again.get())->Retrieve();
     EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine) << "the edit stays in place";
-    EXPECT_FALSE(
-        std::filesystem::exists(path.substr(0, path.size() - 4) + " (conflicted copy).txt"));
+    EXPECT_FALSE(std::filesystem::exists(SetAside(path)));
     EXPECT_TRUE(host.errors.empty());
     EXPECT_EQ(LocalCopyState(path, StringToUtf8(MemoOf(again.get())->ArchiveID())),
               TLocalCopyState::lcsEditedCurrent);
@@ -1031,10 +1037,7 @@ TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNeverSentOverAStoredVersion) {
         EXPECT_TRUE(doc->IsCheckedOutByMe()) << "a refused check-in leaves the check-out";
         EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe());
 
-        MemoOf(doc.get())->Retrieve();
-        EXPECT_EQ(testing::ReadBytes(path), kSecond);
-        EXPECT_EQ(testing::ReadBytes(path.substr(0, path.size() - 4) + " (conflicted copy).txt"),
-                  kFirst + kLine);
+        ExpectTheFetchSetsTheEditAside(doc.get(), path);
         EXPECT_EQ(Outcome([&] { doc->Save(); }), "");
         EXPECT_EQ(StoredFileContent(host, cls.get(), id), kSecond);
     }
