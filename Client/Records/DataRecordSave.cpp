@@ -9,7 +9,6 @@
 #include <exception>
 #include <list>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "Client/Records/DataClass.h"
@@ -433,39 +432,101 @@ void TSavePlan::AbortKeepingWritten() {
 namespace {
 
 // A row: the session, the data class and the record's identifier. A record without an
-// identifier is a row of its own, named by its address.
-using TRowKey = std::tuple<const void*, const void*, String, String>;
+// identifier is a row of its own, named by its address. The class and the identifier are one
+// text, the class's length first (two units), so that no two pairs make the same text: a line
+// holds one text block the fewer.
+using TRowKey = std::tuple<const void*, const void*, String>;
 
 TRowKey RowKeyOf(const TDataRecord* ARecord) {
     const void* session = ARecord->SessionHandle().TryGet();
     String id = ARecord->GetID();
-    if (id.empty()) return TRowKey{session, ARecord, String(), String()};
+    if (id.empty()) return TRowKey{session, ARecord, String()};
     TDataClass* dataClass = ARecord->DataClass();
-    return TRowKey{session, nullptr, dataClass ? UpperCase(dataClass->GetName()) : String(),
-                   std::move(id)};
+    const String name = dataClass ? UpperCase(dataClass->GetName()) : String();
+    const auto length = static_cast<std::uint32_t>(name.size());
+    String text;
+    text.reserve(2 + name.size() + id.size());
+    text.push_back(static_cast<char16_t>(length >> 16));
+    text.push_back(static_cast<char16_t>(length & 0xFFFF));
+    text += name;
+    text += id;
+    return TRowKey{session, nullptr, std::move(text)};
 }
 
 std::size_t RowHash(const TRowKey& AKey) {
     std::size_t h = std::hash<const void*>()(std::get<0>(AKey));
     h = h * 31 + std::hash<const void*>()(std::get<1>(AKey));
     h = h * 31 + std::hash<String>()(std::get<2>(AKey));
-    return h * 31 + std::hash<String>()(std::get<3>(AKey));
+    // Addresses differ in their high bits only, and the table finds a row from the low ones: every
+    // bit is mixed into every other (the finalizer of splitmix64).
+    std::uint64_t x = h;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(x ^ (x >> 31));
 }
 
-// The lines holding saves, by the hash of their row (main thread only). A line holds its row
-// once and leaves the table by its hash and its address, comparing no text. Nothing else is
-// kept per line: each block a line holds is one more a machine holding thousands of saves on
-// their way reaches cold. Never destroyed: lines may be let go from static destructors at the
-// program's end.
+// The lines holding saves, by the hash of their row (main thread only): one slot per line in a
+// table of twice as many, found from the hash by the slots that follow it. A line holds its row
+// once and leaves the table by its hash and its address, comparing no text. Every slot lies in one
+// block: a machine holding thousands of saves on their way reaches no node of its own per line,
+// as a table of chained nodes would, each cold. Never destroyed: lines may be let go from static
+// destructors at the program's end.
 struct TSaveLines {
-    std::unordered_multimap<std::size_t, std::shared_ptr<TSaveLine>> byRow;
+    struct TSlot {
+        std::size_t hash = 0;
+        std::shared_ptr<TSaveLine> line;  // none: free
+    };
+    std::vector<TSlot> slots;  // a power of two, at least twice the lines
+    std::size_t count = 0;
     std::uint64_t next = 0;
 
+    std::size_t Mask() const { return slots.size() - 1; }
+
     std::shared_ptr<TSaveLine> Find(const TRowKey& ARow, std::size_t AHash) const {
-        auto range = byRow.equal_range(AHash);
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second->Row == ARow) return it->second;
+        if (slots.empty()) return nullptr;
+        for (std::size_t i = AHash & Mask(); slots[i].line; i = (i + 1) & Mask())
+            if (slots[i].hash == AHash && slots[i].line->Row == ARow) return slots[i].line;
         return nullptr;
+    }
+
+    void Add(std::shared_ptr<TSaveLine> ALine) {
+        if ((count + 1) * 2 > slots.size()) Grow();
+        std::size_t i = ALine->RowHash & Mask();
+        while (slots[i].line) i = (i + 1) & Mask();
+        slots[i].hash = ALine->RowHash;
+        slots[i].line = std::move(ALine);
+        ++count;
+    }
+
+    // The slots after the freed one that would not be found from their hash past a free slot
+    // move back into it, so that no mark of a removed line is ever left to probe past.
+    void Remove(const TSaveLine* ALine) {
+        if (slots.empty()) return;
+        std::size_t i = ALine->RowHash & Mask();
+        while (slots[i].line && slots[i].line.get() != ALine) i = (i + 1) & Mask();
+        if (!slots[i].line) return;
+        std::shared_ptr<TSaveLine> gone = std::move(slots[i].line);  // goes after the table moved
+        --count;
+        for (std::size_t j = (i + 1) & Mask(); slots[j].line; j = (j + 1) & Mask()) {
+            const std::size_t home = slots[j].hash & Mask();
+            // Stays when its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (stays) continue;
+            slots[i] = std::move(slots[j]);
+            slots[j].line = nullptr;
+            i = j;
+        }
+    }
+
+    void Grow() {
+        std::vector<TSlot> old = std::move(slots);
+        slots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+        for (TSlot& slot : old) {
+            if (!slot.line) continue;
+            std::size_t i = slot.hash & Mask();
+            while (slots[i].line) i = (i + 1) & Mask();
+            slots[i] = std::move(slot);
+        }
     }
 };
 
@@ -479,8 +540,9 @@ TSaveLines& SaveLines() {
 // order by every save.
 std::vector<std::shared_ptr<TSaveLine>> LinesInOrder() {
     std::vector<std::shared_ptr<TSaveLine>> lines;
-    lines.reserve(SaveLines().byRow.size());
-    for (const auto& entry : SaveLines().byRow) lines.push_back(entry.second);
+    lines.reserve(SaveLines().count);
+    for (const TSaveLines::TSlot& slot : SaveLines().slots)
+        if (slot.line) lines.push_back(slot.line);
     std::sort(lines.begin(), lines.end(),
               [](const std::shared_ptr<TSaveLine>& a, const std::shared_ptr<TSaveLine>& b) {
                   return a->Place < b->Place;
@@ -491,15 +553,9 @@ std::vector<std::shared_ptr<TSaveLine>> LinesInOrder() {
 // Many lines on their way at once cost each what one costs. The caller holds the line; a line
 // dropped already is left alone.
 void DropLine(TSaveLine* ALine) {
-    if (!ALine->Placed) return;
-    ALine->Placed = false;
-    TSaveLines& lines = SaveLines();
-    auto range = lines.byRow.equal_range(ALine->RowHash);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second.get() == ALine) {
-            lines.byRow.erase(it);
-            break;
-        }
+    if (ALine->Place == 0) return;
+    ALine->Place = 0;
+    SaveLines().Remove(ALine);
 }
 
 // The lines whose first save may take its turn, served by one loop (main thread only). Never
@@ -512,6 +568,20 @@ struct TLineTurns {
 TLineTurns& LineTurns() {
     static auto* turns = new TLineTurns();
     return *turns;
+}
+
+// Where a save's exchange stands is guarded by one lock for every save, and its end is told by one
+// condition: only the main thread waits, for the save it finishes, and an exchange is a round
+// trip to the server, so they are rarely contended, while a lock and a condition of its own would
+// double what each of thousands of saves on their way at once holds. Never destroyed either.
+std::mutex& ExchangeLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+
+std::condition_variable& ExchangeDone() {
+    static auto* done = new std::condition_variable();
+    return *done;
 }
 
 }  // namespace
@@ -533,9 +603,8 @@ std::shared_ptr<TLinedSave> TDataRecord::LineUpSave() {
         line = std::make_shared<TSaveLine>();
         line->Row = std::move(row);
         line->RowHash = hash;
-        lines.byRow.emplace(hash, line);
-        line->Place = lines.next++;
-        line->Placed = true;
+        line->Place = ++lines.next;
+        lines.Add(line);
     }
     save->fBehind = !line->saves.empty();
     save->fLine = line;
@@ -575,7 +644,7 @@ void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
 }
 
 bool TDataRecord::AnySavesLinedUp() {
-    return !SaveLines().byRow.empty();
+    return SaveLines().count != 0;
 }
 
 std::int32_t TDataRecord::LetGoLinedSaves() {
@@ -594,7 +663,7 @@ std::int32_t TDataRecord::LetGoLinedSaves() {
             line.pop_back();
             if (save->fPrepared && !save->fFinished && save->fPlan) {
                 {
-                    std::lock_guard<std::mutex> guard(save->fLock);
+                    std::lock_guard<std::mutex> guard(ExchangeLock());
                     save->fExchange = TLinedSave::TExchange::Done;
                 }
                 save->fPlan->Abort();
@@ -615,10 +684,10 @@ std::int32_t TDataRecord::LetGoLinedSaves() {
     return count;
 }
 
-void TSaveLine::Advance() {
+void TSaveLine::Advance(std::shared_ptr<TSaveLine> ALine) {
     QZ_ASSERT(IsMainThread(), u"Records are saved on the main thread only");
     TLineTurns& turns = LineTurns();
-    turns.waiting.push_back(shared_from_this());
+    turns.waiting.push_back(std::move(ALine));
     if (turns.serving) return;
     turns.serving = true;
     struct TDone {
@@ -687,7 +756,7 @@ void TLinedSave::Prepare() {
     if (fBehind && (!record->IsChanged() || IsConnectionFailure(record->fLastSaveFailure))) {
         fFailure = record->fLastSaveFailure;
         fFinished = true;
-        std::lock_guard<std::mutex> guard(fLock);
+        std::lock_guard<std::mutex> guard(ExchangeLock());
         fExchange = TExchange::Done;
         return;
     }
@@ -707,7 +776,7 @@ void TLinedSave::Prepare() {
         fFailure = std::current_exception();
         fPlan->Abort(fFailure);
         fFinished = true;
-        std::lock_guard<std::mutex> guard(fLock);
+        std::lock_guard<std::mutex> guard(ExchangeLock());
         fExchange = TExchange::Done;
     }
     fBusy = false;
@@ -715,7 +784,7 @@ void TLinedSave::Prepare() {
 
 void TLinedSave::Exchange() {
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        std::lock_guard<std::mutex> guard(ExchangeLock());
         if (fExchange != TExchange::Waiting) return;
         fExchange = TExchange::Running;
     }
@@ -726,11 +795,11 @@ void TLinedSave::Exchange() {
         failure = std::current_exception();
     }
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        std::lock_guard<std::mutex> guard(ExchangeLock());
         fExchangeFailure = failure;
         fExchange = TExchange::Done;
     }
-    fExchanged.notify_all();
+    ExchangeDone().notify_all();
 }
 
 void TLinedSave::RunHere() {
@@ -750,8 +819,8 @@ void TLinedSave::Finish() {
     std::exception_ptr failure;
     {
         // Requests sent from the pool are waited for: the plan is the exchange's until then.
-        std::unique_lock<std::mutex> guard(fLock);
-        fExchanged.wait(guard, [this] { return fExchange == TExchange::Done; });
+        std::unique_lock<std::mutex> guard(ExchangeLock());
+        ExchangeDone().wait(guard, [this] { return fExchange == TExchange::Done; });
         failure = fExchangeFailure;
     }
     try {
@@ -789,9 +858,9 @@ void TLinedSave::Abandon() {
     if (!fFinished && fPrepared) {
         // Sent or not, it is undone: the record stays changed and its next save sends it.
         {
-            std::unique_lock<std::mutex> guard(fLock);
+            std::unique_lock<std::mutex> guard(ExchangeLock());
             if (fExchange == TExchange::Waiting) fExchange = TExchange::Done;
-            fExchanged.wait(guard, [this] { return fExchange == TExchange::Done; });
+            ExchangeDone().wait(guard, [this] { return fExchange == TExchange::Done; });
         }
         fFinished = true;
         if (fPlan) fPlan->Abort();
@@ -819,7 +888,7 @@ void TLinedSave::Leave() {
         DropLine(keep.get());
         return;
     }
-    keep->Advance();
+    TSaveLine::Advance(std::move(keep));
 }
 
 // ---- record state

@@ -189,22 +189,21 @@ class TSavePlan {
 // The line of saves of one row: every save lined up by any record object of one data class and
 // identifier in one session, first to last. It exists while it holds saves (main thread only);
 // each save holds its line.
-struct TSaveLine : std::enable_shared_from_this<TSaveLine> {
+struct TSaveLine {
     // A list: a line mostly holds one save, and many lines hold saves at once; a deque would
     // give each line a block of its own for a few dozen saves.
     std::list<std::shared_ptr<TLinedSave>> saves;
     // Where the session's lines hold it: its row (the session; for a record without an
-    // identifier the record itself, else the data class in upper case and the identifier the
-    // record had when the line began) and the row's hash, and its place in the order the lines
-    // began. A line joins and leaves them at the same cost however many lines hold saves at
-    // once.
-    std::tuple<const void*, const void*, String, String> Row;
+    // identifier the record itself, else one text of the data class in upper case and the
+    // identifier the record had when the line began) and the row's hash, and its place in the
+    // order the lines began, from 1 (0 once it left them). A line joins and leaves them at the
+    // same cost however many lines hold saves at once.
+    std::tuple<const void*, const void*, String> Row;
     std::size_t RowHash = 0;
     std::uint64_t Place = 0;
-    bool Placed = false;  // held by the session's lines
     // Served its turns (TLinedSave::Advance) through one loop: a save let go inside it lets the
     // next go after it returns.
-    void Advance();
+    static void Advance(std::shared_ptr<TSaveLine> ALine);
     void Turn();
 };
 
@@ -270,12 +269,10 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
     bool fBusy = false;      // in its prepare or completion on the main thread
     bool fFinished = false;  // completed or undone
     bool fLeft = false;
-    bool fBehind = false;  // lined up behind another save of the record
+    bool fBehind = false;                      // lined up behind another save of the record
+    TExchange fExchange = TExchange::Waiting;  // guarded by ExchangeLock
     std::exception_ptr fFailure;
-    std::mutex fLock;
-    std::condition_variable fExchanged;
-    TExchange fExchange = TExchange::Waiting;  // guarded by fLock
-    std::exception_ptr fExchangeFailure;       // guarded by fLock
+    std::exception_ptr fExchangeFailure;  // guarded by ExchangeLock
 };
 
 }  // namespace qz

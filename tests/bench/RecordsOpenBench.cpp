@@ -12,6 +12,7 @@
 //   build/tests/bench_records_open [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -191,8 +192,9 @@ void BM_SavesOnTheirWay(benchmark::State& state) {
     state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                    benchmark::Counter::kIsIterationInvariantRate);
     const std::string count = std::to_string(state.range(0));
+    // 16,000 also next to 4,000: how the CPU grows with the saves on their way at once.
     state.SetLabel("floor=BM_SavesOneAtATime/" + count + " floor=BM_HeldLikeSavesOnTheirWay/" +
-                   count);
+                   count + (state.range(0) > 4000 ? " floor=BM_SavesOnTheirWay/4000" : ""));
 }
 
 // The floor: the same saves, each lined up and gone before the next, so that no other save is on
@@ -206,43 +208,51 @@ void BM_SavesOneAtATime(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The floor of holding: for each record, the blocks a save on its way holds (the save itself,
-// its line holding it, a node of the session's table of lines) made for every record first and
-// then let go first made first gone, without looking a line up or keeping one. Beyond a few
-// thousand, each block is reached where the caches no longer hold it, on either side: the ratio
-// to this floor stays what it is for fewer saves.
+// The floor of holding: for each record, the blocks a save on its way holds (the save itself, its
+// line holding it, a slot of the session's table of lines) made for every record first and then
+// let go first made first gone, without looking a line up or keeping one in order. Beyond a few
+// thousand, each block is reached where the caches no longer hold it, on either side: the ratio to
+// this floor stays what it is for fewer saves, and this floor's own growth from 4,000 to 16,000
+// is what the machine's caches add to any work that holds that many blocks at once.
 void BM_HeldLikeSavesOnTheirWay(benchmark::State& state) {
     const std::vector<Ref<TDataRecord>> records = NewRecords(state.range(0));
-    struct TTableNode {
-        TTableNode* next = nullptr;
+    struct TSlot {
         std::size_t hash = 0;
         std::shared_ptr<TSaveLine> line;
     };
-    struct THeld {
-        std::shared_ptr<TLinedSave> save;
-        std::unique_ptr<TTableNode> node;
-    };
-    std::vector<THeld> held;
+    std::size_t size = 16;
+    while (size < records.size() * 2) size *= 2;
+    std::vector<TSlot> table(size);
+    std::vector<std::shared_ptr<TLinedSave>> held;
+    std::vector<std::size_t> places;
     held.reserve(records.size());
+    places.reserve(records.size());
     for (auto _ : state) {
         for (const Ref<TDataRecord>& record : records) {
-            THeld h;
-            h.save = std::make_shared<TLinedSave>(record.get());
-            h.node = std::make_unique<TTableNode>();
-            h.node->hash = std::hash<const void*>()(record.get());
-            h.node->line = std::make_shared<TSaveLine>();
-            h.node->line->saves.push_back(h.save);
+            auto save = std::make_shared<TLinedSave>(record.get());
+            auto line = std::make_shared<TSaveLine>();
+            line->saves.push_back(save);
+            // A slot where the record's address leads, as a table reached by hash is.
+            std::uint64_t x = reinterpret_cast<std::uintptr_t>(record.get());
+            x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            std::size_t i = static_cast<std::size_t>(x ^ (x >> 31)) & (size - 1);
+            while (table[i].line) i = (i + 1) & (size - 1);
+            table[i].hash = static_cast<std::size_t>(x);
+            table[i].line = std::move(line);
             benchmark::DoNotOptimize(record->GetID());
-            held.push_back(std::move(h));
+            held.push_back(std::move(save));
+            places.push_back(i);
         }
-        for (THeld& h : held) {
-            h.save->Abandon();  // on no line: lets the record go
-            h.node.reset();
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            held[k]->Abandon();  // on no line: lets the record go
+            table[places[k]].line = nullptr;
         }
         held.clear();
+        places.clear();
     }
     state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                    benchmark::Counter::kIsIterationInvariantRate);
+    if (state.range(0) > 4000) state.SetLabel("floor=BM_HeldLikeSavesOnTheirWay/4000");
 }
 
 BENCHMARK(BM_DataRecordsOpen)->Unit(benchmark::kMillisecond);

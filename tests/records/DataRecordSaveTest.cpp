@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "Client/Records/DataRecordRelations.h"
@@ -557,7 +560,12 @@ TEST(DataRecordSave, SavesLinedUpBehindOneThatFoundNoServerSettleWithItsFailure)
                  return a;
              });
              r.SetValueByName(u"TEXT", Variant(u"stored"));
+             const int finished = h.server.Server().Finished();
              r.Save();
+             // The server closes the connection after its answer, on a thread of its own: the
+             // client only sees it dropped once that happened.
+             ASSERT_TRUE(
+                 h.server.Server().WaitFinished(finished + 1, Patience(std::chrono::seconds(30))));
              h.server.CloseNewConnections();
              r.Edit();
          },
@@ -601,6 +609,79 @@ TEST(DataRecordSave, SavesLinedUpBehindOneThatFoundNoServerSettleWithItsFailure)
         EXPECT_TRUE(r->IsModified()) << "the edit is kept for a later save";
         EXPECT_EQ(V2Str(r->GetValueByName(u"TEXT")), u"lined");
     }
+}
+
+// Saves of thousands of rows come and go in any order, two record objects sharing each stored
+// row and new records each a row of their own: a save takes its turn at once when no other save
+// of its row is on its way, else when the last one before it has left, whichever object lined it
+// up and however the session's lines came and went before. A line that could no longer be found
+// after others left would let a second save of its row go beside the first.
+TEST(DataRecordSave, SavesOfThousandsOfRowsTakeTheirTurnsInTheirRowsLinesInAnyOrder) {
+    TRecordHost host(true);
+    auto cls = host.AddClass(u"Note", u"note", u"Notes", 0, 1, {{u"TEXT"}});
+    constexpr int kStoredRows = 1500, kNewRows = 500;
+    std::vector<std::vector<Ref<TDataRecord>>> rows;  // the objects of each row
+    for (int i = 0; i < kStoredRows; ++i) {
+        std::string id = std::to_string(i);
+        const String key = u"N" + Ascii(std::string(31 - id.size(), '0') + id);
+        rows.push_back({host.Stored(cls.get(), nullptr, {{u"ID", Variant(key)}}),
+                        host.Stored(cls.get(), nullptr, {{u"ID", Variant(key)}})});
+    }
+    for (int i = 0; i < kNewRows; ++i) rows.push_back({cls->NewRecord(nullptr)});
+
+    struct TSaveSeen {
+        std::shared_ptr<TLinedSave> save;
+        std::size_t row = 0;
+        bool turned = false;
+    };
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<std::deque<std::shared_ptr<TSaveSeen>>> lines(rows.size());  // the model
+        std::vector<std::shared_ptr<TSaveSeen>> live;
+        auto check = [&](const char* AStep) {
+            for (const auto& line : lines)
+                for (std::size_t k = 0; k < line.size(); ++k)
+                    if (line[k]->turned != (k == 0)) {
+                        ADD_FAILURE()
+                            << AStep << ": a save of row " << line[k]->row << " at place " << k
+                            << (k == 0 ? " has not had its turn"
+                                       : " had its turn before its place came");
+                        return false;
+                    }
+            return true;
+        };
+        for (int step = 0; step < 12000; ++step) {
+            // Waves: mostly lining up, to a few thousand on their way at once, then mostly
+            // leaving, down to a few.
+            const bool rising = (step / 3000) % 2 == 0;
+            const bool lineUp = live.empty() || random() % 4 < (rising ? 3u : 1u);
+            if (lineUp) {
+                auto seen = std::make_shared<TSaveSeen>();
+                seen->row = random() % rows.size();
+                const auto& objects = rows[seen->row];
+                seen->save = objects[random() % objects.size()]->LineUpSave();
+                lines[seen->row].push_back(seen);
+                live.push_back(seen);
+                TSaveSeen* raw = seen.get();
+                seen->save->WhenTurn([raw] { raw->turned = true; });
+            } else {
+                const std::size_t at = random() % live.size();
+                std::shared_ptr<TSaveSeen> seen = live[at];
+                live[at] = live.back();
+                live.pop_back();
+                auto& line = lines[seen->row];
+                line.erase(std::find(line.begin(), line.end(), seen));
+                seen->save->Abandon();
+            }
+            if (step % 500 == 0 && !check(lineUp ? "lined up" : "left")) return;
+        }
+        if (!check("at the end")) return;
+        EXPECT_EQ(TDataRecord::AnySavesLinedUp(), !live.empty());
+        for (const auto& seen : live) seen->save->Abandon();
+        EXPECT_FALSE(TDataRecord::AnySavesLinedUp());
+    }
+    EXPECT_TRUE(host.SentPaths().empty()) << "nothing changed, nothing sent";
 }
 
 }  // namespace
