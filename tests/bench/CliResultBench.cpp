@@ -1,22 +1,24 @@
 // bench_cli_result [--rounds N] [--mib M]: the peak memory of a whole program run whose result
-// is M MiB of text (default 64), of one whose result is an array whose JSON text is M MiB, and of
-// one whose result is an object { rows: [...] } of the same array, against their floor, the same
-// run with an empty result, measured in the same rounds. Starts the test server over a copy of
-// the demo folder in which Demo.Greeting answers 'x'.repeat(-bytes) (one byte of UTF-8 per
+// is M MiB of text (default 64), of one whose result is an array whose JSON text is M MiB, of one
+// whose result is an object { rows: [...] } of the same array, and of one whose result is an
+// array of records of four fields whose JSON text is M MiB, against their floor, the same run
+// with an empty result, measured in the same rounds. Starts the test server over a copy of the
+// demo folder in which Demo.Greeting answers 'x'.repeat(-bytes) (one byte of UTF-8 per
 // character), or with -array an array of distinct strings of five characters ("00000" to base-36
-// numbers) whose JSON text is -bytes long, or with -object that array as the object's "rows";
-// warms the local cache with one run, then N rounds (default 5), each running the four in random
-// order as fresh processes with the result going to a file (peak memory from wait4). A fifth run,
-// which makes the same array and answers an empty text, shows what the script's own array costs;
-// a sixth, which makes it, makes its JSON text inside the script with one JSON.stringify and
-// answers an empty text, shows what the engine's own making of the text costs on top (the text,
-// and the two handles per element the engine holds until JSON.stringify returns), so that what
-// the program adds to that is plain. Prints the medians, each difference and its ratio to the
-// result's size. Goal: each difference at most 6 times the result (for text: the engine's
-// string, one conversion into the program's text, the bytes being written; for the array and the
-// object: the script's own value, the engine's JSON.stringify of it, its text going to the file a
-// piece at a time from the engine's string; no whole copy besides). Exits 0 once every line is
-// printed, met or not; non-zero only when a run fails. Never run by ctest.
+// numbers) whose JSON text is -bytes long, or with -object that array as the object's "rows", or
+// with -rows the records; warms the local cache with one run, then N rounds (default 5), each
+// running every kind in random order as fresh processes with the result going to a file (peak
+// memory from wait4). A run which makes the same array and answers an empty text shows what the
+// script's own array costs; one which makes it, makes its JSON text inside the script with one
+// JSON.stringify and answers an empty text, shows what the engine's own making of the text costs
+// on top (the text, and the two handles per element the engine holds until JSON.stringify
+// returns), so that what the program adds to that is plain. Prints the medians, each difference
+// and its ratio to the result's size. Goal: each difference at most 6 times the result (for
+// text: the engine's string, one conversion into the program's text, the bytes being written;
+// for the arrays and the object: the script's own value, the engine's JSON.stringify of it, its
+// text going to the file a piece at a time from the engine's string; no whole copy besides).
+// Exits 0 once every line is printed, met or not; non-zero only when a run fails. Never run by
+// ctest.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,12 +43,23 @@ namespace fs = std::filesystem;
 
 const char kGreetingID[] = "D0C00000000000000000000000000010";
 // -array: elements of 8 bytes each in the JSON text ("xxxxx" and a comma), the brackets and
-// the comma the last one lacks making up the rest: -bytes = 8 * n + 1.
+// the comma the last one lacks making up the rest: -bytes = 8 * n + 1. -rows: records as a
+// script reads them, each {"id":"xxxxxxx","name":"Customer xxxxxxx","amount":dddd,"active":true}
+// and a comma, 71 bytes: -bytes = 71 * n + 1.
 const char kSizedResult[] =
     "export class Greeting extends App {\n"
     "  constructor(args) { super(); this.args = args; }\n"
     "  run() {\n"
     "    const bytes = Number(this.args?.bytes ?? 0);\n"
+    "    if (this.args?.rows) {\n"
+    "      const n = Math.max(0, Math.floor((bytes - 1) / 71));\n"
+    "      const rows = [];\n"
+    "      for (let i = 0; i < n; ++i) {\n"
+    "        const id = i.toString(36).padStart(7, '0');\n"
+    "        rows.push({ id, name: 'Customer ' + id, amount: 1000 + (i % 9000), active: true });\n"
+    "      }\n"
+    "      return rows;\n"
+    "    }\n"
     "    if (!this.args?.array) return 'x'.repeat(bytes);\n"
     "    const n = Math.max(0, Math.floor((bytes - 1) / 8));\n"
     "    const a = new Array(n);\n"
@@ -130,6 +143,7 @@ int main(int argc, char** argv) {
         // adds {"rows": and }.
         const std::uintmax_t arrayBytes = (mib * 1024 * 1024 - 1) / 8 * 8 + 1;
         const std::uintmax_t objectBytes = arrayBytes + 9;
+        const std::uintmax_t rowsBytes = (mib * 1024 * 1024 - 1) / 71 * 71 + 1;
         auto run = [&](const std::string& size, const std::vector<std::string>& more = {},
                        std::uintmax_t expected = 0) {
             std::vector<std::string> args = {(bin / "quorvane").string(),
@@ -154,10 +168,10 @@ int main(int argc, char** argv) {
             return kb;
         };
         run("0");  // fills the local cache: every measured run is a warm one
-        std::vector<long> empty, large, array, arrayOnly, object, stringified;
+        std::vector<long> empty, large, array, arrayOnly, object, stringified, rows;
         std::mt19937 order(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> sides = {0, 1, 2, 3, 4, 5};
+            std::vector<int> sides = {0, 1, 2, 3, 4, 5, 6};
             std::shuffle(sides.begin(), sides.end(), order);
             for (int side : sides) {
                 if (side == 0) empty.push_back(run("0"));
@@ -168,11 +182,13 @@ int main(int argc, char** argv) {
                     object.push_back(run(bytes, {"-array", "1", "-object", "1"}, objectBytes));
                 if (side == 5)
                     stringified.push_back(run(bytes, {"-array", "1", "-stringify", "1"}, 0));
+                if (side == 6) rows.push_back(run(bytes, {"-rows", "1"}, rowsBytes));
             }
         }
         const long floorKb = Median(empty), peakKb = Median(large);
         const long arrayKb = Median(array), arrayOnlyKb = Median(arrayOnly);
         const long objectKb = Median(object), stringifiedKb = Median(stringified);
+        const long rowsKb = Median(rows);
         const double resultKb = static_cast<double>(mib) * 1024;
         const double ratio = static_cast<double>(peakKb - floorKb) / resultKb;
         const double arrayRatio =
@@ -204,6 +220,15 @@ int main(int argc, char** argv) {
                 (static_cast<double>(arrayBytes) / 1024));
         std::printf("    the program's own part above that: array %.1f MiB, object %.1f MiB\n",
                     (arrayKb - stringifiedKb) / 1024.0, (objectKb - stringifiedKb) / 1024.0);
+        // Elements of a few bytes are the worst case: the engine holds two handles of 8 bytes
+        // per element while its JSON.stringify runs, and a short string costs it several times
+        // its text. Records, the usual result, cost the engine less per byte of their text.
+        const double rowsRatio =
+            static_cast<double>(rowsKb - floorKb) / (static_cast<double>(rowsBytes) / 1024);
+        std::printf("  an array of %ju records of four fields, its JSON %3ld MiB: peak %8.1f MiB\n",
+                    static_cast<std::uintmax_t>((rowsBytes - 1) / 71), mib, rowsKb / 1024.0);
+        std::printf("  above the floor: %.1f MiB = %.2f x its JSON text (goal: at most 6) %s\n",
+                    (rowsKb - floorKb) / 1024.0, rowsRatio, rowsRatio <= 6.0 ? "met" : "NOT MET");
         fs::remove_all(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_cli_result: %s\n", e.what());
