@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <list>
+#include <mutex>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "Client/Records/DataClass.h"
 #include "Client/Records/DataRecordRelations.h"

@@ -27,13 +27,11 @@
 // that writes the record first runs the lined-up saves to their end.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
