@@ -530,6 +530,11 @@ std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder)
     return std::set<std::string>(lines.begin() + 2, lines.end());
 }
 
+bool LiesBelow(const std::string& APath, const std::string& AFolder) {
+    return APath.size() > AFolder.size() + 1 && APath.compare(0, AFolder.size(), AFolder) == 0 &&
+           APath[AFolder.size()] == '/';
+}
+
 std::string LocalCopyAside(const std::string& APath) {
     const std::optional<TCopyRecord> record = ReadRecord(APath);
     return record ? record->aside : std::string();
@@ -639,7 +644,7 @@ int MoveRecords(const std::string& AFrom, const std::string& ATo, bool ASameEntr
         std::optional<TCopyRecord> record = fromThere ? std::nullopt : ReadRecord(from);
         if (record && (!ASameEntryOnly || RecordOfEntry(*record, info))) {
             record->path = to;
-            if (record->aside.compare(0, AFrom.size() + 1, AFrom + "/") == 0)
+            if (LiesBelow(record->aside, AFrom))
                 record->aside = ATo + record->aside.substr(AFrom.size());
             if (WriteRecord(*record)) {
                 UnlinkRecordFile(RecordFileOf(from));
@@ -900,11 +905,8 @@ bool CopyIsGone(const std::string& APath, const std::string& ACacheRoot) {
 }
 
 bool LiesBelowAny(const std::string& APath, const std::vector<std::string>& AFolders) {
-    for (const std::string& folder : AFolders)
-        if (APath.size() > folder.size() && APath.compare(0, folder.size(), folder) == 0 &&
-            APath[folder.size()] == '/')
-            return true;
-    return false;
+    return std::any_of(AFolders.begin(), AFolders.end(),
+                       [&](const std::string& AFolder) { return LiesBelow(APath, AFolder); });
 }
 
 // The folder a note of places names (its second line); none for a note of no form this program

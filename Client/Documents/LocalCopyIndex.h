@@ -120,6 +120,8 @@ inline constexpr std::size_t kLargestPlacesNote = 16 << 20;
 bool NoteLocalPlaces(const std::string& AFolder, const std::set<std::string>& APlaces);
 // The places last noted for AFolder; none without a note (every file without a record counts).
 std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder);
+// Whether APath lies below AFolder (without its final "/"), whole names compared.
+bool LiesBelow(const std::string& APath, const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
 std::string LocalCopyAside(const std::string& APath);
 // Removes the record of APath (the copy went, or is about to be replaced). Answers whether no

@@ -471,11 +471,6 @@ std::string PlaceBelow(const std::string& APlace, const std::string& AFrom,
     return ATo + APlace.substr(AFrom.size());
 }
 
-bool LiesBelow(const std::string& APath, const std::string& AFolder) {
-    return APath.size() > AFolder.size() + 1 && APath.compare(0, AFolder.size(), AFolder) == 0 &&
-           APath[AFolder.size()] == '/';
-}
-
 // The files of the document whose copies the old folder does not hold (never fetched on this
 // machine, or removed) get nothing from the move, so whatever lies at their places in the new
 // folder without a record of the program's (a file of the user's, put there by hand or left by

@@ -199,8 +199,8 @@ struct TSaveLine {
     std::tuple<const void*, const void*, String> Row;
     std::size_t RowHash = 0;
     std::uint64_t Place = 0;
-    // Served its turns (TLinedSave::Advance) through one loop: a save let go inside it lets the
-    // next go after it returns.
+    // Serves the line's turns, and those of every line lined up meanwhile, through one loop: a
+    // save let go inside a turn lets the next go after it returns.
     static void Advance(std::shared_ptr<TSaveLine> ALine);
     void Turn();
 };

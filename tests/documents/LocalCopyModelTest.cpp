@@ -681,9 +681,11 @@ void RunSeeds(bool AFolder) {
             "a save of a copy whose record is lost, checked out on the other machine",
             "a folder deleted beside a copy set aside and a user's file"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
-        for (const std::string& road : roads)
-            if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure())
+        for (const std::string& road : roads) {
+            if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {
                 EXPECT_GT(reached[road], 0) << road;
+            }
+        }
     }
     SetSyncCall(flushes);
 }

@@ -236,7 +236,9 @@ TEST(LocalCopyPlaces, ACaptionChangeNeverReplacesAFileOfTheUsersOwnInTheNewFolde
         TDataRecord* doc = at.doc.get();
         TDocumentFile* memo = at.memo;
         if (row.copy == TCopy::Edited) EditLocalCopy(memo, "an edit");
-        if (row.copy == TCopy::NoneInTheOldFolder) ASSERT_TRUE(DeleteLocal(memo->Path()));
+        if (row.copy == TCopy::NoneInTheOldFolder) {
+            ASSERT_TRUE(DeleteLocal(memo->Path()));
+        }
         String old = doc->CacheDir();
         old.pop_back();
         const std::string next =
@@ -635,8 +637,9 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
             std::string classFolder = StringToUtf8(at.doc->CacheDir());
             classFolder.pop_back();
             classFolder = classFolder.substr(0, classFolder.rfind('/'));
-            if (row.move == TMove::CaptionOntoAUsersFileWithoutCopy)
+            if (row.move == TMove::CaptionOntoAUsersFileWithoutCopy) {
                 ASSERT_TRUE(DeleteLocal(at.files->Find(u"docs/a.txt", true, false)->Path()));
+            }
             if (row.move == TMove::CaptionOntoAUsersFile ||
                 row.move == TMove::CaptionOntoAUsersFileWithoutCopy) {
                 const std::string next =
@@ -680,8 +683,11 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
             std::multiset<std::string> is;
             const std::map<std::string, std::string> after = FilesBelow(classFolder);
             for (const auto& entry : after) is.insert(entry.second);
-            for (const auto& entry : before)
-                if (entry.second != "alpha") EXPECT_GT(is.count(entry.second), 0u) << entry.first;
+            for (const auto& entry : before) {
+                if (entry.second != "alpha") {
+                    EXPECT_GT(is.count(entry.second), 0u) << entry.first;
+                }
+            }
             // Every copy of the program's has its record wherever it lies.
             for (const auto& [path, bytes] : after) {
                 const std::string full = classFolder + path;

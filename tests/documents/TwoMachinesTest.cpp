@@ -1138,6 +1138,13 @@ std::set<std::string> FilesBelow(const std::vector<std::filesystem::path>& AFold
     return found;
 }
 
+// The files, one a line: what a failure shows of a folder that grew.
+std::string OneALine(const std::set<std::string>& AFiles) {
+    std::string listed;
+    for (const auto& file : AFiles) listed += file + "\n";
+    return listed;
+}
+
 // A works on its check-out round after round: an edit, the content replaced from another file, a
 // file added, the check-out undone, the document fetched. Everything a round makes is given up
 // by its undo, so the cache and the records of copies hold after the last round what they held
@@ -1177,9 +1184,7 @@ TEST(TwoMachines, RoundsOfGivenUpWorkLeaveTheCacheBounded) {
             for (const auto& file : now)
                 if (file.rfind(path.substr(0, path.rfind('/') + 1), 0) == 0) inFolder.insert(file);
             EXPECT_EQ(inFolder, std::set<std::string>{path});
-            std::string listed;
-            for (const auto& file : now) listed += file + "\n";
-            EXPECT_EQ(now, settled) << "files per round:" << counts << "\n" << listed;
+            EXPECT_EQ(now, settled) << "files per round:" << counts << "\n" << OneALine(now);
         }
     }
 }
@@ -1225,9 +1230,7 @@ TEST(TwoMachines, RoundsThatMakeAndRemoveFoldersLeaveTheRecordFolderBounded) {
         counts += " " + std::to_string(now.size());
         if (round == kSettled) settled = now.size();
         if (round == kRounds) {
-            std::string listed;
-            for (const auto& file : now) listed += file + "\n";
-            EXPECT_EQ(now.size(), settled) << "files per round:" << counts << "\n" << listed;
+            EXPECT_EQ(now.size(), settled) << "files per round:" << counts << "\n" << OneALine(now);
         }
     }
 }

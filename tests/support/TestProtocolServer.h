@@ -134,10 +134,11 @@ class TTestProtocolServer {
     std::vector<TTestRequest> Requests(const String& path, std::size_t from) const;
     std::size_t RequestCount(const String& path) const;
     // The requests of one path whose place among every request read (from 1) is past `after`,
-    // each with that place, and how many requests were read in all: a script that keeps asking
-    // for the newest pays for those only, however long the run.
+    // each with that place: a script that keeps asking for the newest pays for those only,
+    // however long the run.
     std::vector<std::pair<std::size_t, TTestRequest>> RequestsAfter(const String& path,
                                                                     std::size_t after) const;
+    // How many requests were read in all.
     std::size_t RequestCount() const;
     // How many bytes of a flood fault the server has handed to its sockets so far: a test that
     // means a flood already under way waits until this is above zero.
