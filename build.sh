@@ -95,6 +95,8 @@ run_benchmarks() {
     "$dir"/tests/bench_cli
     # A run with a 64 MiB result against the same run with an empty one: peak memory.
     "$dir"/tests/bench_cli_result
+    # One long line of console.log into a pipe's reader against Node's own: time.
+    "$dir"/tests/bench_cli_output
 }
 
 # The README's demo: the bundled test server serves demo/ on a free loopback port; quorvane
