@@ -160,6 +160,64 @@ class ConsoleOutputProcessTest : public ::testing::Test {
         return argv;
     }
 
+    // The program on a new pseudo-terminal of `size` (both standard streams on it), its output
+    // read as it comes so that the program never waits for it, until the program ends (within
+    // the run's patience; killed after it). Answers whether it exited, its wait status and
+    // everything the terminal got.
+    struct TTerminalRun {
+        bool ended = false;
+        int status = -1;
+        std::string screen;
+    };
+    TTerminalRun RunAtTerminal(winsize size) const {
+        // Made before the fork: the child only calls what may be called there.
+        const std::vector<std::string> argv = ProgramArguments();
+        std::vector<std::string> environment = {"HOME=" + (dir_ / "home").string(), "TERM=xterm"};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("TERM=", 0) != 0 &&
+                entry.rfind("XDG_", 0) != 0)
+                environment.push_back(entry);
+        }
+        std::vector<char*> rawArgv, rawEnvironment;
+        for (const std::string& a : argv) rawArgv.push_back(const_cast<char*>(a.c_str()));
+        rawArgv.push_back(nullptr);
+        for (const std::string& e : environment)
+            rawEnvironment.push_back(const_cast<char*>(e.c_str()));
+        rawEnvironment.push_back(nullptr);
+        TTerminalRun run;
+        int master = -1;
+        const pid_t program = ::forkpty(&master, nullptr, nullptr, &size);
+        if (program < 0) return run;
+        if (program == 0) {
+            ::execve(rawArgv[0], rawArgv.data(), rawEnvironment.data());
+            ::_exit(127);
+        }
+        const auto end = std::chrono::steady_clock::now() + kRunPatience;
+        char buffer[65536];
+        for (;;) {
+            if (::waitpid(program, &run.status, WNOHANG) == program) {
+                run.ended = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end) break;
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) run.screen.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!run.ended) {
+            ::kill(program, SIGKILL);
+            ::waitpid(program, &run.status, 0);
+        }
+        // What the program wrote before it ended waits in the terminal for its reader.
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            run.screen.append(buffer, static_cast<std::size_t>(n));
+        ::close(master);
+        return run;
+    }
+
     fs::path dir_;
     int port_ = 0;
     std::unique_ptr<test::TChildProcess> server_;
@@ -512,6 +570,127 @@ TEST_F(ConsoleOutputProcessTest, AProgressLineAtATerminal) {
     EXPECT_NE(screen.find("Size 100x30 100x30 true true"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\x1b[5;4H"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Resized to 120x40"), std::string::npos) << screen;
+}
+
+// One line of many MiB into a reader that takes everything: the line reaches it whole, and the
+// run ends about as soon as the reader has it, as Node's does (a fraction of a second; the
+// ceiling is many times that, so that only a cost that grows faster than the line's bytes
+// misses it).
+TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWholeAtTheCostOfItsBytes) {
+    for (const std::size_t mib : {16, 32}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        const std::size_t size = mib * 1024 * 1024;
+        FreshWith("    console.log('L'.repeat(" + std::to_string(size) +
+                  "));\n    console.log('After the long line');\n");
+        MakeFifo();
+        std::unique_ptr<test::TChildProcess> child =
+            Start(Reader(dir_, 65536, 0, false) + " & exec \"$@\" > '" +
+                  (dir_ / "out.fifo").string() + "'");
+        const std::optional<int> code = child->Wait(Patience(10s));
+        if (!code) child->Kill(SIGKILL);
+        ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
+                           << child->Output();
+        ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
+        const std::string got = ReadFile(dir_ / "got.txt");
+        const std::size_t at = got.find(std::string(1024, 'L'));
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(at == 0 || got[at - 1] == '\n');
+        EXPECT_EQ(got.find_first_not_of('L', at), at + size);
+        EXPECT_EQ(got.compare(at + size, 21, "\nAfter the long line\n"), 0);
+        EXPECT_EQ(CountedMissing(LogFile()), 0);
+        server_.reset();
+    }
+}
+
+constexpr int kPairs = 300;
+constexpr std::size_t kPairLine = 16 * 1024;
+
+// How `got` (both standard streams of a run that wrote kPairs pairs of a long `console.log`
+// line and a short `console.error` line) holds them: every line of theirs whole (a piece of a
+// long line with nothing of it before, or with the other stream's bytes inside it, is torn) and
+// in the order they were written. Line ends may come as CR LF (a terminal's).
+::testing::AssertionResult PairsWholeAndInOrder(const std::string& got) {
+    const std::string pad(kPairLine, 'o');
+    std::vector<std::string> expected;
+    for (int i = 0; i < kPairs; ++i) {
+        expected.push_back("Out " + std::to_string(i) + " " + pad);
+        expected.push_back("Err " + std::to_string(i));
+    }
+    std::vector<std::string> seen;
+    int torn = 0;
+    for (std::size_t from = 0, end; (end = got.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        std::string line = got.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool ours = line.find("Out ") != std::string::npos ||
+                          line.find("Err ") != std::string::npos || line.find("oooo") == 0;
+        if (!ours) continue;
+        if (line.rfind("Out ", 0) != 0 && line.rfind("Err ", 0) != 0) {
+            ++torn;
+        } else if (line.rfind("Out ", 0) == 0 && line.size() < kPairLine) {
+            ++torn;
+        } else if (line.find("Err ", 1) != std::string::npos) {
+            ++torn;
+        }
+        seen.push_back(line);
+    }
+    if (torn > 0) return ::testing::AssertionFailure() << torn << " torn lines";
+    if (seen.size() != expected.size())
+        return ::testing::AssertionFailure()
+               << seen.size() << " lines where " << expected.size() << " were written";
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] != expected[i])
+            return ::testing::AssertionFailure()
+                   << "line " << i << " is " << seen[i].substr(0, 40) << "... where "
+                   << expected[i].substr(0, 40) << "... was written";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Standard output and error on one pipe (`2>&1`) and on one terminal: pairs of a 16 KiB
+// `console.log` line and a short `console.error` line reach them with no line torn by the other
+// stream's bytes, and in the order the script wrote them, as Node's writes do. A terminal of no
+// size (0 columns and 0 rows, as a serial line or a new pseudo-terminal reports) reads as such.
+TEST_F(ConsoleOutputProcessTest, BothStreamsOnOneReaderKeepTheirLinesWholeAndInOrder) {
+    FreshWith(
+        "    const pad = 'o'.repeat(" + std::to_string(kPairLine) +
+        ");\n"
+        "    for (let i = 0; i < " +
+        std::to_string(kPairs) +
+        "; ++i) {\n"
+        "      console.log('Out ' + i + ' ' + pad);\n"
+        "      console.error('Err ' + i);\n"
+        "    }\n"
+        "    console.log('Size ' + process.stdout.columns + 'x' + process.stdout.rows + ' ' +\n"
+        "      process.stderr.columns + 'x' + process.stderr.rows + ' ' +\n"
+        "      (process.stdout.getWindowSize?.() ?? []).join('x'));\n");
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        std::string got;
+        if (terminal) {
+            const TTerminalRun run = RunAtTerminal(winsize{});
+            ASSERT_TRUE(run.ended) << run.screen;
+            ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+            EXPECT_EQ(WEXITSTATUS(run.status), 0) << LogFile();
+            got = run.screen;
+            EXPECT_NE(got.find("Size 0x0 0x0 0x0\r\n"), std::string::npos) << got.substr(0, 2000);
+        } else {
+            fs::remove(dir_ / "done");
+            fs::remove(dir_ / "got.txt");
+            fs::remove(dir_ / "out.fifo");
+            MakeFifo();
+            std::unique_ptr<test::TChildProcess> child =
+                Start(Reader(dir_, 65536, 0, false) + " & exec \"$@\" > '" +
+                      (dir_ / "out.fifo").string() + "' 2>&1");
+            ASSERT_EQ(child->Wait(kRunPatience), 0)
+                << "ended by signal " << child->EndingSignal() << "\n"
+                << child->Output();
+            ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
+            got = ReadFile(dir_ / "got.txt");
+        }
+        EXPECT_EQ(ReadFile(Out("r.txt")), "\xEF\xBB\xBFGreeted");
+        EXPECT_TRUE(PairsWholeAndInOrder(got));
+    }
 }
 
 }  // namespace

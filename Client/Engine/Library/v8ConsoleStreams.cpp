@@ -55,7 +55,10 @@ constexpr char kConsoleStreamsSource[] = R"JS(
       const readline = require('readline');
       stream._type = 'tty';
       stream.isTTY = true;
-      [stream.columns, stream.rows] = windowSize(fd) || [80, 24];
+      // As the engine's terminal stream: the size the terminal reports, 0x0 included (a serial
+      // line, a terminal nobody sized); none when it cannot be asked.
+      const size = windowSize(fd);
+      if (size) [stream.columns, stream.rows] = size;
       stream.getColorDepth = tty.WriteStream.prototype.getColorDepth;
       stream.hasColors = tty.WriteStream.prototype.hasColors;
       stream.getWindowSize = function () { return [this.columns, this.rows]; };
@@ -118,13 +121,14 @@ void WriteCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
     }
 }
 
-// windowSize(fd): [columns, rows] of the terminal on `fd`, or undefined.
+// windowSize(fd): [columns, rows] of the terminal on `fd` as it reports them, or undefined when
+// it cannot be asked.
 void WindowSizeCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     const int fd = info[0]->Int32Value(context).FromMaybe(-1);
     winsize size{};
-    if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
+    if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return;
     v8::Local<v8::Value> both[] = {v8::Integer::New(isolate, size.ws_col),
                                    v8::Integer::New(isolate, size.ws_row)};
     info.GetReturnValue().Set(v8::Array::New(isolate, both, 2));

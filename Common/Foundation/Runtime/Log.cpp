@@ -13,6 +13,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -522,6 +523,36 @@ TConsoleState& ConsoleState() {
     return *state;
 }
 
+// Both standard streams share one lock and one signal of change: when they reach the same file,
+// pipe or terminal, each stream's thread waits its turn by the order in which the texts were
+// queued, which only both queues seen under one lock can tell. Never freed, as the streams.
+std::mutex& ConsoleLock() {
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
+std::condition_variable& ConsoleChanged() {
+    static std::condition_variable* const changed = new std::condition_variable;
+    return *changed;
+}
+// The order of the next text queued for either stream; guarded by ConsoleLock.
+std::uint64_t& NextConsoleOrder() {
+    static std::uint64_t next = 0;
+    return next;
+}
+// No text: later than every text's order.
+constexpr std::uint64_t kNoText = UINT64_MAX;
+
+// Whether standard output and error reach the same file, pipe or terminal (`2>&1`, a terminal
+// for both). Then the streams write as one process that writes both itself does: a text of one
+// never goes between the pieces of a text of the other, and the texts of both go in the order
+// they were queued, so that a reader of both sees the order the program wrote them in.
+bool OneReaderForBoth() {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 // The lines a text counts for: its line ends, at least one.
 std::uint64_t LinesOf(std::string_view text) {
     const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -537,21 +568,27 @@ std::uint64_t LinesOf(std::string_view text) {
 // could complete later: once the end has counted what is left (`stopped`), nothing of it
 // reaches the reader, and the count is exact.
 struct TConsoleStream {
+    // A text waiting for the stream, with its place among the texts of both streams.
+    struct TQueued {
+        std::uint64_t order = 0;
+        std::string text;
+    };
     int fd = 0;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::string> queue;  // guarded by lock
-    std::size_t queued = 0;         // bytes in queue; guarded by lock
-    bool writing = false;           // the thread writes `current`; guarded by lock
+    std::mutex& lock = ConsoleLock();
+    std::condition_variable& changed = ConsoleChanged();
+    std::deque<TQueued> queue;  // guarded by lock
+    std::size_t queued = 0;     // bytes in queue; guarded by lock
+    bool writing = false;       // the thread writes `current`; guarded by lock
     // The texts the thread writes in one go, and how many of their bytes the stream took. Only
     // the thread changes them, under lock; others read them under lock.
     std::string current;
     std::size_t currentDone = 0;
-    bool started = false;       // guarded by lock
-    bool inWrite = false;       // a write() of `current` is under way; guarded by lock
-    bool stopped = false;       // the end counted what was left: nothing more goes; under lock
-    std::uint64_t taken = 0;    // bytes the stream took since the start; guarded by lock
-    std::uint64_t dropped = 0;  // lines dropped since the last report; guarded by lock
+    std::uint64_t currentOrder = 0;  // the order of the first text of `current`
+    bool started = false;            // guarded by lock
+    bool inWrite = false;            // a write() of `current` is under way; guarded by lock
+    bool stopped = false;            // the end counted what was left: nothing more goes; under lock
+    std::uint64_t taken = 0;         // bytes the stream took since the start; guarded by lock
+    std::uint64_t dropped = 0;       // lines dropped since the last report; guarded by lock
     std::atomic<bool> givenUp{false};
 
     void Run();
@@ -559,6 +596,13 @@ struct TConsoleStream {
     // `stopped` ends it early with true.
     bool WriteCurrent(std::unique_lock<std::mutex>& guard);
     bool Idle() const { return queue.empty() && !writing; }
+    // The order of the first text this stream has not written whole; kNoText when none waits or
+    // the stream writes no more. Under lock.
+    std::uint64_t FirstUnwritten() const {
+        if (stopped || givenUp.load()) return kNoText;
+        if (writing && currentDone < current.size()) return currentOrder;
+        return queue.empty() ? kNoText : queue.front().order;
+    }
     // The lines of `current` the stream has not taken whole. Under lock.
     std::uint64_t CurrentLinesLeft() const {
         if (!writing || currentDone >= current.size()) return 0;
@@ -566,7 +610,7 @@ struct TConsoleStream {
     }
     // Drops what waits in the queue and counts it. Under lock.
     void DropQueue() {
-        for (const std::string& text : queue) dropped += LinesOf(text);
+        for (const TQueued& waiting : queue) dropped += LinesOf(waiting.text);
         queue.clear();
         queued = 0;
     }
@@ -582,13 +626,15 @@ TConsoleStream& Stream(int fd) {
 }
 
 // The end of the next piece of `text` from `done` that goes in one write: whole lines up to
-// `most` bytes; a line longer than that in pieces of `most` (or whole, for a file).
+// `most` bytes; a line longer than that in pieces of `most` (or whole, for a file). Only the
+// bytes of the piece are searched, never those before it: a line of many pieces costs one pass
+// over its bytes.
 std::size_t PieceEnd(const std::string& text, std::size_t done, std::size_t most, bool regular) {
     if (text.size() - done <= most) return text.size();
-    const std::size_t cut = text.rfind('\n', done + most - 1);
-    if (cut != std::string::npos && cut >= done) return cut + 1;
+    const void* cut = ::memrchr(text.data() + done, '\n', most);
+    if (cut) return static_cast<std::size_t>(static_cast<const char*>(cut) - text.data()) + 1;
     if (!regular) return done + most;
-    const std::size_t lineEnd = text.find('\n', done);
+    const std::size_t lineEnd = text.find('\n', done + most);
     return lineEnd == std::string::npos ? text.size() : lineEnd + 1;
 }
 
@@ -640,16 +686,29 @@ bool TConsoleStream::WriteCurrent(std::unique_lock<std::mutex>& guard) {
 
 void TConsoleStream::Run() {
     std::unique_lock<std::mutex> guard(lock);
+    TConsoleStream& other = Stream(fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
     for (;;) {
         changed.wait(guard, [this] { return !queue.empty(); });
+        // One reader for both streams: this stream's texts wait for the other stream's that were
+        // queued before them, and go out only up to the other's next one.
+        std::uint64_t otherFirst = kNoText;
+        if (OneReaderForBoth()) {
+            otherFirst = other.FirstUnwritten();
+            if (queue.front().order > otherFirst) {
+                changed.wait(guard);
+                continue;
+            }
+        }
         // What waits goes out in whole texts, up to a pipe's worth in one go: a reader that pays
         // for each write (a slow file system, a terminal) is not paid per line.
         current.clear();
+        currentOrder = queue.front().order;
         do {
-            current += queue.front();
-            queued -= queue.front().size();
+            current += queue.front().text;
+            queued -= queue.front().text.size();
             queue.pop_front();
-        } while (!queue.empty() && current.size() + queue.front().size() <= kConsoleBatch);
+        } while (!queue.empty() && queue.front().order < otherFirst &&
+                 current.size() + queue.front().text.size() <= kConsoleBatch);
         currentDone = 0;
         writing = true;
         changed.notify_all();  // the queue has room again
@@ -716,7 +775,7 @@ bool WriteConsole(int fd, std::string_view text) {
         }
         stream.started = true;
     }
-    stream.queue.emplace_back(text);
+    stream.queue.push_back({NextConsoleOrder()++, std::string(text)});
     stream.queued += text.size();
     stream.changed.notify_all();
     return true;
@@ -735,11 +794,13 @@ bool FlushConsole(std::chrono::milliseconds patience) {
         TConsoleStream& stream = Stream(fd);
         std::unique_lock<std::mutex> guard(stream.lock);
         // Waits as long as the stream keeps taking text; one that took nothing for `patience`
-        // is left behind with what waits for it.
+        // is left behind with what waits for it. A stream that waits its turn behind the other
+        // on their one reader moves while the other does.
+        const auto takenByBoth = [] { return Stream(1).taken + Stream(2).taken; };
         while (!stream.Idle() && !stream.stopped) {
-            const std::uint64_t before = stream.taken;
+            const std::uint64_t before = takenByBoth();
             const bool moved = stream.changed.wait_for(guard, patience, [&] {
-                return stream.taken != before || stream.Idle() || stream.stopped;
+                return takenByBoth() != before || stream.Idle() || stream.stopped;
             });
             if (!moved) {
                 all = false;

@@ -177,7 +177,9 @@ class TLog : public TInterfacedObject, public ILog {
 
 // Writes `text` whole to standard output (`fd` 1) or standard error (`fd` 2), in one piece as
 // far as other callers of this function go and in the order of the calls: the text is queued
-// and a thread of the stream's own writes it. A caller waits only when 256 KiB already wait for
+// and a thread of the stream's own writes it. When both streams reach the same file, pipe or
+// terminal (`2>&1`), the texts of both go in the order of the calls and none goes between the
+// pieces of another. A caller waits only when 256 KiB already wait for
 // the stream, and then for as long as the stream takes to make room, as any command-line
 // program waits for its reader: a pager that waits for a key, a parent that reads later and a
 // terminal stopped with Ctrl-S hold the caller, and nothing is dropped. Only once HurryConsole
