@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -642,6 +646,141 @@ TEST(LogDeathTest, AStandardOutputIsWaitedForUntilItsReaderReads) {
 TEST(LogDeathTest, ASignalHurriesTheConsoleAndTheEndCountsExactly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ASignalHurriesTheConsoleAndTheEndCountsExactly(), ::testing::ExitedWithCode(0), "");
+}
+
+// One text a program writes to one of its standard streams.
+struct TConsoleText {
+    int fd = 1;
+    std::string text;
+};
+
+// The texts of `seed`: a few dozen, each of either stream, short or of one or many pipe pieces
+// (a piece is 4096 bytes), some with line ends inside and some ending without one; each starts
+// with its seed, number and stream, so that a failure shows which one was cut.
+std::vector<TConsoleText> ConsoleTexts(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    static const std::size_t kSizes[] = {1, 40, 4095, 4096, 4097, 16 * 1024, 70 * 1024};
+    std::vector<TConsoleText> texts(20 + random() % 60);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        TConsoleText& t = texts[i];
+        t.fd = 1 + static_cast<int>(random() % 2);
+        const std::size_t size = kSizes[random() % std::size(kSizes)] + random() % 64;
+        t.text = "s" + std::to_string(seed) + " t" + std::to_string(i) + " fd" +
+                 std::to_string(t.fd) + " ";
+        while (t.text.size() < size) {
+            t.text += static_cast<char>('a' + random() % 26);
+            if (random() % 500 == 0) t.text += '\n';
+        }
+        if (random() % 4 != 0) t.text += '\n';
+    }
+    return texts;
+}
+
+// Where both standard streams go.
+enum class TConsoleReaders { OnePipe, OneTerminal, TwoPipes };
+
+// Reads `fd` until `expected.size()` bytes came, the stream ends or 60 s pass without a byte.
+std::string ReadExpected(int fd, const std::string& expected) {
+    std::string got;
+    char piece[65536];
+    while (got.size() < expected.size()) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) <= 0) break;
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n <= 0) break;
+        got.append(piece, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Writes the texts of `seed` with both standard streams on `readers`; true when every reader got
+// what the model says: one reader, the texts of both streams, each whole, in the order written;
+// two readers, each its own stream's texts in order. A failure is told on `report`.
+bool ConsoleSeedHolds(std::uint32_t seed, TConsoleReaders readers, int report) {
+    const std::vector<TConsoleText> texts = ConsoleTexts(seed);
+    std::vector<int> ends;  // the read end of each reader
+    if (readers == TConsoleReaders::OneTerminal) {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+        // Raw: the terminal passes the bytes as they are written, line ends included.
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(slave);
+        ends.push_back(master);
+    } else {
+        for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (fd == STDERR_FILENO && readers == TConsoleReaders::OnePipe) {
+                ::dup2(STDOUT_FILENO, STDERR_FILENO);
+                break;
+            }
+            int pipe[2];
+            if (::pipe(pipe) != 0) return false;
+            ::dup2(pipe[1], fd);
+            ::close(pipe[1]);
+            ends.push_back(pipe[0]);
+        }
+    }
+    std::vector<std::string> expected(ends.size()), got(ends.size());
+    for (const TConsoleText& t : texts) expected[ends.size() == 1 ? 0 : t.fd - 1] += t.text;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = ReadExpected(ends[i], expected[i]); });
+    for (const TConsoleText& t : texts) WriteConsole(t.fd, t.text);
+    FlushConsole(std::chrono::seconds(60));
+    for (std::thread& t : threads) t.join();
+    for (int end : ends) ::close(end);
+    bool holds = true;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (got[i] == expected[i]) continue;
+        holds = false;
+        std::size_t at = 0;
+        while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) ++at;
+        std::string told = "seed " + std::to_string(seed) + ", readers " +
+                           std::to_string(static_cast<int>(readers)) + ", reader " +
+                           std::to_string(i) + ": " + std::to_string(got[i].size()) +
+                           " bytes where " + std::to_string(expected[i].size()) +
+                           " were written, the first difference at " + std::to_string(at) +
+                           ": got \"" + got[i].substr(at, 40) + "\" where \"" +
+                           expected[i].substr(at, 40) + "\" was written; the texts:\n";
+        for (const TConsoleText& t : texts)
+            told += "  fd " + std::to_string(t.fd) + ", " + std::to_string(t.text.size()) +
+                    " bytes: " + t.text.substr(0, t.text.find(' ', t.text.find(" fd"))) + "\n";
+        if (::write(report, told.data(), told.size()) < 0) return false;
+    }
+    return holds;
+}
+
+// In a child: seeded sequences of texts of both streams written in turn from one thread, with
+// the streams on one pipe (`2>&1`), on one terminal and on two pipes, against the model above. A
+// failing seed is told on standard error with its texts; QZ_CONSOLE_SEED=<n> replays that seed
+// alone. The exit code has a bit for each kind of readers that failed.
+[[noreturn]] void BothStreamsFollowTheModel() {
+    ::alarm(300);
+    ::signal(SIGPIPE, SIG_IGN);
+    const int report = ::dup(STDERR_FILENO);
+    std::vector<std::uint32_t> seeds;
+    if (const char* one = std::getenv("QZ_CONSOLE_SEED")) {
+        seeds.push_back(static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10)));
+    } else {
+        for (std::uint32_t seed = 1; seed <= 30; ++seed) seeds.push_back(seed);
+    }
+    int code = 0;
+    for (const std::uint32_t seed : seeds) {
+        for (const TConsoleReaders readers :
+             {TConsoleReaders::OnePipe, TConsoleReaders::OneTerminal, TConsoleReaders::TwoPipes}) {
+            if (!ConsoleSeedHolds(seed, readers, report)) code |= 1 << static_cast<int>(readers);
+        }
+    }
+    std::_Exit(code);
+}
+
+TEST(LogDeathTest, BothStreamsFollowTheModelOnOneReaderAndOnTwo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(BothStreamsFollowTheModel(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ConcurrentLoggersLoseAndInterleaveNothing) {
