@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -648,22 +649,25 @@ TEST(LogDeathTest, ASignalHurriesTheConsoleAndTheEndCountsExactly) {
     EXPECT_EXIT(ASignalHurriesTheConsoleAndTheEndCountsExactly(), ::testing::ExitedWithCode(0), "");
 }
 
-// One text a program writes to one of its standard streams.
+// One text a program writes to one of its standard streams, from one of its writing threads.
 struct TConsoleText {
     int fd = 1;
+    int writer = 0;
     std::string text;
 };
 
-// The texts of `seed`: a few dozen, each of either stream, short or of one or many pipe pieces
-// (a piece is 4096 bytes), some with line ends inside and some ending without one; each starts
-// with its seed, number and stream, so that a failure shows which one was cut.
-std::vector<TConsoleText> ConsoleTexts(std::uint32_t seed) {
+// The texts of `seed` for `writers` threads: a few dozen, each of either stream and either
+// thread, short or of one or many pipe pieces (a piece is 4096 bytes), some with line ends inside
+// and some ending without one; each starts with its seed, number and stream, so that no text is
+// the start of another and a failure shows which one was cut.
+std::vector<TConsoleText> ConsoleTexts(std::uint32_t seed, int writers) {
     std::mt19937 random(seed);
     static const std::size_t kSizes[] = {1, 40, 4095, 4096, 4097, 16 * 1024, 70 * 1024};
     std::vector<TConsoleText> texts(20 + random() % 60);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         TConsoleText& t = texts[i];
         t.fd = 1 + static_cast<int>(random() % 2);
+        t.writer = static_cast<int>(random() % static_cast<unsigned>(writers));
         const std::size_t size = kSizes[random() % std::size(kSizes)] + random() % 64;
         t.text = "s" + std::to_string(seed) + " t" + std::to_string(i) + " fd" +
                  std::to_string(t.fd) + " ";
@@ -679,11 +683,11 @@ std::vector<TConsoleText> ConsoleTexts(std::uint32_t seed) {
 // Where both standard streams go.
 enum class TConsoleReaders { OnePipe, OneTerminal, TwoPipes };
 
-// Reads `fd` until `expected.size()` bytes came, the stream ends or 60 s pass without a byte.
-std::string ReadExpected(int fd, const std::string& expected) {
+// Reads `fd` until `size` bytes came, the stream ends or 60 s pass without a byte.
+std::string ReadBytesOf(int fd, std::size_t size) {
     std::string got;
     char piece[65536];
-    while (got.size() < expected.size()) {
+    while (got.size() < size) {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, 60000) <= 0) break;
         const ssize_t n = ::read(fd, piece, sizeof piece);
@@ -693,11 +697,35 @@ std::string ReadExpected(int fd, const std::string& expected) {
     return got;
 }
 
-// Writes the texts of `seed` with both standard streams on `readers`; true when every reader got
-// what the model says: one reader, the texts of both streams, each whole, in the order written;
-// two readers, each its own stream's texts in order. A failure is told on `report`.
-bool ConsoleSeedHolds(std::uint32_t seed, TConsoleReaders readers, int report) {
-    const std::vector<TConsoleText> texts = ConsoleTexts(seed);
+// Whether `got` is the texts of `each` writer, each text whole, each writer's in its order, and
+// nothing else; else where it stops being so.
+std::optional<std::size_t> NotInterleaved(const std::string& got,
+                                          const std::vector<std::vector<std::string>>& each) {
+    std::vector<std::size_t> next(each.size(), 0);
+    std::size_t at = 0;
+    while (at < got.size()) {
+        bool found = false;
+        for (std::size_t w = 0; w < each.size() && !found; ++w) {
+            if (next[w] < each[w].size() &&
+                got.compare(at, each[w][next[w]].size(), each[w][next[w]]) == 0) {
+                at += each[w][next[w]++].size();
+                found = true;
+            }
+        }
+        if (!found) return at;
+    }
+    for (std::size_t w = 0; w < each.size(); ++w) {
+        if (next[w] != each[w].size()) return at;
+    }
+    return std::nullopt;
+}
+
+// Writes the texts of `seed` from `writers` threads with both standard streams on `readers`;
+// true when every reader got what the model says: one reader, the texts of both streams, each
+// whole, those of each thread in the order it wrote them (one thread: exactly in the order
+// written); two readers, each its own stream's texts so. A failure is told on `report`.
+bool ConsoleSeedHolds(std::uint32_t seed, int writers, TConsoleReaders readers, int report) {
+    const std::vector<TConsoleText> texts = ConsoleTexts(seed, writers);
     std::vector<int> ends;  // the read end of each reader
     if (readers == TConsoleReaders::OneTerminal) {
         int master = -1, slave = -1;
@@ -724,40 +752,55 @@ bool ConsoleSeedHolds(std::uint32_t seed, TConsoleReaders readers, int report) {
             ends.push_back(pipe[0]);
         }
     }
-    std::vector<std::string> expected(ends.size()), got(ends.size());
-    for (const TConsoleText& t : texts) expected[ends.size() == 1 ? 0 : t.fd - 1] += t.text;
+    // Per reader, per writer: the texts in the order the writer writes them.
+    std::vector<std::vector<std::vector<std::string>>> expected(
+        ends.size(), std::vector<std::vector<std::string>>(writers));
+    std::vector<std::size_t> sizes(ends.size(), 0);
+    for (const TConsoleText& t : texts) {
+        const std::size_t reader = ends.size() == 1 ? 0 : t.fd - 1;
+        expected[reader][t.writer].push_back(t.text);
+        sizes[reader] += t.text.size();
+    }
+    std::vector<std::string> got(ends.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < ends.size(); ++i)
-        threads.emplace_back([&, i] { got[i] = ReadExpected(ends[i], expected[i]); });
-    for (const TConsoleText& t : texts) WriteConsole(t.fd, t.text);
+        threads.emplace_back([&, i] { got[i] = ReadBytesOf(ends[i], sizes[i]); });
+    std::vector<std::thread> writing;
+    for (int w = 0; w < writers; ++w) {
+        writing.emplace_back([&, w] {
+            for (const TConsoleText& t : texts) {
+                if (t.writer == w) WriteConsole(t.fd, t.text);
+            }
+        });
+    }
+    for (std::thread& t : writing) t.join();
     FlushConsole(std::chrono::seconds(60));
     for (std::thread& t : threads) t.join();
     for (int end : ends) ::close(end);
     bool holds = true;
     for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (got[i] == expected[i]) continue;
+        const std::optional<std::size_t> at = NotInterleaved(got[i], expected[i]);
+        if (!at) continue;
         holds = false;
-        std::size_t at = 0;
-        while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) ++at;
-        std::string told = "seed " + std::to_string(seed) + ", readers " +
-                           std::to_string(static_cast<int>(readers)) + ", reader " +
-                           std::to_string(i) + ": " + std::to_string(got[i].size()) +
-                           " bytes where " + std::to_string(expected[i].size()) +
-                           " were written, the first difference at " + std::to_string(at) +
-                           ": got \"" + got[i].substr(at, 40) + "\" where \"" +
-                           expected[i].substr(at, 40) + "\" was written; the texts:\n";
+        std::string told = "seed " + std::to_string(seed) + ", " + std::to_string(writers) +
+                           " writers, readers " + std::to_string(static_cast<int>(readers)) +
+                           ", reader " + std::to_string(i) + ": " + std::to_string(got[i].size()) +
+                           " bytes where " + std::to_string(sizes[i]) +
+                           " were written; no text of a writer goes on at " + std::to_string(*at) +
+                           ": \"" + got[i].substr(*at, 40) + "\"; the texts:\n";
         for (const TConsoleText& t : texts)
-            told += "  fd " + std::to_string(t.fd) + ", " + std::to_string(t.text.size()) +
+            told += "  fd " + std::to_string(t.fd) + ", writer " + std::to_string(t.writer) + ", " +
+                    std::to_string(t.text.size()) +
                     " bytes: " + t.text.substr(0, t.text.find(' ', t.text.find(" fd"))) + "\n";
         if (::write(report, told.data(), told.size()) < 0) return false;
     }
     return holds;
 }
 
-// In a child: seeded sequences of texts of both streams written in turn from one thread, with
-// the streams on one pipe (`2>&1`), on one terminal and on two pipes, against the model above. A
-// failing seed is told on standard error with its texts; QZ_CONSOLE_SEED=<n> replays that seed
-// alone. The exit code has a bit for each kind of readers that failed.
+// In a child: seeded sequences of texts of both streams written from one thread and from two,
+// with the streams on one pipe (`2>&1`), on one terminal and on two pipes, against the model
+// above. A failing seed is told on standard error with its texts; QZ_CONSOLE_SEED=<n> replays
+// that seed alone. The exit code has a bit for each kind of readers that failed.
 [[noreturn]] void BothStreamsFollowTheModel() {
     ::alarm(300);
     ::signal(SIGPIPE, SIG_IGN);
@@ -770,9 +813,13 @@ bool ConsoleSeedHolds(std::uint32_t seed, TConsoleReaders readers, int report) {
     }
     int code = 0;
     for (const std::uint32_t seed : seeds) {
-        for (const TConsoleReaders readers :
-             {TConsoleReaders::OnePipe, TConsoleReaders::OneTerminal, TConsoleReaders::TwoPipes}) {
-            if (!ConsoleSeedHolds(seed, readers, report)) code |= 1 << static_cast<int>(readers);
+        for (const int writers : {1, 2}) {
+            for (const TConsoleReaders readers :
+                 {TConsoleReaders::OnePipe, TConsoleReaders::OneTerminal,
+                  TConsoleReaders::TwoPipes}) {
+                if (!ConsoleSeedHolds(seed, writers, readers, report))
+                    code |= 1 << static_cast<int>(readers);
+            }
         }
     }
     std::_Exit(code);
