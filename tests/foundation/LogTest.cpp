@@ -649,6 +649,81 @@ TEST(LogDeathTest, ASignalHurriesTheConsoleAndTheEndCountsExactly) {
     EXPECT_EXIT(ASignalHurriesTheConsoleAndTheEndCountsExactly(), ::testing::ExitedWithCode(0), "");
 }
 
+// The lines of `got` that begin with `prefix`, each whole (`size` bytes), their numbers rising
+// (some may be missing); -1 when one is torn or out of order.
+long long WholeLinesRising(const std::string& got, const std::string& prefix, std::size_t size) {
+    long long count = 0, last = -1;
+    for (std::size_t from = 0, end; (end = got.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        const std::string line = got.substr(from, end - from);
+        if (line.size() != size || line.rfind(prefix, 0) != 0) return -1;
+        const long long number = std::stoll(line.substr(prefix.size()));
+        if (number <= last) return -1;
+        last = number;
+        ++count;
+    }
+    return count;
+}
+
+// In a child: both standard streams on one pipe nobody reads yet, and a writer of lines to each
+// in turn, far more than the pipe and the queues hold, which waits for the reader. A signal's
+// hurry lets it go on at once; then a reader trickles while the end of the console waits for it,
+// at most its bound. Lines that wait their turn behind the other stream's count as queued: every
+// line either reaches the reader, whole and in the order written, or is counted for its stream,
+// and nothing of it comes after the count. The exit code has a bit for each thing that did not
+// hold.
+[[noreturn]] void ASignalHurriesBothStreamsOnOneReader() {
+    ::alarm(120);
+    int out[2];
+    if (::pipe(out) != 0) std::_Exit(64);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    constexpr int kLines = 4000;  // 800 KB: more than the pipe and both queues hold
+    constexpr std::size_t kSize = 199;
+    std::atomic<int> done{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            line.resize(kSize, i % 2 ? 'e' : 'o');
+            WriteConsole(i % 2 ? STDERR_FILENO : STDOUT_FILENO, line + "\n");
+            done = i + 1;
+        }
+    });
+    int code = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (done.load() == kLines) code |= 1;
+    HurryConsole();
+    writer.join();
+    std::string got;
+    std::atomic<bool> stop{false};
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    std::thread reader([&] {
+        char piece[1024];
+        while (!stop.load()) {
+            const ssize_t n = ::read(out[0], piece, sizeof piece);
+            if (n > 0) got.append(piece, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::uint64_t dropped = TakeConsoleDropped(STDOUT_FILENO) + TakeConsoleDropped(STDERR_FILENO);
+    dropped += FinishConsoleEcho();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    reader.join();
+    char piece[65536];
+    for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) > 0;) got.append(piece, n);
+    if (dropped == 0) code |= 2;
+    const long long lines = WholeLinesRising(got, "line ", kSize);
+    if (lines < 0) code |= 4;
+    if (static_cast<std::uint64_t>(lines) + dropped != kLines) code |= 8;
+    std::_Exit(code);
+}
+
+TEST(LogDeathTest, ASignalHurriesBothStreamsOnOneReaderAndTheEndCountsExactly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ASignalHurriesBothStreamsOnOneReader(), ::testing::ExitedWithCode(0), "");
+}
+
 // One text a program writes to one of its standard streams, from one of its writing threads.
 struct TConsoleText {
     int fd = 1;
