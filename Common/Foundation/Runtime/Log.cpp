@@ -567,6 +567,9 @@ std::uint64_t LinesOf(std::string_view text) {
 // pipe, a terminal, a socket: up to PIPE_BUF bytes), so that it is never inside a write that
 // could complete later: once the end has counted what is left (`stopped`), nothing of it
 // reaches the reader, and the count is exact.
+//
+// Both streams' state is guarded by the one console lock (ConsoleLock), so that a stream's
+// thread can see what the other has queued and written when both reach one reader.
 struct TConsoleStream {
     // A text waiting for the stream, with its place among the texts of both streams.
     struct TQueued {
@@ -701,14 +704,17 @@ void TConsoleStream::Run() {
         }
         // What waits goes out in whole texts, up to a pipe's worth in one go: a reader that pays
         // for each write (a slow file system, a terminal) is not paid per line.
-        current.clear();
+        // The first text is taken over rather than copied: a long line costs no second copy.
         currentOrder = queue.front().order;
-        do {
+        current = std::move(queue.front().text);
+        queued -= current.size();
+        queue.pop_front();
+        while (!queue.empty() && queue.front().order < otherFirst &&
+               current.size() + queue.front().text.size() <= kConsoleBatch) {
             current += queue.front().text;
             queued -= queue.front().text.size();
             queue.pop_front();
-        } while (!queue.empty() && queue.front().order < otherFirst &&
-                 current.size() + queue.front().text.size() <= kConsoleBatch);
+        }
         currentDone = 0;
         writing = true;
         changed.notify_all();  // the queue has room again
@@ -724,7 +730,7 @@ void TConsoleStream::Run() {
             DropQueue();
         }
         writing = false;
-        current.clear();
+        current = std::string();  // a long line's memory goes with it
         currentDone = 0;
         changed.notify_all();
     }
