@@ -50,9 +50,11 @@ const char16_t kPendingTimersScript[] =
     u"(() => { try { return process.getActiveResourcesInfo().filter("
     u"(n) => n === 'Timeout' || n === 'Immediate').length; } catch (e) { return 0; } })()";
 
-const char16_t kToStringScript[] =
-    u"(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  else    "
-    u"return JSON.stringify(arg);}";
+// A text (a string or a String object) never reaches the function: the engine's own checks tell
+// it, since `instanceof` would run the script's code (a proxy's getPrototypeOf trap, a
+// String[Symbol.hasInstance]) where Node's write of a result runs none. JSON.stringify is looked
+// up at each call, so a replacement the script made is the one that runs, as in Node.
+const char16_t kToStringScript[] = u"(arg) => JSON.stringify(arg)";
 
 Ref<TApplicationArguments> LauncherArguments(const std::vector<String>& params) {
     return Make<TApplicationArguments>(CmdLineSwitches(params));
@@ -259,9 +261,10 @@ void LogDroppedTimers(TSession& session, std::uint64_t serial) {
 
 namespace {
 
-// The text of a result that is no text: what the to-string function answers for the script's own
-// value (its one JSON.stringify, made by the engine), written into a spool of the result file as
-// the engine hands it over, a piece at a time, so that the text is never held by the program.
+// The text of a result: a string or a String object as it is, anything else what the to-string
+// function answers for the script's own value (its one JSON.stringify, made by the engine),
+// written into a spool of the result file as the engine hands it over, a piece at a time, so
+// that the text is never held by the program (a text's only whole copy is the script's string).
 // Without a spool, or when the folder refuses one (the refusal then meets the run where a text
 // result meets it, when the result is written), the text is gathered whole. Raises the script's
 // error (a toJSON, a getter, a BigInt, a cycle) with the engine's text.
@@ -272,7 +275,8 @@ void MakeResultText(Tv8Callable& toString, const Variant& value,
     if (!argument && !value.IsEmpty() && !value.IsNull()) {
         // A value the engine handed over as a native one (a caller that did not ask for the
         // script's own value): made a script value again on its way.
-        outcome.text = toString.CallAsFunction<String>(nullptr, value);
+        outcome.text =
+            value.HeldText() ? value.AsString() : toString.CallAsFunction<String>(nullptr, value);
         return;
     }
     std::unique_ptr<TResultSpool> into;
@@ -284,13 +288,13 @@ void MakeResultText(Tv8Callable& toString, const Variant& value,
     }
     if (into) {
         TResultSpool* target = into.get();
-        toString.CallWritingText(
+        toString.WriteResultText(
             argument, [target](std::string_view bytes) { return target->Append(bytes); });
         outcome.spooled = std::move(into);
         return;
     }
     std::string utf8;
-    toString.CallWritingText(argument, [&utf8](std::string_view bytes) {
+    toString.WriteResultText(argument, [&utf8](std::string_view bytes) {
         utf8.append(bytes);
         return true;
     });
@@ -329,10 +333,11 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             if (state->terminated) return;
             reported();
             try {
-                // Text is its own text (what the to-string function answers for it), taken over
-                // without a copy: a result may be hundreds of megabytes. Anything else is the
-                // script's own value, made JSON text once by the to-string function inside the
-                // engine and written to the result file as the engine hands it over.
+                // The script's own value: a text is written from the engine's string as it is,
+                // anything else made JSON text once by the to-string function inside the engine,
+                // and either goes to the result file a piece at a time (a result may be hundreds
+                // of megabytes). A text the engine handed over as the program's own is taken
+                // over without a copy.
                 if (value.HeldText())
                     state->outcome.text = value.TakeText();
                 else if (toString)
@@ -355,9 +360,10 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
 
     try {
         instance->MakeStrong();
-        // The value is wanted for its text alone (text is its own): anything else comes as the
-        // script's own value, unread, so that its one JSON.stringify runs every toJSON, getter
-        // and trap once and writes a date at the instant the script made.
+        // The value is wanted for its text alone: it comes as the script's own value, unread,
+        // so that a text is written from the engine's string with no copy of it, and the one
+        // JSON.stringify of anything else runs every toJSON, getter and trap once and writes a
+        // date at the instant the script made.
         instance->Run(onSuccess, onError, true);
         auto stopped = [&stop] { return stop && stop(); };
         const TSettleOptions::TClock now = ClockOf(settle);

@@ -23,7 +23,7 @@ class TQzClient;
 inline constexpr char16_t kLauncherID[] = u"00000000000000000000000000100000";
 
 // The placeholder view classes every run evaluates before the launcher (twenty lines, each ended
-// by a line feed), and the function that turns a run's result into text.
+// by a line feed), and the function that turns a run's result that is no text into its JSON text.
 extern const char16_t kPlaceholderViewsScript[];
 extern const char16_t kToStringScript[];
 
@@ -40,8 +40,7 @@ struct TLaunchOutcome {
     // The result as text (a string as it is, else its JSON form), or the error's text: a run
     // error formatted with its position and frames, or a native exception's message.
     String text;
-    // A result that is no text may come written already, in a spool to be kept (then `text` is
-    // empty).
+    // A result may come written already, in a spool to be kept (then `text` is empty).
     std::unique_ptr<TResultSpool> spooled;
 };
 
@@ -65,10 +64,11 @@ struct TSettleOptions {
 // `stop` (asked on every turn of the wait, on the main thread, with no script running; may be
 // null) answers true; all but the first are failures. A missing launcher, no instance and a
 // raising to-string function are failures too. Raises nothing but what the engine's set-up
-// raises. A result that is no text is the to-string function's text of the script's own value
-// (one JSON.stringify by the engine); with `spool`, that text is written into the spool it gives
-// as the engine hands it over, a piece at a time (the program never holds it whole); without it,
-// or when it raises EFCreateError, the text is gathered into the outcome.
+// raises. A result that is a string or a String object (told by the engine's own checks, no
+// script code) is its own text; anything else is the to-string function's text of the script's
+// own value (one JSON.stringify by the engine). With `spool`, the text is written into the spool
+// it gives from the engine's string, a piece at a time (the program never holds it whole);
+// without it, or when it raises EFCreateError, the text is gathered into the outcome.
 TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
                            const std::function<bool()>& stop = nullptr,
                            const TSettleOptions& settle = TSettleOptions(),

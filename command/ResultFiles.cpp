@@ -113,13 +113,17 @@ bool TResultSpool::Append(std::string_view utf8) {
 }
 
 bool TResultSpool::Append(const String& text) {
-    // A piece never ends between the two halves of a surrogate pair, so every character
-    // converts as it would whole; a result of hundreds of megabytes costs no second copy.
+    // A piece never ends after a high surrogate, so every character converts as it would
+    // whole (a pair as its character, a lone surrogate as U+FFFD); a result of hundreds of
+    // megabytes costs no second copy.
     constexpr std::size_t kPiece = 256 * 1024;  // UTF-16 units
     const StringView all(text);
     for (std::size_t at = 0; at < all.size();) {
         std::size_t end = std::min(all.size(), at + kPiece);
-        if (end < all.size() && all[end - 1] >= 0xD800 && all[end - 1] <= 0xDBFF) ++end;
+        // A high surrogate that ends a piece goes with the next, beside the unit that tells
+        // whether it is half of a pair (taking that unit here instead would split a pair
+        // that follows a lone high surrogate).
+        if (end < all.size() && all[end - 1] >= 0xD800 && all[end - 1] <= 0xDBFF) --end;
         if (!Append(std::string_view(StringToUtf8(all.substr(at, end - at))))) return false;
         at = end;
     }

@@ -153,8 +153,8 @@ class TApplication : public TDataRecord, public ISessionApplication {
                                 bool APauseForDebugger);
     // Starts the instance's script method "run" (the record must grant "x"); its settled value
     // reaches on_success, a script error on_error. A generic App object refuses. With
-    // `forJsonText` the caller makes only text of the value, so anything but a string, null or
-    // undefined comes as the script's own value, unread (Tv8Eval::ForTextOnly).
+    // `forJsonText` the caller makes only text of the value, so anything but null or undefined
+    // (a string too) comes as the script's own value, unread (Tv8Eval::ForTextOnly).
     void Run(Ref<TSuccessCallback<Variant>> on_success, Ref<TErrorCallback> on_error,
              bool forJsonText = false);
     // The instance's script property "ide" as an application; a generic App object refuses.

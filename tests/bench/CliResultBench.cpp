@@ -14,9 +14,14 @@
 // on top (the text, and the two handles per element the engine holds until JSON.stringify
 // returns), so that what the program adds to that is plain. Prints the medians, each difference
 // and its ratio to the result's size. Goal: each difference at most 6 times the result (for
-// text: the engine's string, one conversion into the program's text, the bytes being written;
+// text: the engine's string and the bytes of the piece being written;
 // for the arrays and the object: the script's own value, the engine's JSON.stringify of it, its
 // text going to the file a piece at a time from the engine's string; no whole copy besides).
+// Beside the text result, in the same rounds, Node itself (the `node` on the PATH) makes the
+// same text and writes it with fs.writeFileSync(out, text), and again with an empty text, its
+// floor: the text result's peak and time above the program's floor are printed against Node's
+// above its own (goal: at most 1 in both, the program costing no more than Node's own write of
+// the text).
 // Exits 0 once every line is printed, met or not; non-zero only when a run fails. Never run by
 // ctest.
 #include <signal.h>
@@ -25,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +107,25 @@ long RunChild(const std::vector<std::string>& argv, const std::string& home,
     return usage.ru_maxrss;
 }
 
+// The program of that name on the PATH, for execv.
+std::string OnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        at = end + 1;
+    }
+    throw std::runtime_error("no " + name + " on the PATH");
+}
+
+// Node's own road for a text: the script's string, written whole by Node's file write.
+const char kNodeWrite[] =
+    "const t = 'x'.repeat(Number(process.argv[1]));"
+    "require('fs').writeFileSync(process.argv[2], t);";
+
 long Median(std::vector<long> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -167,15 +192,40 @@ int main(int argc, char** argv) {
                                          " bytes");
             return kb;
         };
+        const std::string node = OnPath("node");
+        // Node's write of a text of `size` bytes: its peak; `ms` gets its wall time.
+        auto runNode = [&](const std::string& size, std::vector<long>& ms) {
+            const auto start = std::chrono::steady_clock::now();
+            const long kb = RunChild({node, "-e", kNodeWrite, size, (dir / "n.txt").string()},
+                                     (dir / "home").string(), (dir / "node.txt").string());
+            ms.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()));
+            if (fs::file_size(dir / "n.txt") != std::stoull(size))
+                throw std::runtime_error("Node's file has the wrong size");
+            return kb;
+        };
+        // The same for a run of the program.
+        auto timed = [&](const std::string& size, std::vector<long>& ms) {
+            const auto start = std::chrono::steady_clock::now();
+            const long kb = run(size);
+            ms.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()));
+            return kb;
+        };
         run("0");  // fills the local cache: every measured run is a warm one
         std::vector<long> empty, large, array, arrayOnly, object, stringified, rows;
+        std::vector<long> nodeEmpty, nodeLarge, emptyMs, largeMs, nodeEmptyMs, nodeLargeMs;
         std::mt19937 order(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> sides = {0, 1, 2, 3, 4, 5, 6};
+            std::vector<int> sides = {0, 1, 2, 3, 4, 5, 6, 7, 8};
             std::shuffle(sides.begin(), sides.end(), order);
             for (int side : sides) {
-                if (side == 0) empty.push_back(run("0"));
-                if (side == 1) large.push_back(run(bytes));
+                if (side == 0) empty.push_back(timed("0", emptyMs));
+                if (side == 1) large.push_back(timed(bytes, largeMs));
+                if (side == 7) nodeEmpty.push_back(runNode("0", nodeEmptyMs));
+                if (side == 8) nodeLarge.push_back(runNode(bytes, nodeLargeMs));
                 if (side == 2) array.push_back(run(bytes, {"-array", "1"}, arrayBytes));
                 if (side == 3) arrayOnly.push_back(run(bytes, {"-array", "1", "-discard", "1"}, 0));
                 if (side == 4)
@@ -200,6 +250,26 @@ int main(int argc, char** argv) {
         std::printf("  %3ld MiB result            peak %8.1f MiB\n", mib, peakKb / 1024.0);
         std::printf("  above the floor: %.1f MiB = %.2f x the result (goal: at most 6) %s\n",
                     (peakKb - floorKb) / 1024.0, ratio, ratio <= 6.0 ? "met" : "NOT MET");
+        // The text against Node's own write of it, each above its own floor.
+        const long nodeFloorKb = Median(nodeEmpty), nodePeakKb = Median(nodeLarge);
+        const double nodeRatio = static_cast<double>(nodePeakKb - nodeFloorKb) / resultKb;
+        const double peakAgainstNode = static_cast<double>(peakKb - floorKb) /
+                                       static_cast<double>(std::max(1L, nodePeakKb - nodeFloorKb));
+        const long textMs = Median(largeMs) - Median(emptyMs);
+        const long nodeMs = Median(nodeLargeMs) - Median(nodeEmptyMs);
+        const double timeAgainstNode =
+            static_cast<double>(textMs) / static_cast<double>(std::max(1L, nodeMs));
+        std::printf(
+            "  Node's fs.writeFileSync(out, text) of it: floor peak %8.1f MiB, peak %8.1f "
+            "MiB, above its floor %.1f MiB = %.2f x the result\n",
+            nodeFloorKb / 1024.0, nodePeakKb / 1024.0, (nodePeakKb - nodeFloorKb) / 1024.0,
+            nodeRatio);
+        std::printf("  the text's peak above the floor against Node's: %.2f (goal: at most 1) %s\n",
+                    peakAgainstNode, peakAgainstNode <= 1.0 ? "met" : "NOT MET");
+        std::printf(
+            "  the text's time above the floor %ld ms, Node's above its floor %ld ms: %.2f "
+            "(goal: at most 1) %s\n",
+            textMs, nodeMs, timeAgainstNode, timeAgainstNode <= 1.0 ? "met" : "NOT MET");
         std::printf("  an array of %ju strings, its JSON %3ld MiB: peak %8.1f MiB\n",
                     static_cast<std::uintmax_t>((arrayBytes - 1) / 8), mib, arrayKb / 1024.0);
         std::printf("  above the floor: %.1f MiB = %.2f x its JSON text (goal: at most 6) %s\n",

@@ -418,6 +418,60 @@ TEST_F(Marshalling, ScriptValuesBecomeVariants) {
     }
 }
 
+// The text of a run's result: a string or a String object is its own text, told by the engine's
+// own checks, so no script code runs (no trap, prototype or String[Symbol.hasInstance] of the
+// script's, and not the to-string function); anything else is what the to-string function
+// answers, with only the traps its JSON.stringify runs. The value comes as a reader of text alone
+// takes it. Characters at the edge of a piece (65,536 UTF-16 units) are written as Node writes a
+// string: a pair whole, a lone surrogate as U+FFFD.
+TEST_F(Marshalling, AResultIsToldATextWithoutScriptCode) {
+    EvalAs<Variant>(u"globalThis.calls = []; 0");
+    Ref<Tv8Function> toString = EvalAs<Ref<Tv8Function>>(
+        u"(arg) => { calls.push('toString'); return JSON.stringify(arg); }");
+    const std::string x(65535, 'x');
+    struct Case {
+        const char16_t* code;
+        std::string text;
+        const char* calls;  // the script code that ran, in order
+    } cases[] = {
+        {u"'plain'", "plain", ""},
+        {u"new String('boxed')", "boxed", ""},
+        {u"'x'.repeat(65535) + '\\ud800\\ud83d\\ude00y'", x + "\xEF\xBF\xBD\xF0\x9F\x98\x80y", ""},
+        {u"new String('x'.repeat(65535) + '\\ud800\\ud83d\\ude00y')",
+         x + "\xEF\xBF\xBD\xF0\x9F\x98\x80y", ""},
+        {u"'x'.repeat(65535) + '\\ud83d\\ude00'", x + "\xF0\x9F\x98\x80", ""},
+        {u"new Proxy({ a: 1 }, { getPrototypeOf() { calls.push('getPrototypeOf'); "
+         u"throw new Error('trapped'); } })",
+         "{\"a\":1}", "toString"},
+        {u"new Proxy(new String('s'), { getPrototypeOf(t) { calls.push('getPrototypeOf'); "
+         u"return Object.getPrototypeOf(t); } })",
+         "{\"0\":\"s\"}", "toString"},
+        {u"Object.create(String.prototype)", "{}", "toString"},
+        {u"new Proxy({ a: 1 }, { get(t, k) { calls.push('get ' + String(k)); return t[k]; } })",
+         "{\"a\":1}", "toString,get toJSON,get a"},
+        {u"(Object.defineProperty(String, Symbol.hasInstance, { configurable: true, value: () => "
+         u"{ calls.push('hasInstance'); return true; } }), { a: 1 })",
+         "{\"a\":1}", "toString"},
+        {u"new String('boxed')", "boxed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.code));
+        const Variant value = EvalAs<Variant>(c.code, V8_TYPE_VARIANT_FOR_TEXT);
+        EvalAs<Variant>(u"calls.length = 0");
+        std::string text;
+        const bool answered = toString->WriteResultText(
+            TTypeHelper::VariantAsObject<Tv8JsObject>(value), [&text](std::string_view bytes) {
+                text.append(bytes);
+                return true;
+            });
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(text == c.text)
+            << text.substr(text.size() - std::min<std::size_t>(8, text.size()));
+        EXPECT_EQ(StringToUtf8(EvalAs<String>(u"calls.join()")), c.calls);
+    }
+    EvalAs<Variant>(u"delete String[Symbol.hasInstance]");
+}
+
 // Native dates before 1899-12-30 count their fraction forward from midnight (-1.25 is
 // 1899-12-29 06:00); each row is a local date-time and the instant a script sees of it, checked
 // in both directions against the native value itself, through the bare conversions and through

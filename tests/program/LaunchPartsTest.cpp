@@ -49,9 +49,9 @@ TEST(LauncherScripts, PlaceholderAndToStringTextsAreExact) {
     EXPECT_EQ(placeholder.substr(0, 18), "class PageView {}\n");
     EXPECT_EQ(placeholder.substr(placeholder.size() - 19), "HostView = __View;\n");
     EXPECT_NE(placeholder.find("\nclass IDEView {}\nHostView"), std::string::npos);
-    EXPECT_EQ(StringToUtf8(kToStringScript),
-              "(arg) => {  if (typeof arg === 'string' || arg instanceof String)    return arg;  "
-              "else    return JSON.stringify(arg);}");
+    // A text never reaches it (the engine's own checks tell one), so it holds no instanceof,
+    // which would run the script's code.
+    EXPECT_EQ(StringToUtf8(kToStringScript), "(arg) => JSON.stringify(arg)");
 }
 
 TEST(CheckLaunchableName, RefusesWhatCannotGoIntoScriptText) {

@@ -475,6 +475,34 @@ TEST_F(ResultFilesTest, ASpoolTakesTheNameOnlyWhenKept) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"made", "r.json"}));
 }
 
+// A text goes into the file in pieces: whatever meets a piece's edge (262,144 UTF-16 units),
+// every pair is written whole and every lone surrogate as U+FFFD, as if the text went whole.
+TEST_F(ResultFilesTest, ATextIsExactAtEveryPieceEdge) {
+    const struct {
+        const char* name;
+        std::size_t fill;  // how many "x" come first
+        std::u16string tail;
+        std::string bytes;  // the tail's UTF-8
+    } cases[] = {
+        {"a lone high surrogate before a pair", 262143, u"\xD800\xD83D\xDE00y",
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80y"},
+        {"two lone high surrogates before a pair", 262142, u"\xD800\xD800\xD83D\xDE00",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"a pair across the edge", 262143, u"\xD83D\xDE00y", "\xF0\x9F\x98\x80y"},
+        {"a lone low surrogate after the edge", 262144, u"\xDC00y", "\xEF\xBF\xBDy"},
+        {"a lone high surrogate ending the text", 262144, u"\xD800", "\xEF\xBF\xBD"},
+    };
+    const fs::path target = dir_ / "r.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeUtf8File(Utf8ToString(target.string()), String(c.fill, u'x') + c.tail);
+        const std::string expected = "\xEF\xBB\xBF" + std::string(c.fill, 'x') + c.bytes;
+        const std::string written = Read(target);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+    }
+}
+
 // Only files are taken for an earlier run's: a folder at either path is refused by the check
 // and, should one appear after it, never deleted.
 TEST_F(ResultFilesTest, AFolderAtTheResultOrErrorPathIsNeitherTakenNorDeleted) {

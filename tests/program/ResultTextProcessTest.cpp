@@ -132,6 +132,34 @@ const TValueCase kCases[] = {
      "\"o\"", false},
     {"a JSON.stringify the script made",
      "(() => { JSON.stringify = () => 'replaced'; return [1]; })()", "replaced", false},
+    // Whether a value is a text is told by the engine's own checks, which run no script code:
+    // a trap, a prototype or a String[Symbol.hasInstance] of the script's neither fails the run
+    // nor changes its text, and anything but a string or a String object goes to JSON.stringify.
+    {"a proxy whose getPrototypeOf throws",
+     "new Proxy({ a: 1 }, { getPrototypeOf() { throw new Error('trapped'); } })", "{\"a\":1}",
+     false},
+    {"a proxy of a String object", "new Proxy(new String('s'), {})", "{\"0\":\"s\"}", false},
+    {"an object made from String.prototype", "Object.create(String.prototype)", "{}", false},
+    {"an object while String claims every instance",
+     "(() => { Object.defineProperty(String, Symbol.hasInstance, { value: () => true }); "
+     "return { a: 1 }; })()",
+     "{\"a\":1}", false},
+    {"a String object while String disowns it",
+     "(() => { Object.defineProperty(String, Symbol.hasInstance, { value: () => false }); "
+     "return new String('boxed'); })()",
+     "boxed", false},
+    // The result's road reads what Node's reads when it awaits run() and writes JSON.stringify of
+    // what it answers: `then` once before the text is made, then what JSON.stringify reads.
+    {"an object counting the reads of its then",
+     "(() => { let reads = 0; return { get then() { ++reads; return undefined; }, "
+     "get n() { return reads; } }; })()",
+     "{\"n\":2}", false},
+    {"a proxy naming what is read of it",
+     "(() => { const keys = []; return new Proxy({ a: 1 }, { get(t, k) { keys.push(String(k)); "
+     "return k === 'keys' ? keys.join(',') : t[k]; }, ownKeys() { return ['a', 'keys']; }, "
+     "getOwnPropertyDescriptor() { return { value: 1, enumerable: true, configurable: true, "
+     "writable: true }; } }); })()",
+     "{\"a\":1,\"keys\":\"then,toJSON,a,keys\"}", false},
     {"an array whose element holds the array",
      "(() => { const a = [1]; a.push({ a }); return a; })()",
      "TypeError: Converting circular structure to JSON\n    --> starting at object with "
@@ -300,6 +328,65 @@ TEST_F(ResultTextProcessTest, TheResultIsOneJsonStringifyOfTheValue) {
             }
             fs::remove(result);
             fs::remove(error);
+        }
+    }
+}
+
+// A text goes to the file in pieces: whatever character meets a piece's edge, the bytes are
+// those Node writes for the string (a pair whole, a lone surrogate as U+FFFD), for a text and for
+// a String object. The characters sit at the 65,536th and at the 262,144th UTF-16 unit, the edges
+// of the pieces a text is written in.
+struct TEdgeCase {
+    const char* name;
+    int fill;           // how many "x" come first
+    const char* tail;   // then this, as script text
+    const char* bytes;  // its UTF-8
+};
+
+const TEdgeCase kEdgeCases[] = {
+    {"a lone high surrogate before a pair at an edge", 65535, "\\ud800\\ud83d\\ude00y",
+     "\xEF\xBF\xBD\xF0\x9F\x98\x80y"},
+    {"a lone high surrogate before a pair at a later edge", 262143, "\\ud800\\ud83d\\ude00y",
+     "\xEF\xBF\xBD\xF0\x9F\x98\x80y"},
+    {"two lone high surrogates before a pair", 65534, "\\ud800\\ud800\\ud83d\\ude00",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    {"a pair across an edge", 65535, "\\ud83d\\ude00y", "\xF0\x9F\x98\x80y"},
+    {"a pair across a later edge", 262143, "\\ud83d\\ude00y", "\xF0\x9F\x98\x80y"},
+    {"a lone low surrogate after an edge", 65536, "\\udc00y", "\xEF\xBF\xBDy"},
+    {"a lone high surrogate ending the text after an edge", 65536, "\\ud800", "\xEF\xBF\xBD"},
+};
+
+TEST_F(ResultTextProcessTest, ATextIsExactAtEveryPieceEdge) {
+    std::string source = "const tails = {\n";
+    for (const TEdgeCase& c : kEdgeCases)
+        source += "  '" + std::string(c.name) + "': '" + c.tail + "',\n";
+    source +=
+        "};\nexport class Greeting extends App {\n"
+        "  constructor(args) { super(); this.args = args; }\n"
+        "  run() {\n"
+        "    const text = 'x'.repeat(Number(this.args.fill)) + tails[this.args.case];\n"
+        "    return this.args.boxed ? new String(text) : text;\n"
+        "  }\n}\n";
+    const std::string host = Serve(source);
+    ASSERT_FALSE(host.empty()) << server_->Output();
+    const fs::path result = dir_ / "out" / "r.txt";
+    for (const TEdgeCase& c : kEdgeCases) {
+        for (const bool boxed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (boxed ? ", a String object" : ", a text"));
+            std::vector<std::string> more = {"-case", c.name, "-fill", std::to_string(c.fill)};
+            if (boxed) more.push_back("-boxed");
+            std::string output;
+            const std::optional<int> code = RunGreeting(host, more, output);
+            ASSERT_TRUE(code.has_value()) << output;
+            EXPECT_EQ(*code, 0) << output;
+            const std::string expected =
+                kBom + std::string(static_cast<std::size_t>(c.fill), 'x') + c.bytes;
+            const std::string written = test::ReadFile(result);
+            EXPECT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected)
+                << "ends in "
+                << written.substr(written.size() - std::min<std::size_t>(written.size(), 16));
+            fs::remove(result);
         }
     }
 }

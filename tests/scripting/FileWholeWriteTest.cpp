@@ -613,29 +613,51 @@ TEST_F(FileConstructorWithData, AFifoGetsTheDataWithoutWaiting) {
 }
 
 // Reading a FIFO, as scripts call it: every road reads to the end of file (the writer's close),
-// however the writer spreads its bytes, rather than the size a FIFO reports.
+// however the writer spreads its bytes, rather than the size a FIFO reports. Each row has a FIFO
+// of its own and closes the instance it makes: a reader left open on a FIFO lets the next row's
+// writer write and leave before that row's script opens it, and the script's open would then
+// wait for a writer for ever. Every wait is bounded besides: a script still waiting after a
+// generous ceiling is given writers until it ends (it then reads too little and the row fails),
+// and the writer is given a reader.
 class FileFifoRead : public test::LibraryEngineTest {
   protected:
     ScratchFolder folder;
 };
 
 TEST_F(FileFifoRead, EveryReadRoadGetsTheWholeText) {
-    const std::string fifo = folder / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string p = "'" + fifo + "'";
     const std::string bytesAsText =
         ".then(b => Array.from(b, c => String.fromCharCode(c)).join(''))";
-    const std::string rows[] = {
-        "Promise.resolve(__file.readText(" + p + "))",
-        "__file.readTextAsync(" + p + ")",
-        "Promise.resolve(__file.read(" + p + "))" + bytesAsText,
-        "__file.readAsync(" + p + ")" + bytesAsText,
-        "Promise.resolve(new __file(null, " + p + ", {flags: 'r'}).readText())",
-        "new __file(null, " + p + ", {flags: 'r'}).readTextAsync()",
-        "Promise.resolve(new __file(null, " + p + ", {flags: 'r'}).read())" + bytesAsText,
-        "new __file(null, " + p + ", {flags: 'r'}).readAsync()" + bytesAsText,
+    // Each row's script text, given the FIFO's path as a script string.
+    const std::vector<std::function<std::string(const std::string&)>> rows = {
+        [](const std::string& p) { return "Promise.resolve(__file.readText(" + p + "))"; },
+        [](const std::string& p) { return "__file.readTextAsync(" + p + ")"; },
+        [&](const std::string& p) {
+            return "Promise.resolve(__file.read(" + p + "))" + bytesAsText;
+        },
+        [&](const std::string& p) { return "__file.readAsync(" + p + ")" + bytesAsText; },
+        [](const std::string& p) {
+            return "(f => { try { return Promise.resolve(f.readText()); } finally { f.close(); } })"
+                   "(new __file(null, " +
+                   p + ", {flags: 'r'}))";
+        },
+        [](const std::string& p) {
+            return "(f => f.readTextAsync().finally(() => f.close()))(new __file(null, " + p +
+                   ", {flags: 'r'}))";
+        },
+        [&](const std::string& p) {
+            return "(f => { try { return Promise.resolve(f.read()); } finally { f.close(); } })"
+                   "(new __file(null, " +
+                   p + ", {flags: 'r'}))" + bytesAsText;
+        },
+        [&](const std::string& p) {
+            return "(f => f.readAsync().finally(() => f.close()))(new __file(null, " + p +
+                   ", {flags: 'r'}))" + bytesAsText;
+        },
     };
-    for (const std::string& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string fifo = folder / ("pipe-" + std::to_string(i));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string row = rows[i]("'" + fifo + "'");
         SCOPED_TRACE(row);
         // The writer's open waits for the script's reader; its bytes come in two pieces.
         std::thread writer([&] {
@@ -651,13 +673,28 @@ TEST_F(FileFifoRead, EveryReadRoadGetsTheWholeText) {
             n = ::write(fd, "writer", 6);
             ::close(fd);
         });
-        const String text = EvaluateAndWait<String>(
-            context.get(), u"/x/fifo.js",
-            Utf8ToString(row) + u".then(String, e => 'error:' + e.message)");
+        String text;
+        std::string failure;
+        const bool waited = test::RunBesideFifoWatch(
+            fifo,
+            [&] {
+                TWaitLimits limits;
+                limits.timeout = test::Patience(std::chrono::seconds(120));
+                try {
+                    text = EvaluateAndWait<String>(
+                        context.get(), u"/x/fifo.js",
+                        Utf8ToString(row) + u".then(String, e => 'error:' + e.message)", limits);
+                } catch (const Exception& e) {
+                    failure = StringToUtf8(e.Message());
+                }
+            },
+            test::TFifoEnd::Writer, test::Patience(std::chrono::seconds(30)));
         // A row that never opened the FIFO must not leave the writer waiting for a reader.
         const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         writer.join();
         if (unblock >= 0) ::close(unblock);
+        EXPECT_FALSE(waited) << "the script waited for a writer";
+        EXPECT_EQ(failure, "");
         EXPECT_EQ(StringToUtf8(text), "from the writer");
     }
 }

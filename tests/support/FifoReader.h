@@ -54,8 +54,10 @@ enum class TFifoEnd { Reader, Writer };
 
 // Runs `use` on the calling thread (an engine call must stay on its thread) while a watch makes
 // sure it ends: when `use` has not returned within `patience`, the watch opens the FIFO's
-// `unblocking` end (a reader drains what comes until the writer closes; a writer closes at once),
-// which ends a wait for the other end. Returns whether the watch had to.
+// `unblocking` end (a reader drains what comes until the writer closes; a writer closes at once,
+// and comes again until `use` has returned, since `use` may open the FIFO more than once or open
+// it only after the first writer has gone), which ends a wait for the other end. Returns whether
+// the watch had to.
 inline bool RunBesideFifoWatch(const std::string& fifo, const std::function<void()>& use,
                                TFifoEnd unblocking, std::chrono::milliseconds patience) {
     std::mutex lock;
@@ -66,12 +68,16 @@ inline bool RunBesideFifoWatch(const std::string& fifo, const std::function<void
         std::unique_lock<std::mutex> guard(lock);
         if (changed.wait_for(guard, patience, [&] { return done; })) return;
         waited = true;
-        guard.unlock();
         if (unblocking == TFifoEnd::Writer) {
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
+            do {
+                guard.unlock();
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+                guard.lock();
+            } while (!changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return done; }));
             return;
         }
+        guard.unlock();
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (reader < 0) return;
         ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);

@@ -199,9 +199,9 @@ class Tv8Eval : public TInterfacedObject {
     }
 
     // Variant results only: the value delivered to the success callback is made text alone, so
-    // anything but a string, null or undefined arrives as the script's own value, unread (a
-    // variant of its wrapper, V8_TYPE_VARIANT_FOR_TEXT): no getter, toJSON or proxy trap runs
-    // before the one call that makes its text, and a date keeps its instant.
+    // anything but null or undefined arrives as the script's own value, unread (a variant of its
+    // wrapper, V8_TYPE_VARIANT_FOR_TEXT): no getter, toJSON or proxy trap runs before the one
+    // call that makes its text, a date keeps its instant, and a string is not copied.
     void ForTextOnly() { _for_text_only = true; }
 
     // The value last delivered through the success entry point (empty until then).

@@ -320,14 +320,18 @@ std::int32_t TV8Array::Count() {
     return v8_array_length(detail::IsolateOf(context), context->Handle(), Handle());
 }
 
-bool Tv8Callable::CallWritingText(Tv8JsObject* argument,
-                                  const std::function<bool(std::string_view)>& sink) {
-    Tv8Context* context = js_context();
-    if (!context || !LiveEngine())
-        throw Exception(u"The script function is gone: its context was freed.");
+namespace {
+
+using TWriteText = char16_t* (*)(Tv8Isolate, Tv8ContextHandle, Tv8Handle, Tv8Handle, Tv8Utf8Sink,
+                                 void*, bool*);
+
+// Through `write`, the text of `function` (of `context`, while its engine `live`) for `argument`.
+bool WriteText(TWriteText write, Tv8Context* context, bool live, Tv8Handle function,
+               Tv8JsObject* argument, const std::function<bool(std::string_view)>& sink) {
+    if (!context || !live) throw Exception(u"The script function is gone: its context was freed.");
     bool answered = false;
-    char16_t* error = v8_function_call_write_text(
-        detail::IsolateOf(context), context->Handle(), Handle(),
+    char16_t* error = write(
+        detail::IsolateOf(context), context->Handle(), function,
         argument ? argument->Handle() : nullptr,
         [](void* data, const char* bytes, std::size_t count) {
             return (*static_cast<const std::function<bool(std::string_view)>*>(data))(
@@ -336,6 +340,20 @@ bool Tv8Callable::CallWritingText(Tv8JsObject* argument,
         const_cast<std::function<bool(std::string_view)>*>(&sink), &answered);
     if (error) detail::RaiseLibraryError(error);
     return answered;
+}
+
+}  // namespace
+
+bool Tv8Callable::CallWritingText(Tv8JsObject* argument,
+                                  const std::function<bool(std::string_view)>& sink) {
+    return WriteText(v8_function_call_write_text, js_context(), LiveEngine() != nullptr, Handle(),
+                     argument, sink);
+}
+
+bool Tv8Callable::WriteResultText(Tv8JsObject* argument,
+                                  const std::function<bool(std::string_view)>& sink) {
+    return WriteText(v8_result_write_text, js_context(), LiveEngine() != nullptr, Handle(),
+                     argument, sink);
 }
 
 // ---- Tv8CustomVariantType ----------------------------------------------------------------

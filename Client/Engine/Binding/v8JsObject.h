@@ -156,6 +156,10 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
     // error, or the termination, is raised as a plain Exception with its text and reaches no
     // log.
     bool CallWritingText(Tv8JsObject* argument, const std::function<bool(std::string_view)>& sink);
+    // The same for the text of a run's result: a string or a String object (told by the
+    // engine's own checks, which run no script code) is its own text; anything else is what
+    // this function answers for it (v8_result_write_text).
+    bool WriteResultText(Tv8JsObject* argument, const std::function<bool(std::string_view)>& sink);
 
   private:
     template <class T>

@@ -454,6 +454,13 @@ using Tv8Utf8Sink = bool (*)(void* data, const char* bytes, std::size_t count);
 char16_t* v8_function_call_write_text(Tv8Isolate isolate, Tv8ContextHandle context,
                                       Tv8Handle function, Tv8Handle argument, Tv8Utf8Sink sink,
                                       void* data, bool* answered);
+// Writes the text of a run's result `argument` into `sink` as v8_function_call_write_text writes
+// the text `function` answers: a string, or a String object (its string), is its own text,
+// written straight from the engine's string and told by the engine's own type checks, which run
+// no script code (no proxy trap, prototype walk or Symbol.hasInstance); anything else is what
+// `function` answers for it, called and written as v8_function_call_write_text calls and writes.
+char16_t* v8_result_write_text(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle function,
+                               Tv8Handle argument, Tv8Utf8Sink sink, void* data, bool* answered);
 Tv8Handle v8_promise_resolver_new(Tv8Isolate isolate, Tv8ContextHandle context);
 Tv8Handle v8_promise_resolver_get(Tv8Isolate isolate, Tv8ContextHandle context, Tv8Handle resolver);
 // Settles the promise. `runCallbacks` true (native code outside any script, e.g. the main loop)

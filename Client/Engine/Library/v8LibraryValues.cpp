@@ -189,14 +189,14 @@ char16_t* FillVariant(v8::Isolate* isolate, v8::Local<v8::Context> context,
     return nullptr;
 }
 
-// A variant whose reader only makes text of the value (the launcher's result): a string is its
-// text and null and undefined are none, as in any variant; anything else stays the script's own
-// value, unread, so that no getter, toJSON or proxy trap runs before the one JSON.stringify that
-// makes its text, and a date keeps its instant.
+// A variant whose reader only makes text of the value (the launcher's result): null and undefined
+// are none, as in any variant; anything else stays the script's own value, unread, so that no
+// getter, toJSON or proxy trap runs before the one JSON.stringify that makes its text, a date
+// keeps its instant, and a string is written from the engine's own string a piece at a time
+// rather than copied whole first.
 char16_t* FillJsonSource(v8::Isolate* isolate, v8::Local<v8::Context> context,
                          v8::Local<v8::Value> value, Tv8Value* cell) {
-    if (value->IsString() || value->IsNullOrUndefined())
-        return FillVariant(isolate, context, value, cell);
+    if (value->IsNullOrUndefined()) return FillVariant(isolate, context, value, cell);
     PutHandle(isolate, cell, value, V8_TYPE_OBJECT_INTERNAL);
     return nullptr;
 }
@@ -763,10 +763,12 @@ bool WriteUtf8Pieces(v8::Isolate* isolate, v8::Local<v8::String> text, Tv8Utf8Si
     for (int at = 0; at < length;) {
         int count = std::min(kUnits, length - at);
         text->Write(isolate, buffer, at, count, v8::String::NO_NULL_TERMINATION);
-        if (at + count < length && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF) {
-            text->Write(isolate, buffer + count, at + count, 1, v8::String::NO_NULL_TERMINATION);
-            ++count;
-        }
+        // A high surrogate that ends a piece goes with the next one, where the unit after it
+        // tells whether it is half of a pair or alone: taking that unit into this piece instead
+        // would split a pair that follows a lone high surrogate. A piece holds more than one
+        // unit whenever another follows it.
+        if (at + count < length && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF)
+            --count;
         const std::string bytes =
             StringToUtf8(StringView(units.data(), static_cast<std::size_t>(count)));
         if (!sink(data, bytes.data(), bytes.size())) return false;
@@ -797,9 +799,12 @@ void KeepErrorAsText(Tv8ErrorData*, void*) {}
 
 }  // namespace
 
-char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context,
-                                      Tv8Handle function, Tv8Handle argument, Tv8Utf8Sink sink,
-                                      void* data, bool* answered) {
+namespace {
+
+// v8_function_call_write_text, and with `textAsItIs` v8_result_write_text.
+char16_t* CallWritingText(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle function,
+                          Tv8Handle argument, Tv8Utf8Sink sink, void* data, bool* answered,
+                          bool textAsItIs) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
     if (answered) *answered = false;
@@ -808,6 +813,15 @@ char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context
     if (!f->IsFunction()) return NewError(u"TypeError: the value is not a function");
     v8::Local<v8::Value> arg = v8::Undefined(isolate);
     if (argument) arg = Get(isolate, argument);
+    if (textAsItIs && (arg->IsString() || arg->IsStringObject())) {
+        // The string itself (a String object's from its internal slot): no script code runs,
+        // and no copy of the text is made but the piece on its way.
+        const v8::Local<v8::String> text =
+            arg->IsString() ? arg.As<v8::String>() : arg.As<v8::StringObject>()->ValueOf();
+        if (answered) *answered = true;
+        WriteUtf8Pieces(isolate, text, sink, data);
+        return nullptr;
+    }
     ReturnFreedMemory();
     TCallContext call;
     call.Init(owner, context, false, nullptr, KeepErrorAsText, nullptr);
@@ -839,6 +853,19 @@ char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context
     ReturnFreedMemory();
     WriteUtf8Pieces(isolate, value.As<v8::String>(), sink, data);
     return nullptr;
+}
+
+}  // namespace
+
+char16_t* v8_function_call_write_text(Tv8Isolate owner, Tv8ContextHandle context,
+                                      Tv8Handle function, Tv8Handle argument, Tv8Utf8Sink sink,
+                                      void* data, bool* answered) {
+    return CallWritingText(owner, context, function, argument, sink, data, answered, false);
+}
+
+char16_t* v8_result_write_text(Tv8Isolate owner, Tv8ContextHandle context, Tv8Handle function,
+                               Tv8Handle argument, Tv8Utf8Sink sink, void* data, bool* answered) {
+    return CallWritingText(owner, context, function, argument, sink, data, answered, true);
 }
 
 Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {

@@ -18,7 +18,10 @@ export class CommandLauncher extends App {
       const AppClass = module[className];
       if (typeof AppClass !== "function")
         throw new Error(`Application ${name} has no class ${className}`);
-      return await new AppClass(args).run();
+      // Handed on unawaited: the launcher's own promise takes its outcome, so the result is
+      // resolved once, as a host that awaits run() resolves it (an await here would read a
+      // result's "then" once more).
+      return new AppClass(args).run();
     }
     const shown = {};
     for (const key of Object.keys(args ?? {})) {
