@@ -389,6 +389,48 @@ TEST(ZipExtraction, AFailureOfTheTemporaryFolderIsNamed) {
     }
 }
 
+// A link that comes under a new file's name between the check that found the name free and the
+// rename into place (here in the sync just before the rename) is refused by every way of
+// extracting: the file it leads to gets nothing and the link stays as it came.
+std::string gLinkAt;   // where the sync call puts the link
+std::string gLinkTo;   // what it leads to
+bool gLinked = false;  // the link came
+
+int SyncWhileALinkComes(int fd) {
+    struct stat st {};
+    if (!gLinked && ::lstat(gLinkAt.c_str(), &st) != 0)
+        gLinked = ::symlink(gLinkTo.c_str(), gLinkAt.c_str()) == 0;
+    return ::fsync(fd);
+}
+
+TEST(ZipExtraction, ALinkThatComesMeanwhileIsNeverFollowed) {
+    const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
+    for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+        SCOPED_TRACE(ways[static_cast<int>(way)]);
+        ScratchFolder folder;
+        const std::string archive = folder / "in.zip";
+        MakeArchive(archive, Failure::none);
+        const std::string out = folder / "out";
+        fs::create_directory(out);
+        const std::string victim = folder / "victim";
+        WriteBytes(victim, "another user's");
+        gLinkAt = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
+        gLinkTo = victim;
+        gLinked = false;
+        const TSyncCall before = SetSyncCall(&SyncWhileALinkComes);
+        const std::string message = ExtractBy(way, archive, out, gLinkAt);
+        SetSyncCall(before);
+        ASSERT_TRUE(gLinked) << "the link never came";
+        EXPECT_EQ(message, "Cannot create file \"" + gLinkAt + "\". " + std::strerror(ELOOP))
+            << "the extraction went through the link";
+        EXPECT_TRUE(ReadBytes(victim) == "another user's") << "the file the link leads to changed";
+        struct stat st {};
+        ASSERT_EQ(::lstat(gLinkAt.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(Listing(out), std::vector<std::string>{fs::path(gLinkAt).filename().string()});
+    }
+}
+
 TEST(ZipExtraction, OneExtractionWritesAtMostTheLimit) {
     const std::int64_t saved = TZipJS::ExtractionLimit();
     EXPECT_EQ(saved, 1024ll * 1024 * 1024);
