@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -428,6 +429,63 @@ TEST(ZipExtraction, ALinkThatComesMeanwhileIsNeverFollowed) {
         ASSERT_EQ(::lstat(gLinkAt.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_EQ(Listing(out), std::vector<std::string>{fs::path(gLinkAt).filename().string()});
+    }
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The access control list a file has (its "system.posix_acl_access" bytes), or "(none)".
+std::string AccessAcl(const std::string& path) {
+    char bytes[1024];
+    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+    return n < 0 ? std::string("(none)") : std::string(bytes, static_cast<std::size_t>(n));
+}
+
+// One entry of an access control list as the system stores it: tag, rights, id, little-endian.
+std::string AclEntry(std::uint16_t tag, std::uint16_t rights, std::uint32_t id) {
+    std::string bytes;
+    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(tag >> (8 * i));
+    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(rights >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(id >> (8 * i));
+    return bytes;
+}
+
+// A new file in a folder with a default access control list gets what a plain create with 0666
+// gives there (the list's entries, its mask cut by 0666, no umask), whatever way extracts it: a
+// user the list lets write the folder's new files may write it. The hidden copy it was checked in
+// was private (0600), which must not leave its mask at "r--" or less.
+TEST(ZipExtraction, ANewFileGetsWhatACreateGivesInAFolderWithADefaultAcl) {
+    // user::rwx, user:nobody:rw-, group::r-x, mask::rwx, other::r-x
+    const std::string defaultAcl = std::string("\x02\0\0\0", 4) + AclEntry(0x01, 7, 0xFFFFFFFF) +
+                                   AclEntry(0x02, 6, test::kNobody) +
+                                   AclEntry(0x04, 5, 0xFFFFFFFF) + AclEntry(0x10, 7, 0xFFFFFFFF) +
+                                   AclEntry(0x20, 5, 0xFFFFFFFF);
+    const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
+    for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+        SCOPED_TRACE(ways[static_cast<int>(way)]);
+        ScratchFolder folder;
+        const std::string archive = folder / "in.zip";
+        MakeArchive(archive, Failure::none);
+        const std::string out = folder / "out";
+        fs::create_directory(out);
+        if (::setxattr(out.c_str(), "system.posix_acl_default", defaultAcl.data(),
+                       defaultAcl.size(), 0) != 0)
+            GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+        const std::string plain = out + "/plain";
+        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const std::string target = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
+        EXPECT_EQ(ExtractBy(way, archive, out, target), "");
+        EXPECT_TRUE(ReadBytes(target) == kContent);
+        EXPECT_EQ(ModeOf(target), ModeOf(plain));
+        const std::string made = AccessAcl(target);
+        const std::string created = AccessAcl(plain);
+        EXPECT_NE(created, "(none)") << "a plain create made no list";
+        EXPECT_TRUE(made == created) << "the list differs from a plain create's";
     }
 }
 
