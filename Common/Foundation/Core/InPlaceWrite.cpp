@@ -187,6 +187,11 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
 
 }  // namespace
 
+bool IsKernelViewFile(int AFile) {
+    struct statfs fs {};
+    return StatFs(AFile, &fs) == 0 && HoldsNoStoredBytes(fs);
+}
+
 TRoomCalls SetRoomCalls(const TRoomCalls& ACalls) {
     TRoomCalls before;
     before.statfs = gStatFs.exchange(ACalls.statfs, std::memory_order_acq_rel);

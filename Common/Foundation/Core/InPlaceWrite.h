@@ -59,6 +59,11 @@ struct TRoomCalls {
 // install theirs before the files are written.
 TRoomCalls SetRoomCalls(const TRoomCalls& ACalls);
 
+// Whether the open file lies on a file system of the kernel's views (procfs, sysfs and their
+// kind), whose files' sizes say nothing of their content: they are read to their end and written
+// without room reserved.
+bool IsKernelViewFile(int AFile);
+
 // Writes zeros over the bytes [AFrom, ATo) of the open file (pwrite: its position stays); 0 or
 // the system's reason.
 int WriteZeros(int AFile, std::int64_t AFrom, std::int64_t ATo);
