@@ -76,8 +76,8 @@ ssize_t ReadAt(int AFile, char* AInto, std::size_t ACount, std::int64_t AAt) {
 // Gives the holes of the file below AEnd blocks of their own by writing zeros into them, so that
 // writing the new bytes there later needs no room the disk may lack. The holes are those the file
 // system reports (SEEK_HOLE); where it reports none but the file's own blocks (st_blocks) do not
-// cover [0, AEnd) (ext2 reports every file as one piece of data), every block that reads as
-// zeros is written again. Answers 0 or the system's reason.
+// cover its size (ext2 reports every file as one piece of data), every block below AEnd that
+// reads as zeros is written again. Answers 0 or the system's reason.
 int FillHoles(int AFile, std::int64_t AEnd) {
     std::int64_t at = 0;
     bool reported = false;
@@ -95,13 +95,16 @@ int FillHoles(int AFile, std::int64_t AEnd) {
             data = static_cast<off_t>(AEnd);  // a hole up to the end
         }
         const std::int64_t to = std::min<std::int64_t>(data, AEnd);
+        if (to <= at) break;  // no progress told: the scan below looks at the blocks
         if (const int error = WriteZeros(AFile, hole, to)) return error;
         reported = true;
         at = to;
     }
     struct stat st {};
+    // A file whose blocks cover its size has no holes (blocks beyond the new size count too: a
+    // hole below it is filled before they are cut).
     if (reported || AEnd <= 0 || ::fstat(AFile, &st) != 0 ||
-        static_cast<std::int64_t>(st.st_blocks) * 512 >= AEnd)
+        static_cast<std::int64_t>(st.st_blocks) * 512 >= static_cast<std::int64_t>(st.st_size))
         return 0;
     // The file may be open for writing only (a file the user may write but not read): it is
     // read through a second handle. Where the user may not read it, its holes cannot be told and
