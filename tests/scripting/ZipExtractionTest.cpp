@@ -458,35 +458,46 @@ std::string AclEntry(std::uint16_t tag, std::uint16_t rights, std::uint32_t id) 
 // user the list lets write the folder's new files may write it. The hidden copy it was checked in
 // was private (0600), which must not leave its mask at "r--" or less.
 TEST(ZipExtraction, ANewFileGetsWhatACreateGivesInAFolderWithADefaultAcl) {
-    // user::rwx, user:nobody:rw-, group::r-x, mask::rwx, other::r-x
-    const std::string defaultAcl = std::string("\x02\0\0\0", 4) + AclEntry(0x01, 7, 0xFFFFFFFF) +
-                                   AclEntry(0x02, 6, test::kNobody) +
-                                   AclEntry(0x04, 5, 0xFFFFFFFF) + AclEntry(0x10, 7, 0xFFFFFFFF) +
-                                   AclEntry(0x20, 5, 0xFFFFFFFF);
+    const std::string version("\x02\0\0\0", 4);
+    constexpr std::uint32_t kAny = 0xFFFFFFFF;
+    struct Row {
+        const char* name;
+        std::string defaultAcl;
+        bool list;  // a plain create gives the file a list of its own (more than its mode)
+    } rows[] = {
+        {"a named user with rw-, a mask",
+         version + AclEntry(0x01, 7, kAny) + AclEntry(0x02, 6, test::kNobody) +
+             AclEntry(0x04, 5, kAny) + AclEntry(0x10, 7, kAny) + AclEntry(0x20, 5, kAny),
+         true},
+        {"owner, group and others only (no mask): a mode",
+         version + AclEntry(0x01, 7, kAny) + AclEntry(0x04, 7, kAny) + AclEntry(0x20, 7, kAny),
+         false},
+    };
     const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
-    for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
-        SCOPED_TRACE(ways[static_cast<int>(way)]);
-        ScratchFolder folder;
-        const std::string archive = folder / "in.zip";
-        MakeArchive(archive, Failure::none);
-        const std::string out = folder / "out";
-        fs::create_directory(out);
-        if (::setxattr(out.c_str(), "system.posix_acl_default", defaultAcl.data(),
-                       defaultAcl.size(), 0) != 0)
-            GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
-        const std::string plain = out + "/plain";
-        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        const std::string target = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
-        EXPECT_EQ(ExtractBy(way, archive, out, target), "");
-        EXPECT_TRUE(ReadBytes(target) == kContent);
-        EXPECT_EQ(ModeOf(target), ModeOf(plain));
-        const std::string made = AccessAcl(target);
-        const std::string created = AccessAcl(plain);
-        EXPECT_NE(created, "(none)") << "a plain create made no list";
-        EXPECT_TRUE(made == created) << "the list differs from a plain create's";
-    }
+    for (const Row& row : rows)
+        for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + ways[static_cast<int>(way)]);
+            ScratchFolder folder;
+            const std::string archive = folder / "in.zip";
+            MakeArchive(archive, Failure::none);
+            const std::string out = folder / "out";
+            fs::create_directory(out);
+            if (::setxattr(out.c_str(), "system.posix_acl_default", row.defaultAcl.data(),
+                           row.defaultAcl.size(), 0) != 0)
+                GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+            const std::string plain = out + "/plain";
+            const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            const std::string target = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
+            EXPECT_EQ(ExtractBy(way, archive, out, target), "");
+            EXPECT_TRUE(ReadBytes(target) == kContent);
+            EXPECT_EQ(ModeOf(target), ModeOf(plain));
+            const std::string made = AccessAcl(target);
+            const std::string created = AccessAcl(plain);
+            EXPECT_EQ(created != "(none)", row.list);
+            EXPECT_TRUE(made == created) << "the list differs from a plain create's";
+        }
 }
 
 TEST(ZipExtraction, OneExtractionWritesAtMostTheLimit) {
