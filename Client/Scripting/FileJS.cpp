@@ -492,7 +492,7 @@ std::string TFileJS::ReadToEndLocked(std::int64_t ALength) {
         if (n < 0) throw Exception(u"Stream read error");
         if (n == 0) break;
         // The bytes become a byte value: refused once they would pass its limit.
-        CheckByteValueSize(static_cast<std::int64_t>(bytes.size()) + n);
+        CheckByteValueSize(static_cast<std::int64_t>(bytes.size()) + n, true);
         bytes.append(block, static_cast<std::size_t>(n));
     }
     return bytes;

@@ -83,7 +83,7 @@ TEST(FileKernelFilesRead, AWholeReadOfDevZeroStopsAtTheByteValueLimit) {
     SetByteValueLimit(256 * 1024);
     const std::string answer = Read("/dev/zero", 0, 0);
     SetByteValueLimit(saved);
-    EXPECT_EQ(answer.rfind("error:A byte value of ", 0), 0u) << answer.substr(0, 80);
+    EXPECT_EQ(answer.rfind("error:A byte value of at least ", 0), 0u) << answer.substr(0, 80);
     EXPECT_NE(answer.find("exceeds the limit of 262144 bytes"), std::string::npos)
         << answer.substr(0, 80);
 }
