@@ -99,18 +99,24 @@ TEST(FileRewriteRoom, ARewriteThatDoesNotFitLeavesTheFileWholeWhereRoomCannotBeR
         const char* name;
         TRoomCalls calls;
         Shape shape;
+        bool counted;  // the file system answers a block count: a refusal takes no room
     } rows[] = {
-        {"no fallocate, sparse", {nullptr, &NoFallocate}, Shape::sparse},
+        {"no fallocate, sparse", {nullptr, &NoFallocate}, Shape::sparse, true},
         {"no fallocate, no holes told (ext2), sparse",
          {nullptr, &NoFallocate, &NoHolesTold},
-         Shape::sparse},
+         Shape::sparse,
+         true},
         {"no fallocate, no holes told (ext2), dense",
          {nullptr, &NoFallocate, &NoHolesTold},
-         Shape::dense},
-        {"no block count, sparse", {&NoBlockCount, nullptr}, Shape::sparse},
-        {"no block count, dense", {&NoBlockCount, nullptr}, Shape::dense},
-        {"no block count, no fallocate, sparse", {&NoBlockCount, &NoFallocate}, Shape::sparse},
-        {"no block count, no fallocate, dense", {&NoBlockCount, &NoFallocate}, Shape::dense},
+         Shape::dense,
+         true},
+        {"no block count, sparse", {&NoBlockCount, nullptr}, Shape::sparse, false},
+        {"no block count, dense", {&NoBlockCount, nullptr}, Shape::dense, false},
+        {"no block count, no fallocate, sparse",
+         {&NoBlockCount, &NoFallocate},
+         Shape::sparse,
+         false},
+        {"no block count, no fallocate, dense", {&NoBlockCount, &NoFallocate}, Shape::dense, false},
     };
     const std::string noRoom = std::strerror(ENOSPC);
     for (const Row& row : rows) {
@@ -124,15 +130,20 @@ TEST(FileRewriteRoom, ARewriteThatDoesNotFitLeavesTheFileWholeWhereRoomCannotBeR
         small.LeaveRoom(4 * kBlock);
         ASSERT_LT(small.Free(), 8 * kBlock);
 
+        const std::int64_t room = small.Free();
         const TRoomCalls before = SetRoomCalls(row.calls);
         const std::string failed = Write(target, kNew);
         const bool whole = ReadBytes(target) == old;
+        const std::int64_t roomAfter = small.Free();
         small.Unfill();
         const std::string again = Write(target, kNew);
         SetRoomCalls(before);
 
         EXPECT_EQ(failed, "Cannot write file \"" + target + "\". " + noRoom);
         EXPECT_TRUE(whole) << "the old content was overwritten";
+        if (row.counted) {
+            EXPECT_EQ(roomAfter, room) << "the refusal took room";
+        }
         EXPECT_EQ(again, "") << "tried again with room";
         EXPECT_TRUE(ReadBytes(target) == kNew) << "the new content, whole";
         EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"t.bin"});

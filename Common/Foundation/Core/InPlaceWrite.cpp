@@ -73,14 +73,23 @@ ssize_t ReadAt(int AFile, char* AInto, std::size_t ACount, std::int64_t AAt) {
     return static_cast<ssize_t>(done);
 }
 
-// Gives the holes of the file below AEnd blocks of their own by writing zeros into them, so that
-// writing the new bytes there later needs no room the disk may lack. The holes are those the file
-// system reports (SEEK_HOLE); where it reports none but the file's own blocks (st_blocks) do not
-// cover its size (ext2 reports every file as one piece of data), every block below AEnd that
-// reads as zeros is written again. Answers 0 or the system's reason.
-int FillHoles(int AFile, std::int64_t AEnd) {
+// A stretch of a file: [from, to).
+using TSpan = std::pair<std::int64_t, std::int64_t>;
+
+// Adds [AFrom, ATo) to the spans, joined to the last one where they meet.
+void AddSpan(std::vector<TSpan>& ASpans, std::int64_t AFrom, std::int64_t ATo) {
+    if (!ASpans.empty() && ASpans.back().second == AFrom)
+        ASpans.back().second = ATo;
+    else
+        ASpans.emplace_back(AFrom, ATo);
+}
+
+// The holes of the file below AEnd, which writing the new bytes there would need room for. They
+// are those the file system tells (SEEK_HOLE); where it tells none but the file's own blocks
+// (st_blocks) do not cover its size (ext2 may tell every file as one piece of data), every block
+// below AEnd that reads as zeros counts as one. Answers 0 or the system's reason.
+int FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
     std::int64_t at = 0;
-    bool reported = false;
     while (at < AEnd) {
         const off_t hole = Seek(AFile, static_cast<off_t>(at), SEEK_HOLE);
         if (hole < 0) {
@@ -95,15 +104,14 @@ int FillHoles(int AFile, std::int64_t AEnd) {
             data = static_cast<off_t>(AEnd);  // a hole up to the end
         }
         const std::int64_t to = std::min<std::int64_t>(data, AEnd);
-        if (to <= at) break;  // no progress told: the scan below looks at the blocks
-        if (const int error = WriteZeros(AFile, hole, to)) return error;
-        reported = true;
+        if (to <= at) break;  // no progress told: the blocks are looked at below
+        AddSpan(AHoles, hole, to);
         at = to;
     }
-    struct stat st {};
     // A file whose blocks cover its size has no holes (blocks beyond the new size count too: a
     // hole below it is filled before they are cut).
-    if (reported || AEnd <= 0 || ::fstat(AFile, &st) != 0 ||
+    struct stat st {};
+    if (!AHoles.empty() || AEnd <= 0 || ::fstat(AFile, &st) != 0 ||
         static_cast<std::int64_t>(st.st_blocks) * 512 >= static_cast<std::int64_t>(st.st_size))
         return 0;
     // The file may be open for writing only (a file the user may write but not read): it is
@@ -119,18 +127,43 @@ int FillHoles(int AFile, std::int64_t AEnd) {
     const std::size_t block = st.st_blksize > 0 ? static_cast<std::size_t>(st.st_blksize) : 4096;
     std::vector<char> bytes(block);
     int error = 0;
-    for (std::int64_t from = 0; from < AEnd && error == 0;
-         from += static_cast<std::int64_t>(block)) {
+    for (std::int64_t from = 0; from < AEnd; from += static_cast<std::int64_t>(block)) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::int64_t>(AEnd - from, bytes.size()));
         const ssize_t n = ReadAt(reader, bytes.data(), want, from);
         if (n < 0) error = errno;
         if (n <= 0) break;
-        if (std::any_of(bytes.begin(), bytes.begin() + n, [](char c) { return c != 0; })) continue;
-        error = WriteZeros(AFile, from, from + n);
+        if (std::all_of(bytes.begin(), bytes.begin() + n, [](char c) { return c == 0; }))
+            AddSpan(AHoles, from, from + n);
     }
     if (reader != AFile) ::close(reader);
     return error;
+}
+
+// The bytes the file's file system has free (f_bfree: what the most privileged writer may still
+// take), or -1 where it answers no block count.
+std::int64_t FreeBytes(int AFile) {
+    struct statfs fs {};
+    if (StatFs(AFile, &fs) != 0 || fs.f_blocks == 0) return -1;
+    const std::int64_t unit = fs.f_frsize > 0 ? fs.f_frsize : fs.f_bsize;
+    return static_cast<std::int64_t>(fs.f_bfree) * unit;
+}
+
+// Takes the room a rewrite to ANewSize needs where the file system cannot reserve it: zeros are
+// written where no old byte lies, into the holes below the new size and past the old end. Zeros
+// are what those places read as already, so the content is the old one until the new bytes
+// come. Where the file system answers a block count that cannot hold them, nothing is written.
+// Answers 0 or the system's reason.
+int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
+    std::vector<TSpan> holes;
+    if (const int error = FindHoles(AFile, std::min(AOldSize, ANewSize), holes)) return error;
+    std::int64_t needed = std::max<std::int64_t>(ANewSize - AOldSize, 0);
+    for (const TSpan& hole : holes) needed += hole.second - hole.first;
+    const std::int64_t free = FreeBytes(AFile);
+    if (free >= 0 && needed > free) return ENOSPC;
+    for (const TSpan& hole : holes)
+        if (const int error = WriteZeros(AFile, hole.first, hole.second)) return error;
+    return ANewSize > AOldSize ? WriteZeros(AFile, AOldSize, ANewSize) : 0;
 }
 
 // Not in every kernel's headers.
@@ -176,11 +209,8 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
     int error = errno;
     if (error == EOPNOTSUPP || error == ENOSYS) {
         // No reservation on this file system (ext2, many FUSE mounts): the room is taken by
-        // writing zeros where no byte of the old content lies, the holes below the new size and
-        // the place past the old end. Zeros are what those places read as already, so the
-        // content is the old one until the new bytes come.
-        error = FillHoles(AFile, std::min(AOldSize, ANewSize));
-        if (error == 0 && ANewSize > AOldSize) error = WriteZeros(AFile, AOldSize, ANewSize);
+        // writing.
+        error = TakeRoomByWriting(AFile, AOldSize, ANewSize);
         if (error == 0) return 0;
     }
     // Blocks a refused reservation took past the end go again; the size is the old one.

@@ -13,7 +13,8 @@
 // (those SEEK_HOLE tells; where it tells none but the file's blocks, st_blocks, fall short of its
 // size, into every block that reads as zeros) and past the old end up to the new size. Zeros are
 // what those places read as already; refused, the file is cut back to its old size, so it is as
-// it was. A file system of the kernel's views (procfs, sysfs: no size says anything of their
+// it was. Where the file system's block count (f_bfree) shows that they cannot fit, nothing is
+// written at all. A file system of the kernel's views (procfs, sysfs: no size says anything of their
 // files) reserves nothing, and its file is cut only when it was longer; one that merely answers
 // no block count (some FUSE mounts) is asked for room as any other.
 // A file system that promises room and still fails a write later
