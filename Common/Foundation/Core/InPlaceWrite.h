@@ -14,12 +14,11 @@
 // size, into every block that reads as zeros) and past the old end up to the new size. Zeros are
 // what those places read as already; refused, the file is cut back to its old size, so it is as
 // it was. Where the file system's block count (f_bfree) shows that they cannot fit, nothing is
-// written at all. A file system of the kernel's views (procfs, sysfs: no size says anything of their
-// files) reserves nothing, and its file is cut only when it was longer; one that merely answers
-// no block count (some FUSE mounts) is asked for room as any other.
-// A file system that promises room and still fails a write later
-// (a copy-on-write file system, a quota of a server) leaves the file holding part of the new
-// content: that cannot be known first.
+// written at all. A file system of the kernel's views (procfs, sysfs: no size says anything of
+// their files) reserves nothing, and its file is cut only when it was longer; one that merely
+// answers no block count (some FUSE mounts) is asked for room as any other. A file system that
+// promises room and still fails a write later (a copy-on-write file system, a quota of a server)
+// leaves the file holding part of the new content: that cannot be known first.
 //
 // A rewrite on its way is recorded while it lasts (the end of the program waits for it: a signal
 // never cuts one, only a kill can), and its name is what that wait reports.
