@@ -451,8 +451,17 @@ std::string TFileJS::Read(std::int64_t APosition, std::int64_t ALength) {
     std::lock_guard<std::mutex> guard(fLock);
     CheckOpen();
     struct stat st {};
-    if (::fstat(fFile, &st) == 0 && !S_ISREG(st.st_mode) && ::lseek(fFile, 0, SEEK_CUR) < 0)
+    const bool known = ::fstat(fFile, &st) == 0;
+    if (known && !S_ISREG(st.st_mode) && ::lseek(fFile, 0, SEEK_CUR) < 0)
         return ReadToEndLocked(ALength);
+    // Where the size says nothing of the content, the file is read to its end, as Node reads it:
+    // a device (/dev/zero has no end: the length asked for or the byte value limit bounds it), a
+    // file of procfs (size 0) or of sysfs (size 4096 whatever it holds). The position is taken as
+    // given, since no size bounds it.
+    if (known && (!S_ISREG(st.st_mode) || st.st_size == 0 || IsKernelViewFile(fFile))) {
+        if (APosition > 0) ::lseek(fFile, APosition, SEEK_SET);
+        return ReadToEndLocked(ALength);
+    }
     const std::int64_t size = SizeLocked();
     if (APosition > 0) SeekLocked(APosition);
     const std::int64_t at = ::lseek(fFile, 0, SEEK_CUR);
@@ -483,7 +492,7 @@ std::string TFileJS::ReadToEndLocked(std::int64_t ALength) {
         if (n < 0) throw Exception(u"Stream read error");
         if (n == 0) break;
         // The bytes become a byte value: refused once they would pass its limit.
-        CheckByteValueSize(static_cast<std::int64_t>(bytes.size()) + n);
+        CheckByteValueSize(static_cast<std::int64_t>(bytes.size()) + n, true);
         bytes.append(block, static_cast<std::size_t>(n));
     }
     return bytes;

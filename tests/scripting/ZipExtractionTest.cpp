@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -387,6 +388,116 @@ TEST(ZipExtraction, AFailureOfTheTemporaryFolderIsNamed) {
         ::chmod(out.c_str(), 0755);
         fs::remove_all(out);
     }
+}
+
+// A link that comes under a new file's name between the check that found the name free and the
+// rename into place (here in the sync just before the rename) is refused by every way of
+// extracting: the file it leads to gets nothing and the link stays as it came.
+std::string gLinkAt;   // where the sync call puts the link
+std::string gLinkTo;   // what it leads to
+bool gLinked = false;  // the link came
+
+int SyncWhileALinkComes(int fd) {
+    struct stat st {};
+    if (!gLinked && ::lstat(gLinkAt.c_str(), &st) != 0)
+        gLinked = ::symlink(gLinkTo.c_str(), gLinkAt.c_str()) == 0;
+    return ::fsync(fd);
+}
+
+TEST(ZipExtraction, ALinkThatComesMeanwhileIsNeverFollowed) {
+    const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
+    for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+        SCOPED_TRACE(ways[static_cast<int>(way)]);
+        ScratchFolder folder;
+        const std::string archive = folder / "in.zip";
+        MakeArchive(archive, Failure::none);
+        const std::string out = folder / "out";
+        fs::create_directory(out);
+        const std::string victim = folder / "victim";
+        WriteBytes(victim, "another user's");
+        gLinkAt = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
+        gLinkTo = victim;
+        gLinked = false;
+        const TSyncCall before = SetSyncCall(&SyncWhileALinkComes);
+        const std::string message = ExtractBy(way, archive, out, gLinkAt);
+        SetSyncCall(before);
+        ASSERT_TRUE(gLinked) << "the link never came";
+        EXPECT_EQ(message, "Cannot create file \"" + gLinkAt + "\". " + std::strerror(ELOOP))
+            << "the extraction went through the link";
+        EXPECT_TRUE(ReadBytes(victim) == "another user's") << "the file the link leads to changed";
+        struct stat st {};
+        ASSERT_EQ(::lstat(gLinkAt.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(Listing(out), std::vector<std::string>{fs::path(gLinkAt).filename().string()});
+    }
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The access control list a file has (its "system.posix_acl_access" bytes), or "(none)".
+std::string AccessAcl(const std::string& path) {
+    char bytes[1024];
+    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+    return n < 0 ? std::string("(none)") : std::string(bytes, static_cast<std::size_t>(n));
+}
+
+// One entry of an access control list as the system stores it: tag, rights, id, little-endian.
+std::string AclEntry(std::uint16_t tag, std::uint16_t rights, std::uint32_t id) {
+    std::string bytes;
+    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(tag >> (8 * i));
+    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(rights >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(id >> (8 * i));
+    return bytes;
+}
+
+// A new file in a folder with a default access control list gets what a plain create with 0666
+// gives there (the list's entries, its mask cut by 0666, no umask), whatever way extracts it: a
+// user the list lets write the folder's new files may write it. The hidden copy it was checked in
+// was private (0600), which must not leave its mask at "r--" or less.
+TEST(ZipExtraction, ANewFileGetsWhatACreateGivesInAFolderWithADefaultAcl) {
+    const std::string version("\x02\0\0\0", 4);
+    constexpr std::uint32_t kAny = 0xFFFFFFFF;
+    struct Row {
+        const char* name;
+        std::string defaultAcl;
+        bool list;  // a plain create gives the file a list of its own (more than its mode)
+    } rows[] = {
+        {"a named user with rw-, a mask",
+         version + AclEntry(0x01, 7, kAny) + AclEntry(0x02, 6, test::kNobody) +
+             AclEntry(0x04, 5, kAny) + AclEntry(0x10, 7, kAny) + AclEntry(0x20, 5, kAny),
+         true},
+        {"owner, group and others only (no mask): a mode",
+         version + AclEntry(0x01, 7, kAny) + AclEntry(0x04, 7, kAny) + AclEntry(0x20, 7, kAny),
+         false},
+    };
+    const char* ways[] = {"all entries", "one entry to a file", "extractAll"};
+    for (const Row& row : rows)
+        for (Way way : {Way::allEntries, Way::oneEntryToFile, Way::extractAll}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + ways[static_cast<int>(way)]);
+            ScratchFolder folder;
+            const std::string archive = folder / "in.zip";
+            MakeArchive(archive, Failure::none);
+            const std::string out = folder / "out";
+            fs::create_directory(out);
+            if (::setxattr(out.c_str(), "system.posix_acl_default", row.defaultAcl.data(),
+                           row.defaultAcl.size(), 0) != 0)
+                GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+            const std::string plain = out + "/plain";
+            const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            const std::string target = out + (way == Way::oneEntryToFile ? "/copy.txt" : "/a.txt");
+            EXPECT_EQ(ExtractBy(way, archive, out, target), "");
+            EXPECT_TRUE(ReadBytes(target) == kContent);
+            EXPECT_EQ(ModeOf(target), ModeOf(plain));
+            const std::string made = AccessAcl(target);
+            const std::string created = AccessAcl(plain);
+            EXPECT_EQ(created != "(none)", row.list);
+            EXPECT_TRUE(made == created) << "the list differs from a plain create's";
+        }
 }
 
 TEST(ZipExtraction, OneExtractionWritesAtMostTheLimit) {

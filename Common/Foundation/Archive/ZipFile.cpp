@@ -856,15 +856,18 @@ void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
         throw EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(errno)}));
     const std::string target = StringToUtf8(file);
     struct stat st {};
+    bool cameMeanwhile = false;
     if (::lstat(target.c_str(), &st) != 0) {
         try {
             return out.CommitNew();
         } catch (const EFCreateError&) {
-            // A file that took the name meanwhile is written into, as if it had been there.
+            // A file that took the name meanwhile is written into, as if it had been there; a
+            // link that came is never followed (it could lead to anybody's file).
             if (::lstat(target.c_str(), &st) != 0) throw;
+            cameMeanwhile = true;
         }
     }
-    CopyInto(checked.fd, file, noFollow);
+    CopyInto(checked.fd, file, noFollow || cameMeanwhile);
 }
 
 void TZipFile::Extract(const String& fileName, const String& path, bool createSubdirs) {

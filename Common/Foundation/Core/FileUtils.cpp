@@ -467,6 +467,67 @@ bool SyncFileSystemOf(const String& APath) {
     return synced;
 }
 
+namespace {
+
+// The names of the attributes that hold a file's access control list and a folder's default one.
+constexpr const char kAccessAclName[] = "system.posix_acl_access";
+constexpr const char kDefaultAclName[] = "system.posix_acl_default";
+
+// The stored form of an access control list (little-endian): a 4-byte version, then entries of
+// a 2-byte tag, 2-byte rights and a 4-byte id.
+constexpr std::size_t kAclHeaderSize = 4;
+constexpr std::size_t kAclEntrySize = 2 + 2 + 4;
+constexpr unsigned kAclUserObj = 0x01;
+constexpr unsigned kAclGroupObj = 0x04;
+constexpr unsigned kAclMask = 0x10;
+constexpr unsigned kAclOther = 0x20;
+
+// Gives the file made in private (0600) at `path` the rights a plain create with 0666 would have
+// given it in its folder: without a default access control list there, 0666 less the umask;
+// with one, that list as its own with the owner's, the mask's (the owning group's where there is
+// no mask) and the others' rights cut to those of 0666, and no umask, as the system's create
+// does. A chmod would not do: on a file with a list it sets the mask, which takes the write right
+// from the named users the folder's list gives one. Answers 0 or the system's reason.
+int GiveNewFileRights(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    std::string acl(4096, '\0');
+    ssize_t n = ::getxattr(folder.c_str(), kDefaultAclName, acl.data(), acl.size());
+    if (n < 0 && errno == ERANGE) {
+        n = ::getxattr(folder.c_str(), kDefaultAclName, nullptr, 0);
+        if (n > 0) {
+            acl.resize(static_cast<std::size_t>(n));
+            n = ::getxattr(folder.c_str(), kDefaultAclName, acl.data(), acl.size());
+        }
+    }
+    int error = 0;
+    if (n < static_cast<ssize_t>(kAclHeaderSize + kAclEntrySize) ||
+        (static_cast<std::size_t>(n) - kAclHeaderSize) % kAclEntrySize != 0) {
+        // No default list (or none this program can read): the mode a create gives.
+        if (::fchmod(fd, NewFileMode()) != 0) error = errno;
+    } else {
+        acl.resize(static_cast<std::size_t>(n));
+        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(acl[i]); };
+        bool hasMask = false;
+        for (std::size_t i = kAclHeaderSize; i < acl.size(); i += kAclEntrySize)
+            hasMask = hasMask || (at(i) | at(i + 1) << 8) == kAclMask;
+        for (std::size_t i = kAclHeaderSize; i < acl.size(); i += kAclEntrySize) {
+            const unsigned tag = at(i) | at(i + 1) << 8;
+            if (tag == kAclUserObj || tag == kAclOther || tag == kAclMask ||
+                (tag == kAclGroupObj && !hasMask))
+                acl[i + 2] = static_cast<char>(at(i + 2) & 06);
+        }
+        if (::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) != 0) error = errno;
+    }
+    ::close(fd);
+    return error;
+}
+
+}  // namespace
+
 void TFileReplacement::Commit(const std::function<void(const String& temporary)>& prepare) {
     fStream->Flush();
     // A flush of the write-behind that failed may have taken its failure with it: the sync below
@@ -483,8 +544,9 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
         if (!synced) throw EWriteError("Stream write error");
     }
     fStream.reset();
-    if (fPrivate && ::chmod(StringToUtf8(fTemporary).c_str(), NewFileMode()) != 0)
-        throw EWriteError(Format("Cannot write file \"%s\". %s", {fTarget, Reason(errno)}));
+    if (fPrivate)
+        if (const int error = GiveNewFileRights(StringToUtf8(fTemporary)))
+            throw EWriteError(Format("Cannot write file \"%s\". %s", {fTarget, Reason(error)}));
     if (prepare) prepare(fTemporary);
     const std::string from = StringToUtf8(fTemporary);
     const std::string to = StringToUtf8(fTarget);

@@ -108,7 +108,8 @@ class TFileReplacement {
     // A private replacement's temporary file is made with no rights for group and others, so
     // that nobody else opens it while the new content goes in (a reader's handle would keep its
     // rights), and gets the mode of a new file (0666 less the umask) only at the commit, once
-    // whole (for content taken from a file others may not read).
+    // whole (for content taken from a file others may not read); in a folder with a default
+    // access control list it then gets that list as a create would give it.
     explicit TFileReplacement(const String& target,
                               TFileDurability durability = TFileDurability::fdDurable,
                               bool privateUntilCommit = false);

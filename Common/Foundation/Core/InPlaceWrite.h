@@ -8,23 +8,31 @@
 // then are the new bytes written over the old, and the rest is cut last (ftruncate). A disk or a
 // limit that refuses the new content therefore leaves the file as it was.
 //
-// A file system without fallocate (EOPNOTSUPP: some FUSE and network mounts) gets its room by
-// writing zeros past the old end up to the new size first; refused, the file is cut back to its
-// old size, so it is as it was. A file system without blocks of its own (procfs, sysfs: no size
-// says anything of their files) reserves nothing, and its file is cut only when it was longer.
-// A file system that promises room and still fails a write later
-// (a copy-on-write file system, a quota of a server) leaves the file holding part of the new
-// content: that cannot be known first.
+// A file system without fallocate (EOPNOTSUPP: ext2, some FUSE and network mounts) gets its room
+// by writing zeros where no old byte lies: into the holes of a sparse file below the new size
+// (those SEEK_HOLE tells; where it tells none but the file's blocks, st_blocks, fall short of its
+// size, into every block that reads as zeros) and past the old end up to the new size. Zeros are
+// what those places read as already; refused, the file is cut back to its old size, so it is as
+// it was. Where the file system's block count (f_bfree) shows that they cannot fit, nothing is
+// written at all. A file system of the kernel's views (procfs, sysfs: no size says anything of
+// their files) reserves nothing, and its file is cut only when it was longer; one that merely
+// answers no block count (some FUSE mounts) is asked for room as any other. A file system that
+// promises room and still fails a write later (a copy-on-write file system, a quota of a server)
+// leaves the file holding part of the new content: that cannot be known first.
 //
 // A rewrite on its way is recorded while it lasts (the end of the program waits for it: a signal
 // never cuts one, only a kill can), and its name is what that wait reports.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "Common/Foundation/Core/Text.h"
+
+struct statfs;
 
 namespace qz {
 
@@ -37,6 +45,24 @@ namespace qz {
 // file is as it was. The rewrite counts as on its way until it answers.
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
                        const std::function<int(std::int64_t AOldSize)>& AWriteOver);
+
+// How a rewrite asks the file system about its file: fstatfs(2), fallocate(2) and lseek(2) for
+// its holes, unless a test puts calls of its own in their place (to act out a file system
+// without fallocate that tells no holes, as ext2, or one that answers no block count, as some
+// FUSE mounts). Each answers as the system's call does, with errno set on a failure.
+struct TRoomCalls {
+    int (*statfs)(int AFile, struct statfs* AInto) = nullptr;
+    int (*allocate)(int AFile, int AMode, off_t AOffset, off_t ALength) = nullptr;
+    off_t (*seek)(int AFile, off_t AOffset, int AWhence) = nullptr;
+};
+// Installs the calls (a null one: the system's again) and answers those it replaces. Tests
+// install theirs before the files are written.
+TRoomCalls SetRoomCalls(const TRoomCalls& ACalls);
+
+// Whether the open file lies on a file system of the kernel's views (procfs, sysfs and their
+// kind), whose files' sizes say nothing of their content: they are read to their end and written
+// without room reserved.
+bool IsKernelViewFile(int AFile);
 
 // Writes zeros over the bytes [AFrom, ATo) of the open file (pwrite: its position stays); 0 or
 // the system's reason.
