@@ -123,20 +123,30 @@ TDocumentFile::TDocumentFile(const TSessionHandle& ASession, TClassFields* AFiel
 TDocumentFile::~TDocumentFile() {
     // A rename never saved is given up with the file: the directory goes back where the stored
     // name puts it, with the records of its copies.
-    if (fUnsavedRename) {
-        try {
-            MoveRecordFolderWithCopies(Utf8ToString(fUnsavedRename->To()),
-                                       Utf8ToString(fUnsavedRename->From()));
-        } catch (...) {
-            // What could not move stays; the note goes with the object, the copies keep records.
-        }
-    }
+    GiveBackUnsavedRenames();
     // Lists kept elsewhere must not reach this file any more.
     if (fFiles) fFiles->fParent = nullptr;
     if (fFiles)
         for (std::int32_t i = 0; i < fFiles->Count(); ++i)
             if (fFiles->Get(i)->fParent == this) fFiles->Get(i)->fParent = nullptr;
     if (fVersions) fVersions->DetachOwner();
+}
+
+void TDocumentFile::GiveBackUnsavedRenames() {
+    // A folder renamed inside a renamed folder lies inside the outer one's new place: it goes
+    // back first, so that the outer one's move back brings everything else to the stored place
+    // and leaves nothing of the inner one behind.
+    if (fFiles)
+        for (std::int32_t i = 0; i < fFiles->Count(); ++i) fFiles->Get(i)->GiveBackUnsavedRenames();
+    if (!fUnsavedRename) return;
+    try {
+        MoveRecordFolderWithCopies(Utf8ToString(fUnsavedRename->To()),
+                                   Utf8ToString(fUnsavedRename->From()));
+    } catch (...) {
+        // What could not move stays where it lies, with the records of its copies.
+    }
+    if (!UnsavedRenameIsBack(fUnsavedRename->To())) fUnsavedRename->Leave();
+    fUnsavedRename.reset();
 }
 
 Ref<TRecord> TDocumentFile::CreateRecord() {
@@ -224,7 +234,9 @@ void TDocumentFile::AfterCancel() {
     if (now.empty() || now == before) return;
     // The name is the stored one again: the directory follows it, with its copies' records.
     MoveRecordFolderWithCopies(before, now);
-    fUnsavedRename.reset();
+    // The note stays while the directory could not go back (its folder away): the give-up or
+    // the next start tries again.
+    if (fUnsavedRename && UnsavedRenameIsBack(fUnsavedRename->To())) fUnsavedRename.reset();
     BuildChildrenNames();
 }
 

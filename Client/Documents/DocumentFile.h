@@ -310,6 +310,10 @@ class TDocumentFile : public TRecord {
     // The hash of the fetched bytes is checked: files of current documents (links included) of
     // classes with file integrity.
     bool ChecksHash() const;
+    // Gives up the unsaved renames of this folder and of every folder inside it, the inner ones
+    // first: each directory goes back where its stored name puts it. A note whose directory
+    // cannot go back now (its folder away) is left for the next start.
+    void GiveBackUnsavedRenames();
 
     TRecord* fOwner;         // not counted
     TDocumentFile* fParent;  // not counted
@@ -319,7 +323,8 @@ class TDocumentFile : public TRecord {
     TFileFieldPositions fPositions;
     // While a stored folder's rename is not saved: its directory lies at the new name, noted with
     // the place the stored name gives it, so that a run ending before the save leaves the next
-    // start what it needs to move it back (LocalCopyMoves.h). Dropped by the save and a cancel.
+    // start what it needs to move it back (LocalCopyMoves.h). Dropped by the save, and by a
+    // cancel or a give-up once the directory is back.
     std::unique_ptr<TLocalCopyMove> fUnsavedRename;
     String fPathBeforeCancel;
 };
