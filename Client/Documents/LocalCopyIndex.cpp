@@ -581,6 +581,8 @@ bool WriteRecordFolderNote(const std::string& AParent, const std::string& AID,
         return false;
     const std::string text =
         std::string(kRecordFolderHeader) + "\n" + AParent + "\n" + AID + "\n" + AFolder;
+    // The same folder again (every record read anew) costs one read, no lock.
+    if (ReadSmallFile(file) == text) return true;
     // Under the lock, as the prune asks again under it before a note goes.
     TIndexLock lock(IndexFolder());
     if (ReadSmallFile(file) == text) return true;
