@@ -1005,10 +1005,11 @@ TEST(LocalCopyPlaces, NestedFolderRenamesNotSavedGoBackWhole) {
     }
 }
 
-// A run killed before it saved a folder's rename, and at the next login a folder above the
-// renamed one away (the record's folder, its class's folder, the cache root: unmounted or
-// renamed). The move back cannot be done then, so its note stays; at a later login, with the
-// folder back, the directory goes back where the stored name puts it.
+// A folder's rename not saved, and a folder above the renamed one away (the record's folder,
+// its class's folder, the cache root: unmounted or renamed) when the rename is given up: at the
+// next login after a run killed before its save, or when the record is given up. The move back
+// cannot be done then, so its note stays; at a later login, with the folder back, the directory
+// goes back where the stored name puts it.
 TEST(LocalCopyPlaces, TheNoteOfAnUnsavedRenameStaysWhileItsFolderIsAway) {
     enum class TAway { RecordFolder, ClassFolder, CacheRoot };
     const struct {
@@ -1020,39 +1021,52 @@ TEST(LocalCopyPlaces, TheNoteOfAnUnsavedRenameStaysWhileItsFolderIsAway) {
         {"the cache root away", TAway::CacheRoot},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        TDocumentHost host;
-        TNestedFolders at(host);
-        Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
-        TDocumentFile* folder =
-            static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            folder->SetName(u"papers");
-            ::kill(::getpid(), SIGKILL);
+        for (bool killed : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (killed
+                                                      ? ", the run killed before its save"
+                                                      : ", the record given up before its save"));
+            TDocumentHost host;
+            TNestedFolders at(host);
+            Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+            TDocumentFile* folder =
+                static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
+            std::string root = StringToUtf8(host.cacheRoot);
+            root.pop_back();
+            const std::string cls = at.record.substr(0, at.record.rfind('/'));
+            const std::string away = row.away == TAway::RecordFolder  ? at.record
+                                     : row.away == TAway::ClassFolder ? cls
+                                                                      : root;
+            SetLocalReadOnly(Utf8ToString(root), false);
+            if (killed) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    folder->SetName(u"papers");
+                    ::kill(::getpid(), SIGKILL);
+                }
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_EQ(testing::ReadBytes(at.record + "/papers/inner/c.txt"), "gamma, edited");
+                std::filesystem::rename(away, away + "-away");
+                PruneJudgedRecords();  // a login while the folder is away
+            } else {
+                folder->SetName(u"papers");
+                ASSERT_EQ(testing::ReadBytes(at.record + "/papers/inner/c.txt"), "gamma, edited");
+                std::filesystem::rename(away, away + "-away");
+                folder = nullptr;
+                other = nullptr;
+                host.lists.pop_back();
+            }
+            std::filesystem::rename(away + "-away", away);
+            PruneJudgedRecords();  // a later login
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/papers"));
+            EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/c.txt"), "gamma, edited");
+            EXPECT_EQ(testing::ReadBytes(at.record + "/docs/a.txt"), "alpha");
+            Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
+            auto* list = static_cast<TDocumentFiles*>(read->Files());
+            ASSERT_NE(list->Find(u"docs/inner/c.txt", true, false), nullptr);
+            EXPECT_TRUE(list->IsChanged()) << "the list sees the edit";
         }
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_EQ(testing::ReadBytes(at.record + "/papers/inner/c.txt"), "gamma, edited");
-        std::string root = StringToUtf8(host.cacheRoot);
-        root.pop_back();
-        const std::string cls = at.record.substr(0, at.record.rfind('/'));
-        const std::string away = row.away == TAway::RecordFolder  ? at.record
-                                 : row.away == TAway::ClassFolder ? cls
-                                                                  : root;
-        SetLocalReadOnly(Utf8ToString(root), false);
-        std::filesystem::rename(away, away + "-away");
-        PruneJudgedRecords();  // a login while the folder is away
-        std::filesystem::rename(away + "-away", away);
-        PruneJudgedRecords();  // a later login
-        EXPECT_FALSE(std::filesystem::exists(at.record + "/papers"));
-        EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/c.txt"), "gamma, edited");
-        EXPECT_EQ(testing::ReadBytes(at.record + "/docs/a.txt"), "alpha");
-        Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
-        auto* list = static_cast<TDocumentFiles*>(read->Files());
-        ASSERT_NE(list->Find(u"docs/inner/c.txt", true, false), nullptr);
-        EXPECT_TRUE(list->IsChanged()) << "the list sees the edit";
     }
 }
 
