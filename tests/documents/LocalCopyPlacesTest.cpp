@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -1071,42 +1072,61 @@ TEST(LocalCopyPlaces, TheNoteOfAnUnsavedRenameStaysWhileItsFolderIsAway) {
 }
 
 // A folder and a folder inside it renamed and not saved, by a run killed before its Nth step on
-// the file system, for every N until the run ends whole (without its save). The next start's
+// the file system, for every N until the run ends whole (without its save); or the renames whole
+// and the next start's prune killed before its Nth step while it moves them back. The next start's
 // prune is the next run: both directories are back where the stored names put them, the edit is
 // still known as an edit and the program's copy as its own, and no byte is lost.
 TEST(LocalCopyPlaces, NestedRenamesCutByAKillAtEachStepGoBackWhole) {
-    for (bool innerFirst : {true, false}) {
+    const struct {
+        const char* what;
+        bool innerFirst;
+        bool killThePrune;
+    } rows[] = {
+        {"the inner folder renamed first, the renaming run killed", true, false},
+        {"the outer folder renamed first, the renaming run killed", false, false},
+        {"the inner folder renamed first, the prune moving them back killed", true, true},
+        {"the outer folder renamed first, the prune moving them back killed", false, true},
+    };
+    // Runs AWork in a child process killed before its Nth step; whether it ended whole.
+    const auto killedAt = [](int AStep, const std::function<void()>& AWork) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int steps = 0;
+            SetLocalStepHook([&](const char*) {
+                if (++steps == AStep) ::kill(::getpid(), SIGKILL);
+            });
+            AWork();
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    for (const auto& row : rows) {
         bool whole = false;
         for (int step = 1; step < 200 && !whole; ++step) {
-            SCOPED_TRACE(std::string(innerFirst ? "the inner folder renamed first"
-                                                : "the outer folder renamed first") +
-                         ", killed before step " + std::to_string(step));
+            SCOPED_TRACE(std::string(row.what) + ", killed before step " + std::to_string(step));
             TDocumentHost host;
             TNestedFolders at(host);
             Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
             auto* files = static_cast<TDocumentFiles*>(other->Files());
             ASSERT_NE(files->Find(u"docs/inner", true, false), nullptr);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int steps = 0;
-                SetLocalStepHook([&](const char*) {
-                    if (++steps == step) ::kill(::getpid(), SIGKILL);
-                });
-                at.RenameBoth(files, innerFirst);
-                ::_exit(0);
+            const auto rename = [&] { at.RenameBoth(files, row.innerFirst); };
+            if (row.killThePrune) {
+                ASSERT_TRUE(killedAt(0, rename));
+                ASSERT_EQ(testing::ReadBytes(at.record + "/papers/deep/c.txt"), "gamma, edited");
+                whole = killedAt(step, [] { PruneJudgedRecords(); });
+            } else {
+                whole = killedAt(step, rename);
             }
-            ASSERT_GT(child, 0);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
-            whole = WIFEXITED(status);
             PruneJudgedRecords();  // the next start's
             at.ExpectBackWhere(host);
             EXPECT_EQ(LocalCopyContent(at.record + "/docs/inner/c.txt"),
                       TLocalCopyContent::lccEdited);
             EXPECT_EQ(LocalCopyContent(at.record + "/docs/a.txt"), TLocalCopyContent::lccWritten);
         }
-        EXPECT_TRUE(whole) << "the renames never ended whole";
+        EXPECT_TRUE(whole) << row.what << ": the run never ended whole";
     }
 }
 
