@@ -1265,5 +1265,38 @@ TEST(LocalCopyPlaces, FoldersAnOldCaptionNamedGoOnceEmpty) {
     }
 }
 
+// Rounds of captions holding "/" (folders shared between rounds, and new ones): after the last,
+// the class's folder holds only the folders on the way to the record's folder and what lies in
+// it; no folder an earlier caption named is left behind.
+TEST(LocalCopyPlaces, RoundsOfCaptionsWithFoldersLeaveNoEmptyFolders) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+    static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+    std::string classFolder = StringToUtf8(doc->CacheDir());
+    classFolder.pop_back();
+    classFolder = classFolder.substr(0, classFolder.rfind('/'));
+    std::string folder;
+    for (int round = 0; round < 40; ++round) {
+        const std::string caption = "year " + std::to_string(round % 3) + "/month " +
+                                    std::to_string(round % 5) + "/day " + std::to_string(round);
+        doc->SetValueByName(u"TITLE", Variant(Utf8ToString(caption)));
+        doc->Save();
+        folder = StringToUtf8(doc->CacheDir());
+        ASSERT_EQ(testing::ReadBytes(folder + "memo.txt"), "stored bytes") << caption;
+    }
+    folder.pop_back();
+    std::vector<std::string> strays;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(classFolder)) {
+        const std::string path = entry.path().string();
+        if (!entry.is_directory() || path == folder || LiesBelow(path, folder) ||
+            LiesBelow(folder, path))
+            continue;
+        strays.push_back(path.substr(classFolder.size()));
+    }
+    EXPECT_EQ(strays, std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace qz
