@@ -635,6 +635,10 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
     // what lies there moves to the folder the program now looks in. Only a record that is there
     // to hold files looks for them.
     std::vector<String> earlier;
+    // Whether the earlier folder is one the program answered for a caption (the last answer, or
+    // the note of it), so that the folders above it are the ones that caption named; a folder
+    // found by a walk may lie in folders of the user's.
+    bool named = true;
     if (!fFolderFollowed.empty() && FolderIsThere(fFolderFollowed)) {
         earlier.push_back(fFolderFollowed);
     } else if (!IsNew()) {
@@ -647,12 +651,14 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
         // folder once for all its records, most of which have no folder, and answers from that
         // walk; a record without a list walks the folder itself.
         const std::optional<String> noted = NotedRecordFolder(AParent, AID);
-        if (noted && *noted != AFolder && FolderIsThere(*noted))
+        if (noted && *noted != AFolder && FolderIsThere(*noted)) {
             earlier.push_back(*noted);
-        else if (!FolderIsThere(AFolder))
+        } else if (!FolderIsThere(AFolder)) {
+            named = false;
             earlier = DataRecords()
                           ? DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder)
                           : EarlierRecordFolders(AParent, AID, AFolder);
+        }
     }
     for (const String& from : earlier) {
         // A folder that lies inside the new one, or holds it (a caption of "a" after "a/b"), is
@@ -670,8 +676,8 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
                                       u"\"%s\".",
                                       {lay, AFolder, kept}),
                                Variant(), 0);
-        // The folders the earlier caption's "/" made above its folder go once they are empty.
-        if (!FolderIsThere(from)) RemoveEmptyCaptionFolders(AParent, from);
+        // The folders the earlier caption's "/" named above its folder go once they are empty.
+        if (named && !FolderIsThere(from)) RemoveEmptyCaptionFolders(AParent, from);
     }
     fFolderFollowed = AFolder;
 }

@@ -1298,5 +1298,28 @@ TEST(LocalCopyPlaces, RoundsOfCaptionsWithFoldersLeaveNoEmptyFolders) {
     EXPECT_EQ(strays, std::vector<std::string>());
 }
 
+// A record's folder the user moved by hand into a folder of their own: the record read anew
+// finds it by a walk and brings it back where its caption puts it; the user's folder, empty now,
+// stays: no caption of the program's named it.
+TEST(LocalCopyPlaces, AFolderOfTheUsersThatHeldAMovedRecordFolderStays) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+    const String id = doc->GetID();
+    static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+    std::string folder = StringToUtf8(doc->CacheDir());
+    folder.pop_back();
+    const std::string classFolder = folder.substr(0, folder.rfind('/'));
+    const std::string archive = classFolder + "/Archive";
+    std::filesystem::create_directory(archive);
+    std::filesystem::rename(folder, archive + folder.substr(folder.rfind('/')));
+    doc = nullptr;
+    Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+    EXPECT_EQ(StringToUtf8(read->CacheDir()), folder + "/");
+    EXPECT_EQ(testing::ReadBytes(folder + "/memo.txt"), "stored bytes");
+    EXPECT_TRUE(std::filesystem::is_directory(archive)) << "the user's folder stays";
+}
+
 }  // namespace
 }  // namespace qz
