@@ -288,8 +288,13 @@ void TDocumentFile::StoreValue(std::int32_t AIndex, const Variant& AValue, bool 
 }
 
 void TDocumentFile::SaveLocally() {
-    // The stored name is the name now: the directory lies where it belongs.
-    fUnsavedRename.reset();
+    // The stored name is the name now: the directory lies where it belongs, and no note left
+    // of an earlier rename to this place may move it away at a later start.
+    if (fUnsavedRename) {
+        const std::string now = fUnsavedRename->To();
+        fUnsavedRename.reset();
+        ForgetLeftUnsavedRenamesTo(now);
+    }
     if (fEditLock > 0) --fEditLock;
     std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {

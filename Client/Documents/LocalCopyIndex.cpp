@@ -887,6 +887,12 @@ int FinishLocalCopyMoves() {
     return finished;
 }
 
+void ForgetLeftUnsavedRenamesTo(const std::string& ANow) {
+    ForEachLeftNote([&](const std::string&, const std::string& ATo, TCopyMoveKind AKind) {
+        return AKind == TCopyMoveKind::cmUnsaved && ATo == ANow;
+    });
+}
+
 bool UnsavedRenameIsBack(const std::string& ANow) {
     std::string now = ANow;
     while (now.size() > 1 && now.back() == '/') now.pop_back();

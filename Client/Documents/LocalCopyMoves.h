@@ -60,6 +60,11 @@ bool UnsavedRenameIsBack(const std::string& ANow);
 // raises (AMoveBack's exceptions are taken as a move not done).
 using TUnsavedMoveBack = std::function<void(const std::string& AStored, const std::string& ANow)>;
 int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack);
+// A rename saved: the directory's stored place is ANow from now on, so a note a run left of an
+// unsaved rename to ANow (given up while its folder was away, or never there) no longer says
+// where the directory belongs, and goes; a later start would otherwise move the saved folder
+// away from its name. Never raises.
+void ForgetLeftUnsavedRenamesTo(const std::string& ANow);
 
 // Called before each step that changes the file system while copies and their records are moved,
 // set aside or removed (a rename, an unlink, a link, a mkdir, an rmdir; AStep names it): tests

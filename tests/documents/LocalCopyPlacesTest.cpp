@@ -1321,5 +1321,34 @@ TEST(LocalCopyPlaces, AFolderOfTheUsersThatHeldAMovedRecordFolderStays) {
     EXPECT_TRUE(std::filesystem::is_directory(archive)) << "the user's folder stays";
 }
 
+// A folder renamed where its record's folder was never made (nothing fetched on this machine)
+// and the record given up: the note of the rename stays, since nothing proves the directory
+// back. The same rename made again and saved makes the new name the stored one; its files are
+// fetched there, and the next start leaves them where the saved name puts them.
+TEST(LocalCopyPlaces, ASavedRenameTakesTheNoteAnEarlierGivenUpRenameLeft) {
+    TDocumentHost host;
+    TNestedFolders at(host);
+    std::filesystem::remove_all(at.record);
+    {
+        Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+        static_cast<TDocumentFiles*>(other->Files())
+            ->Find(u"docs", false, false)
+            ->SetName(u"papers");
+        other = nullptr;
+        host.lists.pop_back();
+    }
+    Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
+    auto* files = static_cast<TDocumentFiles*>(read->Files());
+    files->Find(u"docs", false, false)->SetName(u"papers");
+    read->Save();
+    TDocumentFile* a = files->Find(u"papers/a.txt", true, false);
+    ASSERT_NE(a, nullptr);
+    a->Retrieve();
+    ASSERT_EQ(testing::ReadBytes(at.record + "/papers/a.txt"), "alpha");
+    PruneJudgedRecords();  // the next start's
+    EXPECT_EQ(testing::ReadBytes(at.record + "/papers/a.txt"), "alpha");
+    EXPECT_FALSE(std::filesystem::exists(at.record + "/docs"));
+}
+
 }  // namespace
 }  // namespace qz
