@@ -145,8 +145,17 @@ void TDocumentFile::GiveBackUnsavedRenames() {
     } catch (...) {
         // What could not move stays where it lies, with the records of its copies.
     }
-    if (!UnsavedRenameIsBack(fUnsavedRename->To())) fUnsavedRename->Leave();
+    if (!UnsavedRenameIsBack(fUnsavedRename->To()) && DirectoryMayLieRenamed())
+        fUnsavedRename->Leave();
     fUnsavedRename.reset();
+}
+
+bool TDocumentFile::DirectoryMayLieRenamed() {
+    // A directory that lay at the new place, or lies there now, may be away with its folder and
+    // come back there; a rename that never found one (a folder never fetched here) moved
+    // nothing, and its note would only wait for a folder that is no longer this one's.
+    return fUnsavedRenameMoved ||
+           LocalKind(Utf8ToString(fUnsavedRename->To())) != TLocalKind::lkNone;
 }
 
 Ref<TRecord> TDocumentFile::CreateRecord() {
@@ -236,7 +245,8 @@ void TDocumentFile::AfterCancel() {
     MoveRecordFolderWithCopies(before, now);
     // The note stays while the directory could not go back (its folder away): the give-up or
     // the next start tries again.
-    if (fUnsavedRename && UnsavedRenameIsBack(fUnsavedRename->To())) fUnsavedRename.reset();
+    if (fUnsavedRename && (UnsavedRenameIsBack(fUnsavedRename->To()) || !DirectoryMayLieRenamed()))
+        fUnsavedRename.reset();
     BuildChildrenNames();
 }
 

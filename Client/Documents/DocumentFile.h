@@ -314,6 +314,8 @@ class TDocumentFile : public TRecord {
     // first: each directory goes back where its stored name puts it. A note whose directory
     // cannot go back now (its folder away) is left for the next start.
     void GiveBackUnsavedRenames();
+    // Whether the directory of the unsaved rename may lie at its new place (fUnsavedRename set).
+    bool DirectoryMayLieRenamed();
 
     TRecord* fOwner;         // not counted
     TDocumentFile* fParent;  // not counted
@@ -326,6 +328,9 @@ class TDocumentFile : public TRecord {
     // start what it needs to move it back (LocalCopyMoves.h). Dropped by the save, and by a
     // cancel or a give-up once the directory is back.
     std::unique_ptr<TLocalCopyMove> fUnsavedRename;
+    // Whether a directory lay at the renamed place while the rename stood: a rename that never
+    // moved anything, of a folder never fetched here, leaves nothing to move back.
+    bool fUnsavedRenameMoved = false;
     String fPathBeforeCancel;
 };
 

@@ -180,9 +180,11 @@ void TDocumentFile::Rename(const String& AValue, bool ACheckPlace) {
             if (stored != StringToUtf8(now))
                 next = std::make_unique<TLocalCopyMove>(stored, StringToUtf8(now),
                                                         TCopyMoveKind::cmUnsaved);
+            if (!fUnsavedRename) fUnsavedRenameMoved = false;
             fUnsavedRename = std::move(next);
         }
         PathChange(old, now);
+        if (fUnsavedRename && LocalIsDirectory(now)) fUnsavedRenameMoved = true;
     }
     BuildChildrenNames();
 }

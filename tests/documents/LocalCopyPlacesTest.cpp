@@ -1321,33 +1321,73 @@ TEST(LocalCopyPlaces, AFolderOfTheUsersThatHeldAMovedRecordFolderStays) {
     EXPECT_TRUE(std::filesystem::is_directory(archive)) << "the user's folder stays";
 }
 
-// A folder renamed where its record's folder was never made (nothing fetched on this machine)
-// and the record given up: the note of the rename stays, since nothing proves the directory
-// back. The same rename made again and saved makes the new name the stored one; its files are
-// fetched there, and the next start leaves them where the saved name puts them.
-TEST(LocalCopyPlaces, ASavedRenameTakesTheNoteAnEarlierGivenUpRenameLeft) {
-    TDocumentHost host;
-    TNestedFolders at(host);
-    std::filesystem::remove_all(at.record);
-    {
-        Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
-        static_cast<TDocumentFiles*>(other->Files())
-            ->Find(u"docs", false, false)
-            ->SetName(u"papers");
-        other = nullptr;
-        host.lists.pop_back();
+// A folder renamed where its record's folder was never made (nothing fetched on this machine),
+// and the rename not saved: the record given up, or the run killed (and the next login's prune
+// run). Then the same rename made again and saved, or a new folder of that name added and saved:
+// its files are fetched there, and the next start leaves them where the saved name puts them; no
+// note of the earlier rename moves them away.
+TEST(LocalCopyPlaces, ASavedFolderIsNotMovedByTheNoteOfAnEarlierRename) {
+    const struct {
+        const char* what;
+        bool killed;
+        bool added;  // a new folder of the name, rather than the rename again
+    } rows[] = {
+        {"the earlier record given up, the rename saved", false, false},
+        {"the earlier run killed, the rename saved", true, false},
+        {"the earlier record given up, a new folder of the name saved", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TNestedFolders at(host);
+        std::filesystem::remove_all(at.record);
+        {
+            Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+            TDocumentFile* folder =
+                static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
+            if (row.killed) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    folder->SetName(u"papers");
+                    ::kill(::getpid(), SIGKILL);
+                }
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                PruneJudgedRecords();  // the next login's
+            } else {
+                folder->SetName(u"papers");
+                other = nullptr;
+                host.lists.pop_back();
+            }
+        }
+        Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
+        auto* files = static_cast<TDocumentFiles*>(read->Files());
+        std::string saved;
+        if (row.added) {
+            TDocumentFile* papers = files->InternalAdd(u"papers", String(), true);
+            CreateLocalFolders(papers->Path());
+            papers->Files()->Add(u"n.txt", host.Source("n.txt", "new"));
+            saved = at.record + "/papers/n.txt";
+        } else {
+            files->Find(u"docs", false, false)->SetName(u"papers");
+            saved = at.record + "/papers/a.txt";
+        }
+        read->Save();
+        if (!row.added) {
+            TDocumentFile* a = files->Find(u"papers/a.txt", true, false);
+            ASSERT_NE(a, nullptr);
+            a->Retrieve();
+        }
+        const std::string bytes = row.added ? "new" : "alpha";
+        ASSERT_EQ(testing::ReadBytes(saved), bytes);
+        PruneJudgedRecords();  // the next start's
+        EXPECT_EQ(testing::ReadBytes(saved), bytes);
+        EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/n.txt"));
+        if (!row.added) {
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/docs"));
+        }
     }
-    Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
-    auto* files = static_cast<TDocumentFiles*>(read->Files());
-    files->Find(u"docs", false, false)->SetName(u"papers");
-    read->Save();
-    TDocumentFile* a = files->Find(u"papers/a.txt", true, false);
-    ASSERT_NE(a, nullptr);
-    a->Retrieve();
-    ASSERT_EQ(testing::ReadBytes(at.record + "/papers/a.txt"), "alpha");
-    PruneJudgedRecords();  // the next start's
-    EXPECT_EQ(testing::ReadBytes(at.record + "/papers/a.txt"), "alpha");
-    EXPECT_FALSE(std::filesystem::exists(at.record + "/docs"));
 }
 
 }  // namespace
