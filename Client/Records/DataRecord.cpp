@@ -622,8 +622,9 @@ String TDataRecord::CacheDir() {
         ClassName(), u"CacheDir");
     if (folder != fFolderFollowed) FollowCaption(parent, id, folder);
     // Noted once it is there, so that the record read anew finds its folder, and the folder of
-    // its caption then, without a walk of the list's folder.
-    if (folder != fFolderNoted && FolderIsThere(folder)) {
+    // its caption then, without a walk of the list's folder; a record not stored yet has no
+    // identifier a later reading could look up.
+    if (folder != fFolderNoted && !IsNew() && FolderIsThere(folder)) {
         NoteRecordFolder(parent, id, folder);
         fFolderNoted = folder;
     }
