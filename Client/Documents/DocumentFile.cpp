@@ -123,20 +123,39 @@ TDocumentFile::TDocumentFile(const TSessionHandle& ASession, TClassFields* AFiel
 TDocumentFile::~TDocumentFile() {
     // A rename never saved is given up with the file: the directory goes back where the stored
     // name puts it, with the records of its copies.
-    if (fUnsavedRename) {
-        try {
-            MoveRecordFolderWithCopies(Utf8ToString(fUnsavedRename->To()),
-                                       Utf8ToString(fUnsavedRename->From()));
-        } catch (...) {
-            // What could not move stays; the note goes with the object, the copies keep records.
-        }
-    }
+    GiveBackUnsavedRenames();
     // Lists kept elsewhere must not reach this file any more.
     if (fFiles) fFiles->fParent = nullptr;
     if (fFiles)
         for (std::int32_t i = 0; i < fFiles->Count(); ++i)
             if (fFiles->Get(i)->fParent == this) fFiles->Get(i)->fParent = nullptr;
     if (fVersions) fVersions->DetachOwner();
+}
+
+void TDocumentFile::GiveBackUnsavedRenames() {
+    // A folder renamed inside a renamed folder lies inside the outer one's new place: it goes
+    // back first, so that the outer one's move back brings everything else to the stored place
+    // and leaves nothing of the inner one behind.
+    if (fFiles)
+        for (std::int32_t i = 0; i < fFiles->Count(); ++i) fFiles->Get(i)->GiveBackUnsavedRenames();
+    if (!fUnsavedRename) return;
+    try {
+        MoveRecordFolderWithCopies(Utf8ToString(fUnsavedRename->To()),
+                                   Utf8ToString(fUnsavedRename->From()));
+    } catch (...) {
+        // What could not move stays where it lies, with the records of its copies.
+    }
+    if (!UnsavedRenameIsBack(fUnsavedRename->To()) && DirectoryMayLieRenamed())
+        fUnsavedRename->Leave();
+    fUnsavedRename.reset();
+}
+
+bool TDocumentFile::DirectoryMayLieRenamed() {
+    // A directory that lay at the new place, or lies there now, may be away with its folder and
+    // come back there; a rename that never found one (a folder never fetched here) moved
+    // nothing, and its note would only wait for a folder that is no longer this one's.
+    return fUnsavedRenameMoved ||
+           LocalKind(Utf8ToString(fUnsavedRename->To())) != TLocalKind::lkNone;
 }
 
 Ref<TRecord> TDocumentFile::CreateRecord() {
@@ -224,7 +243,10 @@ void TDocumentFile::AfterCancel() {
     if (now.empty() || now == before) return;
     // The name is the stored one again: the directory follows it, with its copies' records.
     MoveRecordFolderWithCopies(before, now);
-    fUnsavedRename.reset();
+    // The note stays while the directory could not go back (its folder away): the give-up or
+    // the next start tries again.
+    if (fUnsavedRename && (UnsavedRenameIsBack(fUnsavedRename->To()) || !DirectoryMayLieRenamed()))
+        fUnsavedRename.reset();
     BuildChildrenNames();
 }
 
@@ -276,8 +298,13 @@ void TDocumentFile::StoreValue(std::int32_t AIndex, const Variant& AValue, bool 
 }
 
 void TDocumentFile::SaveLocally() {
-    // The stored name is the name now: the directory lies where it belongs.
-    fUnsavedRename.reset();
+    // The stored name is the name now: the directory lies where it belongs, and no note left
+    // of an earlier rename to this place may move it away at a later start.
+    if (fUnsavedRename) {
+        const std::string now = fUnsavedRename->To();
+        fUnsavedRename.reset();
+        ForgetLeftUnsavedRenamesTo(now);
+    }
     if (fEditLock > 0) --fEditLock;
     std::vector<Variant>& old = OldValues();
     for (std::size_t i = 0; i < fValues.size(); ++i) {

@@ -310,6 +310,12 @@ class TDocumentFile : public TRecord {
     // The hash of the fetched bytes is checked: files of current documents (links included) of
     // classes with file integrity.
     bool ChecksHash() const;
+    // Gives up the unsaved renames of this folder and of every folder inside it, the inner ones
+    // first: each directory goes back where its stored name puts it. A note whose directory
+    // cannot go back now (its folder away) is left for the next start.
+    void GiveBackUnsavedRenames();
+    // Whether the directory of the unsaved rename may lie at its new place (fUnsavedRename set).
+    bool DirectoryMayLieRenamed();
 
     TRecord* fOwner;         // not counted
     TDocumentFile* fParent;  // not counted
@@ -319,8 +325,12 @@ class TDocumentFile : public TRecord {
     TFileFieldPositions fPositions;
     // While a stored folder's rename is not saved: its directory lies at the new name, noted with
     // the place the stored name gives it, so that a run ending before the save leaves the next
-    // start what it needs to move it back (LocalCopyMoves.h). Dropped by the save and a cancel.
+    // start what it needs to move it back (LocalCopyMoves.h). Dropped by the save, and by a
+    // cancel or a give-up once the directory is back.
     std::unique_ptr<TLocalCopyMove> fUnsavedRename;
+    // Whether a directory lay at the renamed place while the rename stood: a rename that never
+    // moved anything, of a folder never fetched here, leaves nothing to move back.
+    bool fUnsavedRenameMoved = false;
     String fPathBeforeCancel;
 };
 

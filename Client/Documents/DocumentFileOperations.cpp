@@ -175,12 +175,16 @@ void TDocumentFile::Rename(const String& AValue, bool ACheckPlace) {
         // back (a run killed during the move too).
         if (GetIsFolder() && !IsNew() && OwnerKind() == TFileOwnerKind::fokDocument) {
             const std::string stored = fUnsavedRename ? fUnsavedRename->From() : StringToUtf8(old);
-            fUnsavedRename.reset();
+            // The new note is written before the old one goes, so a kill between them leaves one.
+            std::unique_ptr<TLocalCopyMove> next;
             if (stored != StringToUtf8(now))
-                fUnsavedRename = std::make_unique<TLocalCopyMove>(stored, StringToUtf8(now),
-                                                                  TCopyMoveKind::cmUnsaved);
+                next = std::make_unique<TLocalCopyMove>(stored, StringToUtf8(now),
+                                                        TCopyMoveKind::cmUnsaved);
+            if (!fUnsavedRename) fUnsavedRenameMoved = false;
+            fUnsavedRename = std::move(next);
         }
         PathChange(old, now);
+        if (fUnsavedRename && LocalIsDirectory(now)) fUnsavedRenameMoved = true;
     }
     BuildChildrenNames();
 }

@@ -54,6 +54,17 @@ void DocumentsStartUp() {
     SetLocalPlacesReader(ReadLocalPlaces);
     InstallCachedCopyJudge();
     SetRecordFolderMover(MoveRecordFolderWithCopies);
+    TRecordFolderNotes notes;
+    notes.read = [](const String& AParent, const String& AID) -> std::optional<String> {
+        const std::optional<std::string> folder =
+            ReadRecordFolderNote(StringToUtf8(AParent), StringToUtf8(AID));
+        if (!folder) return std::nullopt;
+        return Utf8ToString(*folder);
+    };
+    notes.write = [](const String& AParent, const String& AID, const String& AFolder) {
+        WriteRecordFolderNote(StringToUtf8(AParent), StringToUtf8(AID), StringToUtf8(AFolder));
+    };
+    SetRecordFolderNotes(std::move(notes));
 }
 
 void DocumentsShutDown() {
@@ -63,6 +74,7 @@ void DocumentsShutDown() {
     SetLocalCopyJudge(nullptr);
     SetLocalPlacesReader(nullptr);
     SetRecordFolderMover(nullptr);
+    SetRecordFolderNotes(TRecordFolderNotes());
     SetIconCatalogueSource(nullptr);
     SetCacheFileJudge(TCacheFileJudge());
     FreeFileFields();

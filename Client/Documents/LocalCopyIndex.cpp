@@ -530,6 +530,65 @@ std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder)
     return std::set<std::string>(lines.begin() + 2, lines.end());
 }
 
+namespace {
+
+constexpr const char* kRecordFolderHeader = "quorvane record folder 1";
+
+std::string RecordFolderNoteOf(const std::string& AParent, const std::string& AID) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AParent.empty() || AID.empty()) return std::string();
+    return folder + "folders/" + StringToUtf8(GetHashString(AParent + "\n" + AID));
+}
+
+// The parent, the identifier and the folder a note of a record's folder names; none for a text
+// of no form this program reads.
+bool ReadRecordFolderText(const std::string& AText, std::string& AParent, std::string& AID,
+                          std::string& AFolder) {
+    std::size_t at = 0;
+    std::string* parts[] = {nullptr, &AParent, &AID};
+    for (std::string* part : parts) {
+        const std::size_t end = AText.find('\n', at);
+        if (end == std::string::npos) return false;
+        if (part)
+            *part = AText.substr(at, end - at);
+        else if (AText.compare(0, end, kRecordFolderHeader) != 0)
+            return false;
+        at = end + 1;
+    }
+    AFolder = AText.substr(at);
+    return !AFolder.empty() && AFolder.find('\n') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadRecordFolderNote(const std::string& AParent,
+                                                const std::string& AID) {
+    const std::string file = RecordFolderNoteOf(AParent, AID);
+    if (file.empty()) return std::nullopt;
+    const std::optional<std::string> text = ReadSmallFile(file);
+    std::string parent, id, folder;
+    // Two records of one hash are told apart by what the note names.
+    if (!text || !ReadRecordFolderText(*text, parent, id, folder) || parent != AParent || id != AID)
+        return std::nullopt;
+    return folder;
+}
+
+bool WriteRecordFolderNote(const std::string& AParent, const std::string& AID,
+                           const std::string& AFolder) {
+    const std::string file = RecordFolderNoteOf(AParent, AID);
+    if (file.empty() || AFolder.empty() || OneLine(AParent) != AParent || OneLine(AID) != AID ||
+        OneLine(AFolder) != AFolder)
+        return false;
+    const std::string text =
+        std::string(kRecordFolderHeader) + "\n" + AParent + "\n" + AID + "\n" + AFolder;
+    // The same folder again (every record read anew) costs one read, no lock.
+    if (ReadSmallFile(file) == text) return true;
+    // Under the lock, as the prune asks again under it before a note goes.
+    TIndexLock lock(IndexFolder());
+    if (ReadSmallFile(file) == text) return true;
+    return WriteWhole(file, text);
+}
+
 bool LiesBelow(const std::string& APath, const std::string& AFolder) {
     return APath.size() > AFolder.size() + 1 && APath.compare(0, AFolder.size(), AFolder) == 0 &&
            APath[AFolder.size()] == '/';
@@ -779,6 +838,12 @@ TLocalCopyMove::~TLocalCopyMove() {
     ::close(fFd);
 }
 
+void TLocalCopyMove::Leave() {
+    if (fFd < 0) return;
+    ::close(fFd);
+    fFd = -1;
+}
+
 namespace {
 
 // Walks the notes whose runs are gone (their lock taken here for the walk); AFinish answers
@@ -822,14 +887,76 @@ int FinishLocalCopyMoves() {
     return finished;
 }
 
-std::vector<std::pair<std::string, std::string>> TakeLeftUnsavedRenames() {
-    std::vector<std::pair<std::string, std::string>> left;
-    ForEachLeftNote([&](const std::string& AFrom, const std::string& ATo, TCopyMoveKind AKind) {
-        if (AKind != TCopyMoveKind::cmUnsaved) return false;
-        left.emplace_back(AFrom, ATo);
-        return true;
+void ForgetLeftUnsavedRenamesTo(const std::string& ANow) {
+    ForEachLeftNote([&](const std::string&, const std::string& ATo, TCopyMoveKind AKind) {
+        return AKind == TCopyMoveKind::cmUnsaved && ATo == ANow;
     });
-    return left;
+}
+
+bool UnsavedRenameIsBack(const std::string& ANow) {
+    std::string now = ANow;
+    while (now.size() > 1 && now.back() == '/') now.pop_back();
+    struct stat info {};
+    if (::lstat(now.c_str(), &info) == 0 || errno != ENOENT) return false;
+    const std::size_t slash = now.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string folder = slash == 0 ? std::string("/") : now.substr(0, slash);
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack) {
+    const std::string folder = IndexFolder();
+    if (folder.empty()) return 0;
+    struct TLeft {
+        std::string note, stored, now;
+        int fd = -1;
+    };
+    std::vector<TLeft> left;
+    for (const std::string& name : SortedDirectoryEntries(folder)) {
+        if (!IsNoteName(name)) continue;
+        TLeft note{folder + name, std::string(), std::string(), -1};
+        note.fd = ::open(note.note.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (note.fd < 0) continue;
+        // A note whose lock is held is a live run's, on its way; its lock is kept here while
+        // this run moves the directory back.
+        const std::optional<std::string> text =
+            LockNote(note.fd) ? ReadSmallFile(note.note) : std::nullopt;
+        TCopyMoveKind kind = TCopyMoveKind::cmMove;
+        if (!text || !ReadNoteText(*text, note.stored, note.now, &kind) ||
+            kind != TCopyMoveKind::cmUnsaved) {
+            ::close(note.fd);
+            continue;
+        }
+        left.push_back(std::move(note));
+    }
+    // The deepest place first: a folder renamed inside a renamed folder lies inside the other's
+    // new place, and goes back to its stored place before the outer one merges into its own.
+    const auto depth = [](const std::string& APath) {
+        return std::count(APath.begin(), APath.end(), '/');
+    };
+    std::stable_sort(left.begin(), left.end(),
+                     [&](const TLeft& A, const TLeft& B) { return depth(A.now) > depth(B.now); });
+    int done = 0;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (TLeft& note : left) {
+            if (note.fd < 0) continue;
+            try {
+                AMoveBack(note.stored, note.now);
+            } catch (...) {
+                // What could not move stays where it lies; the note stays for the next start.
+            }
+            if (!UnsavedRenameIsBack(note.now)) continue;
+            ::unlink(note.note.c_str());
+            ::close(note.fd);
+            note.fd = -1;
+            ++done;
+            moved = true;
+        }
+    }
+    for (TLeft& note : left)
+        if (note.fd >= 0) ::close(note.fd);
+    return done;
 }
 
 bool ForgetLocalCopy(const std::string& APath) {
@@ -950,6 +1077,28 @@ void PruneLocalPlaces(const std::string& AFolder, const std::string& ACacheRoot,
 
 }  // namespace
 
+namespace {
+
+// Forgets the notes of records' folders (WriteRecordFolderNote) whose folder is gone, by the rule
+// that takes the records of copies; a folder away with its cache keeps its note.
+void PruneRecordFolderNotes(const std::string& AFolder, const std::string& ACacheRoot) {
+    const std::string notes = AFolder + "folders/";
+    for (const std::string& name : SortedDirectoryEntries(notes)) {
+        if (!IsRecordName(name.c_str())) continue;
+        const std::string file = notes + name;
+        const std::optional<std::string> text = ReadSmallFile(file);
+        std::string parent, id, folder;
+        if (!text || !ReadRecordFolderText(*text, parent, id, folder)) continue;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (!CopyIsGone(folder, ACacheRoot)) continue;
+        TIndexLock lock(AFolder);
+        if (ReadSmallFile(file) != text || !CopyIsGone(folder, ACacheRoot)) continue;
+        ::unlink(file.c_str());
+    }
+}
+
+}  // namespace
+
 int PruneLocalCopyRecords() {
     const std::string folder = IndexFolder();
     if (folder.empty()) return 0;
@@ -980,6 +1129,7 @@ int PruneLocalCopyRecords() {
         if (::unlink(file.c_str()) == 0) ++pruned;
     }
     PruneLocalPlaces(folder, root, moving);
+    PruneRecordFolderNotes(folder, root);
     return pruned;
 }
 

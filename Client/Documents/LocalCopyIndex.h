@@ -120,6 +120,15 @@ inline constexpr std::size_t kLargestPlacesNote = 16 << 20;
 bool NoteLocalPlaces(const std::string& AFolder, const std::set<std::string>& APlaces);
 // The places last noted for AFolder; none without a note (every file without a record counts).
 std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder);
+// The folder the program last gave a record (TRecordFolderNotes, RecordFolders.h), noted in the
+// record folder's "folders/", named by the SHA-256 of the list's folder AParent, a line break
+// and the identifier's folder AID: "quorvane record folder 1" LF, AParent LF, AID LF, AFolder.
+// Written only when it names another folder; the login's prune forgets a note whose folder is
+// gone by the rule that forgets the records of copies. Never raise; the writer answers whether
+// the note names AFolder now.
+std::optional<std::string> ReadRecordFolderNote(const std::string& AParent, const std::string& AID);
+bool WriteRecordFolderNote(const std::string& AParent, const std::string& AID,
+                           const std::string& AFolder);
 // Whether APath lies below AFolder (without its final "/"), whole names compared.
 bool LiesBelow(const std::string& APath, const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.

@@ -21,7 +21,9 @@ namespace qz {
 // A rename of a document folder that is not saved yet is noted the same way, as cmUnsaved, from
 // the place its stored name gives the directory to where it lies now, for as long as the rename
 // stands unsaved: a run that ends (or is killed) before the save leaves the note, and the next
-// start moves the directory back where the stored name puts it (TakeLeftUnsavedRenames).
+// start moves the directory back where the stored name puts it (MoveBackLeftUnsavedRenames). The
+// note stays until the move back is done: a run that gives the rename up while the directory
+// cannot go back (its folder away) leaves the note for the next start (Leave).
 enum class TCopyMoveKind { cmMove, cmUnsaved };
 class TLocalCopyMove {
   public:
@@ -34,6 +36,9 @@ class TLocalCopyMove {
 
     const std::string& From() const { return fFrom; }
     const std::string& To() const { return fTo; }
+    // Lets go of the note without removing it, as a run that dies does: the next start finishes
+    // the move.
+    void Leave();
 
   private:
     int fFd = -1;
@@ -42,10 +47,24 @@ class TLocalCopyMove {
 // Finishes the moves whose runs died on the way (see TLocalCopyMove); a live run's is left alone.
 // Answers how many notes were finished. Never raises.
 int FinishLocalCopyMoves();
-// Takes away the notes of unsaved renames whose runs are gone and answers their places (where
-// the stored name puts the directory, where it lies), for the caller to move each back. Never
-// raises.
-std::vector<std::pair<std::string, std::string>> TakeLeftUnsavedRenames();
+// Whether the directory of an unsaved rename has left ANow (where the rename put it): nothing
+// lies there while the folder that holds it is there. A folder away (the record's folder, its
+// class folder or the cache root unmounted, renamed, not there yet) proves nothing: the
+// directory may come back with it.
+bool UnsavedRenameIsBack(const std::string& ANow);
+// Moves back the unsaved renames whose runs are gone: AMoveBack(stored, now) is asked to move the
+// directory from where it lies (now) to where the stored name puts it, and a note goes only once
+// UnsavedRenameIsBack(now); the others stay for the next start. A folder renamed inside another
+// renamed folder goes first (its place lies inside the other's), and the notes are walked again
+// while a walk brings one back, so nested renames go back whole. Answers how many went. Never
+// raises (AMoveBack's exceptions are taken as a move not done).
+using TUnsavedMoveBack = std::function<void(const std::string& AStored, const std::string& ANow)>;
+int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack);
+// A rename saved: the directory's stored place is ANow from now on, so a note a run left of an
+// unsaved rename to ANow (given up while its folder was away, or never there) no longer says
+// where the directory belongs, and goes; a later start would otherwise move the saved folder
+// away from its name. Never raises.
+void ForgetLeftUnsavedRenamesTo(const std::string& ANow);
 
 // Called before each step that changes the file system while copies and their records are moved,
 // set aside or removed (a rename, an unlink, a link, a mkdir, an rmdir; AStep names it): tests

@@ -258,13 +258,11 @@ void InstallCachedCopyJudge() {
         // records of their copies; a document folder whose rename a run left unsaved goes back
         // where its stored name puts it.
         FinishLocalCopyMoves();
-        for (const auto& [stored, now] : TakeLeftUnsavedRenames()) {
-            try {
-                MoveRecordFolderWithCopies(Utf8ToString(now), Utf8ToString(stored));
-            } catch (const Exception&) {
-                // What could not move stays where it lies, with its records.
-            }
-        }
+        // Its note stays until the directory is back: a folder away at this login (the record's,
+        // its class's, the cache root) keeps it for a later one.
+        MoveBackLeftUnsavedRenames([](const std::string& AStored, const std::string& ANow) {
+            MoveRecordFolderWithCopies(Utf8ToString(ANow), Utf8ToString(AStored));
+        });
         PruneLocalCopyRecords();
     };
     SetCacheFileJudge(std::move(judge));

@@ -595,20 +595,6 @@ void TDataRecord::Refresh() {
     if (fFiles && fFiles->IsOpened()) fFiles->Refresh(true);
 }
 
-String TDataRecord::CacheDir() {
-    TDataRecords* list = DataRecords();
-    const String parent = list ? list->CacheDir()
-                               : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(),
-                                                  ClassName(), u"CacheDir");
-    const String id = FolderOfDisplayText(GetID(), u"_");
-    const String folder = FolderUnderRoot(
-        CacheRootFolder(),
-        parent + RecordFolderName(GetCaption(), id, LongestFileName(StringToUtf8(parent))) + u"/",
-        ClassName(), u"CacheDir");
-    if (folder != fFolderFollowed) FollowCaption(parent, id, folder);
-    return folder;
-}
-
 namespace {
 
 // A directory at the path, not a link to one.
@@ -621,23 +607,59 @@ bool FolderIsThere(const String& AFolder) {
 
 }  // namespace
 
+String TDataRecord::CacheDir() {
+    TDataRecords* list = DataRecords();
+    const String parent = list ? list->CacheDir()
+                               : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(),
+                                                  ClassName(), u"CacheDir");
+    const String id = FolderOfDisplayText(GetID(), u"_");
+    const String folder = FolderUnderRoot(
+        CacheRootFolder(),
+        parent +
+            RecordFolderName(GetCaption(), id, LongestFileName(StringToUtf8(parent)),
+                             RecordFolderPathRoom(StringToUtf8(parent))) +
+            u"/",
+        ClassName(), u"CacheDir");
+    if (folder != fFolderFollowed) FollowCaption(parent, id, folder);
+    // Noted once it is there, so that the record read anew finds its folder, and the folder of
+    // its caption then, without a walk of the list's folder; a record not stored yet has no
+    // identifier a later reading could look up.
+    if (folder != fFolderNoted && !IsNew() && FolderIsThere(folder)) {
+        NoteRecordFolder(parent, id, folder);
+        fFolderNoted = folder;
+    }
+    return folder;
+}
+
 void TDataRecord::FollowCaption(const String& AParent, const String& AID, const String& AFolder) {
     // A copy edited in the folder of an earlier caption would never be sent nor fetched around:
     // what lies there moves to the folder the program now looks in. Only a record that is there
     // to hold files looks for them.
     std::vector<String> earlier;
+    // Whether the earlier folder is one the program answered for a caption (the last answer, or
+    // the note of it), so that the folders above it are the ones that caption named; a folder
+    // found by a walk may lie in folders of the user's.
+    bool named = true;
     if (!fFolderFollowed.empty() && FolderIsThere(fFolderFollowed)) {
         earlier.push_back(fFolderFollowed);
     } else if (!IsNew()) {
-        // A list walks its folder once for all its records, most of which have no folder, and
-        // answers from that walk: it is asked even where the new caption's folder is there
-        // already (made by hand, or left by an earlier program), which must not keep the copies
-        // of the old one from following. A record without a list walks the folder itself, so
-        // only where its folder is not there.
-        if (DataRecords())
-            earlier = DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder);
-        else if (!FolderIsThere(AFolder))
-            earlier = EarlierRecordFolders(AParent, AID, AFolder);
+        // The folder the program last gave the record is noted outside the cache: it answers
+        // without a walk, also where the new caption's folder is there already (made by hand,
+        // or left by an earlier program), which must not keep the copies of the old one from
+        // following. Without a note, a folder that is there is the record's, and nothing is
+        // walked for; only where it is not there are the list's folders asked (a folder of
+        // another caption made before notes were kept, or moved by hand). A list walks its
+        // folder once for all its records, most of which have no folder, and answers from that
+        // walk; a record without a list walks the folder itself.
+        const std::optional<String> noted = NotedRecordFolder(AParent, AID);
+        if (noted && *noted != AFolder && FolderIsThere(*noted)) {
+            earlier.push_back(*noted);
+        } else if (!FolderIsThere(AFolder)) {
+            named = false;
+            earlier = DataRecords()
+                          ? DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder)
+                          : EarlierRecordFolders(AParent, AID, AFolder);
+        }
     }
     for (const String& from : earlier) {
         // A folder that lies inside the new one, or holds it (a caption of "a" after "a/b"), is
@@ -655,6 +677,8 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
                                       u"\"%s\".",
                                       {lay, AFolder, kept}),
                                Variant(), 0);
+        // The folders the earlier caption's "/" named above its folder go once they are empty.
+        if (named && !FolderIsThere(from)) RemoveEmptyCaptionFolders(AParent, from);
     }
     fFolderFollowed = AFolder;
 }

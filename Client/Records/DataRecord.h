@@ -601,6 +601,7 @@ class TDataRecord : public TRecord {
     bool fDeleteNotified = false;
     Ref<TDocumentFilesBase> fFiles;
     String fFolderFollowed;            // the record's folder as CacheDir last answered it
+    String fFolderNoted;               // the record's folder as last noted (NoteRecordFolder)
     Ref<IFileTransfer> fFileTransfer;  // the transfer of the save in progress
     // Held as their bases: the record layer's headers include this one.
     Ref<TRecord> fCheckOut;   // a TCheckOutDocument

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -50,13 +51,30 @@ String FolderOfDisplayText(StringView AText, StringView AFallback, std::size_t A
     return out;
 }
 
-String RecordFolderName(StringView ACaption, StringView AID, std::size_t ANameLimit) {
-    const String caption = FolderOfDisplayText(ACaption, StringView(), ANameLimit);
+std::size_t RecordFolderPathRoom(const std::string& AParent) {
+    const std::size_t limit = LongestPath(AParent);
+    // The NUL, the folder's final "/" and the room inside it.
+    const std::size_t used = AParent.size() + 1 + 1 + kRoomInsideRecordFolder;
+    return limit > used ? limit - used : 0;
+}
+
+String RecordFolderName(StringView ACaption, StringView AID, std::size_t ANameLimit,
+                        std::size_t APathRoom) {
+    String caption = FolderOfDisplayText(ACaption, StringView(), ANameLimit);
     if (caption.empty()) return String(AID);
+    const std::size_t tail = StringToUtf8(AID).size() + 1;
+    // Folders past the path's room: the caption's text gives way from its end, as a name's
+    // does, and "_" and the identifier stay.
+    if (std::string bytes = StringToUtf8(caption); bytes.size() + tail > APathRoom) {
+        if (APathRoom <= tail) return String(AID);
+        bytes = CutUtf8(bytes, APathRoom - tail);
+        while (!bytes.empty() && (bytes.back() == '/' || bytes.back() == ' ')) bytes.pop_back();
+        if (bytes.empty()) return String(AID);
+        caption = Utf8ToString(bytes);
+    }
     // The caption's last folder takes "_" and the identifier: its own part gives way to them.
     const std::size_t slash = caption.rfind(u'/');
     const String above = slash == String::npos ? String() : caption.substr(0, slash + 1);
-    const std::size_t tail = StringToUtf8(AID).size() + 1;
     const String last =
         tail >= ANameLimit ? String() : FitSegment(caption.substr(above.size()), ANameLimit - tail);
     if (last.empty() || !IsSafePathSegment(last)) return above + String(AID);
@@ -126,6 +144,59 @@ TKeptAside MoveRecordFolder(const String& AFrom, const String& ATo) {
         errno != EEXIST && errno != ENOTEMPTY)
         throw EFCreateError(Format(u"Cannot move folder %s to %s", {AFrom, ATo}));
     return TKeptAside();
+}
+
+namespace {
+
+std::mutex gNotesLock;
+TRecordFolderNotes gNotes;  // guarded by gNotesLock
+
+TRecordFolderNotes Notes() {
+    std::lock_guard<std::mutex> guard(gNotesLock);
+    return gNotes;
+}
+
+}  // namespace
+
+void SetRecordFolderNotes(TRecordFolderNotes ANotes) {
+    std::lock_guard<std::mutex> guard(gNotesLock);
+    gNotes = std::move(ANotes);
+}
+
+std::optional<String> NotedRecordFolder(const String& AParent, const String& AID) {
+    const TRecordFolderNotes notes = Notes();
+    if (!notes.read) return std::nullopt;
+    try {
+        return notes.read(AParent, AID);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void NoteRecordFolder(const String& AParent, const String& AID, const String& AFolder) {
+    const TRecordFolderNotes notes = Notes();
+    if (!notes.write) return;
+    try {
+        notes.write(AParent, AID, AFolder);
+    } catch (...) {
+        // Without the note the next reader only asks the folders themselves.
+    }
+}
+
+void RemoveEmptyCaptionFolders(const String& AParent, const String& AFrom) {
+    const std::string parent = WithoutSlash(AParent);
+    std::string folder = WithoutSlash(AFrom);
+    for (;;) {
+        const std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) return;
+        folder = folder.substr(0, slash);
+        // Only folders inside the list's folder, which itself stays.
+        if (folder.size() <= parent.size() || folder.compare(0, parent.size(), parent) != 0 ||
+            folder[parent.size()] != '/')
+            return;
+        // rmdir takes only an empty folder: whatever lies in one keeps it, and the ones above.
+        if (::rmdir(folder.c_str()) != 0) return;
+    }
 }
 
 std::vector<String> EarlierRecordFolders(const String& AParent, const String& AID,

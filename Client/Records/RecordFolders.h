@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -30,9 +31,23 @@ String FolderOfDisplayText(StringView AText, StringView AFallback,
 // different folders; the identifier alone when the caption maps to nothing. The caption's part of
 // its last folder is cut on a character's boundary so that the whole name, "_" and the identifier
 // kept, takes at most ANameLimit bytes of UTF-8 (LongestFileName, FileUtils.h, of the folder it
-// lies in); a caption too long for a folder name thus still names one.
+// lies in); a caption too long for a folder name thus still names one. The same holds for the
+// whole: a caption whose folders (a caption holding "/") would take more than APathRoom bytes is
+// cut the same way, on a character's boundary at the end of its text, "_" and the identifier
+// kept (RecordFolderPathRoom gives the room a folder has).
 String RecordFolderName(StringView ACaption, StringView AID,
-                        std::size_t ANameLimit = kDefaultNameLimit);
+                        std::size_t ANameLimit = kDefaultNameLimit,
+                        std::size_t APathRoom = static_cast<std::size_t>(-1));
+// Room kept inside a record's folder for what lies there: the document's own folders and names
+// (a name at the 255-byte limit in a few folders) and a download's work folder beside a copy
+// ("~", 32 hexadecimal digits, "/content.dir/", ...).
+inline constexpr std::size_t kRoomInsideRecordFolder = 1024;
+// The bytes a record's folder name (RecordFolderName, without its final "/") may take below
+// AParent (ending with "/") so that the whole path, its final "/" and kRoomInsideRecordFolder
+// stay within the system's path limit (LongestPath, FileNames.h, which counts the NUL):
+// 4096 - 1 - 1024 = 3071 bytes for the parent, the name and its "/" on Linux. 0 when the parent
+// leaves no room.
+std::size_t RecordFolderPathRoom(const std::string& AParent);
 
 // A record's folder follows its caption, as a class's folder follows its label: what lay in the
 // folder an earlier caption named moves to the folder of the caption now (DataRecordFormat.md,
@@ -51,6 +66,27 @@ TKeptAside MoveRecordFolder(const String& AFrom, const String& ATo);
 // "_" and AID. AFolder, the record's folder now, is left out. Each ends with "/". Never raises.
 std::vector<String> EarlierRecordFolders(const String& AParent, const String& AID,
                                          const String& AFolder);
+
+// Where the program last gave a record its folder, noted outside the cache: a record read anew
+// finds an earlier caption's folder by the note, without a walk of its list's folder. The
+// documents layer installs the notes (beside the records of copies); without them nothing is
+// noted and every question answers none. AParent is the list's folder, AID the identifier's
+// folder, AFolder the record's folder, each as CacheDir answers them (ending with "/").
+struct TRecordFolderNotes {
+    std::function<std::optional<String>(const String& AParent, const String& AID)> read;
+    std::function<void(const String& AParent, const String& AID, const String& AFolder)> write;
+};
+void SetRecordFolderNotes(TRecordFolderNotes ANotes);
+// The folder last noted for the record; none without a note. Never raises.
+std::optional<String> NotedRecordFolder(const String& AParent, const String& AID);
+// Notes AFolder as the record's folder (written only when the note names another). Never raises.
+void NoteRecordFolder(const String& AParent, const String& AID, const String& AFolder);
+
+// A record's folder moved away from AFrom (a caption holding "/" names folders above it, inside
+// AParent, the list's folder): each folder above AFrom up to AParent that is empty now goes, the
+// deepest first. The program named them after the caption's folder parts; one that holds anything
+// stays, and so does every folder above it. Never raises.
+void RemoveEmptyCaptionFolders(const String& AParent, const String& AFrom);
 
 // The record folders below one parent folder, found in one walk and looked up by identifier, so
 // that a list's records whose folders are not there do not each walk the whole parent

@@ -4,19 +4,26 @@
 // check-out, a cache folder deleted whole).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Records/RecordFolders.h"
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 
@@ -767,6 +774,8 @@ TEST(LocalCopyPlaces, ThePruneForgetsTheRecordsOfAFolderDeletedByHand) {
 TEST(LocalCopyPlaces, ACaptionTooLongForAFolderNameIsShortened) {
     std::string accented;
     while (accented.size() < 300) accented += "\xC3\xA9";
+    std::string folders;
+    for (int i = 0; i < 16; ++i) folders += std::string(250, static_cast<char>('a' + i)) + "/";
     const struct {
         const char* what;
         std::string caption;
@@ -774,6 +783,7 @@ TEST(LocalCopyPlaces, ACaptionTooLongForAFolderNameIsShortened) {
         {"300 bytes", std::string(300, 'c')},
         {"300 bytes of two-byte characters", accented},
         {"300 bytes after a folder", "outer/" + std::string(300, 'c')},
+        {"sixteen folders of 250 bytes, past the path limit", folders + "last"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -801,6 +811,14 @@ TEST(LocalCopyPlaces, ACaptionTooLongForAFolderNameIsShortened) {
         EXPECT_EQ(Outcome([&] { read->Save(); }), "");
         EXPECT_EQ(StoredFileContent(host, cls.get(), doc->GetID()), "an edit under a long caption");
         EXPECT_EQ(Outcome([&] { host.ReadDocument(cls.get(), doc->GetID())->IsModified(); }), "");
+        // The whole path of the folder stays under the system's path limit, with room for the
+        // files inside it; another machine's cache fetches the saved edit.
+        EXPECT_LT(folder.size(), static_cast<std::size_t>(PATH_MAX) - 1000);
+        host.UseCache("another machine");
+        Ref<TDataRecord> there = host.ReadDocument(cls.get(), doc->GetID());
+        TDocumentFile* theirs = static_cast<TDocumentFiles*>(there->Files())->Get(0);
+        EXPECT_EQ(Outcome([&] { theirs->Retrieve(); }), "");
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(theirs->Path())), "an edit under a long caption");
     }
 }
 
@@ -881,6 +899,494 @@ TEST(LocalCopyPlaces, AFolderRenameNotSavedLeavesTheEditsWhereTheDocumentLooks) 
         for (const TTestRequest& request : host.Sent(u"/document/edit", edits))
             sent = sent || !request.attachments.empty();
         EXPECT_TRUE(sent) << "the save sends the edit";
+    }
+}
+
+// A stored document holding "docs/a.txt" and the folder "docs/inner" with "docs/inner/c.txt",
+// checked out with both fetched and "c.txt" edited.
+struct TNestedFolders {
+    explicit TNestedFolders(TDocumentHost& AHost) {
+        AddLifeCycleClasses(AHost);
+        cls = AHost.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> made = AHost.NewDocument(cls.get(), u"Nested");
+        auto* madeFiles = static_cast<TDocumentFiles*>(made->Files());
+        TDocumentFile* docs = madeFiles->InternalAdd(u"docs", String(), true);
+        CreateLocalFolders(docs->Path());
+        docs->Files()->Add(u"a.txt", AHost.Source("a.txt", "alpha"));
+        TDocumentFile* inner = docs->Files()->InternalAdd(u"docs/inner", String(), true);
+        CreateLocalFolders(inner->Path());
+        inner->Files()->Add(u"c.txt", AHost.Source("c.txt", "gamma"));
+        made->Save();
+        id = made->GetID();
+        doc = AHost.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        files = static_cast<TDocumentFiles*>(doc->Files());
+        for (const char16_t* name : {u"docs/a.txt", u"docs/inner/c.txt"}) {
+            TDocumentFile* file = files->Find(name, true, false);
+            EXPECT_NE(file, nullptr) << StringToUtf8(name);
+            if (file) file->Retrieve();
+        }
+        EditLocalCopy(files->Find(u"docs/inner/c.txt", true, false), "gamma, edited");
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        record = folder;
+    }
+    // Renames "docs/inner" to "deep" and "docs" to "papers", in the order asked.
+    void RenameBoth(TDocumentFiles* AFiles, bool AInnerFirst) {
+        if (AInnerFirst) {
+            AFiles->Find(u"docs/inner", true, false)->SetName(u"docs/deep");
+            AFiles->Find(u"docs", false, false)->SetName(u"papers");
+        } else {
+            AFiles->Find(u"docs", false, false)->SetName(u"papers");
+            AFiles->Find(u"papers/inner", true, false)->SetName(u"papers/deep");
+        }
+    }
+    // The edit lies where a list read anew looks, the list sees it, and nothing is left at the
+    // renamed places.
+    void ExpectBackWhere(TDocumentHost& AHost) {
+        EXPECT_FALSE(std::filesystem::exists(record + "/papers"));
+        EXPECT_FALSE(std::filesystem::exists(record + "/docs/deep"));
+        Ref<TDataRecord> read = AHost.ReadDocument(cls.get(), id);
+        auto* list = static_cast<TDocumentFiles*>(read->Files());
+        TDocumentFile* edited = list->Find(u"docs/inner/c.txt", true, false);
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(StringToUtf8(edited->Path()), record + "/docs/inner/c.txt");
+        EXPECT_EQ(testing::ReadBytes(record + "/docs/inner/c.txt"), "gamma, edited");
+        EXPECT_EQ(testing::ReadBytes(record + "/docs/a.txt"), "alpha");
+        EXPECT_TRUE(list->IsChanged()) << "the list sees the edit";
+    }
+    Ref<TDataClass> cls;
+    Ref<TDataRecord> doc;
+    TDocumentFiles* files = nullptr;
+    String id;
+    std::string record;  // the record's folder, without its final "/"
+};
+
+// A folder and a folder inside it both renamed and neither saved, in either order: the record
+// given up (the run goes on without it), or the run killed before its save and the next start's
+// prune run. Both directories go back whole where the stored names put them: the edit inside the
+// inner one lies where the document looks, and nothing is left at the new names.
+TEST(LocalCopyPlaces, NestedFolderRenamesNotSavedGoBackWhole) {
+    const struct {
+        const char* what;
+        bool innerFirst;
+        bool killed;
+    } rows[] = {
+        {"the inner folder renamed first, the record given up", true, false},
+        {"the outer folder renamed first, the record given up", false, false},
+        {"the inner folder renamed first, the run killed", true, true},
+        {"the outer folder renamed first, the run killed", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TNestedFolders at(host);
+        Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+        auto* files = static_cast<TDocumentFiles*>(other->Files());
+        ASSERT_NE(files->Find(u"docs/inner", true, false), nullptr);
+        if (row.killed) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                at.RenameBoth(files, row.innerFirst);
+                ::kill(::getpid(), SIGKILL);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_EQ(testing::ReadBytes(at.record + "/papers/deep/c.txt"), "gamma, edited");
+            PruneJudgedRecords();  // the next start's
+        } else {
+            at.RenameBoth(files, row.innerFirst);
+            ASSERT_EQ(testing::ReadBytes(at.record + "/papers/deep/c.txt"), "gamma, edited");
+            files = nullptr;
+            other = nullptr;
+            host.lists.pop_back();
+        }
+        at.ExpectBackWhere(host);
+    }
+}
+
+// A folder's rename not saved, and a folder above the renamed one away (the record's folder,
+// its class's folder, the cache root: unmounted or renamed) when the rename is given up: at the
+// next login after a run killed before its save, or when the record is given up. The move back
+// cannot be done then, so its note stays; at a later login, with the folder back, the directory
+// goes back where the stored name puts it.
+TEST(LocalCopyPlaces, TheNoteOfAnUnsavedRenameStaysWhileItsFolderIsAway) {
+    enum class TAway { RecordFolder, ClassFolder, CacheRoot };
+    const struct {
+        const char* what;
+        TAway away;
+    } rows[] = {
+        {"the record's folder away", TAway::RecordFolder},
+        {"the class's folder away", TAway::ClassFolder},
+        {"the cache root away", TAway::CacheRoot},
+    };
+    for (const auto& row : rows) {
+        for (bool killed : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (killed
+                                                      ? ", the run killed before its save"
+                                                      : ", the record given up before its save"));
+            TDocumentHost host;
+            TNestedFolders at(host);
+            Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+            TDocumentFile* folder =
+                static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
+            std::string root = StringToUtf8(host.cacheRoot);
+            root.pop_back();
+            const std::string cls = at.record.substr(0, at.record.rfind('/'));
+            const std::string away = row.away == TAway::RecordFolder  ? at.record
+                                     : row.away == TAway::ClassFolder ? cls
+                                                                      : root;
+            SetLocalReadOnly(Utf8ToString(root), false);
+            if (killed) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    folder->SetName(u"papers");
+                    ::kill(::getpid(), SIGKILL);
+                }
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_EQ(testing::ReadBytes(at.record + "/papers/inner/c.txt"), "gamma, edited");
+                std::filesystem::rename(away, away + "-away");
+                PruneJudgedRecords();  // a login while the folder is away
+            } else {
+                folder->SetName(u"papers");
+                ASSERT_EQ(testing::ReadBytes(at.record + "/papers/inner/c.txt"), "gamma, edited");
+                std::filesystem::rename(away, away + "-away");
+                folder = nullptr;
+                other = nullptr;
+                host.lists.pop_back();
+            }
+            std::filesystem::rename(away + "-away", away);
+            PruneJudgedRecords();  // a later login
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/papers"));
+            EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/c.txt"), "gamma, edited");
+            EXPECT_EQ(testing::ReadBytes(at.record + "/docs/a.txt"), "alpha");
+            Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
+            auto* list = static_cast<TDocumentFiles*>(read->Files());
+            ASSERT_NE(list->Find(u"docs/inner/c.txt", true, false), nullptr);
+            EXPECT_TRUE(list->IsChanged()) << "the list sees the edit";
+        }
+    }
+}
+
+// A folder and a folder inside it renamed and not saved, by a run killed before its Nth step on
+// the file system, for every N until the run ends whole (without its save); or the renames whole
+// and the next start's prune killed before its Nth step while it moves them back. The next start's
+// prune is the next run: both directories are back where the stored names put them, the edit is
+// still known as an edit and the program's copy as its own, and no byte is lost.
+TEST(LocalCopyPlaces, NestedRenamesCutByAKillAtEachStepGoBackWhole) {
+    const struct {
+        const char* what;
+        bool innerFirst;
+        bool killThePrune;
+    } rows[] = {
+        {"the inner folder renamed first, the renaming run killed", true, false},
+        {"the outer folder renamed first, the renaming run killed", false, false},
+        {"the inner folder renamed first, the prune moving them back killed", true, true},
+        {"the outer folder renamed first, the prune moving them back killed", false, true},
+    };
+    // Runs AWork in a child process killed before its Nth step; whether it ended whole.
+    const auto killedAt = [](int AStep, const std::function<void()>& AWork) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int steps = 0;
+            SetLocalStepHook([&](const char*) {
+                if (++steps == AStep) ::kill(::getpid(), SIGKILL);
+            });
+            AWork();
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    for (const auto& row : rows) {
+        bool whole = false;
+        for (int step = 1; step < 200 && !whole; ++step) {
+            SCOPED_TRACE(std::string(row.what) + ", killed before step " + std::to_string(step));
+            TDocumentHost host;
+            TNestedFolders at(host);
+            Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+            auto* files = static_cast<TDocumentFiles*>(other->Files());
+            ASSERT_NE(files->Find(u"docs/inner", true, false), nullptr);
+            const auto rename = [&] { at.RenameBoth(files, row.innerFirst); };
+            if (row.killThePrune) {
+                ASSERT_TRUE(killedAt(0, rename));
+                ASSERT_EQ(testing::ReadBytes(at.record + "/papers/deep/c.txt"), "gamma, edited");
+                whole = killedAt(step, [] { PruneJudgedRecords(); });
+            } else {
+                whole = killedAt(step, rename);
+            }
+            PruneJudgedRecords();  // the next start's
+            at.ExpectBackWhere(host);
+            EXPECT_EQ(LocalCopyContent(at.record + "/docs/inner/c.txt"),
+                      TLocalCopyContent::lccEdited);
+            EXPECT_EQ(LocalCopyContent(at.record + "/docs/a.txt"), TLocalCopyContent::lccWritten);
+        }
+        EXPECT_TRUE(whole) << row.what << ": the run never ended whole";
+    }
+}
+
+// The access time of a folder set three days before its modification time: a read of its
+// entries moves it again (relatime moves an access time older than the modification time), so
+// the test tells whether the folder was walked. Answers the time set; 0 when it cannot be set.
+std::int64_t SetAccessTimeBack(const std::string& AFolder) {
+    struct stat info {};
+    if (::stat(AFolder.c_str(), &info) != 0) return 0;
+    const timespec times[2] = {{info.st_mtim.tv_sec - 3 * 86400, 0}, {0, UTIME_OMIT}};
+    if (::utimensat(AT_FDCWD, AFolder.c_str(), times, 0) != 0) return 0;
+    return static_cast<std::int64_t>(times[0].tv_sec);
+}
+
+bool FolderWasWalked(const std::string& AFolder, std::int64_t ASet) {
+    struct stat info {};
+    return ::stat(AFolder.c_str(), &info) != 0 ||
+           static_cast<std::int64_t>(info.st_atim.tv_sec) != ASet;
+}
+
+// Whether reading a folder's entries shows in its access time here (not on a noatime mount).
+bool AccessTimesShowWalks(const std::string& AFolder) {
+    const std::int64_t set = SetAccessTimeBack(AFolder);
+    if (set == 0) return false;
+    SortedDirectoryEntries(AFolder);
+    return FolderWasWalked(AFolder, set);
+}
+
+// A record read anew whose folder is there, beside other records' folders in its class's folder:
+// its first CacheDir answers the folder without reading the class's folder, whether the program
+// noted the folder (it made it) or not (made by hand). A caption changed meanwhile still brings
+// the old folder's copies along, by the note.
+TEST(LocalCopyPlaces, ARecordsFolderThatIsThereIsFoundWithoutAWalk) {
+    enum class TCase { Noted, MadeByHand, CaptionChanged };
+    const struct {
+        const char* what;
+        TCase kind;
+    } rows[] = {
+        {"the folder the program made", TCase::Noted},
+        {"a folder made by hand, no note", TCase::MadeByHand},
+        {"the caption changed by another user, the new caption's folder made by hand",
+         TCase::CaptionChanged},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+        const String id = doc->GetID();
+        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        const std::string classFolder = folder.substr(0, folder.rfind('/'));
+        for (int i = 0; i < 20; ++i) {
+            char other[33];
+            std::snprintf(other, sizeof other, "%032X", i);
+            std::filesystem::create_directory(classFolder + "/Other " + std::to_string(i) + "_" +
+                                              other);
+        }
+        std::string expected = folder;
+        switch (row.kind) {
+            case TCase::Noted:
+                break;
+            case TCase::MadeByHand:
+                std::filesystem::remove_all(std::string(host.scratch / "copies") + "/folders");
+                break;
+            case TCase::CaptionChanged: {
+                ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
+                                                         Variant(String(u"Renamed memo"))));
+                expected = classFolder + "/" + StringToUtf8(RecordFolderName(u"Renamed memo", id));
+                std::filesystem::create_directories(expected);
+                break;
+            }
+        }
+        doc = nullptr;
+        if (!AccessTimesShowWalks(classFolder)) {
+            GTEST_SKIP() << "this file system keeps no access times of folders";
+        }
+        const std::int64_t set = SetAccessTimeBack(classFolder);
+        ASSERT_NE(set, 0);
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        EXPECT_EQ(StringToUtf8(read->CacheDir()), expected + "/");
+        EXPECT_FALSE(FolderWasWalked(classFolder, set)) << "the class's folder was not read";
+        auto* files = static_cast<TDocumentFiles*>(read->Files());
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(files->Get(0)->Path())), "stored bytes");
+        EXPECT_FALSE(files->IsChanged());
+        if (row.kind == TCase::CaptionChanged) {
+            EXPECT_FALSE(std::filesystem::exists(folder)) << "the old folder followed";
+        }
+    }
+}
+
+// A caption holding "/" names folders above the record's folder. When the caption changes, the
+// record's folder moves and the folders the old caption named go once they are empty; one that
+// holds a file of the user's stays, with the folders above it.
+TEST(LocalCopyPlaces, FoldersAnOldCaptionNamedGoOnceEmpty) {
+    const struct {
+        const char* what;
+        const char* usersFile;  // below the class's folder; nullptr for none
+        std::vector<std::string> left;
+    } rows[] = {
+        {"nothing else in them", nullptr, {}},
+        {"a file of the user's in the middle folder",
+         "year/month/notes.txt",
+         {"year", "year/month"}},
+        {"a file of the user's in the top folder", "year/notes.txt", {"year"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+        const String id = doc->GetID();
+        doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
+        doc->Save();
+        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        const std::string classFolder = folder.substr(0, folder.rfind("/year/"));
+        ASSERT_TRUE(std::filesystem::is_directory(classFolder + "/year/month"));
+        if (row.usersFile) testing::WriteBytes(classFolder + "/" + row.usersFile, kUsers);
+        doc->SetValueByName(u"TITLE", Variant(String(u"flat")));
+        doc->Save();
+        const std::string moved = StringToUtf8(doc->CacheDir());
+        EXPECT_EQ(moved, classFolder + "/" + StringToUtf8(RecordFolderName(u"flat", id)) + "/");
+        EXPECT_EQ(testing::ReadBytes(moved + "memo.txt"), "stored bytes");
+        std::vector<std::string> left;
+        for (const char* name : {"year", "year/month"})
+            if (std::filesystem::exists(classFolder + "/" + name)) left.push_back(name);
+        EXPECT_EQ(left, row.left);
+        if (row.usersFile) {
+            EXPECT_EQ(testing::ReadBytes(classFolder + "/" + row.usersFile), kUsers);
+        }
+    }
+}
+
+// Rounds of captions holding "/" (folders shared between rounds, and new ones): after the last,
+// the class's folder holds only the folders on the way to the record's folder and what lies in
+// it; no folder an earlier caption named is left behind.
+TEST(LocalCopyPlaces, RoundsOfCaptionsWithFoldersLeaveNoEmptyFolders) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+    static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+    std::string classFolder = StringToUtf8(doc->CacheDir());
+    classFolder.pop_back();
+    classFolder = classFolder.substr(0, classFolder.rfind('/'));
+    std::string folder;
+    for (int round = 0; round < 40; ++round) {
+        const std::string caption = "year " + std::to_string(round % 3) + "/month " +
+                                    std::to_string(round % 5) + "/day " + std::to_string(round);
+        doc->SetValueByName(u"TITLE", Variant(Utf8ToString(caption)));
+        doc->Save();
+        folder = StringToUtf8(doc->CacheDir());
+        ASSERT_EQ(testing::ReadBytes(folder + "memo.txt"), "stored bytes") << caption;
+    }
+    folder.pop_back();
+    std::vector<std::string> strays;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(classFolder)) {
+        const std::string path = entry.path().string();
+        if (!entry.is_directory() || path == folder || LiesBelow(path, folder) ||
+            LiesBelow(folder, path))
+            continue;
+        strays.push_back(path.substr(classFolder.size()));
+    }
+    EXPECT_EQ(strays, std::vector<std::string>());
+}
+
+// A record's folder the user moved by hand into a folder of their own: the record read anew
+// finds it by a walk and brings it back where its caption puts it; the user's folder, empty now,
+// stays: no caption of the program's named it.
+TEST(LocalCopyPlaces, AFolderOfTheUsersThatHeldAMovedRecordFolderStays) {
+    TDocumentHost host;
+    AddLifeCycleClasses(host);
+    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+    const String id = doc->GetID();
+    static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+    std::string folder = StringToUtf8(doc->CacheDir());
+    folder.pop_back();
+    const std::string classFolder = folder.substr(0, folder.rfind('/'));
+    const std::string archive = classFolder + "/Archive";
+    std::filesystem::create_directory(archive);
+    std::filesystem::rename(folder, archive + folder.substr(folder.rfind('/')));
+    doc = nullptr;
+    Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+    EXPECT_EQ(StringToUtf8(read->CacheDir()), folder + "/");
+    EXPECT_EQ(testing::ReadBytes(folder + "/memo.txt"), "stored bytes");
+    EXPECT_TRUE(std::filesystem::is_directory(archive)) << "the user's folder stays";
+}
+
+// A folder renamed where its record's folder was never made (nothing fetched on this machine),
+// and the rename not saved: the record given up, or the run killed (and the next login's prune
+// run). Then the same rename made again and saved, or a new folder of that name added and saved:
+// its files are fetched there, and the next start leaves them where the saved name puts them; no
+// note of the earlier rename moves them away.
+TEST(LocalCopyPlaces, ASavedFolderIsNotMovedByTheNoteOfAnEarlierRename) {
+    const struct {
+        const char* what;
+        bool killed;
+        bool added;  // a new folder of the name, rather than the rename again
+    } rows[] = {
+        {"the earlier record given up, the rename saved", false, false},
+        {"the earlier run killed, the rename saved", true, false},
+        {"the earlier record given up, a new folder of the name saved", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        TNestedFolders at(host);
+        std::filesystem::remove_all(at.record);
+        {
+            Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+            TDocumentFile* folder =
+                static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
+            if (row.killed) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    folder->SetName(u"papers");
+                    ::kill(::getpid(), SIGKILL);
+                }
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                PruneJudgedRecords();  // the next login's
+            } else {
+                folder->SetName(u"papers");
+                other = nullptr;
+                host.lists.pop_back();
+            }
+        }
+        Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
+        auto* files = static_cast<TDocumentFiles*>(read->Files());
+        std::string saved;
+        if (row.added) {
+            TDocumentFile* papers = files->InternalAdd(u"papers", String(), true);
+            CreateLocalFolders(papers->Path());
+            papers->Files()->Add(u"n.txt", host.Source("n.txt", "new"));
+            saved = at.record + "/papers/n.txt";
+        } else {
+            files->Find(u"docs", false, false)->SetName(u"papers");
+            saved = at.record + "/papers/a.txt";
+        }
+        read->Save();
+        if (!row.added) {
+            TDocumentFile* a = files->Find(u"papers/a.txt", true, false);
+            ASSERT_NE(a, nullptr);
+            a->Retrieve();
+        }
+        const std::string bytes = row.added ? "new" : "alpha";
+        ASSERT_EQ(testing::ReadBytes(saved), bytes);
+        PruneJudgedRecords();  // the next start's
+        EXPECT_EQ(testing::ReadBytes(saved), bytes);
+        EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/n.txt"));
+        if (!row.added) {
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/docs"));
+        }
     }
 }
 

@@ -43,6 +43,37 @@ TEST(RecordFolders, DisplayTextsBecomeSafeRelativePaths) {
     EXPECT_EQ(RecordFolderName(u"  ", u"ID1"), u"ID1");
 }
 
+// A caption whose folders would pass the room a record's folder has below its parent gives way
+// from the end of its text, on a character's boundary, "_" and the identifier kept; a room too
+// small for anything but the identifier leaves the identifier alone.
+TEST(RecordFolders, ACaptionPastThePathsRoomIsCutFromItsEnd) {
+    const struct {
+        const char16_t* caption;
+        std::size_t room;
+        const char16_t* folder;
+    } rows[] = {
+        {u"a/b/c", 100, u"a/b/c_ID1"},
+        {u"aaaa/bbbb/cccc", 12, u"aaaa/bbb_ID1"},
+        {u"aaaa/bbbb/cccc", 14, u"aaaa/bbbb_ID1"},
+        {u"aaaa/bbbb/cccc", 15, u"aaaa/bbbb/c_ID1"},
+        {u"aaaa /bbbb", 10, u"aaaa_ID1"},
+        {u"\u00e9\u00e9\u00e9", 9, u"\u00e9\u00e9_ID1"},
+        {u"\u00e9\u00e9\u00e9", 7, u"\u00e9_ID1"},
+        {u"abc", 4, u"ID1"},
+        {u"abc", 3, u"ID1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(StringToUtf8(row.caption) + ", room " + std::to_string(row.room));
+        const String folder = RecordFolderName(row.caption, u"ID1", kDefaultNameLimit, row.room);
+        EXPECT_EQ(folder, row.folder);
+        EXPECT_LE(StringToUtf8(folder).size(), std::max<std::size_t>(row.room, 3));
+    }
+    // The room of a folder: the system's path limit less the parent, the folder's "/", the
+    // NUL and the room kept inside it.
+    EXPECT_EQ(RecordFolderPathRoom("/p/"), 4096u - 3 - 2 - kRoomInsideRecordFolder);
+    EXPECT_EQ(RecordFolderPathRoom("/" + std::string(4000, 'p') + "/"), 0u);
+}
+
 TEST(RecordFolders, ANameThatIsAFolderByItselfIsRefusedNotMapped) {
     EXPECT_EQ(FolderOfName(u"A.B", u"TApplication", u"CacheDir"), u"A.B");
     for (const char16_t* name : {u"..", u".", u"", u"A/B", u"A\\B"})

@@ -7,11 +7,15 @@
 
 namespace qz {
 
-std::size_t LongestFileName(const std::string& folder) {
+namespace {
+
+// pathconf's ANAME of the nearest folder at or above `folder` that exists; AFallback where the
+// system cannot tell.
+std::size_t AskNearestFolder(const std::string& folder, int AName, std::size_t AFallback) {
     std::string at = folder.empty() ? std::string(".") : folder;
     for (;;) {
         errno = 0;
-        const long longest = ::pathconf(at.c_str(), _PC_NAME_MAX);
+        const long longest = ::pathconf(at.c_str(), AName);
         if (longest > 0) return static_cast<std::size_t>(longest);
         // A folder not made yet: its file system is the nearest existing folder's above it.
         if (errno != ENOENT && errno != ENOTDIR) break;
@@ -20,7 +24,17 @@ std::size_t LongestFileName(const std::string& folder) {
         if (slash == std::string::npos || at == "/") break;
         at = slash == 0 ? std::string("/") : at.substr(0, slash);
     }
-    return static_cast<std::size_t>(NAME_MAX);
+    return AFallback;
+}
+
+}  // namespace
+
+std::size_t LongestFileName(const std::string& folder) {
+    return AskNearestFolder(folder, _PC_NAME_MAX, static_cast<std::size_t>(NAME_MAX));
+}
+
+std::size_t LongestPath(const std::string& folder) {
+    return AskNearestFolder(folder, _PC_PATH_MAX, static_cast<std::size_t>(PATH_MAX));
 }
 
 std::string CutUtf8(const std::string& text, std::size_t limit) {

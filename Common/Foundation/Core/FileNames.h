@@ -12,6 +12,10 @@ namespace qz {
 // nearest folder above it that exists; NAME_MAX where the system cannot tell.
 std::size_t LongestFileName(const std::string& folder);
 
+// The longest path the system takes in `folder` (pathconf's _PC_PATH_MAX, which counts the
+// terminating NUL), asked as LongestFileName asks; PATH_MAX where the system cannot tell.
+std::size_t LongestPath(const std::string& folder);
+
 // The first `limit` bytes of the UTF-8 text or fewer, never cutting a character's sequence apart.
 std::string CutUtf8(const std::string& text, std::size_t limit);
 
