@@ -694,10 +694,14 @@ std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
     std::ofstream(script, std::ios::trunc)
         << "'use strict';\nPromise.resolve((function run() {\n"
         << body << "\n})()).then((result) => process.stdout.write(String(result)));\n";
-    test::TChildProcess child({node, script.string()});
+    // No core file of an abort is left behind.
+    test::TChildProcess child(
+        {"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$1\"", node, script.string()});
     child.CloseInput();
     const std::optional<int> code = child.Wait(Patience(60s));
     output = child.Output();
+    // Ended by a signal (an abort): as a shell reports it.
+    if (!code && child.EndingSignal() != 0) return 128 + child.EndingSignal();
     return code;
 }
 
@@ -768,6 +772,12 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
          {},
          3,
          "No script code handled this failure: Error: thrown by the listener",
+         nullptr},
+        {"process.abort() in a timer",
+         "setTimeout(() => process.abort(), 50);\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: Script called process.abort()",
          nullptr},
     };
     for (const TRow& row : rows) {

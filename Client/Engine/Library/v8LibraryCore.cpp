@@ -205,6 +205,11 @@ constexpr char kHelperSource[] = R"JS(
     decide(rejectionError(reason), true, reason);
   }
   process.on('unhandledRejection', onUnhandledRejection);
+  // As process.exit, process.abort ends the running script, never the program (whose core dump
+  // would take the log-out and the error file with it).
+  process.abort = function abort() {
+    throw new Error('Script called process.abort()');
+  };
   process.on('warning', (warning) => report(warning, 1));
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
