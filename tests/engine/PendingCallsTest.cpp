@@ -335,6 +335,61 @@ TEST_F(PendingCalls, AFailureNoScriptCodeHandledIsKeptWheneverItCame) {
     }
 }
 
+// Whether a failure no handler took is kept is the engine host's rule, the script's own process
+// listeners included: what a listener of the script's received is handled; what none received
+// is kept, whatever listeners the script removed, and the engine goes on running scripts (a
+// timer's exception with every listener removed must not end it).
+TEST_F(PendingCalls, AScriptsOwnProcessListenersDecideWhetherAFailureIsKept) {
+    const String removeBoth =
+        u"process.removeAllListeners('unhandledRejection'); "
+        u"process.removeAllListeners('uncaughtException'); ";
+    const String timerThrows = u"setTimeout(() => { throw new Error('boom'); }, 1)";
+    const struct Case {
+        const char* name;
+        String script;
+        std::vector<String> kept;  // "what | message | unhandled"
+    } cases[] = {
+        {"an unhandledRejection listener",
+         u"process.on('unhandledRejection', () => {}); Worker.workAsync('a', 'fail')",
+         {}},
+        {"an uncaughtException listener, a call's rejection",
+         u"process.on('uncaughtException', () => {}); Worker.workAsync('a', 'fail')",
+         {}},
+        {"an uncaughtException listener, a timer's exception",
+         u"process.on('uncaughtException', () => {}); " + timerThrows,
+         {}},
+        {"both removed, a call's rejection",
+         removeBoth + u"Worker.workAsync('a', 'fail')",
+         {u"workAsync of a | refused a | unhandled"}},
+        {"both removed, a timer's exception",
+         removeBoth + timerThrows,
+         {u" | Error: boom | unhandled"}},
+        {"a listener that throws",
+         u"process.on('uncaughtException', () => { throw new Error('from the listener'); }); " +
+             timerThrows,
+         {u" | Error: from the listener | unhandled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gates.Clear();
+        Gates.Open(u"a");
+        Run(c.script);
+        // Done once the call has settled and the engine's loop has nothing left (the timer ran).
+        ASSERT_TRUE(host.PumpUntil([&] {
+            return Calls().Count() == 0 && Calls().Tasks() == 0 && !host.context->LoopAlive();
+        }));
+        for (int i = 0; i < 3; ++i) host.context->ProcessMessages(true);
+        std::vector<String> kept;
+        for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
+            kept.push_back(f.what + u" | " + f.message + u" | " +
+                           (f.late ? u"late" : u"unhandled"));
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(Run(u"return 1 + 1"), u"2") << "the engine still runs scripts";
+        host.context.reset();
+        NewContext();
+    }
+}
+
 // What a long wait names: the calls under way, oldest first, by what they are.
 TEST_F(PendingCalls, TheCallsUnderWayAreNamedOldestFirst) {
     Start(u"one", u"ok");
