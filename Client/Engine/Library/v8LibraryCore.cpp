@@ -137,7 +137,8 @@ constexpr char kHelperSource[] = R"JS(
   const hostFatal = process._fatalException;
   function noop() {}
   // What the host's own road does after a failure it took as handled: the frames the exception
-  // unwound never left their async contexts, so the stack of them is emptied.
+  // unwound never left their async contexts, so the stack of them is emptied. An 'after' hook of
+  // the script's that throws is one more failure, never an end of the engine.
   function unwindAsyncStack() {
     try {
       if (asyncHooks.afterHooksExist()) {
@@ -147,6 +148,8 @@ constexpr char kHelperSource[] = R"JS(
           else asyncHooks.emitAfter(asyncId);
         } while (asyncHooks.hasAsyncIdStack());
       }
+    } catch (thrown) {
+      report(thrown, 2, firstTime(thrown));
     } finally {
       asyncHooks.clearAsyncIdStack();
     }
