@@ -492,6 +492,15 @@ TEST_F(SettledRunProcessTest, ARejectionAHandlerReceivedAfterTheReturnIsTheScrip
         {"a .then without a rejection handler",
          kAcmeRecord + "c.city = 'X'; c.saveAsync().then(() => {});\n" + letGo + "return 'done';",
          3, unhandled},
+        {"an unhandledRejection listener of the script's own",
+         "process.on('unhandledRejection', (reason) => {});\n" + kAcmeRecord +
+             "c.city = 'X'; c.saveAsync();\n" + letGo + "return 'done';",
+         0, handled},
+        {"every process listener removed, no handler",
+         "process.removeAllListeners('unhandledRejection');\n"
+         "process.removeAllListeners('uncaughtException');\n" +
+             kAcmeRecord + "c.city = 'X'; c.saveAsync();\n" + letGo + "return 'done';",
+         3, unhandled},
     };
     for (const TLateRow& row : rows) {
         SCOPED_TRACE(row.name);
