@@ -206,16 +206,16 @@ bool NothingLeftToSettle(Tv8Context& context, bool ranSomething) {
 // a promise that timers or calls could settle: the run reports it as though run() had thrown it
 // (`reported`: the work under way is then settled as after any end of run(); timers are
 // dropped). When nothing left could settle the run's promise either (the engine's loop is not
-// alive, `loopAlive` false, no call is under way, no Timer runs, no debugger is attached), the
-// nothing-left line follows the failures'. No grace is needed for that judgement: the run ends
-// anyway, and a task still on the pool has settled its call already. True when the run has
-// ended so.
-bool EndByUnhandled(Tv8Context& context, bool loopAlive, TRunState& state,
-                    const std::function<void()>& reported) {
+// alive, no call is under way, no Timer runs, no debugger is attached), the nothing-left line
+// follows the failures'. The loop is asked now, not as the turn's pump left it: the failure may
+// have come from the main-thread queue, whose script code (the rejection's own handlers) may
+// have started a timer since. No grace is needed for that judgement: the run ends anyway, and a
+// task still on the pool has settled its call already. True when the run has ended so.
+bool EndByUnhandled(Tv8Context& context, TRunState& state, const std::function<void()>& reported) {
     const std::vector<TPendingCalls::TFailure> failures = context.Calls().TakeFailures();
     if (failures.empty()) return false;
     String text = FailuresText(failures);
-    if (!loopAlive && context.Calls().Count() == 0 && TTimerJS::Running() == 0 &&
+    if (!context.LoopAlive() && context.Calls().Count() == 0 && TTimerJS::Running() == 0 &&
         !context.IsDebugging())
         text += String(u"\r\n") + kNothingLeftText;
     reported();
@@ -379,7 +379,7 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
             // The messages and the queue run other code, which may have freed the context (or
             // put another in its place): the run's own context is asked for before it is touched.
             if (!Tv8Context::IsAlive(context, serial)) break;
-            if (EndByUnhandled(*context, engineBusy, *state, reported)) break;
+            if (EndByUnhandled(*context, *state, reported)) break;
             if (!NothingLeftToSettle(*context, engineBusy || served)) {
                 nothingLeft = false;
             } else if (!nothingLeft) {

@@ -228,8 +228,9 @@
        return _esmLoadSync.apply(this, [url, context]);
     }
     
-    process.on("uncaughtException", (error, origin)=> {} );
-    process.on("unhandledRejection", (reason, promise)=> {} );
+    // No process listener of ours for uncaught exceptions or unhandled rejections: a listener
+    // decides that a failure is handled, which is for the scripts' own listeners alone; what
+    // none of them receives fails the run (the engine library reports it to the host).
     process.chdir(Quorvane.rootDir);
     globalThis.require = require("module").createRequire( require("path").join(Quorvane.rootDir, "kx.mjs") );
     globalThis.unrequire = function(m){

@@ -335,6 +335,149 @@ TEST_F(PendingCalls, AFailureNoScriptCodeHandledIsKeptWheneverItCame) {
     }
 }
 
+// Whether a failure no handler took is kept is the engine host's rule, the script's own process
+// listeners included: what a listener of the script's received is handled; what none received
+// is kept, whatever listeners the script removed, and the engine goes on running scripts (a
+// timer's exception with every listener removed must not end it).
+TEST_F(PendingCalls, AScriptsOwnProcessListenersDecideWhetherAFailureIsKept) {
+    const String removeBoth =
+        u"process.removeAllListeners('unhandledRejection'); "
+        u"process.removeAllListeners('uncaughtException'); ";
+    const String timerThrows = u"setTimeout(() => { throw new Error('boom'); }, 1)";
+    const struct Case {
+        const char* name;
+        String script;
+        std::vector<String> kept;  // "what | message | unhandled"
+    } cases[] = {
+        {"an unhandledRejection listener",
+         u"process.on('unhandledRejection', () => {}); Worker.workAsync('a', 'fail')",
+         {}},
+        {"an uncaughtException listener, a call's rejection",
+         u"process.on('uncaughtException', () => {}); Worker.workAsync('a', 'fail')",
+         {}},
+        {"an uncaughtException listener, a timer's exception",
+         u"process.on('uncaughtException', () => {}); " + timerThrows,
+         {}},
+        {"both removed, a call's rejection",
+         removeBoth + u"Worker.workAsync('a', 'fail')",
+         {u"workAsync of a | refused a | unhandled"}},
+        {"both removed, a timer's exception",
+         removeBoth + timerThrows,
+         {u" | Error: boom | unhandled"}},
+        {"a listener that throws",
+         u"process.on('uncaughtException', () => { throw new Error('from the listener'); }); " +
+             timerThrows,
+         {u" | Error: from the listener | unhandled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gates.Clear();
+        Gates.Open(u"a");
+        Run(c.script);
+        // Done once the call has settled and the engine's loop has nothing left (the timer ran).
+        ASSERT_TRUE(host.PumpUntil([&] {
+            return Calls().Count() == 0 && Calls().Tasks() == 0 && !host.context->LoopAlive();
+        }));
+        for (int i = 0; i < 3; ++i) host.context->ProcessMessages(true);
+        std::vector<String> kept;
+        for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
+            kept.push_back(f.what + u" | " + f.message + u" | " +
+                           (f.late ? u"late" : u"unhandled"));
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(Run(u"return 1 + 1"), u"2") << "the engine still runs scripts";
+        host.context.reset();
+        NewContext();
+    }
+}
+
+// The seeded sequence of the script's own process listeners: add one of either kind, remove one
+// of those still there, remove every listener of a kind (the engine library's own included),
+// set or clear a capture callback, and fail: a rejection no handler takes, or a timer's
+// exception. The model: a rejection is handled while a listener of the script's of either kind
+// or a capture callback is there; an exception while an uncaughtException listener or a
+// capture callback is; what is not handled is kept, once, and the engine still runs scripts.
+TEST_F(PendingCalls, SeededProcessListenerSequencesAgainstTheModel) {
+    const char* fixed = std::getenv("QZ_PROCESS_LISTENERS_SEED");
+    const int first = fixed ? std::atoi(fixed) : 1;
+    const int count = fixed ? 1 : 30;
+    for (int seed = first; seed < first + count; ++seed) {
+        std::mt19937 random(static_cast<unsigned>(seed));
+        std::ostringstream ops;
+        Run(u"globalThis.added = []; globalThis.capture = () => {};");
+        std::vector<bool> live;  // the script's listeners as added: true for unhandledRejection
+        bool capture = false;
+        int failures = 0;
+        bool ok = true;
+        auto countOf = [&](bool rejection) {
+            return std::count(live.begin(), live.end(), rejection);
+        };
+        for (int step = 0; step < 12 && ok; ++step) {
+            const int op = static_cast<int>(random() % 8);
+            if (op < 2) {
+                const bool rejection = op == 0;
+                const char* kind = rejection ? "unhandledRejection" : "uncaughtException";
+                ops << " on(" << kind << ")";
+                Run(u"const f = () => {}; added.push(['" + Utf8ToString(kind) +
+                    u"', f]); process.on('" + Utf8ToString(kind) + u"', f)");
+                live.push_back(rejection);
+            } else if (op == 2 && !live.empty()) {
+                const std::size_t at = random() % live.size();
+                ops << " off(#" << at << ")";
+                Run(u"const [kind, f] = added.splice(" + Utf8ToString(std::to_string(at)) +
+                    u", 1)[0]; process.off(kind, f)");
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (op == 3) {
+                const bool rejection = random() % 2 == 0;
+                const char* kind = rejection ? "unhandledRejection" : "uncaughtException";
+                ops << " removeAll(" << kind << ")";
+                Run(u"process.removeAllListeners('" + Utf8ToString(kind) +
+                    u"'); added = added.filter(([kind]) => kind !== '" + Utf8ToString(kind) +
+                    u"')");
+                for (std::size_t i = live.size(); i-- > 0;)
+                    if (live[i] == rejection)
+                        live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (op == 4) {
+                ops << (capture ? " capture(null)" : " capture(f)");
+                Run(capture ? u"process.setUncaughtExceptionCaptureCallback(null)"
+                            : u"process.setUncaughtExceptionCaptureCallback(capture)");
+                capture = !capture;
+            } else {
+                const bool rejection = op % 2 == 1;
+                const String message = u"f" + Utf8ToString(std::to_string(++failures));
+                ops << (rejection ? " reject(" : " throw(") << StringToUtf8(message) << ")";
+                Run(rejection ? u"Promise.reject(new Error('" + message + u"'))"
+                              : u"setTimeout(() => { throw new Error('" + message + u"'); }, 1)");
+                ok = host.PumpUntil([&] { return !host.context->LoopAlive(); });
+                if (!ok) {
+                    ops << " [did not settle]";
+                    break;
+                }
+                for (int i = 0; i < 3; ++i) host.context->ProcessMessages(true);
+                const bool handled =
+                    capture || countOf(false) > 0 || (rejection && countOf(true) > 0);
+                std::vector<String> kept;
+                for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
+                    kept.push_back(f.message);
+                const std::vector<String> model =
+                    handled ? std::vector<String>{} : std::vector<String>{u"Error: " + message};
+                if (kept != model) {
+                    ok = false;
+                    ops << " [kept " << kept.size() << ", model " << model.size() << "]";
+                }
+            }
+            if (ok && Run(u"return 1 + 1") != u"2") {
+                ok = false;
+                ops << " [the engine runs no script]";
+            }
+        }
+        EXPECT_TRUE(ok) << "seed " << seed << " (QZ_PROCESS_LISTENERS_SEED=" << seed
+                        << " replays it):" << ops.str();
+        if (capture) Run(u"process.setUncaughtExceptionCaptureCallback(null)");
+        host.context.reset();
+        NewContext();
+    }
+}
+
 // What a long wait names: the calls under way, oldest first, by what they are.
 TEST_F(PendingCalls, TheCallsUnderWayAreNamedOldestFirst) {
     Start(u"one", u"ok");

@@ -492,6 +492,15 @@ TEST_F(SettledRunProcessTest, ARejectionAHandlerReceivedAfterTheReturnIsTheScrip
         {"a .then without a rejection handler",
          kAcmeRecord + "c.city = 'X'; c.saveAsync().then(() => {});\n" + letGo + "return 'done';",
          3, unhandled},
+        {"an unhandledRejection listener of the script's own",
+         "process.on('unhandledRejection', (reason) => {});\n" + kAcmeRecord +
+             "c.city = 'X'; c.saveAsync();\n" + letGo + "return 'done';",
+         0, handled},
+        {"every process listener removed, no handler",
+         "process.removeAllListeners('unhandledRejection');\n"
+         "process.removeAllListeners('uncaughtException');\n" +
+             kAcmeRecord + "c.city = 'X'; c.saveAsync();\n" + letGo + "return 'done';",
+         3, unhandled},
     };
     for (const TLateRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -605,6 +614,23 @@ TEST_F(SettledRunProcessTest, AnUnhandledFailureEndsARunThatStillWaitsAndBeforeE
                        std::string::npos)
                  << v.output;
          }},
+        // The save's own handler starts a timer in the turn that brings the failure: the
+        // nothing-left line would say that no timer is left while one is.
+        {"a refused save's unhandled rejection, a timer its handler started",
+         kAcmeRecord + "c.city = 'X';\nconst save = c.saveAsync();\n"
+                       "save.catch(() => setTimeout(() => {}, 5000));\n"
+                       "return new Promise((r) => { save.then(r); });",
+         {"fail=/record/edit:1"},
+         3,
+         failure,
+         [nothingLeft](const TView& v) {
+             const std::string error = ReadFile(v.work.parent_path() / "out" / "r.error");
+             EXPECT_EQ(error.find(nothingLeft), std::string::npos) << error;
+             EXPECT_EQ(v.output.find("nothing left can settle"), std::string::npos) << v.output;
+             EXPECT_NE(v.output.find("The run has ended with 1 timer(s) pending"),
+                       std::string::npos)
+                 << v.output;
+         }},
         {"an exception escaping a setTimeout, an interval left",
          "setInterval(() => {}, 1000);\nsetTimeout(() => { throw new Error('thrown late'); }, "
          "100);\nreturn new Promise(() => {});",
@@ -660,6 +686,131 @@ TEST_F(SettledRunProcessTest, AnUnhandledFailureEndsARunThatStillWaitsAndBeforeE
     for (TRow& row : rows) {
         row.patience = ofItself;
         SCOPED_TRACE(row.name);
+        RunRow(row);
+    }
+}
+
+// What Node 18 makes of `body` as the body of a function whose result it awaits, as the program
+// awaits run()'s: the exit code, or nothing when no node is installed (the build installs Debian's
+// nodejs) or it did not end in time.
+std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
+                                std::string& output) {
+    const char* node = nullptr;
+    for (const char* candidate : {"/usr/bin/node", "/usr/bin/nodejs", "/usr/local/bin/node"})
+        if (!node && ::access(candidate, X_OK) == 0) node = candidate;
+    if (!node) return std::nullopt;
+    const fs::path script = folder / "node-run.js";
+    std::ofstream(script, std::ios::trunc)
+        << "'use strict';\nPromise.resolve((function run() {\n"
+        << body << "\n})()).then((result) => process.stdout.write(String(result)));\n";
+    // No core file of an abort is left behind.
+    test::TChildProcess child(
+        {"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$1\"", node, script.string()});
+    child.CloseInput();
+    const std::optional<int> code = child.Wait(Patience(60s));
+    output = child.Output();
+    // Ended by a signal (an abort): as a shell reports it.
+    if (!code && child.EndingSignal() != 0) return 128 + child.EndingSignal();
+    return code;
+}
+
+// Whether a failure fails the run is Node's rule, the script's own process listeners included: a
+// failure a listener of the script's received is handled and the run goes on to its result; one
+// that none received fails the run, also after the script removed every listener, and whatever
+// the script does, the engine ends as a failed run (exit code 3, the error file, the log-out),
+// never by an abort. Each row also runs under Node 18 (`node`, Debian's, of libnode's version):
+// where Node ends 0 the run ends 0 with its result, where Node fails the run fails.
+TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
+    const std::string removeBoth =
+        "process.removeAllListeners('unhandledRejection');\n"
+        "process.removeAllListeners('uncaughtException');\n";
+    const std::string reject = "Promise.reject(new Error('left unhandled'));\n";
+    const std::string timerThrows =
+        "setTimeout(() => { throw new Error('thrown in a timer'); }, 50);\n";
+    const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
+    const std::vector<TRow> rows = {
+        {"an unhandledRejection listener of the script's own",
+         "process.on('unhandledRejection', (reason, promise) => {});\n" + reject + doneLater,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an uncaughtException listener of the script's own, a timer's exception",
+         "process.on('uncaughtException', (error, origin) => {});\n" + timerThrows + doneLater,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an uncaughtException listener receives a rejection no other listener took",
+         "process.on('uncaughtException', (error, origin) => {});\n" + reject + doneLater,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a capture callback of the script's own",
+         "process.setUncaughtExceptionCaptureCallback(() => {});\n" + timerThrows + reject +
+             doneLater,
+         {},
+         0,
+         "",
+         nullptr},
+        {"both kinds of listener removed, an unhandled rejection",
+         removeBoth + reject + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: left unhandled",
+         nullptr},
+        {"both kinds of listener removed, a timer's exception",
+         removeBoth + timerThrows + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown in a timer",
+         nullptr},
+        {"a listener of the script's own removed again",
+         "const f = () => {};\nprocess.on('unhandledRejection', f);\n"
+         "process.off('unhandledRejection', f);\n" +
+             reject + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: left unhandled",
+         nullptr},
+        {"an uncaughtException listener that throws",
+         "process.on('uncaughtException', () => { throw new Error('thrown by the listener'); "
+         "});\n" +
+             timerThrows + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the listener",
+         nullptr},
+        {"an unhandledRejection listener that throws the reason again",
+         "process.on('unhandledRejection', (reason) => { throw reason; });\n" + reject + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: left unhandled",
+         nullptr},
+        {"a once listener takes the first exception, not the second",
+         "process.once('uncaughtException', () => {});\n" + timerThrows +
+             "setTimeout(() => { throw new Error('thrown again'); }, 100);\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown again",
+         nullptr},
+        {"process.abort() in a timer",
+         "setTimeout(() => process.abort(), 50);\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: Script called process.abort()",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string nodeOutput;
+        const std::optional<int> node = NodeExitCode(dir_, row.body, nodeOutput);
+        ASSERT_TRUE(node.has_value()) << "node did not run the row\n" << nodeOutput;
+        EXPECT_EQ(*node == 0, row.code == 0) << "Node 18 ended " << *node << "\n" << nodeOutput;
+        if (*node == 0) {
+            EXPECT_EQ(nodeOutput, "done");
+        }
         RunRow(row);
     }
 }

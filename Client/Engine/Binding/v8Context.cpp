@@ -214,6 +214,11 @@ void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
     WaitForSynchronize(fd, wait);
 }
 
+bool Tv8Context::LoopAlive() {
+    QZ_ASSERT(Registered(this), u"the loop of a destroyed script context");
+    return v8_loop_alive(_engine->Isolate());
+}
+
 Tv8ScriptValue Tv8Context::Eval(const String& name, const String& code, Tv8ErrorCallback onError) {
     struct TState {
         Tv8Context* self;

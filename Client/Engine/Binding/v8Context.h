@@ -66,6 +66,9 @@ class Tv8Context : public TObject {
     // call arrives on the main-thread queue, a signal arrives, or `maxWaitMs` have passed. Runs
     // nothing: the caller pumps with ProcessMessages and CheckSynchronize afterwards. Main thread.
     void WaitForEvents(std::int32_t maxWaitMs);
+    // Whether the engine's loop has anything alive now that can still run script code (a timer,
+    // an immediate, I/O): what the script did since the last ProcessMessages counts. Main thread.
+    bool LoopAlive();
     // How long a waiting loop sleeps at most when nothing wakes it: the bound on how late it
     // notices a condition nothing signals (a stop flag, a deadline, a dropped connection).
     static constexpr std::int32_t kIdleWaitCapMs = 20;

@@ -324,6 +324,10 @@ bool v8_emit_before_exit(Tv8Isolate isolate, Tv8ContextHandle context);
 // another thread is ready (-1 when the loop has nothing alive). Main thread, after
 // v8_process_messages.
 std::int32_t v8_loop_wait_hint(Tv8Isolate isolate, int* fd);
+// Whether the event loop has anything alive now that can still run a callback (a referenced
+// timer, immediate, I/O, child process, server or worker), as a host asks before it judges that
+// its process has nothing left. Main thread.
+bool v8_loop_alive(Tv8Isolate isolate);
 
 // ---- Templates (global functions; class templates come with the class registry) -----------
 // A script class whose `new` calls `classData->_new`; members, constants and the parent are

@@ -123,8 +123,96 @@ constexpr char kHelperSource[] = R"JS(
     unhandledSeen.add(reason);
     return true;
   }
-  process.on('uncaughtException', (error) => report(error, 2, firstTime(error)));
-  process.on('unhandledRejection', (reason) => report(reason, 2, firstTime(reason)));
+  // Whether a failure is handled is the engine host's own rule, the script's listeners included:
+  // an 'unhandledRejection' listener receives a rejection no handler took, else it becomes an
+  // uncaught exception, which an 'uncaughtException' listener (or a capture callback, as the
+  // domain module sets) receives; what none receives is the host's to report. The host's own
+  // end of the process (a report on stderr, then exit) would throw into no script here and leave
+  // the engine's async bookkeeping unwound, so every failure is decided here and never goes on
+  // to it.
+  const { hasUncaughtExceptionCaptureCallback } = require('internal/process/execution');
+  const asyncHooks = require('internal/async_hooks');
+  const { noSideEffectsToString } = require('internal/bootstrap/realm').internalBinding('errors');
+  const { listeners: listenersOf } = require('events').prototype;
+  const hostFatal = process._fatalException;
+  function noop() {}
+  // What the host's own road does after a failure it took as handled: the frames the exception
+  // unwound never left their async contexts, so the stack of them is emptied. An 'after' hook of
+  // the script's that throws is one more failure, never an end of the engine.
+  function unwindAsyncStack() {
+    try {
+      if (asyncHooks.afterHooksExist()) {
+        do {
+          const asyncId = asyncHooks.executionAsyncId();
+          if (asyncId === 0) asyncHooks.popAsyncContext(0);
+          else asyncHooks.emitAfter(asyncId);
+        } while (asyncHooks.hasAsyncIdStack());
+      }
+    } catch (thrown) {
+      report(thrown, 2, firstTime(thrown));
+    } finally {
+      asyncHooks.clearAsyncIdStack();
+    }
+  }
+  // `error` reaches the script's listeners; `reason` is what the report names when none takes
+  // it. True when a script's listener took it; a listener that throws is the failure then.
+  function decide(error, fromPromise, reason) {
+    const type = fromPromise ? 'unhandledRejection' : 'uncaughtException';
+    let failure = reason;
+    try {
+      asyncHooks.clearDefaultTriggerAsyncId();
+      if (hasUncaughtExceptionCaptureCallback()) return hostFatal(error, fromPromise);
+      process.emit('uncaughtExceptionMonitor', error, type);
+      if (process.emit('uncaughtException', error, type)) {
+        // As the host does: the next turn runs the ticks the failure left.
+        require('timers').setImmediate(noop);
+        return true;
+      }
+    } catch (thrown) {
+      failure = thrown;
+    }
+    report(failure, 2, firstTime(failure));
+    return false;
+  }
+  // The host's handler of every uncaught exception (and of a rejection that no
+  // 'unhandledRejection' listener received); fixed, so that no script can put back the road to
+  // the process's end.
+  Object.defineProperty(process, '_fatalException', {
+    value: function fatalException(error, fromPromise) {
+      decide(error, fromPromise, error);
+      unwindAsyncStack();
+      return true;
+    },
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  // The host's error for a rejection whose reason is no error, as its listeners receive it.
+  function rejectionError(reason) {
+    if (typeof reason === 'object' && reason !== null && Object.prototype.hasOwnProperty.call(reason, 'stack'))
+      return reason;
+    const error = new Error('This error originated either by throwing inside of an async function ' +
+      'without a catch block, or by rejecting a promise which was not handled with .catch(). The ' +
+      `promise rejected with the reason "${noSideEffectsToString(reason)}".`);
+    Object.defineProperty(error, 'name', { value: 'UnhandledPromiseRejection', writable: true, configurable: true });
+    error.code = 'ERR_UNHANDLED_REJECTION';
+    return error;
+  }
+  // Only to name a rejection by its own reason (a Symbol, an object without a prototype) rather
+  // than by the host's error about it; a script that removes this listener loses nothing but
+  // that name. Called inside the host's processing of rejections, whose async context stays
+  // whole.
+  function onUnhandledRejection(reason, promise) {
+    const others = Reflect.apply(listenersOf, process, ['unhandledRejection']);
+    if (others.some((listener) => listener !== onUnhandledRejection)) return;
+    decide(rejectionError(reason), true, reason);
+  }
+  process.on('unhandledRejection', onUnhandledRejection);
+  // As process.exit, process.abort ends the running script, never the program (whose core dump
+  // would take the log-out and the error file with it).
+  process.abort = function abort() {
+    throw new Error('Script called process.abort()');
+  };
   process.on('warning', (warning) => report(warning, 1));
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
@@ -996,6 +1084,10 @@ std::int32_t v8_loop_wait_hint(Tv8Isolate owner, int* fd) {
     }
     *fd = uv_backend_fd(loop);
     return uv_backend_timeout(loop);
+}
+
+bool v8_loop_alive(Tv8Isolate owner) {
+    return uv_loop_alive(&owner->loop) != 0;
 }
 
 // ---- Scripts --------------------------------------------------------------------------------
