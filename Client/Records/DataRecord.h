@@ -29,6 +29,7 @@ namespace qz {
 class TDataClass;
 class TDataRecords;
 class TDocumentFilesBase;
+class TLocalGiveUpNote;
 class IFileTransfer;
 class TDataRecordsOptions;
 class TRecordSecurity;
@@ -352,6 +353,11 @@ class TDataRecord : public TRecord {
     // whatever lies at APlaces, recorded or not, and every other copy the program recorded, edited
     // or not, writable or not; what it has no record of at no such place stays. Never raises.
     void GiveUpLocalCopies(const std::vector<String>& APlaces);
+    // Notes the give-up of the working copies at APlaces in the record's folder before the server
+    // is asked to undo the check-out (NoteLocalGiveUp, DocumentFilesBase.h); none when the folder
+    // is not there (nothing to give up) or no documents layer notes it. Raises when the note
+    // cannot be written, or no folder can be named for the record.
+    std::unique_ptr<TLocalGiveUpNote> NoteGiveUp(const std::vector<String>& APlaces);
     // Rereads what the record keeps besides its values: its files, when their list exists and
     // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();
