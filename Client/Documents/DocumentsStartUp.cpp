@@ -55,21 +55,23 @@ void DocumentsStartUp() {
         }
     });
     SetLocalPlacesReader(ReadLocalPlaces);
-    SetLocalGiveUpNoter([](const std::string& AFolder, const std::vector<std::string>& APlaces)
-                            -> std::unique_ptr<TLocalGiveUpNote> {
-        struct THeld : TLocalGiveUpNote {
-            THeld(const std::string& AFolder, const std::vector<std::string>& APlaces)
-                : note(AFolder, APlaces) {}
-            TLocalGiveUp note;
-        };
-        auto held = std::make_unique<THeld>(AFolder, APlaces);
-        // Without the note a kill after the server's answer would leave the discarded edit.
-        if (!held->note.Noted())
-            throw EFCreateError(Format(u"Cannot note the give-up of the local copies in \"%s\" "
-                                       u"in \"%s\"",
-                                       {Utf8ToString(AFolder), LocalCopyIndexFolder()}));
-        return held;
-    });
+    SetLocalGiveUpNoter(
+        [](const std::string& AFolder,
+           const std::vector<std::string>& APlaces) -> std::unique_ptr<TLocalGiveUpNote> {
+            struct THeld : TLocalGiveUpNote {
+                THeld(const std::string& AFolder, const std::vector<std::string>& APlaces)
+                    : note(AFolder, APlaces) {}
+                TLocalGiveUp note;
+            };
+            auto held = std::make_unique<THeld>(AFolder, APlaces);
+            // Without the note a kill after the server's answer would leave the discarded edit.
+            if (!held->note.Noted())
+                throw EFCreateError(
+                    Format(u"Cannot note the give-up of the local copies in \"%s\" "
+                           u"in \"%s\"",
+                           {Utf8ToString(AFolder), LocalCopyIndexFolder()}));
+            return held;
+        });
     InstallCachedCopyJudge();
     SetRecordFolderMover(MoveRecordFolderWithCopies);
     TRecordFolderNotes notes;

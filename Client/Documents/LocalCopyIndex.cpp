@@ -1083,8 +1083,8 @@ int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {
                 const std::size_t slash = folder.rfind('/');
                 const std::string above =
                     slash == std::string::npos ? std::string() : folder.substr(0, slash);
-                done = !above.empty() && ::lstat(above.c_str(), &info) == 0 &&
-                       S_ISDIR(info.st_mode);
+                done =
+                    !above.empty() && ::lstat(above.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
             }
         }
         if (done) ::unlink(note.c_str());
