@@ -488,7 +488,8 @@ class TRun {
         // stands and the user undoes it again.
         if (Pick(0, 1) == 0) {
             const int step = Pick(1, 4);
-            fLog += ", killed before its step " + std::to_string(step) + ", the next start";
+            fLog += "\n    (the undo's run killed before its step " + std::to_string(step) +
+                    ", the next start run)";
             const pid_t child = ::fork();
             if (child == 0) {
                 int steps = 0;
@@ -505,7 +506,7 @@ class TRun {
                 << Log();
             PruneJudgedRecords();
             if (fHost.ReadDocument(fClass, fID)->IsCheckedOutByMe()) {
-                fLog += " (before the server was asked)";
+                fLog += "\n    (killed before the server was asked: the undo made again)";
                 undone->UndoCheckOut();
             } else if (WIFSIGNALED(status)) {
                 ++fReached["an undone check-out killed after the server gave it up"];
