@@ -320,8 +320,9 @@ bool GiveUpLocalCopy(const String& APath) {
 }
 
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces) {
+    // Only places inside the folder: the folder itself holds what the program has no record of.
     for (const std::string& place : APlaces)
-        if (LiesBelow(place, AFolder) || place == AFolder) GiveUpLocalCopy(Utf8ToString(place));
+        if (LiesBelow(place, AFolder)) GiveUpLocalCopy(Utf8ToString(place));
     try {
         Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocRecorded);
     } catch (const Exception&) {
