@@ -1221,6 +1221,31 @@ TEST(TwoMachines, AnUndoThatCannotReachTheFolderFails) {
     EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine);
 }
 
+// An undone check-out whose give-up cannot be noted (the record folder of copies replaced by a
+// file) fails before the server is asked: the copy and the check-out stay, and the error names
+// the folder.
+TEST(TwoMachines, AnUndoWhoseGiveUpCannotBeNotedFails) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+    const String id = checkedOut.first;
+    Ref<TDataRecord> doc = checkedOut.second;
+    const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+    EditLocalCopy(MemoOf(doc.get()), kFirst + kLine);
+    const std::string blocked = host.scratch / "copies-blocked";
+    testing::WriteBytes(blocked, "a file where the folder would be");
+    SetLocalCopyIndexFolder(Utf8ToString(blocked) + u"/");
+    const std::size_t undos = host.SentCount(u"/document/undocheckout");
+    const std::string error = Outcome([&] { doc->UndoCheckOut(); });
+    On(host, "a");
+    EXPECT_NE(error.find("copies-blocked"), std::string::npos) << error;
+    EXPECT_EQ(host.SentCount(u"/document/undocheckout"), undos) << "the server was not asked";
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe()) << "still checked out";
+    EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine);
+    EXPECT_EQ(LocalCopyContent(path), TLocalCopyContent::lccEdited);
+}
+
 // The regular files below AFolders, each path once, sorted.
 std::set<std::string> FilesBelow(const std::vector<std::filesystem::path>& AFolders) {
     std::set<std::string> found;
