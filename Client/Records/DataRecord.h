@@ -298,7 +298,10 @@ class TDataRecord : public TRecord {
     // raises again.
     void CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor, const String& AComment);
     // Gives the check-out up (events 4/3) and clears the local cache of the files. CheckOut
-    // and UndoCheckOut run the record's lined-up saves to their end first.
+    // and UndoCheckOut run the record's lined-up saves to their end first. The give-up of the
+    // files' copies is noted before the server is asked (NoteGiveUp): a run killed after the
+    // server's answer leaves the note, and the next start gives the copies up; a refusal from
+    // the server drops it with nothing given up.
     void UndoCheckOut();
     // A document's versions (all, or the working version without a list) become final; a
     // record of another class finalizes as Finalize() does.
