@@ -27,6 +27,7 @@
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Attributes.h"
+#include "Communication/SocketError.h"
 
 namespace qz {
 
@@ -366,7 +367,17 @@ void TDataRecord::UndoCheckOut() {
     // drops the note with nothing given up, the check-out standing.
     std::unique_ptr<TLocalGiveUpNote> note = NoteGiveUp(places);
     FireCheckOut(true, 4);
-    ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(), VersionID());
+    try {
+        ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(),
+                                             VersionID());
+    } catch (const ESocketError&) {
+        // No answer came: the server may have given the check-out up before the connection
+        // went. The user asked for the edit to go, so it goes now, as after a kill; kept, a later
+        // check-out's save would send it as the current version. The undo still fails.
+        GiveUpLocalCopies(places);
+        note.reset();
+        throw;
+    }
     // The working copies are given up whatever the cache setting: an edit the user discarded
     // must never reach the server by a later save. The next fetch brings the stored content.
     GiveUpLocalCopies(places);

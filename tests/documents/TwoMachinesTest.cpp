@@ -1196,6 +1196,28 @@ TEST(TwoMachines, AnUndoKilledAfterTheServersAnswerGivesTheEditUpAtTheNextStart)
     }
 }
 
+// The answer to an undone check-out lost on the network (the server gave the check-out up, the
+// connection closed before its answer): the run cannot tell whether the server acted, and the user
+// asked for the edit to go, so it goes at once. The undo fails, and no later save sends the edit.
+TEST(TwoMachines, AnUndoWhoseAnswerIsLostGivesTheEditUp) {
+    TDocumentHost host(TFaults{{"lose-answer", "/document/undocheckout"}});
+    Ref<TDataClass> cls = MemoClass(host);
+    const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+    const String id = checkedOut.first;
+    TDocumentFile* memo = MemoOf(checkedOut.second.get());
+    const std::string path = StringToUtf8(memo->Path());
+    EditLocalCopy(memo, "discarded");
+    Ref<TDataRecord> undone = host.ReadDocument(cls.get(), id);
+    EXPECT_NE(Outcome([&] { undone->UndoCheckOut(); }), "");
+    EXPECT_EQ(GiveUpNotes(host), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the discarded edit went";
+    EXPECT_FALSE(RecordedLocalCopy(path));
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+    if (!again->IsCheckedOutByMe()) again->CheckOut();
+    EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing discarded was sent";
+}
+
 // An undone check-out whose record's folder cannot be reached (a link on the way to it, which
 // the path guard refuses) fails, before the server gives the check-out up: the copy and the
 // check-out stay.
