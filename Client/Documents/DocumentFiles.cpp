@@ -564,6 +564,10 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
                 }
                 SetLocalReadOnly(path, false);
                 SetLocalLastWriteTime(path, FileTimeToLastWriteTime(NowMs()));
+                // The copy the program made is its own, a change to send: an undone check-out
+                // gives it up. A file the user added where it lies stays the user's, and is
+                // kept if the add is given up.
+                if (AFilePath != path) RecordLocalEdit(StringToUtf8(path), std::string());
             }
         }
     } catch (...) {
@@ -608,11 +612,26 @@ String TDocumentFiles::LocalPath(TRecord* AFile) {
 }
 
 bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath) {
+    return GiveUpPlace(APath);
+}
+
+bool TDocumentFiles::GiveUpPlace(const String& APath) {
+    std::set<std::string> places;
     try {
-        return DeleteLocal(APath);
+        places = DocumentLocalPaths();
     } catch (const Exception&) {
-        return false;
+        // Without the places the set-aside name is numbered past what is on the disk alone.
     }
+    const TGivenUpPlace given = GiveUpLocalPlace(
+        APath, [&places](const std::string& APlace) { return places.count(APlace) > 0; });
+    if (!given.aside.empty())
+        if (TSession* session = TSession::TryFrom(Session()))
+            session->Error(2,
+                           Format(u"\"%s\" held what the program has no record of; it was kept "
+                                  u"as \"%s\".",
+                                  {APath, Utf8ToString(given.aside)}),
+                           Variant(), 0);
+    return given.empty;
 }
 
 void TDocumentFiles::RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -501,6 +502,50 @@ void SetAsideWhereNoCopyComes(const std::string& AFrom, const std::string& ATo,
 }
 
 }  // namespace
+
+TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken) {
+    TGivenUpPlace given;
+    if (APath.empty()) return given;
+    const std::string path = Native(APath);
+    try {
+        const TLocalKind kind = LocalKind(APath);
+        if (kind == TLocalKind::lkNone) return given;
+        // The program's own copy, edited or not: what the user gives up.
+        if ((kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory) &&
+            RecordedLocalCopy(path)) {
+            given.empty = DeleteLocal(APath);
+            return given;
+        }
+        given.aside = SetLocalCopyAside(path, ATaken);
+        given.empty = !given.aside.empty();
+    } catch (const Exception&) {
+        given.empty = LocalKind(APath) == TLocalKind::lkNone;
+    }
+    return given;
+}
+
+bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordFolder) {
+    std::string candidate = Native(ACandidate), folder = Native(ARecordFolder);
+    while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::function<bool(const std::string&, int)> walk = [&](const std::string& ARelative,
+                                                            int ADepth) {
+        if (ADepth > 64) return false;
+        for (const std::string& name : SortedDirectoryEntries(candidate + ARelative)) {
+            const std::string relative = ARelative + "/" + name;
+            const std::string entry = candidate + relative;
+            if (RecordTakenOf(entry, entry) || RecordTakenOf(folder + relative, entry)) return true;
+            struct stat info {};
+            // A directory recorded as one copy was asked whole above; a folder of copies is
+            // entered.
+            if (::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                !RecordedLocalCopy(entry) && walk(relative, ADepth + 1))
+                return true;
+        }
+        return false;
+    };
+    return !candidate.empty() && walk(std::string(), 0);
+}
 
 TKeptAside MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
     TKeptAside kept;

@@ -105,6 +105,30 @@ bool LocalLiesWithin(const String& AInner, const String& AOuter);
 // Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
 void RenameLocal(const String& ASource, const String& ATarget);
 
+// The user gives up what lies at the place of a document file (an undone check-out, the file
+// deleted, a revert, a replace): only the program's own copy there goes, the one it recorded
+// (LocalCopyIndex.h; edited or not, since its content is what the user gives up), with its
+// record. Anything else (a file or folder the program has no record of, a copy a fetch set aside
+// and named to the user that a file of the document has taken the name of, a link) is no content
+// the user gave up: it is set aside beside the place under the fetch's naming rule
+// (SetLocalCopyAside, never onto a place ATaken names), so that nothing lies at the place to be
+// sent and nothing of the user's goes. Answers where it was kept ("" when nothing was set aside)
+// and whether the place is empty now (false: the removal or the move was refused, and what lay
+// there stays). Raises nothing.
+struct TGivenUpPlace {
+    bool empty = true;
+    std::string aside;
+};
+TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken = nullptr);
+
+// Whether the folder ACandidate, found by its name ("..._<id>") somewhere below a list's folder,
+// is the record's own folder moved there: an entry in it is the very entry (device and inode)
+// the program recorded at its place, either at that place in ACandidate itself (a folder an
+// earlier caption named) or at the same place below ARecordFolder, where the record's folder is
+// now (a folder the user moved away by hand). A copy made by hand holds other entries and proves
+// nothing: it stays where it is. Never raises.
+bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordFolder);
+
 // A record's folder follows its caption (RecordFolders.h, installed by DocumentsStartUp): what
 // lies in AFrom moves to ATo with the records of its copies (MoveLocalCopyRecords). Where ATo
 // already holds an entry of that name, folders of copies are merged; a copy the program proves its
