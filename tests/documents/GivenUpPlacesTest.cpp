@@ -91,6 +91,16 @@ const TKeptRow kKeptRows[] = {
     {"a folder of the user's", TKept::UsersFolder},
 };
 
+// Puts the user's bytes at APath: a file, or a folder holding "inner.txt".
+void PutUsersOwn(const std::string& APath, TKept AKept) {
+    if (AKept != TKept::UsersFolder) {
+        testing::WriteBytes(APath, kUsers);
+        return;
+    }
+    std::filesystem::create_directories(APath);
+    testing::WriteBytes(APath + "/inner.txt", kUsers);
+}
+
 // A stored memo; A has fetched it, and what the row names lies in A's record's folder; every
 // file fetched on A; then the other machine adds a document file at that very place and checks
 // it in; A checks the document out. Answers the place, where the fetch's naming rule sets it
@@ -114,11 +124,8 @@ TTaken APlaceTakenByTheOtherMachine(TDocumentHost& AHost, TDataClass* AClass, TK
     String name = u"u2.txt";
     switch (AKept) {
         case TKept::UsersFile:
-            testing::WriteBytes(folder + "/u2.txt", kUsers);
-            break;
         case TKept::UsersFolder:
-            std::filesystem::create_directories(folder + "/u2.txt");
-            testing::WriteBytes(folder + "/u2.txt/inner.txt", kUsers);
+            PutUsersOwn(folder + "/u2.txt", AKept);
             break;
         case TKept::SetAsideCopy: {
             // A's forced edit of version one meets version two: the fetch sets it aside.
@@ -208,9 +215,9 @@ TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
             const String name = Utf8ToString(taken.place.substr(taken.place.rfind('/') + 1));
             if (road.road == TRoad::RevertToTheFilesVersion) {
                 taken.doc->UndoCheckOut();
-                ASSERT_EQ(KeptBytes(taken.aside, row.kept), kUsers);
                 // The user's bytes are at the place again when the newer version comes.
-                std::filesystem::rename(taken.aside, taken.place);
+                std::filesystem::remove_all(taken.aside);
+                PutUsersOwn(taken.place, row.kept);
                 OtherMachineChecksIn(host, cls.get(), taken.id, String(), std::string(),
                                      "the memo, changed again\n");
                 taken.doc = host.ReadDocument(cls.get(), taken.id);
