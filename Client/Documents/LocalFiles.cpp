@@ -534,7 +534,9 @@ bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordF
         for (const std::string& name : SortedDirectoryEntries(candidate + ARelative)) {
             const std::string relative = ARelative + "/" + name;
             const std::string entry = candidate + relative;
-            if (RecordTakenOf(entry, entry) || RecordTakenOf(folder + relative, entry)) return true;
+            // A copy the program recorded at this very place (an edit by rename keeps the place,
+            // not the inode), or the very entry recorded at its place in the record's folder.
+            if (RecordedLocalCopy(entry) || RecordTakenOf(folder + relative, entry)) return true;
             struct stat info {};
             // A directory recorded as one copy was asked whole above; a folder of copies is
             // entered.
