@@ -546,7 +546,11 @@ bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordF
         }
         return false;
     };
-    return !candidate.empty() && walk(std::string(), 0);
+    if (candidate.empty()) return false;
+    // The program noted the places of a document's files for this very folder: it gave it a
+    // record once.
+    if (ReadLocalPlaces(candidate)) return true;
+    return walk(std::string(), 0);
 }
 
 TKeptAside MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {

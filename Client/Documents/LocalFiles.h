@@ -122,11 +122,12 @@ struct TGivenUpPlace {
 TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken = nullptr);
 
 // Whether the folder ACandidate, found by its name ("..._<id>") somewhere below a list's folder,
-// is the record's own folder moved there: the program recorded a copy at a place in ACandidate
-// itself (a folder an earlier caption named), or an entry in it is the very entry (device and
-// inode) the program recorded at the same place below ARecordFolder, where the record's folder
-// is now (a folder the user moved away by hand). A copy made by hand lies at places the program
-// never wrote and holds other entries: it proves nothing and stays where it is. Never raises.
+// is the record's own folder moved there: the program noted its files' places for ACandidate
+// itself, or recorded a copy at a place in it (a folder an earlier caption named), or an entry in
+// it is the very entry (device and inode) the program recorded at the same place below
+// ARecordFolder, where the record's folder is now (a folder the user moved away by hand). A copy
+// made by hand lies at places the program never wrote and holds other entries: it proves nothing
+// and stays where it is. Never raises.
 bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordFolder);
 
 // A record's folder follows its caption (RecordFolders.h, installed by DocumentsStartUp): what

@@ -34,7 +34,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
@@ -129,16 +131,22 @@ class TRun {
         fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
         fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
         fCheckedInName = fName;
+        fMine = StringToUtf8(fHost.cacheRoot);
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 17);
+            const int pick = Pick(0, 19);
             if (pick <= 3)
                 Edit();
+            else if (pick == 18)
+                UsersOwnAtAPlaceTheOtherMachineFills();
+            else if (pick == 19)
+                CopyOfTheRecordsFolderByHand();
             else if (pick >= 16)
                 Move(pick - 16);
             else
                 Operate(pick - 4);
             EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
                 << "a user's content was lost" << Log();
+            ExpectTheUsersOwnKept();
         }
         if (::testing::Test::HasFailure()) return;
         // A last save sends an edit; a copy that holds the program's content sends nothing, and
@@ -150,6 +158,10 @@ class TRun {
         NoteSend();
         EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !fModel.Refused()) << Log();
         EXPECT_EQ(StoredContent(), expected) << Log();
+        // The files the other machine added at places where the user's own lay hold what that
+        // machine stored: nothing of the user's was sent as theirs.
+        for (const auto& [name, bytes] : fAdded)
+            EXPECT_EQ(StoredContent(name), bytes) << "the file \"" << name << "\"" << Log();
         last->UndoCheckOut();
     }
 
@@ -167,6 +179,37 @@ class TRun {
     std::string Log() const {
         return "\nseed " + std::to_string(fSeed) + (fFolder ? " of a folder copy" : "") +
                " (QZ_LOCAL_COPY_SEED=" + std::to_string(fSeed) + " replays it):" + fLog;
+    }
+
+    // The content the server holds of the top-level file AName, fetched by a fresh cache.
+    std::string StoredContent(const std::string& AName) {
+        const String saved = fHost.cacheRoot;
+        fHost.UseCache("stored-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
+        Ref<TDataRecord> stored = fHost.ReadDocument(fClass, fID);
+        TDocumentFile* file =
+            static_cast<TDocumentFiles*>(stored->Files())->Find(Utf8ToString(AName), false, false);
+        std::string bytes = "(no file)";
+        if (file) {
+            file->Retrieve();
+            bytes = testing::ReadBytes(StringToUtf8(file->Path()));
+        }
+        fHost.cacheRoot = saved;
+        Environment().SetCacheRootDir(saved);
+        return bytes;
+    }
+
+    // Every content of the user's own the run put into this machine's cache is still there to
+    // read, in a file of some name (where it lay, or set aside beside it).
+    void ExpectTheUsersOwnKept() {
+        if (fUsers.empty()) return;
+        std::set<std::string> found;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(fMine, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && !it->is_symlink())
+                found.insert(testing::ReadBytes(it->path().string()));
+        for (const std::string& own : fUsers)
+            EXPECT_EQ(found.count(own), 1u) << "the user's own \"" << own << "\" was lost" << Log();
     }
 
     // The content the server holds, fetched by a fresh cache: the file's, or the folder's
@@ -524,6 +567,104 @@ class TRun {
         UndoCheckOut();
     }
 
+    // The user keeps something of their own in the record's folder (a file, a folder, a file
+    // named as a fetch names what it sets aside), where the user's other machine then adds a
+    // file of the document of that name and checks it in or saves it into the check-out; the
+    // user gives the check-out up. The undo gives up the program's own copies only: what the
+    // program has no record of at the new file's place is set aside beside it under the fetch's
+    // naming rule, the user told where, and nothing lies at the place; the file's stored content
+    // stays the other machine's.
+    void UsersOwnAtAPlaceTheOtherMachineFills() {
+        const int k = ++fStrangers;
+        const int shape = Pick(0, 2);
+        static const char* shapes[] = {"a file", "a folder", "a file named like a set-aside copy"};
+        const std::string name = shape == 2
+                                     ? "memo (conflicted copy " + std::to_string(100 + k) + ").txt"
+                                     : "u" + std::to_string(k) + ".txt";
+        const std::string own =
+            "the user's own #" + std::to_string(k) + " of seed " + std::to_string(fSeed);
+        const std::string theirs = "added by the other machine #" + std::to_string(k);
+        const bool checksIn = Pick(0, 1) == 0;
+        fLog += std::string("\n  the user's own (") + shapes[shape] + ") at \"" + name +
+                "\", where another machine adds a file and " +
+                (checksIn ? "checks it in" : "saves it") + "; the check-out undone";
+        ++fReached["a user's own at a place another machine fills, then an undone check-out"];
+        std::string folder = StringToUtf8(fHost.ReadDocument(fClass, fID)->CacheDir());
+        folder.pop_back();
+        const std::string place = folder + "/" + name;
+        if (shape == 1) {
+            std::filesystem::create_directories(place);
+            testing::WriteBytes(place + "/inner.txt", own);
+        } else {
+            testing::WriteBytes(place, own);
+        }
+        fUsers.push_back(own);
+
+        const String mine = fHost.cacheRoot;
+        const String records = LocalCopyIndexFolder();
+        const std::string machine = "machine-" + std::to_string(fSeed);
+        fHost.UseCache(machine);
+        SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
+        Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+        EXPECT_NE(static_cast<TDocumentFiles*>(other->Files())
+                      ->InternalAdd(Utf8ToString(name), fHost.Source("added.txt", theirs), false),
+                  nullptr)
+            << Log();
+        if (checksIn) {
+            other->CheckIn(-1, -1, u"");
+            fHost.ReadDocument(fClass, fID)->CheckOut();
+        } else {
+            other->Save();
+        }
+        SetLocalCopyIndexFolder(records);
+        fHost.cacheRoot = mine;
+        Environment().SetCacheRootDir(mine);
+        if (checksIn) {
+            CheckedIn();
+            CheckedOut(true);
+            fAdded[name] = theirs;
+        }
+
+        fHost.errors.clear();
+        UndoCheckOut();
+        const std::size_t dot = name.rfind('.');
+        const std::string aside =
+            folder + "/" + name.substr(0, dot) + " (conflicted copy)" + name.substr(dot);
+        EXPECT_FALSE(std::filesystem::exists(place)) << "nothing lies at the place" << Log();
+        EXPECT_EQ(testing::ReadBytes(shape == 1 ? aside + "/inner.txt" : aside), own) << Log();
+        EXPECT_TRUE(Told(fHost, aside)) << "the user is told where" << Log();
+    }
+
+    // The user copies the record's folder by hand into a folder of their own (the copy keeps the
+    // record's folder's name, "..._<id>") and writes their own bytes into the copy's file, and
+    // sometimes the note of the record's folder is lost (made before notes were kept): a record
+    // read anew whose folder is not there (another user's caption) finds both by their names. Only
+    // the record's own folder follows; the copy made by hand stays where it is, whole, and its
+    // bytes never take the place of the program's copy.
+    void CopyOfTheRecordsFolderByHand() {
+        const int k = ++fHandCopies;
+        const bool noteLost = Pick(0, 1) == 0;
+        fLog += "\n  the record's folder copied by hand" +
+                std::string(noteLost ? ", the note of the folder lost" : "");
+        ++fReached["a copy of the record's folder made by hand"];
+        std::string folder = StringToUtf8(fHost.ReadDocument(fClass, fID)->CacheDir());
+        folder.pop_back();
+        const std::string copy = folder.substr(0, folder.rfind('/')) + "/backup " +
+                                 std::to_string(k) + folder.substr(folder.rfind('/'));
+        std::filesystem::create_directories(copy.substr(0, copy.rfind('/')));
+        std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+        const std::string inCopy = copy + fEdited.substr(folder.size());
+        ::chmod(inCopy.c_str(), 0644);
+        const std::string own =
+            "the user's copy #" + std::to_string(k) + " of seed " + std::to_string(fSeed);
+        testing::WriteBytes(inCopy, own);
+        fUsers.push_back(own);
+        if (noteLost) {
+            ++fReached["a copy of the record's folder made by hand, the note lost"];
+            std::filesystem::remove_all(StringToUtf8(LocalCopyIndexFolder()) + "folders");
+        }
+    }
+
     // The cache folder is away (unmounted, renamed) while the user logs in, and comes back: the
     // login's prune must leave the records of its copies, so nothing changes for them.
     void FolderAwayAtLogin() {
@@ -585,6 +726,11 @@ class TRun {
     std::string fLog;
     int fOthers = 0;
     TReached& fReached;
+    std::string fMine;                          // this machine's cache folder
+    std::vector<std::string> fUsers;            // the user's own contents, never to be lost
+    std::map<std::string, std::string> fAdded;  // files the other machine added and checked in
+    int fStrangers = 0;
+    int fHandCopies = 0;
 };
 
 // Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
@@ -676,10 +822,14 @@ void RunSeeds(bool AFolder) {
             run(static_cast<unsigned>(seed));
         // A run of the first seeds or more reaches each road the model is for.
         std::vector<std::string> roads = {
-            "a copy's record lost", "a save of a copy whose record is lost",
+            "a copy's record lost",
+            "a save of a copy whose record is lost",
             "a save of an older copy whose record is lost, checked out from the newest version",
             "a save of a copy whose record is lost, checked out on the other machine",
-            "a folder deleted beside a copy set aside and a user's file"};
+            "a folder deleted beside a copy set aside and a user's file",
+            "a user's own at a place another machine fills, then an undone check-out",
+            "a copy of the record's folder made by hand",
+            "a copy of the record's folder made by hand, the note lost"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
         for (const std::string& road : roads) {
             if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {
