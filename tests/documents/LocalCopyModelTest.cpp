@@ -10,7 +10,10 @@
 // folder away at a login, the document folder holding the copy deleted beside a copy set aside
 // and a file of the user's own,
 // the document folder holding the copy renamed, the document's caption changed by this user or
-// another, which moves the record's folder). The
+// another, which moves the record's folder, a file or folder of the user's own at a place where
+// the user's other machine then adds a file of the document and the check-out given up after it,
+// a copy of the record's folder the user made by hand, with the note of the folder sometimes
+// lost). The
 // model: the server's content and its version, what the program last put in the copy and which
 // version that was, what the copy holds, and the edits set aside. Neither the user's content nor
 // any other version is lost from the current content: the copy always holds what the model says,
@@ -18,7 +21,10 @@
 // or its record is lost; a save sends an edit of the current version and refuses one of an older
 // version, and one whose version cannot be told whatever the check-out; a fetch replaces the
 // program's content of an older version and sets an edit of one (or a copy it cannot tell, unless
-// it holds the current bytes) aside, whole. The
+// it holds the current bytes) aside, whole; the user's own bytes stay readable in this machine's
+// cache whatever the program does (set aside, with a word, where a file of the document comes to
+// their place), and are never sent as a file's content; a copy made by hand of the record's folder
+// stays where it is and never takes the copy's place. The
 // same runs again with a folder sent as one file as the copy, every edit landing in its
 // sub-folder, where the folder's own time never moves.
 //
