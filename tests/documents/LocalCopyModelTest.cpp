@@ -503,9 +503,10 @@ class TRun {
     }
 
     // The user gives the check-out up beside a file of their own, the copy's content replaced
-    // or marked changed first, or not; then checks the document out again and fetches it: what
-    // lies at the copy's place goes, edited or not, recorded or not, and its records with it; the
-    // user's file stays; the server gives back the version of the last check-in.
+    // or marked changed first, or not; then checks the document out again and fetches it: the
+    // program's copy at the copy's place goes, edited or not, with its record; one whose record is
+    // lost is set aside beside it; nothing lies at the place afterwards; the user's file stays;
+    // the server gives back the version of the last check-in.
     void UndoCheckOut() {
         const int before = Pick(0, 2);
         static const char* befores[] = {"", ", the content replaced first",
@@ -526,10 +527,19 @@ class TRun {
             WriteOthersCopy(file, "given up");
             file->SetChanged(true);
         }
+        // A copy whose record is lost is no content the program can prove its own: it is set
+        // aside beside its place, not deleted; the program's recorded copy (a replace and a
+        // change marked record it) goes.
+        const bool setAside = before == 0 && !fModel.known;
+        const std::string unknown = fModel.copy;
         undone->UndoCheckOut();
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
         EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
+        if (setAside) {
+            ++fReached["an undone check-out of a copy whose record is lost"];
+            EXPECT_TRUE(SetAsideHolds(unknown)) << "the copy without a record was kept" << Log();
+        }
         std::filesystem::remove(users);
         fModel.server = fModel.checkedIn;
         fModel.serverVersion = fModel.checkedInVersion;
@@ -540,6 +550,22 @@ class TRun {
         Followed(again.get())->Retrieve();
         Relocate(again.get());
         fModel.Fetched();
+    }
+
+    // Whether a copy set aside beside the copy's place ("<name> (conflicted copy...") holds
+    // ABytes (in its "sub/b.txt" for a folder copy).
+    bool SetAsideHolds(const std::string& ABytes) const {
+        const std::string folder = fPath.substr(0, fPath.rfind('/'));
+        std::string stem = fPath.substr(folder.size() + 1);
+        if (!fFolder) stem = stem.substr(0, stem.rfind('.'));
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(stem + " (conflicted copy", 0) != 0) continue;
+            const std::string path = entry.path().string();
+            if (testing::ReadBytes(fFolder ? path + "/sub/b.txt" : path) == ABytes) return true;
+        }
+        return false;
     }
 
     // The document folder that holds the copy is deleted beside a copy a fetch set aside and a
@@ -835,7 +861,8 @@ void RunSeeds(bool AFolder) {
             "a folder deleted beside a copy set aside and a user's file",
             "a user's own at a place another machine fills, then an undone check-out",
             "a copy of the record's folder made by hand",
-            "a copy of the record's folder made by hand, the note lost"};
+            "a copy of the record's folder made by hand, the note lost",
+            "an undone check-out of a copy whose record is lost"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
         for (const std::string& road : roads) {
             if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {
