@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/FilePipeline.h"
@@ -616,14 +617,20 @@ bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath) {
 }
 
 bool TDocumentFiles::GiveUpPlace(const String& APath) {
-    std::set<std::string> places;
-    try {
-        places = DocumentLocalPaths();
-    } catch (const Exception&) {
-        // Without the places the set-aside name is numbered past what is on the disk alone.
-    }
-    const TGivenUpPlace given = GiveUpLocalPlace(
-        APath, [&places](const std::string& APlace) { return places.count(APlace) > 0; });
+    // The places of the document's files are read only when something is to be set aside: the
+    // give-up of the program's own copies of a large document reads them for none of its files.
+    std::optional<std::set<std::string>> places;
+    const TGivenUpPlace given = GiveUpLocalPlace(APath, [&](const std::string& APlace) {
+        if (!places) {
+            try {
+                places = DocumentLocalPaths();
+            } catch (const Exception&) {
+                // Without them the name is numbered past what is on the disk alone.
+                places.emplace();
+            }
+        }
+        return places->count(APlace) > 0;
+    });
     if (!given.aside.empty())
         if (TSession* session = TSession::TryFrom(Session()))
             session->Error(2,
