@@ -21,6 +21,7 @@ using namespace test;
 const std::string kMemo = "the memo, as stored\n";
 const std::string kUsers = "the user's own bytes\n";
 const std::string kTheirs = "the file the other machine added\n";
+const std::string kReplacement = "the content the user chose instead\n";
 
 // Points the process at one machine's cache and its record of copies.
 void On(TDocumentHost& AHost, const std::string& AMachine) {
@@ -193,10 +194,11 @@ TEST(GivenUpPlaces, AnUndoneCheckOutSetsAsideWhatLayAtANewFilesPlace) {
     }
 }
 
-// The same place, given up by the file's deletion (saved) or by a revert: to the version before
-// the file came (the file goes) or to the version that holds it (its copy is read again).
+// The same place, given up by the file's deletion (saved), by a revert (to the version before the
+// file came, so the file goes, or to the version that holds it, whose copy is read again), or by
+// a replace of the file's content.
 TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
-    enum class TRoad { DeleteAndSave, RevertToBefore, RevertToTheFilesVersion };
+    enum class TRoad { DeleteAndSave, RevertToBefore, RevertToTheFilesVersion, Replace };
     const struct {
         const char* what;
         TRoad road;
@@ -204,6 +206,7 @@ TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
         {"the file deleted, then saved", TRoad::DeleteAndSave},
         {"a revert to the version before the file", TRoad::RevertToBefore},
         {"a revert to a version holding the file", TRoad::RevertToTheFilesVersion},
+        {"the file's content replaced, then saved", TRoad::Replace},
     };
     for (const auto& road : roads) {
         for (const TKeptRow& row : kKeptRows) {
@@ -233,6 +236,12 @@ TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
                     ASSERT_GE(taken.doc->Versions()->Count(), 2);
                     taken.doc->Versions()->Get(0)->RevertToThisVersion();
                     break;
+                case TRoad::Replace:
+                    FilesOf(taken.doc.get())
+                        ->Find(name, false, false)
+                        ->ReplaceFile(host.Source("replacement.txt", kReplacement));
+                    taken.doc->Save();
+                    break;
                 case TRoad::RevertToTheFilesVersion:
                     // The version before the last: the file came with it, the memo changed after.
                     ASSERT_GE(taken.doc->Versions()->Count(), 3);
@@ -243,7 +252,10 @@ TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
             }
             EXPECT_EQ(KeptBytes(taken.aside, row.kept), kUsers) << "the user's bytes are kept";
             EXPECT_TRUE(Told(host, taken.aside)) << "the user is told where";
-            if (road.road == TRoad::RevertToTheFilesVersion) {
+            if (road.road == TRoad::Replace) {
+                EXPECT_EQ(testing::ReadBytes(taken.place), kReplacement);
+                EXPECT_EQ(StoredContentOfFile(host, cls.get(), taken.id, name), kReplacement);
+            } else if (road.road == TRoad::RevertToTheFilesVersion) {
                 EXPECT_EQ(testing::ReadBytes(taken.place), kTheirs) << "the version's file";
                 EXPECT_EQ(StoredContentOfFile(host, cls.get(), taken.id, name), kTheirs);
             } else {
