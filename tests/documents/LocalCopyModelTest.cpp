@@ -169,6 +169,8 @@ class TRun {
         for (const auto& [name, bytes] : fAdded)
             EXPECT_EQ(StoredContent(name), bytes) << "the file \"" << name << "\"" << Log();
         last->UndoCheckOut();
+        // The last undo gives up the program's copies; nothing of the user's goes with them.
+        ExpectTheUsersOwnKept();
     }
 
   private:
