@@ -596,7 +596,10 @@ bool TDocumentFile::PathDelete() {
     if (path.empty()) return true;
     if (GetIsFolder() && LocalKind(path) == TLocalKind::lkDirectory)
         return GiveUpFolderCopies(path, GetName(), TSession::TryFrom(Session()));
-    return PathDelete(path);
+    // The file's content is given up (deleted, reverted, replaced): only the program's own copy
+    // goes; what else lies at its place is kept beside it.
+    if (TDocumentFiles* list = FileList()) return list->GiveUpPlace(path);
+    return GiveUpLocalPlace(path).empty;
 }
 
 bool TDocumentFile::PathDelete(const String& APath) {

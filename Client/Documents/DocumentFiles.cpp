@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/FilePipeline.h"
@@ -564,6 +565,10 @@ TDocumentFile* TDocumentFiles::InternalAdd(const String& AFileName, const String
                 }
                 SetLocalReadOnly(path, false);
                 SetLocalLastWriteTime(path, FileTimeToLastWriteTime(NowMs()));
+                // The copy the program made is its own, a change to send: an undone check-out
+                // gives it up. A file the user added where it lies stays the user's, and is
+                // kept if the add is given up.
+                if (AFilePath != path) RecordLocalEdit(StringToUtf8(path), std::string());
             }
         }
     } catch (...) {
@@ -608,7 +613,32 @@ String TDocumentFiles::LocalPath(TRecord* AFile) {
 }
 
 bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath) {
-    return GiveUpLocalCopy(APath);
+    return GiveUpPlace(APath);
+}
+
+bool TDocumentFiles::GiveUpPlace(const String& APath) {
+    // The places of the document's files are read only when something is to be set aside: the
+    // give-up of the program's own copies of a large document reads them for none of its files.
+    std::optional<std::set<std::string>> places;
+    const TGivenUpPlace given = GiveUpLocalPlace(APath, [&](const std::string& APlace) {
+        if (!places) {
+            try {
+                places = DocumentLocalPaths();
+            } catch (const Exception&) {
+                // Without them the name is numbered past what is on the disk alone.
+                places.emplace();
+            }
+        }
+        return places->count(APlace) > 0;
+    });
+    if (!given.aside.empty())
+        if (TSession* session = TSession::TryFrom(Session()))
+            session->Error(2,
+                           Format(u"\"%s\" held what the program has no record of; it was kept "
+                                  u"as \"%s\".",
+                                  {APath, Utf8ToString(given.aside)}),
+                           Variant(), 0);
+    return given.empty;
 }
 
 void TDocumentFiles::RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) {

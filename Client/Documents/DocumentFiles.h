@@ -120,6 +120,10 @@ class TDocumentFiles : public TDocumentFilesBase {
     // LocalCopyIndex.h), so that the question without a list in a later run counts only what
     // lies there. Nothing for other lists; never raises.
     void NoteDocumentPlaces();
+    // Gives up what lies at APath, the local path of a file of the document (GiveUpLocalPlace,
+    // LocalFiles.h): what is set aside is numbered past every file's place, and the session's
+    // error channel says where it was kept. True when nothing is left at the place. Never raises.
+    bool GiveUpPlace(const String& APath);
     // The document's top list (this one, or the list of the folder above, up to the top).
     TDocumentFiles* TopList();
     // Whether the record's folder of a document's list is there (true for other lists, and when

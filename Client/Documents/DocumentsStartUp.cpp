@@ -84,6 +84,7 @@ void DocumentsStartUp() {
     notes.write = [](const String& AParent, const String& AID, const String& AFolder) {
         WriteRecordFolderNote(StringToUtf8(AParent), StringToUtf8(AID), StringToUtf8(AFolder));
     };
+    notes.proven = FolderHoldsRecordedEntries;
     SetRecordFolderNotes(std::move(notes));
 }
 

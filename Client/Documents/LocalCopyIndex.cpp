@@ -601,9 +601,7 @@ std::string LocalCopyAside(const std::string& APath) {
 
 std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken) {
     struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
-        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
-        return std::string();
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return std::string();
     const bool directory = S_ISDIR(info.st_mode);
     const std::size_t slash = APath.rfind('/');
     const std::string folder =
@@ -660,8 +658,9 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
         }
         if (directory)
             MakeTreeWritable(target);
-        else
+        else if (S_ISREG(info.st_mode))
             ::chmod(target.c_str(), (info.st_mode | S_IWUSR) & 07777);
+        // A link keeps what it is: its mode is its target's.
         return target;
     }
     return std::string();
@@ -680,6 +679,19 @@ bool RecordOfEntry(const TCopyRecord& ARecord, const struct stat& AInfo) {
     return ARecord.device == static_cast<long long>(AInfo.st_dev) &&
            ARecord.inode == static_cast<long long>(AInfo.st_ino);
 }
+
+}  // namespace
+
+bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry) {
+    struct stat info {};
+    if (AEntry.empty() || ::lstat(AEntry.c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return false;
+    const std::optional<TCopyRecord> record = ReadRecord(ARecordPath);
+    return record && RecordOfEntry(*record, info);
+}
+
+namespace {
 
 // Removes a record file under the lock the caller holds.
 void UnlinkRecordFile(const std::string& AFile) {

@@ -129,6 +129,10 @@ std::optional<std::set<std::string>> ReadLocalPlaces(const std::string& AFolder)
 std::optional<std::string> ReadRecordFolderNote(const std::string& AParent, const std::string& AID);
 bool WriteRecordFolderNote(const std::string& AParent, const std::string& AID,
                            const std::string& AFolder);
+// Whether the record of ARecordPath was taken of the very entry that lies at AEntry now (a
+// regular file or a directory; its device and inode, which a rename keeps and a copy does not):
+// a copy moved by hand from ARecordPath to AEntry. False without a record. Never raises.
+bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry);
 // Whether APath lies below AFolder (without its final "/"), whole names compared.
 bool LiesBelow(const std::string& APath, const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
@@ -156,7 +160,8 @@ void SetLocalCopyProofHook(std::function<void(const std::string& APath)> AHook);
 // not anything lies there now.
 using TAsidePlaceTaken = std::function<bool(const std::string& APath)>;
 
-// Moves the regular file (or the directory as one copy) at APath aside within its folder, under
+// Moves the entry at APath (a regular file, a directory as one copy or of the user's, a link
+// kept as a link) aside within its folder, under
 // a free name that says what it is: "<name> (conflicted copy)<extension>", then "(conflicted
 // copy 2)", ... (never over an existing entry, nor onto a place ATaken names), made writable (a
 // directory with everything in it) so that no clean-up by mode takes it. A name that would

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
@@ -311,18 +313,22 @@ bool DeleteLocal(const String& APath) {
     return gone;
 }
 
-bool GiveUpLocalCopy(const String& APath) {
-    try {
-        return DeleteLocal(APath);
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces) {
+    const std::set<std::string> places(APlaces.begin(), APlaces.end());
     // Only places inside the folder: the folder itself holds what the program has no record of.
-    for (const std::string& place : APlaces)
-        if (LiesBelow(place, AFolder)) GiveUpLocalCopy(Utf8ToString(place));
+    for (const std::string& place : APlaces) {
+        if (!LiesBelow(place, AFolder)) continue;
+        const TGivenUpPlace given =
+            GiveUpLocalPlace(Utf8ToString(place),
+                             [&](const std::string& APlace) { return places.count(APlace) > 0; });
+        // No session hears this start's prune: the log tells the user where the bytes went.
+        if (!given.aside.empty())
+            ReportBackgroundError(
+                u"TCache", std::make_exception_ptr(Exception(
+                               Format(u"\"%s\" held what the program has no record of; it was kept "
+                                      u"as \"%s\".",
+                                      {Utf8ToString(place), Utf8ToString(given.aside)}))));
+    }
     try {
         Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocRecorded);
     } catch (const Exception&) {
@@ -523,6 +529,56 @@ void SetAsideWhereNoCopyComes(const std::string& AFrom, const std::string& ATo,
 }
 
 }  // namespace
+
+TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken) {
+    TGivenUpPlace given;
+    if (APath.empty()) return given;
+    const std::string path = Native(APath);
+    try {
+        const TLocalKind kind = LocalKind(APath);
+        if (kind == TLocalKind::lkNone) return given;
+        // The program's own copy, edited or not: what the user gives up.
+        if ((kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory) &&
+            RecordedLocalCopy(path)) {
+            given.empty = DeleteLocal(APath);
+            return given;
+        }
+        given.aside = SetLocalCopyAside(path, ATaken);
+        given.empty = !given.aside.empty();
+    } catch (const Exception&) {
+        given.empty = LocalKind(APath) == TLocalKind::lkNone;
+    }
+    return given;
+}
+
+bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordFolder) {
+    std::string candidate = Native(ACandidate), folder = Native(ARecordFolder);
+    while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::function<bool(const std::string&, int)> walk = [&](const std::string& ARelative,
+                                                            int ADepth) {
+        if (ADepth > 64) return false;
+        for (const std::string& name : SortedDirectoryEntries(candidate + ARelative)) {
+            const std::string relative = ARelative + "/" + name;
+            const std::string entry = candidate + relative;
+            // A copy the program recorded at this very place (an edit by rename keeps the place,
+            // not the inode), or the very entry recorded at its place in the record's folder.
+            if (RecordedLocalCopy(entry) || RecordTakenOf(folder + relative, entry)) return true;
+            struct stat info {};
+            // A directory recorded as one copy was asked whole above; a folder of copies is
+            // entered.
+            if (::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                !RecordedLocalCopy(entry) && walk(relative, ADepth + 1))
+                return true;
+        }
+        return false;
+    };
+    if (candidate.empty()) return false;
+    // The program noted the places of a document's files for this very folder: it gave it a
+    // record once.
+    if (ReadLocalPlaces(candidate)) return true;
+    return walk(std::string(), 0);
+}
 
 TKeptAside MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
     TKeptAside kept;

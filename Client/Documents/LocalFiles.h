@@ -90,17 +90,13 @@ void SetLocalReadOnly(const String& APath, bool AReadOnly);
 // else is there (a link is removed, not followed), and the record of the copy that was there
 // (ForgetLocalCopy). True when nothing is left.
 bool DeleteLocal(const String& APath);
-// Gives up what lies at APath, the place of a file of the working version an undone check-out
-// gives up (a file, a link, a directory as one copy), with the program's record of it: the same
-// give-up whether the undone check-out's own run makes it (TDocumentFiles::GiveUpLocalCopyAt) or
-// the next start finishes a killed run's (GiveUpWorkingCopies). True when nothing is left.
-// Never raises.
-bool GiveUpLocalCopy(const String& APath);
 // Gives up the working copies an undone check-out left in the record's folder AFolder (without
 // its final "/") when its run was killed after the server gave the check-out up (the next
 // start's prune finishes its note, TLocalGiveUp, LocalCopyMoves.h): what lies at each of APlaces
-// (GiveUpLocalCopy), then every other copy the program recorded there, edited or not; what it has
-// no record of at no such place (a copy set aside, a file of the user's own) stays. Never raises.
+// by the rule of the live undo (GiveUpLocalPlace: the program's own copy goes, anything else is
+// set aside beside it, never onto another of APlaces, and the log names where it was kept), then
+// every other copy the program recorded there, edited or not; what it has no record of at no
+// such place (a copy set aside, a file of the user's own) stays. Never raises.
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot.
 void CreateLocalFolders(const String& AFolder);
@@ -118,6 +114,31 @@ void CopyLocal(const String& ASource, const String& ATarget);
 bool LocalLiesWithin(const String& AInner, const String& AOuter);
 // Renames, replacing a file at the target. Raises Exception (with the reason) on failure.
 void RenameLocal(const String& ASource, const String& ATarget);
+
+// The user gives up what lies at the place of a document file (an undone check-out, the file
+// deleted, a revert, a replace): only the program's own copy there goes, the one it recorded
+// (LocalCopyIndex.h; edited or not, since its content is what the user gives up), with its
+// record. Anything else (a file or folder the program has no record of, a copy a fetch set aside
+// and named to the user that a file of the document has taken the name of, a link) is no content
+// the user gave up: it is set aside beside the place under the fetch's naming rule
+// (SetLocalCopyAside, never onto a place ATaken names), so that nothing lies at the place to be
+// sent and nothing of the user's goes. Answers where it was kept ("" when nothing was set aside)
+// and whether the place is empty now (false: the removal or the move was refused, and what lay
+// there stays). Raises nothing.
+struct TGivenUpPlace {
+    bool empty = true;
+    std::string aside;
+};
+TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken = nullptr);
+
+// Whether the folder ACandidate, found by its name ("..._<id>") somewhere below a list's folder,
+// is the record's own folder moved there: the program noted its files' places for ACandidate
+// itself, or recorded a copy at a place in it (a folder an earlier caption named), or an entry in
+// it is the very entry (device and inode) the program recorded at the same place below
+// ARecordFolder, where the record's folder is now (a folder the user moved away by hand). A copy
+// made by hand lies at places the program never wrote and holds other entries: it proves nothing
+// and stays where it is. Never raises.
+bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordFolder);
 
 // A record's folder follows its caption (RecordFolders.h, installed by DocumentsStartUp): what
 // lies in AFrom moves to ATo with the records of its copies (MoveLocalCopyRecords). Where ATo

@@ -656,9 +656,15 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
             earlier.push_back(*noted);
         } else if (!FolderIsThere(AFolder)) {
             named = false;
-            earlier = DataRecords()
-                          ? DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder)
-                          : EarlierRecordFolders(AParent, AID, AFolder);
+            // A name alone proves nothing: a copy the user made by hand ("backup/..._<id>")
+            // bears it too, and merged in its files would take the places of the program's
+            // copies. Only the record's own folder, moved, follows.
+            const std::vector<String> found =
+                DataRecords()
+                    ? DataRecords()->RecordFolderIndex(AParent).EarlierFolders(AID, AFolder)
+                    : EarlierRecordFolders(AParent, AID, AFolder);
+            for (const String& folder : found)
+                if (RecordFolderProven(folder, AFolder)) earlier.push_back(folder);
         }
     }
     for (const String& from : earlier) {

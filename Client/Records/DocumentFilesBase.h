@@ -74,9 +74,10 @@ class TDocumentFilesBase : public TRecords {
     // kept elsewhere then answers as a file without owner).
     virtual void DetachOwner() = 0;
 
-    // Removes whatever lies at APath, a local path of one of the list's files (a file, a link, a
-    // directory as one copy), with the program's record of it, recorded or not (an undone
-    // check-out gives up the working content there). True when nothing is left. Never raises.
+    // Gives up what lies at APath, a local path of one of the list's files (an undone check-out
+    // gives up the working content there): the program's recorded copy goes with its record,
+    // edited or not; anything else there is set aside beside it and the user told where. True
+    // when nothing is left at the place. Never raises.
     virtual bool GiveUpLocalCopyAt(const String& APath) = 0;
 
     // ---- single files, for the layers below the documents layer (applications) ----

@@ -173,6 +173,16 @@ std::optional<String> NotedRecordFolder(const String& AParent, const String& AID
     }
 }
 
+bool RecordFolderProven(const String& AFolder, const String& ARecordFolder) {
+    const TRecordFolderNotes notes = Notes();
+    if (!notes.proven) return false;
+    try {
+        return notes.proven(AFolder, ARecordFolder);
+    } catch (...) {
+        return false;
+    }
+}
+
 void NoteRecordFolder(const String& AParent, const String& AID, const String& AFolder) {
     const TRecordFolderNotes notes = Notes();
     if (!notes.write) return;

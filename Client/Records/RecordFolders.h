@@ -72,11 +72,19 @@ std::vector<String> EarlierRecordFolders(const String& AParent, const String& AI
 // documents layer installs the notes (beside the records of copies); without them nothing is
 // noted and every question answers none. AParent is the list's folder, AID the identifier's
 // folder, AFolder the record's folder, each as CacheDir answers them (ending with "/").
+// A folder found by its name alone (EarlierRecordFolders) may be a copy the user made by hand;
+// `proven` says whether it is the record's own folder moved (AFolder the one found, ARecordFolder
+// where the record's folder is now): only then does it follow. Without it nothing found by a
+// name is followed.
 struct TRecordFolderNotes {
     std::function<std::optional<String>(const String& AParent, const String& AID)> read;
     std::function<void(const String& AParent, const String& AID, const String& AFolder)> write;
+    std::function<bool(const String& AFolder, const String& ARecordFolder)> proven;
 };
 void SetRecordFolderNotes(TRecordFolderNotes ANotes);
+// Whether the folder AFolder, found by its name, is the record's own folder moved (`proven` of
+// the notes installed); false without them. Never raises.
+bool RecordFolderProven(const String& AFolder, const String& ARecordFolder);
 // The folder last noted for the record; none without a note. Never raises.
 std::optional<String> NotedRecordFolder(const String& AParent, const String& AID);
 // Notes AFolder as the record's folder (written only when the note names another). Never raises.

@@ -11,7 +11,10 @@
 // at a login, the document folder holding the copy deleted beside a copy set aside
 // and a file of the user's own,
 // the document folder holding the copy renamed, the document's caption changed by this user or
-// another, which moves the record's folder). The
+// another, which moves the record's folder, a file or folder of the user's own at a place where
+// the user's other machine then adds a file of the document and the check-out given up after it,
+// a copy of the record's folder the user made by hand, with the note of the folder sometimes
+// lost). The
 // model: the server's content and its version, what the program last put in the copy and which
 // version that was, what the copy holds, and the edits set aside. Neither the user's content nor
 // any other version is lost from the current content: the copy always holds what the model says,
@@ -19,7 +22,10 @@
 // or its record is lost; a save sends an edit of the current version and refuses one of an older
 // version, and one whose version cannot be told whatever the check-out; a fetch replaces the
 // program's content of an older version and sets an edit of one (or a copy it cannot tell, unless
-// it holds the current bytes) aside, whole. The
+// it holds the current bytes) aside, whole; the user's own bytes stay readable in this machine's
+// cache whatever the program does (set aside, with a word, where a file of the document comes to
+// their place), and are never sent as a file's content; a copy made by hand of the record's folder
+// stays where it is and never takes the copy's place. The
 // same runs again with a folder sent as one file as the copy, every edit landing in its
 // sub-folder, where the folder's own time never moves.
 //
@@ -38,10 +44,13 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "Client/Documents/LocalCopyMoves.h"
 #include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 #include "tests/support/Patience.h"
@@ -134,16 +143,22 @@ class TRun {
         fEdited = fFolder ? fPath + "/sub/b.txt" : fPath;
         fModel.server = fModel.program = fModel.checkedIn = fModel.copy;
         fCheckedInName = fName;
+        fMine = StringToUtf8(fHost.cacheRoot);
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 17);
+            const int pick = Pick(0, 19);
             if (pick <= 3)
                 Edit();
+            else if (pick == 18)
+                UsersOwnAtAPlaceTheOtherMachineFills();
+            else if (pick == 19)
+                CopyOfTheRecordsFolderByHand();
             else if (pick >= 16)
                 Move(pick - 16);
             else
                 Operate(pick - 4);
             EXPECT_EQ(testing::ReadBytes(fEdited), fModel.copy)
                 << "a user's content was lost" << Log();
+            ExpectTheUsersOwnKept();
         }
         if (::testing::Test::HasFailure()) return;
         // A last save sends an edit; a copy that holds the program's content sends nothing, and
@@ -155,7 +170,13 @@ class TRun {
         NoteSend();
         EXPECT_EQ(Outcome([&] { last->Save(); }).empty(), !fModel.Refused()) << Log();
         EXPECT_EQ(StoredContent(), expected) << Log();
+        // The files the other machine added at places where the user's own lay hold what that
+        // machine stored: nothing of the user's was sent as theirs.
+        for (const auto& [name, bytes] : fAdded)
+            EXPECT_EQ(StoredContent(name), bytes) << "the file \"" << name << "\"" << Log();
         last->UndoCheckOut();
+        // The last undo gives up the program's copies; nothing of the user's goes with them.
+        ExpectTheUsersOwnKept();
     }
 
   private:
@@ -172,6 +193,37 @@ class TRun {
     std::string Log() const {
         return "\nseed " + std::to_string(fSeed) + (fFolder ? " of a folder copy" : "") +
                " (QZ_LOCAL_COPY_SEED=" + std::to_string(fSeed) + " replays it):" + fLog;
+    }
+
+    // The content the server holds of the top-level file AName, fetched by a fresh cache.
+    std::string StoredContent(const std::string& AName) {
+        const String saved = fHost.cacheRoot;
+        fHost.UseCache("stored-" + std::to_string(fSeed) + "-" + std::to_string(++fOthers));
+        Ref<TDataRecord> stored = fHost.ReadDocument(fClass, fID);
+        TDocumentFile* file =
+            static_cast<TDocumentFiles*>(stored->Files())->Find(Utf8ToString(AName), false, false);
+        std::string bytes = "(no file)";
+        if (file) {
+            file->Retrieve();
+            bytes = testing::ReadBytes(StringToUtf8(file->Path()));
+        }
+        fHost.cacheRoot = saved;
+        Environment().SetCacheRootDir(saved);
+        return bytes;
+    }
+
+    // Every content of the user's own the run put into this machine's cache is still there to
+    // read, in a file of some name (where it lay, or set aside beside it).
+    void ExpectTheUsersOwnKept() {
+        if (fUsers.empty()) return;
+        std::set<std::string> found;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(fMine, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && !it->is_symlink())
+                found.insert(testing::ReadBytes(it->path().string()));
+        for (const std::string& own : fUsers)
+            EXPECT_EQ(found.count(own), 1u) << "the user's own \"" << own << "\" was lost" << Log();
     }
 
     // The content the server holds, fetched by a fresh cache: the file's, or the folder's
@@ -459,10 +511,13 @@ class TRun {
     }
 
     // The user gives the check-out up beside a file of their own, the copy's content replaced
-    // or marked changed first, or not; then checks the document out again and fetches it: what
-    // lies at the copy's place goes, edited or not, recorded or not, and its records with it; the
-    // user's file stays; the server gives back the version of the last check-in.
+    // or marked changed first, or not; then checks the document out again and fetches it: the
+    // program's copy at the copy's place goes, edited or not, with its record; one whose record is
+    // lost is set aside beside it; nothing lies at the place afterwards; the user's file stays;
+    // the server gives back the version of the last check-in.
+    // fUndoElsewhere: whether the undo ran in a run of its own (which a kill may have cut).
     void UndoCheckOut() {
+        fUndoElsewhere = false;
         const int before = Pick(0, 2);
         static const char* befores[] = {"", ", the content replaced first",
                                         ", an edit marked changed first"};
@@ -482,6 +537,11 @@ class TRun {
             WriteOthersCopy(file, "given up");
             file->SetChanged(true);
         }
+        // A copy whose record is lost is no content the program can prove its own: it is set
+        // aside beside its place, not deleted; the program's recorded copy (a replace and a
+        // change marked record it) goes.
+        const bool setAside = before == 0 && !fModel.known;
+        const std::string unknown = fModel.copy;
         // Now and then the undo's run is killed before one of its first steps on the file
         // system, and the next start's prune runs: where the server gave the check-out up, that
         // start gives the copy up; where the kill came before the server was asked, the check-out
@@ -490,6 +550,7 @@ class TRun {
             const int step = Pick(1, 4);
             fLog += "\n    (the undo's run killed before its step " + std::to_string(step) +
                     ", the next start run)";
+            fUndoElsewhere = true;
             const pid_t child = ::fork();
             if (child == 0) {
                 int steps = 0;
@@ -504,19 +565,29 @@ class TRun {
             ASSERT_EQ(::waitpid(child, &status, 0), child) << Log();
             ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 << Log();
+            // The next start has no session to tell: what it set aside is named in the log.
+            SetBackgroundErrorHandler([this](StringView, StringView AText) {
+                fHost.errors.push_back(StringToUtf8(String(AText)));
+            });
             PruneJudgedRecords();
+            SetBackgroundErrorHandler(nullptr);
             if (fHost.ReadDocument(fClass, fID)->IsCheckedOutByMe()) {
                 fLog += "\n    (killed before the server was asked: the undo made again)";
                 undone->UndoCheckOut();
             } else if (WIFSIGNALED(status)) {
                 ++fReached["an undone check-out killed after the server gave it up"];
             }
+
         } else {
             undone->UndoCheckOut();
         }
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
         EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
+        if (setAside) {
+            ++fReached["an undone check-out of a copy whose record is lost"];
+            EXPECT_TRUE(SetAsideHolds(unknown)) << "the copy without a record was kept" << Log();
+        }
         std::filesystem::remove(users);
         fModel.server = fModel.checkedIn;
         fModel.serverVersion = fModel.checkedInVersion;
@@ -527,6 +598,22 @@ class TRun {
         Followed(again.get())->Retrieve();
         Relocate(again.get());
         fModel.Fetched();
+    }
+
+    // Whether a copy set aside beside the copy's place ("<name> (conflicted copy...") holds
+    // ABytes (in its "sub/b.txt" for a folder copy).
+    bool SetAsideHolds(const std::string& ABytes) const {
+        const std::string folder = fPath.substr(0, fPath.rfind('/'));
+        std::string stem = fPath.substr(folder.size() + 1);
+        if (!fFolder) stem = stem.substr(0, stem.rfind('.'));
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(stem + " (conflicted copy", 0) != 0) continue;
+            const std::string path = entry.path().string();
+            if (testing::ReadBytes(fFolder ? path + "/sub/b.txt" : path) == ABytes) return true;
+        }
+        return false;
     }
 
     // The document folder that holds the copy is deleted beside a copy a fetch set aside and a
@@ -558,6 +645,105 @@ class TRun {
         std::filesystem::remove(users);
         std::filesystem::remove(aside);
         UndoCheckOut();
+    }
+
+    // The user keeps something of their own in the record's folder (a file, a folder, a file
+    // named as a fetch names what it sets aside), where the user's other machine then adds a
+    // file of the document of that name and checks it in or saves it into the check-out; the
+    // user gives the check-out up. The undo gives up the program's own copies only: what the
+    // program has no record of at the new file's place is set aside beside it under the fetch's
+    // naming rule, the user told where, and nothing lies at the place; the file's stored content
+    // stays the other machine's.
+    void UsersOwnAtAPlaceTheOtherMachineFills() {
+        const int k = ++fStrangers;
+        const int shape = Pick(0, 2);
+        static const char* shapes[] = {"a file", "a folder", "a file named like a set-aside copy"};
+        const std::string name = shape == 2
+                                     ? "memo (conflicted copy " + std::to_string(100 + k) + ").txt"
+                                     : "u" + std::to_string(k) + ".txt";
+        const std::string own =
+            "the user's own #" + std::to_string(k) + " of seed " + std::to_string(fSeed);
+        const std::string theirs = "added by the other machine #" + std::to_string(k);
+        const bool checksIn = Pick(0, 1) == 0;
+        fLog += std::string("\n  the user's own (") + shapes[shape] + ") at \"" + name +
+                "\", where another machine adds a file and " +
+                (checksIn ? "checks it in" : "saves it") + "; the check-out undone";
+        ++fReached["a user's own at a place another machine fills, then an undone check-out"];
+        std::string folder = StringToUtf8(fHost.ReadDocument(fClass, fID)->CacheDir());
+        folder.pop_back();
+        const std::string place = folder + "/" + name;
+        if (shape == 1) {
+            std::filesystem::create_directories(place);
+            testing::WriteBytes(place + "/inner.txt", own);
+        } else {
+            testing::WriteBytes(place, own);
+        }
+        fUsers.push_back(own);
+
+        const String mine = fHost.cacheRoot;
+        const String records = LocalCopyIndexFolder();
+        const std::string machine = "machine-" + std::to_string(fSeed);
+        fHost.UseCache(machine);
+        SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
+        Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+        EXPECT_NE(static_cast<TDocumentFiles*>(other->Files())
+                      ->InternalAdd(Utf8ToString(name), fHost.Source("added.txt", theirs), false),
+                  nullptr)
+            << Log();
+        if (checksIn) {
+            other->CheckIn(-1, -1, u"");
+            fHost.ReadDocument(fClass, fID)->CheckOut();
+        } else {
+            other->Save();
+        }
+        SetLocalCopyIndexFolder(records);
+        fHost.cacheRoot = mine;
+        Environment().SetCacheRootDir(mine);
+        if (checksIn) {
+            CheckedIn();
+            CheckedOut(true);
+            fAdded[name] = theirs;
+        }
+
+        fHost.errors.clear();
+        UndoCheckOut();
+        const std::size_t dot = name.rfind('.');
+        const std::string aside =
+            folder + "/" + name.substr(0, dot) + " (conflicted copy)" + name.substr(dot);
+        EXPECT_FALSE(std::filesystem::exists(place)) << "nothing lies at the place" << Log();
+        EXPECT_EQ(testing::ReadBytes(shape == 1 ? aside + "/inner.txt" : aside), own) << Log();
+        // A run of its own told the user in its own log when it set the bytes aside itself.
+        if (!fUndoElsewhere) EXPECT_TRUE(Told(fHost, aside)) << "the user is told where" << Log();
+    }
+
+    // The user copies the record's folder by hand into a folder of their own (the copy keeps the
+    // record's folder's name, "..._<id>") and writes their own bytes into the copy's file, and
+    // sometimes the note of the record's folder is lost (made before notes were kept): a record
+    // read anew whose folder is not there (another user's caption) finds both by their names. Only
+    // the record's own folder follows; the copy made by hand stays where it is, whole, and its
+    // bytes never take the place of the program's copy.
+    void CopyOfTheRecordsFolderByHand() {
+        const int k = ++fHandCopies;
+        const bool noteLost = Pick(0, 1) == 0;
+        fLog += "\n  the record's folder copied by hand" +
+                std::string(noteLost ? ", the note of the folder lost" : "");
+        ++fReached["a copy of the record's folder made by hand"];
+        std::string folder = StringToUtf8(fHost.ReadDocument(fClass, fID)->CacheDir());
+        folder.pop_back();
+        const std::string copy = folder.substr(0, folder.rfind('/')) + "/backup " +
+                                 std::to_string(k) + folder.substr(folder.rfind('/'));
+        std::filesystem::create_directories(copy.substr(0, copy.rfind('/')));
+        std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+        const std::string inCopy = copy + fEdited.substr(folder.size());
+        ::chmod(inCopy.c_str(), 0644);
+        const std::string own =
+            "the user's copy #" + std::to_string(k) + " of seed " + std::to_string(fSeed);
+        testing::WriteBytes(inCopy, own);
+        fUsers.push_back(own);
+        if (noteLost) {
+            ++fReached["a copy of the record's folder made by hand, the note lost"];
+            std::filesystem::remove_all(StringToUtf8(LocalCopyIndexFolder()) + "folders");
+        }
     }
 
     // The cache folder is away (unmounted, renamed) while the user logs in, and comes back: the
@@ -619,8 +805,14 @@ class TRun {
     String fCheckedInName;  // its NAME in the checked-in version
     int fMoves = 0;
     std::string fLog;
+    bool fUndoElsewhere = false;
     int fOthers = 0;
     TReached& fReached;
+    std::string fMine;                          // this machine's cache folder
+    std::vector<std::string> fUsers;            // the user's own contents, never to be lost
+    std::map<std::string, std::string> fAdded;  // files the other machine added and checked in
+    int fStrangers = 0;
+    int fHandCopies = 0;
 };
 
 // Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
@@ -717,7 +909,11 @@ void RunSeeds(bool AFolder) {
             "a save of an older copy whose record is lost, checked out from the newest version",
             "a save of a copy whose record is lost, checked out on the other machine",
             "a folder deleted beside a copy set aside and a user's file",
-            "an undone check-out killed after the server gave it up"};
+            "an undone check-out killed after the server gave it up",
+            "a user's own at a place another machine fills, then an undone check-out",
+            "a copy of the record's folder made by hand",
+            "a copy of the record's folder made by hand, the note lost",
+            "an undone check-out of a copy whose record is lost"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
         for (const std::string& road : roads) {
             if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {

@@ -1044,8 +1044,9 @@ TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNeverSentOverAStoredVersion) {
 }
 
 // A gives its check-out up after making the copy a change to send: its content replaced, an
-// edit marked changed, or an edit whose record went (a kill inside a fetch). The undo takes what
-// lies at the file's place, recorded or not, and a later check-out and save on A send nothing of
+// edit marked changed, or an edit whose record went (a kill inside a fetch). The undo takes the
+// program's recorded copy at the file's place and sets aside, with a word, what it has no record
+// of; nothing lies at the place afterwards, and a later check-out and save on A send nothing of
 // it: version one stays. A copy set aside by an earlier fetch and a file of the user's beside the
 // copies stay.
 TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
@@ -1086,11 +1087,18 @@ TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
                 break;
         }
         ASSERT_EQ(testing::ReadBytes(path), "given up");
+        host.errors.clear();
         host.ReadDocument(cls.get(), id)->UndoCheckOut();
         EXPECT_FALSE(std::filesystem::exists(path)) << "the given-up content went";
         EXPECT_FALSE(RecordedLocalCopy(path));
         EXPECT_EQ(testing::ReadBytes(aside), "kept by an earlier fetch");
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes");
+        if (row.change == TChange::EditWithoutRecord) {
+            // Without a record the program cannot prove the bytes its own: kept beside the place.
+            const std::string kept = folder + "/memo (conflicted copy 2).txt";
+            EXPECT_EQ(testing::ReadBytes(kept), "given up");
+            EXPECT_TRUE(Told(host, kept));
+        }
 
         Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
         again->CheckOut();

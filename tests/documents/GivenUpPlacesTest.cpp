@@ -1,0 +1,346 @@
+// What lies at the place of a document file when the user gives that file's content up: an undone
+// check-out, the file deleted, a revert to a stored version, a record's folder found by its name.
+// Only the program's own recorded copy goes; a file or folder of the user's own, or a copy a fetch
+// set aside and named, that a file of the document came to share a name with, is set aside
+// beside the place under the fetch's naming rule and the user told where; a folder named like a
+// record's folder follows the record only when it is that folder, moved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Records/RecordFolders.h"
+#include "tests/documents/LocalCopyFixtures.h"
+
+namespace qz {
+namespace {
+
+using namespace test;
+
+const std::string kMemo = "the memo, as stored\n";
+const std::string kUsers = "the user's own bytes\n";
+const std::string kTheirs = "the file the other machine added\n";
+const std::string kReplacement = "the content the user chose instead\n";
+
+// Points the process at one machine's cache and its record of copies.
+void On(TDocumentHost& AHost, const std::string& AMachine) {
+    AHost.UseCache("cache-" + AMachine);
+    SetLocalCopyIndexFolder(Utf8ToString(AHost.scratch / ("copies-" + AMachine)) + u"/");
+}
+
+TDocumentFiles* FilesOf(TDataRecord* ADoc) {
+    return static_cast<TDocumentFiles*>(ADoc->Files());
+}
+
+// Fetches every file of the document on the machine the process is on.
+void FetchAll(TDocumentHost& AHost, TDataClass* AClass, const String& AID) {
+    Ref<TDataRecord> doc = AHost.ReadDocument(AClass, AID);
+    for (TDocumentFile* file : FilesOf(doc.get())->AllFiles())
+        if (!file->GetIsFolder()) file->Retrieve();
+}
+
+// The other machine ("b") checks the document out, adds AName holding ABytes (or, with
+// AMemoBytes, writes them into "memo.txt") and checks it in.
+void OtherMachineChecksIn(TDocumentHost& AHost, TDataClass* AClass, const String& AID,
+                          const String& AName, const std::string& ABytes,
+                          const std::string& AMemoBytes = std::string()) {
+    On(AHost, "b");
+    Ref<TDataRecord> doc = AHost.ReadDocument(AClass, AID);
+    doc->CheckOut();
+    if (!AName.empty()) {
+        ASSERT_NE(FilesOf(doc.get())->InternalAdd(AName, AHost.Source("added", ABytes), false),
+                  nullptr);
+    }
+    if (!AMemoBytes.empty()) {
+        TDocumentFile* memo = FilesOf(doc.get())->Find(u"memo.txt", false, false);
+        memo->Retrieve();
+        EditLocalCopy(memo, AMemoBytes);
+    }
+    doc->CheckIn(-1, -1, u"");
+    On(AHost, "a");
+}
+
+// The stored content of the document's file AName, read by a fresh cache.
+std::string StoredContentOfFile(TDocumentHost& AHost, TDataClass* AClass, const String& AID,
+                                const String& AName) {
+    static int caches = 0;
+    const String saved = AHost.cacheRoot;
+    AHost.UseCache("stored-file-" + std::to_string(++caches));
+    Ref<TDataRecord> stored = AHost.ReadDocument(AClass, AID);
+    TDocumentFile* file = FilesOf(stored.get())->Find(AName, true, false);
+    std::string bytes = "(no file " + StringToUtf8(AName) + ")";
+    if (file) {
+        file->Retrieve();
+        bytes = testing::ReadBytes(StringToUtf8(file->Path()));
+    }
+    AHost.cacheRoot = saved;
+    Environment().SetCacheRootDir(saved);
+    return bytes;
+}
+
+// What a user keeps at a place that a file of the document comes to take.
+enum class TKept { UsersFile, SetAsideCopy, UsersFolder };
+
+struct TKeptRow {
+    const char* what;
+    TKept kept;
+};
+
+const TKeptRow kKeptRows[] = {
+    {"a file of the user's own", TKept::UsersFile},
+    {"a copy a fetch set aside and named", TKept::SetAsideCopy},
+    {"a folder of the user's", TKept::UsersFolder},
+};
+
+// Puts the user's bytes at APath: a file, or a folder holding "inner.txt".
+void PutUsersOwn(const std::string& APath, TKept AKept) {
+    if (AKept != TKept::UsersFolder) {
+        testing::WriteBytes(APath, kUsers);
+        return;
+    }
+    std::filesystem::create_directories(APath);
+    testing::WriteBytes(APath + "/inner.txt", kUsers);
+}
+
+// A stored memo; A has fetched it, and what the row names lies in A's record's folder; every
+// file fetched on A; then the other machine adds a document file at that very place and checks
+// it in; A checks the document out. Answers the place, where the fetch's naming rule sets it
+// aside, and A's checked-out record.
+struct TTaken {
+    String id;
+    std::string place, aside;
+    Ref<TDataRecord> doc;
+};
+
+TTaken APlaceTakenByTheOtherMachine(TDocumentHost& AHost, TDataClass* AClass, TKept AKept) {
+    TTaken taken;
+    On(AHost, "b");
+    taken.id = StoredMemo(AHost, AClass, kMemo)->GetID();
+    On(AHost, "a");
+    Ref<TDataRecord> doc = AHost.ReadDocument(AClass, taken.id);
+    TDocumentFile* memo = FilesOf(doc.get())->Get(0);
+    memo->Retrieve();
+    const std::string path = StringToUtf8(memo->Path());
+    const std::string folder = path.substr(0, path.rfind('/'));
+    String name = u"u2.txt";
+    switch (AKept) {
+        case TKept::UsersFile:
+        case TKept::UsersFolder:
+            PutUsersOwn(folder + "/u2.txt", AKept);
+            break;
+        case TKept::SetAsideCopy: {
+            // A's forced edit of version one meets version two: the fetch sets it aside.
+            EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+            testing::WriteBytes(path, kUsers);
+            OtherMachineChecksIn(AHost, AClass, taken.id, String(), std::string(), kTheirs);
+            Ref<TDataRecord> again = AHost.ReadDocument(AClass, taken.id);
+            FilesOf(again.get())->Get(0)->Retrieve();
+            EXPECT_EQ(testing::ReadBytes(folder + "/memo (conflicted copy).txt"), kUsers);
+            name = u"memo (conflicted copy).txt";
+            break;
+        }
+    }
+    FetchAll(AHost, AClass, taken.id);
+    OtherMachineChecksIn(AHost, AClass, taken.id, name, kTheirs);
+    taken.place = folder + "/" + StringToUtf8(name);
+    taken.aside = AKept == TKept::SetAsideCopy
+                      ? folder + "/memo (conflicted copy) (conflicted copy).txt"
+                      : folder + "/u2 (conflicted copy).txt";
+    taken.doc = AHost.ReadDocument(AClass, taken.id);
+    taken.doc->CheckOut();
+    return taken;
+}
+
+// The user's bytes lie at APath: a file, or the folder holding "inner.txt".
+std::string KeptBytes(const std::string& APath, TKept AKept) {
+    return testing::ReadBytes(AKept == TKept::UsersFolder ? APath + "/inner.txt" : APath);
+}
+
+// The five steps: the user's own at a place, every file fetched, the other machine adds a file
+// there, a check-out, its undo. The undo gives up what the program recorded; what it has no
+// record of at the new file's place is set aside, named to the user, and nothing of it is sent;
+// the next fetch brings the stored file beside it.
+TEST(GivenUpPlaces, AnUndoneCheckOutSetsAsideWhatLayAtANewFilesPlace) {
+    for (const TKeptRow& row : kKeptRows) {
+        for (bool readAnew : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (readAnew ? ", the record read anew" : ""));
+            TDocumentHost host;
+            AddLifeCycleClasses(host);
+            Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+            TTaken taken = APlaceTakenByTheOtherMachine(host, cls.get(), row.kept);
+            ASSERT_EQ(KeptBytes(taken.place, row.kept), kUsers) << "nothing fetched over it";
+            host.errors.clear();
+            if (readAnew)
+                host.ReadDocument(cls.get(), taken.id)->UndoCheckOut();
+            else
+                taken.doc->UndoCheckOut();
+            EXPECT_FALSE(std::filesystem::exists(taken.place)) << "nothing lies at the place";
+            EXPECT_EQ(KeptBytes(taken.aside, row.kept), kUsers) << "the user's bytes are kept";
+            EXPECT_TRUE(Told(host, taken.aside)) << "the user is told where";
+
+            Ref<TDataRecord> again = host.ReadDocument(cls.get(), taken.id);
+            again->CheckOut();
+            EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+            TDocumentFile* added =
+                FilesOf(again.get())
+                    ->Find(Utf8ToString(taken.place.substr(taken.place.rfind('/') + 1)), false,
+                           false);
+            ASSERT_NE(added, nullptr);
+            added->Retrieve();
+            EXPECT_EQ(testing::ReadBytes(taken.place), kTheirs)
+                << "the stored file, not the user's";
+            EXPECT_EQ(KeptBytes(taken.aside, row.kept), kUsers);
+        }
+    }
+}
+
+// The same place, given up by the file's deletion (saved), by a revert (to the version before the
+// file came, so the file goes, or to the version that holds it, whose copy is read again), or by
+// a replace of the file's content.
+TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
+    enum class TRoad { DeleteAndSave, RevertToBefore, RevertToTheFilesVersion, Replace };
+    const struct {
+        const char* what;
+        TRoad road;
+    } roads[] = {
+        {"the file deleted, then saved", TRoad::DeleteAndSave},
+        {"a revert to the version before the file", TRoad::RevertToBefore},
+        {"a revert to a version holding the file", TRoad::RevertToTheFilesVersion},
+        {"the file's content replaced, then saved", TRoad::Replace},
+    };
+    for (const auto& road : roads) {
+        for (const TKeptRow& row : kKeptRows) {
+            SCOPED_TRACE(std::string(road.what) + ", " + row.what);
+            TDocumentHost host;
+            AddLifeCycleClasses(host);
+            Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+            TTaken taken = APlaceTakenByTheOtherMachine(host, cls.get(), row.kept);
+            const String name = Utf8ToString(taken.place.substr(taken.place.rfind('/') + 1));
+            if (road.road == TRoad::RevertToTheFilesVersion) {
+                taken.doc->UndoCheckOut();
+                // The user's bytes are at the place again when the newer version comes.
+                std::filesystem::remove_all(taken.aside);
+                PutUsersOwn(taken.place, row.kept);
+                OtherMachineChecksIn(host, cls.get(), taken.id, String(), std::string(),
+                                     "the memo, changed again\n");
+                taken.doc = host.ReadDocument(cls.get(), taken.id);
+                taken.doc->CheckOut();
+            }
+            host.errors.clear();
+            switch (road.road) {
+                case TRoad::DeleteAndSave:
+                    FilesOf(taken.doc.get())->Find(name, false, false)->Delete();
+                    taken.doc->Save();
+                    break;
+                case TRoad::RevertToBefore:
+                    ASSERT_GE(taken.doc->Versions()->Count(), 2);
+                    taken.doc->Versions()->Get(0)->RevertToThisVersion();
+                    break;
+                case TRoad::Replace:
+                    FilesOf(taken.doc.get())
+                        ->Find(name, false, false)
+                        ->ReplaceFile(host.Source("replacement.txt", kReplacement));
+                    taken.doc->Save();
+                    break;
+                case TRoad::RevertToTheFilesVersion:
+                    // The version before the last: the file came with it, the memo changed after.
+                    ASSERT_GE(taken.doc->Versions()->Count(), 3);
+                    taken.doc->Versions()
+                        ->Get(taken.doc->Versions()->Count() - 2)
+                        ->RevertToThisVersion();
+                    break;
+            }
+            EXPECT_EQ(KeptBytes(taken.aside, row.kept), kUsers) << "the user's bytes are kept";
+            EXPECT_TRUE(Told(host, taken.aside)) << "the user is told where";
+            if (road.road == TRoad::Replace) {
+                EXPECT_EQ(testing::ReadBytes(taken.place), kReplacement);
+                EXPECT_EQ(StoredContentOfFile(host, cls.get(), taken.id, name), kReplacement);
+            } else if (road.road == TRoad::RevertToTheFilesVersion) {
+                EXPECT_EQ(testing::ReadBytes(taken.place), kTheirs) << "the version's file";
+                EXPECT_EQ(StoredContentOfFile(host, cls.get(), taken.id, name), kTheirs);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(taken.place));
+                EXPECT_EQ(StoredContentOfFile(host, cls.get(), taken.id, name),
+                          "(no file " + StringToUtf8(name) + ")");
+            }
+        }
+    }
+}
+
+// A folder named like the record's folder ("..._<id>") lies in the class's folder: a copy the user
+// made by hand (its files other entries than the program recorded, one of them edited there) stays
+// where it is, whether the record's folder is gone or there and moving to a new caption; the
+// record's folder moved by hand (its very entries) comes back.
+TEST(GivenUpPlaces, AFolderNamedLikeTheRecordsFollowsOnlyWhenItIsTheRecordsOwn) {
+    enum class TCase { HandCopyFolderGone, HandCopyCaptionChanged, MovedByHand };
+    const struct {
+        const char* what;
+        TCase kind;
+    } rows[] = {
+        {"a copy made by hand, the record's folder deleted", TCase::HandCopyFolderGone},
+        {"a copy made by hand beside the record's folder, the caption changed",
+         TCase::HandCopyCaptionChanged},
+        {"the record's folder moved by hand", TCase::MovedByHand},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), kMemo);
+        const String id = doc->GetID();
+        FilesOf(doc.get())->Get(0)->Retrieve();
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        doc = nullptr;
+        const std::string classFolder = folder.substr(0, folder.rfind('/'));
+        const std::string handMade = classFolder + "/backup" + folder.substr(folder.rfind('/'));
+        std::filesystem::create_directories(classFolder + "/backup");
+        SetLocalReadOnly(Utf8ToString(folder), false);
+        if (row.kind == TCase::MovedByHand) {
+            std::filesystem::rename(folder, handMade);
+        } else {
+            std::filesystem::copy(folder, handMade, std::filesystem::copy_options::recursive);
+            testing::WriteBytes(handMade + "/memo.txt", kUsers);
+            testing::WriteBytes(handMade + "/notes.txt", kUsers);
+        }
+        std::string expected = folder;
+        switch (row.kind) {
+            case TCase::HandCopyFolderGone:
+                std::filesystem::remove_all(folder);
+                break;
+            case TCase::HandCopyCaptionChanged:
+                // No note of the folder (made before notes were kept): the walk finds both.
+                std::filesystem::remove_all(std::string(host.scratch / "copies") + "/folders");
+                ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
+                                                         Variant(String(u"Renamed memo"))));
+                expected = classFolder + "/" + StringToUtf8(RecordFolderName(u"Renamed memo", id));
+                break;
+            case TCase::MovedByHand:
+                break;
+        }
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        ASSERT_EQ(StringToUtf8(read->CacheDir()), expected + "/");
+        TDocumentFile* memo = FilesOf(read.get())->Get(0);
+        if (row.kind == TCase::MovedByHand) {
+            EXPECT_FALSE(std::filesystem::exists(handMade)) << "the record's folder came back";
+            EXPECT_EQ(testing::ReadBytes(expected + "/memo.txt"), kMemo);
+            EXPECT_FALSE(FilesOf(read.get())->IsChanged()) << "its copy is still the program's";
+            continue;
+        }
+        EXPECT_EQ(testing::ReadBytes(handMade + "/memo.txt"), kUsers) << "the copy stays put";
+        EXPECT_EQ(testing::ReadBytes(handMade + "/notes.txt"), kUsers);
+        EXPECT_FALSE(std::filesystem::exists(expected + "/notes.txt")) << "nothing merged in";
+        memo->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(expected + "/memo.txt"), kMemo);
+        EXPECT_FALSE(FilesOf(read.get())->IsChanged());
+        read->CheckOut();
+        read->UndoCheckOut();
+        EXPECT_EQ(testing::ReadBytes(handMade + "/memo.txt"), kUsers) << "an undo leaves it too";
+        EXPECT_EQ(testing::ReadBytes(handMade + "/notes.txt"), kUsers);
+    }
+}
+
+}  // namespace
+}  // namespace qz
