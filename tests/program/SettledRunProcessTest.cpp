@@ -42,6 +42,7 @@ using test::ReadFile;
 using test::kBom;
 using test::kGreetingID;
 constexpr char kAcme[] = "CC000000000000000000000000000001";
+constexpr char kLauncherID[] = "00000000000000000000000000100000";
 // A run ends in seconds; the ceiling only meets a run that hangs. The row of 30,000 saves
 // sends one request per save until lined-up saves with nothing to send skip theirs.
 const std::chrono::milliseconds kRunPatience = Patience(300s);
@@ -106,6 +107,9 @@ struct TRow {
 
 class SettledRunProcessTest : public ::testing::Test {
   protected:
+    // The launcher the program runs and closes itself; when set, its run() has this body in
+    // place of the demo's, which runs Demo.Greeting.
+    std::string launcherRun_;
     void SetUp() override {
         dir_ = test::MakeProgramRunFolder("settled");
         ASSERT_FALSE(dir_.empty());
@@ -138,6 +142,12 @@ class SettledRunProcessTest : public ::testing::Test {
                "  constructor(args) { super(); }\n"
                "  run() {\n"
             << body << "\n  }\n}\n";
+        if (!launcherRun_.empty())
+            std::ofstream(data / "apps" / kLauncherID / "files" / "index.mjs", std::ios::trunc)
+                << "export class CommandLauncher extends App {\n"
+                   "  constructor(args) { super(); }\n"
+                   "  run() {\n"
+                << launcherRun_ << "\n  }\n}\n";
         return data.string();
     }
 
@@ -990,6 +1000,55 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
         TRow run = row;
         run.body = programApp + row.body;
         RunRow(run);
+    }
+}
+
+// The program closes the launcher's instance after its run()'s result, calling its close handler
+// as a callback of its own, as it calls a timer's: what the handler throws or rejects with goes to
+// the script's own process listeners, and what none takes fails the run (exit code 3, the error
+// file naming it, no result).
+TEST_F(SettledRunProcessTest, AFailingCloseHandlerTheProgramCallsAtTheEndTakesTheLoopsRoad) {
+    const std::string throws =
+        "this.close(() => { throw new Error('thrown by the handler'); });\nreturn 'done';";
+    const std::string rejects =
+        "this.close(async () => { throw new Error('rejected by the handler'); });\n"
+        "return 'done';";
+    const std::vector<TRow> rows = {
+        {"a close handler that throws, no listener",
+         throws,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"a close handler that throws, an uncaughtException listener of the script's own",
+         "process.on('uncaughtException', () => {});\n" + throws,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an async close handler that rejects, no listener",
+         rejects,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an async close handler that rejects, an unhandledRejection listener of the script's own",
+         "process.on('unhandledRejection', () => {});\n" + rejects,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a close handler that answers false: the instance stays open and the run keeps its result",
+         "this.close(() => false);\nreturn 'done';",
+         {},
+         0,
+         "",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        launcherRun_ = row.body;
+        RunRow(row);
     }
 }
 

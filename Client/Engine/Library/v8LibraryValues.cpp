@@ -615,33 +615,31 @@ std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver
     std::vector<v8::Local<v8::Value>> argv;
     if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return V8_LISTENER_CALL_REFUSED;
     v8::Local<v8::Value> recv = Get(isolate, receiver);
-    auto body = [&]() {
-        return f.As<v8::Function>()->Call(s.context, recv, static_cast<int>(argv.size()),
-                                          argv.data());
+    // The call, and for an answer that is a promise, the promise of the answer: its rejection
+    // stays the script's, going on as a new rejection nothing handles, the same reason, while the
+    // answer fulfils with undefined. Chained at once, before any tick could find the rejection,
+    // and before the promise becomes the cell's, which counts it handled.
+    auto body = [&]() -> v8::MaybeLocal<v8::Value> {
+        v8::Local<v8::Value> value;
+        if (!f.As<v8::Function>()
+                 ->Call(s.context, recv, static_cast<int>(argv.size()), argv.data())
+                 .ToLocal(&value))
+            return {};
+        if (!result || !value->IsPromise()) return value;
+        v8::Local<v8::Function> onRejected;
+        if (!v8::Function::New(s.context, [](const v8::FunctionCallbackInfo<v8::Value>& i) {
+                 v8::Local<v8::Context> c = i.GetIsolate()->GetCurrentContext();
+                 v8::Local<v8::Promise::Resolver> again;
+                 if (v8::Promise::Resolver::New(c).ToLocal(&again))
+                     again->Reject(c, i[0]).FromMaybe(false);
+             }).ToLocal(&onRejected))
+            return {};
+        v8::Local<v8::Promise> chained;
+        if (!value.As<v8::Promise>()->Catch(s.context, onRejected).ToLocal(&chained)) return {};
+        return chained;
     };
     auto answer = [&](v8::Local<v8::Value> value) {
         if (!result) return V8_LISTENER_CALL_RETURNED;
-        if (value->IsPromise()) {
-            // Its rejection stays the script's: it goes on as a new rejection nothing handles,
-            // the same reason, and the answer fulfils with undefined. Chained before the promise
-            // becomes the cell's, which counts it handled.
-            v8::Local<v8::Function> onRejected;
-            v8::Local<v8::Promise> chained;
-            if (!v8::Function::New(s.context,
-                                   [](const v8::FunctionCallbackInfo<v8::Value>& i) {
-                                       v8::Local<v8::Context> c =
-                                           i.GetIsolate()->GetCurrentContext();
-                                       v8::Local<v8::Promise::Resolver> again;
-                                       if (v8::Promise::Resolver::New(c).ToLocal(&again))
-                                           again->Reject(c, i[0]).FromMaybe(false);
-                                   })
-                     .ToLocal(&onRejected) ||
-                !value.As<v8::Promise>()->Catch(s.context, onRejected).ToLocal(&chained)) {
-                call->_error = NewError(u"Cannot wait for the script's promise");
-                return V8_LISTENER_CALL_REFUSED;
-            }
-            value = chained;
-        }
         if (char16_t* error = FillCell(isolate, s.context, value, result)) {
             call->_error = error;
             return V8_LISTENER_CALL_REFUSED;
