@@ -926,6 +926,17 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
          0,
          "",
          nullptr},
+        {"the very values a click handler throws, an object and a string",
+         "const thrown = { why: 'thrown by the handler' };\nlet value = thrown;\n"
+         "app.click(() => { throw value; });\nconst caught = [];\n"
+         "for (const v of [thrown, 'a string']) { value = v; try { app.click(); } catch (e) { "
+         "caught.push(e); } }\n"
+         "return caught.length === 2 && caught[0] === thrown && caught[1] === 'a string' ? 'done' "
+         ": 'caught ' + String(caught);",
+         {},
+         0,
+         "",
+         nullptr},
         {"an activate handler's throw, not caught by the code that fired it",
          "app.activate(" + throws + ");\napp.activate();\nreturn 'done';",
          {},
