@@ -421,12 +421,21 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         LogDroppedTimers(session, serial);
     }
 
-    // The instance is let go whatever happened: its close must not change the outcome.
+    // The instance is let go whatever happened. Its close handler runs as a callback of the
+    // program's own: what it throws, or rejects with, that no listener of the script's takes
+    // fails a run that succeeded, as a timer's exception would; a failed run keeps its error.
     toString = nullptr;
     try {
-        if (Tv8Context::IsAlive(session.GetJSContext(), serial)) {
+        Tv8Context* context = session.GetJSContext();
+        if (Tv8Context::IsAlive(context, serial)) {
             instance->MakeWeak();
             instance->Close(nullptr, nullptr);
+            if (Tv8Context::IsAlive(context, serial)) {
+                const std::vector<TPendingCalls::TFailure> failures =
+                    context->Calls().TakeFailures();
+                if (!failures.empty() && !state->outcome.failed)
+                    state->outcome = TLaunchOutcome{true, FailuresText(failures)};
+            }
         }
     } catch (...) {
     }

@@ -23,6 +23,7 @@ namespace qz {
 class TApplications;
 class TUIView;
 class TV8Array;
+class Tv8PromiseResolver;
 
 // The built-in events of an instance, in the order of their has-handler flags.
 enum class TApplicationEvent : std::int32_t {
@@ -174,10 +175,23 @@ class TApplication : public TDataRecord, public ISessionApplication {
                      Ref<TErrorCallback> on_error);
     bool KeyDown(std::uint16_t AKey, bool AShift, bool AAlt, bool ACtrl,
                  Ref<TSuccessCallback<bool>> on_success, Ref<TErrorCallback> on_error);
+    // Fires the event for a script that asked for it (`click()`), as an emitter calls its
+    // listener: with a handler, it is called at once with the instance as `this`, its value left
+    // to the script (an async handler's rejection is an unhandled rejection unless the script
+    // handles it). False when the handler threw: its exception is on its way to the script,
+    // which the member must return to at once; true otherwise.
+    bool Emit(TApplicationEvent AEvent);
     // With a close handler: fires it; an answer that is false (a boolean, or its text) calls
     // ADontClose and keeps the instance open, any other closes it; answers true. Without a
-    // handler closes at once and answers false.
+    // handler closes at once and answers false. An answer that is a promise is waited for; its
+    // rejection is left to the script as an unhandled rejection and closes as no answer does.
+    // The handler's throw goes as an exception escaping a function the program calls from its
+    // loop (no script fired it) and the instance stays open.
     bool Close(TApplicationCloseCallback AClose, TApplicationDontCloseCallback ADontClose);
+    // The same for a script's `close()`, whose promise is `ARejects`'s: the handler's throw
+    // rejects it, the very value, and the instance stays open.
+    bool Close(TApplicationCloseCallback AClose, TApplicationDontCloseCallback ADontClose,
+               Tv8PromiseResolver* ARejects);
     // Closes the top-most views (forced: releases them) and then clears the handlers and calls
     // AClose; without views at once.
     void CloseInternal(bool AForced, TApplicationCloseCallback AClose);

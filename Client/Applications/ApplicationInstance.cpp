@@ -222,8 +222,20 @@ bool TApplication::KeyDown(std::uint16_t AKey, bool AShift, bool AAlt, bool ACtr
     return true;
 }
 
+bool TApplication::Emit(TApplicationEvent AEvent) {
+    Ref<Tv8Callable> handler = Event(ApplicationEventName(AEvent));
+    if (!BuiltInEventExists(AEvent) || !handler) return true;
+    return handler->CallAsListener(this, Tv8Callable::TListenerThrow::toCaller) !=
+           Tv8Callable::TListenerCall::threw;
+}
+
 bool TApplication::Close(TApplicationCloseCallback AClose,
                          TApplicationDontCloseCallback ADontClose) {
+    return Close(std::move(AClose), std::move(ADontClose), nullptr);
+}
+
+bool TApplication::Close(TApplicationCloseCallback AClose, TApplicationDontCloseCallback ADontClose,
+                         Tv8PromiseResolver* ARejects) {
     Ref<Tv8Callable> handler = Event(ApplicationEventName(TApplicationEvent::close));
     if (!BuiltInEventExists(TApplicationEvent::close) || !handler) {
         CloseInternal(false, std::move(AClose));
@@ -237,9 +249,25 @@ bool TApplication::Close(TApplicationCloseCallback AClose,
         }
         self->CloseInternal(false, AClose);
     });
+    // An answer that is a promise comes when it settles. Its rejection is the script's as an
+    // emitter's listener's is (it goes on as a rejection nothing handles, which the script's own
+    // 'unhandledRejection' listener decides on) and the close goes on as with no answer. The
+    // function that waits is made first, so that no script runs between the handler's return and
+    // the wait.
     Tv8Context* context = ContextOf(Session());
-    Make<Tv8Eval<Variant>>(context)->FunctionCall(this, handler.get(), answered,
-                                                  Make<TErrorCallback>([](TErrorData*) {}));
+    const Variant wait = Make<Tv8Eval<Variant>>(context)->Run(u"__close.js", u"(answer) => answer");
+    Variant answer;
+    const Tv8Callable::TListenerCall call = handler->CallAsListener(
+        this,
+        ARejects ? Tv8Callable::TListenerThrow::rejects : Tv8Callable::TListenerThrow::fromLoop,
+        &answer, ARejects);
+    if (call != Tv8Callable::TListenerCall::returned) return true;
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(wait);
+    if (!TTypeHelper::VariantIsObject<Tv8Promise>(answer) || !function) {
+        answered->Invoke(answer);
+        return true;
+    }
+    Make<Tv8Eval<Variant>>(context)->FunctionCall(nullptr, function, answer, answered, nullptr);
     return true;
 }
 

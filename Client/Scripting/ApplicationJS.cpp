@@ -147,12 +147,14 @@ Variant JsEventMember(Tv8Context*, TApplication* AApp, const String& AName,
     return AApp->Event(AName, AHandler.IsEmpty() ? nullptr : AsHandler(AHandler));
 }
 
-// Set with a function; without one, fire: the handler runs on and the caller gets undefined.
+// Set with a function; without one, fire as an emitter does: the caller gets undefined, or the
+// handler's exception.
 Variant JsSetOrFire(TApplication* AApp, TApplicationEvent AEvent, const Variant& AHandler) {
     if (Ref<Tv8Callable> handler = AsHandler(AHandler))
         return AApp->SetEventHandler(AEvent, handler);
-    AApp->FireBuiltIn(AEvent, Make<TSuccessCallback<bool>>([](bool) {}),
-                      Make<TErrorCallback>([](TErrorData*) {}));
+    // A handler's exception is on its way to the script when Emit answers false: nothing more
+    // runs here.
+    AApp->Emit(AEvent);
     return Variant();
 }
 
@@ -180,7 +182,7 @@ Variant JsClose(Tv8Context* AContext, TApplication* AApp, const Variant& AHandle
     Ref<Tv8Promise> promise = resolver->GetPromise();
     try {
         AApp->Close([resolver] { resolver->Resolve<bool>(true); },
-                    [resolver] { resolver->Resolve<bool>(false); });
+                    [resolver] { resolver->Resolve<bool>(false); }, resolver.get());
     } catch (const Exception& e) {
         resolver->Reject(e.Message());
     }

@@ -86,13 +86,31 @@ class TWorker : public Tv8Object {
     // What a host does once the script it ran has ended: from now on failures are kept.
     static void Keep(Tv8Context* context) { context->Calls().KeepFailures(); }
     static void Hold(Tv8Context*, const Ref<Tv8Callable>& f) { Held = f; }
+    // Fires the held function as an emitter calls its listener: its exception goes on to this
+    // script.
+    static void Fire(Tv8Context*) {
+        if (Held) Held->CallAsListener(nullptr, Tv8Callable::TListenerThrow::toCaller);
+    }
+    // The same, answering with a promise: the function's answer, or its exception as the
+    // promise's rejection.
+    static Variant FireForAnswer(Tv8Context* context) {
+        Ref<Tv8PromiseResolver> resolver = Tv8PromiseResolver::New(context);
+        Ref<Tv8Promise> promise = resolver->GetPromise();
+        Variant answer;
+        if (Held && Held->CallAsListener(nullptr, Tv8Callable::TListenerThrow::rejects, &answer,
+                                         resolver.get()) == Tv8Callable::TListenerCall::returned)
+            resolver->Resolve<Variant>(answer);
+        return promise->AsVariant();
+    }
 
     static void DescribeScript(TClassTemplateT<TWorker>& c) {
         c.New<>()
             .AsyncStaticFunction(u"workAsync", &TWorker::Work)
             .StagedAsyncFunction(u"saveAsync", &TWorker::Save)
             .StaticFunction(u"keep", &TWorker::Keep)
-            .StaticFunction(u"hold", &TWorker::Hold);
+            .StaticFunction(u"hold", &TWorker::Hold)
+            .StaticFunction(u"fire", &TWorker::Fire)
+            .StaticFunction(u"fireForAnswer", &TWorker::FireForAnswer);
     }
 };
 
@@ -475,6 +493,74 @@ TEST_F(PendingCalls, AnExceptionOfAFunctionCalledFromTheLoopTakesTheRoadOfATimer
         EXPECT_EQ(Run(u"return out.seen"), c.seen);
         EXPECT_EQ(Run(u"return 1 + 1"), u"2") << "the engine still runs scripts";
         Run(u"process.setUncaughtExceptionCaptureCallback(null)");
+        host.context.reset();
+        NewContext();
+    }
+}
+
+// A function called as an emitter calls its listener: its exception, the very value, goes on to
+// the script that fired it, or rejects the promise the member answers with; its value is left to
+// the script, so an async function's rejection is one unhandled rejection, which the script's
+// own listener takes (with its promise), and an answer that is a promise fulfils with undefined
+// where it rejects. Nothing reaches the error channel and nothing is kept.
+TEST_F(PendingCalls, AFunctionCalledAsAListenerThrowsOnAndLeavesItsRejectionToTheScript) {
+    const String counts =
+        u"process.on('unhandledRejection', (r) => { out.n = (out.n || 0) + 1; out.why = "
+        u"r.message; }); ";
+    const struct Case {
+        const char* name;
+        String script;  // sets out.r, once settled
+        String r;
+        String unhandled;  // "count reason" of the listener, or "undefined" when never called
+    } cases[] = {
+        {"a thrown object reaches the script that fired",
+         u"const e = new Error('boom'); Worker.hold(() => { throw e; }); try { Worker.fire(); "
+         u"out.r = 'not thrown'; } catch (x) { out.r = x === e; }",
+         u"true", u"undefined"},
+        {"a thrown string reaches the script that fired",
+         u"Worker.hold(() => { throw 'text'; }); try { Worker.fire(); } catch (x) { out.r = x; }",
+         u"text", u"undefined"},
+        {"the function's this is undefined and it runs once",
+         u"out.r = ''; Worker.hold(function () { 'use strict'; out.r += typeof this; }); "
+         u"Worker.fire();",
+         u"undefined", u"undefined"},
+        {"an async function's rejection is one unhandled rejection",
+         counts + u"Worker.hold(async () => { throw new Error('late'); }); Worker.fire(); out.r "
+                  u"= 'fired';",
+         u"fired", u"1 late"},
+        {"a throw rejects the answer's promise with the very value",
+         u"const e = {}; Worker.hold(() => { throw e; }); Worker.fireForAnswer().then(() => "
+         u"out.r = 'resolved', (x) => out.r = x === e);",
+         u"true", u"undefined"},
+        {"a value is the answer",
+         u"Worker.hold(() => 42); Worker.fireForAnswer().then((v) => out.r = v);", u"42",
+         u"undefined"},
+        {"an answer that is a promise fulfils with its value",
+         u"Worker.hold(async () => 'later'); Worker.fireForAnswer().then((v) => out.r = v);",
+         u"later", u"undefined"},
+        {"an answer that rejects: undefined, and one unhandled rejection",
+         counts + u"Worker.hold(async () => { throw new Error('late'); }); "
+                  u"Worker.fireForAnswer().then((v) => out.r = String(v), () => out.r = "
+                  u"'rejected');",
+         u"undefined", u"1 late"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.script);
+        ASSERT_TRUE(host.PumpUntil(
+            [&] { return Run(u"return out.r") != u"undefined" || String(c.r) == u"undefined"; }));
+        EXPECT_EQ(Run(u"return out.r"), c.r);
+        if (c.unhandled != u"undefined")
+            ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return out.n") != u"undefined"; }));
+        // A turn more: a second report would have come by now.
+        Run(u"setTimeout(() => out.more = true, 10)");
+        ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return out.more") == u"true"; }));
+        EXPECT_EQ(Run(u"return out.n === undefined ? 'undefined' : out.n + ' ' + out.why"),
+                  c.unhandled);
+        EXPECT_TRUE(Calls().TakeFailures().empty());
+        EXPECT_TRUE(host.reports.empty());
+        EXPECT_EQ(Run(u"return 1 + 1"), u"2") << "the engine still runs scripts";
+        host.reports.clear();
         host.context.reset();
         NewContext();
     }

@@ -42,6 +42,7 @@ using test::ReadFile;
 using test::kBom;
 using test::kGreetingID;
 constexpr char kAcme[] = "CC000000000000000000000000000001";
+constexpr char kLauncherID[] = "00000000000000000000000000100000";
 // A run ends in seconds; the ceiling only meets a run that hangs. The row of 30,000 saves
 // sends one request per save until lined-up saves with nothing to send skip theirs.
 const std::chrono::milliseconds kRunPatience = Patience(300s);
@@ -106,6 +107,9 @@ struct TRow {
 
 class SettledRunProcessTest : public ::testing::Test {
   protected:
+    // The launcher the program runs and closes itself; when set, its run() has this body in
+    // place of the demo's, which runs Demo.Greeting.
+    std::string launcherRun_;
     void SetUp() override {
         dir_ = test::MakeProgramRunFolder("settled");
         ASSERT_FALSE(dir_.empty());
@@ -138,6 +142,12 @@ class SettledRunProcessTest : public ::testing::Test {
                "  constructor(args) { super(); }\n"
                "  run() {\n"
             << body << "\n  }\n}\n";
+        if (!launcherRun_.empty())
+            std::ofstream(data / "apps" / kLauncherID / "files" / "index.mjs", std::ios::trunc)
+                << "export class CommandLauncher extends App {\n"
+                   "  constructor(args) { super(); }\n"
+                   "  run() {\n"
+                << launcherRun_ << "\n  }\n}\n";
         return data.string();
     }
 
@@ -863,6 +873,192 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
         if (*node == 0) {
             EXPECT_EQ(nodeOutput, "done");
         }
+        RunRow(row);
+    }
+}
+
+// An event the script fires on its application (`click()`, `activate()`, `doubleClick()`,
+// `close()`) calls the handler as an EventEmitter's `emit` calls a listener: a handler's throw
+// reaches the code that fired the event (for `close()`, its promise rejects with it), and an
+// async handler's rejection is left to the script as an unhandled rejection, which the script's
+// own 'unhandledRejection' listener takes or which fails the run. Nothing a handler does fails
+// silently. Each row also runs under Node 18 over an emitter with the same members.
+TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes) {
+    const std::string programApp = "const app = this;\n";
+    const std::string nodeApp =
+        "const app = new (class extends require('events').EventEmitter {\n"
+        "  set(name, h) { this.removeAllListeners(name); this.on(name, h); }\n"
+        "  click(h) { if (typeof h === 'function') this.set('click', h); else this.emit('click'); "
+        "}\n"
+        "  activate(h) { if (typeof h === 'function') this.set('activate', h); else "
+        "this.emit('activate'); }\n"
+        "  doubleClick(h) { if (typeof h === 'function') this.set('doubleClick', h); else "
+        "this.emit('doubleClick'); }\n"
+        "  close(h) {\n"
+        "    if (typeof h === 'function') return this.set('close', h);\n"
+        "    return new Promise((resolve) => { const answers = this.listeners('close').map((l) => "
+        "l.call(this)); resolve(answers[0] !== false); });\n"
+        "  }\n"
+        "})();\n";
+    const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
+    // A listener of the script's own counts what it took; the run is done when it took the
+    // handler's failure once.
+    const std::string ownRejectionListener =
+        "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
+        "'rejected by the handler') throw new Error('another reason: ' + reason); ++seen; });\n";
+    const std::string ownExceptionListener =
+        "let seen = 0;\nprocess.on('uncaughtException', (error) => { if (error.message !== "
+        "'thrown by the handler') throw new Error('another error: ' + error); ++seen; });\n";
+    const std::string doneWhenSeen =
+        "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), "
+        "300));";
+    const std::string throws = "() => { throw new Error('thrown by the handler'); }";
+    const std::string rejects = "async () => { throw new Error('rejected by the handler'); }";
+    // The message the code that fired the event caught, or the run fails naming what it got.
+    const std::string caughtThrow =
+        "let caught = 'nothing';\ntry { app.click(); } catch (e) { caught = e && e.message; }\n"
+        "if (caught !== 'thrown by the handler') throw new Error('caught ' + caught);\n"
+        "return 'done';";
+    const std::vector<TRow> rows = {
+        {"a click handler's throw reaches the code that fired it",
+         "app.click(" + throws + ");\n" + caughtThrow,
+         {},
+         0,
+         "",
+         nullptr},
+        {"the very values a click handler throws, an object and a string",
+         "const thrown = { why: 'thrown by the handler' };\nlet value = thrown;\n"
+         "app.click(() => { throw value; });\nconst caught = [];\n"
+         "for (const v of [thrown, 'a string']) { value = v; try { app.click(); } catch (e) { "
+         "caught.push(e); } }\n"
+         "return caught.length === 2 && caught[0] === thrown && caught[1] === 'a string' ? 'done' "
+         ": 'caught ' + String(caught);",
+         {},
+         0,
+         "",
+         nullptr},
+        {"an activate handler's throw, not caught by the code that fired it",
+         "app.activate(" + throws + ");\napp.activate();\nreturn 'done';",
+         {},
+         3,
+         "Error: thrown by the handler",
+         nullptr},
+        {"an async doubleClick handler's rejection, no listener",
+         "app.doubleClick(" + rejects + ");\napp.doubleClick();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"a click handler's throw escaping a timer that fired it, no listener",
+         "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"a click handler's throw escaping a timer that fired it, a listener of the script's own",
+         ownExceptionListener + "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" +
+             doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an async click handler's rejection, no listener",
+         "app.click(" + rejects + ");\napp.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an async click handler's rejection, a listener of the script's own",
+         ownRejectionListener + "app.click(" + rejects + ");\napp.click();\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a close handler's throw rejects the promise of close()",
+         "let n = 0;\napp.close(() => { if (++n === 1) throw new Error('thrown by the handler'); "
+         "});\nreturn app.close().then(() => 'not rejected', (e) => e.message === 'thrown by the "
+         "handler' ? 'done' : 'rejected with ' + e.message);",
+         {},
+         0,
+         "",
+         nullptr},
+        {"an async close handler's rejection, no listener",
+         "app.close(" + rejects +
+             ");\nreturn app.close().then(() => new Promise((r) => "
+             "setTimeout(() => r('done'), 300)));",
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an async close handler's rejection, a listener of the script's own",
+         ownRejectionListener + "app.close(" + rejects +
+             ");\nreturn app.close().then((closed) => new Promise((r) => setTimeout(() => "
+             "r(closed && seen === 1 ? 'done' : closed + ' ' + seen), 300)));",
+         {},
+         0,
+         "",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string nodeOutput;
+        const std::optional<int> node = NodeExitCode(dir_, nodeApp + row.body, nodeOutput);
+        ASSERT_TRUE(node.has_value()) << "node did not run the row\n" << nodeOutput;
+        EXPECT_EQ(*node == 0, row.code == 0) << "Node 18 ended " << *node << "\n" << nodeOutput;
+        if (*node == 0) {
+            EXPECT_EQ(nodeOutput, "done");
+        }
+        TRow run = row;
+        run.body = programApp + row.body;
+        RunRow(run);
+    }
+}
+
+// The program closes the launcher's instance after its run()'s result, calling its close handler
+// as a callback of its own, as it calls a timer's: what the handler throws or rejects with goes to
+// the script's own process listeners, and what none takes fails the run (exit code 3, the error
+// file naming it, no result).
+TEST_F(SettledRunProcessTest, AFailingCloseHandlerTheProgramCallsAtTheEndTakesTheLoopsRoad) {
+    const std::string throws =
+        "this.close(() => { throw new Error('thrown by the handler'); });\nreturn 'done';";
+    const std::string rejects =
+        "this.close(async () => { throw new Error('rejected by the handler'); });\n"
+        "return 'done';";
+    const std::vector<TRow> rows = {
+        {"a close handler that throws, no listener",
+         throws,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"a close handler that throws, an uncaughtException listener of the script's own",
+         "process.on('uncaughtException', () => {});\n" + throws,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an async close handler that rejects, no listener",
+         rejects,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an async close handler that rejects, an unhandledRejection listener of the script's own",
+         "process.on('unhandledRejection', () => {});\n" + rejects,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a close handler that answers false: the instance stays open and the run keeps its result",
+         "this.close(() => false);\nreturn 'done';",
+         {},
+         0,
+         "",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        launcherRun_ = row.body;
         RunRow(row);
     }
 }

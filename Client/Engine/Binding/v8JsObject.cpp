@@ -290,6 +290,42 @@ Variant Tv8Callable::Call5(const Variant& a1, const Variant& a2, const Variant& 
     return Call(TVariantArray{a1, a2, a3, a4, a5});
 }
 
+Tv8Callable::TListenerCall Tv8Callable::CallAsListener(Tv8Object* this_, TListenerThrow road,
+                                                       Variant* answer,
+                                                       Tv8PromiseResolver* resolver) {
+    Tv8Context* context = js_context();
+    if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
+    if (road == TListenerThrow::rejects && !resolver)
+        throw Exception(u"A listener whose exception rejects a promise needs its resolver");
+    TArg<Variant> result;
+    if (answer) result.init(context, TTypeHelper::GetV8Type<Variant>(), true);
+    TCallContext call;
+    detail::InitCall(call, context);
+    const std::int32_t how = road == TListenerThrow::toCaller  ? V8_LISTENER_THROW_TO_CALLER
+                             : road == TListenerThrow::rejects ? V8_LISTENER_THROW_REJECTS
+                                                               : V8_LISTENER_THROW_FROM_LOOP;
+    const std::int32_t outcome = v8_function_call_as_listener(
+        &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
+        answer ? &result : nullptr, 0, nullptr, how, resolver ? resolver->Handle() : nullptr);
+    switch (outcome) {
+        case V8_LISTENER_CALL_RETURNED:
+            if (answer) {
+                result.get(context);
+                *answer = std::move(result._v);
+            }
+            return TListenerCall::returned;
+        case V8_LISTENER_CALL_THREW:
+            return TListenerCall::threw;
+        case V8_LISTENER_CALL_HANDLED:
+            return TListenerCall::handled;
+        case V8_LISTENER_CALL_UNCAUGHT:
+            return TListenerCall::uncaught;
+        default:
+            call.CheckError();
+            throw Exception(u"The script function could not be called");
+    }
+}
+
 Tv8Callable::TLoopCall Tv8Callable::CallFromLoop(Tv8Object* this_,
                                                  const std::vector<Variant>& args) {
     Tv8Context* context = js_context();

@@ -119,6 +119,8 @@ class Tv8JsObject : public Tv8BoundObject {
     std::thread::id _engine_thread;     // where the handle must be released
 };
 
+class Tv8PromiseResolver;
+
 // A script function: callable from native code, also through ICallable.
 class Tv8Callable : public Tv8JsObject, public ICallable {
   public:
@@ -144,6 +146,36 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
     // that no script called (a tick, an event of the host). Raises a plain Exception, with no
     // report of its own, when the call cannot be made or the engine was terminated.
     TLoopCall CallFromLoop(Tv8Object* this_, const std::vector<Variant>& args = {});
+
+    // What became of a call as a listener.
+    enum class TListenerCall {
+        returned,
+        threw,     // it threw, and the exception took the road asked for
+        handled,   // from the loop: it threw, and a script's own process listener took it
+        uncaught,  // from the loop: it threw, and nothing of the script's took it
+    };
+    // Where a listener's exception goes.
+    enum class TListenerThrow {
+        // On to the script that called the native member firing the event, the very value, as
+        // an emitter's listener's exception goes to the code that called `emit`. After `threw`
+        // the member must return to the script at once, running no script code meanwhile (its
+        // result is ignored).
+        toCaller,
+        // It rejects the promise of the resolver given, the very value, as a throw inside a
+        // promise's executor does: for a member that answers with a promise.
+        rejects,
+        // No script fired the event: as an exception escaping a function the program calls
+        // from its loop (CallFromLoop).
+        fromLoop,
+    };
+    // Calls the function with `this_` (null: undefined) and no arguments as an event emitter
+    // calls a listener. `answer`, when given, receives the function's value (a promise as one
+    // that fulfils with its value, or with undefined where it rejects); otherwise it is dropped.
+    // Either way the value is left to the script: an async function's rejection is an unhandled
+    // rejection by the host's rule unless script code handles it. Raises a plain
+    // Exception when the call cannot be made or the engine was terminated.
+    TListenerCall CallAsListener(Tv8Object* this_, TListenerThrow road, Variant* answer = nullptr,
+                                 Tv8PromiseResolver* resolver = nullptr);
 
     // ICallable: synchronous calls with the function itself as `this`; the result is
     // OLE-compatible (texts as OLE strings, script values as interface variants).

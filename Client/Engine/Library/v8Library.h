@@ -434,6 +434,42 @@ enum : std::int32_t {
 // waiting one.
 std::int32_t v8_function_call_from_loop(TCallContext* call, Tv8Handle receiver, Tv8Handle function,
                                         std::int32_t argc, Tv8Value* const* args);
+// What became of a call of a listener (v8_function_call_as_listener).
+enum : std::int32_t {
+    V8_LISTENER_CALL_RETURNED = 0,  // the function returned (its value in the result cell)
+    // It threw, and its exception took the road asked for: on its way to the script below (the
+    // caller must return to it at once, running no script code meanwhile, as after
+    // v8::TryCatch::ReThrow), or the promise rejected with it.
+    V8_LISTENER_CALL_THREW = 1,
+    V8_LISTENER_CALL_HANDLED = 2,   // from the loop: it threw, a script's process listener took it
+    V8_LISTENER_CALL_UNCAUGHT = 3,  // from the loop: it threw, nothing of the script's took it
+    // Not called (a value gone, no function), or the engine was terminated: the error text is in
+    // the call.
+    V8_LISTENER_CALL_REFUSED = 4,
+};
+// Where the exception of a listener goes (v8_function_call_as_listener).
+enum : std::int32_t {
+    // To the script whose call of a native member fires the event, the same value, as an
+    // emitter's listener's exception goes to the code that called `emit`.
+    V8_LISTENER_THROW_TO_CALLER = 0,
+    // It rejects the promise of `resolver`, the same value, as a throw inside a promise's
+    // executor does; for a member that answers the event's outcome with a promise.
+    V8_LISTENER_THROW_REJECTS = 1,
+    // No script fired the event: as an exception escaping the host's own callbacks (see
+    // v8_function_call_from_loop).
+    V8_LISTENER_THROW_FROM_LOOP = 2,
+};
+// Calls `function` with `receiver` (null: undefined) as an event emitter calls its listener:
+// its value is left to the script (an async function's promise that rejects is an unhandled
+// rejection by the host's rule unless the script handles it). `result`, when given, receives the
+// value; a promise comes as one that fulfils with its value, or with undefined where it rejects,
+// its rejection going on as a new one, the same reason, that nothing handles. An exception
+// escaping the function is not reported here: it takes `road`.
+// Main thread; for the first two roads inside a native member the script called.
+std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver,
+                                          Tv8Handle function, Tv8Value* result, std::int32_t argc,
+                                          Tv8Value* const* args, std::int32_t road,
+                                          Tv8Handle resolver);
 bool v8_constructor_call(TCallContext* call, Tv8Handle constructor, Tv8Value* result,
                          std::int32_t argc, Tv8Value* const* args);
 

@@ -589,6 +589,115 @@ bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function
     });
 }
 
+std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver,
+                                          Tv8Handle function, Tv8Value* result, std::int32_t argc,
+                                          Tv8Value* const* args, std::int32_t road,
+                                          Tv8Handle resolver) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    TScope s(isolate, call->_context);
+    call->ClearError();
+    if (Gone(function) || Gone(receiver) || (road == V8_LISTENER_THROW_REJECTS && Gone(resolver))) {
+        call->_error = GoneError();
+        return V8_LISTENER_CALL_REFUSED;
+    }
+    v8::Local<v8::Value> f = Get(isolate, function);
+    if (!f->IsFunction()) {
+        call->_error = NewError(u"TypeError: the value is not a function");
+        return V8_LISTENER_CALL_REFUSED;
+    }
+    v8::Local<v8::Value> held = road == V8_LISTENER_THROW_REJECTS
+                                    ? Get(isolate, resolver)
+                                    : v8::Local<v8::Value>(v8::Undefined(isolate));
+    if (road == V8_LISTENER_THROW_REJECTS && !held->IsPromise()) {
+        call->_error = NewError(u"TypeError: the value is not a promise resolver");
+        return V8_LISTENER_CALL_REFUSED;
+    }
+    std::vector<v8::Local<v8::Value>> argv;
+    if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return V8_LISTENER_CALL_REFUSED;
+    v8::Local<v8::Value> recv = Get(isolate, receiver);
+    // The call, and for an answer that is a promise, the promise of the answer: its rejection
+    // stays the script's, going on as a new rejection nothing handles, the same reason, while the
+    // answer fulfils with undefined. Chained at once, before any tick could find the rejection,
+    // and before the promise becomes the cell's, which counts it handled.
+    auto body = [&]() -> v8::MaybeLocal<v8::Value> {
+        v8::Local<v8::Value> value;
+        if (!f.As<v8::Function>()
+                 ->Call(s.context, recv, static_cast<int>(argv.size()), argv.data())
+                 .ToLocal(&value))
+            return {};
+        if (!result || !value->IsPromise()) return value;
+        v8::Local<v8::Function> onRejected;
+        if (!v8::Function::New(s.context, [](const v8::FunctionCallbackInfo<v8::Value>& i) {
+                 v8::Local<v8::Context> c = i.GetIsolate()->GetCurrentContext();
+                 v8::Local<v8::Promise::Resolver> again;
+                 if (v8::Promise::Resolver::New(c).ToLocal(&again))
+                     again->Reject(c, i[0]).FromMaybe(false);
+             }).ToLocal(&onRejected))
+            return {};
+        v8::Local<v8::Promise> chained;
+        if (!value.As<v8::Promise>()->Catch(s.context, onRejected).ToLocal(&chained)) return {};
+        return chained;
+    };
+    auto answer = [&](v8::Local<v8::Value> value) {
+        if (!result) return V8_LISTENER_CALL_RETURNED;
+        if (char16_t* error = FillCell(isolate, s.context, value, result)) {
+            call->_error = error;
+            return V8_LISTENER_CALL_REFUSED;
+        }
+        return V8_LISTENER_CALL_RETURNED;
+    };
+    if (road == V8_LISTENER_THROW_FROM_LOOP) {
+        // No script below: the host's road for an exception escaping its own callbacks.
+        std::int32_t outcome = V8_LISTENER_CALL_REFUSED;
+        auto onUncaught = [&](v8::Local<v8::Value> exception) {
+            v8::TryCatch tryCatch(isolate);
+            v8::Local<v8::Value> handled;
+            v8::Local<v8::Value> handlerArgs[] = {exception};
+            if (!call->_context->uncaught.IsEmpty() &&
+                call->_context->uncaught.Get(isolate)
+                    ->Call(s.context, s.context->Global(), 1, handlerArgs)
+                    .ToLocal(&handled)) {
+                outcome = handled->IsTrue() ? V8_LISTENER_CALL_HANDLED : V8_LISTENER_CALL_UNCAUGHT;
+            } else if (tryCatch.HasTerminated() || isolate->IsExecutionTerminating()) {
+                isolate->CancelTerminateExecution();
+                call->_error = NewError(u"Script execution was terminated");
+            } else if (tryCatch.HasCaught()) {
+                call->_error = NewError(isolate, tryCatch.Exception());
+            } else {
+                call->_error =
+                    NewError(u"The script engine ended the call without a value or an exception");
+            }
+        };
+        v8::Local<v8::Value> value;
+        if (CallIntoScript(call->_context, call, body, &value, nullptr, false, onUncaught))
+            outcome = answer(value);
+        return outcome;
+    }
+    // No callback scope of the host's: the script that fires the event is on the stack below,
+    // as it is below an emitter's listener, and its own ticks come when it returns.
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> value;
+    if (body().ToLocal(&value)) return answer(value);
+    if (tryCatch.HasTerminated() || !tryCatch.HasCaught() || !tryCatch.CanContinue()) {
+        call->_error = NewError(u"Script execution was terminated");
+        return V8_LISTENER_CALL_REFUSED;
+    }
+    if (road == V8_LISTENER_THROW_REJECTS) {
+        // As a throw inside a promise's executor: the very value rejects the promise.
+        v8::Local<v8::Value> exception = tryCatch.Exception();
+        tryCatch.Reset();
+        if (held.As<v8::Promise::Resolver>()->Reject(s.context, exception).IsNothing()) {
+            call->_error = tryCatch.HasCaught() ? NewError(isolate, tryCatch.Exception())
+                                                : NewError(u"The promise could not be rejected");
+            return V8_LISTENER_CALL_REFUSED;
+        }
+        return V8_LISTENER_CALL_THREW;
+    }
+    // The very value the function threw goes on to the script that fired the event.
+    tryCatch.ReThrow();
+    return V8_LISTENER_CALL_THREW;
+}
+
 std::int32_t v8_function_call_from_loop(TCallContext* call, Tv8Handle receiver, Tv8Handle function,
                                         std::int32_t argc, Tv8Value* const* args) {
     v8::Isolate* isolate = call->_isolate->isolate;
