@@ -1,6 +1,7 @@
 #include "Client/Engine/Binding/v8JsObject.h"
 
 #include <mutex>
+#include <thread>
 
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8Context.h"
@@ -171,6 +172,13 @@ Tv8JsObject::Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t typ
         _engine_thread = engine->Thread();
     }
     std::call_once(registerOnce, RegisterVariantTypes);
+}
+
+Tv8Callable::Tv8Callable(Tv8Context* context, Tv8Handle handle, std::int32_t type)
+    : Tv8JsObject(context, handle, type) {
+    Tv8Engine* engine = context ? context->Engine() : nullptr;
+    if (engine && engine->Thread() == std::this_thread::get_id())
+        _chain = v8_async_chain_capture(engine->Isolate());
 }
 
 namespace {
