@@ -241,6 +241,57 @@
       return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
     },
   }));
+  // The same shapes under Node's own AsyncLocalStorage.run, the code after the scope's opening
+  // run inside it: every piece of the opener's work sees the store, the other code none. Node 18
+  // carries it alike, so the rows above ask of scopes what Node gives its own stores.
+  const nodeAgrees = () => {
+    const text = `
+      const { AsyncLocalStorage } = require('async_hooks');
+      const als = new AsyncLocalStorage();
+      ${__awaiter.toString().replace(/^function/, 'const __awaiter = function')};
+      const co = ${co.toString()};
+      const deep = ${deep.toString()};
+      const later = {
+        setTimeout: f => new Promise(r => setTimeout(() => { f(); r(); }, 1)),
+        setInterval: f => new Promise(r => { const t = setInterval(() => { clearInterval(t); f(); r(); }, 1); }),
+        setImmediate: f => new Promise(r => setImmediate(() => { f(); r(); })),
+        'process.nextTick': f => new Promise(r => process.nextTick(() => { f(); r(); })),
+        queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
+      };
+      // Each opener records the store where the scope's opener saves.
+      const openers = {
+        native: async (save, saved) => { save(); await null; save(); await saved; save(); },
+        awaiter: (save, saved) => __awaiter(this, void 0, void 0, function* () { save(); yield null; save(); yield saved; save(); }),
+        coroutine: (save, saved) => co(function* () { save(); yield null; save(); yield saved; save(); }),
+        then: (save, saved) => { save(); return Promise.resolve().then(save).then(() => saved).then(save); },
+        deep: async (save, saved) => { await Promise.resolve(); deep(700, save); await deep(700, () => { save(); return null; }); await saved; save(); },
+      };
+      for (const [kind, after] of Object.entries(later))
+        openers[kind] = async (save, saved) => { save(); await after(save); await saved; save(); };
+      (async () => {
+        for (const [name, opener] of Object.entries(openers)) {
+          const seen = [];
+          let other;
+          let savedNow;
+          const saved = new Promise(r => { savedNow = r; });
+          setTimeout(() => { other = als.getStore(); savedNow(); }, 0);
+          await als.run('scope', () => opener(() => seen.push(als.getStore()), saved));
+          if (!seen.length || seen.some(s => s !== 'scope') || other !== undefined) {
+            console.error(name, JSON.stringify(seen), other);
+            process.exit(1);
+          }
+        }
+      })();`;
+    const fs = require('fs');
+    const file = require('path').join(require('os').tmpdir(), `qz-als-${process.pid}.js`);
+    fs.writeFileSync(file, text);
+    try {
+      return __testRun('node', file);
+    } finally {
+      fs.unlinkSync(file);
+    }
+  };
+
   // Pieces of code started side by side, one opening a scope: nothing of the other joins it.
   const sideBySide = [
     ...[['setTimeout', f => setTimeout(f, 0)], ['setImmediate', f => setImmediate(f)],
@@ -886,6 +937,7 @@
   // Each call there waits for the other's save: a short delay keeps every save on its way as
   // the other call runs.
   await runRows(calledTwice, 5);
+  eq(nodeAgrees(), 0, 'Node\'s own AsyncLocalStorage.run carries its store through the same shapes');
   await runRows(shapes, 5);
   await runRows(sideBySide, 5);
 
