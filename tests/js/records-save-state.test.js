@@ -171,20 +171,18 @@
     'an ES2015 __awaiter function': (a, saved) => __awaiter(this, void 0, void 0, function* () {
       const scope = new TransactionScope();
       a.city = 'Rolled back';
-      a.save();
-      yield null;
-      a.credit = 7;
       yield a.saveAsync();
+      a.credit = 7;
+      a.save();
       yield saved;
       scope.rollback();
     }),
     'a generator coroutine': (a, saved) => co(function* () {
       const scope = new TransactionScope();
       a.city = 'Rolled back';
-      a.save();
-      yield null;
-      a.credit = 7;
       yield a.saveAsync();
+      a.credit = 7;
+      a.save();
       yield saved;
       scope.rollback();
     }),
@@ -209,8 +207,9 @@
     },
     'calls 700 deep after a promise': async (a, saved) => {
       const scope = new TransactionScope();
-      await Promise.resolve();
+      Promise.resolve();
       deep(700, () => { a.city = 'Rolled back'; a.save(); });
+      await Promise.resolve();
       await deep(700, () => { a.credit = 7; return a.saveAsync(); });
       await saved;
       scope.rollback();
