@@ -321,6 +321,34 @@
         },
       }))),
     {
+      // Its promise's resolution is all the engine shows of its end, as of any older promise
+      // resolved then: the caller's save is refused rather than joined to the scope or kept out
+      // of it by a guess.
+      name: 'an async function that opens a scope and returns without an await: the caller\'s save() after it is refused',
+      run: async () => {
+        const a = storedCustomer('Returns a');
+        const b = storedCustomer('Returns b');
+        const scoped = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          a.save();
+          return scope;
+        };
+        const opened = scoped();
+        let message = '';
+        b.city = 'Not sent';
+        try {
+          b.save();
+        } catch (e) {
+          message = e.message;
+        }
+        (await opened).rollback();
+        return [[message.startsWith('A TransactionScope is open, but this code cannot be told'), edited(a), a.isModified,
+                 edits(b).length, b.isModified],
+                [true, false, true, 0, true]];
+      },
+    },
+    {
       name: 'two classes\' async run() called from one place: one rolls back its scope, the other\'s save() stands',
       run: async () => {
         const a = storedCustomer('Run a');

@@ -190,19 +190,28 @@ TEST(TransactionScope, ScopesNestOnlyInTheCodeThatOpenedThem) {
     }
 }
 
-// Where the engine cannot tell whose code runs (an async function that opened a scope awaits
-// while a promise made after the scope is pending unseen, which may be the suspending function's
-// own), the caller's scope is refused with an error rather than nested by a guess.
+// Where the engine cannot tell whose code runs, the caller's scope is refused with an error
+// rather than nested by a guess: an async function that opened a scope awaits while a promise
+// made after the scope is pending unseen (it may be the suspending function's own), or returns
+// without an await (its promise's resolution may be any older promise's).
 TEST(TransactionScope, CodeTheEngineCannotTellIsRefused) {
-    TScopeHost host;
-    host.Open();
-    EXPECT_EQ(host.Run(u"let told = 'none';"
-                       u"(async () => { const a = new TransactionScope();"
-                       u" const later = new Promise(() => {}); await null; a.commit(); })();"
-                       u"try { new TransactionScope().commit(); } catch (e) { told = e.message; }"
-                       u"return told.slice(0, 68);"),
-              u"A TransactionScope is open, but this code cannot be told to be its w");
-    EXPECT_FALSE(host.session->GetScopeTransaction());
+    const char16_t* cases[] = {
+        u"(async () => { const a = new TransactionScope();"
+        u" const later = new Promise(() => {}); await null; a.commit(); })();",
+        u"let a; (async () => { a = new TransactionScope(); })();"
+        u"Promise.resolve().then(() => a.commit());",
+    };
+    for (const char16_t* code : cases) {
+        TScopeHost host;
+        host.Open();
+        EXPECT_EQ(
+            host.Run(String(u"let told = 'none';") + code +
+                     u"try { new TransactionScope().commit(); } catch (e) { told = e.message; }"
+                     u"return told.slice(0, 68);"),
+            u"A TransactionScope is open, but this code cannot be told to be its w")
+            << StringToUtf8(code);
+        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(code);
+    }
 }
 
 TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {

@@ -78,9 +78,27 @@ void AddChains(const Tv8IsolateRec* owner, std::int64_t mark, std::vector<std::u
     const auto index = static_cast<std::size_t>(-(mark + 1));
     if (index >= owner->chainUndecided.size()) return AddChains(owner, 0, out);
     const TChainUndecided& u = owner->chainUndecided[index];
-    if (u.decided != 2) AddChains(owner, u.keep, out);
+    if (u.decided != 2)
+        for (std::int64_t keep : u.keep) AddChains(owner, keep, out);
     if (u.decided != 1)
         for (std::int64_t other : u.others) AddChains(owner, other, out);
+}
+
+// The marks a mark stands for, each a chain or an undecided mark that may still be decided:
+// what a new undecided mark keeps, so that marks never nest deeper than the open ones.
+void Flatten(const Tv8IsolateRec* owner, std::int64_t mark, std::vector<std::int64_t>& out) {
+    const auto index = static_cast<std::size_t>(-(mark + 1));
+    if (mark < 0 && index < owner->chainUndecided.size()) {
+        const TChainUndecided& u = owner->chainUndecided[index];
+        if (u.own.IsEmpty() || u.decided != 0) {
+            if (u.decided != 2)
+                for (std::int64_t keep : u.keep) Flatten(owner, keep, out);
+            if (u.decided != 1)
+                for (std::int64_t other : u.others) Flatten(owner, other, out);
+            return;
+        }
+    }
+    if (std::find(out.begin(), out.end(), mark) == out.end()) out.push_back(mark);
 }
 
 v8::Local<v8::Private> KeyUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate) {
@@ -97,6 +115,30 @@ std::size_t UndecidedOf(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8
         !value->IsNumber())
         return 0;
     return static_cast<std::size_t>(value.As<v8::Number>()->Value());
+}
+
+v8::Local<v8::Private> KeyGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    if (owner->chainKeyGeneration.IsEmpty())
+        owner->chainKeyGeneration.Reset(isolate, v8::Private::New(isolate));
+    return owner->chainKeyGeneration.Get(isolate);
+}
+
+// The generation a promise was made in (0: before every entry open now, or in another turn).
+std::uint64_t GenerationOf(Tv8IsolateRec* owner, v8::Isolate* isolate,
+                           v8::Local<v8::Context> context, v8::Local<v8::Promise> promise) {
+    v8::Local<v8::Value> value;
+    if (!promise->GetPrivate(context, KeyGeneration(owner, isolate)).ToLocal(&value) ||
+        !value->IsNumber())
+        return 0;
+    return static_cast<std::uint64_t>(value.As<v8::Number>()->Value());
+}
+
+void SetGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                   v8::Local<v8::Promise> promise, std::uint64_t generation) {
+    promise
+        ->SetPrivate(context, KeyGeneration(owner, isolate),
+                     v8::Number::New(isolate, static_cast<double>(generation)))
+        .Check();
 }
 
 void Tag(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
@@ -142,11 +184,15 @@ void MakeUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Con
                    std::size_t from, v8::Local<v8::Promise> own, v8::Local<v8::Promise> await) {
     TTurn& turn = owner->chainTurn;
     TChainUndecided u;
-    u.keep = MarkOf(context);
+    Flatten(owner, MarkOf(context), u.keep);
     for (std::size_t i = from; i < turn.entries.size(); ++i)
-        if (turn.entries[i].prior != u.keep &&
-            std::find(u.others.begin(), u.others.end(), turn.entries[i].prior) == u.others.end())
-            u.others.push_back(turn.entries[i].prior);
+        Flatten(owner, turn.entries[i].prior, u.others);
+    u.others.erase(std::remove_if(u.others.begin(), u.others.end(),
+                                  [&](std::int64_t m) {
+                                      return std::find(u.keep.begin(), u.keep.end(), m) !=
+                                             u.keep.end();
+                                  }),
+                   u.others.end());
     if (u.others.empty()) return;
     if (!own.IsEmpty()) u.own.Reset(isolate, own);
     owner->chainUndecided.push_back(std::move(u));
@@ -220,6 +266,8 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (context.IsEmpty()) return;
             Settle(owner, isolate, context);
+            if (!turn.entries.empty() && !owner->chainNative)
+                SetGeneration(owner, isolate, context, promise, turn.entries.back().generation);
             if (!parent.IsEmpty() && parent->IsPromise()) {
                 if (!turn.entries.empty() || turn.reaction) turn.candidate.Reset(isolate, promise);
                 return;
@@ -253,14 +301,21 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                 }
             }
             if (turn.entries.empty() || promise->HasHandler()) return;
-            // An async function that ends without an await resolves its promise, which is the
-            // newest that may be a running one's; so does other code resolving that promise.
-            CleanOpen(isolate, turn);
-            if (turn.open.empty() || turn.open.back().promise.Get(isolate) != promise) return;
-            const std::size_t from = FirstEntryAfter(turn, turn.open.back().generation);
-            if (from < turn.entries.size())
-                MakeUndecided(owner, isolate, context, from, v8::Local<v8::Promise>(),
-                              v8::Local<v8::Promise>());
+            // An async function that ends without an await resolves its promise (made before
+            // the entries its code made, and seen by no code yet); so does other code resolving
+            // an older promise that has no handler yet.
+            const std::uint64_t generation = GenerationOf(owner, isolate, context, promise);
+            if (generation == Tv8IsolateRec::kChainNative) return;
+            const std::size_t from = FirstEntryAfter(turn, generation);
+            if (from >= turn.entries.size()) return;  // made in the innermost entry: not older
+            if (generation >= turn.entries.front().generation) {
+                // Made in this turn: a running function's own is the newest pending promise
+                // made with no parent.
+                CleanOpen(isolate, turn);
+                if (turn.open.empty() || turn.open.back().promise.Get(isolate) != promise) return;
+            }
+            MakeUndecided(owner, isolate, context, from, v8::Local<v8::Promise>(),
+                          v8::Local<v8::Promise>());
             break;
         }
         case v8::PromiseHookType::kBefore:
@@ -332,6 +387,11 @@ TChainTurn::~TChainTurn() {
     if (owner_->chainTurn.proof) Decide(owner_, owner_->chainTurn.proof, 2);
     SetMark(owner_->isolate, context_, prior_);
     std::swap(state_, owner_->chainTurn);
+}
+
+void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
+                       v8::Local<v8::Promise> promise) {
+    if (owner) SetGeneration(owner, owner->isolate, context, promise, Tv8IsolateRec::kChainNative);
 }
 
 v8::MaybeLocal<v8::Function> BindToChain(v8::Local<v8::Context> context,

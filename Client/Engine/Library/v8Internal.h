@@ -112,7 +112,7 @@ struct Tv8IsolateRec {
     // continuation (it was one) or by anything else (it was not).
     struct TChainUndecided {
         v8::Global<v8::Promise> own;
-        std::int64_t keep = 0;
+        std::vector<std::int64_t> keep;  // marks, each a chain or an undecided mark still open
         std::vector<std::int64_t> others;
         int decided = 0;  // 0 not yet, 1 `keep`, 2 one of `others`
     };
@@ -131,8 +131,12 @@ struct Tv8IsolateRec {
     std::vector<TChainUndecided> chainUndecided;
     std::size_t chainOpenUndecided = 0;         // how many of them are not decided yet
     v8::Global<v8::Private> chainKeyUndecided;  // on an await's promise and on `own`
-    bool chainNative = false;                   // a promise of the library's own is being made
-    bool chainHook = false;                     // the isolate's promise hook is set
+    // On each promise made while entries are open: the innermost entry's generation then; on
+    // each promise of the library's own: kChainNative.
+    v8::Global<v8::Private> chainKeyGeneration;
+    static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
+    bool chainNative = false;  // a promise of the library's own is being made
+    bool chainHook = false;    // the isolate's promise hook is set
 };
 
 struct TObjectRec;
@@ -293,6 +297,11 @@ class TChainTurn {
     std::int64_t prior_ = 0;
     Tv8IsolateRec::TChainTurnState state_;
 };
+
+// Marks a promise of the library's own (a native member's result): never an async function's,
+// so its resolution never ends one.
+void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
+                       v8::Local<v8::Promise> promise);
 
 // A function that runs AFunction in the chain current now, as a turn of its own (the host's
 // timers, immediates, ticks and microtasks take their callbacks through it).

@@ -858,6 +858,7 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainTurn = Tv8IsolateRec::TChainTurnState();
         rec->chainUndecided.clear();
         rec->chainKeyUndecided.Reset();
+        rec->chainKeyGeneration.Reset();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }

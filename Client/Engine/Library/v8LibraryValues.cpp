@@ -876,6 +876,7 @@ Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {
     const bool made = v8::Promise::Resolver::New(s.context).ToLocal(&resolver);
     owner->chainNative = false;
     if (!made) return nullptr;
+    MarkNativePromise(owner, s.context, resolver->GetPromise());
     return new Tv8HandleRec(isolate, resolver);
 }
 
@@ -1058,6 +1059,7 @@ Tv8Handle v8_function_result_promise_resolver(Tv8CallbackInfo info) {
     const bool made = v8::Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver);
     if (owner) owner->chainNative = false;
     if (!made) return nullptr;
+    MarkNativePromise(owner, isolate->GetCurrentContext(), resolver->GetPromise());
     i.GetReturnValue().Set(resolver->GetPromise());
     return new Tv8HandleRec(isolate, resolver);
 }
