@@ -608,11 +608,7 @@ String TDocumentFiles::LocalPath(TRecord* AFile) {
 }
 
 bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath) {
-    try {
-        return DeleteLocal(APath);
-    } catch (const Exception&) {
-        return false;
-    }
+    return GiveUpLocalCopy(APath);
 }
 
 void TDocumentFiles::RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) {

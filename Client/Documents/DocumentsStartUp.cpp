@@ -5,6 +5,7 @@
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/Icons.h"
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Documents/Remarks.h"
 #include "Client/Records/DataClass.h"
@@ -12,6 +13,8 @@
 #include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RecordFolders.h"
 #include "Client/Records/RemarksBase.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 
@@ -52,6 +55,23 @@ void DocumentsStartUp() {
         }
     });
     SetLocalPlacesReader(ReadLocalPlaces);
+    SetLocalGiveUpNoter(
+        [](const std::string& AFolder,
+           const std::vector<std::string>& APlaces) -> std::unique_ptr<TLocalGiveUpNote> {
+            struct THeld : TLocalGiveUpNote {
+                THeld(const std::string& AFolder, const std::vector<std::string>& APlaces)
+                    : note(AFolder, APlaces) {}
+                TLocalGiveUp note;
+            };
+            auto held = std::make_unique<THeld>(AFolder, APlaces);
+            // Without the note a kill after the server's answer would leave the discarded edit.
+            if (!held->note.Noted())
+                throw EFCreateError(
+                    Format(u"Cannot note the give-up of the local copies in \"%s\" "
+                           u"in \"%s\"",
+                           {Utf8ToString(AFolder), LocalCopyIndexFolder()}));
+            return held;
+        });
     InstallCachedCopyJudge();
     SetRecordFolderMover(MoveRecordFolderWithCopies);
     TRecordFolderNotes notes;
@@ -73,6 +93,7 @@ void DocumentsShutDown() {
     SetDocumentFileIconReader(nullptr);
     SetLocalCopyJudge(nullptr);
     SetLocalPlacesReader(nullptr);
+    SetLocalGiveUpNoter(nullptr);
     SetRecordFolderMover(nullptr);
     SetRecordFolderNotes(TRecordFolderNotes());
     SetIconCatalogueSource(nullptr);

@@ -959,6 +959,140 @@ int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack) {
     return done;
 }
 
+namespace {
+
+constexpr const char* kGiveUpHeader = "quorvane give up 1";
+// Another extension than a move's: a run that reads only moves leaves these notes alone.
+constexpr const char* kGiveUpExtension = ".giveup";
+
+// A give-up note's text: its header, then the record's folder and each place, every one as its
+// byte size, a line break and its bytes (a path may hold a line break).
+std::string GiveUpText(const std::string& AFolder, const std::vector<std::string>& APlaces) {
+    std::string text = std::string(kGiveUpHeader) + "\n";
+    text += std::to_string(AFolder.size()) + "\n" + AFolder;
+    for (const std::string& place : APlaces) text += std::to_string(place.size()) + "\n" + place;
+    return text;
+}
+
+// Writes all of AText at the descriptor's offset; false when the system refused a part.
+bool WriteNoteText(int AFd, const std::string& AText) {
+    for (std::size_t at = 0; at < AText.size();) {
+        const ssize_t n = ::write(AFd, AText.data() + at, AText.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadGiveUpText(const std::string& AText, std::string& AFolder,
+                    std::vector<std::string>& APlaces) {
+    const std::size_t first = AText.find('\n');
+    if (first == std::string::npos || AText.compare(0, first, kGiveUpHeader) != 0) return false;
+    std::vector<std::string> paths;
+    for (std::size_t at = first + 1; at < AText.size();) {
+        const std::size_t end = AText.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string size = AText.substr(at, end - at);
+        if (size.empty() || size.size() > 9 ||
+            size.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const std::size_t length = static_cast<std::size_t>(std::stoul(size));
+        if (end + 1 + length > AText.size()) return false;
+        paths.push_back(AText.substr(end + 1, length));
+        at = end + 1 + length;
+    }
+    if (paths.empty() || paths.front().empty()) return false;
+    AFolder = paths.front();
+    APlaces.assign(paths.begin() + 1, paths.end());
+    return true;
+}
+
+bool IsGiveUpName(const std::string& AName) {
+    const std::size_t extension = std::strlen(kGiveUpExtension);
+    return AName.size() > extension &&
+           AName.compare(AName.size() - extension, std::string::npos, kGiveUpExtension) == 0;
+}
+
+}  // namespace
+
+TLocalGiveUp::TLocalGiveUp(const std::string& AFolder, const std::vector<std::string>& APlaces) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AFolder.empty()) return;
+    const std::string note = folder + StringToUtf8(NewTemporaryFileId()) + kGiveUpExtension;
+    for (int attempt = 0; attempt < 2 && fFd < 0; ++attempt) {
+        fFd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fFd < 0 && (errno != ENOENT || !MakeFolders(folder))) return;
+    }
+    if (fFd < 0) return;
+    const std::string text = GiveUpText(AFolder, APlaces);
+    // Written whole before the server is asked: a note cut short reads as none, and a kill before
+    // the write ended also came before the request.
+    if (!LockNote(fFd) || !WriteNoteText(fFd, text)) {
+        ::unlink(note.c_str());
+        ::close(fFd);
+        fFd = -1;
+        return;
+    }
+    fNote = note;
+}
+
+TLocalGiveUp::~TLocalGiveUp() {
+    if (fFd < 0) return;
+    ::unlink(fNote.c_str());
+    ::close(fFd);
+}
+
+void TLocalGiveUp::Leave() {
+    if (fFd < 0) return;
+    ::close(fFd);
+    fFd = -1;
+}
+
+int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {
+    const std::string index = IndexFolder();
+    if (index.empty()) return 0;
+    int finished = 0;
+    for (const std::string& name : SortedDirectoryEntries(index)) {
+        if (!IsGiveUpName(name)) continue;
+        const std::string note = index + name;
+        const int fd = ::open(note.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A note whose lock is held is a live run's, on its way; its lock is kept here while
+        // this run gives the copies up.
+        if (!LockNote(fd)) {
+            ::close(fd);
+            continue;
+        }
+        const std::optional<std::string> text = ReadSmallFile(note, kLargestPlacesNote);
+        std::string folder;
+        std::vector<std::string> places;
+        bool done = true;  // a note no run can read (cut short by a kill) stands for nothing
+        if (text && ReadGiveUpText(*text, folder, places)) {
+            struct stat info {};
+            if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                try {
+                    AGiveUp(folder, places);
+                    ++finished;
+                } catch (...) {
+                    done = false;
+                }
+            } else {
+                // A folder away proves nothing: the copies may come back with it. One whose
+                // folder above is there went (deleted by hand), and its copies with it.
+                const std::size_t slash = folder.rfind('/');
+                const std::string above =
+                    slash == std::string::npos ? std::string() : folder.substr(0, slash);
+                done =
+                    !above.empty() && ::lstat(above.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            }
+        }
+        if (done) ::unlink(note.c_str());
+        ::close(fd);
+    }
+    return finished;
+}
+
 bool ForgetLocalCopy(const std::string& APath) {
     const std::string file = RecordFileOf(APath);
     if (file.empty()) return true;

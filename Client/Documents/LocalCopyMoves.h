@@ -66,6 +66,41 @@ int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack);
 // away from its name. Never raises.
 void ForgetLeftUnsavedRenamesTo(const std::string& ANow);
 
+// An undone check-out's give-up of the working copies on its way: the server gives the check-out
+// up first and the copies go after, so a run killed in between would leave the edit the user
+// discarded at the files' places, for a later check-out's save to send as the current version.
+// While this note exists (held under this process's lock, as a move's note is) it names the
+// record's folder AFolder (without its final "/") and the places of the working version's files;
+// it is written before the server is asked. A run that ends the undo removes it (the copies
+// given up, or nothing given up when the server refused); a run killed on the way leaves it, and
+// the next start (FinishLocalGiveUps, run by the prune at every login) gives the copies up.
+class TLocalGiveUp {
+  public:
+    TLocalGiveUp(const std::string& AFolder, const std::vector<std::string>& APlaces);
+    // Removes the note.
+    ~TLocalGiveUp();
+    TLocalGiveUp(const TLocalGiveUp&) = delete;
+    TLocalGiveUp& operator=(const TLocalGiveUp&) = delete;
+
+    // Whether the note was written (false: the record folder refused it).
+    bool Noted() const { return fFd >= 0; }
+    // Lets go of the note without removing it, as a run that dies does.
+    void Leave();
+
+  private:
+    int fFd = -1;
+    std::string fNote;
+};
+// Gives up what the notes of killed runs' undone check-outs name: AGiveUp(folder, places) is
+// asked for each note whose record folder is there, and the note goes once it returned; a note
+// whose record folder is gone while the folder above it is there (deleted by hand) goes with
+// nothing to give up; one whose folders are away (a cache unmounted, renamed) stays for a later
+// start. A live run's note is left alone. Answers how many were finished. Never raises
+// (AGiveUp's exceptions leave the note for the next start).
+using TLeftGiveUp =
+    std::function<void(const std::string& AFolder, const std::vector<std::string>& APlaces)>;
+int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp);
+
 // Called before each step that changes the file system while copies and their records are moved,
 // set aside or removed (a rename, an unlink, a link, a mkdir, an rmdir; AStep names it): tests
 // stop a run at a chosen step. Empty by default.

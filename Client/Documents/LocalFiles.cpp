@@ -258,6 +258,10 @@ void InstallCachedCopyJudge() {
         // records of their copies; a document folder whose rename a run left unsaved goes back
         // where its stored name puts it.
         FinishLocalCopyMoves();
+        // An undone check-out whose run was killed gives its copies up now, at the places its
+        // note names: before any unsaved rename goes back, since those places lie where the
+        // renames had put the directories then.
+        FinishLocalGiveUps(GiveUpWorkingCopies);
         // Its note stays until the directory is back: a folder away at this login (the record's,
         // its class's, the cache root) keeps it for a later one.
         MoveBackLeftUnsavedRenames([](const std::string& AStored, const std::string& ANow) {
@@ -305,6 +309,24 @@ bool DeleteLocal(const String& APath) {
     // prune of the records).
     if (gone) ForgetLocalCopy(Native(APath));
     return gone;
+}
+
+bool GiveUpLocalCopy(const String& APath) {
+    try {
+        return DeleteLocal(APath);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces) {
+    // Only places inside the folder: the folder itself holds what the program has no record of.
+    for (const std::string& place : APlaces)
+        if (LiesBelow(place, AFolder)) GiveUpLocalCopy(Utf8ToString(place));
+    try {
+        Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocRecorded);
+    } catch (const Exception&) {
+    }
 }
 
 void CreateLocalFolders(const String& AFolder) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Records/RecordFolders.h"
@@ -88,6 +90,18 @@ void SetLocalReadOnly(const String& APath, bool AReadOnly);
 // else is there (a link is removed, not followed), and the record of the copy that was there
 // (ForgetLocalCopy). True when nothing is left.
 bool DeleteLocal(const String& APath);
+// Gives up what lies at APath, the place of a file of the working version an undone check-out
+// gives up (a file, a link, a directory as one copy), with the program's record of it: the same
+// give-up whether the undone check-out's own run makes it (TDocumentFiles::GiveUpLocalCopyAt) or
+// the next start finishes a killed run's (GiveUpWorkingCopies). True when nothing is left.
+// Never raises.
+bool GiveUpLocalCopy(const String& APath);
+// Gives up the working copies an undone check-out left in the record's folder AFolder (without
+// its final "/") when its run was killed after the server gave the check-out up (the next
+// start's prune finishes its note, TLocalGiveUp, LocalCopyMoves.h): what lies at each of APlaces
+// (GiveUpLocalCopy), then every other copy the program recorded there, edited or not; what it has
+// no record of at no such place (a copy set aside, a file of the user's own) stays. Never raises.
+void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot.
 void CreateLocalFolders(const String& AFolder);
 // Copies a regular file (replacing the target) or a directory tree (links inside are left

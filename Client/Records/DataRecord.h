@@ -29,6 +29,7 @@ namespace qz {
 class TDataClass;
 class TDataRecords;
 class TDocumentFilesBase;
+class TLocalGiveUpNote;
 class IFileTransfer;
 class TDataRecordsOptions;
 class TRecordSecurity;
@@ -297,7 +298,10 @@ class TDataRecord : public TRecord {
     // raises again.
     void CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor, const String& AComment);
     // Gives the check-out up (events 4/3) and clears the local cache of the files. CheckOut
-    // and UndoCheckOut run the record's lined-up saves to their end first.
+    // and UndoCheckOut run the record's lined-up saves to their end first. The give-up of the
+    // files' copies is noted before the server is asked (NoteGiveUp): a run killed after the
+    // server's answer leaves the note, and the next start gives the copies up; a refusal from
+    // the server drops it with nothing given up.
     void UndoCheckOut();
     // A document's versions (all, or the working version without a list) become final; a
     // record of another class finalizes as Finalize() does.
@@ -352,6 +356,11 @@ class TDataRecord : public TRecord {
     // whatever lies at APlaces, recorded or not, and every other copy the program recorded, edited
     // or not, writable or not; what it has no record of at no such place stays. Never raises.
     void GiveUpLocalCopies(const std::vector<String>& APlaces);
+    // Notes the give-up of the working copies at APlaces in the record's folder before the server
+    // is asked to undo the check-out (NoteLocalGiveUp, DocumentFilesBase.h); none when the folder
+    // is not there (nothing to give up) or no documents layer notes it. Raises when the note
+    // cannot be written, or no folder can be named for the record.
+    std::unique_ptr<TLocalGiveUpNote> NoteGiveUp(const std::vector<String>& APlaces);
     // Rereads what the record keeps besides its values: its files, when their list exists and
     // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();

@@ -27,6 +27,7 @@
 #include "Common/Foundation/Runtime/Cache.h"
 #include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Model/Attributes.h"
+#include "Communication/SocketError.h"
 
 namespace qz {
 
@@ -181,6 +182,19 @@ void TDataRecord::GiveUpLocalCopies(const std::vector<String>& APlaces) {
         Cache().RemoveOwnCopies(folder, TOwnCopies::ocRecorded);
     } catch (const Exception&) {
     }
+}
+
+std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(const std::vector<String>& APlaces) {
+    std::string folder = StringToUtf8(CacheDir());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // A folder that is not there holds nothing to give up (GiveUpLocalCopies leaves it).
+    struct stat info {};
+    if (folder.empty() || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return nullptr;
+    std::vector<std::string> places;
+    places.reserve(APlaces.size());
+    for (const String& place : APlaces) places.push_back(StringToUtf8(place));
+    return NoteLocalGiveUp(folder, places);
 }
 
 void TDataRecord::CheckOut() {
@@ -348,11 +362,26 @@ void TDataRecord::UndoCheckOut() {
     // Named before the server gives the check-out up: a folder that cannot be reached fails the
     // undo while the check-out still stands.
     const std::vector<String> places = WorkingCopyPlaces();
+    // The give-up is noted before the server is asked: a run killed after the server's answer
+    // and before the copies went leaves the note, and the next start gives them up. A refusal
+    // drops the note with nothing given up, the check-out standing.
+    std::unique_ptr<TLocalGiveUpNote> note = NoteGiveUp(places);
     FireCheckOut(true, 4);
-    ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(), VersionID());
+    try {
+        ClientSession().DocumentUndoCheckOut(GetTransaction(), GetDataClass(), GetID(),
+                                             VersionID());
+    } catch (const ESocketError&) {
+        // No answer came: the server may have given the check-out up before the connection
+        // went. The user asked for the edit to go, so it goes now, as after a kill; kept, a later
+        // check-out's save would send it as the current version. The undo still fails.
+        GiveUpLocalCopies(places);
+        note.reset();
+        throw;
+    }
     // The working copies are given up whatever the cache setting: an edit the user discarded
     // must never reach the server by a later save. The next fetch brings the stored content.
     GiveUpLocalCopies(places);
+    note.reset();
     ForgetCheckOut();
     FireCheckOut(false, 3);
 }

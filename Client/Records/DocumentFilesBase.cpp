@@ -41,6 +41,12 @@ TLocalPlacesReader& PlacesReader() {
     return reader;
 }
 
+// Set once at start-up on the main thread and read there afterwards.
+TLocalGiveUpNoter& GiveUpNoter() {
+    static TLocalGiveUpNoter noter;
+    return noter;
+}
+
 // Set once at start-up on the main thread and read afterwards from any thread.
 TLocalCopyJudge& Judge() {
     static TLocalCopyJudge judge;
@@ -65,6 +71,16 @@ TLocalCopyHold LocalCopyHold(const std::string& APath) {
 
 bool LocalCopyMayHoldEdit(const std::string& APath) {
     return LocalCopyHold(APath) != TLocalCopyHold::lchOwn;
+}
+
+void SetLocalGiveUpNoter(TLocalGiveUpNoter ANoter) {
+    GiveUpNoter() = std::move(ANoter);
+}
+
+std::unique_ptr<TLocalGiveUpNote> NoteLocalGiveUp(const std::string& AFolder,
+                                                  const std::vector<std::string>& APlaces) {
+    const TLocalGiveUpNoter& noter = GiveUpNoter();
+    return noter ? noter(AFolder, APlaces) : nullptr;
 }
 
 void SetLocalPlacesReader(TLocalPlacesReader AReader) {

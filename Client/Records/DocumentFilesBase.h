@@ -7,9 +7,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Client/Records/Records.h"
 #include "Common/Model/IFileTransfer.h"
@@ -133,6 +135,27 @@ using TLocalPlacesReader =
 void SetLocalPlacesReader(TLocalPlacesReader AReader);
 // The installed reader's answer; none without one. Never raises.
 std::optional<std::set<std::string>> NotedLocalPlaces(const std::string& AFolder);
+
+// ---- the note of an undone check-out's give-up ----
+// An undone check-out gives the working copies up after the server gave the check-out up; a run
+// killed in between would leave the edit the user discarded, for a later check-out's save to send
+// as the current version. So the give-up is noted before the server is asked, by the documents
+// layer (beside its records of copies, which it installs at start-up): the note names the
+// record's folder AFolder (without its final "/") and the places of the working version's files.
+// It goes with the object (the copies given up, or the server refused and nothing is to go); a
+// run killed while it exists leaves it, and the next start gives the copies up.
+class TLocalGiveUpNote {
+  public:
+    virtual ~TLocalGiveUpNote() = default;
+};
+using TLocalGiveUpNoter = std::function<std::unique_ptr<TLocalGiveUpNote>(
+    const std::string& AFolder, const std::vector<std::string>& APlaces)>;
+// Main thread, at start-up, beside the judge.
+void SetLocalGiveUpNoter(TLocalGiveUpNoter ANoter);
+// The installed noter's note; none without one (nothing records the copies then). Raises what
+// the noter raises when the note cannot be written (EFCreateError): the undo must not go on.
+std::unique_ptr<TLocalGiveUpNote> NoteLocalGiveUp(const std::string& AFolder,
+                                                  const std::vector<std::string>& APlaces);
 
 // Makes the (not yet opened) file list of a record: a document's current files, a stored
 // version's files. Answers none when it makes no list for that owner.

@@ -82,12 +82,13 @@ void TTimerJS::Tick() {
     Ref<TTimerJS> hold(this);
     Ref<Tv8Callable> callback = fCallback;
     try {
-        callback->CallAsFunction<Variant>(this);
+        // An exception escaping the function takes the road of one escaping a setInterval's:
+        // a script's 'uncaughtException' listener that takes it lets the timer go on ticking,
+        // as the interval goes on; one that nothing took counts against the host's run, and the
+        // timer stops, so that one fault is one failure, not one per tick.
+        if (callback->CallFromLoop(this) == Tv8Callable::TLoopCall::uncaught) Stop();
     } catch (...) {
-        // An exception escaping the function is one that no script code handled, as one
-        // escaping a setTimeout's is: it counts against the host's run (it went to the
-        // context's error channel too). The timer stops, so that one fault is one failure, not
-        // one per tick.
+        // The call could not be made or was terminated: no script code could handle that.
         const String message = detail::CurrentExceptionMessage();
         Stop();
         if (Tv8Context::IsAlive(js_context(), fContextSerial))

@@ -5,8 +5,10 @@
 // timer's script object as `this`. A running timer keeps its script object alive. Ticks call
 // nothing while the class-wide switch is off (between a context's destruction and the next
 // creation), once the timer is cleared, or once the timer's context is gone.
-// An exception escaping the function stops the timer and counts as a failure no script code
-// handled (TPendingCalls::Unhandled), as one escaping a setTimeout's function does.
+// An exception escaping the function is an uncaught exception of the process, as one escaping a
+// setInterval's function is: when a script's own 'uncaughtException' listener takes it the timer
+// goes on; otherwise it stops the timer and counts as a failure no script code handled
+// (TPendingCalls::Unhandled).
 //
 // LocalStorage and SessionStorage are key-value stores over the UI manager's local and session
 // settings stores, bound on first use; without a graphical host there is no store, and every

@@ -1,6 +1,7 @@
 // The record of the copies the program writes, alone: what a copy holds after each way a user's
 // tool may change it, told by its content and never by its times.
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Documents/LocalCopyTree.h"
 
 #include <fcntl.h>
@@ -13,7 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Crypto/Hash.h"
 #include "tests/foundation/ScratchFolder.h"
 
@@ -404,6 +410,96 @@ TEST(LocalCopyIndex, ForgettingSaysWhetherARecordIsLeft) {
     SetLocalCopyIndexFolder(Utf8ToString(path + "/"));
     EXPECT_TRUE(ForgetLocalCopy(path));
     SetLocalCopyIndexFolder(String());
+}
+
+// The notes of undone check-outs' give-ups in the record folder.
+std::vector<std::string> GiveUpNotesIn(const std::string& AFolder) {
+    std::vector<std::string> notes;
+    for (const std::string& name : SortedDirectoryEntries(AFolder))
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".giveup") == 0)
+            notes.push_back(AFolder + "/" + name);
+    return notes;
+}
+
+// A killed run's note of an undone check-out's give-up, at the next start: finished (its folder
+// and places handed to the give-up, every place whole, a line break inside a name too) where the
+// record's folder is there; left alone while its run lives; kept while the folder and the one
+// above it are away, and finished once they are back; dropped with nothing given up where the
+// folder went while the one above it is there, or where the note was cut short; kept when the
+// give-up fails.
+TEST(LocalCopyIndex, AKilledUndosNoteIsFinishedWhereItsFolderIs) {
+    enum class TAt { Left, LiveRun, FoldersAway, FolderGone, CutShort, GiveUpFails };
+    const struct {
+        const char* what;
+        TAt at;
+        bool givenUp;  // the give-up was asked for at this start
+        bool noteStays;
+    } rows[] = {
+        {"the run killed, its folder there", TAt::Left, true, false},
+        {"the run alive", TAt::LiveRun, false, true},
+        {"the folder and the one above it away", TAt::FoldersAway, false, true},
+        {"the folder deleted, the one above it there", TAt::FolderGone, false, false},
+        {"the note cut short by the kill", TAt::CutShort, false, false},
+        {"the give-up failing", TAt::GiveUpFails, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing::ScratchFolder scratch;
+        const std::string index = scratch / "records";
+        SetLocalCopyIndexFolder(Utf8ToString(index + "/"));
+        const std::string folder = scratch / "cache/Documents/Memo_1";
+        std::filesystem::create_directories(folder);
+        const std::vector<std::string> places = {folder + "/a.txt", folder + "/line\nbreak.txt",
+                                                 folder + "/docs/\xC3\xA9t\xC3\xA9.txt"};
+        auto note = std::make_unique<TLocalGiveUp>(folder, places);
+        ASSERT_TRUE(note->Noted());
+        ASSERT_EQ(GiveUpNotesIn(index).size(), 1u);
+        const std::string written = GiveUpNotesIn(index).front();
+        if (row.at != TAt::LiveRun) note->Leave();
+        switch (row.at) {
+            case TAt::FoldersAway:
+                std::filesystem::rename(scratch / "cache/Documents", scratch / "away");
+                break;
+            case TAt::FolderGone:
+                std::filesystem::remove_all(folder);
+                break;
+            case TAt::CutShort:
+                ASSERT_EQ(::truncate(written.c_str(), 30), 0);
+                break;
+            default:
+                break;
+        }
+        int asked = 0;
+        std::string gotFolder;
+        std::vector<std::string> gotPlaces;
+        const auto giveUp = [&](const std::string& AFolder,
+                                const std::vector<std::string>& APlaces) {
+            ++asked;
+            gotFolder = AFolder;
+            gotPlaces = APlaces;
+            if (row.at == TAt::GiveUpFails) throw std::runtime_error("refused");
+        };
+        EXPECT_EQ(FinishLocalGiveUps(giveUp), row.givenUp && row.at != TAt::GiveUpFails ? 1 : 0);
+        EXPECT_EQ(asked, row.givenUp ? 1 : 0);
+        if (row.givenUp) {
+            EXPECT_EQ(gotFolder, folder);
+            EXPECT_EQ(gotPlaces, places);
+        }
+        EXPECT_EQ(GiveUpNotesIn(index).size(), row.noteStays ? 1u : 0u);
+        if (row.at == TAt::FoldersAway) {
+            // A later start, the folders back.
+            std::filesystem::rename(scratch / "away", scratch / "cache/Documents");
+            EXPECT_EQ(FinishLocalGiveUps(giveUp), 1);
+            EXPECT_EQ(gotPlaces, places);
+            EXPECT_EQ(GiveUpNotesIn(index).size(), 0u);
+        }
+        if (row.at == TAt::LiveRun) {
+            note.reset();
+            EXPECT_EQ(GiveUpNotesIn(index).size(), 0u) << "the run's end takes its note";
+        }
+        note.reset();
+        SetLocalCopyIndexFolder(String());
+    }
 }
 
 // A copy set aside takes a free name that says what it is, never a file that is there.

@@ -6,8 +6,9 @@
 // run, a check-in from another machine with a cache and a record of copies of its own, the same
 // user's save into the check-out from that machine, the copy's record lost (as a kill inside a
 // fetch, between the record's removal and the rename, leaves it), a check-out given up beside a
-// file of the user's own after the copy's content was replaced or marked changed, the cache
-// folder away at a login, the document folder holding the copy deleted beside a copy set aside
+// file of the user's own after the copy's content was replaced or marked changed (its run killed
+// now and then before one of its first steps, the next start finishing it), the cache folder away
+// at a login, the document folder holding the copy deleted beside a copy set aside
 // and a file of the user's own,
 // the document folder holding the copy renamed, the document's caption changed by this user or
 // another, which moves the record's folder). The
@@ -26,6 +27,9 @@
 // QZ_LOCAL_COPY_SEED runs that one seed alone. A failure prints its seed and its operations.
 // tests/README.md has the command that runs thousands.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -36,6 +40,7 @@
 #include <random>
 #include <thread>
 
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
@@ -477,7 +482,38 @@ class TRun {
             WriteOthersCopy(file, "given up");
             file->SetChanged(true);
         }
-        undone->UndoCheckOut();
+        // Now and then the undo's run is killed before one of its first steps on the file
+        // system, and the next start's prune runs: where the server gave the check-out up, that
+        // start gives the copy up; where the kill came before the server was asked, the check-out
+        // stands and the user undoes it again.
+        if (Pick(0, 1) == 0) {
+            const int step = Pick(1, 4);
+            fLog += "\n    (the undo's run killed before its step " + std::to_string(step) +
+                    ", the next start run)";
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int steps = 0;
+                SetLocalStepHook([&](const char*) {
+                    if (++steps == step) ::kill(::getpid(), SIGKILL);
+                });
+                undone->UndoCheckOut();
+                ::_exit(0);
+            }
+            ASSERT_GT(child, 0) << Log();
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child) << Log();
+            ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                << Log();
+            PruneJudgedRecords();
+            if (fHost.ReadDocument(fClass, fID)->IsCheckedOutByMe()) {
+                fLog += "\n    (killed before the server was asked: the undo made again)";
+                undone->UndoCheckOut();
+            } else if (WIFSIGNALED(status)) {
+                ++fReached["an undone check-out killed after the server gave it up"];
+            }
+        } else {
+            undone->UndoCheckOut();
+        }
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
         EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
@@ -676,10 +712,12 @@ void RunSeeds(bool AFolder) {
             run(static_cast<unsigned>(seed));
         // A run of the first seeds or more reaches each road the model is for.
         std::vector<std::string> roads = {
-            "a copy's record lost", "a save of a copy whose record is lost",
+            "a copy's record lost",
+            "a save of a copy whose record is lost",
             "a save of an older copy whose record is lost, checked out from the newest version",
             "a save of a copy whose record is lost, checked out on the other machine",
-            "a folder deleted beside a copy set aside and a user's file"};
+            "a folder deleted beside a copy set aside and a user's file",
+            "an undone check-out killed after the server gave it up"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
         for (const std::string& road : roads) {
             if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {

@@ -1130,6 +1130,112 @@ TEST(LocalCopyPlaces, NestedRenamesCutByAKillAtEachStepGoBackWhole) {
     }
 }
 
+// A checked-out document's check-out undone after an edit inside a nested folder, alone or with
+// the folder and the folder inside it renamed and not saved (in either order), by a run killed
+// before its Nth step on the file system, for every N until the run ends whole; or the undo killed
+// after the server's answer and the next start's prune killed before its Nth step while it gives
+// the copies up. The next start's prune is the next run. Where the server gave the check-out up,
+// a check-out and save then send nothing of the discarded edit; where the kill came before the
+// server was asked, the check-out and the edit stand where the document looks. Either way the
+// directories are back where the stored names put them and the user's file is kept.
+TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
+    enum class TRenames { None, InnerFirst, OuterFirst };
+    const struct {
+        const char* what;
+        TRenames renames;
+        bool killThePrune;
+    } rows[] = {
+        {"the undo killed", TRenames::None, false},
+        {"the inner folder renamed first, the undo's run killed", TRenames::InnerFirst, false},
+        {"the outer folder renamed first, the undo's run killed", TRenames::OuterFirst, false},
+        {"the undo killed after the server's answer, the prune giving it up killed", TRenames::None,
+         true},
+        {"the folders renamed, the undo killed after the server's answer, the prune killed",
+         TRenames::InnerFirst, true},
+    };
+    // Runs AWork in a child process killed before its Nth step (counted from when the hook is
+    // set); whether it ended whole.
+    const auto killedAt = [](int AStep,
+                             const std::function<void(const std::function<void()>&)>& AWork) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int steps = 0;
+            AWork([&] {
+                SetLocalStepHook([&](const char*) {
+                    if (++steps == AStep) ::kill(::getpid(), SIGKILL);
+                });
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    for (const auto& row : rows) {
+        bool whole = false;
+        for (int step = 1; step < 300 && !whole; ++step) {
+            SCOPED_TRACE(std::string(row.what) + ", killed before step " + std::to_string(step));
+            TDocumentHost host;
+            TNestedFolders at(host);
+            testing::WriteBytes(at.record + "/docs/inner/notes.txt", kUsers);
+            Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
+            auto* files = static_cast<TDocumentFiles*>(other->Files());
+            ASSERT_NE(files->Find(u"docs/inner/c.txt", true, false), nullptr);
+            const auto undo = [&](const std::function<void()>& ASetHook) {
+                // The renames' steps count too, unless the prune is the run to cut.
+                if (!row.killThePrune) ASetHook();
+                if (row.renames != TRenames::None)
+                    at.RenameBoth(files, row.renames == TRenames::InnerFirst);
+                if (row.killThePrune) ASetHook();
+                other->UndoCheckOut();
+            };
+            if (row.killThePrune) {
+                // The undo's first step on the file system is its give-up's, after the answer.
+                ASSERT_FALSE(killedAt(1, undo));
+                ASSERT_EQ(testing::ReadBytes(at.record + (row.renames == TRenames::None
+                                                              ? "/docs/inner/c.txt"
+                                                              : "/papers/deep/c.txt")),
+                          "gamma, edited");
+                whole = killedAt(step, [](const std::function<void()>& ASetHook) {
+                    ASetHook();
+                    PruneJudgedRecords();
+                });
+            } else {
+                whole = killedAt(step, undo);
+            }
+            PruneJudgedRecords();  // the next start's
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/papers"));
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/deep"));
+            EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/notes.txt"), kUsers);
+            Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
+            if (read->IsCheckedOutByMe()) {
+                // The kill came before the server was asked: nothing was given up.
+                EXPECT_FALSE(row.killThePrune);
+                EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/c.txt"), "gamma, edited");
+                EXPECT_EQ(LocalCopyContent(at.record + "/docs/inner/c.txt"),
+                          TLocalCopyContent::lccEdited);
+                continue;
+            }
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/inner/c.txt"))
+                << "the discarded edit went";
+            EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/a.txt"));
+            read->CheckOut();
+            const std::size_t edits = host.SentCount(u"/document/edit");
+            EXPECT_EQ(Outcome([&] { read->Save(); }), "");
+            for (const TTestRequest& sent : host.Sent(u"/document/edit", edits)) {
+                EXPECT_TRUE(sent.attachments.empty()) << "the discarded edit was sent";
+            }
+            TDocumentFile* c =
+                static_cast<TDocumentFiles*>(read->Files())->Find(u"docs/inner/c.txt", true, false);
+            ASSERT_NE(c, nullptr);
+            c->Retrieve();
+            EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/c.txt"), "gamma");
+        }
+        EXPECT_TRUE(whole) << row.what << ": the run never ended whole";
+    }
+}
+
 // The access time of a folder set three days before its modification time: a read of its
 // entries moves it again (relatime moves an access time older than the modification time), so
 // the test tells whether the folder was walked. Answers the time set; 0 when it cannot be set.

@@ -1101,6 +1101,123 @@ TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
     }
 }
 
+// The notes of undone check-outs' give-ups that lie in A's record folder.
+int GiveUpNotes(TDocumentHost& AHost) {
+    int notes = 0;
+    const std::string folder = AHost.scratch / "copies-a";
+    for (const std::string& name : SortedDirectoryEntries(folder))
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".giveup") == 0) ++notes;
+    return notes;
+}
+
+// A gives its check-out up after an edit (in place, its content replaced, marked changed), and
+// A's run is killed after the server gave the check-out up, before the copy was given up. A's
+// next start gives the copy up: a later check-out and save on A send nothing of the discarded
+// edit, and the fetch brings version one. A file of the user's beside the copy stays. Where the
+// server refuses the undo instead, the check-out and the edit stay, also after the next start.
+TEST(TwoMachines, AnUndoKilledAfterTheServersAnswerGivesTheEditUpAtTheNextStart) {
+    enum class TChange { EditedInPlace, Replaced, EditMarkedChanged };
+    const struct {
+        const char* what;
+        TChange change;
+        bool refused;  // the server refuses the undo (and no kill)
+    } rows[] = {
+        {"an edit in place, killed after the server's answer", TChange::EditedInPlace, false},
+        {"the content replaced, killed after the server's answer", TChange::Replaced, false},
+        {"an edit marked changed, killed after the server's answer", TChange::EditMarkedChanged,
+         false},
+        {"an edit in place, the undo refused by the server", TChange::EditedInPlace, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TFaults faults;
+        if (row.refused) faults.push_back({"fail", "/document/undocheckout"});
+        TDocumentHost host(faults);
+        Ref<TDataClass> cls = MemoClass(host);
+        const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+        const String id = checkedOut.first;
+        TDocumentFile* memo = MemoOf(checkedOut.second.get());
+        const std::string path = StringToUtf8(memo->Path());
+        const std::string users = path.substr(0, path.rfind('/')) + "/notes.txt";
+        testing::WriteBytes(users, "the user's own notes");
+        switch (row.change) {
+            case TChange::EditedInPlace:
+                EditLocalCopy(memo, "discarded");
+                break;
+            case TChange::Replaced:
+                memo->ReplaceFile(host.Source("discarded.txt", "discarded"));
+                break;
+            case TChange::EditMarkedChanged:
+                testing::WriteBytes(path, "discarded");
+                memo->SetChanged(true);
+                break;
+        }
+        ASSERT_EQ(testing::ReadBytes(path), "discarded");
+        Ref<TDataRecord> undone = host.ReadDocument(cls.get(), id);
+        if (row.refused) {
+            EXPECT_NE(Outcome([&] { undone->UndoCheckOut(); }), "");
+            EXPECT_TRUE(undone->IsCheckedOutByMe());
+        } else {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // The first step on the file system is the give-up's, after the server's answer.
+                SetLocalStepHook([](const char*) { ::kill(::getpid(), SIGKILL); });
+                undone->UndoCheckOut();
+                ::_exit(0);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the run was killed on its way";
+            ASSERT_FALSE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe())
+                << "the server gave the check-out up before the kill";
+            ASSERT_EQ(testing::ReadBytes(path), "discarded") << "the kill came before the give-up";
+            EXPECT_EQ(GiveUpNotes(host), 1);
+        }
+        PruneJudgedRecords();  // the next start's
+        EXPECT_EQ(GiveUpNotes(host), 0);
+        EXPECT_EQ(testing::ReadBytes(users), "the user's own notes");
+        if (row.refused) {
+            EXPECT_EQ(testing::ReadBytes(path), "discarded") << "nothing was given up";
+            EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe());
+            EXPECT_EQ(Outcome([&] { host.ReadDocument(cls.get(), id)->Save(); }), "");
+            EXPECT_EQ(StoredFileContent(host, cls.get(), id), "discarded")
+                << "the edit the user kept is sent by the save";
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the discarded edit went";
+        EXPECT_FALSE(RecordedLocalCopy(path));
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+        again->CheckOut();
+        EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing discarded was sent";
+        MemoOf(again.get())->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(path), kFirst);
+    }
+}
+
+// The answer to an undone check-out lost on the network (the server gave the check-out up, the
+// connection closed before its answer): the run cannot tell whether the server acted, and the user
+// asked for the edit to go, so it goes at once. The undo fails, and no later save sends the edit.
+TEST(TwoMachines, AnUndoWhoseAnswerIsLostGivesTheEditUp) {
+    TDocumentHost host(TFaults{{"lose-answer", "/document/undocheckout"}});
+    Ref<TDataClass> cls = MemoClass(host);
+    const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+    const String id = checkedOut.first;
+    TDocumentFile* memo = MemoOf(checkedOut.second.get());
+    const std::string path = StringToUtf8(memo->Path());
+    EditLocalCopy(memo, "discarded");
+    Ref<TDataRecord> undone = host.ReadDocument(cls.get(), id);
+    EXPECT_NE(Outcome([&] { undone->UndoCheckOut(); }), "");
+    EXPECT_EQ(GiveUpNotes(host), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the discarded edit went";
+    EXPECT_FALSE(RecordedLocalCopy(path));
+    Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+    if (!again->IsCheckedOutByMe()) again->CheckOut();
+    EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+    EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing discarded was sent";
+}
+
 // An undone check-out whose record's folder cannot be reached (a link on the way to it, which
 // the path guard refuses) fails, before the server gives the check-out up: the copy and the
 // check-out stay.
@@ -1124,6 +1241,31 @@ TEST(TwoMachines, AnUndoThatCannotReachTheFolderFails) {
     EXPECT_TRUE(doc->IsCheckedOutByMe());
     EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe()) << "still checked out";
     EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine);
+}
+
+// An undone check-out whose give-up cannot be noted (the record folder of copies replaced by a
+// file) fails before the server is asked: the copy and the check-out stay, and the error names
+// the folder.
+TEST(TwoMachines, AnUndoWhoseGiveUpCannotBeNotedFails) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+    const String id = checkedOut.first;
+    Ref<TDataRecord> doc = checkedOut.second;
+    const std::string path = StringToUtf8(MemoOf(doc.get())->Path());
+    EditLocalCopy(MemoOf(doc.get()), kFirst + kLine);
+    const std::string blocked = host.scratch / "copies-blocked";
+    testing::WriteBytes(blocked, "a file where the folder would be");
+    SetLocalCopyIndexFolder(Utf8ToString(blocked) + u"/");
+    const std::size_t undos = host.SentCount(u"/document/undocheckout");
+    const std::string error = Outcome([&] { doc->UndoCheckOut(); });
+    On(host, "a");
+    EXPECT_NE(error.find("copies-blocked"), std::string::npos) << error;
+    EXPECT_EQ(host.SentCount(u"/document/undocheckout"), undos) << "the server was not asked";
+    EXPECT_TRUE(doc->IsCheckedOutByMe());
+    EXPECT_TRUE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe()) << "still checked out";
+    EXPECT_EQ(testing::ReadBytes(path), kFirst + kLine);
+    EXPECT_EQ(LocalCopyContent(path), TLocalCopyContent::lccEdited);
 }
 
 // The regular files below AFolders, each path once, sorted.

@@ -51,6 +51,9 @@ class TGates {
 };
 
 TGates Gates;
+// The function a script handed over with Worker.hold, for the test to call as its host's loop
+// calls a tick's or an event's function.
+Ref<Tv8Callable> Held;
 std::atomic<int> WorksEnded{0};
 std::atomic<int> MainThreadReads{0};
 
@@ -82,12 +85,14 @@ class TWorker : public Tv8Object {
 
     // What a host does once the script it ran has ended: from now on failures are kept.
     static void Keep(Tv8Context* context) { context->Calls().KeepFailures(); }
+    static void Hold(Tv8Context*, const Ref<Tv8Callable>& f) { Held = f; }
 
     static void DescribeScript(TClassTemplateT<TWorker>& c) {
         c.New<>()
             .AsyncStaticFunction(u"workAsync", &TWorker::Work)
             .StagedAsyncFunction(u"saveAsync", &TWorker::Save)
-            .StaticFunction(u"keep", &TWorker::Keep);
+            .StaticFunction(u"keep", &TWorker::Keep)
+            .StaticFunction(u"hold", &TWorker::Hold);
     }
 };
 
@@ -103,7 +108,10 @@ class PendingCalls : public ::testing::Test {
         Gates.Clear();
     }
 
+    void TearDown() override { Held = nullptr; }
+
     void NewContext() {
+        Held = nullptr;
         host.context = host.engine->NewContext(
             false, [this](Tv8ErrorData* e) { host.reports.emplace_back(e); });
         Run(u"globalThis.out = {}");
@@ -390,12 +398,95 @@ TEST_F(PendingCalls, AScriptsOwnProcessListenersDecideWhetherAFailureIsKept) {
     }
 }
 
+// A function the host calls from its loop (a tick of a timer of its own, an event) that throws
+// takes the road of an exception escaping the engine host's own timers: the script's
+// uncaughtException listener (or capture callback) receives it with its origin, the ticks the
+// function queued still run and nothing is kept; what no listener takes is kept, once, as
+// unhandled; a once listener takes only the first; the engine still runs scripts afterwards.
+TEST_F(PendingCalls, AnExceptionOfAFunctionCalledFromTheLoopTakesTheRoadOfATimers) {
+    using TLoopCall = Tv8Callable::TLoopCall;
+    const String removeBoth =
+        u"process.removeAllListeners('unhandledRejection'); "
+        u"process.removeAllListeners('uncaughtException'); ";
+    const String seen =
+        u"process.on('uncaughtException', (e, origin) => { out.seen = (out.seen "
+        u"|| '') + e.message + ' ' + origin + ';'; }); ";
+    const String throws =
+        u"Worker.hold(function (a, b) { out.args = a + ',' + b; process.nextTick(() => out.tick "
+        u"= 'ran'); throw new Error('boom'); })";
+    const struct Case {
+        const char* name;
+        String script;
+        std::vector<TLoopCall> outcomes;  // one call each
+        std::vector<String> kept;         // "what | message | unhandled"
+        String seen;                      // out.seen afterwards
+    } cases[] = {
+        {"a function that returns",
+         seen + u"Worker.hold(function (a, b) { out.args = a + ',' + b; "
+                u"process.nextTick(() => out.tick = 'ran'); })",
+         {TLoopCall::returned},
+         {},
+         u"undefined"},
+        {"an uncaughtException listener takes it",
+         seen + throws,
+         {TLoopCall::handled, TLoopCall::handled},
+         {},
+         u"boom uncaughtException;boom uncaughtException;"},
+        {"every listener removed",
+         removeBoth + throws,
+         {TLoopCall::uncaught},
+         {u" | Error: boom | unhandled"},
+         u"undefined"},
+        {"a listener that throws",
+         u"process.on('uncaughtException', () => { throw new Error('from the listener'); }); " +
+             throws,
+         {TLoopCall::uncaught},
+         {u" | Error: from the listener | unhandled"},
+         u"undefined"},
+        {"a capture callback",
+         u"process.setUncaughtExceptionCaptureCallback((e) => { out.seen = e.message; }); " +
+             throws,
+         {TLoopCall::handled},
+         {},
+         u"boom"},
+        {"a once listener takes the first exception, not the second",
+         u"process.once('uncaughtException', (e) => { out.seen = 'once ' + e.message; }); " +
+             throws,
+         {TLoopCall::handled, TLoopCall::uncaught},
+         {u" | Error: boom | unhandled"},
+         u"once boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.script);
+        ASSERT_TRUE(Held);
+        for (TLoopCall expected : c.outcomes) {
+            Run(u"out.tick = 'not yet'");
+            EXPECT_EQ(Held->CallFromLoop(nullptr, {Variant(7), Variant(String(u"x"))}), expected);
+            EXPECT_EQ(Run(u"return out.args"), u"7,x");
+            ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return out.tick") == u"ran"; }))
+                << "the ticks the function queued run";
+        }
+        std::vector<String> kept;
+        for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
+            kept.push_back(f.what + u" | " + f.message + u" | " +
+                           (f.late ? u"late" : u"unhandled"));
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(Run(u"return out.seen"), c.seen);
+        EXPECT_EQ(Run(u"return 1 + 1"), u"2") << "the engine still runs scripts";
+        Run(u"process.setUncaughtExceptionCaptureCallback(null)");
+        host.context.reset();
+        NewContext();
+    }
+}
+
 // The seeded sequence of the script's own process listeners: add one of either kind, remove one
 // of those still there, remove every listener of a kind (the engine library's own included),
-// set or clear a capture callback, and fail: a rejection no handler takes, or a timer's
-// exception. The model: a rejection is handled while a listener of the script's of either kind
-// or a capture callback is there; an exception while an uncaughtException listener or a
-// capture callback is; what is not handled is kept, once, and the engine still runs scripts.
+// set or clear a capture callback, and fail: a rejection no handler takes, a timer's exception,
+// or one of a function the host calls from its loop. The model: a rejection is handled while a
+// listener of the script's of either kind or a capture callback is there; an exception while an
+// uncaughtException listener or a capture callback is; what is not handled is kept, once, and
+// the engine still runs scripts.
 TEST_F(PendingCalls, SeededProcessListenerSequencesAgainstTheModel) {
     const char* fixed = std::getenv("QZ_PROCESS_LISTENERS_SEED");
     const int first = fixed ? std::atoi(fixed) : 1;
@@ -443,18 +534,35 @@ TEST_F(PendingCalls, SeededProcessListenerSequencesAgainstTheModel) {
                 capture = !capture;
             } else {
                 const bool rejection = op % 2 == 1;
+                const bool fromLoop = !rejection && random() % 2 == 0;
                 const String message = u"f" + Utf8ToString(std::to_string(++failures));
-                ops << (rejection ? " reject(" : " throw(") << StringToUtf8(message) << ")";
-                Run(rejection ? u"Promise.reject(new Error('" + message + u"'))"
-                              : u"setTimeout(() => { throw new Error('" + message + u"'); }, 1)");
+                ops << (rejection  ? " reject("
+                        : fromLoop ? " loopThrow("
+                                   : " throw(")
+                    << StringToUtf8(message) << ")";
+                const bool handled =
+                    capture || countOf(false) > 0 || (rejection && countOf(true) > 0);
+                if (fromLoop) {
+                    Run(u"Worker.hold(() => { throw new Error('" + message + u"'); })");
+                    const Tv8Callable::TLoopCall outcome = Held->CallFromLoop(nullptr);
+                    Held = nullptr;
+                    if (outcome != (handled ? Tv8Callable::TLoopCall::handled
+                                            : Tv8Callable::TLoopCall::uncaught)) {
+                        ok = false;
+                        ops << " [the call's outcome differs from the model's]";
+                        break;
+                    }
+                } else {
+                    Run(rejection
+                            ? u"Promise.reject(new Error('" + message + u"'))"
+                            : u"setTimeout(() => { throw new Error('" + message + u"'); }, 1)");
+                }
                 ok = host.PumpUntil([&] { return !host.context->LoopAlive(); });
                 if (!ok) {
                     ops << " [did not settle]";
                     break;
                 }
                 for (int i = 0; i < 3; ++i) host.context->ProcessMessages(true);
-                const bool handled =
-                    capture || countOf(false) > 0 || (rejection && countOf(true) > 0);
                 std::vector<String> kept;
                 for (const TPendingCalls::TFailure& f : Calls().TakeFailures())
                     kept.push_back(f.message);

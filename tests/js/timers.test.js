@@ -1,6 +1,7 @@
 // Script timers: a 250 ms timer ticks about every 300 ms (the worker counts in steps of 100 ms
 // and the next period starts after the tick), on the main thread with the timer as `this`; none
-// after stop or clear; a cleared timer cannot start again; interval 0 never ticks.
+// after stop or clear; a cleared timer cannot start again; interval 0 never ticks; an exception
+// its function throws reaches the script's own uncaughtException listener.
 (async () => {
   const ticks = [];
   let self;
@@ -35,6 +36,22 @@
   throwsMsg(() => timer.start(), 'Timer is already cleared, therefeore cannot be started.');
   timer.stop();
   timer.clear();
+
+  // An exception escaping the function reaches the script's own uncaughtException listener with
+  // its origin, as one escaping a setInterval's does, and the timer goes on ticking.
+  const seen = [];
+  const listener = (error, origin) => seen.push(`${error.message} ${origin}`);
+  process.on('uncaughtException', listener);
+  let thrown = 0;
+  const failing = new Timer(100, function () {
+    if (++thrown <= 2) throw new Error(`tick ${thrown}`);
+    this.clear();
+  });
+  failing.start();
+  while (thrown < 3) await sleep(20);
+  process.off('uncaughtException', listener);
+  eq(seen.join(), 'tick 1 uncaughtException,tick 2 uncaughtException', 'the listener takes each');
+  throwsMsg(() => failing.start(), 'Timer is already cleared, therefeore cannot be started.');
 
   let zero = 0;
   const idle = new Timer(0, () => ++zero);

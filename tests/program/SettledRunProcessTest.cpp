@@ -719,7 +719,8 @@ std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
 // that none received fails the run, also after the script removed every listener, and whatever
 // the script does, the engine ends as a failed run (exit code 3, the error file, the log-out),
 // never by an abort. Each row also runs under Node 18 (`node`, Debian's, of libnode's version):
-// where Node ends 0 the run ends 0 with its result, where Node fails the run fails.
+// where Node ends 0 the run ends 0 with its result, where Node fails the run fails. An exception
+// escaping a library Timer's function takes the same road as one escaping a setInterval's.
 TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
     const std::string removeBoth =
         "process.removeAllListeners('unhandledRejection');\n"
@@ -728,6 +729,21 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
     const std::string timerThrows =
         "setTimeout(() => { throw new Error('thrown in a timer'); }, 50);\n";
     const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
+    // A library Timer whose function throws on its first two ticks and settles the run on its
+    // third: only a timer that goes on ticking after a listener took its exception gets there.
+    const std::string timerTicks =
+        "return new Promise((resolve) => { let n = 0; const t = new Timer(100, function () { "
+        "if (++n <= 2) throw new Error('thrown in a Timer ' + n); this.clear(); "
+        "resolve('done'); }); t.start(); });";
+    const std::string nodeTimer =
+        "class Timer {\n"
+        "  constructor(interval, callback) { this.interval = interval; this.callback = callback; "
+        "}\n"
+        "  start() { this.handle ??= setInterval(() => this.callback.call(this), this.interval); "
+        "}\n"
+        "  stop() { clearInterval(this.handle); this.handle = undefined; }\n"
+        "  clear() { this.stop(); }\n"
+        "}\n";
     const std::vector<TRow> rows = {
         {"an unhandledRejection listener of the script's own",
          "process.on('unhandledRejection', (reason, promise) => {});\n" + reject + doneLater,
@@ -801,11 +817,47 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
          3,
          "No script code handled this failure: Error: Script called process.abort()",
          nullptr},
+        {"an uncaughtException listener of the script's own, a library Timer's exception",
+         "process.on('uncaughtException', (error, origin) => {});\n" + timerTicks,
+         {},
+         0,
+         "",
+         nullptr},
+        {"both kinds of listener removed, a library Timer's exception",
+         removeBoth + timerTicks,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown in a Timer 1",
+         nullptr},
+        {"an uncaughtException listener that throws, a library Timer's exception",
+         "process.on('uncaughtException', () => { throw new Error('thrown by the listener'); "
+         "});\n" +
+             timerTicks,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the listener",
+         nullptr},
+        {"a once listener takes a library Timer's first exception, not its second",
+         "process.once('uncaughtException', () => {});\n" + timerTicks,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown in a Timer 2",
+         nullptr},
+        {"a capture callback of the script's own, a library Timer's exception",
+         "process.setUncaughtExceptionCaptureCallback(() => {});\n" + timerTicks,
+         {},
+         0,
+         "",
+         nullptr},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
         std::string nodeOutput;
-        const std::optional<int> node = NodeExitCode(dir_, row.body, nodeOutput);
+        // Node has no library Timer: there the same script runs over one made of setInterval.
+        const std::string nodeBody =
+            (row.body.find("new Timer(") != std::string::npos ? nodeTimer : std::string()) +
+            row.body;
+        const std::optional<int> node = NodeExitCode(dir_, nodeBody, nodeOutput);
         ASSERT_TRUE(node.has_value()) << "node did not run the row\n" << nodeOutput;
         EXPECT_EQ(*node == 0, row.code == 0) << "Node 18 ended " << *node << "\n" << nodeOutput;
         if (*node == 0) {

@@ -443,6 +443,8 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
     // folder serves two systems.
     // terminate-after=PATH: the answer to PATH carries a connection-terminated message behind
     // it, in the same write.
+    // lose-answer=PATH: PATH is carried out, then its connection closed without an answer (a
+    // network cut after the server acted: the client cannot tell whether it did).
     // terminate-error=PATH: PATH is answered with the error of code 159, by which the server
     // says that it has terminated the connection.
     // flood-handshake[=BYTES], flood-message[=BYTES]: an unframed object that never ends, in
@@ -464,6 +466,7 @@ const std::vector<std::string>& TQuorvaneTestServer::FaultNames() {
                                       "system",
                                       "terminate-after",
                                       "terminate-error",
+                                      "lose-answer",
                                       "flood-handshake",
                                       "flood-message",
                                       "tls",
@@ -639,6 +642,7 @@ TQuorvaneTestServer::TQuorvaneTestServer(TQuorvaneTestServerOptions options)
                 StampOwnDates(r, answer, now);
                 answer.serverTime = now;
             }
+            if (FaultValue("lose-answer") == StringToUtf8(r.path)) answer.closeInstead = true;
             if (FaultValue("terminate-after") == StringToUtf8(r.path))
                 answer.pushWithAnswer = StringToUtf8(
                     Make<TServerMessage>(TServerMessage::kConnectionTerminated, kTerminationText)

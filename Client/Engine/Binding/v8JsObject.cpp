@@ -298,6 +298,35 @@ Variant Tv8Callable::Call5(const Variant& a1, const Variant& a2, const Variant& 
     return Call(TVariantArray{a1, a2, a3, a4, a5});
 }
 
+Tv8Callable::TLoopCall Tv8Callable::CallFromLoop(Tv8Object* this_,
+                                                 const std::vector<Variant>& args) {
+    Tv8Context* context = js_context();
+    if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
+    std::vector<TArg<Variant>> cells(args.size());
+    std::vector<Tv8Value*> cellPtrs;
+    TClassTemplate* tmpl = nullptr;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        cells[i].set(context, TTypeHelper::GetV8Type<Variant>(), tmpl, args[i]);
+        cellPtrs.push_back(&cells[i]);
+    }
+    TCallContext call;
+    detail::InitCall(call, context);
+    const std::int32_t outcome = v8_function_call_from_loop(
+        &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
+        static_cast<std::int32_t>(cellPtrs.size()), cellPtrs.empty() ? nullptr : cellPtrs.data());
+    switch (outcome) {
+        case V8_LOOP_CALL_RETURNED:
+            return TLoopCall::returned;
+        case V8_LOOP_CALL_HANDLED:
+            return TLoopCall::handled;
+        case V8_LOOP_CALL_UNCAUGHT:
+            return TLoopCall::uncaught;
+        default:
+            call.CheckError();
+            throw Exception(u"The script function could not be called");
+    }
+}
+
 // ---- Promise resolvers and arrays -------------------------------------------------------------
 
 Ref<Tv8PromiseResolver> Tv8PromiseResolver::New(Tv8Context* context) {

@@ -133,6 +133,21 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
     template <class T, class A>
     T CallAsFunctionArray(Tv8Object* this_, const std::vector<A>& args);
 
+    // What became of a call from the event loop.
+    enum class TLoopCall {
+        returned,
+        handled,   // the function threw and a script's own process listener took it
+        uncaught,  // it threw and nothing of the script's took it: a failure no script handled
+    };
+    // Calls the function with `this_` (null: undefined) and `args` as the engine host calls its
+    // own callbacks from its event loop (a timer's): the result is dropped, and an exception
+    // escaping the function is an uncaught exception of the process, which the script's own
+    // 'uncaughtException' listeners decide on as they do for the host's timers; what none takes
+    // reaches the context's error callback and its pending calls as unhandled. For native code
+    // that no script called (a tick, an event of the host). Raises a plain Exception, with no
+    // report of its own, when the call cannot be made or the engine was terminated.
+    TLoopCall CallFromLoop(Tv8Object* this_, const std::vector<Variant>& args = {});
+
     // ICallable: synchronous calls with the function itself as `this`; the result is
     // OLE-compatible (texts as OLE strings, script values as interface variants).
     using Tv8Object::Call;

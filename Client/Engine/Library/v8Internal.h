@@ -151,8 +151,10 @@ struct Tv8ContextRec {
     v8::Global<v8::Function> run;      // (code, filename) -> completion value
     v8::Global<v8::Function> compile;  // (code, filename) -> true
     v8::Global<v8::Function> flush;    // () -> keeps the code compiled for the cache
-    int exitCode = 0;                  // of the last process.exit a script called
-    std::set<TObjectRec*> objects;     // script objects of native objects made here
+    // (error) -> true when a script's listener took the uncaught exception; else it was reported
+    v8::Global<v8::Function> uncaught;
+    int exitCode = 0;               // of the last process.exit a script called
+    std::set<TObjectRec*> objects;  // script objects of native objects made here
 };
 
 // The script object of a native object of a class template: the handle the native side keeps.
@@ -274,11 +276,14 @@ v8::Local<v8::Private> CallTag(v8::Isolate* isolate);
 // `onSyntaxError`, when given, is asked first about a SyntaxError the body raised; when it
 // answers true it has reported the error itself. With `async`, a promise that the body answers
 // gets its settlement handlers inside the scope (see DeliverAsync), before the scope's tick
-// processing could call its rejection unhandled.
+// processing could call its rejection unhandled. `onUncaught`, when given, receives an exception
+// the body raised (a termination aside) instead of the report, inside the scope, as the engine
+// host hands an exception escaping its own callbacks to the process's handler there.
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
                     v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError = nullptr,
-                    bool async = false);
+                    bool async = false,
+                    const std::function<void(v8::Local<v8::Value>)>& onUncaught = nullptr);
 
 // A turn of script code that a host callback runs (v8AsyncChain.cpp): while it lives the code
 // runs in the chain of AMark when ASet (a callback registered by code of that chain), else in

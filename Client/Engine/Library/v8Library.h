@@ -425,6 +425,25 @@ bool v8_object_function_call(TCallContext* call, Tv8Handle object, const char16_
                              Tv8Value* result, std::int32_t argc, Tv8Value* const* args);
 bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function, Tv8Value* result,
                       std::int32_t argc, Tv8Value* const* args);
+// What became of a call the program makes from the event loop (v8_function_call_from_loop).
+enum : std::int32_t {
+    V8_LOOP_CALL_RETURNED = 0,  // the function returned
+    V8_LOOP_CALL_HANDLED = 1,   // it threw, and a script's own process listener took it
+    // It threw and nothing of the script's took it: reported to the context's error function as
+    // a failure no script code handled.
+    V8_LOOP_CALL_UNCAUGHT = 2,
+    // Not called (a value gone, no function), or the engine was terminated meanwhile: the error
+    // text is in the call (a termination of the function itself is reported as any call's is).
+    V8_LOOP_CALL_REFUSED = 3,
+};
+// Calls `function` with `receiver` (null: undefined) as the engine host calls its own callbacks
+// from its event loop (a timer's, an I/O completion's): the result is dropped, and an exception
+// escaping the function is an uncaught exception of the process: the script's own
+// 'uncaughtException' listeners (or its capture callback) decide, and what none takes is
+// reported as unhandled. Main thread, with no script of the context on the stack below but a
+// waiting one.
+std::int32_t v8_function_call_from_loop(TCallContext* call, Tv8Handle receiver, Tv8Handle function,
+                                        std::int32_t argc, Tv8Value* const* args);
 bool v8_constructor_call(TCallContext* call, Tv8Handle constructor, Tv8Value* result,
                          std::int32_t argc, Tv8Value* const* args);
 

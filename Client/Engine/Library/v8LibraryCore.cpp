@@ -38,7 +38,9 @@ constexpr char kHelperName[] = "quorvane:engine";
 // object, the native error reporter and the code cache (v8CodeCache.cpp), and returns the
 // functions the library calls: `run` evaluates a classic script whose import() goes to the ES
 // module loader, relative to the script's own location; `compile` only compiles; `flush` keeps
-// the compiled code of the scripts that the cache did not have when the context ends.
+// the compiled code of the scripts that the cache did not have when the context ends;
+// `uncaught` takes an exception that escaped a function the program called from the event loop
+// to the process's handler.
 //
 // Compiled code is kept only for texts that cannot start an import(): code compiled from a
 // cache has lost its host-defined options on this engine, so an import() in it, or in a direct
@@ -174,13 +176,19 @@ constexpr char kHelperSource[] = R"JS(
     report(failure, 2, firstTime(failure));
     return false;
   }
+  // The host's road for an uncaught exception: the script's listeners decide, then the async
+  // contexts the exception unwound are left. True when a script's listener took it.
+  function uncaught(error, fromPromise) {
+    const handled = decide(error, fromPromise, error);
+    unwindAsyncStack();
+    return handled;
+  }
   // The host's handler of every uncaught exception (and of a rejection that no
   // 'unhandledRejection' listener received); fixed, so that no script can put back the road to
   // the process's end.
   Object.defineProperty(process, '_fatalException', {
     value: function fatalException(error, fromPromise) {
-      decide(error, fromPromise, error);
-      unwindAsyncStack();
+      uncaught(error, fromPromise);
       return true;
     },
     writable: false,
@@ -245,6 +253,9 @@ constexpr char kHelperSource[] = R"JS(
     flush() {
       for (const [code, compiled] of unsaved.splice(0)) codeCache.put('script', code, compiled.createCachedData());
     },
+    // An exception escaping a function the program called from the event loop (a library
+    // Timer's) takes the road of one escaping the host's own timers.
+    uncaught(error) { return uncaught(error, false); },
   };
 })
 )JS";
@@ -645,7 +656,7 @@ void AttachSettlement(Tv8ContextRec* rec, TCallContext* call, v8::Local<v8::Valu
 bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     const std::function<v8::MaybeLocal<v8::Value>()>& body,
                     v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError,
-                    bool async) {
+                    bool async, const std::function<void(v8::Local<v8::Value>)>& onUncaught) {
     v8::Isolate* isolate = rec->owner->isolate;
     v8::Local<v8::Context> context = rec->context.Get(isolate);
     bool ok = false;
@@ -672,6 +683,10 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                            ? u"Script execution was terminated"
                            : u"The script engine ended the call without a value or an exception",
                        true);
+        } else if (onUncaught && tryCatch.HasCaught()) {
+            v8::Local<v8::Value> exception = tryCatch.Exception();
+            tryCatch.Reset();
+            onUncaught(exception);
         } else if (tryCatch.HasCaught() || result.IsEmpty()) {
             const bool syntax =
                 onSyntaxError && tryCatch.HasCaught() && tryCatch.Exception()->IsNativeError() &&
@@ -1006,12 +1021,14 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             return inner.Escape(helper);
         });
     v8::Local<v8::Value> helper;
-    v8::Local<v8::Value> run, compile, flush;
+    v8::Local<v8::Value> run, compile, flush, uncaught;
     if (!loaded.ToLocal(&helper) || !helper->IsObject() ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"run")).ToLocal(&run) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"compile")).ToLocal(&compile) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"flush")).ToLocal(&flush) ||
-        !run->IsFunction() || !compile->IsFunction() || !flush->IsFunction()) {
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"uncaught")).ToLocal(&uncaught) ||
+        !run->IsFunction() || !compile->IsFunction() || !flush->IsFunction() ||
+        !uncaught->IsFunction()) {
         std::u16string text = u"The script environment could not be started";
         if (tryCatch.HasCaught()) text += u": " + FromV8(isolate, tryCatch.Exception());
         tryCatch.Reset();
@@ -1021,6 +1038,7 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     rec->run.Reset(isolate, run.As<v8::Function>());
     rec->compile.Reset(isolate, compile.As<v8::Function>());
     rec->flush.Reset(isolate, flush.As<v8::Function>());
+    rec->uncaught.Reset(isolate, uncaught.As<v8::Function>());
     RestoreStdio();
     return rec.release();
 }
@@ -1056,6 +1074,7 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     rec->run.Reset();
     rec->compile.Reset();
     rec->flush.Reset();
+    rec->uncaught.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;
     list.erase(std::remove(list.begin(), list.end(), rec), list.end());

@@ -589,6 +589,57 @@ bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function
     });
 }
 
+std::int32_t v8_function_call_from_loop(TCallContext* call, Tv8Handle receiver, Tv8Handle function,
+                                        std::int32_t argc, Tv8Value* const* args) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    Tv8ContextRec* rec = call->_context;
+    TScope s(isolate, rec);
+    call->ClearError();
+    if (Gone(function) || Gone(receiver)) {
+        call->_error = GoneError();
+        return V8_LOOP_CALL_REFUSED;
+    }
+    v8::Local<v8::Value> f = Get(isolate, function);
+    if (!f->IsFunction()) {
+        call->_error = NewError(u"TypeError: the value is not a function");
+        return V8_LOOP_CALL_REFUSED;
+    }
+    std::vector<v8::Local<v8::Value>> argv;
+    if (!ReadArgs(isolate, s.context, call, argc, args, argv)) return V8_LOOP_CALL_REFUSED;
+    v8::Local<v8::Value> recv = Get(isolate, receiver);
+    std::int32_t outcome = V8_LOOP_CALL_REFUSED;
+    // Inside the callback scope, as the host's own road runs the process's handler before the
+    // scope closes and runs the ticks.
+    auto onUncaught = [&](v8::Local<v8::Value> exception) {
+        v8::TryCatch tryCatch(isolate);
+        v8::Local<v8::Value> handled;
+        v8::Local<v8::Value> handlerArgs[] = {exception};
+        if (!rec->uncaught.IsEmpty() && rec->uncaught.Get(isolate)
+                                            ->Call(s.context, s.context->Global(), 1, handlerArgs)
+                                            .ToLocal(&handled)) {
+            outcome = handled->IsTrue() ? V8_LOOP_CALL_HANDLED : V8_LOOP_CALL_UNCAUGHT;
+        } else if (tryCatch.HasTerminated() || isolate->IsExecutionTerminating()) {
+            isolate->CancelTerminateExecution();
+            call->_error = NewError(u"Script execution was terminated");
+        } else if (tryCatch.HasCaught()) {
+            call->_error = NewError(isolate, tryCatch.Exception());
+        } else {
+            call->_error =
+                NewError(u"The script engine ended the call without a value or an exception");
+        }
+    };
+    v8::Local<v8::Value> ignored;
+    if (CallIntoScript(
+            rec, call,
+            [&]() {
+                return f.As<v8::Function>()->Call(s.context, recv, static_cast<int>(argv.size()),
+                                                  argv.data());
+            },
+            &ignored, nullptr, false, onUncaught))
+        outcome = V8_LOOP_CALL_RETURNED;
+    return outcome;
+}
+
 bool v8_object_function_call(TCallContext* call, Tv8Handle object, const char16_t* name,
                              Tv8Value* result, std::int32_t argc, Tv8Value* const* args) {
     v8::Isolate* isolate = call->_isolate->isolate;
