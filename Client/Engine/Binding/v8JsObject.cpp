@@ -311,6 +311,8 @@ Tv8Callable::TLoopCall Tv8Callable::CallFromLoop(Tv8Object* this_,
     }
     TCallContext call;
     detail::InitCall(call, context);
+    call._chain = _chain;
+    call._chainSet = _chain != 0;
     const std::int32_t outcome = v8_function_call_from_loop(
         &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
         static_cast<std::int32_t>(cellPtrs.size()), cellPtrs.empty() ? nullptr : cellPtrs.data());
