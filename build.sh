@@ -90,7 +90,8 @@ run_benchmarks() {
     "${pin[@]}" python3 tests/bench/ratios.py "$dir"/tests/bench_tdata "$dir"/tests/bench_json_form \
         "$dir"/tests/bench_streams "$dir"/tests/bench_engine_start "$dir"/tests/bench_round_trip \
         "$dir"/tests/bench_documents "$dir"/tests/bench_record_getter \
-        "$dir"/tests/bench_records_open "$dir"/tests/bench_record_folder
+        "$dir"/tests/bench_records_open "$dir"/tests/bench_record_folder \
+        "$dir"/tests/bench_transaction_scope
     # The whole program against its floor (unpinned: it runs the program, a server and Node).
     "$dir"/tests/bench_cli
     # A run with a 64 MiB result against the same run with an empty one: peak memory.

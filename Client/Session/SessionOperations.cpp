@@ -45,7 +45,20 @@ std::uint64_t TSession::ScopeChain() const {
     if (fChainOverridden) return fChainOverride;
     // Script code runs on the engine's thread only: other threads work for no chain.
     if (!fJavaScriptEngine || fJavaScriptEngine->Thread() != std::this_thread::get_id()) return 0;
-    return fJavaScriptEngine->AsyncChain();
+    Tv8AsyncChain current = fJavaScriptEngine->AsyncChain();
+    if (current.others.empty()) return current.chain;
+    // The engine cannot tell which of these chains the code runs in. When they hold one open
+    // scope (or none) the answer is the same; else neither may be taken for the other.
+    const Ref<ITransaction> held = OpenScope(current.chain).Transaction;
+    for (std::uint64_t other : current.others)
+        if (OpenScope(other).Transaction != held)
+            throw EClientError(
+                u"TTransactionScopeJS", u"ScopeChain", -1, esError,
+                u"A TransactionScope is open, but this code cannot be told to be its work or not: "
+                u"in the turn that opened the scope, an async function returned without an await, "
+                u"or a promise made before the scope was resolved. Open the scope in the function "
+                u"whose work it holds, and await in it before it returns.");
+    return current.chain;
 }
 
 TSession::TScriptScope TSession::OpenScope(std::uint64_t AChain) const {

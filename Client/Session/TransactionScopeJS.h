@@ -1,9 +1,10 @@
 // The script class "TransactionScope": scripts group server work into one server transaction by
 // making a scope and ending it with "commit" or "rollback". A scope holds the work of the code
-// that opened it: its async call chain (what it runs, its awaits, the promises it chains), as
-// Node's AsyncLocalStorage carries a store. The scopes one chain opens nest as the levels of
-// one transaction (only the outermost start and end reach the server); another chain's work,
-// and its scopes, go in transactions of their own (TSession::OpenScriptScope).
+// that opened it: its async call chain (what it runs, its awaits, the promises it chains, the
+// callbacks it registers), as Node's AsyncLocalStorage carries a store. The scopes one chain opens
+// nest as the levels of one transaction (only the outermost start and end reach the server);
+// another chain's work, and its scopes, go in transactions of their own
+// (TSession::OpenScriptScope).
 //
 // Used on the thread of the script context; nothing is locked.
 #pragma once

@@ -150,6 +150,21 @@
     return { u, d, dDeleted: false, dStored: true, random: generator(seed ^ 0x5bd1e995), server: 'Start', dirty: false,
              inFlight: new Set(), stop: false, scope: null, log: [] };
   };
+  // The ways code starts other code: each runs `f` and settles once it has run.
+  const starts = {
+    setTimeout: f => new Promise(r => setTimeout(() => { f(); r(); }, 0)),
+    setImmediate: f => new Promise(r => setImmediate(() => { f(); r(); })),
+    'process.nextTick': f => new Promise(r => process.nextTick(() => { f(); r(); })),
+    queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
+    'a Timer': f => new Promise(r => new Timer(1, function () { this.clear(); f(); r(); }).start()),
+    'a .then': f => Promise.resolve().then(f),
+    'an async helper after an await': async f => { await null; f(); },
+    'a plain helper 300 calls deep': f => {
+      const deep = n => (n === 0 ? f() : deep(n - 1));
+      deep(300);
+      return Promise.resolve();
+    },
+  };
   // The application document the other function checks out in its scopes.
   let document = null;
   const settlePartner = partner => Promise.allSettled([...partner.inFlight]);
@@ -211,7 +226,7 @@
     const count = 4 + Math.floor(random() * 8);
     for (let step = 0; step < count && !partner.stop; step++) {
       const what = pick(['saveAsync', 'saveAsync', 'save', 'on its way', 'scope', 'scope', 'end scope', 'yield',
-                         'inner scope', 'end inner scope', 'delete', 'check out']);
+                         'inner scope', 'end inner scope', 'delete', 'check out', 'started', 'started']);
       const value = `${pick(['k', 'l', 'm', 'n'])}${step}`;
       if (what === 'scope') {
         if (partner.scope) continue;
@@ -263,6 +278,22 @@
           if (scope.served) partner.server = scope.pending;
           if (scope.deleted) partner.dStored = false;
         }
+      } else if (what === 'started') {
+        // A save() in code the function starts (a callback it registers, a helper it calls) is
+        // its own work: in its scope while one is open, as with none otherwise.
+        const kind = pick(Object.keys(starts));
+        log.push(`u.city = '${value}', save() in ${kind}`);
+        u.city = value;
+        partner.dirty = true;
+        let ok = true;
+        await starts[kind](() => {
+          try {
+            u.save();
+          } catch (e) {
+            ok = false;
+          }
+        });
+        ended(ok, value);
       } else if (what === 'yield') {
         log.push('await');
         await null;

@@ -111,6 +111,299 @@
           });
         }
 
+  // The shapes code that opens a scope takes: the scope holds everything that code does and
+  // starts, after its first await as before it, in every callback it registers and however deep
+  // it calls, and nothing of a save made by code started elsewhere (here a timer's callback
+  // registered before the scope opened, which saves and then lets the scope go on). Each opener
+  // saves `a` before its first await and again after it, then waits for the other save and rolls
+  // back: both saves of `a` are undone, the other save stands.
+  // TypeScript's helper for an async function compiled for ES2015: a generator driven by promises.
+  const __awaiter = function (thisArg, _arguments, P, generator) {
+    function adopt(value) { return value instanceof P ? value : new P(function (resolve) { resolve(value); }); }
+    return new (P || (P = Promise))(function (resolve, reject) {
+      function fulfilled(value) { try { step(generator.next(value)); } catch (e) { reject(e); } }
+      function rejected(value) { try { step(generator['throw'](value)); } catch (e) { reject(e); } }
+      function step(result) { result.done ? resolve(result.value) : adopt(result.value).then(fulfilled, rejected); }
+      step((generator = generator.apply(thisArg, _arguments || [])).next());
+    });
+  };
+  // A coroutine runner of the kind libraries shipped before async functions.
+  const co = gen => new Promise((resolve, reject) => {
+    const it = gen();
+    const go = (method, value) => {
+      let r;
+      try {
+        r = it[method](value);
+      } catch (e) {
+        return reject(e);
+      }
+      if (r.done) return resolve(r.value);
+      Promise.resolve(r.value).then(v => go('next', v), e => go('throw', e));
+    };
+    go('next');
+  });
+  const deep = (n, f) => (n === 0 ? f() : deep(n - 1, f));
+  const openScope = () => {
+    const scope = new TransactionScope();
+    Promise.resolve();  // a promise made by the helper itself
+    return scope;
+  };
+  // A callback of each kind, registered inside the scope, saves `a` the second time.
+  const later = {
+    setTimeout: f => new Promise(r => setTimeout(() => { f(); r(); }, 1)),
+    setInterval: f => new Promise(r => { const t = setInterval(() => { clearInterval(t); f(); r(); }, 1); }),
+    setImmediate: f => new Promise(r => setImmediate(() => { f(); r(); })),
+    'process.nextTick': f => new Promise(r => process.nextTick(() => { f(); r(); })),
+    queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
+    'the library\'s Timer': f => new Promise(r => new Timer(1, function () { this.clear(); f(); r(); }).start()),
+  };
+  const openers = {
+    'a native async function': async (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      await null;
+      a.credit = 7;
+      await a.saveAsync();
+      await saved;
+      scope.rollback();
+    },
+    'an ES2015 __awaiter function': (a, saved) => __awaiter(this, void 0, void 0, function* () {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      yield a.saveAsync();
+      a.credit = 7;
+      a.save();
+      yield saved;
+      scope.rollback();
+    }),
+    'a generator coroutine': (a, saved) => co(function* () {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      yield a.saveAsync();
+      a.credit = 7;
+      a.save();
+      yield saved;
+      scope.rollback();
+    }),
+    'a .then chain': (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      return Promise.resolve()
+        .then(() => { a.credit = 7; return a.saveAsync(); })
+        .then(() => saved)
+        .then(() => scope.rollback());
+    },
+    'a plain helper opening the scope': async (a, saved) => {
+      const scope = openScope();
+      a.city = 'Rolled back';
+      a.save();
+      await null;
+      a.credit = 7;
+      await a.saveAsync();
+      await saved;
+      scope.rollback();
+    },
+    'calls 700 deep after a promise': async (a, saved) => {
+      const scope = new TransactionScope();
+      Promise.resolve();
+      deep(700, () => { a.city = 'Rolled back'; a.save(); });
+      await Promise.resolve();
+      await deep(700, () => { a.credit = 7; return a.saveAsync(); });
+      await saved;
+      scope.rollback();
+    },
+  };
+  for (const [kind, after] of Object.entries(later))
+    openers[`${kind} started inside`] = async (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      await after(() => { a.credit = 7; a.save(); });
+      await saved;
+      scope.rollback();
+    };
+  const shapes = Object.entries(openers).map(([shape, opener], n) => ({
+    name: `${shape}: the scope holds its work before and after its first await, not another's save`,
+    run: async () => {
+      const a = storedCustomer(`Shape ${n} a`);
+      const b = storedCustomer(`Shape ${n} b`);
+      let savedNow;
+      const saved = new Promise(resolve => { savedNow = resolve; });
+      setTimeout(() => {
+        b.city = 'Saved';
+        b.save();
+        savedNow();
+      }, 0);
+      await opener(a, saved);
+      return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
+    },
+  }));
+  // The same shapes under Node's own AsyncLocalStorage.run, the code after the scope's opening
+  // run inside it: every piece of the opener's work sees the store, the other code none. Node 18
+  // carries it alike, so the rows above ask of scopes what Node gives its own stores.
+  const nodeAgrees = () => {
+    const text = `
+      const { AsyncLocalStorage } = require('async_hooks');
+      const als = new AsyncLocalStorage();
+      ${__awaiter.toString().replace(/^function/, 'const __awaiter = function')};
+      const co = ${co.toString()};
+      const deep = ${deep.toString()};
+      const later = {
+        setTimeout: f => new Promise(r => setTimeout(() => { f(); r(); }, 1)),
+        setInterval: f => new Promise(r => { const t = setInterval(() => { clearInterval(t); f(); r(); }, 1); }),
+        setImmediate: f => new Promise(r => setImmediate(() => { f(); r(); })),
+        'process.nextTick': f => new Promise(r => process.nextTick(() => { f(); r(); })),
+        queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
+      };
+      // Each opener records the store where the scope's opener saves.
+      const openers = {
+        native: async (save, saved) => { save(); await null; save(); await saved; save(); },
+        awaiter: (save, saved) => __awaiter(this, void 0, void 0, function* () { save(); yield null; save(); yield saved; save(); }),
+        coroutine: (save, saved) => co(function* () { save(); yield null; save(); yield saved; save(); }),
+        then: (save, saved) => { save(); return Promise.resolve().then(save).then(() => saved).then(save); },
+        deep: async (save, saved) => { await Promise.resolve(); deep(700, save); await deep(700, () => { save(); return null; }); await saved; save(); },
+      };
+      for (const [kind, after] of Object.entries(later))
+        openers[kind] = async (save, saved) => { save(); await after(save); await saved; save(); };
+      (async () => {
+        for (const [name, opener] of Object.entries(openers)) {
+          const seen = [];
+          let other;
+          let savedNow;
+          const saved = new Promise(r => { savedNow = r; });
+          setTimeout(() => { other = als.getStore(); savedNow(); }, 0);
+          await als.run('scope', () => opener(() => seen.push(als.getStore()), saved));
+          if (!seen.length || seen.some(s => s !== 'scope') || other !== undefined) {
+            console.error(name, JSON.stringify(seen), other);
+            process.exit(1);
+          }
+        }
+      })();`;
+    const fs = require('fs');
+    const file = require('path').join(require('os').tmpdir(), `qz-als-${process.pid}.js`);
+    fs.writeFileSync(file, text);
+    try {
+      return __testRun('node', file);
+    } finally {
+      fs.unlinkSync(file);
+    }
+  };
+
+  // Pieces of code started side by side, one opening a scope: nothing of the other joins it.
+  const sideBySide = [
+    ...[['setTimeout', f => setTimeout(f, 0)], ['setImmediate', f => setImmediate(f)],
+        ['the library\'s Timer', f => new Timer(1, function () { this.clear(); f(); }).start()]]
+      .flatMap(([kind, start]) => [false, true].map(promise => ({
+        name: `two ${kind} callbacks: the one opening a scope${promise ? ' and making a promise' : ''} does not take the other's save()`,
+        run: async () => {
+          const a = storedCustomer(`Side ${kind} ${promise} a`);
+          const b = storedCustomer(`Side ${kind} ${promise} b`);
+          let scope;
+          await new Promise(done => {
+            let left = 2;
+            start(() => {
+              scope = new TransactionScope();
+              a.city = 'Rolled back';
+              a.save();
+              if (promise) Promise.resolve(1).then(() => {});
+              if (--left === 0) done();
+            });
+            start(() => {
+              b.city = 'Saved';
+              b.save();
+              if (--left === 0) done();
+            });
+          });
+          scope.rollback();
+          return [[edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false]];
+        },
+      }))),
+    {
+      // Its promise's resolution is all the engine shows of its end, as of any older promise
+      // resolved then: the caller's save is refused rather than joined to the scope or kept out
+      // of it by a guess.
+      name: 'an async function that opens a scope and returns without an await: the caller\'s save() after it is refused',
+      run: async () => {
+        const a = storedCustomer('Returns a');
+        const b = storedCustomer('Returns b');
+        const scoped = async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          a.save();
+          return scope;
+        };
+        const opened = scoped();
+        let message = '';
+        b.city = 'Not sent';
+        try {
+          b.save();
+        } catch (e) {
+          message = e.message;
+        }
+        (await opened).rollback();
+        return [[message.startsWith('A TransactionScope is open, but this code cannot be told'), edited(a), a.isModified,
+                 edits(b).length, b.isModified],
+                [true, false, true, 0, true]];
+      },
+    },
+    {
+      name: 'two classes\' async run() called from one place: one rolls back its scope, the other\'s save() stands',
+      run: async () => {
+        const a = storedCustomer('Run a');
+        const b = storedCustomer('Run b');
+        let savedNow;
+        const saved = new Promise(resolve => { savedNow = resolve; });
+        class Opening {
+          async run() {
+            const scope = new TransactionScope();
+            a.city = 'Rolled back';
+            await a.saveAsync();
+            await saved;
+            scope.rollback();
+            return 'rolled back';
+          }
+        }
+        class Saving {
+          async run() {
+            b.city = 'Saved';
+            b.save();
+            savedNow();
+            return 'saved';
+          }
+        }
+        const told = await Promise.all([new Opening(), new Saving()].map(o => o.run()));
+        return [[told, edited(a), a.isModified, edited(b), b.isModified], [['rolled back', 'saved'], false, true, true, false]];
+      },
+    },
+    {
+      name: 'one function with a regexp and a template as parameter defaults called twice from one place: one call\'s rollback leaves the other\'s saveAsync',
+      run: async () => {
+        const a = storedCustomer('Defaults a');
+        const b = storedCustomer('Defaults b');
+        let savedNow;
+        const saved = new Promise(resolve => { savedNow = resolve; });
+        async function job(i, pattern = /^(\d+)$/, label = `job ${i}`) {
+          if (pattern.test(String(i)) && label === 'job 1') {
+            const scope = new TransactionScope();
+            a.city = 'Rolled back';
+            await a.saveAsync();
+            await saved;
+            scope.rollback();
+            return 'rolled back';
+          }
+          b.city = 'Saved';
+          await b.saveAsync();
+          savedNow();
+          return 'saved';
+        }
+        const told = await Promise.all([1, 2].map(i => job(i)));
+        return [[told, edited(a), a.isModified, edited(b), b.isModified], [['rolled back', 'saved'], false, true, true, false]];
+      },
+    },
+  ];
+
   // Each row: what it does while the writes wait, and what must hold once all has settled.
   const rows = [
     {
@@ -654,7 +947,13 @@
     __testWriteDelay(delay);
     try {
       for (const row of list) {
-        const [actual, expected] = await row.run();
+        let outcome;
+        try {
+          outcome = await row.run();
+        } catch (e) {
+          throw new Error(`${row.name}: ${e && e.message}`);
+        }
+        const [actual, expected] = outcome;
         eq(actual, expected, row.name);
       }
     } finally {
@@ -665,6 +964,9 @@
   // Each call there waits for the other's save: a short delay keeps every save on its way as
   // the other call runs.
   await runRows(calledTwice, 5);
+  eq(nodeAgrees(), 0, 'Node\'s own AsyncLocalStorage.run carries its store through the same shapes');
+  await runRows(shapes, 5);
+  await runRows(sideBySide, 5);
 
   // Lined-up saves with nothing left to send settle with the save before them, without a
   // request of their own: thousands cost about one.

@@ -141,6 +141,79 @@ TEST(TransactionScope, ScriptsEndEachScopeOnceAndShareOneTransaction) {
     }
 }
 
+// A scope opened where the same code has one open nests in it (one start reaches the server);
+// one opened by other code (the caller of an async function that opened a scope and awaited, a
+// second call of that function) holds a transaction of its own. Told by the promises the engine
+// makes, never by names or places: the second call is the same function from the same place.
+TEST(TransactionScope, ScopesNestOnlyInTheCodeThatOpenedThem) {
+    struct Case {
+        const char16_t* code;
+        std::size_t starts;
+    } cases[] = {
+        {u"const a = new TransactionScope(); const b = new TransactionScope();"
+         u"b.commit(); a.commit();",
+         1},
+        // A plain helper that opens the scope and makes a promise leaves it to its caller.
+        {u"const open = () => { const s = new TransactionScope(); Promise.resolve(); return s; };"
+         u"const a = open(); const b = new TransactionScope(); b.commit(); a.commit();",
+         1},
+        // Calls however deep after a promise are the opener's code.
+        {u"const a = new TransactionScope(); Promise.resolve();"
+         u"const deep = n => n === 0 ? new TransactionScope() : deep(n - 1);"
+         u"const b = deep(800); b.commit(); a.commit();",
+         1},
+        {u"(async () => { const a = new TransactionScope(); await null; a.commit(); })();"
+         u"const b = new TransactionScope(); b.commit();",
+         2},
+        {u"const job = async () => { const a = new TransactionScope(); await null; a.commit(); };"
+         u"[1, 2].map(job);",
+         2},
+        // The opener's continuation still nests in its own scope.
+        {u"(async () => { const a = new TransactionScope(); await null;"
+         u" const b = new TransactionScope(); b.commit(); a.commit(); })();",
+         1},
+        // A callee's await is not the opener's: the opener goes on in its scope.
+        {u"(async () => { const a = new TransactionScope(); const inner = async () => { await "
+         u"null; };"
+         u" const p = inner(); await p; const b = new TransactionScope(); b.commit(); a.commit(); "
+         u"})();",
+         1},
+    };
+    for (const Case& c : cases) {
+        TScopeHost host;
+        host.Open();
+        host.Run(c.code);
+        std::size_t starts = 0;
+        for (const auto& sent : host.Sent()) starts += sent.first == kStart ? 1 : 0;
+        EXPECT_EQ(starts, c.starts) << StringToUtf8(c.code);
+        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.code);
+    }
+}
+
+// Where the engine cannot tell whose code runs, the caller's scope is refused with an error
+// rather than nested by a guess: an async function that opened a scope awaits while a promise
+// made after the scope is pending unseen (it may be the suspending function's own), or returns
+// without an await (its promise's resolution may be any older promise's).
+TEST(TransactionScope, CodeTheEngineCannotTellIsRefused) {
+    const char16_t* cases[] = {
+        u"(async () => { const a = new TransactionScope();"
+        u" const later = new Promise(() => {}); await null; a.commit(); })();",
+        u"let a; (async () => { a = new TransactionScope(); })();"
+        u"Promise.resolve().then(() => a.commit());",
+    };
+    for (const char16_t* code : cases) {
+        TScopeHost host;
+        host.Open();
+        EXPECT_EQ(
+            host.Run(String(u"let told = 'none';") + code +
+                     u"try { new TransactionScope().commit(); } catch (e) { told = e.message; }"
+                     u"return told.slice(0, 68);"),
+            u"A TransactionScope is open, but this code cannot be told to be its w")
+            << StringToUtf8(code);
+        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(code);
+    }
+}
+
 TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {
     TScopeHost host;
     host.Open();

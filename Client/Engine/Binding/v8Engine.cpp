@@ -115,7 +115,7 @@ void Tv8Engine::TerminateAll() {
     v8_terminate_all();
 }
 
-std::uint64_t Tv8Engine::AsyncChain() const {
+Tv8AsyncChain Tv8Engine::AsyncChain() const {
     return v8_async_chain_current(_isolate);
 }
 

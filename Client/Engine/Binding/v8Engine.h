@@ -69,8 +69,9 @@ class Tv8Engine : public TObject {
 
     Tv8Isolate Isolate() const { return _isolate; }
     // The async call chain of the script code running now (the engine's v8_async_chain_current):
-    // 0 where no code it came from entered one. Main thread.
-    std::uint64_t AsyncChain() const;
+    // 0 where no code it came from entered one; with `others` the chains the engine could not
+    // tell it from. Main thread.
+    Tv8AsyncChain AsyncChain() const;
     // Makes AChain the chain of the script code running now and of what it starts from here on;
     // an async function's caller stays in its own chain (v8_async_chain_enter). Main thread,
     // inside a call from script. False (nothing entered) where no script code runs.

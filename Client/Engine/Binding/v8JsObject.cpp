@@ -1,6 +1,7 @@
 #include "Client/Engine/Binding/v8JsObject.h"
 
 #include <mutex>
+#include <thread>
 
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8Context.h"
@@ -173,6 +174,13 @@ Tv8JsObject::Tv8JsObject(Tv8Context* context, Tv8Handle handle, std::int32_t typ
     std::call_once(registerOnce, RegisterVariantTypes);
 }
 
+Tv8Callable::Tv8Callable(Tv8Context* context, Tv8Handle handle, std::int32_t type)
+    : Tv8JsObject(context, handle, type) {
+    Tv8Engine* engine = context ? context->Engine() : nullptr;
+    if (engine && engine->Thread() == std::this_thread::get_id())
+        _chain = v8_async_chain_capture(engine->Isolate());
+}
+
 namespace {
 
 // Releases a wrapper's handle: on the engine's thread at once; from another thread through the
@@ -339,6 +347,8 @@ Tv8Callable::TLoopCall Tv8Callable::CallFromLoop(Tv8Object* this_,
     }
     TCallContext call;
     detail::InitCall(call, context);
+    call._chain = _chain;
+    call._chainSet = _chain != 0;
     const std::int32_t outcome = v8_function_call_from_loop(
         &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
         static_cast<std::int32_t>(cellPtrs.size()), cellPtrs.empty() ? nullptr : cellPtrs.data());

@@ -124,7 +124,10 @@ class Tv8PromiseResolver;
 // A script function: callable from native code, also through ICallable.
 class Tv8Callable : public Tv8JsObject, public ICallable {
   public:
-    using Tv8JsObject::Tv8JsObject;
+    // Takes the async call chain current now (made on the engine's thread while script hands
+    // the function over): every call runs the function in it, as a callback the script
+    // registered belongs to the code that registered it (Tv8Engine::AsyncChain).
+    Tv8Callable(Tv8Context* context, Tv8Handle handle, std::int32_t type);
     // Calls the function with `this_` (null: undefined) and up to five arguments in order, each
     // crossing as its own type.
     template <class T, class... A>
@@ -211,6 +214,8 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
   private:
     template <class T>
     T Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count);
+
+    std::int64_t _chain = 0;  // v8_async_chain_capture at the hand-over; 0: the caller's
 };
 
 class Tv8ClassConstructor : public Tv8Callable {

@@ -4,35 +4,41 @@
 // continuation-preserved data when it is made (an await, a then) and the engine sets it again
 // while the reaction runs. So a number entered once reaches everything the code that entered it
 // goes on to start, as Node's AsyncLocalStorage carries a store. The engine leaves the value of
-// the last reaction set after it, so the end of every reaction sets none again: code that is no
-// continuation (a timer's callback, a native callback) runs in no chain.
+// a reaction that took none as it finds it, so the end of every reaction sets none again, and
+// every host callback (a timer's, a tick's, a function native code holds) runs as a turn of its
+// own (TChainTurn): in the chain current when it was registered, its entries ending with it.
 //
-// The value is the isolate's, though, not the function's: entered by an async function before
+// The value is the context's, though, not the function's: entered by an async function before
 // its first await, it would stay set when the function hands control back to its caller, and
 // the caller's next calls (a second async function it starts beside the first) would run in it
 // too. Async locals flow the other way in .NET and here: a value entered in an async function
-// stays with that function's continuations, and its caller goes on with the value it had. So an
-// entry is remembered with the script frames that entered it, and every activation among them
-// that makes a promise while on top of the stack is marked: it may be an async function
-// suspending at an await (the await's promise is made while the function still runs, so its
-// continuation takes the entered chain). Once the deepest marked activation is no longer running,
-// the chain before the entry comes back: the next time a promise is made or the chain is asked
-// for. A plain function that enters a chain and returns leaves it to its caller, as a
-// synchronous method's async local does. A continuation's start or end forgets the entries,
-// since from there on the engine carries each chain itself.
+// stays with that function's continuations, and its caller goes on with the value it had. What
+// the engine reports: an await makes a promise of its own as its function suspends, which the
+// engine gives a handler at once (a `then`'s promise, made the same way, gets none: the test
+// waits for the next event, before which no reaction or callback can take the value); and an
+// async function makes its own promise, with no parent, on entry, which no code sees before the
+// function first hands control back (so it has no handler) and which settles only when the
+// function ends. So while entries are open, every promise made with no parent (not the
+// library's own) is kept with the generation of the innermost entry; at an await, the newest
+// of them still pending without a handler may be the suspending function's own: the entries
+// made after it end (whichever function suspended, they were made while it ran); with none
+// left, the function is older than every entry and they all end, the caller going back to the
+// value before them.
 //
-// Activations are told apart by their frames: the callers' positions (which stay put while a
-// callee runs) and the function's script and name. Two calls of one function from one place (a
-// loop, a map) look alike by those, so the start of a call is watched for as well: entering an
-// async function makes its own promise before any of its body runs, and the engine reports that
-// promise's maker at the function's head (the parameter list, or an arrow's start) rather than
-// at a place in its body. A promise made with no parent by a frame that looks like the marked
-// activation, at a place before the one seen in it that is a function's head, is a new call of
-// that function: the marked one has handed control back. A plain function that makes a promise
-// counts as one that may suspend.
+// When such a promise is left but some entries were made before it, the engine cannot tell
+// whether it is the suspending function's (the entries stay) or some other pending promise
+// (`new Promise`) and an older function suspended (they end). The code after runs in an
+// undecided mark naming both; the promise decides it later: resolved as its function's
+// continuation ends (kResolve, then nothing but kAfter), it was an async function's, and the
+// mark is the kept chain; resolved any other way, it was not. An async function that ends
+// without an await resolves its promise, which the engine cannot tell from other code resolving
+// a pending promise: that mark stays undecided. A question for the chain answers every chain an
+// undecided mark may name (Tv8AsyncChain::others); the session refuses the work when they hold
+// different scopes. A plain function that enters a chain leaves it to its caller, as a
+// synchronous method's async local does.
+#include <algorithm>
 #include <cstdint>
-#include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Client/Engine/Library/v8Internal.h"
@@ -43,206 +49,209 @@ namespace lib {
 
 namespace {
 
-using TChainFrame = Tv8IsolateRec::TChainFrame;
+using TTurn = Tv8IsolateRec::TChainTurnState;
 using TChainEntry = Tv8IsolateRec::TChainEntry;
+using TChainPromise = Tv8IsolateRec::TChainPromise;
+using TChainUndecided = Tv8IsolateRec::TChainUndecided;
 
-// Deeper stacks than this are not told apart below their innermost frames.
-constexpr int kChainFrames = 512;
-
-// Outermost first.
-std::vector<TChainFrame> ScriptFrames(v8::Isolate* isolate) {
-    std::vector<TChainFrame> frames;
-    v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(
-        isolate, kChainFrames,
-        static_cast<v8::StackTrace::StackTraceOptions>(
-            v8::StackTrace::kScriptId | v8::StackTrace::kLineNumber |
-            v8::StackTrace::kColumnOffset | v8::StackTrace::kFunctionName));
-    const int count = trace->GetFrameCount();
-    frames.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, static_cast<std::uint32_t>(i));
-        TChainFrame& f = frames[static_cast<std::size_t>(count - 1 - i)];
-        f.script = frame->GetScriptId();
-        f.line = frame->GetLineNumber();
-        f.column = frame->GetColumn();
-        v8::Local<v8::String> name = frame->GetFunctionName();
-        if (!name.IsEmpty()) f.function = FromV8(isolate, name);
-    }
-    return frames;
+std::int64_t MarkOf(v8::Local<v8::Context> context) {
+    v8::Local<v8::Value> value = context->GetContinuationPreservedEmbedderData();
+    if (value.IsEmpty() || !value->IsNumber()) return 0;
+    return static_cast<std::int64_t>(value.As<v8::Number>()->Value());
 }
 
-// Whether the activation at depth ADepth (0: the outermost) of the entry's frames still runs:
-// its callers are where they were, and the frame there is still a call of the same function
-// (at whatever place in it now).
-bool SameActivation(const TChainEntry& AEntry, const std::vector<TChainFrame>& ANow,
-                    std::size_t ADepth) {
-    if (ADepth >= AEntry.frames.size() || ADepth >= ANow.size()) return false;
-    for (std::size_t i = 0; i < ADepth; ++i)
-        if (!(ANow[i] == AEntry.frames[i])) return false;
-    return ANow[ADepth].script == AEntry.frames[ADepth].script &&
-           ANow[ADepth].function == AEntry.frames[ADepth].function;
-}
-
-// Whether the code that made the entry still runs: the deepest marked activation does.
-bool StillRunning(const TChainEntry& AEntry, const std::vector<TChainFrame>& ANow) {
-    if (AEntry.marked < 0) return true;
-    return SameActivation(AEntry, ANow, static_cast<std::size_t>(AEntry.marked));
-}
-
-bool IdentifierPart(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'_' || c == u'$' || c > 0x7f;
-}
-
-bool LineEnd(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
-}
-
-// Past white space and comments from AAt.
-std::size_t SkipBlank(const std::u16string& AText, std::size_t AAt) {
-    while (AAt < AText.size()) {
-        const char16_t c = AText[AAt];
-        if (c == u' ' || c == u'\t' || c == 0xa0 || c == 0xfeff || LineEnd(c)) {
-            ++AAt;
-        } else if (c == u'/' && AAt + 1 < AText.size() && AText[AAt + 1] == u'/') {
-            while (AAt < AText.size() && !LineEnd(AText[AAt])) ++AAt;
-        } else if (c == u'/' && AAt + 1 < AText.size() && AText[AAt + 1] == u'*') {
-            const std::size_t end = AText.find(u"*/", AAt + 2);
-            AAt = end == std::u16string::npos ? AText.size() : end + 2;
-        } else {
-            break;
-        }
-    }
-    return AAt;
-}
-
-// Past the bracketed text opening at AAt (parentheses, brackets and braces nested, strings and
-// comments skipped); npos when it does not close.
-std::size_t SkipBracketed(const std::u16string& AText, std::size_t AAt) {
-    int depth = 0;
-    while (AAt < AText.size()) {
-        const std::size_t blank = SkipBlank(AText, AAt);
-        if (blank != AAt) {
-            AAt = blank;
-            continue;
-        }
-        const char16_t c = AText[AAt++];
-        if (c == u'(' || c == u'[' || c == u'{') {
-            ++depth;
-        } else if (c == u')' || c == u']' || c == u'}') {
-            if (--depth == 0) return AAt;
-        } else if (c == u'"' || c == u'\'' || c == u'`') {
-            while (AAt < AText.size() && AText[AAt] != c) AAt += AText[AAt] == u'\\' ? 2 : 1;
-            ++AAt;
-        }
-    }
-    return std::u16string::npos;
-}
-
-// Whether the text at AAt is a function's head: an optional "async", then a parameter list (or
-// an arrow's one parameter), then the body's brace or an arrow. A place in a body where a
-// promise is made (a call, an await, a "new") never reads so.
-bool FunctionHeadAt(const std::u16string& AText, std::size_t AAt) {
-    if (AText.compare(AAt, 5, u"async") == 0 &&
-        (AAt + 5 >= AText.size() || !IdentifierPart(AText[AAt + 5])))
-        AAt = SkipBlank(AText, AAt + 5);
-    if (AAt >= AText.size()) return false;
-    bool arrowOnly = false;
-    if (AText[AAt] == u'(') {
-        AAt = SkipBracketed(AText, AAt);
-        if (AAt == std::u16string::npos) return false;
-    } else if (IdentifierPart(AText[AAt]) && !(AText[AAt] >= u'0' && AText[AAt] <= u'9')) {
-        while (AAt < AText.size() && IdentifierPart(AText[AAt])) ++AAt;
-        arrowOnly = true;
-    } else {
-        return false;
-    }
-    AAt = SkipBlank(AText, AAt);
-    if (AText.compare(AAt, 2, u"=>") == 0) return true;
-    return !arrowOnly && AAt < AText.size() && AText[AAt] == u'{';
-}
-
-// Whether the script frame on top is at a function's head (see above).
-bool ReadTopAtFunctionHead(v8::Isolate* isolate) {
-    v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(
-        isolate, 1,
-        static_cast<v8::StackTrace::StackTraceOptions>(v8::StackTrace::kLineNumber |
-                                                       v8::StackTrace::kColumnOffset));
-    if (trace->GetFrameCount() < 1) return false;
-    v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, 0);
-    v8::Local<v8::String> source = frame->GetScriptSource();
-    if (source.IsEmpty()) return false;
-    std::u16string text(static_cast<std::size_t>(source->Length()), u'\0');
-    source->Write(isolate, reinterpret_cast<std::uint16_t*>(text.data()));
-    // Lines and columns count from 1; a line ends as the engine counts them.
-    std::size_t at = 0;
-    for (int line = 1; line < frame->GetLineNumber(); ++line) {
-        while (at < text.size() && !LineEnd(text[at])) ++at;
-        if (at >= text.size()) return false;
-        at += text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? 2 : 1;
-    }
-    at += static_cast<std::size_t>(frame->GetColumn() - 1);
-    return at < text.size() && FunctionHeadAt(text, at);
-}
-
-// The same, read once for each place (ATop: the frame on top).
-bool TopAtFunctionHead(Tv8IsolateRec* AOwner, v8::Isolate* isolate, const TChainFrame& ATop) {
-    auto& heads = AOwner->chainHeads;
-    const auto key = std::make_tuple(ATop.script, ATop.line, ATop.column);
-    const auto known = heads.find(key);
-    if (known != heads.end()) return known->second;
-    // Bounded: places are many only in scripts that make promises all over.
-    if (heads.size() >= 4096) heads.clear();
-    const bool head = ReadTopAtFunctionHead(isolate);
-    heads.emplace(key, head);
-    return head;
-}
-
-// Whether the promise made now, with no parent, is the own promise of a new call of the
-// function of the entry's marked activation: a frame like it, at a place before the one seen of
-// it (a body's places all follow its head), that is a function's head.
-bool NewCallOf(Tv8IsolateRec* AOwner, const TChainEntry& AEntry,
-               const std::vector<TChainFrame>& ANow, int& AAtHead, v8::Isolate* isolate) {
-    if (AEntry.marked < 0 || ANow.empty() || static_cast<int>(ANow.size()) - 1 != AEntry.marked)
-        return false;
-    const std::size_t top = ANow.size() - 1;
-    const TChainFrame& seen = AEntry.frames[top];
-    const TChainFrame& now = ANow[top];
-    if (!(now.line < seen.line || (now.line == seen.line && now.column < seen.column)))
-        return false;
-    if (!SameActivation(AEntry, ANow, top)) return false;
-    if (AAtHead < 0) AAtHead = TopAtFunctionHead(AOwner, isolate, now) ? 1 : 0;
-    return AAtHead == 1;
-}
-
-void SetChain(v8::Isolate* isolate, v8::Local<v8::Context> context, std::uint64_t chain) {
-    if (chain == 0)
+void SetMark(v8::Isolate* isolate, v8::Local<v8::Context> context, std::int64_t mark) {
+    if (mark == 0)
         context->SetContinuationPreservedEmbedderData(v8::Undefined(isolate));
     else
         context->SetContinuationPreservedEmbedderData(
-            v8::Number::New(isolate, static_cast<double>(chain)));
+            v8::Number::New(isolate, static_cast<double>(mark)));
 }
 
-// Hands back the chains of entries whose code has handed control back; with AMaking, a promise
-// is being made by the frame on top, which marks its activation in the entries it belongs to
-// (AParentless: a promise of no other, as an async function's own is).
-void Settle(Tv8IsolateRec* AOwner, v8::Isolate* isolate, v8::Local<v8::Context> context,
-            bool AMaking, bool AParentless = false) {
-    auto& entries = AOwner->chainEntries;
-    if (entries.empty()) return;
-    const std::vector<TChainFrame> now = ScriptFrames(isolate);
-    int atHead = -1;  // not looked at yet
-    while (!entries.empty() &&
-           (!StillRunning(entries.back(), now) ||
-            (AParentless && NewCallOf(AOwner, entries.back(), now, atHead, isolate)))) {
-        SetChain(isolate, context, entries.back().prior);
-        entries.pop_back();
+// The chains a mark may name, each once: one, or those an undecided mark leaves open.
+void AddChains(const Tv8IsolateRec* owner, std::int64_t mark, std::vector<std::uint64_t>& out) {
+    if (mark >= 0) {
+        const auto chain = static_cast<std::uint64_t>(mark);
+        if (std::find(out.begin(), out.end(), chain) == out.end()) out.push_back(chain);
+        return;
     }
-    if (!AMaking || now.empty()) return;
-    const std::size_t top = now.size() - 1;
-    for (TChainEntry& entry : entries)
-        if (static_cast<int>(top) > entry.marked && SameActivation(entry, now, top))
-            entry.marked = static_cast<int>(top);
+    const auto index = static_cast<std::size_t>(-(mark + 1));
+    if (index >= owner->chainUndecided.size()) return AddChains(owner, 0, out);
+    const TChainUndecided& u = owner->chainUndecided[index];
+    if (u.decided != 2)
+        for (std::int64_t keep : u.keep) AddChains(owner, keep, out);
+    if (u.decided != 1)
+        for (std::int64_t other : u.others) AddChains(owner, other, out);
+}
+
+// The marks a mark stands for, each a chain or an undecided mark that may still be decided:
+// what a new undecided mark keeps, so that marks never nest deeper than the open ones.
+void Flatten(const Tv8IsolateRec* owner, std::int64_t mark, std::vector<std::int64_t>& out) {
+    const auto index = static_cast<std::size_t>(-(mark + 1));
+    if (mark < 0 && index < owner->chainUndecided.size()) {
+        const TChainUndecided& u = owner->chainUndecided[index];
+        if (u.own.IsEmpty() || u.decided != 0) {
+            if (u.decided != 2)
+                for (std::int64_t keep : u.keep) Flatten(owner, keep, out);
+            if (u.decided != 1)
+                for (std::int64_t other : u.others) Flatten(owner, other, out);
+            return;
+        }
+    }
+    if (std::find(out.begin(), out.end(), mark) == out.end()) out.push_back(mark);
+}
+
+v8::Local<v8::Private> KeyUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    if (owner->chainKeyUndecided.IsEmpty())
+        owner->chainKeyUndecided.Reset(isolate, v8::Private::New(isolate));
+    return owner->chainKeyUndecided.Get(isolate);
+}
+
+// The undecided mark (index + 1) a promise is the own promise or an await's promise of; 0: none.
+std::size_t UndecidedOf(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                        v8::Local<v8::Promise> promise) {
+    v8::Local<v8::Value> value;
+    if (!promise->GetPrivate(context, KeyUndecided(owner, isolate)).ToLocal(&value) ||
+        !value->IsNumber())
+        return 0;
+    return static_cast<std::size_t>(value.As<v8::Number>()->Value());
+}
+
+v8::Local<v8::Private> KeyGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    if (owner->chainKeyGeneration.IsEmpty())
+        owner->chainKeyGeneration.Reset(isolate, v8::Private::New(isolate));
+    return owner->chainKeyGeneration.Get(isolate);
+}
+
+// The generation a promise was made in (0: before every entry open now, or in another turn).
+std::uint64_t GenerationOf(Tv8IsolateRec* owner, v8::Isolate* isolate,
+                           v8::Local<v8::Context> context, v8::Local<v8::Promise> promise) {
+    v8::Local<v8::Value> value;
+    if (!promise->GetPrivate(context, KeyGeneration(owner, isolate)).ToLocal(&value) ||
+        !value->IsNumber())
+        return 0;
+    return static_cast<std::uint64_t>(value.As<v8::Number>()->Value());
+}
+
+void SetGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                   v8::Local<v8::Promise> promise, std::uint64_t generation) {
+    promise
+        ->SetPrivate(context, KeyGeneration(owner, isolate),
+                     v8::Number::New(isolate, static_cast<double>(generation)))
+        .Check();
+}
+
+void Tag(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+         v8::Local<v8::Promise> promise, std::size_t undecided) {
+    promise
+        ->SetPrivate(context, KeyUndecided(owner, isolate),
+                     v8::Number::New(isolate, static_cast<double>(undecided)))
+        .Check();
+}
+
+void Decide(Tv8IsolateRec* owner, std::size_t undecided, int how) {
+    TChainUndecided& u = owner->chainUndecided[undecided - 1];
+    if (u.decided != 0) return;
+    u.decided = how;
+    u.own.Reset();
+    --owner->chainOpenUndecided;
+}
+
+// The first open entry made after a promise marked AGeneration: the code that made the promise
+// was running when it was made. The count of entries when none was.
+std::size_t FirstEntryAfter(const TTurn& turn, std::uint64_t generation) {
+    const auto& entries = turn.entries;
+    return static_cast<std::size_t>(
+        std::upper_bound(entries.begin(), entries.end(), generation,
+                         [](std::uint64_t g, const TChainEntry& e) { return g < e.generation; }) -
+        entries.begin());
+}
+
+// Forgets, from the top, the promises made with no parent that cannot be a running async
+// function's own: settled ones, and ones with a handler (no code sees a running async
+// function's promise before it first hands control back).
+void CleanOpen(v8::Isolate* isolate, TTurn& turn) {
+    while (!turn.open.empty()) {
+        v8::Local<v8::Promise> top = turn.open.back().promise.Get(isolate);
+        if (top->State() == v8::Promise::kPending && !top->HasHandler()) break;
+        turn.open.pop_back();
+    }
+}
+
+// Marks the code from here on as running in AKeep or in one of the priors of the entries from
+// AFrom on, which the engine cannot tell apart; AOwn (when given) decides it later.
+void MakeUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                   std::size_t from, v8::Local<v8::Promise> own, v8::Local<v8::Promise> await) {
+    TTurn& turn = owner->chainTurn;
+    TChainUndecided u;
+    Flatten(owner, MarkOf(context), u.keep);
+    for (std::size_t i = from; i < turn.entries.size(); ++i)
+        Flatten(owner, turn.entries[i].prior, u.others);
+    u.others.erase(std::remove_if(u.others.begin(), u.others.end(),
+                                  [&](std::int64_t m) {
+                                      return std::find(u.keep.begin(), u.keep.end(), m) !=
+                                             u.keep.end();
+                                  }),
+                   u.others.end());
+    if (u.others.empty()) return;
+    if (!own.IsEmpty()) u.own.Reset(isolate, own);
+    owner->chainUndecided.push_back(std::move(u));
+    const std::size_t undecided = owner->chainUndecided.size();
+    if (!own.IsEmpty()) {
+        ++owner->chainOpenUndecided;
+        Tag(owner, isolate, context, own, undecided);
+        Tag(owner, isolate, context, await, undecided);
+    }
+    SetMark(isolate, context, -static_cast<std::int64_t>(undecided));
+}
+
+// An async function suspended at an await whose own promise is AAwait: its caller goes on with
+// the mark it had. The function is the innermost running one: the newest promise made with no
+// parent that may still be a running async function's own, or, with none, one older than every
+// entry of the turn.
+void Suspended(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+               v8::Local<v8::Promise> await) {
+    TTurn& turn = owner->chainTurn;
+    // The function's next continuation still proves what this reaction proves.
+    if (turn.reaction) Tag(owner, isolate, context, await, turn.reaction);
+    if (turn.entries.empty()) return;
+    CleanOpen(isolate, turn);
+    if (turn.open.empty()) {
+        SetMark(isolate, context, turn.entries.front().prior);
+        turn.entries.clear();
+        return;
+    }
+    v8::Local<v8::Promise> own = turn.open.back().promise.Get(isolate);
+    const std::size_t from = FirstEntryAfter(turn, turn.open.back().generation);
+    turn.open.pop_back();
+    // Made after that promise: over whichever function suspended.
+    if (from < turn.entries.size()) {
+        SetMark(isolate, context, turn.entries[from].prior);
+        turn.entries.resize(from);
+    }
+    // Made before it: still open when it is the function's own; over when it is some other
+    // promise still pending (`new Promise`) and an older function suspended.
+    if (!turn.entries.empty()) MakeUndecided(owner, isolate, context, 0, own, await);
+}
+
+// Decides what waits for the next event: an await's promise (the engine has given it a handler
+// by now) and a resolution of an undecided function's promise that was not its function's end.
+void Settle(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context) {
+    TTurn& turn = owner->chainTurn;
+    if (turn.proof) {
+        Decide(owner, turn.proof, 2);
+        turn.proof = 0;
+    }
+    if (turn.candidate.IsEmpty()) return;
+    v8::Local<v8::Promise> made = turn.candidate.Get(isolate);
+    turn.candidate.Reset();
+    if (made->HasHandler()) Suspended(owner, isolate, context, made);
+}
+
+bool Quiet(const Tv8IsolateRec* owner) {
+    const TTurn& turn = owner->chainTurn;
+    return turn.entries.empty() && turn.candidate.IsEmpty() && !turn.proof && !turn.reaction &&
+           owner->chainOpenUndecided == 0;
 }
 
 void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
@@ -250,59 +259,183 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
     v8::Isolate* isolate = promise->GetIsolate();
     Tv8IsolateRec* owner = IsolateRecOf(isolate);
     if (!owner) return;
+    TTurn& turn = owner->chainTurn;
     switch (type) {
         case v8::PromiseHookType::kInit: {
-            if (owner->chainEntries.empty()) return;
-            // Made now: the reaction about to be made takes the chain current after this.
+            if (Quiet(owner)) return;
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
-            if (!context.IsEmpty())
-                Settle(owner, isolate, context, true, parent.IsEmpty() || !parent->IsPromise());
+            if (context.IsEmpty()) return;
+            Settle(owner, isolate, context);
+            if (!turn.entries.empty() && !owner->chainNative)
+                SetGeneration(owner, isolate, context, promise, turn.entries.back().generation);
+            if (!parent.IsEmpty() && parent->IsPromise()) {
+                if (!turn.entries.empty() || turn.reaction) turn.candidate.Reset(isolate, promise);
+                return;
+            }
+            if (turn.entries.empty() || owner->chainNative) return;
+            TChainPromise made;
+            made.promise.Reset(isolate, promise);
+            made.generation = turn.entries.back().generation;
+            turn.open.push_back(std::move(made));
+            break;
+        }
+        case v8::PromiseHookType::kResolve: {
+            if (Quiet(owner)) return;
+            v8::Local<v8::Context> context = isolate->GetCurrentContext();
+            if (context.IsEmpty()) return;
+            // The reaction's own promise is resolved with what it answered as it ends, after
+            // its function's promise.
+            if (turn.proof && !turn.reactionPromise.IsEmpty() &&
+                turn.reactionPromise.Get(isolate) == promise)
+                return;
+            Settle(owner, isolate, context);
+            if (owner->chainOpenUndecided) {
+                const std::size_t undecided = UndecidedOf(owner, isolate, context, promise);
+                if (undecided && owner->chainUndecided[undecided - 1].decided == 0 &&
+                    owner->chainUndecided[undecided - 1].own.Get(isolate) == promise) {
+                    // Its function's end when nothing follows in the continuation.
+                    if (turn.reaction == undecided)
+                        turn.proof = undecided;
+                    else
+                        Decide(owner, undecided, 2);
+                }
+            }
+            if (turn.entries.empty() || promise->HasHandler()) return;
+            // An async function that ends without an await resolves its promise (made before
+            // the entries its code made, and seen by no code yet); so does other code resolving
+            // an older promise that has no handler yet.
+            const std::uint64_t generation = GenerationOf(owner, isolate, context, promise);
+            if (generation == Tv8IsolateRec::kChainNative) return;
+            const std::size_t from = FirstEntryAfter(turn, generation);
+            if (from >= turn.entries.size()) return;  // made in the innermost entry: not older
+            if (generation >= turn.entries.front().generation) {
+                // Made in this turn: a running function's own is the newest pending promise
+                // made with no parent.
+                CleanOpen(isolate, turn);
+                if (turn.open.empty() || turn.open.back().promise.Get(isolate) != promise) return;
+            }
+            MakeUndecided(owner, isolate, context, from, v8::Local<v8::Promise>(),
+                          v8::Local<v8::Promise>());
             break;
         }
         case v8::PromiseHookType::kBefore:
             // A continuation starts: the code of the turn before has handed control back, and
             // the engine set the continuation's own chain.
-            owner->chainEntries.clear();
+            turn = TTurn();
+            if (owner->chainOpenUndecided) {
+                v8::Local<v8::Context> context = isolate->GetCurrentContext();
+                if (!context.IsEmpty())
+                    turn.reaction = UndecidedOf(owner, isolate, context, promise);
+                if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
+            }
             break;
         case v8::PromiseHookType::kAfter: {
-            // A continuation has ended: what runs next is no continuation of it. The engine
-            // leaves the chain it ran in set, which a timer's callback or a native callback
-            // run after it would take for its own: no chain is current between continuations.
-            owner->chainEntries.clear();
+            // The continuation of an undecided function ended right after resolving its
+            // promise: it was that function's own.
+            if (turn.proof) Decide(owner, turn.proof, 1);
+            // What runs next is no continuation of it. The engine leaves a chain its code
+            // entered set, which the next reaction that took none would run in: no chain is
+            // current between continuations.
+            turn = TTurn();
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
-            if (!context.IsEmpty()) SetChain(isolate, context, 0);
+            if (!context.IsEmpty()) SetMark(isolate, context, 0);
             break;
         }
-        case v8::PromiseHookType::kResolve:
-            break;
     }
 }
 
-std::uint64_t ChainOf(v8::Local<v8::Context> context) {
-    v8::Local<v8::Value> value = context->GetContinuationPreservedEmbedderData();
-    if (value.IsEmpty() || !value->IsNumber()) return 0;
-    const double number = value.As<v8::Number>()->Value();
-    return number > 0 ? static_cast<std::uint64_t>(number) : 0;
+// The function BindToChain makes: its data holds the callback and the mark to run it in.
+void BoundCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Array> data = info.Data().As<v8::Array>();
+    v8::Local<v8::Value> function, mark;
+    if (!data->Get(context, 0).ToLocal(&function) || !data->Get(context, 1).ToLocal(&mark)) return;
+    std::vector<v8::Local<v8::Value>> args(static_cast<std::size_t>(info.Length()));
+    for (int i = 0; i < info.Length(); ++i) args[static_cast<std::size_t>(i)] = info[i];
+    v8::Local<v8::Value> result;
+    {
+        TChainTurn turn(IsolateRecOf(isolate), context,
+                        static_cast<std::int64_t>(mark.As<v8::Number>()->Value()), true);
+        if (!function.As<v8::Function>()
+                 ->Call(context, info.This(), info.Length(), args.data())
+                 .ToLocal(&result))
+            return;
+    }
+    info.GetReturnValue().Set(result);
 }
 
 }  // namespace
+
+TChainTurn::TChainTurn(Tv8IsolateRec* owner, v8::Local<v8::Context> context, std::int64_t mark,
+                       bool set) {
+    if (!owner || context.IsEmpty()) return;
+    owner_ = owner;
+    context_ = context;
+    // With no chain ever entered nothing is current (the turn may enter the first).
+    if (!owner->chainHook) return;
+    v8::Isolate* isolate = owner->isolate;
+    Settle(owner, isolate, context);
+    prior_ = MarkOf(context);
+    std::swap(state_, owner->chainTurn);
+    if (set && mark != prior_) SetMark(isolate, context, mark);
+}
+
+TChainTurn::~TChainTurn() {
+    if (!owner_ || !owner_->chainHook) return;
+    // What the turn's own code left to decide is decided with what is known now.
+    if (owner_->chainTurn.proof) Decide(owner_, owner_->chainTurn.proof, 2);
+    SetMark(owner_->isolate, context_, prior_);
+    std::swap(state_, owner_->chainTurn);
+}
+
+void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
+                       v8::Local<v8::Promise> promise) {
+    if (owner) SetGeneration(owner, owner->isolate, context, promise, Tv8IsolateRec::kChainNative);
+}
+
+v8::MaybeLocal<v8::Function> BindToChain(v8::Local<v8::Context> context,
+                                         v8::Local<v8::Function> function) {
+    v8::Isolate* isolate = context->GetIsolate();
+    Tv8IsolateRec* owner = IsolateRecOf(isolate);
+    std::int64_t mark = 0;
+    if (owner && owner->chainHook) {
+        Settle(owner, isolate, context);
+        mark = MarkOf(context);
+    }
+    v8::Local<v8::Value> parts[] = {function, v8::Number::New(isolate, static_cast<double>(mark))};
+    v8::Local<v8::Array> data = v8::Array::New(isolate, parts, 2);
+    return v8::Function::New(context, BoundCallback, data);
+}
+
 }  // namespace lib
 
-using lib::ChainOf;
-using lib::OnPromise;
-using lib::ScriptFrames;
-using lib::SetChain;
-using lib::Settle;
-using lib::TChainEntry;
+using lib::IsolateRecOf;
 
-std::uint64_t v8_async_chain_current(Tv8Isolate owner) {
-    if (!owner) return 0;
+Tv8AsyncChain v8_async_chain_current(Tv8Isolate owner) {
+    Tv8AsyncChain result;
+    if (!owner || !owner->chainHook) return result;
+    v8::Isolate* isolate = owner->isolate;
+    if (!isolate->InContext()) return result;
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    lib::Settle(owner, isolate, context);
+    std::vector<std::uint64_t> chains;
+    lib::AddChains(owner, lib::MarkOf(context), chains);
+    if (chains.empty()) return result;
+    result.chain = chains.front();
+    result.others.assign(chains.begin() + 1, chains.end());
+    return result;
+}
+
+std::int64_t v8_async_chain_capture(Tv8Isolate owner) {
+    if (!owner || !owner->chainHook) return 0;
     v8::Isolate* isolate = owner->isolate;
     if (!isolate->InContext()) return 0;
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    Settle(owner, isolate, context, false);
-    return ChainOf(context);
+    lib::Settle(owner, isolate, context);
+    return lib::MarkOf(context);
 }
 
 bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
@@ -311,17 +444,16 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     if (!isolate->InContext()) return false;
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    Settle(owner, isolate, context, false);
-    TChainEntry entry;
-    entry.chain = chain;
-    entry.prior = ChainOf(context);
-    entry.frames = ScriptFrames(isolate);
-    owner->chainEntries.push_back(std::move(entry));
-    SetChain(isolate, context, chain);
     if (!owner->chainHook) {
-        isolate->SetPromiseHook(&OnPromise);
+        isolate->SetPromiseHook(&lib::OnPromise);
         owner->chainHook = true;
     }
+    lib::Settle(owner, isolate, context);
+    Tv8IsolateRec::TChainEntry entry;
+    entry.prior = lib::MarkOf(context);
+    entry.generation = ++owner->chainGeneration;
+    owner->chainTurn.entries.push_back(entry);
+    lib::SetMark(isolate, context, static_cast<std::int64_t>(chain));
     return true;
 }
 

@@ -90,34 +90,53 @@ struct Tv8IsolateRec {
     // point, even one no call of ours waits for (an asynchronous continuation), so what the
     // scripts left is unknown and clean-up runs none of them.
     std::atomic<bool> terminated{false};
-    // Async call chains (v8AsyncChain.cpp), main thread. The chains entered by code that still
-    // runs in the current turn, innermost last: each hands the chain that was current before
-    // back once the code that entered it has handed control back to its caller.
-    struct TChainFrame {
-        int script = 0;
-        int line = 0;
-        int column = 0;
-        std::u16string function;
-        bool operator==(const TChainFrame& o) const {
-            return script == o.script && line == o.line && column == o.column &&
-                   function == o.function;
-        }
-    };
+    // Async call chains (v8AsyncChain.cpp), main thread. The context's continuation-preserved
+    // data holds the mark of the code running now (a chain's number, or -(i + 1) for the
+    // undecided mark i); the engine carries it into every promise reaction. What the engine
+    // does not carry is tracked for the turn running now (the code between two continuations
+    // or host callbacks): the entries made in it, innermost last, each with the mark that was
+    // current before it, handed back when the code that made it hands control back.
     struct TChainEntry {
-        std::uint64_t chain = 0;
-        std::uint64_t prior = 0;
-        // The script frames when it was entered, outermost first: the callers with their
-        // positions, then the entering function.
-        std::vector<TChainFrame> frames;
-        // The deepest of those activations seen making a promise while on top (it may be an
-        // async function suspending at an await); -1 while none was.
-        int marked = -1;
+        std::int64_t prior = 0;
+        std::uint64_t generation = 0;  // rising for the isolate's life
     };
-    std::vector<TChainEntry> chainEntries;
-    // Whether a place of a script (its identifier, line, column) is a function's head, as read
-    // from its text once: a loop that makes promises asks again and again.
-    std::map<std::tuple<int, int, int>, bool> chainHeads;
-    bool chainHook = false;  // the isolate's promise hook is set
+    // A promise made with no parent while entries are open (an async function's own promise
+    // is one) and the generation of the innermost entry then.
+    struct TChainPromise {
+        v8::Global<v8::Promise> promise;
+        std::uint64_t generation = 0;
+    };
+    // What the engine could not decide at an await: whether the async function whose promise
+    // `own` is suspended there (the code after goes on in `keep`) or an older one did (it goes
+    // on in one of `others`). Decided when `own` is resolved: by the end of its function's
+    // continuation (it was one) or by anything else (it was not).
+    struct TChainUndecided {
+        v8::Global<v8::Promise> own;
+        std::vector<std::int64_t> keep;  // marks, each a chain or an undecided mark still open
+        std::vector<std::int64_t> others;
+        int decided = 0;  // 0 not yet, 1 `keep`, 2 one of `others`
+    };
+    struct TChainTurnState {
+        std::vector<TChainEntry> entries;
+        std::vector<TChainPromise> open;
+        // The last promise made with a parent: an await's own promise when it has a handler
+        // at the next event (the engine gives it one at once; a `then`'s gets none).
+        v8::Global<v8::Promise> candidate;
+        std::size_t reaction = 0;  // the undecided mark the running reaction proves (index + 1)
+        v8::Global<v8::Promise> reactionPromise;  // that reaction's promise, then
+        std::size_t proof = 0;  // the undecided mark whose promise was just resolved
+    };
+    TChainTurnState chainTurn;
+    std::uint64_t chainGeneration = 0;
+    std::vector<TChainUndecided> chainUndecided;
+    std::size_t chainOpenUndecided = 0;         // how many of them are not decided yet
+    v8::Global<v8::Private> chainKeyUndecided;  // on an await's promise and on `own`
+    // On each promise made while entries are open: the innermost entry's generation then; on
+    // each promise of the library's own: kChainNative.
+    v8::Global<v8::Private> chainKeyGeneration;
+    static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
+    bool chainNative = false;  // a promise of the library's own is being made
+    bool chainHook = false;    // the isolate's promise hook is set
 };
 
 struct TObjectRec;
@@ -265,6 +284,34 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     v8::Local<v8::Value>* out, const std::function<bool()>& onSyntaxError = nullptr,
                     bool async = false,
                     const std::function<void(v8::Local<v8::Value>)>& onUncaught = nullptr);
+
+// A turn of script code that a host callback runs (v8AsyncChain.cpp): while it lives the code
+// runs in the chain of AMark when ASet (a callback registered by code of that chain), else in
+// the chain current; the entries its code makes end with it, and the code around it goes on in
+// its own chain with its own entries. Nothing happens while no chain was ever entered.
+class TChainTurn {
+  public:
+    TChainTurn(Tv8IsolateRec* owner, v8::Local<v8::Context> context, std::int64_t mark, bool set);
+    ~TChainTurn();
+    TChainTurn(const TChainTurn&) = delete;
+    TChainTurn& operator=(const TChainTurn&) = delete;
+
+  private:
+    Tv8IsolateRec* owner_ = nullptr;  // null: nothing to hand back
+    v8::Local<v8::Context> context_;
+    std::int64_t prior_ = 0;
+    Tv8IsolateRec::TChainTurnState state_;
+};
+
+// Marks a promise of the library's own (a native member's result): never an async function's,
+// so its resolution never ends one.
+void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
+                       v8::Local<v8::Promise> promise);
+
+// A function that runs AFunction in the chain current now, as a turn of its own (the host's
+// timers, immediates, ticks and microtasks take their callbacks through it).
+v8::MaybeLocal<v8::Function> BindToChain(v8::Local<v8::Context> context,
+                                         v8::Local<v8::Function> function);
 
 // Delivers the outcome of an asynchronous call: a promise reports when it settles (its handlers
 // were attached by CallIntoScript), any other value at once.

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/Engine/Library/CallContext.h"
 #include "Client/Engine/Library/v8ErrorData.h"
@@ -262,21 +263,30 @@ void v8_terminate_all();
 bool v8_isolate_terminated(Tv8Isolate isolate);
 
 // ---- Async call chains ---------------------------------------------------------------------
-// A chain is the work of one piece of script code: what it runs and every continuation it
-// starts (its awaits, the promises it chains, the reactions of those), as Node's
-// AsyncLocalStorage carries a store. The engine carries the chain's number on each
-// continuation (the context's continuation-preserved data). Main thread, isolate entered.
+// A chain is the work of one piece of script code: what it runs and every continuation and
+// callback it starts (its awaits, the promises it chains, the timers, immediates, ticks and
+// microtasks it registers, the functions it hands to native code), as Node's AsyncLocalStorage
+// carries a store. The engine carries the chain's number on each continuation (the context's
+// continuation-preserved data); the host's callbacks carry the number current when they were
+// registered. Main thread, isolate entered.
 //
 // The chain of the code running now: the number the last v8_async_chain_enter of this code, or
-// of the code that started it, set; 0 where none did, or outside every context.
-std::uint64_t v8_async_chain_current(Tv8Isolate isolate);
+// of the code that started it, set; 0 where none did, or outside every context. When the engine
+// cannot tell which of two or more chains the code runs in (see v8AsyncChain.cpp), `chain` is
+// one of them and `others` holds the rest (Tv8AsyncChain, v8Handles.h); the caller decides or
+// refuses.
+Tv8AsyncChain v8_async_chain_current(Tv8Isolate isolate);
 // The code running now and everything it starts from here on belong to AChain. Entered in an
-// async function before its first await, the chain stays that function's: when the function
-// hands control back to its caller (at an await, or by returning), the caller's code is in the
-// chain it was in before, as .NET's async locals flow; only the function's own continuations
-// carry AChain. Entered by code that is no function's (a script's top level), it holds for the
-// rest of that code. False (nothing entered) outside every context.
+// async function, the chain stays that function's: when the function hands control back to its
+// caller at an await, the caller's code is in the chain it was in before, as .NET's async
+// locals flow; only the function's own continuations carry AChain. Entered by a plain
+// function, it holds for the caller's code too, up to the caller's own await or the end of the
+// turn (the host callback, continuation or script run). False (nothing entered) outside every
+// context.
 bool v8_async_chain_enter(Tv8Isolate isolate, std::uint64_t chain);
+// The chain current now as one number for a native holder of a callback (0: none), which
+// passes it to the call (TCallContext::_chain) so that the callback runs in it.
+std::int64_t v8_async_chain_capture(Tv8Isolate isolate);
 
 // ---- Compiled code kept between runs ------------------------------------------------------
 // Where the engine keeps the compiled code of scripts and modules between processes (see

@@ -49,7 +49,7 @@ constexpr char kHelperName[] = "quorvane:engine";
 // source. Short texts compile faster than a cache is read, and are left out too. Modules of the
 // ES module loader get their code through its translator for source text modules.
 constexpr char kHelperSource[] = R"JS(
-(function (require, process, report, codeCache) {
+(function (require, process, report, codeCache, bindChain) {
   'use strict';
   // The module-resolver bootstrap that a context runs first reaches the engine's own modules
   // (the module loaders it patches) through a global require; it puts a public one in its place.
@@ -222,6 +222,31 @@ constexpr char kHelperSource[] = R"JS(
     throw new Error('Script called process.abort()');
   };
   process.on('warning', (warning) => report(warning, 1));
+  // A callback the host runs later runs in the async call chain of the code that registered it
+  // (bindChain), as Node carries an AsyncLocalStorage store into timers, immediates, ticks and
+  // microtasks; each runs as a turn of its own, so what one enters never reaches another.
+  {
+    const timers = require('timers');
+    const { promisify } = require('util');
+    const bindFirst = (original) => {
+      const bound = function (callback) {
+        const args = Array.prototype.slice.call(arguments);
+        if (typeof callback === 'function') args[0] = bindChain(callback);
+        return Reflect.apply(original, this, args);
+      };
+      Object.defineProperty(bound, 'name', { value: original.name, configurable: true });
+      if (original[promisify.custom] !== undefined)
+        Object.defineProperty(bound, promisify.custom, { value: original[promisify.custom], configurable: true });
+      return bound;
+    };
+    for (const name of ['setTimeout', 'setInterval', 'setImmediate']) {
+      const bound = bindFirst(timers[name]);
+      timers[name] = bound;
+      globalThis[name] = bound;
+    }
+    globalThis.queueMicrotask = bindFirst(globalThis.queueMicrotask);
+    process.nextTick = bindFirst(process.nextTick);
+  }
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
     compile(code, filename) { script(code, filename); return true; },
@@ -637,6 +662,8 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
     bool ok = false;
     {
         node::CallbackScope scope(isolate, context->Global(), {0, 0});
+        // Ends before the scope runs the ticks and microtasks: they run in their own chains.
+        TChainTurn turn(rec->owner, context, call ? call->_chain : 0, call && call->_chainSet);
         v8::TryCatch tryCatch(isolate);
         v8::MaybeLocal<v8::Value> result = body();
         // A termination that met a script no call of ours waited for (an asynchronous
@@ -843,6 +870,10 @@ void v8_isolate_free(Tv8Isolate rec) {
         // after it has gone.
         GiveBackAllCollected(rec);
         rec->globalClasses.clear();
+        rec->chainTurn = Tv8IsolateRec::TChainTurnState();
+        rec->chainUndecided.clear();
+        rec->chainKeyUndecided.Reset();
+        rec->chainKeyGeneration.Reset();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
@@ -971,11 +1002,20 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             if (!InstallConsoleStreams(context, info.native_require, info.process_object,
                                        kHelperName))
                 return {};
+            v8::Local<v8::Function> bindChain;
+            if (!v8::Function::New(context, [](const v8::FunctionCallbackInfo<v8::Value>& i) {
+                     v8::Local<v8::Function> bound;
+                     if (i.Length() > 0 && i[0]->IsFunction() &&
+                         BindToChain(i.GetIsolate()->GetCurrentContext(), i[0].As<v8::Function>())
+                             .ToLocal(&bound))
+                         i.GetReturnValue().Set(bound);
+                 }).ToLocal(&bindChain))
+                return {};
             v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report,
-                                           NewCodeCacheObject(context)};
+                                           NewCodeCacheObject(context), bindChain};
             v8::Local<v8::Value> helper;
             if (!factory.As<v8::Function>()
-                     ->Call(context, context->Global(), 4, argv)
+                     ->Call(context, context->Global(), 5, argv)
                      .ToLocal(&helper))
                 return {};
             return inner.Escape(helper);
