@@ -713,7 +713,9 @@ class TRun {
         EXPECT_FALSE(std::filesystem::exists(place)) << "nothing lies at the place" << Log();
         EXPECT_EQ(testing::ReadBytes(shape == 1 ? aside + "/inner.txt" : aside), own) << Log();
         // A run of its own told the user in its own log when it set the bytes aside itself.
-        if (!fUndoElsewhere) EXPECT_TRUE(Told(fHost, aside)) << "the user is told where" << Log();
+        if (!fUndoElsewhere) {
+            EXPECT_TRUE(Told(fHost, aside)) << "the user is told where" << Log();
+        }
     }
 
     // The user copies the record's folder by hand into a folder of their own (the copy keeps the

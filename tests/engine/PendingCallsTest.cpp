@@ -550,8 +550,9 @@ TEST_F(PendingCalls, AFunctionCalledAsAListenerThrowsOnAndLeavesItsRejectionToTh
         ASSERT_TRUE(host.PumpUntil(
             [&] { return Run(u"return out.r") != u"undefined" || String(c.r) == u"undefined"; }));
         EXPECT_EQ(Run(u"return out.r"), c.r);
-        if (c.unhandled != u"undefined")
+        if (c.unhandled != u"undefined") {
             ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return out.n") != u"undefined"; }));
+        }
         // A turn more: a second report would have come by now.
         Run(u"setTimeout(() => out.more = true, 10)");
         ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return out.more") == u"true"; }));

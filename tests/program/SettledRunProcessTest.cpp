@@ -749,7 +749,7 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
         "class Timer {\n"
         "  constructor(interval, callback) { this.interval = interval; this.callback = callback; "
         "}\n"
-        "  start() { this.handle ??= setInterval(() => this.callback.call(this), this.interval); "
+        "  start() { this.handle ?\?= setInterval(() => this.callback.call(this), this.interval); "
         "}\n"
         "  stop() { clearInterval(this.handle); this.handle = undefined; }\n"
         "  clear() { this.stop(); }\n"
