@@ -589,6 +589,35 @@ bool v8_function_call(TCallContext* call, Tv8Handle receiver, Tv8Handle function
     });
 }
 
+// What became of an exception handed to the process's handler.
+enum class THandedOn { Handled, Uncaught, NotRun };
+
+// Hands an exception that escaped a function the host called to the process's handler, the
+// host's own road for its callbacks: a listener of the script's own may take it. NotRun: the
+// handler could not run (none, a termination, its own exception); the call's error says why.
+static THandedOn HandToProcessHandler(TCallContext* call, v8::Local<v8::Context> context,
+                                      v8::Local<v8::Value> exception) {
+    v8::Isolate* isolate = call->_isolate->isolate;
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> handled;
+    v8::Local<v8::Value> handlerArgs[] = {exception};
+    if (!call->_context->uncaught.IsEmpty() &&
+        call->_context->uncaught.Get(isolate)
+            ->Call(context, context->Global(), 1, handlerArgs)
+            .ToLocal(&handled))
+        return handled->IsTrue() ? THandedOn::Handled : THandedOn::Uncaught;
+    if (tryCatch.HasTerminated() || isolate->IsExecutionTerminating()) {
+        isolate->CancelTerminateExecution();
+        call->_error = NewError(u"Script execution was terminated");
+    } else if (tryCatch.HasCaught()) {
+        call->_error = NewError(isolate, tryCatch.Exception());
+    } else {
+        call->_error =
+            NewError(u"The script engine ended the call without a value or an exception");
+    }
+    return THandedOn::NotRun;
+}
+
 std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver,
                                           Tv8Handle function, Tv8Value* result, std::int32_t argc,
                                           Tv8Value* const* args, std::int32_t road,
@@ -650,23 +679,10 @@ std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver
         // No script below: the host's road for an exception escaping its own callbacks.
         std::int32_t outcome = V8_LISTENER_CALL_REFUSED;
         auto onUncaught = [&](v8::Local<v8::Value> exception) {
-            v8::TryCatch tryCatch(isolate);
-            v8::Local<v8::Value> handled;
-            v8::Local<v8::Value> handlerArgs[] = {exception};
-            if (!call->_context->uncaught.IsEmpty() &&
-                call->_context->uncaught.Get(isolate)
-                    ->Call(s.context, s.context->Global(), 1, handlerArgs)
-                    .ToLocal(&handled)) {
-                outcome = handled->IsTrue() ? V8_LISTENER_CALL_HANDLED : V8_LISTENER_CALL_UNCAUGHT;
-            } else if (tryCatch.HasTerminated() || isolate->IsExecutionTerminating()) {
-                isolate->CancelTerminateExecution();
-                call->_error = NewError(u"Script execution was terminated");
-            } else if (tryCatch.HasCaught()) {
-                call->_error = NewError(isolate, tryCatch.Exception());
-            } else {
-                call->_error =
-                    NewError(u"The script engine ended the call without a value or an exception");
-            }
+            const THandedOn handed = HandToProcessHandler(call, s.context, exception);
+            if (handed != THandedOn::NotRun)
+                outcome = handed == THandedOn::Handled ? V8_LISTENER_CALL_HANDLED
+                                                       : V8_LISTENER_CALL_UNCAUGHT;
         };
         v8::Local<v8::Value> value;
         if (CallIntoScript(call->_context, call, body, &value, nullptr, false, onUncaught))
@@ -720,22 +736,9 @@ std::int32_t v8_function_call_from_loop(TCallContext* call, Tv8Handle receiver, 
     // Inside the callback scope, as the host's own road runs the process's handler before the
     // scope closes and runs the ticks.
     auto onUncaught = [&](v8::Local<v8::Value> exception) {
-        v8::TryCatch tryCatch(isolate);
-        v8::Local<v8::Value> handled;
-        v8::Local<v8::Value> handlerArgs[] = {exception};
-        if (!rec->uncaught.IsEmpty() && rec->uncaught.Get(isolate)
-                                            ->Call(s.context, s.context->Global(), 1, handlerArgs)
-                                            .ToLocal(&handled)) {
-            outcome = handled->IsTrue() ? V8_LOOP_CALL_HANDLED : V8_LOOP_CALL_UNCAUGHT;
-        } else if (tryCatch.HasTerminated() || isolate->IsExecutionTerminating()) {
-            isolate->CancelTerminateExecution();
-            call->_error = NewError(u"Script execution was terminated");
-        } else if (tryCatch.HasCaught()) {
-            call->_error = NewError(isolate, tryCatch.Exception());
-        } else {
-            call->_error =
-                NewError(u"The script engine ended the call without a value or an exception");
-        }
+        const THandedOn handed = HandToProcessHandler(call, s.context, exception);
+        if (handed != THandedOn::NotRun)
+            outcome = handed == THandedOn::Handled ? V8_LOOP_CALL_HANDLED : V8_LOOP_CALL_UNCAUGHT;
     };
     v8::Local<v8::Value> ignored;
     if (CallIntoScript(
