@@ -30,6 +30,26 @@
 namespace qz {
 namespace {
 
+// Runs AWork in a child process killed before its Nth step on the file system, counted from when
+// AWork arms the count (the function it is handed); whether the child ended whole.
+bool RanWholeKilledBefore(int AStep,
+                          const std::function<void(const std::function<void()>&)>& AWork) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int steps = 0;
+        AWork([&] {
+            SetLocalStepHook([&](const char*) {
+                if (++steps == AStep) ::kill(::getpid(), SIGKILL);
+            });
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 using namespace test;
 
 const std::string kUsers = "the user's own notes";
@@ -1089,19 +1109,10 @@ TEST(LocalCopyPlaces, NestedRenamesCutByAKillAtEachStepGoBackWhole) {
     };
     // Runs AWork in a child process killed before its Nth step; whether it ended whole.
     const auto killedAt = [](int AStep, const std::function<void()>& AWork) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int steps = 0;
-            SetLocalStepHook([&](const char*) {
-                if (++steps == AStep) ::kill(::getpid(), SIGKILL);
-            });
+        return RanWholeKilledBefore(AStep, [&](const std::function<void()>& AArm) {
+            AArm();
             AWork();
-            ::_exit(0);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        });
     };
     for (const auto& row : rows) {
         bool whole = false;
@@ -1153,25 +1164,7 @@ TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
         {"the folders renamed, the undo killed after the server's answer, the prune killed",
          TRenames::InnerFirst, true},
     };
-    // Runs AWork in a child process killed before its Nth step (counted from when the hook is
-    // set); whether it ended whole.
-    const auto killedAt = [](int AStep,
-                             const std::function<void(const std::function<void()>&)>& AWork) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int steps = 0;
-            AWork([&] {
-                SetLocalStepHook([&](const char*) {
-                    if (++steps == AStep) ::kill(::getpid(), SIGKILL);
-                });
-            });
-            ::_exit(0);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    };
+    const auto& killedAt = RanWholeKilledBefore;
     for (const auto& row : rows) {
         bool whole = false;
         for (int step = 1; step < 300 && !whole; ++step) {
