@@ -29,6 +29,7 @@
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
+#include "tests/bench/SessionBenchMain.h"
 #include "tests/support/QuorvaneTestServer.h"
 
 namespace qz {
@@ -144,27 +145,5 @@ BENCHMARK(BM_RecordFieldGetter)->Unit(benchmark::kMicrosecond);
 }  // namespace qz
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/qz-bench-getter-XXXXXX";
-    const char* home = ::mkdtemp(pattern);
-    if (home) {
-        ::setenv("HOME", home, 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
-    }
-    qz::SetMainThread();
-    qz::FoundationStartUp();
-    qz::ModelStartUp();
-    qz::TransportStartUp();
-    qz::RecordsStartUp();
-    qz::DocumentsStartUp();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The session and its engine stay until the process ends: tearing the engine down between
-    // the figures and exit is not what is measured.
-    if (home) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
-    std::fflush(stdout);
-    ::_exit(0);
+    qz::bench::RunSessionBenchmarks(argc, argv, "/tmp/qz-bench-getter-XXXXXX");
 }

@@ -1,0 +1,49 @@
+// The main of the benchmarks that run a client session against the in-process test server: a
+// home of their own under /tmp (so no cache of an earlier run is found), the layers started as
+// the program starts them, every benchmark run, and the process ended without tearing the
+// engine down (that is not what is measured).
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Records/RecordsStartUp.h"
+#include "Common/Foundation/Runtime/MainThread.h"
+#include "Common/Foundation/Runtime/StartUp.h"
+#include "Common/Model/ModelStartUp.h"
+#include "Communication/TransportStartUp.h"
+
+namespace qz::bench {
+
+// APattern: the home's mkdtemp pattern ("/tmp/qz-bench-...-XXXXXX").
+[[noreturn]] inline void RunSessionBenchmarks(int argc, char** argv, const char* APattern) {
+    std::string pattern = APattern;
+    const char* home = ::mkdtemp(pattern.data());
+    if (home) {
+        ::setenv("HOME", home, 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
+    }
+    SetMainThread();
+    FoundationStartUp();
+    ModelStartUp();
+    TransportStartUp();
+    RecordsStartUp();
+    DocumentsStartUp();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (home) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+}  // namespace qz::bench
