@@ -1018,8 +1018,9 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
 // fired the event (`click()`, `activate()`, `doubleClick()`, `close(result)`), also from the
 // application's handler the event bubbled up to, and from a page's close handler asked by the
 // application's `close()`, whose promise it rejects; an async handler's rejection is left to the
-// script as an unhandled rejection. Each row also runs under Node 18 over emitters with the same
-// members, a view passing an event it has no handler for on to its parent.
+// script as an unhandled rejection. A navigation node's and a layout attribute's `click()` and
+// `doubleClick()` alike. Each row also runs under Node 18 over emitters with the same members, a
+// view passing an event it has no handler for on to its parent.
 TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) {
     const std::string programViews =
         "const app = this;\n"
@@ -1061,8 +1062,19 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
         "r); }\n"
         "}\n"
         "class Page extends View {}\n"
-        "class Edit extends View {}\n";
-    const std::string views = "const page = new Page(app);\nconst view = new Edit(page);\n";
+        "class Edit extends View {}\n"
+        "class Handled extends Emitting {\n"
+        "  click(h) { if (typeof h === 'function') this.set('click', h); else this.emit('click'); "
+        "}\n"
+        "  doubleClick(h) { if (typeof h === 'function') this.set('doubleClick', h); else "
+        "this.emit('doubleClick'); }\n"
+        "}\n"
+        "const UI = { navigation: { root: { nodes: { add: () => new Handled() } } } };\n"
+        "class Attribute extends Handled {}\n";
+    const std::string views =
+        "const page = new Page(app);\nconst view = new Edit(page);\n"
+        "const node = UI.navigation.root.nodes.add('Docs');\n"
+        "const attr = new Attribute({ name: 'Name' });\n";
     const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
     const std::string ownRejectionListener =
         "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
@@ -1172,6 +1184,59 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          nullptr},
         {"a view's async close handler's rejection, a listener of the script's own",
          ownRejectionListener + "view.close(" + rejects + ");\nview.close('ok');\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a navigation node's click handler's throw reaches the code that fired it",
+         "node.click(" + throws + ");\n" + caught("node.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"a navigation node's doubleClick handler's throw escaping a timer that fired it, a "
+         "listener of the script's own",
+         ownExceptionListener + "node.doubleClick(" + throws +
+             ");\nsetTimeout(() => node.doubleClick(), 50);\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a navigation node's async click handler's rejection, no listener",
+         "node.click(" + rejects + ");\nnode.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"a navigation node's async doubleClick handler's rejection, a listener of the script's "
+         "own",
+         ownRejectionListener + "node.doubleClick(" + rejects + ");\nnode.doubleClick();\n" +
+             doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an attribute's click handler's throw reaches the code that fired it",
+         "attr.click(" + throws + ");\n" + caught("attr.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"an attribute's doubleClick handler's throw escaping a timer that fired it, no listener",
+         "attr.doubleClick(" + throws + ");\nsetTimeout(() => attr.doubleClick(), 50);\n" +
+             doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"an attribute's async click handler's rejection, no listener",
+         "attr.click(" + rejects + ");\nattr.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an attribute's async click handler's rejection, a listener of the script's own",
+         ownRejectionListener + "attr.click(" + rejects + ");\nattr.click();\n" + doneWhenSeen,
          {},
          0,
          "",
