@@ -1048,10 +1048,13 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
         "app.views.push(this); }\n"
         "  fire(name) {\n"
         "    const answers = this.listeners(name).map((l) => l.call(this));\n"
-        "    if (answers[0] instanceof Promise || (name !== 'activate' && answers[0] === true)) "
-        "return;\n"
-        "    if (this.parent === app) app.emit(name); else this.parent.fire(name);\n"
+        "    const goOn = (a) => name === 'activate' || a !== true;\n"
+        "    // A promise's answer goes on later from the loop, as a host's callback would.\n"
+        "    if (answers[0] instanceof Promise) { answers[0].then((a) => { if (goOn(a)) "
+        "setImmediate(() => this.pass(name)); }); return; }\n"
+        "    if (goOn(answers[0])) this.pass(name);\n"
         "  }\n"
+        "  pass(name) { if (this.parent === app) app.emit(name); else this.parent.fire(name); }\n"
         "  click(h) { if (typeof h === 'function') this.set('click', h); else this.fire('click'); "
         "}\n"
         "  activate(h) { if (typeof h === 'function') this.set('activate', h); else "
@@ -1147,6 +1150,21 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "script's own",
          ownExceptionListener + "view.click(" + throws +
              ");\nsetTimeout(() => view.click(), 50);\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a page's click handler's throw, the view's async handler having answered later, no "
+         "listener",
+         "view.click(async () => false);\npage.click(" + throws + ");\nview.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"a page's click handler's throw, the view's async handler having answered later, a "
+         "listener of the script's own",
+         ownExceptionListener + "view.click(async () => false);\npage.click(" + throws +
+             ");\nview.click();\n" + doneWhenSeen,
          {},
          0,
          "",
