@@ -70,19 +70,21 @@ Tv8Callable::TListenerThrow RoadOf(const TUIViewFiring& firing) {
 bool CallHandler(Tv8Context* context, Tv8Object* self, Tv8Callable* handler,
                  const TVariantArray& params, const TUIViewFiring& firing,
                  std::function<void(const Variant&)> onAnswer) {
-    // The function that waits for a promise is made first, so that no script runs between the
-    // handler's return and the wait.
-    const Variant wait =
-        Make<Tv8Eval<Variant>>(context)->Run(u"__answer.js", u"(answer) => answer");
     Variant answer;
     if (handler->CallAsListener(self, RoadOf(firing), &answer, firing.rejects, params) !=
         Tv8Callable::TListenerCall::returned)
         return false;
-    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(wait);
-    if (!TTypeHelper::VariantIsObject<Tv8Promise>(answer) || !function) {
+    if (!TTypeHelper::VariantIsObject<Tv8Promise>(answer)) {
         if (onAnswer) onAnswer(answer);
         return true;
     }
+    // The promise was chained inside the call (it fulfils, with undefined where the handler's
+    // rejected), so nothing is lost to a tick before the wait below. The function that waits is
+    // made only for a promise: a plain answer runs no script of ours inside the script's call.
+    const Variant wait =
+        Make<Tv8Eval<Variant>>(context)->Run(u"__answer.js", u"(answer) => answer");
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(wait);
+    if (!function) throw Exception(u"Cannot wait for the handler's promise");
     Ref<Tv8Object> hold(self);
     auto settled = Make<TSuccessCallback<Variant>>([hold, onAnswer](Variant value) {
         if (onAnswer) onAnswer(value);
