@@ -193,8 +193,12 @@ class TApplication : public TDataRecord, public ISessionApplication {
     bool Close(TApplicationCloseCallback AClose, TApplicationDontCloseCallback ADontClose,
                Tv8PromiseResolver* ARejects);
     // Closes the top-most views (forced: releases them) and then clears the handlers and calls
-    // AClose; without views at once.
-    void CloseInternal(bool AForced, TApplicationCloseCallback AClose);
+    // AClose; without views at once. A view's close handler that throws keeps it, and with it the
+    // instance, open; its exception rejects `ARejects`'s promise (a script's `close()` waiting
+    // below), or without one goes as an exception escaping a function the program calls from
+    // its loop.
+    void CloseInternal(bool AForced, TApplicationCloseCallback AClose,
+                       Tv8PromiseResolver* ARejects = nullptr);
     void ForceClose() { CloseInternal(true, nullptr); }
     // True when the instance has no top-most views or one of them is visible; else reports
     // "All application's top-most views are invisible! ..." at error level and answers false.

@@ -238,17 +238,21 @@ bool TApplication::Close(TApplicationCloseCallback AClose, TApplicationDontClose
                          Tv8PromiseResolver* ARejects) {
     Ref<Tv8Callable> handler = Event(ApplicationEventName(TApplicationEvent::close));
     if (!BuiltInEventExists(TApplicationEvent::close) || !handler) {
-        CloseInternal(false, std::move(AClose));
+        CloseInternal(false, std::move(AClose), ARejects);
         return false;
     }
     Ref<TApplication> self(this);
-    auto answered = Make<TSuccessCallback<Variant>>([self, AClose, ADontClose](Variant answer) {
+    // The views are asked inside the same call for an answer given at once; a promise's answer
+    // comes from the loop, with no script below.
+    auto decide = [self, AClose, ADontClose](const Variant& answer, Tv8PromiseResolver* rejects) {
         if (VarIsBool(answer, true) && !V2Bool(answer, true)) {
             if (ADontClose) ADontClose();
             return;
         }
-        self->CloseInternal(false, AClose);
-    });
+        self->CloseInternal(false, AClose, rejects);
+    };
+    auto answered =
+        Make<TSuccessCallback<Variant>>([decide](Variant answer) { decide(answer, nullptr); });
     // An answer that is a promise comes when it settles. Its rejection is the script's as an
     // emitter's listener's is (it goes on as a rejection nothing handles, which the script's own
     // 'unhandledRejection' listener decides on) and the close goes on as with no answer. The
@@ -264,14 +268,15 @@ bool TApplication::Close(TApplicationCloseCallback AClose, TApplicationDontClose
     if (call != Tv8Callable::TListenerCall::returned) return true;
     auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(wait);
     if (!TTypeHelper::VariantIsObject<Tv8Promise>(answer) || !function) {
-        answered->Invoke(answer);
+        decide(answer, ARejects);
         return true;
     }
     Make<Tv8Eval<Variant>>(context)->FunctionCall(nullptr, function, answer, answered, nullptr);
     return true;
 }
 
-void TApplication::CloseInternal(bool AForced, TApplicationCloseCallback AClose) {
+void TApplication::CloseInternal(bool AForced, TApplicationCloseCallback AClose,
+                                 Tv8PromiseResolver* ARejects) {
     // Top-most views (pages and dialogs) are closed first, last to first, each reporting back;
     // without any the instance closes at once.
     if (TopmostViewCount() == 0) {
@@ -301,7 +306,7 @@ void TApplication::CloseInternal(bool AForced, TApplicationCloseCallback AClose)
                 for (bool& exists : self->_buildtinEventExists) exists = false;
                 if (AClose) AClose();
             },
-            nullptr);
+            nullptr, TUIViewFiring::Rejecting(ARejects));
     }
 }
 

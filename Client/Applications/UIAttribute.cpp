@@ -155,6 +155,11 @@ Variant TUIAttribute::CallClick(Tv8Callable* function, Tv8Object* subject, const
     return CallFunction(function, subject, {SubjectVariant(subject), value});
 }
 
+void TUIAttribute::EmitClick(Tv8Callable* function, Tv8Object* subject, const Variant& value) {
+    function->CallAsListener(subject, Tv8Callable::TListenerThrow::toCaller, nullptr, nullptr,
+                             {SubjectVariant(subject), value});
+}
+
 Variant TUIAttribute::CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
                                   bool shift, bool alt, bool ctrl) {
     return CallFunction(

@@ -92,6 +92,11 @@ class TUIAttribute : public TAttribute, public IUIAttribute {
     static Variant CallClick(Tv8Callable* function, Tv8Object* subject, const Variant& value);
     static Variant CallKeyDown(Tv8Callable* function, Tv8Object* subject, std::int32_t key,
                                bool shift, bool alt, bool ctrl);
+    // Fires a click handler for a script that asked for it (`click()` without a function), as an
+    // event emitter calls its listener: its answer is left to the script (an async handler's
+    // rejection is an unhandled rejection unless the script handles it), and what it throws goes
+    // on to that script, the very value, which the member returns to at once.
+    static void EmitClick(Tv8Callable* function, Tv8Object* subject, const Variant& value);
     // With continuations: given an `onSuccess` the call completes later (a promise's settled
     // value reaches it) and the empty value is returned at once; a script error reaches
     // `onError`, once, and is not raised. Without either the call is the plain one above.

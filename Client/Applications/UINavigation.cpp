@@ -472,10 +472,23 @@ Variant TUINavigationNode::ContextMenu(const Variant& handler) {
     return Install(_ContextMenuHandler, handler);
 }
 
+namespace {
+
+// The handler's answer, as an emitter calls its listener for the script below; empty after a
+// throw, which is on its way to that script.
+Variant EmitTo(const Ref<Tv8Callable>& handler, TUINavigationNode* node) {
+    Variant answer;
+    if (handler->CallAsListener(node, Tv8Callable::TListenerThrow::toCaller, &answer) !=
+        Tv8Callable::TListenerCall::returned)
+        return Variant();
+    return answer;
+}
+
+}  // namespace
+
 Variant TUINavigationNode::Click() {
     if (!_ClickHandler) return Variant();
-    Ref<Tv8Callable> handler = _ClickHandler;
-    return handler->CallAsFunction<Variant>(this);
+    return EmitTo(Ref<Tv8Callable>(_ClickHandler), this);
 }
 
 TCommands TUINavigationNode::ContextMenu() {
@@ -494,10 +507,7 @@ TCommands TUINavigationNode::ContextMenu() {
 }
 
 Variant TUINavigationNode::DblClick() {
-    if (_DblClickHandler) {
-        Ref<Tv8Callable> handler = _DblClickHandler;
-        return handler->CallAsFunction<Variant>(this);
-    }
+    if (_DblClickHandler) return EmitTo(Ref<Tv8Callable>(_DblClickHandler), this);
     if (_App) Launch();
     return Variant();
 }

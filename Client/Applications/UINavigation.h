@@ -172,10 +172,14 @@ class TUINavigationNode : public Tv8Object {
     Variant Click(const Variant& handler);
     Variant DblClick(const Variant& handler);
     Variant ContextMenu(const Variant& handler);
-    // Fire: the click handler's answer, empty without one.
+    // Fire for a script that asked for it: the click handler's answer, empty without one. The
+    // handler is called as an event emitter calls its listener: what it throws goes on to the
+    // script, the very value (the member returns to it at once); an answer that is a promise
+    // comes as one that fulfils with its value, or with undefined where it rejects, its
+    // rejection left to the script as an unhandled rejection.
     Variant Click();
-    // The double-click handler's answer; without one the default launcher starts the node's
-    // application (asynchronously) and the answer is empty.
+    // The double-click handler's answer, as Click's; without one the default launcher starts the
+    // node's application (asynchronously) and the answer is empty.
     Variant DblClick();
     // The handler's answer as commands (a promise refused: "Context menu handler cannot return a
     // promise."); without a handler the application's commands.

@@ -809,12 +809,8 @@ Ref<TUIView> NewTopmostView(Tv8Context* x, const String& cls, Tv8Handle h, Strin
 
 Variant ViewSetOrFire(TUIView* o, TUIViewEvent event, const Variant& handler) {
     if (Ref<Tv8Callable> f = AsFunction(handler)) return o->SetHandler(event, f);
-    if (event == TUIViewEvent::activate)
-        o->Activate(nullptr, nullptr);
-    else if (event == TUIViewEvent::click)
-        o->Click(nullptr, nullptr);
-    else
-        o->DblClick(nullptr, nullptr);
+    // A handler's exception is on its way to the script when Fire returns: nothing more runs.
+    o->Fire(event);
     return Variant();
 }
 
@@ -1016,7 +1012,7 @@ void TUIView::DescribeScript(TClassTemplateT<TUIView>& c) {
         u"close",
         +[](Tv8Context*, W* o, const Variant& h) {
             if (Ref<Tv8Callable> f = AsFunction(h)) return o->SetHandler(TUIViewEvent::close, f);
-            o->Close(h, nullptr, nullptr);
+            o->Close(h, nullptr, nullptr, TUIViewFiring::Script());
             return Variant();
         },
         u"close( handlerOrResut?: (()=> any | boolean) | any  ): any");
@@ -1044,7 +1040,7 @@ void TUIView::DescribeScript(TClassTemplateT<TUIView>& c) {
         u"dispose",
         +[](Tv8Context*, W* o, const Variant& h) {
             if (AsFunction(h)) return o->Dispose(h);
-            o->Close(Variant(), nullptr, nullptr);
+            o->Close(Variant(), nullptr, nullptr, TUIViewFiring::Script());
             return Variant();
         },
         u"dispose( handlerOrResult: any | (()=>any) ): any");

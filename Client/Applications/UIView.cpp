@@ -1,6 +1,7 @@
 #include "Client/Applications/UIView.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Client/Applications/Application.h"
 #include "Client/Applications/ApplicationCache.h"
@@ -49,6 +50,53 @@ TApplicationCache* CacheOf(const TSessionHandle& session) {
 TUIManager* ManagerOf(const TSessionHandle& session) {
     TSession* s = TSession::TryFrom(session);
     return s ? dynamic_cast<TUIManager*>(s->GetUIManager().get()) : nullptr;
+}
+
+Tv8Callable::TListenerThrow RoadOf(const TUIViewFiring& firing) {
+    switch (firing.by) {
+        case TUIViewFiring::TBy::script:
+            return Tv8Callable::TListenerThrow::toCaller;
+        case TUIViewFiring::TBy::promise:
+            return Tv8Callable::TListenerThrow::rejects;
+        case TUIViewFiring::TBy::program:
+            break;
+    }
+    return Tv8Callable::TListenerThrow::fromLoop;
+}
+
+// Calls `handler` with `self` as `this` as an emitter calls its listener (see FireEvent); false
+// when it threw. `onAnswer` is called at once with a plain answer, and with a promise's once it
+// settles, from the loop.
+bool CallHandler(Tv8Context* context, Tv8Object* self, Tv8Callable* handler,
+                 const TVariantArray& params, const TUIViewFiring& firing,
+                 std::function<void(const Variant&)> onAnswer) {
+    Variant answer;
+    if (handler->CallAsListener(self, RoadOf(firing), &answer, firing.rejects, params) !=
+        Tv8Callable::TListenerCall::returned)
+        return false;
+    if (!TTypeHelper::VariantIsObject<Tv8Promise>(answer)) {
+        if (onAnswer) onAnswer(answer);
+        return true;
+    }
+    // The promise was chained inside the call (it fulfils, with undefined where the handler's
+    // rejected), so nothing is lost to a tick before the wait below. The function that waits is
+    // made only for a promise: a plain answer runs no script of ours inside the script's call.
+    const Variant wait =
+        Make<Tv8Eval<Variant>>(context)->Run(u"__answer.js", u"(answer) => answer");
+    auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(wait);
+    if (!function) throw Exception(u"Cannot wait for the handler's promise");
+    Ref<Tv8Object> hold(self);
+    auto settled = Make<TSuccessCallback<Variant>>([hold, onAnswer](Variant value) {
+        if (onAnswer) onAnswer(value);
+    });
+    Make<Tv8Eval<Variant>>(context)->FunctionCall(nullptr, function, answer, settled, nullptr);
+    return true;
+}
+
+// The text a program's firing hands its error callback when a handler threw; the exception
+// itself went to the script's listeners or failed the run.
+String ThrewText(const String& name) {
+    return u"The \"" + name + u"\" handler threw";
 }
 
 }  // namespace
@@ -118,7 +166,7 @@ void TUIView::NoSink() {
 
 // ---- release -----------------------------------------------------------------------------------
 
-void TUIView::DoOnDestroy(bool dying) {
+void TUIView::DoOnDestroy(bool dying, const TUIViewFiring& firing) {
     // Once: a view closed and later destroyed leaves its application and the cache only once.
     if (_released) return;
     _released = true;
@@ -141,7 +189,7 @@ void TUIView::DoOnDestroy(bool dying) {
                 cache->Get(app->GetName()).RemoveInstance(app);
     }
     if (events && _view_implementation) {
-        if (!dying && EventExists(u"dispose")) FireEvent(u"dispose", {}, nullptr, nullptr);
+        if (!dying && EventExists(u"dispose")) FireEvent(u"dispose", {}, firing, nullptr);
         Ref<IInterface> implementation = std::move(_view_implementation);
         events->OnDestroy(this, implementation.get());
     }
@@ -154,34 +202,35 @@ void TUIView::ReleaseUI() {
     _children.clear();
 }
 
-void TUIView::CloseInternal(const Variant& result) {
+void TUIView::CloseInternal(const Variant& result, const TUIViewFiring& firing) {
     bool mayClose = true;
     if (IUIViewEvents* events = Sink()) events->OnClose(this, result, mayClose);
     if (!mayClose) return;
     if (!_released) _closeResult = result;
-    DoOnDestroy();
+    DoOnDestroy(false, firing);
     _children.clear();
 }
 
 bool TUIView::Close(const Variant& result, std::function<void(const Variant&)> onClosed,
-                    std::function<void()> onKept) {
+                    std::function<void()> onKept, const TUIViewFiring& firing) {
     if (!EventExists(u"close")) {
-        CloseInternal(result);
+        CloseInternal(result, firing);
         if (onClosed) onClosed(result);
         return false;
     }
     Ref<TUIView> self(this);
-    FireEvent(
-        u"close", {result},
-        [self, result, onClosed, onKept](const Variant& answer) {
-            if (VarIsBool(answer, true) && !V2Bool(answer, true)) {
-                if (onKept) onKept();
-                return;
-            }
-            self->CloseInternal(result);
-            if (onClosed) onClosed(result);
-        },
-        nullptr);
+    // An answer given at once goes on inside the same firing; a promise's comes from the loop.
+    auto inCall = std::make_shared<bool>(true);
+    FireEvent(u"close", {result}, firing,
+              [self, result, onClosed, onKept, inCall, firing](const Variant& answer) {
+                  if (VarIsBool(answer, true) && !V2Bool(answer, true)) {
+                      if (onKept) onKept();
+                      return;
+                  }
+                  self->CloseInternal(result, *inCall ? firing : TUIViewFiring::Program());
+                  if (onClosed) onClosed(result);
+              });
+    *inCall = false;
     return true;
 }
 
@@ -545,68 +594,89 @@ Variant TUIView::Dispose(const Variant& value) {
     return Event(u"dispose", Ref<Tv8Callable>(TTypeHelper::VariantAsObject<Tv8Callable>(value)));
 }
 
-Variant TUIView::FireEvent(const String& name, const TVariantArray& params,
-                           std::function<void(const Variant&)> onSuccess, TViewError onError) {
+TUIViewFired TUIView::FireEvent(const String& name, const TVariantArray& params,
+                                const TUIViewFiring& firing,
+                                std::function<void(const Variant&)> onAnswer) {
     Ref<Tv8Callable> handler = Event(name);
-    if (!handler || !js_context()) return Variant();
+    if (!handler || !js_context()) return TUIViewFired::none;
     // The view stays alive until the answer arrives.
     Ref<TUIView> self(this);
-    auto success = Make<TSuccessCallback<Variant>>([self, onSuccess](Variant answer) {
-        if (onSuccess) onSuccess(answer);
-    });
-    auto error = Make<TErrorCallback>([self, onError](TErrorData* e) {
-        if (onError) onError(e ? e->_error : String());
-    });
-    return Make<Tv8Eval<Variant>>(js_context())
-        ->FunctionCall(this, handler.get(), params, success, error);
+    return CallHandler(js_context(), this, handler.get(), params, firing,
+                       [self, onAnswer](const Variant& answer) {
+                           if (onAnswer) onAnswer(answer);
+                       })
+               ? TUIViewFired::answered
+               : TUIViewFired::threw;
 }
 
-bool TUIView::PassOn(TUIViewEvent event, TViewBoolSuccess onSuccess, TViewError onError) {
-    if (TUIView* parent = Parent()) return parent->Bubble(event, onSuccess, onError);
+bool TUIView::PassOn(TUIViewEvent event, const TUIViewFiring& firing, TViewBoolSuccess onSuccess,
+                     TViewError onError) {
+    if (TUIView* parent = Parent()) return parent->Bubble(event, firing, onSuccess, onError);
     TApplication* app = App();
     if (app && event != TUIViewEvent::keyDown) {
-        auto ok = Make<TSuccessCallback<bool>>([onSuccess](bool v) {
-            if (onSuccess) onSuccess(v);
-        });
-        auto failed = Make<TErrorCallback>([onError](TErrorData* e) {
-            if (onError) onError(e ? e->_error : String());
-        });
         const TApplicationEvent appEvent = event == TUIViewEvent::click ? TApplicationEvent::click
                                            : event == TUIViewEvent::doubleClick
                                                ? TApplicationEvent::doubleClick
                                                : TApplicationEvent::activate;
-        return app->FireBuiltIn(appEvent, ok, failed);
+        const String name = ApplicationEventName(appEvent);
+        Ref<Tv8Callable> handler = app->Event(name);
+        Tv8Context* context = app->js_context() ? app->js_context() : js_context();
+        if (app->BuiltInEventExists(appEvent) && handler && context) {
+            // The application's handler is called as the view's are: on the same firing.
+            Ref<TApplication> hold(app);
+            if (!CallHandler(context, app, handler.get(), {}, firing,
+                             [hold, onSuccess](const Variant& answer) {
+                                 if (onSuccess) onSuccess(V2Bool(answer, false));
+                             })) {
+                if (firing.by == TUIViewFiring::TBy::program && onError) onError(ThrewText(name));
+            }
+            return true;
+        }
     }
     if (onSuccess) onSuccess(false);
     return false;
 }
 
-bool TUIView::Bubble(TUIViewEvent event, TViewBoolSuccess onSuccess, TViewError onError) {
+bool TUIView::Bubble(TUIViewEvent event, const TUIViewFiring& firing, TViewBoolSuccess onSuccess,
+                     TViewError onError) {
     if (!_buildtinEventExists[static_cast<std::size_t>(event)] || !EventExists(EventName(event)))
-        return PassOn(event, onSuccess, onError);
+        return PassOn(event, firing, onSuccess, onError);
     Ref<TUIView> self(this);
-    FireEvent(
-        EventName(event), {},
-        [self, event, onSuccess, onError](const Variant& answer) {
+    // An answer given at once goes on inside the same firing; a promise's comes from the loop.
+    auto inCall = std::make_shared<bool>(true);
+    const TUIViewFired fired = FireEvent(
+        EventName(event), {}, firing,
+        [self, event, inCall, firing, onSuccess, onError](const Variant& answer) {
             // Activate goes on whatever the handler answered; the others stop at true.
             if (event != TUIViewEvent::activate && V2Bool(answer, false)) {
                 if (onSuccess) onSuccess(true);
                 return;
             }
-            self->PassOn(event, onSuccess, onError);
-        },
-        onError);
+            self->PassOn(event, *inCall ? firing : TUIViewFiring::Program(), onSuccess, onError);
+        });
+    *inCall = false;
+    // A script's firing returns to it at once with the exception; the program's chain ends.
+    if (fired == TUIViewFired::threw && firing.by == TUIViewFiring::TBy::program && onError)
+        onError(ThrewText(EventName(event)));
     return true;
 }
 
+void TUIView::Fire(TUIViewEvent event) {
+    // A handler's throw ends the chain at once, so nothing runs after it on the way back.
+    Bubble(event, TUIViewFiring::Script(), nullptr, nullptr);
+}
+
 bool TUIView::Click(TViewBoolSuccess onSuccess, TViewError onError) {
-    return Bubble(TUIViewEvent::click, std::move(onSuccess), std::move(onError));
+    return Bubble(TUIViewEvent::click, TUIViewFiring::Program(), std::move(onSuccess),
+                  std::move(onError));
 }
 bool TUIView::DblClick(TViewBoolSuccess onSuccess, TViewError onError) {
-    return Bubble(TUIViewEvent::doubleClick, std::move(onSuccess), std::move(onError));
+    return Bubble(TUIViewEvent::doubleClick, TUIViewFiring::Program(), std::move(onSuccess),
+                  std::move(onError));
 }
 bool TUIView::Activate(TViewBoolSuccess onSuccess, TViewError onError) {
-    return Bubble(TUIViewEvent::activate, std::move(onSuccess), std::move(onError));
+    return Bubble(TUIViewEvent::activate, TUIViewFiring::Program(), std::move(onSuccess),
+                  std::move(onError));
 }
 
 bool TUIView::BubbleKey(std::uint16_t key, bool shift, bool alt, bool ctrl,
@@ -622,9 +692,11 @@ bool TUIView::BubbleKey(std::uint16_t key, bool shift, bool alt, bool ctrl,
         !EventExists(u"keyDown"))
         return next();
     Ref<TUIView> self(this);
-    FireEvent(
+    // Only a host fires keys: the program's firing.
+    const TUIViewFired fired = FireEvent(
         u"keyDown",
         {Variant(static_cast<std::int32_t>(key)), Variant(shift), Variant(alt), Variant(ctrl)},
+        TUIViewFiring::Program(),
         [self, key, shift, alt, ctrl, onSuccess, onError](const Variant& answer) {
             if (V2Bool(answer, false)) {
                 if (onSuccess) onSuccess(true);
@@ -634,8 +706,8 @@ bool TUIView::BubbleKey(std::uint16_t key, bool shift, bool alt, bool ctrl,
                 parent->BubbleKey(key, shift, alt, ctrl, onSuccess, onError);
             else if (onSuccess)
                 onSuccess(false);
-        },
-        onError);
+        });
+    if (fired == TUIViewFired::threw && onError) onError(ThrewText(u"keyDown"));
     return true;
 }
 

@@ -30,6 +30,7 @@ class TClassTemplateT;
 class TApplication;
 class TUIManager;
 class TUIView;
+class Tv8PromiseResolver;
 
 // Align codes as the script class Align defines them.
 enum TUIAlign : std::int32_t {
@@ -53,6 +54,38 @@ enum class TUIViewEvent : std::int32_t {
 
 using TViewBoolSuccess = std::function<void(bool)>;
 using TViewError = std::function<void(const String&)>;
+
+// Who fires a view's event, which decides where a handler's exception goes: handlers are called
+// as an event emitter calls its listeners, and the code below them gets what they throw
+// (Applications.md).
+struct TUIViewFiring {
+    enum class TBy {
+        // A script's call of the view's member (`click()`, `close(...)`), waiting below: the very
+        // value is thrown on to it, and the member returns to it at once.
+        script,
+        // A script's call that answers with the promise of `rejects` (the application's
+        // `close()`): the very value rejects it.
+        promise,
+        // The program, with no script below (a host, the launcher's close, an answer that came
+        // later): as an exception escaping a timer's callback.
+        program,
+    };
+    TBy by = TBy::program;
+    Tv8PromiseResolver* rejects = nullptr;  // for `promise`; alive while the firing runs
+
+    static TUIViewFiring Script() { return {TBy::script, nullptr}; }
+    static TUIViewFiring Program() { return {}; }
+    static TUIViewFiring Rejecting(Tv8PromiseResolver* resolver) {
+        return resolver ? TUIViewFiring{TBy::promise, resolver} : Program();
+    }
+};
+
+// What became of firing a view's event.
+enum class TUIViewFired {
+    none,      // no handler
+    answered,  // called; its answer reaches the callback, at once or when its promise settles
+    threw,     // its exception took the firing's road; the callback is never called
+};
 
 class TUIViewFont;
 class TUIViewMargins;
@@ -147,11 +180,13 @@ class TUIView : public Tv8Object {
     void Hide();
     void Focus();
     // Asks the "close" handler first (answers true; the outcome arrives through the callbacks);
-    // without one closes at once and answers false.
+    // without one closes at once and answers false. A handler that throws keeps the view open
+    // (neither callback is called); its exception takes the road of `firing`.
     bool Close(const Variant& result, std::function<void(const Variant&)> onClosed,
-               std::function<void()> onKept);
-    // The host may keep the view; otherwise it is released and its children let go.
-    void CloseInternal(const Variant& result);
+               std::function<void()> onKept, const TUIViewFiring& firing = TUIViewFiring{});
+    // The host may keep the view; otherwise it is released and its children let go. A "dispose"
+    // handler that runs then is fired by `firing`.
+    void CloseInternal(const Variant& result, const TUIViewFiring& firing = TUIViewFiring{});
     // Releases the user-interface side and lets the children go.
     void ReleaseUI();
 
@@ -166,11 +201,22 @@ class TUIView : public Tv8Object {
     Variant SetHandler(TUIViewEvent event, const Ref<Tv8Callable>& handler);
     // A callable value installs the "dispose" handler, anything else removes it.
     Variant Dispose(const Variant& value);
-    // Calls the handler with the view as `this`; its settled answer reaches onSuccess. Empty
-    // without a handler (neither callback is called).
-    Variant FireEvent(const String& name, const TVariantArray& params,
-                      std::function<void(const Variant&)> onSuccess, TViewError onError);
-    // Fire the built-in events; the outcome arrives through the callbacks (see UIModel.md).
+    // Calls the handler under `name`, when one is installed, with the view as `this` and
+    // `params`, as an event emitter calls its listener: what it throws takes the road of
+    // `firing` (`threw`; for a script's firing the caller returns to the script at once). Its
+    // answer reaches onAnswer, the view held until then: at once, or for a promise when it
+    // settles; one that rejects answers undefined, its rejection left to the script as an
+    // unhandled rejection.
+    TUIViewFired FireEvent(const String& name, const TVariantArray& params,
+                           const TUIViewFiring& firing,
+                           std::function<void(const Variant&)> onAnswer);
+    // Fires a built-in event (click, doubleClick, activate) for a script that asked for it,
+    // bubbling as Click does. A handler's throw ends the chain and is on its way to the script,
+    // which the member returns to at once.
+    void Fire(TUIViewEvent event);
+    // Fire the built-in events for the program (a host); the outcome arrives through the
+    // callbacks (see UIModel.md). A handler's exception goes as a timer's does, ends the chain
+    // and reaches onError as a text naming the event.
     bool Click(TViewBoolSuccess onSuccess, TViewError onError);
     bool DblClick(TViewBoolSuccess onSuccess, TViewError onError);
     bool KeyDown(std::uint16_t key, bool shift, bool alt, bool ctrl, TViewBoolSuccess onSuccess,
@@ -189,15 +235,17 @@ class TUIView : public Tv8Object {
     // The release. A view released by its own destruction (and the children it releases then)
     // runs no script: its script object is gone and nothing may take a reference to it, so the
     // "dispose" handler runs only for views released before destruction.
-    void DoOnDestroy(bool dying = false);
+    void DoOnDestroy(bool dying = false, const TUIViewFiring& firing = TUIViewFiring{});
     void NoSink();
     void SetSize(TUISize& size, const Variant& value, bool horizontal,
                  void (IUIViewEvents::*send)(TUIView*, std::int32_t));
     Variant GetSize(const TUISize& size, std::int32_t (IUIViewEvents::*ask)(TUIView*));
-    bool Bubble(TUIViewEvent event, TViewBoolSuccess onSuccess, TViewError onError);
+    bool Bubble(TUIViewEvent event, const TUIViewFiring& firing, TViewBoolSuccess onSuccess,
+                TViewError onError);
     bool BubbleKey(std::uint16_t key, bool shift, bool alt, bool ctrl, TViewBoolSuccess onSuccess,
                    TViewError onError);
-    bool PassOn(TUIViewEvent event, TViewBoolSuccess onSuccess, TViewError onError);
+    bool PassOn(TUIViewEvent event, const TUIViewFiring& firing, TViewBoolSuccess onSuccess,
+                TViewError onError);
     TSessionHandle Session() const;
 
     TWeakRef<Tv8Object> _UI;  // the manager

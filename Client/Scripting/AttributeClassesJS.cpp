@@ -125,7 +125,8 @@ void LabelProperty(TClassTemplateT<T>& c, const char16_t* AName, const char16_t*
 // ---- handlers
 
 // With a function: the handler stored so far, and the function stored. Without: the stored
-// handler runs with the attribute (its answer, a promise too, is not waited for).
+// handler runs with the attribute as an emitter's listener (its answer, a promise too, is not
+// waited for; what it throws goes on to the caller, and nothing more runs here).
 Variant SetOrFire(TUIAttribute* AAttribute, const Variant& AHandler,
                   Tv8Callable* (TUIAttribute::*AGet)() const,
                   void (TUIAttribute::*ASet)(const TScriptFunction&)) {
@@ -135,7 +136,7 @@ Variant SetOrFire(TUIAttribute* AAttribute, const Variant& AHandler,
         return previous;
     }
     if (Ref<Tv8Callable> stored = Ref<Tv8Callable>((AAttribute->*AGet)()))
-        TUIAttribute::CallClick(stored.get(), AAttribute, Variant());
+        TUIAttribute::EmitClick(stored.get(), AAttribute, Variant());
     return Variant();
 }
 

@@ -7,6 +7,7 @@
 #include "Client/Applications/UIManager.h"
 #include "Client/Applications/UINavigation.h"
 #include "Client/Applications/UIView.h"
+#include "Client/Engine/Binding/PendingCalls.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
@@ -388,6 +389,61 @@ TEST_F(Views, EventsBubble) {
     // Activate ends at the application (no handler: false), the key at the page (false), the
     // click at the page's true.
     EXPECT_EQ(outcomes, (std::vector<bool>{false, false, true}));
+}
+
+// A host's firing has no script below: a handler's throw goes as an exception escaping a timer's
+// callback (a failure no script code handled), ends the chain, so that the page's handler never
+// runs, and reaches the host's error callback naming the event; a close handler's throw keeps the
+// view open and calls neither callback.
+TEST_F(Views, AHostsFiringEndsTheChainWhereAHandlerThrows) {
+    Ref<TUIView> page = Page();
+    Ref<TUIView> edit = Control(page.get());
+    const String throws = u"function () { throw new Error('thrown by the handler'); }";
+    for (TUIViewEvent event : {TUIViewEvent::click, TUIViewEvent::doubleClick,
+                               TUIViewEvent::activate, TUIViewEvent::keyDown}) {
+        edit->SetHandler(event, Fn(throws));
+        page->SetHandler(event, Fn(u"function () { calls.push('page'); }"));
+    }
+    edit->SetHandler(TUIViewEvent::close, Fn(throws));
+    const struct {
+        const char* name;
+        std::function<void(TViewBoolSuccess, TViewError)> fire;
+        const char16_t* error;
+    } cases[] = {
+        {"click", [&](TViewBoolSuccess s, TViewError e) { edit->Click(s, e); },
+         u"The \"click\" handler threw"},
+        {"double click", [&](TViewBoolSuccess s, TViewError e) { edit->DblClick(s, e); },
+         u"The \"doubleClick\" handler threw"},
+        {"activate", [&](TViewBoolSuccess s, TViewError e) { edit->Activate(s, e); },
+         u"The \"activate\" handler threw"},
+        {"key",
+         [&](TViewBoolSuccess s, TViewError e) { edit->KeyDown(13, false, false, false, s, e); },
+         u"The \"keyDown\" handler threw"},
+        {"close",
+         [&](TViewBoolSuccess s, TViewError) {
+             edit->Close(
+                 Variant(), [s](const Variant&) { s(true); }, [s] { s(false); });
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eval(u"calls = []");
+        context->Calls().TakeFailures();
+        std::vector<bool> outcomes;
+        std::vector<String> errors;
+        c.fire([&](bool v) { outcomes.push_back(v); },
+               [&](const String& e) { errors.push_back(e); });
+        Pump();
+        EXPECT_TRUE(outcomes.empty());
+        EXPECT_EQ(errors, c.error ? std::vector<String>{c.error} : std::vector<String>{});
+        EXPECT_EQ(V2Str(Eval(u"calls.join()")), u"") << "the chain ended at the throw";
+        const std::vector<TPendingCalls::TFailure> failures = context->Calls().TakeFailures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].message.find(u"thrown by the handler"), String::npos)
+            << test::Utf8(failures[0].message);
+    }
+    EXPECT_FALSE(edit->Released()) << "a close handler that threw keeps the view open";
 }
 
 TEST_F(Views, ApplicationAndNodeCommands) {

@@ -1014,6 +1014,276 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
     }
 }
 
+// The events of a view fire as the application's do: a handler's throw reaches the code that
+// fired the event (`click()`, `activate()`, `doubleClick()`, `close(result)`), also from the
+// application's handler the event bubbled up to, and from a page's close handler asked by the
+// application's `close()`, whose promise it rejects; an async handler's rejection is left to the
+// script as an unhandled rejection. A navigation node's and a layout attribute's `click()` and
+// `doubleClick()` alike. Each row also runs under Node 18 over emitters with the same members, a
+// view passing an event it has no handler for on to its parent.
+TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) {
+    const std::string programViews =
+        "const app = this;\n"
+        "class Page extends __TopmostView { constructor(a) { super('Page', a); } }\n"
+        "class Edit extends __View { constructor(p) { super('', 'Edit', p); } }\n";
+    const std::string nodeViews =
+        "class Emitting extends require('events').EventEmitter {\n"
+        "  set(name, h) { this.removeAllListeners(name); this.on(name, h); }\n"
+        "}\n"
+        "const app = new (class extends Emitting {\n"
+        "  constructor() { super(); this.views = []; }\n"
+        "  click(h) { if (typeof h === 'function') this.set('click', h); else this.emit('click'); "
+        "}\n"
+        "  close(h) {\n"
+        "    if (typeof h === 'function') return this.set('close', h);\n"
+        "    return new Promise((resolve) => {\n"
+        "      const answers = this.listeners('close').map((l) => l.call(this));\n"
+        "      if (answers[0] !== false) for (const v of [...this.views].reverse()) v.close();\n"
+        "      resolve(answers[0] !== false);\n"
+        "    });\n"
+        "  }\n"
+        "})();\n"
+        "class View extends Emitting {\n"
+        "  constructor(parent) { super(); this.parent = parent; if (parent === app) "
+        "app.views.push(this); }\n"
+        "  fire(name) {\n"
+        "    const answers = this.listeners(name).map((l) => l.call(this));\n"
+        "    const goOn = (a) => name === 'activate' || a !== true;\n"
+        "    // A promise's answer goes on later from the loop, as a host's callback would.\n"
+        "    if (answers[0] instanceof Promise) { answers[0].then((a) => { if (goOn(a)) "
+        "setImmediate(() => this.pass(name)); }); return; }\n"
+        "    if (goOn(answers[0])) this.pass(name);\n"
+        "  }\n"
+        "  pass(name) { if (this.parent === app) app.emit(name); else this.parent.fire(name); }\n"
+        "  click(h) { if (typeof h === 'function') this.set('click', h); else this.fire('click'); "
+        "}\n"
+        "  activate(h) { if (typeof h === 'function') this.set('activate', h); else "
+        "this.fire('activate'); }\n"
+        "  doubleClick(h) { if (typeof h === 'function') this.set('doubleClick', h); else "
+        "this.fire('doubleClick'); }\n"
+        "  close(r) { if (typeof r === 'function') this.set('close', r); else this.emit('close', "
+        "r); }\n"
+        "}\n"
+        "class Page extends View {}\n"
+        "class Edit extends View {}\n"
+        "class Handled extends Emitting {\n"
+        "  click(h) { if (typeof h === 'function') this.set('click', h); else this.emit('click'); "
+        "}\n"
+        "  doubleClick(h) { if (typeof h === 'function') this.set('doubleClick', h); else "
+        "this.emit('doubleClick'); }\n"
+        "}\n"
+        "const UI = { navigation: { root: { nodes: { add: () => new Handled() } } } };\n"
+        "class Attribute extends Handled {}\n";
+    const std::string views =
+        "const page = new Page(app);\nconst view = new Edit(page);\n"
+        "const node = UI.navigation.root.nodes.add('Docs');\n"
+        "const attr = new Attribute({ name: 'Name' });\n";
+    const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
+    const std::string ownRejectionListener =
+        "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
+        "'rejected by the handler') throw new Error('another reason: ' + reason); ++seen; });\n";
+    const std::string ownExceptionListener =
+        "let seen = 0;\nprocess.on('uncaughtException', (error) => { if (error.message !== "
+        "'thrown by the handler') throw new Error('another error: ' + error); ++seen; });\n";
+    const std::string doneWhenSeen =
+        "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), "
+        "300));";
+    // The close handlers throw on their first call only.
+    const std::string throws =
+        "(() => { let n = 0; return () => { if (++n === 1) throw new Error('thrown by the "
+        "handler'); }; })()";
+    const std::string rejects = "async () => { throw new Error('rejected by the handler'); }";
+    // The code that fires the event catches the very value, or the run fails naming what it got.
+    auto caught = [](const std::string& fire) {
+        return "let caught = 'nothing';\ntry { " + fire +
+               "; } catch (e) { caught = e && e.message; }\n"
+               "if (caught !== 'thrown by the handler') throw new Error('caught ' + caught);\n"
+               "return 'done';";
+    };
+    const std::vector<TRow> rows = {
+        {"a view's click handler's throw reaches the code that fired it",
+         "view.click(" + throws + ");\n" + caught("view.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"the very value a view's click handler throws",
+         "const thrown = { why: 'thrown by the handler' };\n"
+         "view.click(() => { throw thrown; });\nlet got;\n"
+         "try { view.click(); } catch (e) { got = e; }\n"
+         "return got === thrown ? 'done' : 'caught ' + String(got);",
+         {},
+         0,
+         "",
+         nullptr},
+        {"a view's activate handler's throw, not caught by the code that fired it",
+         "view.activate(" + throws + ");\nview.activate();\nreturn 'done';",
+         {},
+         3,
+         "Error: thrown by the handler",
+         nullptr},
+        {"a click bubbled up to the application's handler, whose throw reaches the view's caller",
+         "app.click(" + throws + ");\n" + caught("view.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"a click bubbled up to the page's handler, whose throw reaches the view's caller",
+         "page.click(" + throws + ");\n" + caught("view.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"a view's close handler's throw reaches the code that closed it",
+         "view.close(" + throws + ");\n" + caught("view.close('ok')"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"a view's click handler's throw escaping a timer that fired it, no listener",
+         "view.click(" + throws + ");\nsetTimeout(() => view.click(), 50);\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"a view's click handler's throw escaping a timer that fired it, a listener of the "
+         "script's own",
+         ownExceptionListener + "view.click(" + throws +
+             ");\nsetTimeout(() => view.click(), 50);\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a page's click handler's throw, the view's async handler having answered later, no "
+         "listener",
+         "view.click(async () => false);\npage.click(" + throws + ");\nview.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"a page's click handler's throw, the view's async handler having answered later, a "
+         "listener of the script's own",
+         ownExceptionListener + "view.click(async () => false);\npage.click(" + throws +
+             ");\nview.click();\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a view's async doubleClick handler's rejection, no listener",
+         "view.doubleClick(" + rejects + ");\nview.doubleClick();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"a view's async click handler's rejection, a listener of the script's own",
+         ownRejectionListener + "view.click(" + rejects + ");\nview.click();\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an async application click handler's rejection bubbled up to, no listener",
+         "app.click(" + rejects + ");\nview.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an async application click handler's rejection bubbled up to, a listener of the "
+         "script's own",
+         ownRejectionListener + "app.click(" + rejects + ");\nview.click();\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a view's async close handler's rejection, no listener",
+         "view.close(" + rejects + ");\nview.close('ok');\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"a view's async close handler's rejection, a listener of the script's own",
+         ownRejectionListener + "view.close(" + rejects + ");\nview.close('ok');\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a navigation node's click handler's throw reaches the code that fired it",
+         "node.click(" + throws + ");\n" + caught("node.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"a navigation node's doubleClick handler's throw escaping a timer that fired it, a "
+         "listener of the script's own",
+         ownExceptionListener + "node.doubleClick(" + throws +
+             ");\nsetTimeout(() => node.doubleClick(), 50);\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a navigation node's async click handler's rejection, no listener",
+         "node.click(" + rejects + ");\nnode.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"a navigation node's async doubleClick handler's rejection, a listener of the script's "
+         "own",
+         ownRejectionListener + "node.doubleClick(" + rejects + ");\nnode.doubleClick();\n" +
+             doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"an attribute's click handler's throw reaches the code that fired it",
+         "attr.click(" + throws + ");\n" + caught("attr.click()"),
+         {},
+         0,
+         "",
+         nullptr},
+        {"an attribute's doubleClick handler's throw escaping a timer that fired it, no listener",
+         "attr.doubleClick(" + throws + ");\nsetTimeout(() => attr.doubleClick(), 50);\n" +
+             doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by the handler",
+         nullptr},
+        {"an attribute's async click handler's rejection, no listener",
+         "attr.click(" + rejects + ");\nattr.click();\n" + doneLater,
+         {},
+         3,
+         "No script code handled this failure: Error: rejected by the handler",
+         nullptr},
+        {"an attribute's async click handler's rejection, a listener of the script's own",
+         ownRejectionListener + "attr.click(" + rejects + ");\nattr.click();\n" + doneWhenSeen,
+         {},
+         0,
+         "",
+         nullptr},
+        {"a page's close handler's throw rejects the promise of the application's close()",
+         "page.close(" + throws +
+             ");\nreturn app.close().then(() => 'not rejected', (e) => e.message === 'thrown by "
+             "the handler' ? 'done' : 'rejected with ' + e.message);",
+         {},
+         0,
+         "",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string nodeOutput;
+        const std::optional<int> node =
+            NodeExitCode(dir_, nodeViews + views + row.body, nodeOutput);
+        ASSERT_TRUE(node.has_value()) << "node did not run the row\n" << nodeOutput;
+        EXPECT_EQ(*node == 0, row.code == 0) << "Node 18 ended " << *node << "\n" << nodeOutput;
+        if (*node == 0) {
+            EXPECT_EQ(nodeOutput, "done");
+        }
+        TRow run = row;
+        run.body = programViews + views + row.body;
+        RunRow(run);
+    }
+}
+
 // The program closes the launcher's instance after its run()'s result, calling its close handler
 // as a callback of its own, as it calls a timer's: what the handler throws or rejects with goes to
 // the script's own process listeners, and what none takes fails the run (exit code 3, the error

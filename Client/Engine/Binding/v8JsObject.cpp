@@ -300,11 +300,19 @@ Variant Tv8Callable::Call5(const Variant& a1, const Variant& a2, const Variant& 
 
 Tv8Callable::TListenerCall Tv8Callable::CallAsListener(Tv8Object* this_, TListenerThrow road,
                                                        Variant* answer,
-                                                       Tv8PromiseResolver* resolver) {
+                                                       Tv8PromiseResolver* resolver,
+                                                       const std::vector<Variant>& args) {
     Tv8Context* context = js_context();
     if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
     if (road == TListenerThrow::rejects && !resolver)
         throw Exception(u"A listener whose exception rejects a promise needs its resolver");
+    std::vector<TArg<Variant>> cells(args.size());
+    std::vector<Tv8Value*> cellPtrs;
+    TClassTemplate* tmpl = nullptr;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        cells[i].set(context, TTypeHelper::GetV8Type<Variant>(), tmpl, args[i]);
+        cellPtrs.push_back(&cells[i]);
+    }
     TArg<Variant> result;
     if (answer) result.init(context, TTypeHelper::GetV8Type<Variant>(), true);
     TCallContext call;
@@ -314,7 +322,8 @@ Tv8Callable::TListenerCall Tv8Callable::CallAsListener(Tv8Object* this_, TListen
                                                                : V8_LISTENER_THROW_FROM_LOOP;
     const std::int32_t outcome = v8_function_call_as_listener(
         &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
-        answer ? &result : nullptr, 0, nullptr, how, resolver ? resolver->Handle() : nullptr);
+        answer ? &result : nullptr, static_cast<std::int32_t>(cellPtrs.size()),
+        cellPtrs.empty() ? nullptr : cellPtrs.data(), how, resolver ? resolver->Handle() : nullptr);
     switch (outcome) {
         case V8_LISTENER_CALL_RETURNED:
             if (answer) {

@@ -171,14 +171,15 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
         // from its loop (CallFromLoop).
         fromLoop,
     };
-    // Calls the function with `this_` (null: undefined) and no arguments as an event emitter
-    // calls a listener. `answer`, when given, receives the function's value (a promise as one
+    // Calls the function with `this_` (null: undefined) and `args` as an event emitter calls a
+    // listener. `answer`, when given, receives the function's value (a promise as one
     // that fulfils with its value, or with undefined where it rejects); otherwise it is dropped.
     // Either way the value is left to the script: an async function's rejection is an unhandled
     // rejection by the host's rule unless script code handles it. Raises a plain
     // Exception when the call cannot be made or the engine was terminated.
     TListenerCall CallAsListener(Tv8Object* this_, TListenerThrow road, Variant* answer = nullptr,
-                                 Tv8PromiseResolver* resolver = nullptr);
+                                 Tv8PromiseResolver* resolver = nullptr,
+                                 const std::vector<Variant>& args = {});
 
     // ICallable: synchronous calls with the function itself as `this`; the result is
     // OLE-compatible (texts as OLE strings, script values as interface variants).
