@@ -746,8 +746,10 @@ bool RecordedCopyLiesAt(const std::string& APath) {
                      : S_ISDIR(info.st_mode) ? kCopyDirectory
                                              : kKindNotKnown;
     const std::optional<TCopyRecord> record = ReadRecord(APath);
-    // A folder where a file was recorded, or a file where a folder was, is something else.
-    if (kind == kKindNotKnown || !record || record->kind != kind) return false;
+    // A folder where a file was recorded, or a file where a folder was, is something else. A
+    // record of an earlier program names no kind: only the content can prove the entry.
+    if (kind == kKindNotKnown || !record) return false;
+    if (record->kind != kind && record->kind != kKindNotKnown) return false;
     // The very entry recorded, edited in place or not: an inode number may come back to an entry
     // made anew after the copy was deleted, its birth time does not.
     long long birthSec = -1, birthNsec = -1;

@@ -484,6 +484,47 @@ TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
     }
 }
 
+// A record an earlier program wrote (nine numbers: no kind, no birth time) proves its copy only by
+// the content: unedited, the copy goes; edited in place, nothing tells it from a file made anew
+// at the place, and it is set aside.
+TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
+    for (bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited in place" : "unedited");
+        TDocumentHost host;
+        const std::string folder = std::string(host.scratch / "record");
+        const std::string place = folder + "/memo.txt";
+        std::filesystem::create_directories(folder);
+        testing::WriteBytes(place, kMemo);
+        ASSERT_TRUE(RecordLocalCopy(place, *LocalContentHash(place)));
+        int rewritten = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(StringToUtf8(LocalCopyIndexFolder()))) {
+            if (!entry.is_regular_file()) continue;
+            std::string text = testing::ReadBytes(entry.path().string());
+            if (text.size() < place.size() ||
+                text.compare(text.size() - place.size(), place.size(), place) != 0)
+                continue;
+            // The third line loses its last three numbers.
+            const std::size_t second = text.find('\n', text.find('\n') + 1);
+            const std::size_t third = text.find('\n', second + 1);
+            std::size_t cut = third;
+            for (int n = 0; n < 3; ++n) cut = text.rfind(' ', cut - 1);
+            text.erase(cut, third - cut);
+            testing::WriteBytes(entry.path().string(), text);
+            ++rewritten;
+        }
+        ASSERT_EQ(rewritten, 1);
+        ASSERT_TRUE(RecordedLocalCopy(place).has_value()) << "the earlier form is read";
+        if (edited) testing::WriteBytes(place, kUsers);
+        const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(place));
+        EXPECT_TRUE(given.empty);
+        EXPECT_FALSE(std::filesystem::exists(place));
+        const std::string aside = folder + "/memo (conflicted copy).txt";
+        EXPECT_EQ(given.aside, edited ? aside : "");
+        if (edited && std::filesystem::exists(aside)) EXPECT_EQ(testing::ReadBytes(aside), kUsers);
+    }
+}
+
 // Makes the folder refuse every rename in it, even to the super-user (the immutable flag), or,
 // where that flag cannot be set, takes its write bits; undone when it goes.
 class TRefusingFolder {
