@@ -278,6 +278,10 @@ void TDocumentFile::Delete() {
     if (!insideDeletedFolder) {
         try {
             PathDelete();
+        } catch (const ELocalPlaceKept&) {
+            // Bytes not the program's that cannot be set aside: the deletion fails, so that the
+            // user hears of them and no later fetch takes them for the file's.
+            throw;
         } catch (const Exception&) {
             // A local copy that cannot go is left to the cache.
         }

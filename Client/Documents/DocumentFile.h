@@ -176,7 +176,9 @@ class TDocumentFile : public TRecord {
     // Creation times are not kept on Linux: checks the path (raising as Path does) and sets
     // nothing.
     void PathCreationTime(TDateTime AValue);
-    // Makes the local copy writable and deletes it (with its content); true when it is gone.
+    // Gives up what lies at the local copy's place (GiveUpPlace, DocumentFiles.h); true when it is
+    // gone. Raises ELocalPlaceKept when what lies there is not the program's own copy and cannot
+    // be set aside.
     bool PathDelete();
     // The same for whatever is at APath, a local path the caller has made (never a name from the
     // server or a script): a file or a directory with its content; true when nothing is left.

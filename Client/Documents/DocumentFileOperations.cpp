@@ -237,6 +237,9 @@ void TDocumentFile::ReplaceContent(const String& AFilePath, bool AKeepStoredTime
     if (AFilePath != Path()) {
         try {
             PathDelete();
+        } catch (const ELocalPlaceKept&) {
+            // Bytes not the program's stay at the place: nothing may be written over them.
+            throw;
         } catch (const Exception&) {
             // What cannot go is overwritten below.
         }

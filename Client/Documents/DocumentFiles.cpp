@@ -638,6 +638,9 @@ bool TDocumentFiles::GiveUpPlace(const String& APath) {
                                   u"as \"%s\".",
                                   {APath, Utf8ToString(given.aside)}),
                            Variant(), 0);
+    // Bytes the program cannot prove its own stay at the place: the give-up fails, never reports
+    // success over them.
+    if (!given.error.empty()) throw ELocalPlaceKept(given.error);
     return given.empty;
 }
 

@@ -122,7 +122,9 @@ class TDocumentFiles : public TDocumentFilesBase {
     void NoteDocumentPlaces();
     // Gives up what lies at APath, the local path of a file of the document (GiveUpLocalPlace,
     // LocalFiles.h): what is set aside is numbered past every file's place, and the session's
-    // error channel says where it was kept. True when nothing is left at the place. Never raises.
+    // error channel says where it was kept. True when nothing is left at the place. Raises
+    // ELocalPlaceKept (the place and the system's reason) when what lies there, not the program's,
+    // cannot be set aside: it stays, and nothing was deleted.
     bool GiveUpPlace(const String& APath);
     // The document's top list (this one, or the list of the folder above, up to the top).
     TDocumentFiles* TopList();

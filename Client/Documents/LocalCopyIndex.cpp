@@ -51,6 +51,10 @@ struct TCopyRecord {
     bool proven = false;   // the stat data below were taken before a content that matched
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    // What the entry was (kCopyFile, kCopyDirectory; kKindNotKnown in a record of an older
+    // program) and when it was made (-1: the file system keeps no birth time).
+    int kind = 0;
+    long long birthSec = -1, birthNsec = -1;
 };
 
 std::string IndexFolder() {
@@ -66,6 +70,22 @@ std::string RecordFileOf(const std::string& APath) {
     return folder + StringToUtf8(GetHashString(APath));
 }
 
+constexpr int kKindNotKnown = 0;
+constexpr int kCopyFile = 1;
+constexpr int kCopyDirectory = 2;
+
+// When the entry at APath was made (links not followed); false where the file system keeps no
+// birth time.
+bool BirthOf(const std::string& APath, long long& ASec, long long& ANsec) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0 ||
+        !(info.stx_mask & STATX_BTIME))
+        return false;
+    ASec = static_cast<long long>(info.stx_btime.tv_sec);
+    ANsec = static_cast<long long>(info.stx_btime.tv_nsec);
+    return true;
+}
+
 // The stat data of a copy: a regular file's own, or the summary of a directory's tree
 // (LocalCopyTree.h), whose size is its number of entries and whose times are the latest below
 // it: every write, addition, removal or rename below moves one of them to the kernel's now.
@@ -73,13 +93,17 @@ struct TCopyStat {
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     long long bytes = 0;  // of the content: the file's size, or the bytes of the tree's files
+    int kind = kKindNotKnown;
+    long long birthSec = -1, birthNsec = -1;  // of the file, or of the directory itself
 };
 
 std::optional<TCopyStat> StatOfCopy(const std::string& APath) {
     struct stat info {};
     if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return std::nullopt;
     TCopyStat copy;
+    if (!BirthOf(APath, copy.birthSec, copy.birthNsec)) copy.birthSec = copy.birthNsec = -1;
     if (S_ISREG(info.st_mode)) {
+        copy.kind = kCopyFile;
         copy.device = static_cast<long long>(info.st_dev);
         copy.inode = static_cast<long long>(info.st_ino);
         copy.size = copy.bytes = static_cast<long long>(info.st_size);
@@ -92,6 +116,7 @@ std::optional<TCopyStat> StatOfCopy(const std::string& APath) {
     if (!S_ISDIR(info.st_mode)) return std::nullopt;
     const std::optional<TTreeStat> tree = LocalTreeStat(APath);
     if (!tree) return std::nullopt;
+    copy.kind = kCopyDirectory;
     copy.device = tree->device;
     copy.inode = tree->inode;
     copy.size = tree->entries;
@@ -111,6 +136,9 @@ void TakeStat(TCopyRecord& ARecord, const TCopyStat& AInfo) {
     ARecord.mtimeNsec = AInfo.mtimeNsec;
     ARecord.ctimeSec = AInfo.ctimeSec;
     ARecord.ctimeNsec = AInfo.ctimeNsec;
+    ARecord.kind = AInfo.kind;
+    ARecord.birthSec = AInfo.birthSec;
+    ARecord.birthNsec = AInfo.birthNsec;
 }
 
 bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
@@ -118,7 +146,8 @@ bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
            A.content.size == B.content.size && A.content.version == B.content.version &&
            A.aside == B.aside && A.proven == B.proven && A.device == B.device &&
            A.inode == B.inode && A.size == B.size && A.mtimeSec == B.mtimeSec &&
-           A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec && A.ctimeNsec == B.ctimeNsec;
+           A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec && A.ctimeNsec == B.ctimeNsec &&
+           A.kind == B.kind && A.birthSec == B.birthSec && A.birthNsec == B.birthNsec;
 }
 
 bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
@@ -231,10 +260,13 @@ bool WriteRecord(const TCopyRecord& ARecord) {
     const std::string file = RecordFileOf(ARecord.path);
     if (file.empty()) return false;
     char numbers[256];
-    std::snprintf(numbers, sizeof numbers, "%d %lld %lld %lld %lld %lld %lld %lld %lld",
-                  ARecord.proven ? 1 : 0, static_cast<long long>(ARecord.content.size),
-                  ARecord.device, ARecord.inode, ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec,
-                  ARecord.ctimeSec, ARecord.ctimeNsec);
+    // The kind and the birth time follow the first nine numbers: a program that reads nine
+    // reads this record as before.
+    std::snprintf(numbers, sizeof numbers,
+                  "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld", ARecord.proven ? 1 : 0,
+                  static_cast<long long>(ARecord.content.size), ARecord.device, ARecord.inode,
+                  ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec, ARecord.ctimeSec,
+                  ARecord.ctimeNsec, ARecord.kind, ARecord.birthSec, ARecord.birthNsec);
     const std::string text = std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers +
                              "\n" + OneLine(ARecord.content.version) + "\n" +
                              OneLine(ARecord.aside) + "\n" + ARecord.path;
@@ -288,10 +320,17 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
     int proven = 0;
     long long contentSize = 0;
     const std::string numbers = text.substr(second + 1, third - second - 1);
-    if (std::sscanf(numbers.c_str(), "%d %lld %lld %lld %lld %lld %lld %lld %lld", &proven,
-                    &contentSize, &record.device, &record.inode, &record.size, &record.mtimeSec,
-                    &record.mtimeNsec, &record.ctimeSec, &record.ctimeNsec) != 9)
-        return std::nullopt;
+    const int numbersRead =
+        std::sscanf(numbers.c_str(), "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld",
+                    &proven, &contentSize, &record.device, &record.inode, &record.size,
+                    &record.mtimeSec, &record.mtimeNsec, &record.ctimeSec, &record.ctimeNsec,
+                    &record.kind, &record.birthSec, &record.birthNsec);
+    if (numbersRead != 9 && numbersRead != 12) return std::nullopt;
+    // A record of an older program names neither kind nor birth: it proves no entry by them.
+    if (numbersRead == 9 || (record.kind != kCopyFile && record.kind != kCopyDirectory)) {
+        record.kind = kKindNotKnown;
+        record.birthSec = record.birthNsec = -1;
+    }
     record.proven = proven == 1;
     record.content.size = contentSize;
     return record;
@@ -599,9 +638,16 @@ std::string LocalCopyAside(const std::string& APath) {
     return record ? record->aside : std::string();
 }
 
-std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken) {
+std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken,
+                              int* AError) {
+    // The system's reason, kept before anything else can change errno.
+    const auto refused = [AError](int AReason) {
+        if (AError) *AError = AReason;
+        return std::string();
+    };
     struct stat info {};
-    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return std::string();
+    if (APath.empty()) return refused(ENOENT);
+    if (::lstat(APath.c_str(), &info) != 0) return refused(errno);
     const bool directory = S_ISDIR(info.st_mode);
     const std::size_t slash = APath.rfind('/');
     const std::string folder =
@@ -623,9 +669,9 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
                 kept = stem + extension;
                 tail.clear();
             }
-            if (suffix.size() >= longest) return std::string();
+            if (suffix.size() >= longest) return refused(ENAMETOOLONG);
             kept = CutUtf8(kept, longest - suffix.size() - tail.size());
-            if (kept.empty()) return std::string();
+            if (kept.empty()) return refused(ENAMETOOLONG);
         }
         const std::string target = folder + kept + suffix + tail;
         // Another file of the document has that place (its copy may not be there now): the
@@ -636,24 +682,25 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
         LocalStep("rename");
         if (::renameat2(AT_FDCWD, APath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) continue;
-            if (errno != EINVAL && errno != ENOSYS) return std::string();
+            if (errno != EINVAL && errno != ENOSYS) return refused(errno);
             // A folder cannot be linked: it takes a free name by a plain rename.
             if (directory) {
                 struct stat there {};
                 if (::lstat(target.c_str(), &there) == 0) continue;
-                if (::rename(APath.c_str(), target.c_str()) != 0) return std::string();
+                if (::rename(APath.c_str(), target.c_str()) != 0) return refused(errno);
                 MakeTreeWritable(target);
                 return target;
             }
             LocalStep("link");
             if (::link(APath.c_str(), target.c_str()) != 0) {
                 if (errno == EEXIST) continue;
-                return std::string();
+                return refused(errno);
             }
             LocalStep("unlink");
             if (::unlink(APath.c_str()) != 0) {
+                const int reason = errno;
                 ::unlink(target.c_str());
-                return std::string();
+                return refused(reason);
             }
         }
         if (directory)
@@ -663,7 +710,8 @@ std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& 
         // A link keeps what it is: its mode is its target's.
         return target;
     }
-    return std::string();
+    // Every numbered name is taken.
+    return refused(EEXIST);
 }
 
 std::optional<TContentHash> RecordedLocalCopy(const std::string& APath) {
@@ -689,6 +737,28 @@ bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry) {
         return false;
     const std::optional<TCopyRecord> record = ReadRecord(ARecordPath);
     return record && RecordOfEntry(*record, info);
+}
+
+bool RecordedCopyLiesAt(const std::string& APath) {
+    struct stat info {};
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return false;
+    const int kind = S_ISREG(info.st_mode)   ? kCopyFile
+                     : S_ISDIR(info.st_mode) ? kCopyDirectory
+                                             : kKindNotKnown;
+    const std::optional<TCopyRecord> record = ReadRecord(APath);
+    // A folder where a file was recorded, or a file where a folder was, is something else. A
+    // record of an earlier program names no kind: only the content can prove the entry.
+    if (kind == kKindNotKnown || !record) return false;
+    if (record->kind != kind && record->kind != kKindNotKnown) return false;
+    // The very entry recorded, edited in place or not: an inode number may come back to an entry
+    // made anew after the copy was deleted, its birth time does not.
+    long long birthSec = -1, birthNsec = -1;
+    if (RecordOfEntry(*record, info) && record->birthSec >= 0 &&
+        BirthOf(APath, birthSec, birthNsec) && birthSec == record->birthSec &&
+        birthNsec == record->birthNsec)
+        return true;
+    // Another entry (a rename over the copy) proves itself only by holding the recorded content.
+    return LocalCopyContent(APath) == TLocalCopyContent::lccWritten;
 }
 
 namespace {

@@ -133,6 +133,15 @@ bool WriteRecordFolderNote(const std::string& AParent, const std::string& AID,
 // regular file or a directory; its device and inode, which a rename keeps and a copy does not):
 // a copy moved by hand from ARecordPath to AEntry. False without a record. Never raises.
 bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry);
+// Whether the entry at APath is the program's own recorded copy, edited or not, so that a user
+// giving its content up may lose it: the record names the kind that lies there (a regular file,
+// a directory as one copy), and the entry is the very one recorded (device, inode and birth time:
+// an edit in place keeps them; an entry made anew after the copy was deleted has a birth time of
+// its own even where its inode number comes back) or holds the recorded content unedited (a
+// rename over the copy with the same bytes). An edit saved by a rename over the copy, a record
+// of an older program (no kind, no birth), a file system that keeps no birth time: nothing proves
+// the entry, false. Never raises.
+bool RecordedCopyLiesAt(const std::string& APath);
 // Whether APath lies below AFolder (without its final "/"), whole names compared.
 bool LiesBelow(const std::string& APath, const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
@@ -167,7 +176,9 @@ using TAsidePlaceTaken = std::function<bool(const std::string& APath)>;
 // directory with everything in it) so that no clean-up by mode takes it. A name that would
 // exceed the file system's limit (pathconf's NAME_MAX) is shortened before the suffix, cut on a
 // UTF-8 character's boundary; the suffix, its number and the extension stay. Answers the new
-// path; "" when it could not be moved (the copy stays where it was).
-std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken = nullptr);
+// path; "" when it could not be moved (the copy stays where it was), and then AError (when given)
+// the system's reason (an errno value).
+std::string SetLocalCopyAside(const std::string& APath, const TAsidePlaceTaken& ATaken = nullptr,
+                              int* AError = nullptr);
 
 }  // namespace qz

@@ -247,7 +247,12 @@ TCacheVerdict CachedCopyVerdict(const std::string& APath, bool) {
 }
 
 TCacheVerdict RecordedCopyVerdict(const std::string& APath, bool) {
-    return CopyVerdict(APath, true);
+    const TCacheVerdict verdict = CopyVerdict(APath, true);
+    // A record proves only the very entry it was taken of (or its content): what the user put at
+    // the place of a copy deleted by hand is no content the user gave up.
+    if (verdict == TCacheVerdict::cvDisposable && !RecordedCopyLiesAt(APath))
+        return TCacheVerdict::cvKeep;
+    return verdict;
 }
 
 void InstallCachedCopyJudge() {
@@ -321,7 +326,10 @@ void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::stri
         const TGivenUpPlace given =
             GiveUpLocalPlace(Utf8ToString(place),
                              [&](const std::string& APlace) { return places.count(APlace) > 0; });
-        // No session hears this start's prune: the log tells the user where the bytes went.
+        // No session hears this start's prune: the log tells the user where the bytes went, or
+        // why they could not go.
+        if (!given.error.empty())
+            ReportBackgroundError(u"TCache", std::make_exception_ptr(ELocalPlaceKept(given.error)));
         if (!given.aside.empty())
             ReportBackgroundError(
                 u"TCache", std::make_exception_ptr(Exception(
@@ -537,14 +545,25 @@ TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATak
     try {
         const TLocalKind kind = LocalKind(APath);
         if (kind == TLocalKind::lkNone) return given;
-        // The program's own copy, edited or not: what the user gives up.
+        // The program's own copy, edited or not: what the user gives up. A record alone proves
+        // nothing: the copy may have been deleted by hand and something else put there since.
         if ((kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory) &&
-            RecordedLocalCopy(path)) {
+            RecordedCopyLiesAt(path)) {
             given.empty = DeleteLocal(APath);
             return given;
         }
-        given.aside = SetLocalCopyAside(path, ATaken);
+        int reason = 0;
+        given.aside = SetLocalCopyAside(path, ATaken, &reason);
         given.empty = !given.aside.empty();
+        if (given.empty) {
+            // The record of a copy no longer there describes nothing at the place.
+            ForgetLocalCopy(path);
+        } else {
+            given.error = Format(
+                u"\"%s\" holds what the program has no record of as its own copy, and it "
+                u"cannot be set aside; nothing was deleted. %s",
+                {APath, Utf8ToString(std::strerror(reason ? reason : EIO))});
+        }
     } catch (const Exception&) {
         given.empty = LocalKind(APath) == TLocalKind::lkNone;
     }

@@ -11,6 +11,7 @@
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Records/RecordFolders.h"
 #include "Common/Foundation/Core/DateTime.h"
+#include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/MadeFiles.h"
 #include "Common/Foundation/Core/Text.h"
 #include "Common/Foundation/Runtime/Cache.h"
@@ -124,10 +125,19 @@ void RenameLocal(const String& ASource, const String& ATarget);
 // (SetLocalCopyAside, never onto a place ATaken names), so that nothing lies at the place to be
 // sent and nothing of the user's goes. Answers where it was kept ("" when nothing was set aside)
 // and whether the place is empty now (false: the removal or the move was refused, and what lay
-// there stays). Raises nothing.
+// there stays). A move aside the system refuses gives error: a message naming the place and the
+// system's reason. Raises nothing.
 struct TGivenUpPlace {
     bool empty = true;
     std::string aside;
+    String error;  // "" unless what lay there could not be set aside
+};
+// What lay at a given-up place could not be set aside: it stays there, nothing was deleted, and
+// the message names the place and the system's reason.
+class ELocalPlaceKept : public Exception {
+  public:
+    using Exception::Exception;
+    String ClassName() const override { return u"ELocalPlaceKept"; }
 };
 TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken = nullptr);
 

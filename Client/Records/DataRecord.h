@@ -353,8 +353,10 @@ class TDataRecord : public TRecord {
     // folder can be named for the record, or the list cannot be read.
     std::vector<String> WorkingCopyPlaces();
     // Gives the working copies up, whether the cache is enabled or not (an undone check-out):
-    // whatever lies at APlaces, recorded or not, and every other copy the program recorded, edited
-    // or not, writable or not; what it has no record of at no such place stays. Never raises.
+    // whatever lies at APlaces (the program's own copy goes, anything else is set aside), and
+    // every other copy the program recorded, edited or not, writable or not; what it cannot prove
+    // its own at no such place stays. Raises ELocalPlaceKept, once all the rest is given up, when
+    // bytes at a place could not be set aside.
     void GiveUpLocalCopies(const std::vector<String>& APlaces);
     // Notes the give-up of the working copies at APlaces in the record's folder before the server
     // is asked to undo the check-out (NoteLocalGiveUp, DocumentFilesBase.h); none when the folder

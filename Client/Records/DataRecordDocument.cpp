@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -173,8 +174,17 @@ void TDataRecord::GiveUpLocalCopies(const std::vector<String>& APlaces) {
     // What lies at a place of a file of the working version goes, recorded or not: the user asked
     // for the stored content back there, and content the program cannot tell (a record lost, a
     // replace of an older program) would otherwise stay to be sent by a later check-out.
+    // A place whose bytes cannot go (the program cannot prove them its own and the system refuses
+    // to set them aside) fails the give-up once every other place and copy is given up.
+    std::exception_ptr kept;
     if (fFiles)
-        for (const String& place : APlaces) fFiles->GiveUpLocalCopyAt(place);
+        for (const String& place : APlaces) {
+            try {
+                fFiles->GiveUpLocalCopyAt(place);
+            } catch (const Exception&) {
+                if (!kept) kept = std::current_exception();
+            }
+        }
     // The other copies the program recorded go, edited or not, writable or not. What it has no
     // record of and lies at no file's place stays: a copy a fetch set aside and named to the
     // user, a file of the user's own beside the copies.
@@ -182,6 +192,7 @@ void TDataRecord::GiveUpLocalCopies(const std::vector<String>& APlaces) {
         Cache().RemoveOwnCopies(folder, TOwnCopies::ocRecorded);
     } catch (const Exception&) {
     }
+    if (kept) std::rethrow_exception(kept);
 }
 
 std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(const std::vector<String>& APlaces) {
@@ -373,17 +384,29 @@ void TDataRecord::UndoCheckOut() {
     } catch (const ESocketError&) {
         // No answer came: the server may have given the check-out up before the connection
         // went. The user asked for the edit to go, so it goes now, as after a kill; kept, a later
-        // check-out's save would send it as the current version. The undo still fails.
-        GiveUpLocalCopies(places);
+        // check-out's save would send it as the current version. The undo still fails, for the
+        // connection.
+        try {
+            GiveUpLocalCopies(places);
+        } catch (const Exception&) {
+        }
         note.reset();
         throw;
     }
     // The working copies are given up whatever the cache setting: an edit the user discarded
     // must never reach the server by a later save. The next fetch brings the stored content.
-    GiveUpLocalCopies(places);
+    // The server gave the check-out up: the record follows it even when bytes at a place could
+    // not go, and the undo then fails with their place and the system's reason.
+    std::exception_ptr kept;
+    try {
+        GiveUpLocalCopies(places);
+    } catch (const Exception&) {
+        kept = std::current_exception();
+    }
     note.reset();
     ForgetCheckOut();
     FireCheckOut(false, 3);
+    if (kept) std::rethrow_exception(kept);
 }
 
 void TDataRecord::ForgetCheckOut() {

@@ -4,13 +4,22 @@
 // set aside and named, that a file of the document came to share a name with, is set aside
 // beside the place under the fetch's naming rule and the user told where; a folder named like a
 // record's folder follows the record only when it is that folder, moved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "Client/Documents/LocalCopyIndex.h"
+#include "Client/Documents/LocalFiles.h"
 #include "Client/Records/RecordFolders.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
 #include "tests/documents/LocalCopyFixtures.h"
 
 namespace qz {
@@ -339,6 +348,284 @@ TEST(GivenUpPlaces, AFolderNamedLikeTheRecordsFollowsOnlyWhenItIsTheRecordsOwn) 
         read->UndoCheckOut();
         EXPECT_EQ(testing::ReadBytes(handMade + "/memo.txt"), kUsers) << "an undo leaves it too";
         EXPECT_EQ(testing::ReadBytes(handMade + "/notes.txt"), kUsers);
+    }
+}
+
+// What happened at a recorded copy's place before it is given up.
+enum class THappened {
+    Untouched,
+    EditedInPlace,            // bytes written into the very file (or a file added in the folder)
+    RenamedOverSameBytes,     // a tool wrote the recorded bytes beside it and renamed them over
+    RenamedOverOtherBytes,    // an edit saved by a rename over the copy
+    NotedEditThenInPlace,     // the program noted the user's change, then an edit in place
+    DeletedThenFileMadeAnew,  // the copy deleted by hand, another file made at its place
+    DeletedThenFolderPut,     // the copy deleted by hand, a folder of the user's put there
+};
+
+struct TProofRow {
+    const char* what;
+    bool folderCopy;  // the record is of a directory as one copy
+    THappened happened;
+    bool own;  // the program may give it up as its own copy
+};
+
+const TProofRow kProofRows[] = {
+    {"a file, untouched", false, THappened::Untouched, true},
+    {"a file edited in place", false, THappened::EditedInPlace, true},
+    {"a file replaced by a rename with the same bytes", false, THappened::RenamedOverSameBytes,
+     true},
+    {"a file whose edit was saved by a rename", false, THappened::RenamedOverOtherBytes, false},
+    {"a file noted as a change, then edited in place", false, THappened::NotedEditThenInPlace,
+     true},
+    {"a file deleted, another file made there", false, THappened::DeletedThenFileMadeAnew, false},
+    {"a file deleted, a folder put there", false, THappened::DeletedThenFolderPut, false},
+    {"a folder copy, untouched", true, THappened::Untouched, true},
+    {"a folder copy, a file added inside", true, THappened::EditedInPlace, true},
+    {"a folder copy deleted, a file made there", true, THappened::DeletedThenFileMadeAnew, false},
+    {"a folder copy deleted, another folder made there", true, THappened::DeletedThenFolderPut,
+     false},
+};
+
+// Puts the program's recorded copy at APath (a file, or a folder as one copy holding
+// "inner.txt") and then does what the row says happened there. Answers the bytes that lie at the
+// place afterwards (of the file, or of the folder's "inner.txt").
+std::string RecordedCopyThenHappened(const std::string& APath, const TProofRow& ARow) {
+    if (ARow.folderCopy) {
+        std::filesystem::create_directories(APath);
+        testing::WriteBytes(APath + "/inner.txt", kMemo);
+    } else {
+        testing::WriteBytes(APath, kMemo);
+    }
+    std::optional<TContentHash> content = LocalContentHash(APath);
+    EXPECT_TRUE(content.has_value());
+    content->version = "v1";
+    EXPECT_TRUE(RecordLocalCopy(APath, *content));
+    const std::string file = ARow.folderCopy ? APath + "/inner.txt" : APath;
+    switch (ARow.happened) {
+        case THappened::Untouched:
+            return kMemo;
+        case THappened::EditedInPlace:
+            if (ARow.folderCopy) {
+                testing::WriteBytes(APath + "/added.txt", kUsers);
+                return kMemo;
+            }
+            testing::WriteBytes(file, kUsers);
+            return kUsers;
+        case THappened::RenamedOverSameBytes:
+        case THappened::RenamedOverOtherBytes: {
+            const std::string bytes =
+                ARow.happened == THappened::RenamedOverSameBytes ? kMemo : kUsers;
+            testing::WriteBytes(file + ".swp", bytes);
+            std::filesystem::rename(file + ".swp", file);
+            return bytes;
+        }
+        case THappened::NotedEditThenInPlace:
+            testing::WriteBytes(file, kReplacement);
+            EXPECT_TRUE(RecordLocalEdit(APath, "v1"));
+            testing::WriteBytes(file, kUsers);
+            return kUsers;
+        case THappened::DeletedThenFileMadeAnew:
+            std::filesystem::remove_all(APath);
+            testing::WriteBytes(APath, kUsers);
+            return kUsers;
+        case THappened::DeletedThenFolderPut:
+            std::filesystem::remove_all(APath);
+            std::filesystem::create_directories(APath);
+            testing::WriteBytes(APath + "/inner.txt", kUsers);
+            return kUsers;
+    }
+    return std::string();
+}
+
+// The bytes that lie at APath: a file's, or a folder's "inner.txt".
+std::string BytesAt(const std::string& APath) {
+    return std::filesystem::is_directory(APath) ? testing::ReadBytes(APath + "/inner.txt")
+                                                : testing::ReadBytes(APath);
+}
+
+// A record of a copy proves only the entry it was taken of, edited or not: a file or folder the
+// user put at the place after deleting the copy by hand, and an edit that replaced the copy's
+// entry by a rename, are nothing the program can prove its own. The give-up of the place sets them
+// aside and forgets the record; the give-up of a folder's other recorded copies leaves them.
+TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
+    for (const TProofRow& row : kProofRows) {
+        for (bool atAPlace : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) +
+                         (atAPlace ? ", the place given up" : ", the folder's copies given up"));
+            TDocumentHost host;
+            const std::string folder = std::string(host.scratch / "record");
+            const std::string place = folder + "/memo.txt";
+            std::filesystem::create_directories(folder);
+            const std::string bytes = RecordedCopyThenHappened(place, row);
+            const std::string aside = folder + "/memo (conflicted copy).txt";
+            if (atAPlace) {
+                const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(place));
+                EXPECT_TRUE(given.empty);
+                EXPECT_TRUE(given.error.empty()) << StringToUtf8(given.error);
+                EXPECT_FALSE(std::filesystem::exists(place)) << "nothing lies at the place";
+                if (row.own) {
+                    EXPECT_EQ(given.aside, "") << "the program's own copy goes";
+                    EXPECT_FALSE(std::filesystem::exists(aside));
+                } else {
+                    EXPECT_EQ(given.aside, aside) << "what the user put there is set aside";
+                    if (std::filesystem::exists(aside)) EXPECT_EQ(BytesAt(aside), bytes);
+                }
+                EXPECT_FALSE(RecordedLocalCopy(place).has_value()) << "the record is forgotten";
+            } else {
+                GiveUpWorkingCopies(folder, {});
+                if (row.own) {
+                    EXPECT_FALSE(std::filesystem::exists(place)) << "the program's own copy goes";
+                } else {
+                    EXPECT_TRUE(std::filesystem::exists(place)) << "what the user put there stays";
+                    if (std::filesystem::exists(place)) EXPECT_EQ(BytesAt(place), bytes);
+                }
+            }
+        }
+    }
+}
+
+// A record an earlier program wrote (nine numbers: no kind, no birth time) proves its copy only by
+// the content: unedited, the copy goes; edited in place, nothing tells it from a file made anew
+// at the place, and it is set aside.
+TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
+    for (bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited in place" : "unedited");
+        TDocumentHost host;
+        const std::string folder = std::string(host.scratch / "record");
+        const std::string place = folder + "/memo.txt";
+        std::filesystem::create_directories(folder);
+        testing::WriteBytes(place, kMemo);
+        ASSERT_TRUE(RecordLocalCopy(place, *LocalContentHash(place)));
+        int rewritten = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(StringToUtf8(LocalCopyIndexFolder()))) {
+            if (!entry.is_regular_file()) continue;
+            std::string text = testing::ReadBytes(entry.path().string());
+            if (text.size() < place.size() ||
+                text.compare(text.size() - place.size(), place.size(), place) != 0)
+                continue;
+            // The third line loses its last three numbers.
+            const std::size_t second = text.find('\n', text.find('\n') + 1);
+            const std::size_t third = text.find('\n', second + 1);
+            std::size_t cut = third;
+            for (int n = 0; n < 3; ++n) cut = text.rfind(' ', cut - 1);
+            text.erase(cut, third - cut);
+            testing::WriteBytes(entry.path().string(), text);
+            ++rewritten;
+        }
+        ASSERT_EQ(rewritten, 1);
+        ASSERT_TRUE(RecordedLocalCopy(place).has_value()) << "the earlier form is read";
+        if (edited) testing::WriteBytes(place, kUsers);
+        const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(place));
+        EXPECT_TRUE(given.empty);
+        EXPECT_FALSE(std::filesystem::exists(place));
+        const std::string aside = folder + "/memo (conflicted copy).txt";
+        EXPECT_EQ(given.aside, edited ? aside : "");
+        if (edited && std::filesystem::exists(aside)) EXPECT_EQ(testing::ReadBytes(aside), kUsers);
+    }
+}
+
+// Makes the folder refuse every rename in it, even to the super-user (the immutable flag), or,
+// where that flag cannot be set, takes its write bits; undone when it goes.
+class TRefusingFolder {
+  public:
+    explicit TRefusingFolder(const std::string& AFolder) : fFolder(AFolder) {
+        const int fd = ::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            fImmutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+        if (!fImmutable && ::geteuid() != 0) fReadOnly = ::chmod(AFolder.c_str(), 0555) == 0;
+    }
+    ~TRefusingFolder() {
+        if (fImmutable) {
+            const int fd = ::open(fFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        if (fReadOnly) ::chmod(fFolder.c_str(), 0755);
+    }
+    TRefusingFolder(const TRefusingFolder&) = delete;
+    TRefusingFolder& operator=(const TRefusingFolder&) = delete;
+    bool Refuses() const { return fImmutable || fReadOnly; }
+    // The system's reason for a refused rename.
+    std::string Reason() const { return std::strerror(fImmutable ? EPERM : EACCES); }
+
+  private:
+    std::string fFolder;
+    bool fImmutable = false, fReadOnly = false;
+};
+
+// The system refuses to set aside what lies at a given-up place: it stays there whole, and every
+// road fails with the place and the system's reason instead of reporting success: the give-up of
+// the place, an undone check-out (which still gives the check-out up), a file's deletion (which
+// leaves the file in the list), the next start's give-up of a killed undo (in the log).
+TEST(GivenUpPlaces, ASetAsideTheSystemRefusesFailsWithThePlaceAndTheReason) {
+    enum class TRoad { Place, Undo, Deletion, NextStart };
+    const struct {
+        const char* what;
+        TRoad road;
+    } roads[] = {
+        {"the place given up", TRoad::Place},
+        {"an undone check-out", TRoad::Undo},
+        {"the file deleted", TRoad::Deletion},
+        {"a killed undo finished at the next start", TRoad::NextStart},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        TTaken taken = APlaceTakenByTheOtherMachine(host, cls.get(), TKept::UsersFile);
+        const std::string folder = taken.place.substr(0, taken.place.rfind('/'));
+        const String name = Utf8ToString(taken.place.substr(taken.place.rfind('/') + 1));
+        std::string message, reason;
+        std::vector<std::string> logged;
+        SetBackgroundErrorHandler(
+            [&](StringView, StringView AText) { logged.push_back(StringToUtf8(String(AText))); });
+        {
+            TRefusingFolder refusing(folder);
+            if (!refusing.Refuses()) {
+                SetBackgroundErrorHandler(nullptr);
+                GTEST_SKIP() << "no way to make this file system refuse a rename";
+            }
+            reason = refusing.Reason();
+            switch (road.road) {
+                case TRoad::Place: {
+                    const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(taken.place));
+                    EXPECT_FALSE(given.empty);
+                    EXPECT_EQ(given.aside, "");
+                    message = StringToUtf8(given.error);
+                    break;
+                }
+                case TRoad::Undo:
+                    message = Outcome([&] { taken.doc->UndoCheckOut(); });
+                    EXPECT_FALSE(taken.doc->IsCheckedOutByMe()) << "the check-out is given up";
+                    break;
+                case TRoad::Deletion:
+                    message = Outcome(
+                        [&] { FilesOf(taken.doc.get())->Find(name, false, false)->Delete(); });
+                    EXPECT_NE(FilesOf(taken.doc.get())->Find(name, false, false), nullptr)
+                        << "the file stays in the list";
+                    break;
+                case TRoad::NextStart:
+                    GiveUpWorkingCopies(folder, {taken.place});
+                    for (const std::string& text : logged)
+                        if (text.find(taken.place) != std::string::npos) message = text;
+                    break;
+            }
+        }
+        SetBackgroundErrorHandler(nullptr);
+        EXPECT_NE(message.find(taken.place), std::string::npos) << message;
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        EXPECT_EQ(KeptBytes(taken.place, TKept::UsersFile), kUsers) << "nothing was deleted";
+        EXPECT_FALSE(std::filesystem::exists(taken.aside));
     }
 }
 

@@ -269,17 +269,23 @@ std::int64_t RealNs() {
 }
 
 // The record's bytes, as the format note writes them: the header, the content's hash, the
-// numbers (proven, content size, device, inode, size, both times), the stored version, where an
-// edit was set aside, then the path.
+// numbers (proven, content size, device, inode, size, both times, the kind (1: a regular file),
+// the birth time or -1 -1), the stored version, where an edit was set aside, then the path.
 std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven,
                            const std::string& AVersion = std::string()) {
     struct stat info {};
     ::lstat(APath.c_str(), &info);
+    struct statx birth {};
+    std::string born = "-1 -1";
+    if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth) == 0 &&
+        (birth.stx_mask & STATX_BTIME))
+        born =
+            std::to_string(birth.stx_btime.tv_sec) + " " + std::to_string(birth.stx_btime.tv_nsec);
     return "quorvane local copy 2\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
            std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 8 " +
            std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec) + " " +
-           std::to_string(info.st_ctim.tv_sec) + " " + std::to_string(info.st_ctim.tv_nsec) + "\n" +
-           AVersion + "\n\n" + APath;
+           std::to_string(info.st_ctim.tv_sec) + " " + std::to_string(info.st_ctim.tv_nsec) +
+           " 1 " + born + "\n" + AVersion + "\n\n" + APath;
 }
 
 // A record taken right after the program's write is not proven; a question within the time

@@ -14,7 +14,8 @@
 // another, which moves the record's folder, a file or folder of the user's own at a place where
 // the user's other machine then adds a file of the document and the check-out given up after it,
 // a copy of the record's folder the user made by hand, with the note of the folder sometimes
-// lost). The
+// lost, the copy deleted by hand and a file or folder of the user's put at its place before a
+// check-out given up). The
 // model: the server's content and its version, what the program last put in the copy and which
 // version that was, what the copy holds, and the edits set aside. Neither the user's content nor
 // any other version is lost from the current content: the copy always holds what the model says,
@@ -542,6 +543,24 @@ class TRun {
         // change marked record it) goes.
         const bool setAside = before == 0 && !fModel.known;
         const std::string unknown = fModel.copy;
+        // Now and then the user deletes the copy by hand and puts a file or a folder of their own
+        // at its place before anything clears its record: the record proves no such entry, and
+        // it is set aside whole, never deleted.
+        const int byHand = before == 0 && Pick(0, 2) == 0 ? Pick(1, 2) : 0;
+        const std::string handMade = "made anew by hand " + std::to_string(fSeed);
+        if (byHand > 0) {
+            fLog += byHand == 1 ? ", the copy deleted and a file made there by hand first"
+                                : ", the copy deleted and a folder put there by hand first";
+            ++fReached["a copy replaced by hand by another entry, then an undone check-out"];
+            SetLocalReadOnly(Utf8ToString(fPath), false);
+            std::filesystem::remove_all(fPath);
+            if (byHand == 1) {
+                testing::WriteBytes(fPath, handMade);
+            } else {
+                std::filesystem::create_directories(fPath + "/sub");
+                testing::WriteBytes(fPath + "/sub/b.txt", handMade);
+            }
+        }
         // Now and then the undo's run is killed before one of its first steps on the file
         // system, and the next start's prune runs: where the server gave the check-out up, that
         // start gives the copy up; where the kill came before the server was asked, the check-out
@@ -584,7 +603,9 @@ class TRun {
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
         EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
-        if (setAside) {
+        if (byHand > 0) {
+            EXPECT_TRUE(SetAsideHoldsEntry(handMade)) << "what the user made was kept" << Log();
+        } else if (setAside) {
             ++fReached["an undone check-out of a copy whose record is lost"];
             EXPECT_TRUE(SetAsideHolds(unknown)) << "the copy without a record was kept" << Log();
         }
@@ -602,6 +623,23 @@ class TRun {
 
     // Whether a copy set aside beside the copy's place ("<name> (conflicted copy...") holds
     // ABytes (in its "sub/b.txt" for a folder copy).
+    // Whether an entry set aside beside the copy's place holds ABytes: a file, or a folder in
+    // "sub/b.txt", whatever the copy is.
+    bool SetAsideHoldsEntry(const std::string& ABytes) const {
+        const std::string folder = fPath.substr(0, fPath.rfind('/'));
+        std::string stem = fPath.substr(folder.size() + 1);
+        if (!fFolder) stem = stem.substr(0, stem.rfind('.'));
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(stem + " (conflicted copy", 0) != 0) continue;
+            const std::string path = entry.path().string();
+            const bool directory = std::filesystem::is_directory(path, error);
+            if (testing::ReadBytes(directory ? path + "/sub/b.txt" : path) == ABytes) return true;
+        }
+        return false;
+    }
+
     bool SetAsideHolds(const std::string& ABytes) const {
         const std::string folder = fPath.substr(0, fPath.rfind('/'));
         std::string stem = fPath.substr(folder.size() + 1);
@@ -915,7 +953,8 @@ void RunSeeds(bool AFolder) {
             "a user's own at a place another machine fills, then an undone check-out",
             "a copy of the record's folder made by hand",
             "a copy of the record's folder made by hand, the note lost",
-            "an undone check-out of a copy whose record is lost"};
+            "an undone check-out of a copy whose record is lost",
+            "a copy replaced by hand by another entry, then an undone check-out"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
         for (const std::string& road : roads) {
             if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {
