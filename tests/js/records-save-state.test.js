@@ -205,6 +205,24 @@
       await saved;
       scope.rollback();
     },
+    // The engine calls a thenable's `then` from a job of its own: the code that awaited it (or
+    // resolved a promise with it) started that call.
+    'a thenable awaited inside': async (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      await { then(resolve) { a.credit = 7; a.save(); resolve(); } };
+      await saved;
+      scope.rollback();
+    },
+    'a promise resolved with a thenable inside': async (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      await new Promise(resolve => resolve({ then(done) { a.credit = 7; a.saveAsync().then(done); } }));
+      await saved;
+      scope.rollback();
+    },
     'calls 700 deep after a promise': async (a, saved) => {
       const scope = new TransactionScope();
       Promise.resolve();
@@ -346,6 +364,29 @@
         return [[message.startsWith('A TransactionScope is open, but this code cannot be told'), edited(a), a.isModified,
                  edits(b).length, b.isModified],
                 [true, false, true, 0, true]];
+      },
+    },
+    {
+      name: 'a thenable other code awaits while a scope is open: its then\'s save() stands',
+      run: async () => {
+        const a = storedCustomer('Thenable a');
+        const b = storedCustomer('Thenable b');
+        let opened, release;
+        const open = new Promise(resolve => { opened = resolve; });
+        const hold = new Promise(resolve => { release = resolve; });
+        const scoped = (async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          a.save();
+          opened();
+          await hold;
+          scope.rollback();
+        })();
+        await open;
+        await { then(resolve) { b.city = 'Saved'; b.save(); resolve(); } };
+        release();
+        await scoped;
+        return [[edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false]];
       },
     },
     {

@@ -37,6 +37,7 @@
 // different scopes. A plain function that enters a chain leaves it to its caller, as a
 // synchronous method's async local does.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -139,6 +140,12 @@ void SetGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Con
         ->SetPrivate(context, KeyGeneration(owner, isolate),
                      v8::Number::New(isolate, static_cast<double>(generation)))
         .Check();
+}
+
+v8::Local<v8::Private> KeyResolved(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    if (owner->chainKeyResolved.IsEmpty())
+        owner->chainKeyResolved.Reset(isolate, v8::Private::New(isolate));
+    return owner->chainKeyResolved.Get(isolate);
 }
 
 void Tag(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
@@ -254,11 +261,15 @@ bool Quiet(const Tv8IsolateRec* owner) {
            owner->chainOpenUndecided == 0;
 }
 
+// Set once any isolate enters its first chain: until then every promise event is over at once.
+std::atomic<bool> g_anyChainEntered{false};
+
 void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                v8::Local<v8::Value> parent) {
+    if (!g_anyChainEntered.load(std::memory_order_relaxed)) return;
     v8::Isolate* isolate = promise->GetIsolate();
     Tv8IsolateRec* owner = IsolateRecOf(isolate);
-    if (!owner) return;
+    if (!owner || !owner->chainHook) return;
     TTurn& turn = owner->chainTurn;
     switch (type) {
         case v8::PromiseHookType::kInit: {
@@ -280,9 +291,16 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             break;
         }
         case v8::PromiseHookType::kResolve: {
-            if (Quiet(owner)) return;
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (context.IsEmpty()) return;
+            // Resolved with a thenable, the promise stays pending and a job of the engine's
+            // calls the thenable's `then` for it later: that call is this code's work.
+            if (const std::int64_t mark = MarkOf(context))
+                promise
+                    ->SetPrivate(context, KeyResolved(owner, isolate),
+                                 v8::Number::New(isolate, static_cast<double>(mark)))
+                    .Check();
+            if (Quiet(owner)) return;
             // The reaction's own promise is resolved with what it answered as it ends, after
             // its function's promise.
             if (turn.proof && !turn.reactionPromise.IsEmpty() &&
@@ -322,11 +340,23 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             // A continuation starts: the code of the turn before has handed control back, and
             // the engine set the continuation's own chain.
             turn = TTurn();
-            if (owner->chainOpenUndecided) {
+            {
                 v8::Local<v8::Context> context = isolate->GetCurrentContext();
-                if (!context.IsEmpty())
+                if (context.IsEmpty()) break;
+                // A promise resolved already and still pending is locked in to a thenable: this
+                // is the job that calls its `then`, which runs in the chain that resolved it.
+                v8::Local<v8::Value> resolved;
+                if (promise->State() == v8::Promise::kPending &&
+                    promise->GetPrivate(context, KeyResolved(owner, isolate)).ToLocal(&resolved) &&
+                    resolved->IsNumber()) {
+                    SetMark(isolate, context,
+                            static_cast<std::int64_t>(resolved.As<v8::Number>()->Value()));
+                    break;
+                }
+                if (owner->chainOpenUndecided) {
                     turn.reaction = UndecidedOf(owner, isolate, context, promise);
-                if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
+                    if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
+                }
             }
             break;
         case v8::PromiseHookType::kAfter: {
@@ -389,6 +419,10 @@ TChainTurn::~TChainTurn() {
     std::swap(state_, owner_->chainTurn);
 }
 
+void InstallChainHook(Tv8IsolateRec* owner) {
+    if (owner) owner->isolate->SetPromiseHook(&OnPromise);
+}
+
 void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
                        v8::Local<v8::Promise> promise) {
     if (owner) SetGeneration(owner, owner->isolate, context, promise, Tv8IsolateRec::kChainNative);
@@ -445,8 +479,8 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     if (!owner->chainHook) {
-        isolate->SetPromiseHook(&lib::OnPromise);
         owner->chainHook = true;
+        lib::g_anyChainEntered.store(true, std::memory_order_relaxed);
     }
     lib::Settle(owner, isolate, context);
     Tv8IsolateRec::TChainEntry entry;

@@ -855,6 +855,7 @@ Tv8Isolate v8_isolate_new() {
         v8::Isolate::Scope scope(rec->isolate);
         rec->isolateData =
             node::CreateIsolateData(rec->isolate, &rec->loop, platform, rec->allocator.get());
+        InstallChainHook(rec.get());
     }
     return rec.release();
 }
@@ -874,6 +875,7 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainUndecided.clear();
         rec->chainKeyUndecided.Reset();
         rec->chainKeyGeneration.Reset();
+        rec->chainKeyResolved.Reset();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
