@@ -7,6 +7,12 @@
 // a reaction that took none as it finds it, so the end of every reaction sets none again, and
 // every host callback (a timer's, a tick's, a function native code holds) runs as a turn of its
 // own (TChainTurn): in the chain current when it was registered, its entries ending with it.
+// The hook is set with the isolate, so that it sees the end of continuations that started before
+// the first chain was entered too, and returns at once until then: code that never enters a
+// chain pays only the call. The job that calls a thenable's `then` for a promise resolved with
+// it carries no value: a promise resolved while a chain is current keeps that chain, and a
+// promise the hook sees start a job while it is resolved but still pending (locked in to a
+// thenable) runs that job in it.
 //
 // The value is the context's, though, not the function's: entered by an async function before
 // its first await, it would stay set when the function hands control back to its caller, and
