@@ -7,12 +7,12 @@
 // a reaction that took none as it finds it, so the end of every reaction sets none again, and
 // every host callback (a timer's, a tick's, a function native code holds) runs as a turn of its
 // own (TChainTurn): in the chain current when it was registered, its entries ending with it.
-// The hook is set with the isolate, so that it sees the end of continuations that started before
-// the first chain was entered too, and returns at once until then: code that never enters a
-// chain pays only the call. The job that calls a thenable's `then` for a promise resolved with
-// it carries no value: a promise resolved while a chain is current keeps that chain, and a
-// promise the hook sees start a job while it is resolved but still pending (locked in to a
-// thenable) runs that job in it.
+// The hook is set with the first chain entered, so that code that never enters one pays
+// nothing; the job running then (if any) ends unseen, so every job queued before it runs in no
+// chain up to a microtask the first entry queues, which runs after them all. The job that calls a
+// thenable's `then` for a promise resolved with it carries no value: a promise resolved while a
+// chain is current keeps that chain, and a promise the hook sees start a job while it is resolved
+// but still pending (locked in to a thenable) runs that job in it.
 //
 // The value is the context's, though, not the function's: entered by an async function before
 // its first await, it would stay set when the function hands control back to its caller, and
@@ -43,7 +43,6 @@
 // different scopes. A plain function that enters a chain leaves it to its caller, as a
 // synchronous method's async local does.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -267,15 +266,11 @@ bool Quiet(const Tv8IsolateRec* owner) {
            owner->chainOpenUndecided == 0;
 }
 
-// Set once any isolate enters its first chain: until then every promise event is over at once.
-std::atomic<bool> g_anyChainEntered{false};
-
 void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                v8::Local<v8::Value> parent) {
-    if (!g_anyChainEntered.load(std::memory_order_relaxed)) return;
     v8::Isolate* isolate = promise->GetIsolate();
     Tv8IsolateRec* owner = IsolateRecOf(isolate);
-    if (!owner || !owner->chainHook) return;
+    if (!owner) return;
     TTurn& turn = owner->chainTurn;
     switch (type) {
         case v8::PromiseHookType::kInit: {
@@ -349,6 +344,9 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             {
                 v8::Local<v8::Context> context = isolate->GetCurrentContext();
                 if (context.IsEmpty()) break;
+                // A job queued before the first chain took none: what the job before it (that
+                // entered the first chain) left set is not its chain.
+                if (owner->chainBeforeFirst) SetMark(isolate, context, 0);
                 // A promise resolved already and still pending is locked in to a thenable: this
                 // is the job that calls its `then`, which runs in the chain that resolved it.
                 v8::Local<v8::Value> resolved;
@@ -378,6 +376,11 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             break;
         }
     }
+}
+
+// Runs after every job queued before the first chain was entered.
+void FirstChainQueued(void* data) {
+    static_cast<Tv8IsolateRec*>(data)->chainBeforeFirst = false;
 }
 
 // The function BindToChain makes: its data holds the callback and the mark to run it in.
@@ -423,10 +426,6 @@ TChainTurn::~TChainTurn() {
     if (owner_->chainTurn.proof) Decide(owner_, owner_->chainTurn.proof, 2);
     SetMark(owner_->isolate, context_, prior_);
     std::swap(state_, owner_->chainTurn);
-}
-
-void InstallChainHook(Tv8IsolateRec* owner) {
-    if (owner) owner->isolate->SetPromiseHook(&OnPromise);
 }
 
 void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
@@ -485,8 +484,16 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     if (!owner->chainHook) {
+        isolate->SetPromiseHook(&lib::OnPromise);
         owner->chainHook = true;
-        lib::g_anyChainEntered.store(true, std::memory_order_relaxed);
+        // The jobs queued before now took no chain, and the end of the one running now (if
+        // any) goes unseen: each runs in none, up to this mark in the queue.
+        owner->chainBeforeFirst = true;
+        v8::MicrotaskQueue* queue = context->GetMicrotaskQueue();
+        if (queue)
+            queue->EnqueueMicrotask(isolate, &lib::FirstChainQueued, owner);
+        else
+            isolate->EnqueueMicrotask(&lib::FirstChainQueued, owner);
     }
     lib::Settle(owner, isolate, context);
     Tv8IsolateRec::TChainEntry entry;

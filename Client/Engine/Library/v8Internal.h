@@ -138,8 +138,9 @@ struct Tv8IsolateRec {
     // `then` for it runs in (the engine carries none into that job).
     v8::Global<v8::Private> chainKeyResolved;
     static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
-    bool chainNative = false;  // a promise of the library's own is being made
-    bool chainHook = false;    // a chain was entered: the promise hook follows the code
+    bool chainNative = false;       // a promise of the library's own is being made
+    bool chainHook = false;         // the isolate's promise hook is set
+    bool chainBeforeFirst = false;  // jobs queued before the first chain run (they took none)
 };
 
 struct TObjectRec;
@@ -305,11 +306,6 @@ class TChainTurn {
     std::int64_t prior_ = 0;
     Tv8IsolateRec::TChainTurnState state_;
 };
-
-// Sets the isolate's promise hook, which does nothing until the first chain is entered: set
-// with the isolate, it sees the end of every continuation, those that started before the first
-// chain too (that chain ends with the continuation that entered it).
-void InstallChainHook(Tv8IsolateRec* owner);
 
 // Marks a promise of the library's own (a native member's result): never an async function's,
 // so its resolution never ends one.

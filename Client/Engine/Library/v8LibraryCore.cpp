@@ -855,7 +855,6 @@ Tv8Isolate v8_isolate_new() {
         v8::Isolate::Scope scope(rec->isolate);
         rec->isolateData =
             node::CreateIsolateData(rec->isolate, &rec->loop, platform, rec->allocator.get());
-        InstallChainHook(rec.get());
     }
     return rec.release();
 }
