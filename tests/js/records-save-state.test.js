@@ -984,6 +984,29 @@
   ];
 
   // The rows, each write of the server answered after `delay` ms.
+  // Before any other scope of the script: the first scope the context ever opens, in a
+  // continuation queued before it, next to another such continuation of the same round. That
+  // continuation's save is no work of the scope: it stands after the rollback.
+  {
+    const a = storedCustomer('First scope a');
+    const b = storedCustomer('First scope b');
+    let scope;
+    const first = (async () => {
+      await null;
+      scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+    })();
+    const second = Promise.resolve().then(() => {
+      b.city = 'Saved';
+      b.save();
+    });
+    await Promise.all([first, second]);
+    scope.rollback();
+    eq([edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false],
+       'the first scope ever, opened in a continuation: the next continuation\'s save() stands');
+  }
+
   const runRows = async (list, delay) => {
     __testWriteDelay(delay);
     try {
