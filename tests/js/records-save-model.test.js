@@ -158,6 +158,8 @@
     queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
     'a Timer': f => new Promise(r => new Timer(1, function () { this.clear(); f(); r(); }).start()),
     'a .then': f => Promise.resolve().then(f),
+    'a thenable awaited': async f => { await { then(done) { f(); done(); } }; },
+    'a promise resolved with a thenable': f => new Promise(r => r({ then(done) { f(); done(); } })),
     'an async helper after an await': async f => { await null; f(); },
     'a plain helper 300 calls deep': f => {
       const deep = n => (n === 0 ? f() : deep(n - 1));

@@ -205,6 +205,24 @@
       await saved;
       scope.rollback();
     },
+    // The engine calls a thenable's `then` from a job of its own: the code that awaited it (or
+    // resolved a promise with it) started that call.
+    'a thenable awaited inside': async (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      await { then(resolve) { a.credit = 7; a.save(); resolve(); } };
+      await saved;
+      scope.rollback();
+    },
+    'a promise resolved with a thenable inside': async (a, saved) => {
+      const scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+      await new Promise(resolve => resolve({ then(done) { a.credit = 7; a.saveAsync().then(done); } }));
+      await saved;
+      scope.rollback();
+    },
     'calls 700 deep after a promise': async (a, saved) => {
       const scope = new TransactionScope();
       Promise.resolve();
@@ -346,6 +364,29 @@
         return [[message.startsWith('A TransactionScope is open, but this code cannot be told'), edited(a), a.isModified,
                  edits(b).length, b.isModified],
                 [true, false, true, 0, true]];
+      },
+    },
+    {
+      name: 'a thenable other code awaits while a scope is open: its then\'s save() stands',
+      run: async () => {
+        const a = storedCustomer('Thenable a');
+        const b = storedCustomer('Thenable b');
+        let opened, release;
+        const open = new Promise(resolve => { opened = resolve; });
+        const hold = new Promise(resolve => { release = resolve; });
+        const scoped = (async () => {
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          a.save();
+          opened();
+          await hold;
+          scope.rollback();
+        })();
+        await open;
+        await { then(resolve) { b.city = 'Saved'; b.save(); resolve(); } };
+        release();
+        await scoped;
+        return [[edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false]];
       },
     },
     {
@@ -943,6 +984,29 @@
   ];
 
   // The rows, each write of the server answered after `delay` ms.
+  // Before any other scope of the script: the first scope the context ever opens, in a
+  // continuation queued before it, next to another such continuation of the same round. That
+  // continuation's save is no work of the scope: it stands after the rollback.
+  {
+    const a = storedCustomer('First scope a');
+    const b = storedCustomer('First scope b');
+    let scope;
+    const first = (async () => {
+      await null;
+      scope = new TransactionScope();
+      a.city = 'Rolled back';
+      a.save();
+    })();
+    const second = Promise.resolve().then(() => {
+      b.city = 'Saved';
+      b.save();
+    });
+    await Promise.all([first, second]);
+    scope.rollback();
+    eq([edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false],
+       'the first scope ever, opened in a continuation: the next continuation\'s save() stands');
+  }
+
   const runRows = async (list, delay) => {
     __testWriteDelay(delay);
     try {

@@ -214,6 +214,49 @@ TEST(TransactionScope, CodeTheEngineCannotTellIsRefused) {
     }
 }
 
+// The first scope a context ever opens, in a continuation registered before any scope: that
+// continuation's end is seen like any other, so a continuation that runs after it in the same
+// microtask round opens a scope of its own rather than nesting in the first.
+TEST(TransactionScope, TheFirstScopeInAnEarlierContinuationEndsWithIt) {
+    struct Case {
+        const char16_t* code;
+        std::size_t starts;
+    } cases[] = {
+        {u"(async () => { await null; a = new TransactionScope(); await null; })();"
+         u"(async () => { await null; const b = new TransactionScope(); b.commit(); })();",
+         2},
+        {u"Promise.resolve().then(() => { a = new TransactionScope(); });"
+         u"Promise.resolve().then(() => { const b = new TransactionScope(); b.commit(); });",
+         2},
+        {u"(async () => { await null; a = new TransactionScope(); })();"
+         u"Promise.resolve().then(() => { const b = new TransactionScope(); b.commit(); });",
+         2},
+        {u"queueMicrotask(() => {});"
+         u"Promise.resolve().then(() => { a = new TransactionScope(); });"
+         u"(async () => { await null; const b = new TransactionScope(); b.commit(); })();",
+         2},
+        // What that continuation starts after the scope's opening is the scope's work.
+        {u"(async () => { await null; a = new TransactionScope();"
+         u" Promise.resolve().then(() => { const b = new TransactionScope(); b.commit(); }); })();"
+         u"Promise.resolve().then(() => {});",
+         1},
+        {u"Promise.resolve().then(() => { a = new TransactionScope();"
+         u" (async () => { await null; const b = new TransactionScope(); b.commit(); })(); });"
+         u"Promise.resolve().then(() => {});",
+         1},
+    };
+    for (const Case& c : cases) {
+        TScopeHost host;
+        host.Open();
+        host.Run(String(u"let a;") + c.code +
+                 u"Promise.resolve().then(() => {}).then(() => {}).then(() => a.commit());");
+        std::size_t starts = 0;
+        for (const auto& sent : host.Sent()) starts += sent.first == kStart ? 1 : 0;
+        EXPECT_EQ(starts, c.starts) << StringToUtf8(c.code);
+        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.code);
+    }
+}
+
 TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {
     TScopeHost host;
     host.Open();

@@ -7,6 +7,12 @@
 // a reaction that took none as it finds it, so the end of every reaction sets none again, and
 // every host callback (a timer's, a tick's, a function native code holds) runs as a turn of its
 // own (TChainTurn): in the chain current when it was registered, its entries ending with it.
+// The hook is set with the first chain entered, so that code that never enters one pays
+// nothing; the job running then (if any) ends unseen, so every job queued before it runs in no
+// chain up to a microtask the first entry queues, which runs after them all. The job that calls a
+// thenable's `then` for a promise resolved with it carries no value: a promise resolved while a
+// chain is current keeps that chain, and a promise the hook sees start a job while it is resolved
+// but still pending (locked in to a thenable) runs that job in it.
 //
 // The value is the context's, though, not the function's: entered by an async function before
 // its first await, it would stay set when the function hands control back to its caller, and
@@ -139,6 +145,12 @@ void SetGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Con
         ->SetPrivate(context, KeyGeneration(owner, isolate),
                      v8::Number::New(isolate, static_cast<double>(generation)))
         .Check();
+}
+
+v8::Local<v8::Private> KeyResolved(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    if (owner->chainKeyResolved.IsEmpty())
+        owner->chainKeyResolved.Reset(isolate, v8::Private::New(isolate));
+    return owner->chainKeyResolved.Get(isolate);
 }
 
 void Tag(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
@@ -280,9 +292,16 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             break;
         }
         case v8::PromiseHookType::kResolve: {
-            if (Quiet(owner)) return;
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (context.IsEmpty()) return;
+            // Resolved with a thenable, the promise stays pending and a job of the engine's
+            // calls the thenable's `then` for it later: that call is this code's work.
+            if (const std::int64_t mark = MarkOf(context))
+                promise
+                    ->SetPrivate(context, KeyResolved(owner, isolate),
+                                 v8::Number::New(isolate, static_cast<double>(mark)))
+                    .Check();
+            if (Quiet(owner)) return;
             // The reaction's own promise is resolved with what it answered as it ends, after
             // its function's promise.
             if (turn.proof && !turn.reactionPromise.IsEmpty() &&
@@ -322,11 +341,26 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             // A continuation starts: the code of the turn before has handed control back, and
             // the engine set the continuation's own chain.
             turn = TTurn();
-            if (owner->chainOpenUndecided) {
+            {
                 v8::Local<v8::Context> context = isolate->GetCurrentContext();
-                if (!context.IsEmpty())
+                if (context.IsEmpty()) break;
+                // A job queued before the first chain took none: what the job before it (that
+                // entered the first chain) left set is not its chain.
+                if (owner->chainBeforeFirst) SetMark(isolate, context, 0);
+                // A promise resolved already and still pending is locked in to a thenable: this
+                // is the job that calls its `then`, which runs in the chain that resolved it.
+                v8::Local<v8::Value> resolved;
+                if (promise->State() == v8::Promise::kPending &&
+                    promise->GetPrivate(context, KeyResolved(owner, isolate)).ToLocal(&resolved) &&
+                    resolved->IsNumber()) {
+                    SetMark(isolate, context,
+                            static_cast<std::int64_t>(resolved.As<v8::Number>()->Value()));
+                    break;
+                }
+                if (owner->chainOpenUndecided) {
                     turn.reaction = UndecidedOf(owner, isolate, context, promise);
-                if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
+                    if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
+                }
             }
             break;
         case v8::PromiseHookType::kAfter: {
@@ -342,6 +376,11 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             break;
         }
     }
+}
+
+// Runs after every job queued before the first chain was entered.
+void FirstChainQueued(void* data) {
+    static_cast<Tv8IsolateRec*>(data)->chainBeforeFirst = false;
 }
 
 // The function BindToChain makes: its data holds the callback and the mark to run it in.
@@ -447,6 +486,14 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     if (!owner->chainHook) {
         isolate->SetPromiseHook(&lib::OnPromise);
         owner->chainHook = true;
+        // The jobs queued before now took no chain, and the end of the one running now (if
+        // any) goes unseen: each runs in none, up to this mark in the queue.
+        owner->chainBeforeFirst = true;
+        v8::MicrotaskQueue* queue = context->GetMicrotaskQueue();
+        if (queue)
+            queue->EnqueueMicrotask(isolate, &lib::FirstChainQueued, owner);
+        else
+            isolate->EnqueueMicrotask(&lib::FirstChainQueued, owner);
     }
     lib::Settle(owner, isolate, context);
     Tv8IsolateRec::TChainEntry entry;

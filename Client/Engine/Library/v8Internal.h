@@ -134,9 +134,13 @@ struct Tv8IsolateRec {
     // On each promise made while entries are open: the innermost entry's generation then; on
     // each promise of the library's own: kChainNative.
     v8::Global<v8::Private> chainKeyGeneration;
+    // On a promise resolved in a chain: the mark then, which the job that calls a thenable's
+    // `then` for it runs in (the engine carries none into that job).
+    v8::Global<v8::Private> chainKeyResolved;
     static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
-    bool chainNative = false;  // a promise of the library's own is being made
-    bool chainHook = false;    // the isolate's promise hook is set
+    bool chainNative = false;       // a promise of the library's own is being made
+    bool chainHook = false;         // the isolate's promise hook is set
+    bool chainBeforeFirst = false;  // jobs queued before the first chain run (they took none)
 };
 
 struct TObjectRec;

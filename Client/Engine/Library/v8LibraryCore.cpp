@@ -874,6 +874,7 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainUndecided.clear();
         rec->chainKeyUndecided.Reset();
         rec->chainKeyGeneration.Reset();
+        rec->chainKeyResolved.Reset();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
