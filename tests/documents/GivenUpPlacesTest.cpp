@@ -468,7 +468,9 @@ TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
                     EXPECT_FALSE(std::filesystem::exists(aside));
                 } else {
                     EXPECT_EQ(given.aside, aside) << "what the user put there is set aside";
-                    if (std::filesystem::exists(aside)) EXPECT_EQ(BytesAt(aside), bytes);
+                    if (std::filesystem::exists(aside)) {
+                        EXPECT_EQ(BytesAt(aside), bytes);
+                    }
                 }
                 EXPECT_FALSE(RecordedLocalCopy(place).has_value()) << "the record is forgotten";
             } else {
@@ -477,7 +479,9 @@ TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
                     EXPECT_FALSE(std::filesystem::exists(place)) << "the program's own copy goes";
                 } else {
                     EXPECT_TRUE(std::filesystem::exists(place)) << "what the user put there stays";
-                    if (std::filesystem::exists(place)) EXPECT_EQ(BytesAt(place), bytes);
+                    if (std::filesystem::exists(place)) {
+                        EXPECT_EQ(BytesAt(place), bytes);
+                    }
                 }
             }
         }
@@ -521,7 +525,9 @@ TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
         EXPECT_FALSE(std::filesystem::exists(place));
         const std::string aside = folder + "/memo (conflicted copy).txt";
         EXPECT_EQ(given.aside, edited ? aside : "");
-        if (edited && std::filesystem::exists(aside)) EXPECT_EQ(testing::ReadBytes(aside), kUsers);
+        if (edited && std::filesystem::exists(aside)) {
+            EXPECT_EQ(testing::ReadBytes(aside), kUsers);
+        }
     }
 }
 
