@@ -338,6 +338,32 @@
           return [[edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false]];
         },
       }))),
+    // A scope opened in a generator's first step stays with the generator: the runner's caller
+    // goes on in its own chain from the moment the step hands control back.
+    ...[['an ES2015 __awaiter function', f => __awaiter(this, void 0, void 0, f)], ['a generator coroutine', co]]
+      .map(([runner, run]) => ({
+        name: `${runner} that opens a scope in its first step: the caller's save() in the same turn stands`,
+        run: async () => {
+          const a = storedCustomer(`First step ${runner} a`);
+          const b = storedCustomer(`First step ${runner} b`);
+          let release;
+          const hold = new Promise(resolve => { release = resolve; });
+          const scoped = run(function* () {
+            const scope = new TransactionScope();
+            a.city = 'Rolled back';
+            a.save();
+            yield hold;
+            a.credit = 7;
+            a.save();
+            scope.rollback();
+          });
+          b.city = 'Saved';
+          b.save();
+          release();
+          await scoped;
+          return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
+        },
+      })),
     {
       // Its promise's resolution is all the engine shows of its end, as of any older promise
       // resolved then: the caller's save is refused rather than joined to the scope or kept out

@@ -404,6 +404,95 @@ void BoundCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().Set(result);
 }
 
+v8::Local<v8::Private> KeyOf(v8::Global<v8::Private>& key, v8::Isolate* isolate) {
+    if (key.IsEmpty()) key.Reset(isolate, v8::Private::New(isolate));
+    return key.Get(isolate);
+}
+
+// A generator's step (`next`, `throw`, `return`; its data holds the engine's own): the step runs
+// in the generator's chain, and the caller goes on in its own. A scope opened in a step stays
+// with the generator, its later steps included, whoever drives them (a coroutine runner steps it
+// from its continuations, after the first step handed control back to the runner's caller).
+void GeneratorStep(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    Tv8IsolateRec* owner = IsolateRecOf(isolate);
+    v8::Local<v8::Function> step = info.Data().As<v8::Function>();
+    std::vector<v8::Local<v8::Value>> args(static_cast<std::size_t>(info.Length()));
+    for (int i = 0; i < info.Length(); ++i) args[static_cast<std::size_t>(i)] = info[i];
+    v8::Local<v8::Value> result;
+    if (!owner || !owner->chainHook || !info.This()->IsObject()) {
+        if (step->Call(context, info.This(), info.Length(), args.data()).ToLocal(&result))
+            info.GetReturnValue().Set(result);
+        return;
+    }
+    v8::Local<v8::Object> generator = info.This().As<v8::Object>();
+    v8::Local<v8::Private> key = KeyOf(owner->chainKeyGenerator, isolate);
+    Settle(owner, isolate, context);
+    const std::int64_t prior = MarkOf(context);
+    v8::Local<v8::Value> own;
+    if (generator->GetPrivate(context, key).ToLocal(&own) && own->IsNumber())
+        SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
+    const std::size_t depth = owner->chainTurn.entries.size();
+    const std::uint64_t below = depth ? owner->chainTurn.entries[depth - 1].generation : 0;
+    const std::uint64_t generation = owner->chainGeneration;
+    const bool done = step->Call(context, info.This(), info.Length(), args.data()).ToLocal(&result);
+    Settle(owner, isolate, context);
+    TTurn& turn = owner->chainTurn;
+    // An await inside the step that ended entries made before it leaves the mark it decided.
+    if (turn.entries.size() >= depth && (!depth || turn.entries[depth - 1].generation == below)) {
+        if (turn.entries.size() > depth) {
+            generator
+                ->SetPrivate(context, key,
+                             v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
+                .Check();
+            turn.entries.resize(depth);
+            // The step's promises are no running async function's own now.
+            turn.open.erase(
+                std::remove_if(turn.open.begin(), turn.open.end(),
+                               [&](const TChainPromise& p) { return p.generation > generation; }),
+                turn.open.end());
+        }
+        SetMark(isolate, context, prior);
+    }
+    if (done) info.GetReturnValue().Set(result);
+}
+
+// Wraps the steps of the context's generators, once.
+void WrapGeneratorSteps(Tv8IsolateRec* owner, v8::Isolate* isolate,
+                        v8::Local<v8::Context> context) {
+    v8::Local<v8::Object> global = context->Global();
+    v8::Local<v8::Private> key = KeyOf(owner->chainKeySteps, isolate);
+    v8::Local<v8::Value> wrapped;
+    if (global->GetPrivate(context, key).ToLocal(&wrapped) && wrapped->IsTrue()) return;
+    global->SetPrivate(context, key, v8::True(isolate)).Check();
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::String> text = v8::String::NewFromUtf8Literal(isolate, "(function* () {})");
+    v8::Local<v8::Script> script;
+    v8::Local<v8::Value> function, prototype, value;
+    if (!v8::Script::Compile(context, text).ToLocal(&script) ||
+        !script->Run(context).ToLocal(&function) || !function->IsObject() ||
+        !function.As<v8::Object>()
+             ->Get(context, v8::String::NewFromUtf8Literal(isolate, "prototype"))
+             .ToLocal(&prototype) ||
+        !prototype->IsObject())
+        return;
+    v8::Local<v8::Value> steps = prototype.As<v8::Object>()->GetPrototype();
+    if (!steps->IsObject()) return;
+    v8::Local<v8::Object> target = steps.As<v8::Object>();
+    for (const char* name : {"next", "throw", "return"}) {
+        v8::Local<v8::String> property =
+            v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized)
+                .ToLocalChecked();
+        v8::Local<v8::Function> wrapper;
+        if (!target->Get(context, property).ToLocal(&value) || !value->IsFunction() ||
+            !v8::Function::New(context, GeneratorStep, value, 1).ToLocal(&wrapper))
+            continue;
+        wrapper->SetName(property);
+        target->DefineOwnProperty(context, property, wrapper, v8::DontEnum).FromMaybe(false);
+    }
+}
+
 }  // namespace
 
 TChainTurn::TChainTurn(Tv8IsolateRec* owner, v8::Local<v8::Context> context, std::int64_t mark,
@@ -495,6 +584,7 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
         else
             isolate->EnqueueMicrotask(&lib::FirstChainQueued, owner);
     }
+    lib::WrapGeneratorSteps(owner, isolate, context);
     lib::Settle(owner, isolate, context);
     Tv8IsolateRec::TChainEntry entry;
     entry.prior = lib::MarkOf(context);

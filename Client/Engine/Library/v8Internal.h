@@ -137,6 +137,10 @@ struct Tv8IsolateRec {
     // On a promise resolved in a chain: the mark then, which the job that calls a thenable's
     // `then` for it runs in (the engine carries none into that job).
     v8::Global<v8::Private> chainKeyResolved;
+    // On a generator object: the mark its steps run in, once a step entered a chain. On a
+    // context's global object: its generators' steps are wrapped to keep it.
+    v8::Global<v8::Private> chainKeyGenerator;
+    v8::Global<v8::Private> chainKeySteps;
     static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
     bool chainNative = false;       // a promise of the library's own is being made
     bool chainHook = false;         // the isolate's promise hook is set

@@ -875,6 +875,8 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainKeyUndecided.Reset();
         rec->chainKeyGeneration.Reset();
         rec->chainKeyResolved.Reset();
+        rec->chainKeyGenerator.Reset();
+        rec->chainKeySteps.Reset();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
