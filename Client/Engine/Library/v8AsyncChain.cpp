@@ -41,7 +41,9 @@
 // a pending promise: that mark stays undecided. A question for the chain answers every chain an
 // undecided mark may name (Tv8AsyncChain::others); the session refuses the work when they hold
 // different scopes. A plain function that enters a chain leaves it to its caller, as a
-// synchronous method's async local does.
+// synchronous method's async local does; a generator's step does not: the engine's steps are
+// wrapped (with the first entry in a context) to run in the generator's own chain, which an
+// entry made in a step becomes, and to hand the caller back the mark it had.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
