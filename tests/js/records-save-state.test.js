@@ -340,7 +340,8 @@
       }))),
     // A scope opened in a generator's first step stays with the generator: the runner's caller
     // goes on in its own chain from the moment the step hands control back.
-    ...[['an ES2015 __awaiter function', f => __awaiter(this, void 0, void 0, f)], ['a generator coroutine', co]]
+    ...[['an ES2015 __awaiter function', f => __awaiter(this, void 0, void 0, f)], ['a generator coroutine', co],
+        ['a generator stepped by hand', f => { const it = f(); return it.next().value.then(() => { it.next(); }); }]]
       .map(([runner, run]) => ({
         name: `${runner} that opens a scope in its first step: the caller's save() in the same turn stands`,
         run: async () => {
