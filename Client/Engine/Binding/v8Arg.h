@@ -495,18 +495,28 @@ T Tv8Callable::Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t coun
     return result._v;
 }
 
+// A call's arguments from native values, in the engine's cells, kept while the call runs.
+template <class A>
+struct TArgCells {
+    std::vector<TArg<A>> cells;
+    std::vector<Tv8Value*> ptrs;
+    TArgCells(Tv8Context* context, const std::vector<A>& args) : cells(args.size()) {
+        TClassTemplate* tmpl = nullptr;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            cells[i].set(context, TTypeHelper::GetV8Type<A>(), tmpl, args[i]);
+            ptrs.push_back(&cells[i]);
+        }
+    }
+    std::int32_t Count() const { return static_cast<std::int32_t>(ptrs.size()); }
+    Tv8Value* const* Data() const { return ptrs.empty() ? nullptr : ptrs.data(); }
+};
+
 template <class T, class A>
 T Tv8Callable::CallAsFunctionArray(Tv8Object* this_, const std::vector<A>& args) {
     Tv8Context* context = js_context();
     if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
-    std::vector<TArg<A>> cells(args.size());
-    std::vector<Tv8Value*> cellPtrs;
-    TClassTemplate* tmpl = nullptr;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        cells[i].set(context, TTypeHelper::GetV8Type<A>(), tmpl, args[i]);
-        cellPtrs.push_back(&cells[i]);
-    }
-    return Invoke<T>(this_, cellPtrs.data(), static_cast<std::int32_t>(cellPtrs.size()));
+    TArgCells<A> cells(context, args);
+    return Invoke<T>(this_, cells.Data(), cells.Count());
 }
 
 template <class T, class... A>

@@ -306,13 +306,7 @@ Tv8Callable::TListenerCall Tv8Callable::CallAsListener(Tv8Object* this_, TListen
     if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
     if (road == TListenerThrow::rejects && !resolver)
         throw Exception(u"A listener whose exception rejects a promise needs its resolver");
-    std::vector<TArg<Variant>> cells(args.size());
-    std::vector<Tv8Value*> cellPtrs;
-    TClassTemplate* tmpl = nullptr;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        cells[i].set(context, TTypeHelper::GetV8Type<Variant>(), tmpl, args[i]);
-        cellPtrs.push_back(&cells[i]);
-    }
+    TArgCells<Variant> cells(context, args);
     TArg<Variant> result;
     if (answer) result.init(context, TTypeHelper::GetV8Type<Variant>(), true);
     TCallContext call;
@@ -322,8 +316,8 @@ Tv8Callable::TListenerCall Tv8Callable::CallAsListener(Tv8Object* this_, TListen
                                                                : V8_LISTENER_THROW_FROM_LOOP;
     const std::int32_t outcome = v8_function_call_as_listener(
         &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
-        answer ? &result : nullptr, static_cast<std::int32_t>(cellPtrs.size()),
-        cellPtrs.empty() ? nullptr : cellPtrs.data(), how, resolver ? resolver->Handle() : nullptr);
+        answer ? &result : nullptr, cells.Count(), cells.Data(), how,
+        resolver ? resolver->Handle() : nullptr);
     switch (outcome) {
         case V8_LISTENER_CALL_RETURNED:
             if (answer) {
@@ -347,20 +341,14 @@ Tv8Callable::TLoopCall Tv8Callable::CallFromLoop(Tv8Object* this_,
                                                  const std::vector<Variant>& args) {
     Tv8Context* context = js_context();
     if (this_) Tv8ObjectHelper::EnsureV8Object(this_);
-    std::vector<TArg<Variant>> cells(args.size());
-    std::vector<Tv8Value*> cellPtrs;
-    TClassTemplate* tmpl = nullptr;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        cells[i].set(context, TTypeHelper::GetV8Type<Variant>(), tmpl, args[i]);
-        cellPtrs.push_back(&cells[i]);
-    }
+    TArgCells<Variant> cells(context, args);
     TCallContext call;
     detail::InitCall(call, context);
     call._chain = _chain;
     call._chainSet = _chain != 0;
     const std::int32_t outcome = v8_function_call_from_loop(
         &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
-        static_cast<std::int32_t>(cellPtrs.size()), cellPtrs.empty() ? nullptr : cellPtrs.data());
+        cells.Count(), cells.Data());
     switch (outcome) {
         case V8_LOOP_CALL_RETURNED:
             return TLoopCall::returned;
