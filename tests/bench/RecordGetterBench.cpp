@@ -82,24 +82,10 @@ TBench& Bench() {
             options.dataFolder = QZ_DEMO_DIR;
             options.mode = test::TTestServerMode::Plain;
             b->server = std::make_unique<test::TQuorvaneTestServer>(options);
-            InstallScriptingLayers();
-            TSessionLayers layers = SessionLayers();
-            layers.ExportClasses = [](TSession&, Tv8Engine& engine) {
-                ExportClasses(engine);
+            b->client = bench::DemoBenchClient(b->server->Port(), [](Tv8Engine& engine) {
                 engine.AddClass<TBenchConstant>(u"__BenchConstant").Describe();
                 engine.Function(u"__benchConstant", &BenchConstant);
-            };
-            InstallSessionLayers(layers);
-            TSocketClientConnectionOptions connection;
-            connection.socket.useTls = false;
-            b->client = std::make_unique<TQzClient>(
-                [connection] { return Ref<ISession>(Make<TClientSession>(connection)); },
-                Make<TErrorCallback>([](TErrorData*) {}));
-            const String system = u"127.0.0.1:" + Ascii(std::to_string(b->server->Port()));
-            if (!b->client->Login(system, u"demo", u"demo", kApplicationCommand))
-                throw Exception(u"login refused");
-            b->client->JSEngineCreate();
-            b->client->JSContextCreate(false);
+            });
             TWaitLimits limits;
             limits.timeout = std::chrono::milliseconds(60000);
             const Variant functions = EvaluateAndWait<Variant>(

@@ -10,16 +10,48 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "Client/Documents/DocumentsStartUp.h"
+#include "Client/Engine/Binding/Binding.h"
 #include "Client/Records/RecordsStartUp.h"
+#include "Client/Scripting/ExportTable.h"
+#include "Client/Scripting/ScriptingLayers.h"
+#include "Client/Session/QzClient.h"
+#include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "Common/Foundation/Runtime/StartUp.h"
 #include "Common/Model/ModelStartUp.h"
+#include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
 
 namespace qz::bench {
+
+// A client logged in as the demo user to the plain test server at APort, its engine and script
+// context made, with the script classes and what AExports adds to them.
+inline std::unique_ptr<TQzClient> DemoBenchClient(int APort,
+                                                  std::function<void(Tv8Engine&)> AExports) {
+    InstallScriptingLayers();
+    TSessionLayers layers = SessionLayers();
+    layers.ExportClasses = [AExports](TSession&, Tv8Engine& engine) {
+        ExportClasses(engine);
+        AExports(engine);
+    };
+    InstallSessionLayers(layers);
+    TSocketClientConnectionOptions connection;
+    connection.socket.useTls = false;
+    auto client = std::make_unique<TQzClient>(
+        [connection] { return Ref<ISession>(Make<TClientSession>(connection)); },
+        Make<TErrorCallback>([](TErrorData*) {}));
+    const String system = u"127.0.0.1:" + Ascii(std::to_string(APort));
+    if (!client->Login(system, u"demo", u"demo", kApplicationCommand))
+        throw Exception(u"login refused");
+    client->JSEngineCreate();
+    client->JSContextCreate(false);
+    return client;
+}
 
 // APattern: the home's mkdtemp pattern ("/tmp/qz-bench-...-XXXXXX").
 [[noreturn]] inline void RunSessionBenchmarks(int argc, char** argv, const char* APattern) {
