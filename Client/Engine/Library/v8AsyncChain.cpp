@@ -42,10 +42,12 @@
 // undecided mark may name (Tv8AsyncChain::others); the session refuses the work when they hold
 // different scopes. A plain function that enters a chain leaves it to its caller, as a
 // synchronous method's async local does; a generator's step does not: the engine's steps are
-// wrapped (with the first entry in a context) to run in the generator's own chain, which an
-// entry made in a step becomes, and to hand the caller back the mark it had.
+// wrapped (in every context, from its start) to run in the generator's own chain, which an entry
+// made in a step becomes, and to hand the caller back the mark it had.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -411,91 +413,180 @@ v8::Local<v8::Private> KeyOf(v8::Global<v8::Private>& key, v8::Isolate* isolate)
     return key.Get(isolate);
 }
 
-// A generator's step (`next`, `throw`, `return`; its data holds the engine's own): the step runs
-// in the generator's chain, and the caller goes on in its own. A scope opened in a step stays
-// with the generator, its later steps included, whoever drives them (a coroutine runner steps it
-// from its continuations, after the first step handed control back to the runner's caller).
-void GeneratorStep(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    Tv8IsolateRec* owner = IsolateRecOf(isolate);
-    v8::Local<v8::Function> step = info.Data().As<v8::Function>();
-    std::vector<v8::Local<v8::Value>> args(static_cast<std::size_t>(info.Length()));
-    for (int i = 0; i < info.Length(); ++i) args[static_cast<std::size_t>(i)] = info[i];
-    v8::Local<v8::Value> result;
-    if (!owner || !owner->chainHook || !info.This()->IsObject()) {
-        if (step->Call(context, info.This(), info.Length(), args.data()).ToLocal(&result))
-            info.GetReturnValue().Set(result);
-        return;
-    }
-    v8::Local<v8::Object> generator = info.This().As<v8::Object>();
-    v8::Local<v8::Private> key = KeyOf(owner->chainKeyGenerator, isolate);
-    Settle(owner, isolate, context);
-    const std::int64_t prior = MarkOf(context);
-    v8::Local<v8::Value> own;
-    if (generator->GetPrivate(context, key).ToLocal(&own) && own->IsNumber())
-        SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
-    const std::size_t depth = owner->chainTurn.entries.size();
-    const std::uint64_t below = depth ? owner->chainTurn.entries[depth - 1].generation : 0;
-    const std::uint64_t generation = owner->chainGeneration;
-    const bool done = step->Call(context, info.This(), info.Length(), args.data()).ToLocal(&result);
+// The steps of a context's generators (`next`, `throw`, `return` of its %GeneratorPrototype%),
+// wrapped by an extension the engine runs in every context it makes, before any other code: a
+// step runs in the generator's chain, and the caller goes on in its own. A scope opened in a step
+// stays with the generator, its later steps included, whoever drives them (a coroutine runner
+// steps it from its continuations, after the first step handed control back to the runner's
+// caller). Until the isolate's first chain the wrapper only checks a flag and calls the engine's
+// step, so that code that never opens a scope pays next to nothing; a step that was running when
+// the first chain was entered settles as it ends, as if it had been wrapped from its start (no
+// chain was current before it). Written as script, not as a native function: a native wrapper
+// calls back into script for every step, which costs several times the step itself; the
+// extension's functions print as native code and show in no stack trace, as the engine's own.
+constexpr const char kStepsExtension[] = "quorvane/generator-steps";
+constexpr const char kStepsSource[] = R"JS((function () {
+  native function quorvaneStepBegin();
+  native function quorvaneStepEnd();
+  native function quorvaneStepLate();
+  native function quorvaneStepsReady();
+  const state = { on: false };
+  const call = Function.prototype.call.bind(Function.prototype.call);
+  const steps = Object.getPrototypeOf(function* () {}).prototype;
+  const wrap = (name) => {
+    const step = steps[name];
+    const wrapped = {
+      [name](value) {
+        if (state.on) {
+          const token = quorvaneStepBegin(this);
+          try {
+            return call(step, this, value);
+          } finally {
+            quorvaneStepEnd(this, token);
+          }
+        }
+        try {
+          return call(step, this, value);
+        } finally {
+          if (state.on) quorvaneStepLate(this);
+        }
+      },
+    }[name];
+    Object.defineProperty(steps, name, { value: wrapped, writable: true, enumerable: false,
+                                         configurable: true });
+  };
+  wrap('next');
+  wrap('throw');
+  wrap('return');
+  quorvaneStepsReady(state);
+})();)JS";
+
+v8::Local<v8::String> OnKey(v8::Isolate* isolate) {
+    return v8::String::NewFromUtf8Literal(isolate, "on", v8::NewStringType::kInternalized);
+}
+
+// Settles a step that began with AFrame: entries made in it are the generator's, which keeps
+// the mark they left; its caller goes back to the mark it had.
+void StepEnded(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+               v8::Local<v8::Value> receiver, const Tv8IsolateRec::TChainStep& frame) {
     Settle(owner, isolate, context);
     TTurn& turn = owner->chainTurn;
+    const std::size_t depth = frame.depth;
     // An await inside the step that ended entries made before it leaves the mark it decided.
-    if (turn.entries.size() >= depth && (!depth || turn.entries[depth - 1].generation == below)) {
-        if (turn.entries.size() > depth) {
-            generator
-                ->SetPrivate(context, key,
+    if (turn.entries.size() < depth || (depth && turn.entries[depth - 1].generation != frame.below))
+        return;
+    if (turn.entries.size() > depth) {
+        if (receiver->IsObject())
+            receiver.As<v8::Object>()
+                ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
                              v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
                 .Check();
-            turn.entries.resize(depth);
-            // The step's promises are no running async function's own now.
-            turn.open.erase(
-                std::remove_if(turn.open.begin(), turn.open.end(),
-                               [&](const TChainPromise& p) { return p.generation > generation; }),
-                turn.open.end());
-        }
-        SetMark(isolate, context, prior);
+        turn.entries.resize(depth);
+        // The step's promises are no running async function's own now.
+        turn.open.erase(
+            std::remove_if(turn.open.begin(), turn.open.end(),
+                           [&](const TChainPromise& p) { return p.generation > frame.generation; }),
+            turn.open.end());
     }
-    if (done) info.GetReturnValue().Set(result);
+    SetMark(isolate, context, frame.prior);
 }
 
-// Wraps the steps of the context's generators, once.
-void WrapGeneratorSteps(Tv8IsolateRec* owner, v8::Isolate* isolate,
-                        v8::Local<v8::Context> context) {
-    v8::Local<v8::Object> global = context->Global();
-    v8::Local<v8::Private> key = KeyOf(owner->chainKeySteps, isolate);
-    v8::Local<v8::Value> wrapped;
-    if (global->GetPrivate(context, key).ToLocal(&wrapped) && wrapped->IsTrue()) return;
-    global->SetPrivate(context, key, v8::True(isolate)).Check();
-    v8::TryCatch tryCatch(isolate);
-    v8::Local<v8::String> text = v8::String::NewFromUtf8Literal(isolate, "(function* () {})");
-    v8::Local<v8::Script> script;
-    v8::Local<v8::Value> function, prototype, value;
-    if (!v8::Script::Compile(context, text).ToLocal(&script) ||
-        !script->Run(context).ToLocal(&function) || !function->IsObject() ||
-        !function.As<v8::Object>()
-             ->Get(context, v8::String::NewFromUtf8Literal(isolate, "prototype"))
-             .ToLocal(&prototype) ||
-        !prototype->IsObject())
-        return;
-    v8::Local<v8::Value> steps = prototype.As<v8::Object>()->GetPrototype();
-    if (!steps->IsObject()) return;
-    v8::Local<v8::Object> target = steps.As<v8::Object>();
-    for (const char* name : {"next", "throw", "return"}) {
-        v8::Local<v8::String> property =
-            v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized)
-                .ToLocalChecked();
-        v8::Local<v8::Function> wrapper;
-        if (!target->Get(context, property).ToLocal(&value) || !value->IsFunction() ||
-            !v8::Function::New(context, GeneratorStep, value, 1).ToLocal(&wrapper))
-            continue;
-        wrapper->SetName(property);
-        target->DefineOwnProperty(context, property, wrapper, v8::DontEnum).FromMaybe(false);
-    }
+void StepBegin(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    Tv8IsolateRec* owner = IsolateRecOf(isolate);
+    if (!owner || !owner->chainHook) return info.GetReturnValue().Set(-1);
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    Settle(owner, isolate, context);
+    Tv8IsolateRec::TChainStep frame;
+    frame.prior = MarkOf(context);
+    frame.depth = owner->chainTurn.entries.size();
+    frame.below = frame.depth ? owner->chainTurn.entries[frame.depth - 1].generation : 0;
+    frame.generation = owner->chainGeneration;
+    v8::Local<v8::Value> own;
+    if (info[0]->IsObject() &&
+        info[0]
+            .As<v8::Object>()
+            ->GetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate))
+            .ToLocal(&own) &&
+        own->IsNumber())
+        SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
+    owner->chainSteps.push_back(frame);
+    info.GetReturnValue().Set(static_cast<double>(owner->chainSteps.size() - 1));
 }
+
+void StepEnd(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    Tv8IsolateRec* owner = IsolateRecOf(isolate);
+    if (!owner || !info[1]->IsNumber()) return;
+    const double token = info[1].As<v8::Number>()->Value();
+    // A step that a termination cut short never ended: an outer step's end drops its frame.
+    if (token < 0 || token >= static_cast<double>(owner->chainSteps.size())) return;
+    const auto index = static_cast<std::size_t>(token);
+    const Tv8IsolateRec::TChainStep frame = owner->chainSteps[index];
+    owner->chainSteps.resize(index);
+    StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], frame);
+}
+
+// A step that began before the isolate's first chain and saw it entered.
+void StepLate(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    Tv8IsolateRec* owner = IsolateRecOf(isolate);
+    if (!owner || !owner->chainHook) return;
+    StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], Tv8IsolateRec::TChainStep());
+}
+
+// The context's flag: set now when the isolate has entered a chain already, else when it does.
+void StepsReady(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    Tv8IsolateRec* owner = IsolateRecOf(isolate);
+    if (!owner || !info[0]->IsObject()) return;
+    v8::Local<v8::Object> state = info[0].As<v8::Object>();
+    if (owner->chainHook) {
+        state->Set(isolate->GetCurrentContext(), OnKey(isolate), v8::True(isolate)).Check();
+        return;
+    }
+    auto& waiting = owner->chainStepStates;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [](const v8::Global<v8::Object>& g) { return g.IsEmpty(); }),
+                  waiting.end());
+    waiting.emplace_back(isolate, state);
+    waiting.back().SetWeak();
+}
+
+// Sets the flag of every context that waits for the isolate's first chain.
+void StepsOn(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    for (v8::Global<v8::Object>& waiting : owner->chainStepStates) {
+        if (waiting.IsEmpty()) continue;
+        v8::Local<v8::Object> state = waiting.Get(isolate);
+        state->Set(state->GetCreationContextChecked(), OnKey(isolate), v8::True(isolate)).Check();
+    }
+    owner->chainStepStates.clear();
+}
+
+class TStepsExtension : public v8::Extension {
+  public:
+    TStepsExtension() : v8::Extension(kStepsExtension, kStepsSource) { set_auto_enable(true); }
+
+    v8::Local<v8::FunctionTemplate> GetNativeFunctionTemplate(v8::Isolate* isolate,
+                                                              v8::Local<v8::String> name) override {
+        v8::String::Utf8Value text(isolate, name);
+        const std::string which(*text ? *text : "");
+        v8::FunctionCallback callback = StepsReady;
+        if (which == "quorvaneStepBegin")
+            callback = StepBegin;
+        else if (which == "quorvaneStepEnd")
+            callback = StepEnd;
+        else if (which == "quorvaneStepLate")
+            callback = StepLate;
+        return v8::FunctionTemplate::New(isolate, callback);
+    }
+};
 
 }  // namespace
+
+void RegisterChainExtension() {
+    v8::RegisterExtension(std::make_unique<TStepsExtension>());
+}
 
 TChainTurn::TChainTurn(Tv8IsolateRec* owner, v8::Local<v8::Context> context, std::int64_t mark,
                        bool set) {
@@ -577,6 +668,7 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     if (!owner->chainHook) {
         isolate->SetPromiseHook(&lib::OnPromise);
         owner->chainHook = true;
+        lib::StepsOn(owner, isolate);
         // The jobs queued before now took no chain, and the end of the one running now (if
         // any) goes unseen: each runs in none, up to this mark in the queue.
         owner->chainBeforeFirst = true;
@@ -586,7 +678,6 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
         else
             isolate->EnqueueMicrotask(&lib::FirstChainQueued, owner);
     }
-    lib::WrapGeneratorSteps(owner, isolate, context);
     lib::Settle(owner, isolate, context);
     Tv8IsolateRec::TChainEntry entry;
     entry.prior = lib::MarkOf(context);

@@ -137,10 +137,18 @@ struct Tv8IsolateRec {
     // On a promise resolved in a chain: the mark then, which the job that calls a thenable's
     // `then` for it runs in (the engine carries none into that job).
     v8::Global<v8::Private> chainKeyResolved;
-    // On a generator object: the mark its steps run in, once a step entered a chain. On a
-    // context's global object: its generators' steps are wrapped to keep it.
+    // On a generator object: the mark its steps run in, once a step entered a chain.
     v8::Global<v8::Private> chainKeyGenerator;
-    v8::Global<v8::Private> chainKeySteps;
+    // A generator step running (innermost last): what its end hands back.
+    struct TChainStep {
+        std::int64_t prior = 0;        // the caller's mark
+        std::size_t depth = 0;         // the caller's entries
+        std::uint64_t below = 0;       // the generation of the caller's innermost entry
+        std::uint64_t generation = 0;  // the isolate's generation as the step began
+    };
+    std::vector<TChainStep> chainSteps;
+    // The generator steps' flags of the contexts made before the first chain (weak).
+    std::vector<v8::Global<v8::Object>> chainStepStates;
     static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
     bool chainNative = false;       // a promise of the library's own is being made
     bool chainHook = false;         // the isolate's promise hook is set
@@ -310,6 +318,10 @@ class TChainTurn {
     std::int64_t prior_ = 0;
     Tv8IsolateRec::TChainTurnState state_;
 };
+
+// Registers the extension that wraps the generator steps of every context the engine makes
+// (v8AsyncChain.cpp); once per process, before the first context.
+void RegisterChainExtension();
 
 // Marks a promise of the library's own (a native member's result): never an async function's,
 // so its resolution never ends one.

@@ -808,6 +808,7 @@ char16_t* v8_init(Tv8Platform* record) {
         platform = g_platform.get();
         v8::V8::InitializePlatform(platform);
         v8::V8::Initialize();
+        RegisterChainExtension();
         g_started = true;
         g_scriptArgs = ProcessArguments();
     }
@@ -876,7 +877,8 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainKeyGeneration.Reset();
         rec->chainKeyResolved.Reset();
         rec->chainKeyGenerator.Reset();
-        rec->chainKeySteps.Reset();
+        rec->chainSteps.clear();
+        rec->chainStepStates.clear();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
