@@ -232,6 +232,36 @@
       await saved;
       scope.rollback();
     },
+    // An async generator's body is the opener: what it does after a yield is its work, whoever
+    // asks for the next value and from wherever.
+    'an async generator consumed by for await': async (a, saved) => {
+      const rows = async function* () {
+        const scope = new TransactionScope();
+        a.city = 'Rolled back';
+        a.save();
+        yield 1;
+        a.credit = 7;
+        await a.saveAsync();
+        yield 2;
+        await saved;
+        scope.rollback();
+      };
+      for await (const row of rows()) void row;
+    },
+    'an async generator stepped from a timer': async (a, saved) => {
+      const it = (async function* () {
+        const scope = new TransactionScope();
+        a.city = 'Rolled back';
+        a.save();
+        yield 1;
+        a.credit = 7;
+        a.save();
+        await saved;
+        scope.rollback();
+      })();
+      await it.next();
+      await new Promise(r => setTimeout(() => it.next().then(r), 1));
+    },
   };
   for (const [kind, after] of Object.entries(later))
     openers[`${kind} started inside`] = async (a, saved) => {
@@ -310,6 +340,7 @@
   };
 
   // Pieces of code started side by side, one opening a scope: nothing of the other joins it.
+  let save;  // the consumer's own save, in the async generator rows
   const sideBySide = [
     ...[['setTimeout', f => setTimeout(f, 0)], ['setImmediate', f => setImmediate(f)],
         ['the library\'s Timer', f => new Timer(1, function () { this.clear(); f(); }).start()]]
@@ -365,6 +396,64 @@
           return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
         },
       })),
+    // An async generator that opens a scope (in its first step, or after an await of its body)
+    // keeps it for the rest of its body, whoever asks for the next value and from wherever; the
+    // code that asks goes on in its own chain, so its save between two steps stands.
+    ...[false, true].flatMap(late => [
+      ['for await', async it => {
+        for await (const v of { [Symbol.asyncIterator]: () => it }) if (v === 1) save();
+      }],
+      ['next() from a timer', async it => {
+        await it.next();
+        save();
+        await new Promise(r => setTimeout(() => it.next().then(() => it.next()).then(r), 1));
+      }],
+    ].map(([consumer, consume]) => ({
+      name: `an async generator opening a scope ${late ? 'after an await of its body' : 'in its first step'}, ` +
+            `consumed by ${consumer}: the consumer's save() between the steps stands`,
+      run: async () => {
+        const a = storedCustomer(`Async generator ${late} ${consumer} a`);
+        const b = storedCustomer(`Async generator ${late} ${consumer} b`);
+        save = () => { b.city = 'Saved'; b.save(); };
+        await consume((async function* () {
+          if (late) await null;
+          const scope = new TransactionScope();
+          a.city = 'Rolled back';
+          a.save();
+          yield 1;
+          a.credit = 7;
+          await a.saveAsync();
+          yield 2;
+          scope.rollback();
+        })());
+        return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
+      },
+    }))),
+    {
+      // The generator opens none: its steps are the work of the code that asks for them.
+      name: 'an async generator consumed inside a scope: its saves are the scope\'s, and after the scope ended they stand',
+      run: async () => {
+        const a = storedCustomer('Async generator inside a');
+        const c = storedCustomer('Async generator inside c');
+        const it = (async function* () {
+          a.city = 'Rolled back';
+          a.save();
+          yield 1;
+          await null;
+          a.credit = 7;
+          await a.saveAsync();
+          yield 2;
+          c.city = 'Saved';
+          c.save();
+        })();
+        const scope = new TransactionScope();
+        await it.next();
+        await it.next();
+        scope.rollback();
+        await it.next();
+        return [[edited(a), a.isModified, a.credit, edited(c), c.isModified], [false, true, 7, true, false]];
+      },
+    },
     {
       // Its promise's resolution is all the engine shows of its end, as of any older promise
       // resolved then: the caller's save is refused rather than joined to the scope or kept out

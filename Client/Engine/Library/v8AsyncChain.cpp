@@ -111,6 +111,11 @@ void Flatten(const Tv8IsolateRec* owner, std::int64_t mark, std::vector<std::int
     if (std::find(out.begin(), out.end(), mark) == out.end()) out.push_back(mark);
 }
 
+v8::Local<v8::Private> KeyOf(v8::Global<v8::Private>& key, v8::Isolate* isolate) {
+    if (key.IsEmpty()) key.Reset(isolate, v8::Private::New(isolate));
+    return key.Get(isolate);
+}
+
 v8::Local<v8::Private> KeyUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate) {
     if (owner->chainKeyUndecided.IsEmpty())
         owner->chainKeyUndecided.Reset(isolate, v8::Private::New(isolate));
@@ -270,6 +275,47 @@ bool Quiet(const Tv8IsolateRec* owner) {
            owner->chainOpenUndecided == 0;
 }
 
+// The async generator whose request APromise is (or whose body's await made it), or nothing.
+v8::Local<v8::Value> RequestOf(Tv8IsolateRec* owner, v8::Isolate* isolate,
+                               v8::Local<v8::Context> context, v8::Local<v8::Promise> promise) {
+    v8::Local<v8::Value> generator;
+    if (!promise->GetPrivate(context, KeyOf(owner->chainKeyRequest, isolate)).ToLocal(&generator))
+        return v8::Local<v8::Value>();
+    return generator;
+}
+
+// A chain an async generator's body entered becomes the generator's as the body suspends (an
+// await, a yield) or answers a request: its later steps run in it, as a synchronous one's.
+void BodySuspends(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                  v8::Local<v8::Object> generator) {
+    v8::Local<v8::Private> entered = KeyOf(owner->chainKeyEntered, isolate);
+    v8::Local<v8::Value> value;
+    if (!generator->GetPrivate(context, entered).ToLocal(&value) || !value->IsTrue()) return;
+    generator->DeletePrivate(context, entered).Check();
+    generator
+        ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
+                     v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
+        .Check();
+}
+
+// An await's promise is made with the promise of the request its body works for as parent.
+void AwaitOfRequest(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise,
+                    v8::Local<v8::Promise> parent) {
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    if (context.IsEmpty()) return;
+    v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, parent);
+    if (generator.IsEmpty() || !generator->IsObject()) return;
+    promise->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), generator).Check();
+    BodySuspends(owner, isolate, context, generator.As<v8::Object>());
+}
+
+void RequestAnswered(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
+                     v8::Local<v8::Promise> promise) {
+    v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, promise);
+    if (!generator.IsEmpty() && generator->IsObject())
+        BodySuspends(owner, isolate, context, generator.As<v8::Object>());
+}
+
 void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                v8::Local<v8::Value> parent) {
     v8::Isolate* isolate = promise->GetIsolate();
@@ -278,6 +324,19 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
     TTurn& turn = owner->chainTurn;
     switch (type) {
         case v8::PromiseHookType::kInit: {
+            // An await of an async generator's body: its continuation is the body's.
+            if (owner->chainAsyncSteps && !parent.IsEmpty() && parent->IsPromise())
+                AwaitOfRequest(owner, isolate, promise, parent.As<v8::Promise>());
+            // An async generator's step makes its request's promise first, before its body runs.
+            else if (!owner->chainRequestFor.IsEmpty()) {
+                v8::Local<v8::Context> context = isolate->GetCurrentContext();
+                if (!context.IsEmpty())
+                    promise
+                        ->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate),
+                                     owner->chainRequestFor.Get(isolate))
+                        .Check();
+                owner->chainRequestFor.Reset();
+            }
             if (Quiet(owner)) return;
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (context.IsEmpty()) return;
@@ -305,6 +364,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                     ->SetPrivate(context, KeyResolved(owner, isolate),
                                  v8::Number::New(isolate, static_cast<double>(mark)))
                     .Check();
+            if (owner->chainAsyncSteps) RequestAnswered(owner, isolate, context, promise);
             if (Quiet(owner)) return;
             // The reaction's own promise is resolved with what it answered as it ends, after
             // its function's promise.
@@ -361,6 +421,15 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                             static_cast<std::int64_t>(resolved.As<v8::Number>()->Value()));
                     break;
                 }
+                // A continuation of an async generator's body: a chain it enters is the
+                // generator's (steps it takes itself are not its body).
+                if (owner->chainAsyncSteps) {
+                    v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, promise);
+                    if (!generator.IsEmpty() && generator->IsObject()) {
+                        turn.body.Reset(isolate, generator.As<v8::Object>());
+                        turn.bodySteps = owner->chainSteps.size();
+                    }
+                }
                 if (owner->chainOpenUndecided) {
                     turn.reaction = UndecidedOf(owner, isolate, context, promise);
                     if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
@@ -408,11 +477,6 @@ void BoundCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().Set(result);
 }
 
-v8::Local<v8::Private> KeyOf(v8::Global<v8::Private>& key, v8::Isolate* isolate) {
-    if (key.IsEmpty()) key.Reset(isolate, v8::Private::New(isolate));
-    return key.Get(isolate);
-}
-
 // The steps of a context's generators (`next`, `throw`, `return` of its %GeneratorPrototype%),
 // wrapped by an extension the engine runs in every context it makes, before any other code: a
 // step runs in the generator's chain, and the caller goes on in its own. A scope opened in a step
@@ -432,8 +496,7 @@ constexpr const char kStepsSource[] = R"JS((function () {
   native function quorvaneStepsReady();
   const state = { on: false };
   const call = Function.prototype.call.bind(Function.prototype.call);
-  const steps = Object.getPrototypeOf(function* () {}).prototype;
-  const wrap = (name) => {
+  const wrapSync = (steps, name) => {
     const step = steps[name];
     const wrapped = {
       [name](value) {
@@ -455,9 +518,36 @@ constexpr const char kStepsSource[] = R"JS((function () {
     Object.defineProperty(steps, name, { value: wrapped, writable: true, enumerable: false,
                                          configurable: true });
   };
-  wrap('next');
-  wrap('throw');
-  wrap('return');
+  // An async generator's step answers its request's promise, which the end of the step marks.
+  const wrapAsync = (steps, name) => {
+    const step = steps[name];
+    const wrapped = {
+      [name](value) {
+        let request;
+        if (state.on) {
+          const token = quorvaneStepBegin(this, true);
+          try {
+            return (request = call(step, this, value));
+          } finally {
+            quorvaneStepEnd(this, token, request);
+          }
+        }
+        try {
+          return (request = call(step, this, value));
+        } finally {
+          if (state.on) quorvaneStepLate(this, request);
+        }
+      },
+    }[name];
+    Object.defineProperty(steps, name, { value: wrapped, writable: true, enumerable: false,
+                                         configurable: true });
+  };
+  const steps = Object.getPrototypeOf(function* () {}).prototype;
+  const asyncSteps = Object.getPrototypeOf(async function* () {}).prototype;
+  for (const name of ['next', 'throw', 'return']) {
+    wrapSync(steps, name);
+    wrapAsync(asyncSteps, name);
+  }
   quorvaneStepsReady(state);
 })();)JS";
 
@@ -466,21 +556,38 @@ v8::Local<v8::String> OnKey(v8::Isolate* isolate) {
 }
 
 // Settles a step that began with AFrame: entries made in it are the generator's, which keeps
-// the mark they left; its caller goes back to the mark it had.
+// the mark they left; its caller goes back to the mark it had. An async generator's step
+// (ARequest: the promise it answered) marks that promise as its generator's request.
 void StepEnded(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
-               v8::Local<v8::Value> receiver, const Tv8IsolateRec::TChainStep& frame) {
-    Settle(owner, isolate, context);
+               v8::Local<v8::Value> receiver, const Tv8IsolateRec::TChainStep& frame,
+               v8::Local<v8::Value> request) {
     TTurn& turn = owner->chainTurn;
     const std::size_t depth = frame.depth;
+    auto own = [&](std::int64_t mark) {
+        if (receiver->IsObject())
+            receiver.As<v8::Object>()
+                ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
+                             v8::Number::New(isolate, static_cast<double>(mark)))
+                .Check();
+    };
+    owner->chainRequestFor.Reset();
+    const bool isAsync = receiver->IsObject() && request->IsPromise();
+    if (isAsync) {
+        request.As<v8::Promise>()
+            ->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), receiver)
+            .Check();
+        // The body's first await, which suspends it, ends the entries it made (its
+        // continuation keeps their chain): they are the generator's, as a synchronous step's.
+        if (turn.entries.size() > depth &&
+            (!depth || turn.entries[depth - 1].generation == frame.below))
+            own(MarkOf(context));
+    }
+    Settle(owner, isolate, context);
     // An await inside the step that ended entries made before it leaves the mark it decided.
     if (turn.entries.size() < depth || (depth && turn.entries[depth - 1].generation != frame.below))
         return;
     if (turn.entries.size() > depth) {
-        if (receiver->IsObject())
-            receiver.As<v8::Object>()
-                ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
-                             v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
-                .Check();
+        own(MarkOf(context));
         turn.entries.resize(depth);
         // The step's promises are no running async function's own now.
         turn.open.erase(
@@ -503,13 +610,17 @@ void StepBegin(const v8::FunctionCallbackInfo<v8::Value>& info) {
     frame.below = frame.depth ? owner->chainTurn.entries[frame.depth - 1].generation : 0;
     frame.generation = owner->chainGeneration;
     v8::Local<v8::Value> own;
-    if (info[0]->IsObject() &&
-        info[0]
-            .As<v8::Object>()
-            ->GetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate))
-            .ToLocal(&own) &&
-        own->IsNumber())
-        SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
+    if (info[0]->IsObject()) {
+        v8::Local<v8::Object> generator = info[0].As<v8::Object>();
+        if (generator->GetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate))
+                .ToLocal(&own) &&
+            own->IsNumber())
+            SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
+        if (info[1]->IsTrue()) {
+            owner->chainAsyncSteps = true;
+            owner->chainRequestFor.Reset(isolate, generator);
+        }
+    }
     owner->chainSteps.push_back(frame);
     info.GetReturnValue().Set(static_cast<double>(owner->chainSteps.size() - 1));
 }
@@ -524,7 +635,7 @@ void StepEnd(const v8::FunctionCallbackInfo<v8::Value>& info) {
     const auto index = static_cast<std::size_t>(token);
     const Tv8IsolateRec::TChainStep frame = owner->chainSteps[index];
     owner->chainSteps.resize(index);
-    StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], frame);
+    StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], frame, info[2]);
 }
 
 // A step that began before the isolate's first chain and saw it entered.
@@ -532,7 +643,9 @@ void StepLate(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Isolate* isolate = info.GetIsolate();
     Tv8IsolateRec* owner = IsolateRecOf(isolate);
     if (!owner || !owner->chainHook) return;
-    StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], Tv8IsolateRec::TChainStep());
+    if (info[1]->IsPromise()) owner->chainAsyncSteps = true;
+    StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], Tv8IsolateRec::TChainStep(),
+              info[1]);
 }
 
 // The context's flag: set now when the isolate has entered a chain already, else when it does.
@@ -679,6 +792,11 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
             isolate->EnqueueMicrotask(&lib::FirstChainQueued, owner);
     }
     lib::Settle(owner, isolate, context);
+    auto& turn = owner->chainTurn;
+    if (!turn.body.IsEmpty() && owner->chainSteps.size() == turn.bodySteps)
+        turn.body.Get(isolate)
+            ->SetPrivate(context, lib::KeyOf(owner->chainKeyEntered, isolate), v8::True(isolate))
+            .Check();
     Tv8IsolateRec::TChainEntry entry;
     entry.prior = lib::MarkOf(context);
     entry.generation = ++owner->chainGeneration;

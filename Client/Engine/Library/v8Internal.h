@@ -125,6 +125,10 @@ struct Tv8IsolateRec {
         std::size_t reaction = 0;  // the undecided mark the running reaction proves (index + 1)
         v8::Global<v8::Promise> reactionPromise;  // that reaction's promise, then
         std::size_t proof = 0;  // the undecided mark whose promise was just resolved
+        // The async generator whose body this continuation runs, and the generator steps
+        // running as it started (a step it takes runs no code of its body).
+        v8::Global<v8::Object> body;
+        std::size_t bodySteps = 0;
     };
     TChainTurnState chainTurn;
     std::uint64_t chainGeneration = 0;
@@ -147,6 +151,12 @@ struct Tv8IsolateRec {
         std::uint64_t generation = 0;  // the isolate's generation as the step began
     };
     std::vector<TChainStep> chainSteps;
+    // On an async generator's request promise and on the promises of its body's awaits: the
+    // generator. On an async generator: its body entered a chain since it last suspended.
+    v8::Global<v8::Private> chainKeyRequest;
+    v8::Global<v8::Private> chainKeyEntered;
+    bool chainAsyncSteps = false;            // an async generator has stepped since the first chain
+    v8::Global<v8::Object> chainRequestFor;  // the async generator whose step makes a request
     // The generator steps' flags of the contexts made before the first chain (weak).
     std::vector<v8::Global<v8::Object>> chainStepStates;
     static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;

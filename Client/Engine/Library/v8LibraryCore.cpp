@@ -878,6 +878,9 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainKeyResolved.Reset();
         rec->chainKeyGenerator.Reset();
         rec->chainSteps.clear();
+        rec->chainKeyRequest.Reset();
+        rec->chainKeyEntered.Reset();
+        rec->chainRequestFor.Reset();
         rec->chainStepStates.clear();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
