@@ -161,6 +161,14 @@
     'a thenable awaited': async f => { await { then(done) { f(); done(); } }; },
     'a promise resolved with a thenable': f => new Promise(r => r({ then(done) { f(); done(); } })),
     'an async helper after an await': async f => { await null; f(); },
+    'a generator stepped from a continuation': f => {
+      const it = (function* () { yield null; f(); })();
+      it.next();
+      return Promise.resolve().then(() => { it.next(); });
+    },
+    'an async generator consumed by for await': async f => {
+      for await (const v of (async function* () { yield 1; await null; f(); })()) void v;
+    },
     'a plain helper 300 calls deep': f => {
       const deep = n => (n === 0 ? f() : deep(n - 1));
       deep(300);

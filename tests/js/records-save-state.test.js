@@ -312,6 +312,9 @@
         coroutine: (save, saved) => co(function* () { save(); yield null; save(); yield saved; save(); }),
         then: (save, saved) => { save(); return Promise.resolve().then(save).then(() => saved).then(save); },
         deep: async (save, saved) => { await Promise.resolve(); deep(700, save); await deep(700, () => { save(); return null; }); await saved; save(); },
+        asyncGenerator: async (save, saved) => {
+          for await (const v of (async function* () { save(); yield 1; save(); await null; save(); yield 2; await saved; save(); })()) void v;
+        },
       };
       for (const [kind, after] of Object.entries(later))
         openers[kind] = async (save, saved) => { save(); await after(save); await saved; save(); };

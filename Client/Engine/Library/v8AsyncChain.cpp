@@ -43,7 +43,10 @@
 // different scopes. A plain function that enters a chain leaves it to its caller, as a
 // synchronous method's async local does; a generator's step does not: the engine's steps are
 // wrapped (in every context, from its start) to run in the generator's own chain, which an entry
-// made in a step becomes, and to hand the caller back the mark it had.
+// made in a step becomes, and to hand the caller back the mark it had. An async generator's steps
+// are wrapped alike; its body also runs in continuations of its own awaits, which the hook tells
+// by their promises (made with the request's promise as parent): an entry made there becomes the
+// generator's chain as the body next suspends or answers a request.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
