@@ -406,8 +406,10 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
         }
         case v8::PromiseHookType::kBefore:
             // A continuation starts: the code of the turn before has handed control back, and
-            // the engine set the continuation's own chain.
+            // the engine set the continuation's own chain. A request a step was to make was
+            // made by now (a termination may have cut the step short).
             turn = TTurn();
+            owner->chainRequestFor.Reset();
             {
                 v8::Local<v8::Context> context = isolate->GetCurrentContext();
                 if (context.IsEmpty()) break;
