@@ -294,11 +294,11 @@ void BodySuspends(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Cont
     v8::Local<v8::Private> entered = KeyOf(owner->chainKeyEntered, isolate);
     v8::Local<v8::Value> value;
     if (!generator->GetPrivate(context, entered).ToLocal(&value) || !value->IsTrue()) return;
-    generator->DeletePrivate(context, entered).Check();
+    generator->DeletePrivate(context, entered).FromMaybe(false);
     generator
         ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
                      v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
-        .Check();
+        .FromMaybe(false);
 }
 
 // An await's promise is made with the promise of the request its body works for as parent.
@@ -308,7 +308,8 @@ void AwaitOfRequest(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Pr
     if (context.IsEmpty()) return;
     v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, parent);
     if (generator.IsEmpty() || !generator->IsObject()) return;
-    promise->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), generator).Check();
+    promise->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), generator)
+        .FromMaybe(false);
     BodySuspends(owner, isolate, context, generator.As<v8::Object>());
 }
 
@@ -337,7 +338,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                     promise
                         ->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate),
                                      owner->chainRequestFor.Get(isolate))
-                        .Check();
+                        .FromMaybe(false);
                 owner->chainRequestFor.Reset();
             }
             if (Quiet(owner)) return;
@@ -573,14 +574,14 @@ void StepEnded(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context
             receiver.As<v8::Object>()
                 ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
                              v8::Number::New(isolate, static_cast<double>(mark)))
-                .Check();
+                .FromMaybe(false);
     };
     owner->chainRequestFor.Reset();
     const bool isAsync = receiver->IsObject() && request->IsPromise();
     if (isAsync) {
         request.As<v8::Promise>()
             ->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), receiver)
-            .Check();
+            .FromMaybe(false);
         // The body's first await, which suspends it, ends the entries it made (its
         // continuation keeps their chain): they are the generator's, as a synchronous step's.
         if (turn.entries.size() > depth &&
@@ -660,7 +661,8 @@ void StepsReady(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!owner || !info[0]->IsObject()) return;
     v8::Local<v8::Object> state = info[0].As<v8::Object>();
     if (owner->chainHook) {
-        state->Set(isolate->GetCurrentContext(), OnKey(isolate), v8::True(isolate)).Check();
+        state->Set(isolate->GetCurrentContext(), OnKey(isolate), v8::True(isolate))
+            .FromMaybe(false);
         return;
     }
     auto& waiting = owner->chainStepStates;
@@ -676,7 +678,8 @@ void StepsOn(Tv8IsolateRec* owner, v8::Isolate* isolate) {
     for (v8::Global<v8::Object>& waiting : owner->chainStepStates) {
         if (waiting.IsEmpty()) continue;
         v8::Local<v8::Object> state = waiting.Get(isolate);
-        state->Set(state->GetCreationContextChecked(), OnKey(isolate), v8::True(isolate)).Check();
+        state->Set(state->GetCreationContextChecked(), OnKey(isolate), v8::True(isolate))
+            .FromMaybe(false);
     }
     owner->chainStepStates.clear();
 }
@@ -801,7 +804,7 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     if (!turn.body.IsEmpty() && owner->chainSteps.size() == turn.bodySteps)
         turn.body.Get(isolate)
             ->SetPrivate(context, lib::KeyOf(owner->chainKeyEntered, isolate), v8::True(isolate))
-            .Check();
+            .FromMaybe(false);
     Tv8IsolateRec::TChainEntry entry;
     entry.prior = lib::MarkOf(context);
     entry.generation = ++owner->chainGeneration;
