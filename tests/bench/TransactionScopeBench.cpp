@@ -11,19 +11,26 @@
 //
 // The generator-heavy shapes: a for...of over a generator of 3,000,000 numbers (Generators), and
 // a coroutine runner of the kind compilers emit for async functions in ES2015 stepping a
-// generator through 300,000 awaits (Coroutine). Each engine's step of a generator (`next`,
-// `throw`, `return`) is wrapped in every context so that a scope opened in a step stays with the
-// generator; until the isolate's first scope the wrapper only checks a flag. Each figure is the
-// best of several runs of the shape in one process (the first also compiles it):
-// - ...NoScope: our engine in a process of its own that never opens a scope (this program run
-//   as a child in its own mode), so the wrapper's flag is off whatever ran here before;
-// - ...InScope: our engine with a scope open around the runs (the flag on, the scope's code:
-//   every step calls into the host twice);
-// - Node...: the floor, Node running the same shape and the same timing code, nothing wrapped.
-// Goal: with no scope, close to the engine's own cost (Node's); in a scope, a pure step loop pays
-// at least one call per step that the engine does not inline (an extension's function is not
-// user code), so the loop of Generators costs a few times Node's while Coroutine, whose steps
-// make promises, stays near it.
+// generator through 300,000 yields, each settled as a promise (Coroutine). The steps of every
+// context's generators (`next`, `throw`, `return`) are wrapped so that a scope opened in a step
+// stays with the generator; until the isolate's first scope the wrapper only checks a flag and
+// calls the engine's step. Each figure is the best of five runs of the shape in one process (the
+// first also compiles it), timed by the same script code on both engines:
+// - BM_GeneratorsNoScope, BM_CoroutineNoScope: our engine with the flag off, in a process that
+//   never opens a scope (this program run as a child in a mode of its own: a row here may run
+//   after one that opened a scope, and the flag never goes off again);
+// - BM_GeneratorsInScope, BM_CoroutineInScope: our engine with a scope open around the runs (the
+//   flag on, every step the scope's code: it calls into the host as it begins and as it ends, and
+//   a coroutine's promises are carried as in the promise-heavy shape);
+// - BM_NodeGenerators, BM_NodeCoroutine: the floor, Node running the same shape with nothing
+//   wrapped, in a node process of its own;
+// - BM_NodeGeneratorsInStore, BM_NodeCoroutineInStore: the same inside Node's own
+//   AsyncLocalStorage.run, for comparison with a scope's rows.
+// Both of our rows print their ratio to Node's floor; the scope's rows their ratios to no scope
+// and to Node's AsyncLocalStorage.run as well.
+// Goal: with no scope, close to the engine's own cost. A pure step loop such as Generators pays
+// one call per step that the engine does not inline, since the wrapper is an extension's
+// function, not user code; a coroutine's steps, which make promises, hide it.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -280,6 +287,8 @@ double ChildSeconds(const std::string& ACommand) {
     return std::strtod(text.c_str() + at + std::strlen("seconds="), nullptr);
 }
 
+// The program in kNoScopeMode: the session made as for the rows, the shape's best measured,
+// printed, and the process ended before anything could open a scope.
 [[noreturn]] void MeasureWithNoScope(const std::string& AShape) {
     const std::string home = bench::StartSessionProgram(kHomePattern);
     TBench& bench = Bench();
@@ -305,7 +314,7 @@ double ChildSeconds(const std::string& ACommand) {
 
 // Our engine with the generator wrapper's flag off: this program in its own mode, in a process
 // of its own, since whichever row opened a scope here first would have turned the flag on.
-void BM_StepsNoScope(benchmark::State& state, const char* AShape) {
+void StepsNoScope(benchmark::State& state, const char* AShape) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     for (auto _ : state) {
         const double seconds = ChildSeconds("'" + self + "' " + kNoScopeMode + " " + AShape);
@@ -315,31 +324,46 @@ void BM_StepsNoScope(benchmark::State& state, const char* AShape) {
         }
         state.SetIterationTime(seconds);
     }
-    state.SetLabel(std::string("time=manual floor=BM_NodeSteps/") + AShape);
+    state.SetLabel(std::string("time=manual floor=BM_Node") + AShape);
 }
 
 // Our engine with a scope open around the runs: every step is the scope's.
-void BM_StepsInScope(benchmark::State& state, const char* AShape) {
+void StepsInScope(benchmark::State& state, const char* AShape) {
     TBench& bench = Bench();
     if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
-    for (auto _ : state)
-        state.SetIterationTime(CallAndWait<double>(bench.client->Session().GetJSContext(),
-                                                   bench.scopedSteps.at(AShape).get(), nullptr,
-                                                   Limits()));
-    state.SetLabel(std::string("time=manual floor=BM_NodeSteps/") + AShape +
-                   " floor=BM_StepsNoScope/" + AShape);
+    static std::string failure;
+    for (auto _ : state) {
+        try {
+            state.SetIterationTime(CallAndWait<double>(bench.client->Session().GetJSContext(),
+                                                       bench.scopedSteps.at(AShape).get(), nullptr,
+                                                       Limits()));
+        } catch (const Exception& e) {
+            failure = StringToUtf8(e.Message());
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+    }
+    state.SetLabel(std::string("time=manual floor=BM_Node") + AShape + " floor=BM_" + AShape +
+                   "NoScope floor=BM_Node" + AShape + "InStore");
 }
 
-// The floor: Node running the same shape with the same timing code, nothing wrapped.
-void BM_NodeSteps(benchmark::State& state, const char* AShape) {
+// The floor: Node running the same shape with the same timing code, nothing wrapped; with
+// AInStore, the runs inside AsyncLocalStorage.run, Node's own carrying of a store, as the scope
+// carries its chain.
+void NodeSteps(benchmark::State& state, const char* AShape, bool AInStore) {
     const std::string file = std::filesystem::temp_directory_path() /
                              ("qz-bench-steps-" + std::to_string(::getpid()) + ".js");
     {
         std::ofstream out(file);
         out << "const cpu = () => { const used = process.cpuUsage(); "
                "return (used.user + used.system) / 1e6; };\n"
-            << GeneratorShapesText() << "bestOf(" << WorkOf(AShape)
+            << GeneratorShapesText() << "const measure = () => bestOf(" << WorkOf(AShape)
             << ").then((best) => process.stdout.write('seconds=' + best + '\\n'));\n";
+        if (AInStore)
+            out << "const { AsyncLocalStorage } = require('async_hooks');\n"
+                   "new AsyncLocalStorage().run({}, measure);\n";
+        else
+            out << "measure();\n";
     }
     for (auto _ : state) {
         const double seconds = ChildSeconds("node " + file);
@@ -353,31 +377,40 @@ void BM_NodeSteps(benchmark::State& state, const char* AShape) {
     state.SetLabel("time=manual");
 }
 
-// One run of a row is one process (or one scope) with its best of kRuns.
-BENCHMARK_CAPTURE(BM_StepsNoScope, Generators, kStepsShapes[0])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StepsInScope, Generators, kStepsShapes[0])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_NodeSteps, Generators, kStepsShapes[0])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StepsNoScope, Coroutine, kStepsShapes[1])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StepsInScope, Coroutine, kStepsShapes[1])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_NodeSteps, Coroutine, kStepsShapes[1])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// One run of a row is one process (or one scope) with its best of kRuns. Each row is named
+// without arguments, so that its floor is found by its name alone.
+void BM_GeneratorsNoScope(benchmark::State& state) {
+    StepsNoScope(state, kStepsShapes[0]);
+}
+BENCHMARK(BM_GeneratorsNoScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_GeneratorsInScope(benchmark::State& state) {
+    StepsInScope(state, kStepsShapes[0]);
+}
+BENCHMARK(BM_GeneratorsInScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_NodeGenerators(benchmark::State& state) {
+    NodeSteps(state, kStepsShapes[0], false);
+}
+BENCHMARK(BM_NodeGenerators)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_NodeGeneratorsInStore(benchmark::State& state) {
+    NodeSteps(state, kStepsShapes[0], true);
+}
+BENCHMARK(BM_NodeGeneratorsInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_CoroutineNoScope(benchmark::State& state) {
+    StepsNoScope(state, kStepsShapes[1]);
+}
+BENCHMARK(BM_CoroutineNoScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_CoroutineInScope(benchmark::State& state) {
+    StepsInScope(state, kStepsShapes[1]);
+}
+BENCHMARK(BM_CoroutineInScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_NodeCoroutine(benchmark::State& state) {
+    NodeSteps(state, kStepsShapes[1], false);
+}
+BENCHMARK(BM_NodeCoroutine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_NodeCoroutineInStore(benchmark::State& state) {
+    NodeSteps(state, kStepsShapes[1], true);
+}
+BENCHMARK(BM_NodeCoroutineInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qz
