@@ -83,9 +83,15 @@ constexpr int kCoroutineSteps = 300000;
 // Runs of a generator shape in one figure; the best counts (the first also compiles the code).
 constexpr int kRuns = 5;
 
+// 0 + 1 + ... + (AN - 1): what a shape of AN steps sums, so that a run that skipped its work fails.
+std::int64_t SumBelow(std::int64_t AN) {
+    return AN * (AN - 1) / 2;
+}
+
 // The generator shapes and their timing, as script text shared by both engines, given `cpu()`
 // (the process's CPU seconds): `bestOf(work)` answers the least CPU seconds of kRuns runs of
-// `work` (awaited, so that a coroutine's steps all count).
+// `work` (awaited, so that a coroutine's steps all count), and fails when a run's sum is not its
+// shape's.
 std::string GeneratorShapesText() {
     return "function* numbers(n) { for (let i = 0; i < n; i++) yield i; }\n"
            "const generators = () => { let sum = 0; for (const i of numbers(" +
@@ -106,14 +112,20 @@ std::string GeneratorShapesText() {
            "const coroutine = () => awaiter(function* () { let sum = 0; for (let i = 0; i < " +
            std::to_string(kCoroutineSteps) +
            "; i++) sum += yield i; return sum; });\n"
+           "const sums = new Map([[generators, " +
+           std::to_string(SumBelow(kGeneratorSteps)) + "], [coroutine, " +
+           std::to_string(SumBelow(kCoroutineSteps)) +
+           "]]);\n"
            "const bestOf = async (work) => {\n"
            "  let best = Infinity;\n"
            "  for (let run = 0; run < " +
            std::to_string(kRuns) +
            "; run++) {\n"
            "    const start = cpu();\n"
-           "    await work();\n"
+           "    const sum = await work();\n"
            "    best = Math.min(best, cpu() - start);\n"
+           "    if (sum !== sums.get(work)) throw new Error(`the shape gave ${sum}, not "
+           "${sums.get(work)}`);\n"
            "  }\n"
            "  return best;\n"
            "};\n";
