@@ -53,8 +53,10 @@ inline std::unique_ptr<TQzClient> DemoBenchClient(int APort,
     return client;
 }
 
-// APattern: the home's mkdtemp pattern ("/tmp/qz-bench-...-XXXXXX").
-[[noreturn]] inline void RunSessionBenchmarks(int argc, char** argv, const char* APattern) {
+// Starts the program as the benchmarks run it: a fresh home under /tmp (APattern, its mkdtemp
+// pattern "/tmp/qz-bench-...-XXXXXX") and the layers started. Answers the home ("" when none
+// could be made), for EndSessionProgram.
+inline std::string StartSessionProgram(const char* APattern) {
     std::string pattern = APattern;
     const char* home = ::mkdtemp(pattern.data());
     if (home) {
@@ -67,15 +69,27 @@ inline std::unique_ptr<TQzClient> DemoBenchClient(int APort,
     TransportStartUp();
     RecordsStartUp();
     DocumentsStartUp();
+    return home ? std::string(home) : std::string();
+}
+
+// Removes the home StartSessionProgram made and ends the process with ACode, its output
+// flushed, without tearing the engine down.
+[[noreturn]] inline void EndSessionProgram(const std::string& AHome, int ACode = 0) {
+    if (!AHome.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(AHome, ignored);
+    }
+    std::fflush(stdout);
+    ::_exit(ACode);
+}
+
+// APattern: the home's mkdtemp pattern ("/tmp/qz-bench-...-XXXXXX").
+[[noreturn]] inline void RunSessionBenchmarks(int argc, char** argv, const char* APattern) {
+    const std::string home = StartSessionProgram(APattern);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (home) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
-    std::fflush(stdout);
-    ::_exit(0);
+    EndSessionProgram(home);
 }
 
 }  // namespace qz::bench
