@@ -119,22 +119,6 @@ v8::Local<v8::Private> KeyOf(v8::Global<v8::Private>& key, v8::Isolate* isolate)
     return key.Get(isolate);
 }
 
-v8::Local<v8::Private> KeyUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate) {
-    if (owner->chainKeyUndecided.IsEmpty())
-        owner->chainKeyUndecided.Reset(isolate, v8::Private::New(isolate));
-    return owner->chainKeyUndecided.Get(isolate);
-}
-
-// The undecided mark (index + 1) a promise is the own promise or an await's promise of; 0: none.
-std::size_t UndecidedOf(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                        v8::Local<v8::Promise> promise) {
-    v8::Local<v8::Value> value;
-    if (!promise->GetPrivate(context, KeyUndecided(owner, isolate)).ToLocal(&value) ||
-        !value->IsNumber())
-        return 0;
-    return static_cast<std::size_t>(value.As<v8::Number>()->Value());
-}
-
 v8::Local<v8::Private> KeyGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate) {
     if (owner->chainKeyGeneration.IsEmpty())
         owner->chainKeyGeneration.Reset(isolate, v8::Private::New(isolate));
@@ -165,12 +149,36 @@ v8::Local<v8::Private> KeyResolved(Tv8IsolateRec* owner, v8::Isolate* isolate) {
     return owner->chainKeyResolved.Get(isolate);
 }
 
-void Tag(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
-         v8::Local<v8::Promise> promise, std::size_t undecided) {
-    promise
-        ->SetPrivate(context, KeyUndecided(owner, isolate),
-                     v8::Number::New(isolate, static_cast<double>(undecided)))
-        .Check();
+// Notes that the continuation of an await whose promise is APromise proves AUndecided (index +
+// 1) as it runs. Kept beside the promises, found by their identity hash: a property written on
+// every promise awaited while a function's end is not known yet would cost more than the rest of
+// the await.
+void TagAwait(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise,
+              std::size_t undecided) {
+    Tv8IsolateRec::TChainAwaitTag tag;
+    tag.promise.Reset(isolate, promise);
+    tag.undecided = undecided;
+    owner->chainAwaitTags.emplace(promise->GetIdentityHash(), std::move(tag));
+}
+
+// The undecided mark the continuation of APromise proves (0: none); each is read once.
+std::size_t AwaitTagOf(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise) {
+    if (owner->chainAwaitTags.empty()) return 0;
+    auto range = owner->chainAwaitTags.equal_range(promise->GetIdentityHash());
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.promise.Get(isolate) == promise) {
+            const std::size_t undecided = it->second.undecided;
+            owner->chainAwaitTags.erase(it);
+            return undecided;
+        }
+    return 0;
+}
+
+// The open undecided mark whose function's promise APromise is (0: none).
+std::size_t OwnOf(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise) {
+    for (std::size_t undecided : owner->chainOpenList)
+        if (owner->chainUndecided[undecided - 1].own.Get(isolate) == promise) return undecided;
+    return 0;
 }
 
 void Decide(Tv8IsolateRec* owner, std::size_t undecided, int how) {
@@ -179,6 +187,11 @@ void Decide(Tv8IsolateRec* owner, std::size_t undecided, int how) {
     u.decided = how;
     u.own.Reset();
     --owner->chainOpenUndecided;
+    auto& open = owner->chainOpenList;
+    open.erase(std::remove(open.begin(), open.end(), undecided), open.end());
+    auto& tags = owner->chainAwaitTags;
+    for (auto it = tags.begin(); it != tags.end();)
+        it = it->second.undecided == undecided ? tags.erase(it) : std::next(it);
 }
 
 // The first open entry made after a promise marked AGeneration: the code that made the promise
@@ -223,8 +236,8 @@ void MakeUndecided(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Con
     const std::size_t undecided = owner->chainUndecided.size();
     if (!own.IsEmpty()) {
         ++owner->chainOpenUndecided;
-        Tag(owner, isolate, context, own, undecided);
-        Tag(owner, isolate, context, await, undecided);
+        owner->chainOpenList.push_back(undecided);
+        TagAwait(owner, isolate, await, undecided);
     }
     SetMark(isolate, context, -static_cast<std::int64_t>(undecided));
 }
@@ -237,7 +250,7 @@ void Suspended(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context
                v8::Local<v8::Promise> await) {
     TTurn& turn = owner->chainTurn;
     // The function's next continuation still proves what this reaction proves.
-    if (turn.reaction) Tag(owner, isolate, context, await, turn.reaction);
+    if (turn.reaction) TagAwait(owner, isolate, await, turn.reaction);
     if (turn.entries.empty()) return;
     CleanOpen(isolate, turn);
     if (turn.open.empty()) {
@@ -272,6 +285,18 @@ void Settle(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> c
     if (made->HasHandler()) Suspended(owner, isolate, context, made);
 }
 
+// Forgets what a turn knew, keeping its lists' room: every continuation starts and ends one.
+void ClearTurn(TTurn& turn) {
+    turn.entries.clear();
+    turn.open.clear();
+    if (!turn.candidate.IsEmpty()) turn.candidate.Reset();
+    turn.reaction = 0;
+    if (!turn.reactionPromise.IsEmpty()) turn.reactionPromise.Reset();
+    turn.proof = 0;
+    if (!turn.body.IsEmpty()) turn.body.Reset();
+    turn.bodySteps = 0;
+}
+
 bool Quiet(const Tv8IsolateRec* owner) {
     const TTurn& turn = owner->chainTurn;
     return turn.entries.empty() && turn.candidate.IsEmpty() && !turn.proof && !turn.reaction &&
@@ -293,8 +318,11 @@ void BodySuspends(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Cont
                   v8::Local<v8::Object> generator) {
     v8::Local<v8::Private> entered = KeyOf(owner->chainKeyEntered, isolate);
     v8::Local<v8::Value> value;
-    if (!generator->GetPrivate(context, entered).ToLocal(&value) || !value->IsTrue()) return;
+    if (!owner->chainBodiesEntered || !generator->GetPrivate(context, entered).ToLocal(&value) ||
+        !value->IsTrue())
+        return;
     generator->DeletePrivate(context, entered).FromMaybe(false);
+    owner->chainGeneratorsOwning = true;
     generator
         ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
                      v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
@@ -320,11 +348,29 @@ void RequestAnswered(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::C
         BodySuspends(owner, isolate, context, generator.As<v8::Object>());
 }
 
+// The promise resolved last in a chain, once its resolution is over: still pending, it is locked
+// in to a thenable, and the job that calls the thenable's `then` runs in that chain. Only those
+// carry the mark: writing one on every promise resolved in a chain would cost more than the
+// rest of the hook together.
+void ResolutionOver(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    v8::Local<v8::Promise> promise = owner->chainResolved.Get(isolate);
+    owner->chainResolved.Reset();
+    if (promise->State() != v8::Promise::kPending) return;
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    if (context.IsEmpty()) return;
+    if (promise
+            ->SetPrivate(context, KeyResolved(owner, isolate),
+                         v8::Number::New(isolate, static_cast<double>(owner->chainResolvedMark)))
+            .FromMaybe(false))
+        owner->chainThenables = true;
+}
+
 void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                v8::Local<v8::Value> parent) {
     v8::Isolate* isolate = promise->GetIsolate();
     Tv8IsolateRec* owner = IsolateRecOf(isolate);
     if (!owner) return;
+    if (!owner->chainResolved.IsEmpty()) ResolutionOver(owner, isolate);
     TTurn& turn = owner->chainTurn;
     switch (type) {
         case v8::PromiseHookType::kInit: {
@@ -362,12 +408,12 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (context.IsEmpty()) return;
             // Resolved with a thenable, the promise stays pending and a job of the engine's
-            // calls the thenable's `then` for it later: that call is this code's work.
-            if (const std::int64_t mark = MarkOf(context))
-                promise
-                    ->SetPrivate(context, KeyResolved(owner, isolate),
-                                 v8::Number::New(isolate, static_cast<double>(mark)))
-                    .Check();
+            // calls the thenable's `then` for it later: that call is this code's work. Which of
+            // the two it was shows once the resolution is over, at the next event.
+            if (const std::int64_t mark = MarkOf(context)) {
+                owner->chainResolved.Reset(isolate, promise);
+                owner->chainResolvedMark = mark;
+            }
             if (owner->chainAsyncSteps) RequestAnswered(owner, isolate, context, promise);
             if (Quiet(owner)) return;
             // The reaction's own promise is resolved with what it answered as it ends, after
@@ -377,9 +423,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                 return;
             Settle(owner, isolate, context);
             if (owner->chainOpenUndecided) {
-                const std::size_t undecided = UndecidedOf(owner, isolate, context, promise);
-                if (undecided && owner->chainUndecided[undecided - 1].decided == 0 &&
-                    owner->chainUndecided[undecided - 1].own.Get(isolate) == promise) {
+                if (const std::size_t undecided = OwnOf(owner, isolate, promise)) {
                     // Its function's end when nothing follows in the continuation.
                     if (turn.reaction == undecided)
                         turn.proof = undecided;
@@ -409,7 +453,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             // A continuation starts: the code of the turn before has handed control back, and
             // the engine set the continuation's own chain. A request a step was to make was
             // made by now (a termination may have cut the step short).
-            turn = TTurn();
+            ClearTurn(turn);
             owner->chainRequestFor.Reset();
             {
                 v8::Local<v8::Context> context = isolate->GetCurrentContext();
@@ -420,7 +464,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                 // A promise resolved already and still pending is locked in to a thenable: this
                 // is the job that calls its `then`, which runs in the chain that resolved it.
                 v8::Local<v8::Value> resolved;
-                if (promise->State() == v8::Promise::kPending &&
+                if (owner->chainThenables && promise->State() == v8::Promise::kPending &&
                     promise->GetPrivate(context, KeyResolved(owner, isolate)).ToLocal(&resolved) &&
                     resolved->IsNumber()) {
                     SetMark(isolate, context,
@@ -437,7 +481,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                     }
                 }
                 if (owner->chainOpenUndecided) {
-                    turn.reaction = UndecidedOf(owner, isolate, context, promise);
+                    turn.reaction = AwaitTagOf(owner, isolate, promise);
                     if (turn.reaction) turn.reactionPromise.Reset(isolate, promise);
                 }
             }
@@ -449,7 +493,7 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
             // What runs next is no continuation of it. The engine leaves a chain its code
             // entered set, which the next reaction that took none would run in: no chain is
             // current between continuations.
-            turn = TTurn();
+            ClearTurn(turn);
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
             if (!context.IsEmpty()) SetMark(isolate, context, 0);
             break;
@@ -570,6 +614,7 @@ void StepEnded(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context
     TTurn& turn = owner->chainTurn;
     const std::size_t depth = frame.depth;
     auto own = [&](std::int64_t mark) {
+        owner->chainGeneratorsOwning = true;
         if (receiver->IsObject())
             receiver.As<v8::Object>()
                 ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
@@ -618,7 +663,8 @@ void StepBegin(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Local<v8::Value> own;
     if (info[0]->IsObject()) {
         v8::Local<v8::Object> generator = info[0].As<v8::Object>();
-        if (generator->GetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate))
+        if (owner->chainGeneratorsOwning &&
+            generator->GetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate))
                 .ToLocal(&own) &&
             own->IsNumber())
             SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
@@ -801,10 +847,12 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     }
     lib::Settle(owner, isolate, context);
     auto& turn = owner->chainTurn;
-    if (!turn.body.IsEmpty() && owner->chainSteps.size() == turn.bodySteps)
+    if (!turn.body.IsEmpty() && owner->chainSteps.size() == turn.bodySteps) {
+        owner->chainBodiesEntered = true;
         turn.body.Get(isolate)
             ->SetPrivate(context, lib::KeyOf(owner->chainKeyEntered, isolate), v8::True(isolate))
             .FromMaybe(false);
+    }
     Tv8IsolateRec::TChainEntry entry;
     entry.prior = lib::MarkOf(context);
     entry.generation = ++owner->chainGeneration;

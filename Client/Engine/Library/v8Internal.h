@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "Client/Engine/Library/v8Library.h"
@@ -133,14 +134,24 @@ struct Tv8IsolateRec {
     TChainTurnState chainTurn;
     std::uint64_t chainGeneration = 0;
     std::vector<TChainUndecided> chainUndecided;
-    std::size_t chainOpenUndecided = 0;         // how many of them are not decided yet
-    v8::Global<v8::Private> chainKeyUndecided;  // on an await's promise and on `own`
+    std::size_t chainOpenUndecided = 0;  // how many of them are not decided yet
+    // The awaits whose continuations prove an undecided mark, by their promise's identity hash.
+    struct TChainAwaitTag {
+        v8::Global<v8::Promise> promise;
+        std::size_t undecided = 0;  // index + 1
+    };
+    std::unordered_multimap<int, TChainAwaitTag> chainAwaitTags;
+    std::vector<std::size_t> chainOpenList;  // the undecided marks not decided yet (index + 1)
     // On each promise made while entries are open: the innermost entry's generation then; on
     // each promise of the library's own: kChainNative.
     v8::Global<v8::Private> chainKeyGeneration;
     // On a promise resolved in a chain: the mark then, which the job that calls a thenable's
     // `then` for it runs in (the engine carries none into that job).
     v8::Global<v8::Private> chainKeyResolved;
+    v8::Global<v8::Promise>
+        chainResolved;  // the promise resolved last in a chain, until the next event
+    std::int64_t chainResolvedMark = 0;  // the mark it was resolved in
+    bool chainThenables = false;         // a promise has carried chainKeyResolved
     // On a generator object: the mark its steps run in, once a step entered a chain.
     v8::Global<v8::Private> chainKeyGenerator;
     // A generator step running (innermost last): what its end hands back.
@@ -155,7 +166,11 @@ struct Tv8IsolateRec {
     // generator. On an async generator: its body entered a chain since it last suspended.
     v8::Global<v8::Private> chainKeyRequest;
     v8::Global<v8::Private> chainKeyEntered;
-    bool chainAsyncSteps = false;            // an async generator has stepped since the first chain
+    bool chainAsyncSteps = false;  // an async generator has stepped since the first chain
+    // Whether any generator has taken a mark of its own, and any async generator's body entered
+    // a chain (until then no step looks for either).
+    bool chainGeneratorsOwning = false;
+    bool chainBodiesEntered = false;
     v8::Global<v8::Object> chainRequestFor;  // the async generator whose step makes a request
     // The generator steps' flags of the contexts made before the first chain (weak).
     std::vector<v8::Global<v8::Object>> chainStepStates;

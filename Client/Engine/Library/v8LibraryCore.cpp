@@ -873,9 +873,11 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->globalClasses.clear();
         rec->chainTurn = Tv8IsolateRec::TChainTurnState();
         rec->chainUndecided.clear();
-        rec->chainKeyUndecided.Reset();
+        rec->chainAwaitTags.clear();
+        rec->chainOpenList.clear();
         rec->chainKeyGeneration.Reset();
         rec->chainKeyResolved.Reset();
+        rec->chainResolved.Reset();
         rec->chainKeyGenerator.Reset();
         rec->chainSteps.clear();
         rec->chainKeyRequest.Reset();
