@@ -157,6 +157,20 @@
     queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
     'the library\'s Timer': f => new Promise(r => new Timer(1, function () { this.clear(); f(); r(); }).start()),
   };
+  // An async generator whose body opens a scope (after an await of its own when `late`), saves
+  // `a` before its first yield and after it, then (once `saved` settles) rolls back.
+  const scopingRows = (a, { late = false, saved = null } = {}) => async function* () {
+    if (late) await null;
+    const scope = new TransactionScope();
+    a.city = 'Rolled back';
+    a.save();
+    yield 1;
+    a.credit = 7;
+    await a.saveAsync();
+    yield 2;
+    await saved;
+    scope.rollback();
+  };
   const openers = {
     'a native async function': async (a, saved) => {
       const scope = new TransactionScope();
@@ -235,18 +249,7 @@
     // An async generator's body is the opener: what it does after a yield is its work, whoever
     // asks for the next value and from wherever.
     'an async generator consumed by for await': async (a, saved) => {
-      const rows = async function* () {
-        const scope = new TransactionScope();
-        a.city = 'Rolled back';
-        a.save();
-        yield 1;
-        a.credit = 7;
-        await a.saveAsync();
-        yield 2;
-        await saved;
-        scope.rollback();
-      };
-      for await (const row of rows()) void row;
+      for await (const row of scopingRows(a, { saved })()) void row;
     },
     'an async generator stepped from a timer': async (a, saved) => {
       const it = (async function* () {
@@ -418,17 +421,7 @@
         const a = storedCustomer(`Async generator ${late} ${consumer} a`);
         const b = storedCustomer(`Async generator ${late} ${consumer} b`);
         save = () => { b.city = 'Saved'; b.save(); };
-        await consume((async function* () {
-          if (late) await null;
-          const scope = new TransactionScope();
-          a.city = 'Rolled back';
-          a.save();
-          yield 1;
-          a.credit = 7;
-          await a.saveAsync();
-          yield 2;
-          scope.rollback();
-        })());
+        await consume(scopingRows(a, { late })());
         return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
       },
     }))),
