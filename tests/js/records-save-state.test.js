@@ -426,6 +426,33 @@
       },
     }))),
     {
+      // A scope the code asking for values opens is not the generator's: a step asked for by
+      // other code (a timer registered before the scope) runs in that code's chain.
+      name: 'an async generator stepped inside a scope and then by a timer from outside: the timer\'s step is not the scope\'s work',
+      run: async () => {
+        const a = storedCustomer('Async generator outside a');
+        const b = storedCustomer('Async generator outside b');
+        const it = (async function* () {
+          yield 1;
+          yield 2;
+          a.city = 'Saved';
+          a.save();
+          yield 3;
+        })();
+        let step;
+        const stepped = new Promise(resolve => { step = resolve; });
+        setTimeout(() => it.next().then(step), 0);
+        await it.next();
+        const scope = new TransactionScope();
+        b.city = 'Rolled back';
+        b.save();
+        await it.next();
+        await stepped;
+        scope.rollback();
+        return [[edited(a), a.isModified, edited(b), b.isModified], [true, false, false, true]];
+      },
+    },
+    {
       // The generator opens none: its steps are the work of the code that asks for them.
       name: 'an async generator consumed inside a scope: its saves are the scope\'s, and after the scope ended they stand',
       run: async () => {

@@ -114,11 +114,6 @@ void Flatten(const Tv8IsolateRec* owner, std::int64_t mark, std::vector<std::int
     if (std::find(out.begin(), out.end(), mark) == out.end()) out.push_back(mark);
 }
 
-v8::Local<v8::Private> KeyOf(v8::Global<v8::Private>& key, v8::Isolate* isolate) {
-    if (key.IsEmpty()) key.Reset(isolate, v8::Private::New(isolate));
-    return key.Get(isolate);
-}
-
 v8::Local<v8::Private> KeyGeneration(Tv8IsolateRec* owner, v8::Isolate* isolate) {
     if (owner->chainKeyGeneration.IsEmpty())
         owner->chainKeyGeneration.Reset(isolate, v8::Private::New(isolate));
@@ -303,49 +298,108 @@ bool Quiet(const Tv8IsolateRec* owner) {
            owner->chainOpenUndecided == 0;
 }
 
-// The async generator whose request APromise is (or whose body's await made it), or nothing.
-v8::Local<v8::Value> RequestOf(Tv8IsolateRec* owner, v8::Isolate* isolate,
-                               v8::Local<v8::Context> context, v8::Local<v8::Promise> promise) {
-    v8::Local<v8::Value> generator;
-    if (!promise->GetPrivate(context, KeyOf(owner->chainKeyRequest, isolate)).ToLocal(&generator))
-        return v8::Local<v8::Value>();
-    return generator;
+// The async generator whose body runs now, innermost (a step of another generator inside it runs
+// no code of its body): the one whose step is the innermost running, or the one whose body this
+// continuation runs. Empty when none.
+v8::Local<v8::Object> RunningBody(Tv8IsolateRec* owner, v8::Isolate* isolate) {
+    const TTurn& turn = owner->chainTurn;
+    const std::size_t steps = owner->chainSteps.size();
+    if (steps > turn.bodySteps) {
+        const Tv8IsolateRec::TChainStep& top = owner->chainSteps.back();
+        if (top.asyncGenerator.IsEmpty()) return v8::Local<v8::Object>();
+        return top.asyncGenerator.Get(isolate);
+    }
+    if (!turn.body.IsEmpty() && steps == turn.bodySteps) return turn.body.Get(isolate);
+    return v8::Local<v8::Object>();
 }
 
-// A chain an async generator's body entered becomes the generator's as the body suspends (an
-// await, a yield) or answers a request: its later steps run in it, as a synchronous one's.
-void BodySuspends(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                  v8::Local<v8::Object> generator) {
-    v8::Local<v8::Private> entered = KeyOf(owner->chainKeyEntered, isolate);
-    v8::Local<v8::Value> value;
-    if (!owner->chainBodiesEntered || !generator->GetPrivate(context, entered).ToLocal(&value) ||
-        !value->IsTrue())
-        return;
-    generator->DeletePrivate(context, entered).FromMaybe(false);
-    owner->chainGeneratorsOwning = true;
-    generator
-        ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
-                     v8::Number::New(isolate, static_cast<double>(MarkOf(context))))
-        .FromMaybe(false);
+// The promises an async generator's body made (its awaits' among them) and its requests'
+// promises, kept beside them by identity hash until they are done with: a property written on
+// each would cost every await of the body a change of the promise's shape.
+void TagBodyPromise(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise,
+                    v8::Local<v8::Object> generator, bool request) {
+    auto& table = owner->chainBodyPromises;
+    // A promise collected before its reaction ran or it was resolved leaves an empty entry:
+    // dropped whenever the table has doubled.
+    if (table.size() >= 2 * owner->chainBodyPromisesKept + 16) {
+        for (auto it = table.begin(); it != table.end();)
+            it = it->second.promise.IsEmpty() ? table.erase(it) : std::next(it);
+        owner->chainBodyPromisesKept = table.size();
+    }
+    Tv8IsolateRec::TChainBodyPromise tag;
+    tag.promise.Reset(isolate, promise);
+    tag.promise.SetWeak();
+    tag.generator.Reset(isolate, generator);
+    tag.request = request;
+    table.emplace(promise->GetIdentityHash(), std::move(tag));
 }
 
-// An await's promise is made with the promise of the request its body works for as parent.
-void AwaitOfRequest(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise,
-                    v8::Local<v8::Promise> parent) {
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    if (context.IsEmpty()) return;
-    v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, parent);
-    if (generator.IsEmpty() || !generator->IsObject()) return;
-    promise->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), generator)
-        .FromMaybe(false);
-    BodySuspends(owner, isolate, context, generator.As<v8::Object>());
+// The generator a promise of that table works for (empty: none), forgotten when AForget.
+v8::Local<v8::Object> BodyOf(Tv8IsolateRec* owner, v8::Isolate* isolate,
+                             v8::Local<v8::Promise> promise, bool forget, bool* request) {
+    auto& table = owner->chainBodyPromises;
+    if (table.empty()) return v8::Local<v8::Object>();
+    auto range = table.equal_range(promise->GetIdentityHash());
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.promise.IsEmpty() || it->second.promise.Get(isolate) != promise) continue;
+        v8::Local<v8::Object> generator = it->second.generator.Get(isolate);
+        if (request) *request = it->second.request;
+        if (forget) table.erase(it);
+        return generator;
+    }
+    return v8::Local<v8::Object>();
 }
 
+// The mark of a generator's own (set once a scope opened in its body), kept beside it (weakly).
+bool OwnMarkOf(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Object> generator,
+               std::int64_t* mark) {
+    auto& table = owner->chainGeneratorMarks;
+    if (table.empty()) return false;
+    auto range = table.equal_range(generator->GetIdentityHash());
+    for (auto it = range.first; it != range.second; ++it)
+        if (!it->second.generator.IsEmpty() && it->second.generator.Get(isolate) == generator) {
+            *mark = it->second.mark;
+            return true;
+        }
+    return false;
+}
+
+void SetOwnMark(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Object> generator,
+                std::int64_t mark) {
+    auto& table = owner->chainGeneratorMarks;
+    const int hash = generator->GetIdentityHash();
+    auto range = table.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (!it->second.generator.IsEmpty() && it->second.generator.Get(isolate) == generator) {
+            it->second.mark = mark;
+            return;
+        }
+    // Collected generators leave empty entries: dropped whenever the table has doubled.
+    if (table.size() >= 2 * owner->chainGeneratorMarksKept + 16) {
+        for (auto it = table.begin(); it != table.end();)
+            it = it->second.generator.IsEmpty() ? table.erase(it) : std::next(it);
+        owner->chainGeneratorMarksKept = table.size();
+    }
+    Tv8IsolateRec::TChainGeneratorMark entry;
+    entry.generator.Reset(isolate, generator);
+    entry.generator.SetWeak();
+    entry.mark = mark;
+    table.emplace(hash, std::move(entry));
+}
+
+// A request of an async generator answered (a yield, its end): a chain its own body entered and
+// is still in is the generator's from now on, so that its later steps run in it whoever asks, as
+// a synchronous generator's.
 void RequestAnswered(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context> context,
-                     v8::Local<v8::Promise> promise) {
-    v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, promise);
-    if (!generator.IsEmpty() && generator->IsObject())
-        BodySuspends(owner, isolate, context, generator.As<v8::Object>());
+                     v8::Local<v8::Object> generator) {
+    auto& entered = owner->chainEnteredBodies;
+    for (auto it = entered.begin(); it != entered.end(); ++it) {
+        if (it->generator.Get(isolate) != generator) continue;
+        const std::int64_t chain = it->chain;
+        entered.erase(it);
+        if (MarkOf(context) == chain) SetOwnMark(owner, isolate, generator, chain);
+        return;
+    }
 }
 
 // The promise resolved last in a chain, once its resolution is over: still pending, it is locked
@@ -374,18 +428,17 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
     TTurn& turn = owner->chainTurn;
     switch (type) {
         case v8::PromiseHookType::kInit: {
-            // An await of an async generator's body: its continuation is the body's.
-            if (owner->chainAsyncSteps && !parent.IsEmpty() && parent->IsPromise())
-                AwaitOfRequest(owner, isolate, promise, parent.As<v8::Promise>());
-            // An async generator's step makes its request's promise first, before its body runs.
-            else if (!owner->chainRequestFor.IsEmpty()) {
-                v8::Local<v8::Context> context = isolate->GetCurrentContext();
-                if (!context.IsEmpty())
-                    promise
-                        ->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate),
-                                     owner->chainRequestFor.Get(isolate))
-                        .FromMaybe(false);
-                owner->chainRequestFor.Reset();
+            if (owner->chainAsyncSteps) {
+                // An async generator's step makes its request's promise first, before its body
+                // runs; a promise its body makes (an await's among them) continues the body.
+                if (!owner->chainRequestFor.IsEmpty()) {
+                    TagBodyPromise(owner, isolate, promise, owner->chainRequestFor.Get(isolate),
+                                   true);
+                    owner->chainRequestFor.Reset();
+                } else {
+                    v8::Local<v8::Object> body = RunningBody(owner, isolate);
+                    if (!body.IsEmpty()) TagBodyPromise(owner, isolate, promise, body, false);
+                }
             }
             if (Quiet(owner)) return;
             v8::Local<v8::Context> context = isolate->GetCurrentContext();
@@ -414,7 +467,12 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                 owner->chainResolved.Reset(isolate, promise);
                 owner->chainResolvedMark = mark;
             }
-            if (owner->chainAsyncSteps) RequestAnswered(owner, isolate, context, promise);
+            if (owner->chainAsyncSteps) {
+                bool request = false;
+                v8::Local<v8::Object> generator = BodyOf(owner, isolate, promise, true, &request);
+                if (!generator.IsEmpty() && request)
+                    RequestAnswered(owner, isolate, context, generator);
+            }
             if (Quiet(owner)) return;
             // The reaction's own promise is resolved with what it answered as it ends, after
             // its function's promise.
@@ -474,9 +532,10 @@ void OnPromise(v8::PromiseHookType type, v8::Local<v8::Promise> promise,
                 // A continuation of an async generator's body: a chain it enters is the
                 // generator's (steps it takes itself are not its body).
                 if (owner->chainAsyncSteps) {
-                    v8::Local<v8::Value> generator = RequestOf(owner, isolate, context, promise);
-                    if (!generator.IsEmpty() && generator->IsObject()) {
-                        turn.body.Reset(isolate, generator.As<v8::Object>());
+                    v8::Local<v8::Object> generator =
+                        BodyOf(owner, isolate, promise, true, nullptr);
+                    if (!generator.IsEmpty()) {
+                        turn.body.Reset(isolate, generator);
                         turn.bodySteps = owner->chainSteps.size();
                     }
                 }
@@ -614,19 +673,16 @@ void StepEnded(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context
     TTurn& turn = owner->chainTurn;
     const std::size_t depth = frame.depth;
     auto own = [&](std::int64_t mark) {
-        owner->chainGeneratorsOwning = true;
-        if (receiver->IsObject())
-            receiver.As<v8::Object>()
-                ->SetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate),
-                             v8::Number::New(isolate, static_cast<double>(mark)))
-                .FromMaybe(false);
+        if (receiver->IsObject()) SetOwnMark(owner, isolate, receiver.As<v8::Object>(), mark);
     };
     owner->chainRequestFor.Reset();
     const bool isAsync = receiver->IsObject() && request->IsPromise();
     if (isAsync) {
-        request.As<v8::Promise>()
-            ->SetPrivate(context, KeyOf(owner->chainKeyRequest, isolate), receiver)
-            .FromMaybe(false);
+        // A step that began before the first chain made its request untold.
+        if (request.As<v8::Promise>()->State() == v8::Promise::kPending &&
+            BodyOf(owner, isolate, request.As<v8::Promise>(), false, nullptr).IsEmpty())
+            TagBodyPromise(owner, isolate, request.As<v8::Promise>(), receiver.As<v8::Object>(),
+                           true);
         // The body's first await, which suspends it, ends the entries it made (its
         // continuation keeps their chain): they are the generator's, as a synchronous step's.
         if (turn.entries.size() > depth &&
@@ -660,20 +716,17 @@ void StepBegin(const v8::FunctionCallbackInfo<v8::Value>& info) {
     frame.depth = owner->chainTurn.entries.size();
     frame.below = frame.depth ? owner->chainTurn.entries[frame.depth - 1].generation : 0;
     frame.generation = owner->chainGeneration;
-    v8::Local<v8::Value> own;
     if (info[0]->IsObject()) {
         v8::Local<v8::Object> generator = info[0].As<v8::Object>();
-        if (owner->chainGeneratorsOwning &&
-            generator->GetPrivate(context, KeyOf(owner->chainKeyGenerator, isolate))
-                .ToLocal(&own) &&
-            own->IsNumber())
-            SetMark(isolate, context, static_cast<std::int64_t>(own.As<v8::Number>()->Value()));
+        std::int64_t own = 0;
+        if (OwnMarkOf(owner, isolate, generator, &own)) SetMark(isolate, context, own);
         if (info[1]->IsTrue()) {
             owner->chainAsyncSteps = true;
             owner->chainRequestFor.Reset(isolate, generator);
+            frame.asyncGenerator.Reset(isolate, generator);
         }
     }
-    owner->chainSteps.push_back(frame);
+    owner->chainSteps.push_back(std::move(frame));
     info.GetReturnValue().Set(static_cast<double>(owner->chainSteps.size() - 1));
 }
 
@@ -685,7 +738,7 @@ void StepEnd(const v8::FunctionCallbackInfo<v8::Value>& info) {
     // A step that a termination cut short never ended: an outer step's end drops its frame.
     if (token < 0 || token >= static_cast<double>(owner->chainSteps.size())) return;
     const auto index = static_cast<std::size_t>(token);
-    const Tv8IsolateRec::TChainStep frame = owner->chainSteps[index];
+    const Tv8IsolateRec::TChainStep frame = std::move(owner->chainSteps[index]);
     owner->chainSteps.resize(index);
     StepEnded(owner, isolate, isolate->GetCurrentContext(), info[0], frame, info[2]);
 }
@@ -846,12 +899,21 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
             isolate->EnqueueMicrotask(&lib::FirstChainQueued, owner);
     }
     lib::Settle(owner, isolate, context);
-    auto& turn = owner->chainTurn;
-    if (!turn.body.IsEmpty() && owner->chainSteps.size() == turn.bodySteps) {
-        owner->chainBodiesEntered = true;
-        turn.body.Get(isolate)
-            ->SetPrivate(context, lib::KeyOf(owner->chainKeyEntered, isolate), v8::True(isolate))
-            .FromMaybe(false);
+    // Entered by an async generator's own body: the generator's once its body answers a request
+    // still in it.
+    if (owner->chainAsyncSteps) {
+        v8::Local<v8::Object> body = lib::RunningBody(owner, isolate);
+        if (!body.IsEmpty()) {
+            auto& entered = owner->chainEnteredBodies;
+            auto it = std::find_if(entered.begin(), entered.end(),
+                                   [&](const auto& e) { return e.generator.Get(isolate) == body; });
+            if (it == entered.end()) {
+                entered.emplace_back();
+                it = entered.end() - 1;
+                it->generator.Reset(isolate, body);
+            }
+            it->chain = static_cast<std::int64_t>(chain);
+        }
     }
     Tv8IsolateRec::TChainEntry entry;
     entry.prior = lib::MarkOf(context);

@@ -152,25 +152,39 @@ struct Tv8IsolateRec {
         chainResolved;  // the promise resolved last in a chain, until the next event
     std::int64_t chainResolvedMark = 0;  // the mark it was resolved in
     bool chainThenables = false;         // a promise has carried chainKeyResolved
-    // On a generator object: the mark its steps run in, once a step entered a chain.
-    v8::Global<v8::Private> chainKeyGenerator;
+    // The generators with a mark their steps run in (once a step entered a chain), by identity
+    // hash; weak: a collected generator leaves an empty entry.
+    struct TChainGeneratorMark {
+        v8::Global<v8::Object> generator;
+        std::int64_t mark = 0;
+    };
+    std::unordered_multimap<int, TChainGeneratorMark> chainGeneratorMarks;
+    std::size_t chainGeneratorMarksKept = 0;  // entries after the last drop of empty ones
+    // Promises an async generator's body made and its requests' promises, by identity hash,
+    // until their reaction runs or they are resolved.
+    struct TChainBodyPromise {
+        v8::Global<v8::Promise> promise;
+        v8::Global<v8::Object> generator;
+        bool request = false;
+    };
+    std::unordered_multimap<int, TChainBodyPromise> chainBodyPromises;
+    std::size_t chainBodyPromisesKept = 0;  // entries after the last drop of empty ones
+    // Async generators whose own body entered a chain (the last) since a request was answered.
+    struct TChainEnteredBody {
+        v8::Global<v8::Object> generator;
+        std::int64_t chain = 0;
+    };
+    std::vector<TChainEnteredBody> chainEnteredBodies;
     // A generator step running (innermost last): what its end hands back.
     struct TChainStep {
-        std::int64_t prior = 0;        // the caller's mark
-        std::size_t depth = 0;         // the caller's entries
-        std::uint64_t below = 0;       // the generation of the caller's innermost entry
-        std::uint64_t generation = 0;  // the isolate's generation as the step began
+        std::int64_t prior = 0;                 // the caller's mark
+        std::size_t depth = 0;                  // the caller's entries
+        std::uint64_t below = 0;                // the generation of the caller's innermost entry
+        std::uint64_t generation = 0;           // the isolate's generation as the step began
+        v8::Global<v8::Object> asyncGenerator;  // the async generator stepped (empty: none)
     };
     std::vector<TChainStep> chainSteps;
-    // On an async generator's request promise and on the promises of its body's awaits: the
-    // generator. On an async generator: its body entered a chain since it last suspended.
-    v8::Global<v8::Private> chainKeyRequest;
-    v8::Global<v8::Private> chainKeyEntered;
-    bool chainAsyncSteps = false;  // an async generator has stepped since the first chain
-    // Whether any generator has taken a mark of its own, and any async generator's body entered
-    // a chain (until then no step looks for either).
-    bool chainGeneratorsOwning = false;
-    bool chainBodiesEntered = false;
+    bool chainAsyncSteps = false;            // an async generator has stepped since the first chain
     v8::Global<v8::Object> chainRequestFor;  // the async generator whose step makes a request
     // The generator steps' flags of the contexts made before the first chain (weak).
     std::vector<v8::Global<v8::Object>> chainStepStates;

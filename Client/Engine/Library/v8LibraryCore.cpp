@@ -878,10 +878,10 @@ void v8_isolate_free(Tv8Isolate rec) {
         rec->chainKeyGeneration.Reset();
         rec->chainKeyResolved.Reset();
         rec->chainResolved.Reset();
-        rec->chainKeyGenerator.Reset();
+        rec->chainGeneratorMarks.clear();
+        rec->chainBodyPromises.clear();
+        rec->chainEnteredBodies.clear();
         rec->chainSteps.clear();
-        rec->chainKeyRequest.Reset();
-        rec->chainKeyEntered.Reset();
         rec->chainRequestFor.Reset();
         rec->chainStepStates.clear();
         node::FreeIsolateData(rec->isolateData);
