@@ -157,10 +157,12 @@
     queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
     'the library\'s Timer': f => new Promise(r => new Timer(1, function () { this.clear(); f(); r(); }).start()),
   };
-  // An async generator whose body opens a scope (after an await of its own when `late`), saves
-  // `a` before its first yield and after it, then (once `saved` settles) rolls back.
+  // An async generator whose body opens a scope (after awaiting `late`, a value or a promise that
+  // settles later, when given), saves `a` before its first yield and after it, then (once `saved`
+  // settles) rolls back.
   const scopingRows = (a, { late = false, saved = null } = {}) => async function* () {
-    if (late) await null;
+    if (late === 'a value') await null;
+    if (late === 'a promise') await new Promise(resolve => setTimeout(resolve, 1));
     const scope = new TransactionScope();
     a.city = 'Rolled back';
     a.save();
@@ -405,7 +407,7 @@
     // An async generator that opens a scope (in its first step, or after an await of its body)
     // keeps it for the rest of its body, whoever asks for the next value and from wherever; the
     // code that asks goes on in its own chain, so its save between two steps stands.
-    ...[false, true].flatMap(late => [
+    ...[false, 'a value', 'a promise'].flatMap(late => [
       ['for await', async it => {
         for await (const v of { [Symbol.asyncIterator]: () => it }) if (v === 1) save();
       }],
@@ -415,7 +417,7 @@
         await new Promise(r => setTimeout(() => it.next().then(() => it.next()).then(r), 1));
       }],
     ].map(([consumer, consume]) => ({
-      name: `an async generator opening a scope ${late ? 'after an await of its body' : 'in its first step'}, ` +
+      name: `an async generator opening a scope ${late ? `after its body awaited ${late}` : 'in its first step'}, ` +
             `consumed by ${consumer}: the consumer's save() between the steps stands`,
       run: async () => {
         const a = storedCustomer(`Async generator ${late} ${consumer} a`);
