@@ -45,8 +45,8 @@
 // wrapped (in every context, from its start) to run in the generator's own chain, which an entry
 // made in a step becomes, and to hand the caller back the mark it had. An async generator's steps
 // are wrapped alike; its body also runs in continuations of its own awaits, which the hook tells
-// by their promises (made with the request's promise as parent): an entry made there becomes the
-// generator's chain as the body next suspends or answers a request.
+// by their promises (made while its body ran: in a step, or in such a continuation): a chain its
+// own body entered becomes the generator's when the body answers a request still in it.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
