@@ -11,26 +11,30 @@
 //
 // The generator-heavy shapes: a for...of over a generator of 3,000,000 numbers (Generators), and
 // a coroutine runner of the kind compilers emit for async functions in ES2015 stepping a
-// generator through 300,000 yields, each settled as a promise (Coroutine). The steps of every
-// context's generators (`next`, `throw`, `return`) are wrapped so that a scope opened in a step
-// stays with the generator; until the isolate's first scope the wrapper only checks a flag and
+// generator through 300,000 yields, each settled as a promise (Coroutine); beside them the
+// engine's own awaits, a plain async function awaiting 300,000 values (Awaits), whose scope opens
+// in the turn that starts it, so that its function's end stays undecided while it runs. The steps
+// of every context's generators (`next`, `throw`, `return`) are wrapped so that a scope opened in a
+// step stays with the generator; until the isolate's first scope the wrapper only checks a flag and
 // calls the engine's step. Each figure is the best of five runs of the shape in one process (the
 // first also compiles it), timed by the same script code on both engines:
-// - BM_GeneratorsNoScope, BM_CoroutineNoScope: our engine with the flag off, in a process that
-//   never opens a scope (this program run as a child in a mode of its own: a row here may run
-//   after one that opened a scope, and the flag never goes off again);
-// - BM_GeneratorsInScope, BM_CoroutineInScope: our engine with a scope open around the runs (the
-//   flag on, every step the scope's code: it calls into the host as it begins and as it ends, and
-//   a coroutine's promises are carried as in the promise-heavy shape);
-// - BM_NodeGenerators, BM_NodeCoroutine: the floor, Node running the same shape with nothing
-//   wrapped, in a node process of its own;
-// - BM_NodeGeneratorsInStore, BM_NodeCoroutineInStore: the same inside Node's own
-//   AsyncLocalStorage.run, for comparison with a scope's rows.
+// - BM_GeneratorsNoScope, BM_CoroutineNoScope, BM_AwaitsNoScope: our engine with the flag off,
+//   in a process that never opens a scope (this program run as a child in a mode of its own: a
+//   row here may run after one that opened a scope, and the flag never goes off again);
+// - BM_GeneratorsInScope, BM_CoroutineInScope, BM_AwaitsInScope: our engine with a scope open
+//   around the runs (the flag on, every step the scope's code: it calls into the host as it
+//   begins and as it ends, and promises are carried as in the promise-heavy shape);
+// - BM_NodeGenerators, BM_NodeCoroutine, BM_NodeAwaits: the floor, Node running the same shape
+//   with nothing wrapped, in a node process of its own;
+// - BM_NodeGeneratorsInStore, BM_NodeCoroutineInStore, BM_NodeAwaitsInStore: the same inside
+//   Node's own AsyncLocalStorage.run, for comparison with a scope's rows.
 // Both of our rows print their ratio to Node's floor; the scope's rows their ratios to no scope
 // and to Node's AsyncLocalStorage.run as well.
 // Goal: with no scope, close to the engine's own cost. A pure step loop such as Generators pays
 // one call per step that the engine does not inline, since the wrapper is an extension's
-// function, not user code; a coroutine's steps, which make promises, hide it.
+// function, not user code; a coroutine's steps, which make promises, hide it. In a scope, at
+// most Node's AsyncLocalStorage.run: met by the promise-heavy shape; on awaits the engine's
+// promise hook alone, doing nothing, already costs about what Node's store does.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -112,8 +116,13 @@ std::string GeneratorShapesText() {
            "const coroutine = () => awaiter(function* () { let sum = 0; for (let i = 0; i < " +
            std::to_string(kCoroutineSteps) +
            "; i++) sum += yield i; return sum; });\n"
+           // The engine's own awaits, one per value, in a plain async function.
+           "const awaits = async () => { let sum = 0; for (let i = 0; i < " +
+           std::to_string(kCoroutineSteps) +
+           "; i++) sum += await i; return sum; };\n"
            "const sums = new Map([[generators, " +
            std::to_string(SumBelow(kGeneratorSteps)) + "], [coroutine, " +
+           std::to_string(SumBelow(kCoroutineSteps)) + "], [awaits, " +
            std::to_string(SumBelow(kCoroutineSteps)) +
            "]]);\n"
            "const bestOf = async (work) => {\n"
@@ -139,7 +148,8 @@ double CpuSeconds() {
 
 // The generator shapes by the names of their rows; the script's function is the same name
 // starting in lower case.
-constexpr const char* kStepsShapes[] = {"Generators", "Coroutine"};
+constexpr const char* kStepsShapes[] = {"Generators", "Coroutine", "Awaits"};
+constexpr int kStepsShapeCount = 3;
 
 std::string WorkOf(std::string AShape) {
     AShape[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(AShape[0])));
@@ -170,44 +180,37 @@ TBench& Bench() {
             });
             TWaitLimits limits;
             limits.timeout = std::chrono::milliseconds(60000);
-            const String script = Utf8ToString("(() => {\n" + ShapeText() +
-                                               "const cpu = __benchCpu;\n" + GeneratorShapesText() +
-                                               "  return [\n"
-                                               "    shape,\n"
-                                               "    () => {\n"
-                                               "      const scope = new TransactionScope();\n"
-                                               "      const start = __benchCpu();\n"
-                                               "      shape();\n"
-                                               "      const seconds = __benchCpu() - start;\n"
-                                               "      scope.commit();\n"
-                                               "      return seconds;\n"
-                                               "    },\n"
-                                               "    () => bestOf(generators),\n"
-                                               "    () => bestOf(coroutine),\n"
-                                               "    async () => {\n"
-                                               "      const scope = new TransactionScope();\n"
-                                               "      const best = await bestOf(generators);\n"
-                                               "      scope.commit();\n"
-                                               "      return best;\n"
-                                               "    },\n"
-                                               "    async () => {\n"
-                                               "      const scope = new TransactionScope();\n"
-                                               "      const best = await bestOf(coroutine);\n"
-                                               "      scope.commit();\n"
-                                               "      return best;\n"
-                                               "    },\n"
-                                               "  ];\n"
-                                               "})()");
+            const String script = Utf8ToString(
+                "(() => {\n" + ShapeText() + "const cpu = __benchCpu;\n" + GeneratorShapesText() +
+                "  return [\n"
+                "    shape,\n"
+                "    () => {\n"
+                "      const scope = new TransactionScope();\n"
+                "      const start = __benchCpu();\n"
+                "      shape();\n"
+                "      const seconds = __benchCpu() - start;\n"
+                "      scope.commit();\n"
+                "      return seconds;\n"
+                "    },\n"
+                "    ...[generators, coroutine, awaits].map((work) => () => bestOf(work)),\n"
+                "    ...[generators, coroutine, awaits].map((work) => async () => {\n"
+                "      const scope = new TransactionScope();\n"
+                "      const best = await bestOf(work);\n"
+                "      scope.commit();\n"
+                "      return best;\n"
+                "    }),\n"
+                "  ];\n"
+                "})()");
             const Variant functions = EvaluateAndWait<Variant>(
                 b->client->Session().GetJSContext(), Environment().GetAppsRootDir() + u"bench.js",
                 script, limits);
             b->plain = TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(0));
             b->scoped = TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(1));
-            for (int i = 0; i < 2; i++) {
+            for (int i = 0; i < kStepsShapeCount; i++) {
                 b->unscopedSteps[kStepsShapes[i]] =
                     TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(2 + i));
-                b->scopedSteps[kStepsShapes[i]] =
-                    TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(4 + i));
+                b->scopedSteps[kStepsShapes[i]] = TTypeHelper::VariantAsObject<Tv8Callable>(
+                    functions.GetElement(2 + kStepsShapeCount + i));
                 if (!b->unscopedSteps[kStepsShapes[i]] || !b->scopedSteps[kStepsShapes[i]])
                     throw Exception(u"no generator shape functions");
             }
@@ -423,6 +426,22 @@ void BM_NodeCoroutineInStore(benchmark::State& state) {
     NodeSteps(state, kStepsShapes[1], true);
 }
 BENCHMARK(BM_NodeCoroutineInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_AwaitsNoScope(benchmark::State& state) {
+    StepsNoScope(state, kStepsShapes[2]);
+}
+BENCHMARK(BM_AwaitsNoScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_AwaitsInScope(benchmark::State& state) {
+    StepsInScope(state, kStepsShapes[2]);
+}
+BENCHMARK(BM_AwaitsInScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_NodeAwaits(benchmark::State& state) {
+    NodeSteps(state, kStepsShapes[2], false);
+}
+BENCHMARK(BM_NodeAwaits)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_NodeAwaitsInStore(benchmark::State& state) {
+    NodeSteps(state, kStepsShapes[2], true);
+}
+BENCHMARK(BM_NodeAwaitsInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qz
