@@ -313,19 +313,24 @@ v8::Local<v8::Object> RunningBody(Tv8IsolateRec* owner, v8::Isolate* isolate) {
     return v8::Local<v8::Object>();
 }
 
+// Drops the entries of a table kept beside objects whose object was collected (its weak handle
+// is empty), whenever the table has doubled since the last drop: bounded work per entry.
+template <class Table, class Entry, class Handle>
+void DropCollected(Table& table, std::size_t& kept, Handle Entry::*handle) {
+    if (table.size() < 2 * kept + 16) return;
+    for (auto it = table.begin(); it != table.end();)
+        it = (it->second.*handle).IsEmpty() ? table.erase(it) : std::next(it);
+    kept = table.size();
+}
+
 // The promises an async generator's body made (its awaits' among them) and its requests'
 // promises, kept beside them by identity hash until they are done with: a property written on
 // each would cost every await of the body a change of the promise's shape.
 void TagBodyPromise(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Promise> promise,
                     v8::Local<v8::Object> generator, bool request) {
     auto& table = owner->chainBodyPromises;
-    // A promise collected before its reaction ran or it was resolved leaves an empty entry:
-    // dropped whenever the table has doubled.
-    if (table.size() >= 2 * owner->chainBodyPromisesKept + 16) {
-        for (auto it = table.begin(); it != table.end();)
-            it = it->second.promise.IsEmpty() ? table.erase(it) : std::next(it);
-        owner->chainBodyPromisesKept = table.size();
-    }
+    // A promise collected before its reaction ran or it was resolved leaves an empty entry.
+    DropCollected(table, owner->chainBodyPromisesKept, &Tv8IsolateRec::TChainBodyPromise::promise);
     Tv8IsolateRec::TChainBodyPromise tag;
     tag.promise.Reset(isolate, promise);
     tag.promise.SetWeak();
@@ -374,12 +379,9 @@ void SetOwnMark(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Object
             it->second.mark = mark;
             return;
         }
-    // Collected generators leave empty entries: dropped whenever the table has doubled.
-    if (table.size() >= 2 * owner->chainGeneratorMarksKept + 16) {
-        for (auto it = table.begin(); it != table.end();)
-            it = it->second.generator.IsEmpty() ? table.erase(it) : std::next(it);
-        owner->chainGeneratorMarksKept = table.size();
-    }
+    // A collected generator leaves an empty entry.
+    DropCollected(table, owner->chainGeneratorMarksKept,
+                  &Tv8IsolateRec::TChainGeneratorMark::generator);
     Tv8IsolateRec::TChainGeneratorMark entry;
     entry.generator.Reset(isolate, generator);
     entry.generator.SetWeak();
