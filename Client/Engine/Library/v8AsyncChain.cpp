@@ -396,7 +396,7 @@ void RequestAnswered(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::C
                      v8::Local<v8::Object> generator) {
     auto& entered = owner->chainEnteredBodies;
     for (auto it = entered.begin(); it != entered.end(); ++it) {
-        if (it->generator.Get(isolate) != generator) continue;
+        if (it->generator.IsEmpty() || it->generator.Get(isolate) != generator) continue;
         const std::int64_t chain = it->chain;
         entered.erase(it);
         if (MarkOf(context) == chain) SetOwnMark(owner, isolate, generator, chain);
@@ -906,13 +906,18 @@ bool v8_async_chain_enter(Tv8Isolate owner, std::uint64_t chain) {
     if (owner->chainAsyncSteps) {
         v8::Local<v8::Object> body = lib::RunningBody(owner, isolate);
         if (!body.IsEmpty()) {
+            // Weakly: a generator dropped before it answers again is no one's concern.
             auto& entered = owner->chainEnteredBodies;
+            entered.erase(std::remove_if(entered.begin(), entered.end(),
+                                         [](const auto& e) { return e.generator.IsEmpty(); }),
+                          entered.end());
             auto it = std::find_if(entered.begin(), entered.end(),
                                    [&](const auto& e) { return e.generator.Get(isolate) == body; });
             if (it == entered.end()) {
                 entered.emplace_back();
                 it = entered.end() - 1;
                 it->generator.Reset(isolate, body);
+                it->generator.SetWeak();
             }
             it->chain = static_cast<std::int64_t>(chain);
         }

@@ -169,7 +169,8 @@ struct Tv8IsolateRec {
     };
     std::unordered_multimap<int, TChainBodyPromise> chainBodyPromises;
     std::size_t chainBodyPromisesKept = 0;  // entries after the last drop of empty ones
-    // Async generators whose own body entered a chain (the last) since a request was answered.
+    // Async generators whose own body entered a chain (the last) since a request was answered
+    // (weak: a collected generator leaves an empty entry).
     struct TChainEnteredBody {
         v8::Global<v8::Object> generator;
         std::int64_t chain = 0;
