@@ -105,6 +105,19 @@ struct TRow {
     std::chrono::milliseconds patience = kRunPatience;
 };
 
+// Script endings shared by the rows: the run's result after the events had their time, and a
+// listener of the script's own that counts what it took, the run done when it took the handler's
+// failure once.
+const std::string kDoneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
+const std::string kOwnRejectionListener =
+    "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
+    "'rejected by the handler') throw new Error('another reason: ' + reason); ++seen; });\n";
+const std::string kOwnExceptionListener =
+    "let seen = 0;\nprocess.on('uncaughtException', (error) => { if (error.message !== "
+    "'thrown by the handler') throw new Error('another error: ' + error); ++seen; });\n";
+const std::string kDoneWhenSeen =
+    "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), 300));";
+
 class SettledRunProcessTest : public ::testing::Test {
   protected:
     // The launcher the program runs and closes itself; when set, its run() has this body in
@@ -738,7 +751,6 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
     const std::string reject = "Promise.reject(new Error('left unhandled'));\n";
     const std::string timerThrows =
         "setTimeout(() => { throw new Error('thrown in a timer'); }, 50);\n";
-    const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
     // A library Timer whose function throws on its first two ticks and settles the run on its
     // third: only a timer that goes on ticking after a listener took its exception gets there.
     const std::string timerTicks =
@@ -756,38 +768,38 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
         "}\n";
     const std::vector<TRow> rows = {
         {"an unhandledRejection listener of the script's own",
-         "process.on('unhandledRejection', (reason, promise) => {});\n" + reject + doneLater,
+         "process.on('unhandledRejection', (reason, promise) => {});\n" + reject + kDoneLater,
          {},
          0,
          "",
          nullptr},
         {"an uncaughtException listener of the script's own, a timer's exception",
-         "process.on('uncaughtException', (error, origin) => {});\n" + timerThrows + doneLater,
+         "process.on('uncaughtException', (error, origin) => {});\n" + timerThrows + kDoneLater,
          {},
          0,
          "",
          nullptr},
         {"an uncaughtException listener receives a rejection no other listener took",
-         "process.on('uncaughtException', (error, origin) => {});\n" + reject + doneLater,
+         "process.on('uncaughtException', (error, origin) => {});\n" + reject + kDoneLater,
          {},
          0,
          "",
          nullptr},
         {"a capture callback of the script's own",
          "process.setUncaughtExceptionCaptureCallback(() => {});\n" + timerThrows + reject +
-             doneLater,
+             kDoneLater,
          {},
          0,
          "",
          nullptr},
         {"both kinds of listener removed, an unhandled rejection",
-         removeBoth + reject + doneLater,
+         removeBoth + reject + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: left unhandled",
          nullptr},
         {"both kinds of listener removed, a timer's exception",
-         removeBoth + timerThrows + doneLater,
+         removeBoth + timerThrows + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown in a timer",
@@ -795,7 +807,7 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
         {"a listener of the script's own removed again",
          "const f = () => {};\nprocess.on('unhandledRejection', f);\n"
          "process.off('unhandledRejection', f);\n" +
-             reject + doneLater,
+             reject + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: left unhandled",
@@ -803,26 +815,26 @@ TEST_F(SettledRunProcessTest, AScriptsOwnProcessListenersDecideAsInNode) {
         {"an uncaughtException listener that throws",
          "process.on('uncaughtException', () => { throw new Error('thrown by the listener'); "
          "});\n" +
-             timerThrows + doneLater,
+             timerThrows + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown by the listener",
          nullptr},
         {"an unhandledRejection listener that throws the reason again",
-         "process.on('unhandledRejection', (reason) => { throw reason; });\n" + reject + doneLater,
+         "process.on('unhandledRejection', (reason) => { throw reason; });\n" + reject + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: left unhandled",
          nullptr},
         {"a once listener takes the first exception, not the second",
          "process.once('uncaughtException', () => {});\n" + timerThrows +
-             "setTimeout(() => { throw new Error('thrown again'); }, 100);\n" + doneLater,
+             "setTimeout(() => { throw new Error('thrown again'); }, 100);\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown again",
          nullptr},
         {"process.abort() in a timer",
-         "setTimeout(() => process.abort(), 50);\n" + doneLater,
+         "setTimeout(() => process.abort(), 50);\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: Script called process.abort()",
@@ -900,18 +912,6 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
         "l.call(this)); resolve(answers[0] !== false); });\n"
         "  }\n"
         "})();\n";
-    const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
-    // A listener of the script's own counts what it took; the run is done when it took the
-    // handler's failure once.
-    const std::string ownRejectionListener =
-        "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
-        "'rejected by the handler') throw new Error('another reason: ' + reason); ++seen; });\n";
-    const std::string ownExceptionListener =
-        "let seen = 0;\nprocess.on('uncaughtException', (error) => { if (error.message !== "
-        "'thrown by the handler') throw new Error('another error: ' + error); ++seen; });\n";
-    const std::string doneWhenSeen =
-        "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), "
-        "300));";
     const std::string throws = "() => { throw new Error('thrown by the handler'); }";
     const std::string rejects = "async () => { throw new Error('rejected by the handler'); }";
     // The message the code that fired the event caught, or the run fails naming what it got.
@@ -944,32 +944,32 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
          "Error: thrown by the handler",
          nullptr},
         {"an async doubleClick handler's rejection, no listener",
-         "app.doubleClick(" + rejects + ");\napp.doubleClick();\n" + doneLater,
+         "app.doubleClick(" + rejects + ");\napp.doubleClick();\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"a click handler's throw escaping a timer that fired it, no listener",
-         "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" + doneLater,
+         "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
          nullptr},
         {"a click handler's throw escaping a timer that fired it, a listener of the script's own",
-         ownExceptionListener + "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" +
-             doneWhenSeen,
+         kOwnExceptionListener + "app.click(" + throws +
+             ");\nsetTimeout(() => app.click(), 50);\n" + kDoneWhenSeen,
          {},
          0,
          "",
          nullptr},
         {"an async click handler's rejection, no listener",
-         "app.click(" + rejects + ");\napp.click();\n" + doneLater,
+         "app.click(" + rejects + ");\napp.click();\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"an async click handler's rejection, a listener of the script's own",
-         ownRejectionListener + "app.click(" + rejects + ");\napp.click();\n" + doneWhenSeen,
+         kOwnRejectionListener + "app.click(" + rejects + ");\napp.click();\n" + kDoneWhenSeen,
          {},
          0,
          "",
@@ -991,7 +991,7 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"an async close handler's rejection, a listener of the script's own",
-         ownRejectionListener + "app.close(" + rejects +
+         kOwnRejectionListener + "app.close(" + rejects +
              ");\nreturn app.close().then((closed) => new Promise((r) => setTimeout(() => "
              "r(closed && seen === 1 ? 'done' : closed + ' ' + seen), 300)));",
          {},
@@ -1078,16 +1078,6 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
         "const page = new Page(app);\nconst view = new Edit(page);\n"
         "const node = UI.navigation.root.nodes.add('Docs');\n"
         "const attr = new Attribute({ name: 'Name' });\n";
-    const std::string doneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
-    const std::string ownRejectionListener =
-        "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
-        "'rejected by the handler') throw new Error('another reason: ' + reason); ++seen; });\n";
-    const std::string ownExceptionListener =
-        "let seen = 0;\nprocess.on('uncaughtException', (error) => { if (error.message !== "
-        "'thrown by the handler') throw new Error('another error: ' + error); ++seen; });\n";
-    const std::string doneWhenSeen =
-        "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), "
-        "300));";
     // The close handlers throw on their first call only.
     const std::string throws =
         "(() => { let n = 0; return () => { if (++n === 1) throw new Error('thrown by the "
@@ -1141,67 +1131,69 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "",
          nullptr},
         {"a view's click handler's throw escaping a timer that fired it, no listener",
-         "view.click(" + throws + ");\nsetTimeout(() => view.click(), 50);\n" + doneLater,
+         "view.click(" + throws + ");\nsetTimeout(() => view.click(), 50);\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
          nullptr},
         {"a view's click handler's throw escaping a timer that fired it, a listener of the "
          "script's own",
-         ownExceptionListener + "view.click(" + throws +
-             ");\nsetTimeout(() => view.click(), 50);\n" + doneWhenSeen,
+         kOwnExceptionListener + "view.click(" + throws +
+             ");\nsetTimeout(() => view.click(), 50);\n" + kDoneWhenSeen,
          {},
          0,
          "",
          nullptr},
         {"a page's click handler's throw, the view's async handler having answered later, no "
          "listener",
-         "view.click(async () => false);\npage.click(" + throws + ");\nview.click();\n" + doneLater,
+         "view.click(async () => false);\npage.click(" + throws + ");\nview.click();\n" +
+             kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
          nullptr},
         {"a page's click handler's throw, the view's async handler having answered later, a "
          "listener of the script's own",
-         ownExceptionListener + "view.click(async () => false);\npage.click(" + throws +
-             ");\nview.click();\n" + doneWhenSeen,
+         kOwnExceptionListener + "view.click(async () => false);\npage.click(" + throws +
+             ");\nview.click();\n" + kDoneWhenSeen,
          {},
          0,
          "",
          nullptr},
         {"a view's async doubleClick handler's rejection, no listener",
-         "view.doubleClick(" + rejects + ");\nview.doubleClick();\n" + doneLater,
+         "view.doubleClick(" + rejects + ");\nview.doubleClick();\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"a view's async click handler's rejection, a listener of the script's own",
-         ownRejectionListener + "view.click(" + rejects + ");\nview.click();\n" + doneWhenSeen,
+         kOwnRejectionListener + "view.click(" + rejects + ");\nview.click();\n" + kDoneWhenSeen,
          {},
          0,
          "",
          nullptr},
         {"an async application click handler's rejection bubbled up to, no listener",
-         "app.click(" + rejects + ");\nview.click();\n" + doneLater,
+         "app.click(" + rejects + ");\nview.click();\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"an async application click handler's rejection bubbled up to, a listener of the "
          "script's own",
-         ownRejectionListener + "app.click(" + rejects + ");\nview.click();\n" + doneWhenSeen,
+         kOwnRejectionListener + "app.click(" + rejects + ");\nview.click();\n" + kDoneWhenSeen,
          {},
          0,
          "",
          nullptr},
         {"a view's async close handler's rejection, no listener",
-         "view.close(" + rejects + ");\nview.close('ok');\n" + doneLater,
+         "view.close(" + rejects + ");\nview.close('ok');\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"a view's async close handler's rejection, a listener of the script's own",
-         ownRejectionListener + "view.close(" + rejects + ");\nview.close('ok');\n" + doneWhenSeen,
+         kOwnRejectionListener + "view.close(" + rejects + ");\nview.close('ok');\n" +
+             kDoneWhenSeen,
          {},
          0,
          "",
@@ -1214,22 +1206,22 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          nullptr},
         {"a navigation node's doubleClick handler's throw escaping a timer that fired it, a "
          "listener of the script's own",
-         ownExceptionListener + "node.doubleClick(" + throws +
-             ");\nsetTimeout(() => node.doubleClick(), 50);\n" + doneWhenSeen,
+         kOwnExceptionListener + "node.doubleClick(" + throws +
+             ");\nsetTimeout(() => node.doubleClick(), 50);\n" + kDoneWhenSeen,
          {},
          0,
          "",
          nullptr},
         {"a navigation node's async click handler's rejection, no listener",
-         "node.click(" + rejects + ");\nnode.click();\n" + doneLater,
+         "node.click(" + rejects + ");\nnode.click();\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"a navigation node's async doubleClick handler's rejection, a listener of the script's "
          "own",
-         ownRejectionListener + "node.doubleClick(" + rejects + ");\nnode.doubleClick();\n" +
-             doneWhenSeen,
+         kOwnRejectionListener + "node.doubleClick(" + rejects + ");\nnode.doubleClick();\n" +
+             kDoneWhenSeen,
          {},
          0,
          "",
@@ -1242,19 +1234,19 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          nullptr},
         {"an attribute's doubleClick handler's throw escaping a timer that fired it, no listener",
          "attr.doubleClick(" + throws + ");\nsetTimeout(() => attr.doubleClick(), 50);\n" +
-             doneLater,
+             kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
          nullptr},
         {"an attribute's async click handler's rejection, no listener",
-         "attr.click(" + rejects + ");\nattr.click();\n" + doneLater,
+         "attr.click(" + rejects + ");\nattr.click();\n" + kDoneLater,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"an attribute's async click handler's rejection, a listener of the script's own",
-         ownRejectionListener + "attr.click(" + rejects + ");\nattr.click();\n" + doneWhenSeen,
+         kOwnRejectionListener + "attr.click(" + rejects + ");\nattr.click();\n" + kDoneWhenSeen,
          {},
          0,
          "",
