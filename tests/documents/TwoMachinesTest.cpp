@@ -1043,6 +1043,31 @@ TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNeverSentOverAStoredVersion) {
     }
 }
 
+// The ways a document file's copy becomes a change to send, each leaving ABytes at its place.
+enum class TCopyChange { EditedInPlace, Replaced, EditMarkedChanged, EditWithoutRecord };
+
+void ChangeCopy(TDocumentHost& AHost, TDocumentFile* AFile, TCopyChange AChange,
+                const std::string& ABytes) {
+    const std::string path = StringToUtf8(AFile->Path());
+    switch (AChange) {
+        case TCopyChange::EditedInPlace:
+            EditLocalCopy(AFile, ABytes);
+            break;
+        case TCopyChange::Replaced:
+            AFile->ReplaceFile(AHost.Source("replacement.txt", ABytes));
+            break;
+        case TCopyChange::EditMarkedChanged:
+            testing::WriteBytes(path, ABytes);
+            AFile->SetChanged(true);
+            break;
+        case TCopyChange::EditWithoutRecord:
+            testing::WriteBytes(path, ABytes);
+            ASSERT_TRUE(ForgetLocalCopy(path));
+            break;
+    }
+    ASSERT_EQ(testing::ReadBytes(path), ABytes);
+}
+
 // A gives its check-out up after making the copy a change to send: its content replaced, an
 // edit marked changed, or an edit whose record went (a kill inside a fetch). The undo takes the
 // program's recorded copy at the file's place and sets aside, with a word, what it has no record
@@ -1050,14 +1075,13 @@ TEST(TwoMachines, ACopyWhoseVersionCannotBeToldIsNeverSentOverAStoredVersion) {
 // it: version one stays. A copy set aside by an earlier fetch and a file of the user's beside the
 // copies stay.
 TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
-    enum class TChange { Replaced, EditMarkedChanged, EditWithoutRecord };
     const struct {
         const char* what;
-        TChange change;
+        TCopyChange change;
     } rows[] = {
-        {"the content replaced", TChange::Replaced},
-        {"an edit marked changed", TChange::EditMarkedChanged},
-        {"an edit whose record went", TChange::EditWithoutRecord},
+        {"the content replaced", TCopyChange::Replaced},
+        {"an edit marked changed", TCopyChange::EditMarkedChanged},
+        {"an edit whose record went", TCopyChange::EditWithoutRecord},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1073,27 +1097,14 @@ TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
         const std::string users = folder + "/notes.txt";
         testing::WriteBytes(aside, "kept by an earlier fetch");
         testing::WriteBytes(users, "the user's own notes");
-        switch (row.change) {
-            case TChange::Replaced:
-                memo->ReplaceFile(host.Source("given-up.txt", "given up"));
-                break;
-            case TChange::EditMarkedChanged:
-                testing::WriteBytes(path, "given up");
-                memo->SetChanged(true);
-                break;
-            case TChange::EditWithoutRecord:
-                testing::WriteBytes(path, "given up");
-                ASSERT_TRUE(ForgetLocalCopy(path));
-                break;
-        }
-        ASSERT_EQ(testing::ReadBytes(path), "given up");
+        ChangeCopy(host, memo, row.change, "given up");
         host.errors.clear();
         host.ReadDocument(cls.get(), id)->UndoCheckOut();
         EXPECT_FALSE(std::filesystem::exists(path)) << "the given-up content went";
         EXPECT_FALSE(RecordedLocalCopy(path));
         EXPECT_EQ(testing::ReadBytes(aside), "kept by an earlier fetch");
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes");
-        if (row.change == TChange::EditWithoutRecord) {
+        if (row.change == TCopyChange::EditWithoutRecord) {
             // Without a record the program cannot prove the bytes its own: kept beside the place.
             const std::string kept = folder + "/memo (conflicted copy 2).txt";
             EXPECT_EQ(testing::ReadBytes(kept), "given up");
@@ -1124,17 +1135,16 @@ int GiveUpNotes(TDocumentHost& AHost) {
 // edit, and the fetch brings version one. A file of the user's beside the copy stays. Where the
 // server refuses the undo instead, the check-out and the edit stay, also after the next start.
 TEST(TwoMachines, AnUndoKilledAfterTheServersAnswerGivesTheEditUpAtTheNextStart) {
-    enum class TChange { EditedInPlace, Replaced, EditMarkedChanged };
     const struct {
         const char* what;
-        TChange change;
+        TCopyChange change;
         bool refused;  // the server refuses the undo (and no kill)
     } rows[] = {
-        {"an edit in place, killed after the server's answer", TChange::EditedInPlace, false},
-        {"the content replaced, killed after the server's answer", TChange::Replaced, false},
-        {"an edit marked changed, killed after the server's answer", TChange::EditMarkedChanged,
+        {"an edit in place, killed after the server's answer", TCopyChange::EditedInPlace, false},
+        {"the content replaced, killed after the server's answer", TCopyChange::Replaced, false},
+        {"an edit marked changed, killed after the server's answer", TCopyChange::EditMarkedChanged,
          false},
-        {"an edit in place, the undo refused by the server", TChange::EditedInPlace, true},
+        {"an edit in place, the undo refused by the server", TCopyChange::EditedInPlace, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1148,19 +1158,7 @@ TEST(TwoMachines, AnUndoKilledAfterTheServersAnswerGivesTheEditUpAtTheNextStart)
         const std::string path = StringToUtf8(memo->Path());
         const std::string users = path.substr(0, path.rfind('/')) + "/notes.txt";
         testing::WriteBytes(users, "the user's own notes");
-        switch (row.change) {
-            case TChange::EditedInPlace:
-                EditLocalCopy(memo, "discarded");
-                break;
-            case TChange::Replaced:
-                memo->ReplaceFile(host.Source("discarded.txt", "discarded"));
-                break;
-            case TChange::EditMarkedChanged:
-                testing::WriteBytes(path, "discarded");
-                memo->SetChanged(true);
-                break;
-        }
-        ASSERT_EQ(testing::ReadBytes(path), "discarded");
+        ChangeCopy(host, memo, row.change, "discarded");
         Ref<TDataRecord> undone = host.ReadDocument(cls.get(), id);
         if (row.refused) {
             EXPECT_NE(Outcome([&] { undone->UndoCheckOut(); }), "");
