@@ -26,8 +26,17 @@
 #include "Common/Model/ModelStartUp.h"
 #include "Communication/ClientSession.h"
 #include "Communication/TransportStartUp.h"
+#include "tests/support/QuorvaneTestServer.h"
 
 namespace qz::bench {
+
+// The test server over the demo data of ADemoFolder, plain (no TLS), in this process.
+inline std::unique_ptr<test::TQuorvaneTestServer> DemoBenchServer(const char* ADemoFolder) {
+    test::TQuorvaneTestServerOptions options;
+    options.dataFolder = ADemoFolder;
+    options.mode = test::TTestServerMode::Plain;
+    return std::make_unique<test::TQuorvaneTestServer>(options);
+}
 
 // A client logged in as the demo user to the plain test server at APort, its engine and script
 // context made, with the script classes and what AExports adds to them.

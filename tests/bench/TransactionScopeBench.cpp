@@ -171,10 +171,7 @@ TBench& Bench() {
     static TBench* bench = [] {
         auto* b = new TBench();
         try {
-            test::TQuorvaneTestServerOptions options;
-            options.dataFolder = QZ_DEMO_DIR;
-            options.mode = test::TTestServerMode::Plain;
-            b->server = std::make_unique<test::TQuorvaneTestServer>(options);
+            b->server = bench::DemoBenchServer(QZ_DEMO_DIR);
             b->client = bench::DemoBenchClient(b->server->Port(), [](Tv8Engine& engine) {
                 engine.Function(u"__benchCpu", &CpuSeconds);
             });
