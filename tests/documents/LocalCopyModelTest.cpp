@@ -604,7 +604,7 @@ class TRun {
         EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
         if (byHand > 0) {
-            EXPECT_TRUE(SetAsideHoldsEntry(handMade)) << "what the user made was kept" << Log();
+            EXPECT_TRUE(SetAsideHolds(handMade)) << "what the user made was kept" << Log();
         } else if (setAside) {
             ++fReached["an undone check-out of a copy whose record is lost"];
             EXPECT_TRUE(SetAsideHolds(unknown)) << "the copy without a record was kept" << Log();
@@ -621,11 +621,9 @@ class TRun {
         fModel.Fetched();
     }
 
-    // Whether a copy set aside beside the copy's place ("<name> (conflicted copy...") holds
-    // ABytes (in its "sub/b.txt" for a folder copy).
-    // Whether an entry set aside beside the copy's place holds ABytes: a file, or a folder in
-    // "sub/b.txt", whatever the copy is.
-    bool SetAsideHoldsEntry(const std::string& ABytes) const {
+    // Whether an entry set aside beside the copy's place ("<name> (conflicted copy...") holds
+    // ABytes: a file, or a folder in its "sub/b.txt", whatever the copy is.
+    bool SetAsideHolds(const std::string& ABytes) const {
         const std::string folder = fPath.substr(0, fPath.rfind('/'));
         std::string stem = fPath.substr(folder.size() + 1);
         if (!fFolder) stem = stem.substr(0, stem.rfind('.'));
@@ -636,20 +634,6 @@ class TRun {
             const std::string path = entry.path().string();
             const bool directory = std::filesystem::is_directory(path, error);
             if (testing::ReadBytes(directory ? path + "/sub/b.txt" : path) == ABytes) return true;
-        }
-        return false;
-    }
-
-    bool SetAsideHolds(const std::string& ABytes) const {
-        const std::string folder = fPath.substr(0, fPath.rfind('/'));
-        std::string stem = fPath.substr(folder.size() + 1);
-        if (!fFolder) stem = stem.substr(0, stem.rfind('.'));
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(stem + " (conflicted copy", 0) != 0) continue;
-            const std::string path = entry.path().string();
-            if (testing::ReadBytes(fFolder ? path + "/sub/b.txt" : path) == ABytes) return true;
         }
         return false;
     }
