@@ -102,6 +102,13 @@ struct TScopeHost {
         for (std::size_t i = 2; i < all.size(); ++i) sent.emplace_back(all[i].path, all[i].tid);
         return sent;
     }
+
+    // How many of them start a transaction.
+    std::size_t Starts() const {
+        std::size_t starts = 0;
+        for (const auto& sent : Sent()) starts += sent.first == u"/transaction/start" ? 1 : 0;
+        return starts;
+    }
 };
 
 using TSent = std::vector<std::pair<String, std::int64_t>>;
@@ -183,9 +190,7 @@ TEST(TransactionScope, ScopesNestOnlyInTheCodeThatOpenedThem) {
         TScopeHost host;
         host.Open();
         host.Run(c.code);
-        std::size_t starts = 0;
-        for (const auto& sent : host.Sent()) starts += sent.first == kStart ? 1 : 0;
-        EXPECT_EQ(starts, c.starts) << StringToUtf8(c.code);
+        EXPECT_EQ(host.Starts(), c.starts) << StringToUtf8(c.code);
         EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.code);
     }
 }
@@ -250,9 +255,7 @@ TEST(TransactionScope, TheFirstScopeInAnEarlierContinuationEndsWithIt) {
         host.Open();
         host.Run(String(u"let a;") + c.code +
                  u"Promise.resolve().then(() => {}).then(() => {}).then(() => a.commit());");
-        std::size_t starts = 0;
-        for (const auto& sent : host.Sent()) starts += sent.first == kStart ? 1 : 0;
-        EXPECT_EQ(starts, c.starts) << StringToUtf8(c.code);
+        EXPECT_EQ(host.Starts(), c.starts) << StringToUtf8(c.code);
         EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.code);
     }
 }
