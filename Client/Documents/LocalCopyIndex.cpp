@@ -820,6 +820,17 @@ bool LockNote(int AFd) {
     return ::fcntl(AFd, F_OFD_SETLK, &lock) == 0;
 }
 
+// Writes all of AText at the descriptor's offset; false when the system refused a part.
+bool WriteNoteText(int AFd, const std::string& AText) {
+    for (std::size_t at = 0; at < AText.size();) {
+        const ssize_t n = ::write(AFd, AText.data() + at, AText.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A note's text: the header of its kind, the size of the source path, then both paths.
 std::string NoteText(const std::string& AFrom, const std::string& ATo, TCopyMoveKind AKind) {
     return std::string(AKind == TCopyMoveKind::cmMove ? kMoveHeader : kUnsavedHeader) + "\n" +
@@ -892,38 +903,41 @@ void LocalStep(const char* AStep) {
     if (hook) hook(AStep);
 }
 
-TLocalCopyMove::TLocalCopyMove(const std::string& AFrom, const std::string& ATo,
-                               TCopyMoveKind AKind)
-    : fFrom(AFrom), fTo(ATo) {
-    const std::string folder = IndexFolder();
-    if (folder.empty() || AFrom.empty() || ATo.empty() || AFrom == ATo) return;
-    const std::string note = folder + StringToUtf8(NewTemporaryFileId()) + kMoveExtension;
+void TLocalNote::Write(const std::string& AFolder, const char* AExtension,
+                       const std::string& AText) {
+    const std::string note = AFolder + StringToUtf8(NewTemporaryFileId()) + AExtension;
     for (int attempt = 0; attempt < 2 && fFd < 0; ++attempt) {
         fFd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fFd < 0 && (errno != ENOENT || !MakeFolders(folder))) return;
+        if (fFd < 0 && (errno != ENOENT || !MakeFolders(AFolder))) return;
     }
     if (fFd < 0) return;
-    const std::string text = NoteText(AFrom, ATo, AKind);
-    if (!LockNote(fFd) ||
-        ::write(fFd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (!LockNote(fFd) || !WriteNoteText(fFd, AText)) {
         ::unlink(note.c_str());
         ::close(fFd);
         fFd = -1;
         return;
     }
-    fNote = note;
+    fPath = note;
 }
 
-TLocalCopyMove::~TLocalCopyMove() {
+TLocalNote::~TLocalNote() {
     if (fFd < 0) return;
-    ::unlink(fNote.c_str());
+    ::unlink(fPath.c_str());
     ::close(fFd);
 }
 
-void TLocalCopyMove::Leave() {
+void TLocalNote::Leave() {
     if (fFd < 0) return;
     ::close(fFd);
     fFd = -1;
+}
+
+TLocalCopyMove::TLocalCopyMove(const std::string& AFrom, const std::string& ATo,
+                               TCopyMoveKind AKind)
+    : fFrom(AFrom), fTo(ATo) {
+    const std::string folder = IndexFolder();
+    if (folder.empty() || AFrom.empty() || ATo.empty() || AFrom == ATo) return;
+    fNote.Write(folder, kMoveExtension, NoteText(AFrom, ATo, AKind));
 }
 
 namespace {
@@ -1056,17 +1070,6 @@ std::string GiveUpText(const std::string& AFolder, const std::vector<std::string
     return text;
 }
 
-// Writes all of AText at the descriptor's offset; false when the system refused a part.
-bool WriteNoteText(int AFd, const std::string& AText) {
-    for (std::size_t at = 0; at < AText.size();) {
-        const ssize_t n = ::write(AFd, AText.data() + at, AText.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool ReadGiveUpText(const std::string& AText, std::string& AFolder,
                     std::vector<std::string>& APlaces) {
     const std::size_t first = AText.find('\n');
@@ -1101,34 +1104,9 @@ bool IsGiveUpName(const std::string& AName) {
 TLocalGiveUp::TLocalGiveUp(const std::string& AFolder, const std::vector<std::string>& APlaces) {
     const std::string folder = IndexFolder();
     if (folder.empty() || AFolder.empty()) return;
-    const std::string note = folder + StringToUtf8(NewTemporaryFileId()) + kGiveUpExtension;
-    for (int attempt = 0; attempt < 2 && fFd < 0; ++attempt) {
-        fFd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fFd < 0 && (errno != ENOENT || !MakeFolders(folder))) return;
-    }
-    if (fFd < 0) return;
-    const std::string text = GiveUpText(AFolder, APlaces);
     // Written whole before the server is asked: a note cut short reads as none, and a kill before
     // the write ended also came before the request.
-    if (!LockNote(fFd) || !WriteNoteText(fFd, text)) {
-        ::unlink(note.c_str());
-        ::close(fFd);
-        fFd = -1;
-        return;
-    }
-    fNote = note;
-}
-
-TLocalGiveUp::~TLocalGiveUp() {
-    if (fFd < 0) return;
-    ::unlink(fNote.c_str());
-    ::close(fFd);
-}
-
-void TLocalGiveUp::Leave() {
-    if (fFd < 0) return;
-    ::close(fFd);
-    fFd = -1;
+    fNote.Write(folder, kGiveUpExtension, GiveUpText(AFolder, APlaces));
 }
 
 int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {

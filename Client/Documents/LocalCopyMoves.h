@@ -25,12 +25,33 @@ namespace qz {
 // note stays until the move back is done: a run that gives the rename up while the directory
 // cannot go back (its folder away) leaves the note for the next start (Leave).
 enum class TCopyMoveKind { cmMove, cmUnsaved };
+
+// A note in the index folder, held under this process's lock while it lives (a live run's note is
+// left alone by the next start's finish): written whole or not at all, removed as it goes, or
+// left for the next start.
+class TLocalNote {
+  public:
+    TLocalNote() = default;
+    // Removes the note.
+    ~TLocalNote();
+    TLocalNote(const TLocalNote&) = delete;
+    TLocalNote& operator=(const TLocalNote&) = delete;
+
+    // Writes AText in a new note of AExtension in AFolder; no note when the folder refuses it.
+    void Write(const std::string& AFolder, const char* AExtension, const std::string& AText);
+    bool Written() const { return fFd >= 0; }
+    // Lets go of the note without removing it, as a run that dies does.
+    void Leave();
+
+  private:
+    int fFd = -1;
+    std::string fPath;
+};
+
 class TLocalCopyMove {
   public:
     TLocalCopyMove(const std::string& AFrom, const std::string& ATo,
                    TCopyMoveKind AKind = TCopyMoveKind::cmMove);
-    // Removes the note.
-    ~TLocalCopyMove();
     TLocalCopyMove(const TLocalCopyMove&) = delete;
     TLocalCopyMove& operator=(const TLocalCopyMove&) = delete;
 
@@ -38,11 +59,11 @@ class TLocalCopyMove {
     const std::string& To() const { return fTo; }
     // Lets go of the note without removing it, as a run that dies does: the next start finishes
     // the move.
-    void Leave();
+    void Leave() { fNote.Leave(); }
 
   private:
-    int fFd = -1;
-    std::string fNote, fFrom, fTo;
+    TLocalNote fNote;
+    std::string fFrom, fTo;
 };
 // Finishes the moves whose runs died on the way (see TLocalCopyMove); a live run's is left alone.
 // Answers how many notes were finished. Never raises.
@@ -77,19 +98,16 @@ void ForgetLeftUnsavedRenamesTo(const std::string& ANow);
 class TLocalGiveUp {
   public:
     TLocalGiveUp(const std::string& AFolder, const std::vector<std::string>& APlaces);
-    // Removes the note.
-    ~TLocalGiveUp();
     TLocalGiveUp(const TLocalGiveUp&) = delete;
     TLocalGiveUp& operator=(const TLocalGiveUp&) = delete;
 
     // Whether the note was written (false: the record folder refused it).
-    bool Noted() const { return fFd >= 0; }
+    bool Noted() const { return fNote.Written(); }
     // Lets go of the note without removing it, as a run that dies does.
-    void Leave();
+    void Leave() { fNote.Leave(); }
 
   private:
-    int fFd = -1;
-    std::string fNote;
+    TLocalNote fNote;
 };
 // Gives up what the notes of killed runs' undone check-outs name: AGiveUp(folder, places) is
 // asked for each note whose record folder is there, and the note goes once it returned; a note
