@@ -685,9 +685,10 @@ void StepEnded(Tv8IsolateRec* owner, v8::Isolate* isolate, v8::Local<v8::Context
             BodyOf(owner, isolate, request.As<v8::Promise>(), false, nullptr).IsEmpty())
             TagBodyPromise(owner, isolate, request.As<v8::Promise>(), receiver.As<v8::Object>(),
                            true);
-        // The body's first await, which suspends it, ends the entries it made (its
-        // continuation keeps their chain): they are the generator's, as a synchronous step's.
-        if (turn.entries.size() > depth &&
+        // A step that began before the first chain: the entry its body made was not seen as
+        // the body's, and the body's first await, which suspends it, ends the entries (its
+        // continuation keeps their chain). They are the generator's, as a synchronous step's.
+        if (frame.asyncGenerator.IsEmpty() && turn.entries.size() > depth &&
             (!depth || turn.entries[depth - 1].generation == frame.below))
             own(MarkOf(context));
     }
