@@ -395,33 +395,44 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // ---- transactions and diagnostics ---------------------------------------------------------
     Ref<ITransactions> Transactions();
     Ref<ITransaction> AcquireTransaction();
-    // Script transaction scopes, one per async call chain (Tv8Engine::AsyncChain): the scope a
-    // chain's code opened holds that chain's work, and the work of every other chain goes in
-    // transactions of its own, as with no scope open. A chain's scopes nest as the levels of
-    // its transaction; two chains' scopes never share one.
+    // Script transaction scopes. Opening one enters it, as AsyncLocalStorage.enterWith enters a
+    // store, in the program's store of the engine host (Tv8Engine::EnterScopeFlow): the rest of
+    // the synchronous run that opened it and everything started from there carry it, as the
+    // host carries a store, and nothing else does. Work belongs to the innermost scope still
+    // open of the flow the store names where the work is asked for: that scope while it is
+    // open, else the scope it was opened in, and so on; none, as with no scope open, when none
+    // of them is. A scope opened where another is open is a level more of that one's
+    // transaction; one opened where none is starts a transaction of its own.
     struct TScriptScope {
         Ref<ITransaction> Transaction;
         // The opening the scopes open in it hold (SessionLayers.h).
         std::shared_ptr<const TScopeOpening> Opening;
     };
-    // The chain whose work the main thread does now: the one a TScopeChainOverride names while
-    // it lives, else the engine's (0: none, or no engine). Main thread.
+    // The scope whose work the main thread does now, by its number: the one a
+    // TScopeChainOverride names while it lives, else the innermost open scope of the flow the
+    // engine's store names (0: none, or no engine). Main thread.
     std::uint64_t ScopeChain() const;
-    // The open scope of a chain (of the chain working now without one): none when its code
-    // opened none, or every scope it opened has ended.
+    // An open scope by its number: none once it ended (or never opened).
     TScriptScope OpenScope(std::uint64_t AChain) const;
     TScriptScope OpenScope() const { return OpenScope(ScopeChain()); }
-    // The open scope's transaction and opening of the chain working now; none without one.
+    // The open scope's transaction and opening of the work done now; none without one.
     Ref<ITransaction> GetScopeTransaction() const { return OpenScope().Transaction; }
     std::shared_ptr<const TScopeOpening> ScopeOpening() const { return OpenScope().Opening; }
-    // Opens a scope for the chain working now: a level more of its open scope's transaction,
-    // or (with none open) a new transaction, started, in a chain of its own that the engine
-    // enters for the code running now and what it starts. Answers the scope's chain. A start
-    // that fails raises and leaves nothing open.
-    std::uint64_t OpenScriptScope(TScriptScope& AScope);
-    // Told when a chain's scope transaction has come back to level 0: the chain has no open
-    // scope from here on.
-    void ScriptScopeEnded(std::uint64_t AChain, const ITransaction* ATransaction);
+    // What OpenScriptScope opened: the scope's number and whether the number is the scope's
+    // own (it is not where no script code runs to enter it: the scope then holds the work
+    // done now, AChain of the scope current, as its level).
+    struct TOpenedScope {
+        std::uint64_t Chain = 0;
+        bool Own = false;
+    };
+    // Opens a scope where the work done now is: a level more of the current scope's
+    // transaction, or (with none) a new transaction, started; enters it in the engine's store
+    // for the code running now and what it starts. A start that fails raises and leaves
+    // nothing open.
+    TOpenedScope OpenScriptScope(TScriptScope& AScope);
+    // Told when a scope ended (committed, rolled back, or collected): its own number no longer
+    // names an open scope; a number it shared is let go once its transaction has ended.
+    void ScriptScopeEnded(const TOpenedScope& AScope, const ITransaction* ATransaction);
     // While it lives, the main thread works for AChain whatever script code runs: a save lined
     // up by one chain is prepared for that chain when its turn comes, whoever's code runs then.
     class TScopeChainOverride {
@@ -707,9 +718,12 @@ class TSession : public TSessionBase, public IOnServerMessage {
     std::unique_ptr<IClientNotifier> fNotifier;
     std::unique_ptr<ISessionApplicationCache> fApplicationCache;
     Ref<ISessionUIManager> fUIManager;
-    // The open script scopes by chain (main thread).
+    // The open script scopes by number (main thread): only open ones, so that it stays as
+    // small as the scopes open at once.
     std::map<std::uint64_t, TScriptScope> fScopes;
-    // Scope transactions no chain holds open, for the next chain that opens a scope.
+    // The flow the engine's store names, read into here (main thread; kept for its buffer).
+    mutable std::vector<std::uint64_t> fScopeFlow;
+    // Scope transactions no scope holds open, for the next scope opened where none is.
     std::vector<Ref<ITransaction>> fIdleScopeTransactions;
     bool fChainOverridden = false;
     std::uint64_t fChainOverride = 0;

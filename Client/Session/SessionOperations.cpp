@@ -27,7 +27,7 @@ Ref<ITransaction> TSession::AcquireTransaction() {
 }
 
 Ref<ITransaction> TSession::ScriptTransaction() {
-    // Only the working chain's own open scope is joined; other chains' scopes are not its.
+    // Only the open scope of the work done now is joined; other code's scopes are not its.
     if (Ref<ITransaction> scope = GetScopeTransaction()) return scope;
     return AcquireTransaction();
 }
@@ -36,92 +36,83 @@ Ref<ITransaction> TSession::ScriptTransaction() {
 
 namespace {
 
-// Chains are numbered for the process: a number never names two chains, of any session.
-std::atomic<std::uint64_t> g_lastScopeChain{0};
+// Scopes are numbered for the process: a number never names two scopes, of any session.
+std::atomic<std::uint64_t> g_lastScope{0};
 
 }  // namespace
 
 std::uint64_t TSession::ScopeChain() const {
     if (fChainOverridden) return fChainOverride;
-    // Script code runs on the engine's thread only: other threads work for no chain.
+    // Script code runs on the engine's thread only: other threads work for no scope.
     if (!fJavaScriptEngine || fJavaScriptEngine->Thread() != std::this_thread::get_id()) return 0;
-    Tv8AsyncChain current = fJavaScriptEngine->AsyncChain();
-    if (current.others.empty()) return current.chain;
-    // The engine cannot tell which of these chains the code runs in. When they hold one open
-    // scope (or none) the answer is the same; else neither may be taken for the other.
-    const Ref<ITransaction> held = OpenScope(current.chain).Transaction;
-    for (std::uint64_t other : current.others)
-        if (OpenScope(other).Transaction != held)
-            throw EClientError(
-                u"TTransactionScopeJS", u"ScopeChain", -1, esError,
-                u"A TransactionScope is open, but this code cannot be told to be its work or not: "
-                u"in the turn that opened the scope, an async function returned without an await, "
-                u"or a promise made before the scope was resolved. Open the scope in the function "
-                u"whose work it holds, and await in it before it returns.");
-    return current.chain;
+    // Before any scope opened nothing is asked of the engine.
+    if (fScopes.empty()) return 0;
+    fJavaScriptEngine->ScopeFlow(fScopeFlow);
+    for (std::uint64_t scope : fScopeFlow)
+        if (OpenScope(scope).Transaction) return scope;
+    return 0;
 }
 
 TSession::TScriptScope TSession::OpenScope(std::uint64_t AChain) const {
     auto it = fScopes.find(AChain);
-    // A scope ended by the collector leaves its entry, finished: it is joined by nobody.
+    // A scope whose transaction has finished (its level was ended by another scope's collection)
+    // is joined by nobody.
     if (it == fScopes.end() || !it->second.Transaction || !it->second.Transaction->InTransaction())
         return {};
     return it->second;
 }
 
-std::uint64_t TSession::OpenScriptScope(TScriptScope& AScope) {
+TSession::TOpenedScope TSession::OpenScriptScope(TScriptScope& AScope) {
     const std::uint64_t current = ScopeChain();
-    TScriptScope open = OpenScope(current);
-    if (open.Transaction) {
-        open.Transaction->Start();
-        AScope = open;
-        return current;
-    }
-    // Entries whose transaction has finished (scopes the collector ended) go here; their
-    // transactions serve later scopes.
-    for (auto it = fScopes.begin(); it != fScopes.end();) {
-        if (it->second.Transaction->InTransaction()) {
-            ++it;
-            continue;
+    TScriptScope scope = OpenScope(current);
+    if (scope.Transaction) {
+        scope.Transaction->Start();
+    } else {
+        // Entries whose transaction has finished go here; their transactions serve later scopes.
+        for (auto it = fScopes.begin(); it != fScopes.end();) {
+            if (it->second.Transaction->InTransaction()) {
+                ++it;
+                continue;
+            }
+            fIdleScopeTransactions.push_back(it->second.Transaction);
+            it = fScopes.erase(it);
         }
-        fIdleScopeTransactions.push_back(it->second.Transaction);
-        it = fScopes.erase(it);
+        // A transaction a scope has ended starts again (what joined it then holds that opening
+        // only, which has ended); one is made when every one is open elsewhere.
+        while (!fIdleScopeTransactions.empty() && !scope.Transaction) {
+            Ref<ITransaction> idle = std::move(fIdleScopeTransactions.back());
+            fIdleScopeTransactions.pop_back();
+            if (!idle->InTransaction()) scope.Transaction = std::move(idle);
+        }
+        if (!scope.Transaction) scope.Transaction = AcquireTransaction();
+        try {
+            scope.Transaction->Start();
+        } catch (...) {
+            fIdleScopeTransactions.push_back(scope.Transaction);
+            throw;
+        }
+        scope.Opening = std::make_shared<const TScopeOpening>();
     }
-    TScriptScope fresh;
-    // A transaction a scope has ended starts again (what joined it then holds that opening
-    // only, which has ended); one is made when every one is open in another chain.
-    while (!fIdleScopeTransactions.empty() && !fresh.Transaction) {
-        Ref<ITransaction> idle = std::move(fIdleScopeTransactions.back());
-        fIdleScopeTransactions.pop_back();
-        if (!idle->InTransaction()) fresh.Transaction = std::move(idle);
-    }
-    if (!fresh.Transaction) fresh.Transaction = AcquireTransaction();
-    try {
-        fresh.Transaction->Start();
-    } catch (...) {
-        fIdleScopeTransactions.push_back(fresh.Transaction);
-        throw;
-    }
-    fresh.Opening = std::make_shared<const TScopeOpening>();
-    std::uint64_t chain = ++g_lastScopeChain;
+    TOpenedScope opened;
+    opened.Chain = ++g_lastScope;
     // Opened where no script code runs (native code), or while the main thread works for a
-    // chain named to it: the scope is that chain's (0: the work of no chain).
-    const bool entered = !fChainOverridden && fJavaScriptEngine &&
-                         fJavaScriptEngine->Thread() == std::this_thread::get_id() &&
-                         fJavaScriptEngine->EnterAsyncChain(chain);
-    if (!entered) chain = current;
-    fScopes[chain] = fresh;
-    AScope = fresh;
-    return chain;
+    // scope named to it: the scope holds the work done now (0: work of no scope) as a level.
+    opened.Own = !fChainOverridden && fJavaScriptEngine &&
+                 fJavaScriptEngine->Thread() == std::this_thread::get_id() &&
+                 fJavaScriptEngine->EnterScopeFlow(opened.Chain, current);
+    if (!opened.Own) opened.Chain = current;
+    fScopes[opened.Chain] = scope;
+    AScope = scope;
+    return opened;
 }
 
-void TSession::ScriptScopeEnded(std::uint64_t AChain, const ITransaction* ATransaction) {
-    auto it = fScopes.find(AChain);
-    if (it != fScopes.end() && it->second.Transaction.get() == ATransaction &&
-        !it->second.Transaction->InTransaction()) {
-        fIdleScopeTransactions.push_back(it->second.Transaction);
-        fScopes.erase(it);
-    }
+void TSession::ScriptScopeEnded(const TOpenedScope& AScope, const ITransaction* ATransaction) {
+    auto it = fScopes.find(AScope.Chain);
+    if (it == fScopes.end() || it->second.Transaction.get() != ATransaction) return;
+    const bool ended = !it->second.Transaction->InTransaction();
+    if (!AScope.Own && !ended) return;
+    if (ended) fIdleScopeTransactions.push_back(it->second.Transaction);
+    fScopes.erase(it);
 }
 
 TSession::TScopeChainOverride::TScopeChainOverride(TSession* ASession, std::uint64_t AChain)

@@ -16,6 +16,8 @@ TTransactionScopeJS::~TTransactionScopeJS() {
     } catch (...) {
         // Runs from the collector or from the context's release: an exception may not leave.
     }
+    if (TSession* session = TSession::TryFrom(fSession))
+        session->ScriptScopeEnded(fScope, fTransaction.get());
 }
 
 Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const String&, Tv8Handle) {
@@ -25,10 +27,10 @@ Ref<TTransactionScopeJS> TTransactionScopeJS::_new(Tv8Context* AContext, const S
                            u"A transaction scope needs a client session");
     Ref<TTransactionScopeJS> scope = AContext->New<TTransactionScopeJS>();
     // Held only once started: a scope whose start failed must not end the level of another.
-    // A scope opened where the chain has one open is a level more of it and shares its
-    // opening; the first of a chain opens a transaction of its own.
+    // A scope opened where one is open is a level more of it and shares its opening; one opened
+    // where none is opens a transaction of its own.
     TSession::TScriptScope opened;
-    scope->fChain = session->OpenScriptScope(opened);
+    scope->fScope = session->OpenScriptScope(opened);
     scope->fSession = AContext->Session();
     scope->fTransaction = opened.Transaction;
     scope->fOpening = std::move(opened.Opening);
@@ -70,7 +72,7 @@ void TTransactionScopeJS::End(bool ARollback) {
     Ref<ITransaction> ended = std::move(fTransaction);
     Ended(ended, ARollback);
     if (TSession* session = TSession::TryFrom(fSession))
-        session->ScriptScopeEnded(fChain, ended.get());
+        session->ScriptScopeEnded(fScope, ended.get());
     fOpening.reset();
 }
 

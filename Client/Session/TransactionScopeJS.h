@@ -1,9 +1,10 @@
 // The script class "TransactionScope": scripts group server work into one server transaction by
-// making a scope and ending it with "commit" or "rollback". A scope holds the work of the code
-// that opened it: its async call chain (what it runs, its awaits, the promises it chains, the
-// callbacks it registers), as Node's AsyncLocalStorage carries a store. The scopes one chain opens
-// nest as the levels of one transaction (only the outermost start and end reach the server);
-// another chain's work, and its scopes, go in transactions of their own
+// making a scope and ending it with "commit" or "rollback". Making one enters it as
+// AsyncLocalStorage.enterWith enters a store, in the program's store of the engine host: it holds
+// the rest of the synchronous run that made it and everything started from there (awaits,
+// timers, ticks, the host's I/O callbacks), wherever the host carries a store. Scopes opened in
+// a scope's flow nest as the levels of its transaction (only the outermost start and end reach
+// the server); work started elsewhere, and its scopes, go in transactions of their own
 // (TSession::OpenScriptScope).
 //
 // Used on the thread of the script context; nothing is locked.
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "Client/Engine/Binding/Binding.h"
+#include "Client/Session/Session.h"
 #include "Client/Session/SessionLayers.h"
 #include "Common/Foundation/Core/ClassInfo.h"
 #include "Common/Foundation/Interfaces/ITransaction.h"
@@ -22,8 +24,9 @@ namespace qz {
 class TTransactionScopeJS : public Tv8BoundObject {
     QZ_CLASSINFO(TTransactionScopeJS)
   public:
-    // A scope destroyed while it still holds the transaction commits it. A failure of that
-    // commit is dropped: a destructor run by the script collector has nobody to report to.
+    // A scope destroyed while it still holds the transaction commits it and ends its level. A
+    // failure of that commit is dropped: a destructor run by the script collector has nobody to
+    // report to.
     ~TTransactionScopeJS() override;
 
     // Script `new TransactionScope()`: takes the session of the context and starts the open
@@ -51,7 +54,7 @@ class TTransactionScopeJS : public Tv8BoundObject {
     void End(bool ARollback);
 
     TSessionHandle fSession;
-    std::uint64_t fChain = 0;  // the chain whose scope this is a level of
+    TSession::TOpenedScope fScope;  // its number in the session
     Ref<ITransaction> fTransaction;
     // The opening of the scope transaction this scope is open in (SessionLayers.h), held until
     // the scope ends: records that joined the transaction in it count as outside any

@@ -484,8 +484,7 @@ T Tv8Callable::Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t coun
     Tv8Context* context = js_context();
     TCallContext call;
     detail::InitCall(call, context);
-    call._chain = _chain;
-    call._chainSet = _chain != 0;
+    call._resource = _resource;
     TArg<T> result;
     result.init(context, TTypeHelper::GetV8Type<T>(), true);
     if (!v8_function_call(&call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr,

@@ -115,12 +115,12 @@ void Tv8Engine::TerminateAll() {
     v8_terminate_all();
 }
 
-Tv8AsyncChain Tv8Engine::AsyncChain() const {
-    return v8_async_chain_current(_isolate);
+void Tv8Engine::ScopeFlow(std::vector<std::uint64_t>& AIds) const {
+    v8_scope_flow_current(_isolate, AIds);
 }
 
-bool Tv8Engine::EnterAsyncChain(std::uint64_t AChain) {
-    return v8_async_chain_enter(_isolate, AChain);
+bool Tv8Engine::EnterScopeFlow(std::uint64_t AId, std::uint64_t AParent) {
+    return v8_scope_flow_enter(_isolate, AId, AParent);
 }
 
 bool Tv8Engine::Terminated() const {

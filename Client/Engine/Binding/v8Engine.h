@@ -68,14 +68,14 @@ class Tv8Engine : public TObject {
     void SessionStackPop(const TSessionHandle& session);
 
     Tv8Isolate Isolate() const { return _isolate; }
-    // The async call chain of the script code running now (the engine's v8_async_chain_current):
-    // 0 where no code it came from entered one; with `others` the chains the engine could not
-    // tell it from. Main thread.
-    Tv8AsyncChain AsyncChain() const;
-    // Makes AChain the chain of the script code running now and of what it starts from here on;
-    // an async function's caller stays in its own chain (v8_async_chain_enter). Main thread,
-    // inside a call from script. False (nothing entered) where no script code runs.
-    bool EnterAsyncChain(std::uint64_t AChain);
+    // The scope flow the program's store names in the script code running now
+    // (v8_scope_flow_current): the numbers of its entries, innermost first; empty where none.
+    // Main thread.
+    void ScopeFlow(std::vector<std::uint64_t>& AIds) const;
+    // Enters, as AsyncLocalStorage.enterWith does, a flow naming AId inside the entry naming
+    // AParent of the flow current now (v8_scope_flow_enter). Main thread; false (nothing
+    // entered) where no context of the engine is current.
+    bool EnterScopeFlow(std::uint64_t AId, std::uint64_t AParent);
     // A token that answers null once the engine's isolate is about to go: what script value
     // wrappers keep, so that one released after the engine never calls into a freed isolate.
     TWeakRef<Tv8Engine> Liveness() const { return _alive.Weak(); }

@@ -178,7 +178,11 @@ Tv8Callable::Tv8Callable(Tv8Context* context, Tv8Handle handle, std::int32_t typ
     : Tv8JsObject(context, handle, type) {
     Tv8Engine* engine = context ? context->Engine() : nullptr;
     if (engine && engine->Thread() == std::this_thread::get_id())
-        _chain = v8_async_chain_capture(engine->Isolate());
+        _resource = v8_async_resource_new(engine->Isolate(), context->Handle());
+}
+
+Tv8Callable::~Tv8Callable() {
+    if (_resource) ReleaseOwned(_resource);
 }
 
 namespace {
@@ -202,6 +206,10 @@ void ReleaseHandle(const TWeakRef<Tv8Engine>& engine, std::thread::id engineThre
 }
 
 }  // namespace
+
+void Tv8JsObject::ReleaseOwned(Tv8Handle handle) const {
+    ReleaseHandle(_engine_alive, _engine_thread, handle, V8_TYPE_OBJECT_INTERNAL, false);
+}
 
 Tv8JsObject::~Tv8JsObject() {
     if (void* handle = js_instance()) {
@@ -344,8 +352,7 @@ Tv8Callable::TLoopCall Tv8Callable::CallFromLoop(Tv8Object* this_,
     TArgCells<Variant> cells(context, args);
     TCallContext call;
     detail::InitCall(call, context);
-    call._chain = _chain;
-    call._chainSet = _chain != 0;
+    call._resource = _resource;
     const std::int32_t outcome = v8_function_call_from_loop(
         &call, this_ ? static_cast<Tv8Handle>(this_->js_instance()) : nullptr, Handle(),
         cells.Count(), cells.Data());

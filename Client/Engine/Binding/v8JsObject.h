@@ -114,6 +114,10 @@ class Tv8JsObject : public Tv8BoundObject {
         Tv8ObjectHelper::Set<T>(this, name, v, type);
     }
 
+  protected:
+    // Releases another handle the wrapper owns, by the same road as its own.
+    void ReleaseOwned(Tv8Handle handle) const;
+
   private:
     TWeakRef<Tv8Engine> _engine_alive;  // the liveness token of the context's engine
     std::thread::id _engine_thread;     // where the handle must be released
@@ -124,10 +128,12 @@ class Tv8PromiseResolver;
 // A script function: callable from native code, also through ICallable.
 class Tv8Callable : public Tv8JsObject, public ICallable {
   public:
-    // Takes the async call chain current now (made on the engine's thread while script hands
-    // the function over): every call runs the function in it, as a callback the script
-    // registered belongs to the code that registered it (Tv8Engine::AsyncChain).
+    // Takes an async resource where it is made (on the engine's thread while script hands the
+    // function over): every call runs the function in it, as the engine host runs a callback in
+    // the resource taken where it was registered, so it carries the stores of the code that
+    // handed it over (v8_async_resource_new).
     Tv8Callable(Tv8Context* context, Tv8Handle handle, std::int32_t type);
+    ~Tv8Callable() override;
     // Calls the function with `this_` (null: undefined) and up to five arguments in order, each
     // crossing as its own type.
     template <class T, class... A>
@@ -216,7 +222,7 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
     template <class T>
     T Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count);
 
-    std::int64_t _chain = 0;  // v8_async_chain_capture at the hand-over; 0: the caller's
+    Tv8Handle _resource = nullptr;  // taken at the hand-over; null: the library's rule
 };
 
 class Tv8ClassConstructor : public Tv8Callable {

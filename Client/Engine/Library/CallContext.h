@@ -28,9 +28,9 @@ struct TCallContext {
     Tv8ErrorFunc _on_error = nullptr;
     void* _call_data = nullptr;
     char16_t* _error = nullptr;
-    // The chain the call runs in (v8_async_chain_capture) when set; else the chain current.
-    std::int64_t _chain = 0;
-    bool _chainSet = false;
+    // The async resource the call runs in (v8_async_resource_new), not owned; null: the
+    // library's rule for a call without one (v8Library.h, "Async context").
+    Tv8Handle _resource = nullptr;
 
     TCallContext() = default;
     TCallContext(const TCallContext&) = delete;

@@ -174,7 +174,8 @@ void DispatchTopLevel(Tv8InspectorRec* rec) {
     v8::Local<v8::Context> context = rec->context->context.Get(isolate);
     v8::Context::Scope contextScope(context);
     {
-        node::CallbackScope tick(isolate, context->Global(), {0, 0});
+        // A resource of its own: what runs here enters no store another call would find.
+        node::CallbackScope tick(isolate, v8::Object::New(isolate), {0, 0});
         DispatchAll(rec);
     }
     lib::RestoreStdio();

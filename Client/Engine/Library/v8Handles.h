@@ -28,11 +28,4 @@ using Tv8Inspector = Tv8InspectorRec*;
 // The call information of a native callback; valid only while the callback runs.
 using Tv8CallbackInfo = const void*;
 
-// The async call chain of script code (v8_async_chain_current): `chain`, or one of `chain` and
-// `others` where the engine cannot tell which.
-struct Tv8AsyncChain {
-    std::uint64_t chain = 0;
-    std::vector<std::uint64_t> others;
-};
-
 }  // namespace qz

@@ -91,108 +91,6 @@ struct Tv8IsolateRec {
     // point, even one no call of ours waits for (an asynchronous continuation), so what the
     // scripts left is unknown and clean-up runs none of them.
     std::atomic<bool> terminated{false};
-    // Async call chains (v8AsyncChain.cpp), main thread. The context's continuation-preserved
-    // data holds the mark of the code running now (a chain's number, or -(i + 1) for the
-    // undecided mark i); the engine carries it into every promise reaction. What the engine
-    // does not carry is tracked for the turn running now (the code between two continuations
-    // or host callbacks): the entries made in it, innermost last, each with the mark that was
-    // current before it, handed back when the code that made it hands control back.
-    struct TChainEntry {
-        std::int64_t prior = 0;
-        std::uint64_t generation = 0;  // rising for the isolate's life
-    };
-    // A promise made with no parent while entries are open (an async function's own promise
-    // is one) and the generation of the innermost entry then.
-    struct TChainPromise {
-        v8::Global<v8::Promise> promise;
-        std::uint64_t generation = 0;
-    };
-    // What the engine could not decide at an await: whether the async function whose promise
-    // `own` is suspended there (the code after goes on in `keep`) or an older one did (it goes
-    // on in one of `others`). Decided when `own` is resolved: by the end of its function's
-    // continuation (it was one) or by anything else (it was not).
-    struct TChainUndecided {
-        v8::Global<v8::Promise> own;
-        std::vector<std::int64_t> keep;  // marks, each a chain or an undecided mark still open
-        std::vector<std::int64_t> others;
-        int decided = 0;  // 0 not yet, 1 `keep`, 2 one of `others`
-    };
-    struct TChainTurnState {
-        std::vector<TChainEntry> entries;
-        std::vector<TChainPromise> open;
-        // The last promise made with a parent: an await's own promise when it has a handler
-        // at the next event (the engine gives it one at once; a `then`'s gets none).
-        v8::Global<v8::Promise> candidate;
-        std::size_t reaction = 0;  // the undecided mark the running reaction proves (index + 1)
-        v8::Global<v8::Promise> reactionPromise;  // that reaction's promise, then
-        std::size_t proof = 0;  // the undecided mark whose promise was just resolved
-        // The async generator whose body this continuation runs, and the generator steps
-        // running as it started (a step it takes runs no code of its body).
-        v8::Global<v8::Object> body;
-        std::size_t bodySteps = 0;
-    };
-    TChainTurnState chainTurn;
-    std::uint64_t chainGeneration = 0;
-    std::vector<TChainUndecided> chainUndecided;
-    std::size_t chainOpenUndecided = 0;  // how many of them are not decided yet
-    // The awaits whose continuations prove an undecided mark, by their promise's identity hash.
-    struct TChainAwaitTag {
-        v8::Global<v8::Promise> promise;
-        std::size_t undecided = 0;  // index + 1
-    };
-    std::unordered_multimap<int, TChainAwaitTag> chainAwaitTags;
-    std::vector<std::size_t> chainOpenList;  // the undecided marks not decided yet (index + 1)
-    // On each promise made while entries are open: the innermost entry's generation then; on
-    // each promise of the library's own: kChainNative.
-    v8::Global<v8::Private> chainKeyGeneration;
-    // On a promise resolved in a chain: the mark then, which the job that calls a thenable's
-    // `then` for it runs in (the engine carries none into that job).
-    v8::Global<v8::Private> chainKeyResolved;
-    v8::Global<v8::Promise>
-        chainResolved;  // the promise resolved last in a chain, until the next event
-    std::int64_t chainResolvedMark = 0;  // the mark it was resolved in
-    bool chainThenables = false;         // a promise has carried chainKeyResolved
-    // The generators with a mark their steps run in (once a step entered a chain), by identity
-    // hash; weak: a collected generator leaves an empty entry.
-    struct TChainGeneratorMark {
-        v8::Global<v8::Object> generator;
-        std::int64_t mark = 0;
-    };
-    std::unordered_multimap<int, TChainGeneratorMark> chainGeneratorMarks;
-    std::size_t chainGeneratorMarksKept = 0;  // entries after the last drop of empty ones
-    // Promises an async generator's body made and its requests' promises, by identity hash,
-    // until their reaction runs or they are resolved.
-    struct TChainBodyPromise {
-        v8::Global<v8::Promise> promise;
-        v8::Global<v8::Object> generator;
-        bool request = false;
-    };
-    std::unordered_multimap<int, TChainBodyPromise> chainBodyPromises;
-    std::size_t chainBodyPromisesKept = 0;  // entries after the last drop of empty ones
-    // Async generators whose own body entered a chain (the last) since a request was answered
-    // (weak: a collected generator leaves an empty entry).
-    struct TChainEnteredBody {
-        v8::Global<v8::Object> generator;
-        std::int64_t chain = 0;
-    };
-    std::vector<TChainEnteredBody> chainEnteredBodies;
-    // A generator step running (innermost last): what its end hands back.
-    struct TChainStep {
-        std::int64_t prior = 0;                 // the caller's mark
-        std::size_t depth = 0;                  // the caller's entries
-        std::uint64_t below = 0;                // the generation of the caller's innermost entry
-        std::uint64_t generation = 0;           // the isolate's generation as the step began
-        v8::Global<v8::Object> asyncGenerator;  // the async generator stepped (empty: none)
-    };
-    std::vector<TChainStep> chainSteps;
-    bool chainAsyncSteps = false;            // an async generator has stepped since the first chain
-    v8::Global<v8::Object> chainRequestFor;  // the async generator whose step makes a request
-    // The generator steps' flags of the contexts made before the first chain (weak).
-    std::vector<v8::Global<v8::Object>> chainStepStates;
-    static constexpr std::uint64_t kChainNative = std::uint64_t{1} << 52;
-    bool chainNative = false;       // a promise of the library's own is being made
-    bool chainHook = false;         // the isolate's promise hook is set
-    bool chainBeforeFirst = false;  // jobs queued before the first chain run (they took none)
 };
 
 struct TObjectRec;
@@ -211,6 +109,29 @@ struct Tv8ContextRec {
     v8::Global<v8::Function> uncaught;
     int exitCode = 0;               // of the last process.exit a script called
     std::set<TObjectRec*> objects;  // script objects of native objects made here
+    // The program's store of scope flows (an AsyncLocalStorage of the engine host): (id, parent)
+    // enters a flow, () answers the store's value (v8_scope_flow_enter, v8_scope_flow_current).
+    v8::Global<v8::Function> scopeEnter;
+    v8::Global<v8::Function> scopeStore;
+    bool scopeEntered = false;  // a flow was entered here: until then every question answers none
+    // Async resources taken here and not released (v8_async_resource_new): each forgets the
+    // environment once the context frees it.
+    std::set<struct TAsyncResourceRec*> asyncResources;
+};
+
+// An async resource a native holder keeps for a callback (v8_async_resource_new): the object
+// the engine host's stores live on, with its ids. Released on the engine's thread, it tells the
+// host's destroy hooks, while its context lives.
+struct TAsyncResourceRec : Tv8HandleRec {
+    node::async_context ids{0, 0};
+    Tv8ContextRec* context = nullptr;  // null once the context is freed
+    TAsyncResourceRec(v8::Isolate* isolate, v8::Local<v8::Object> resource)
+        : Tv8HandleRec(isolate, resource) {}
+    ~TAsyncResourceRec() override;
+    void Forget() override {
+        context = nullptr;
+        Tv8HandleRec::Forget();
+    }
 };
 
 // The script object of a native object of a class template: the handle the native side keeps.
@@ -341,37 +262,22 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
                     bool async = false,
                     const std::function<void(v8::Local<v8::Value>)>& onUncaught = nullptr);
 
-// A turn of script code that a host callback runs (v8AsyncChain.cpp): while it lives the code
-// runs in the chain of AMark when ASet (a callback registered by code of that chain), else in
-// the chain current; the entries its code makes end with it, and the code around it goes on in
-// its own chain with its own entries. Nothing happens while no chain was ever entered.
-class TChainTurn {
+// The async resource a call into script runs in (v8Library.h, "Async context"): the call's own
+// when it has one, else one made for it, destroyed for the host's hooks as the call ends. Lives
+// on the stack around the call's callback scope.
+class TCallResource {
   public:
-    TChainTurn(Tv8IsolateRec* owner, v8::Local<v8::Context> context, std::int64_t mark, bool set);
-    ~TChainTurn();
-    TChainTurn(const TChainTurn&) = delete;
-    TChainTurn& operator=(const TChainTurn&) = delete;
+    TCallResource(Tv8ContextRec* rec, TCallContext* call);
+    ~TCallResource();
+    TCallResource(const TCallResource&) = delete;
+    TCallResource& operator=(const TCallResource&) = delete;
+
+    v8::Local<v8::Object> resource;
+    node::async_context ids{0, 0};
 
   private:
-    Tv8IsolateRec* owner_ = nullptr;  // null: nothing to hand back
-    v8::Local<v8::Context> context_;
-    std::int64_t prior_ = 0;
-    Tv8IsolateRec::TChainTurnState state_;
+    node::Environment* made_ = nullptr;  // the environment of a resource made for the call
 };
-
-// Registers the extension that wraps the generator steps of every context the engine makes
-// (v8AsyncChain.cpp); once per process, before the first context.
-void RegisterChainExtension();
-
-// Marks a promise of the library's own (a native member's result): never an async function's,
-// so its resolution never ends one.
-void MarkNativePromise(Tv8IsolateRec* owner, v8::Local<v8::Context> context,
-                       v8::Local<v8::Promise> promise);
-
-// A function that runs AFunction in the chain current now, as a turn of its own (the host's
-// timers, immediates, ticks and microtasks take their callbacks through it).
-v8::MaybeLocal<v8::Function> BindToChain(v8::Local<v8::Context> context,
-                                         v8::Local<v8::Function> function);
 
 // Delivers the outcome of an asynchronous call: a promise reports when it settles (its handlers
 // were attached by CallIntoScript), any other value at once.

@@ -262,31 +262,35 @@ void v8_terminate_all();
 // Whether v8_terminate_all has reached the isolate since it was made. Any thread.
 bool v8_isolate_terminated(Tv8Isolate isolate);
 
-// ---- Async call chains ---------------------------------------------------------------------
-// A chain is the work of one piece of script code: what it runs and every continuation and
-// callback it starts (its awaits, the promises it chains, the timers, immediates, ticks and
-// microtasks it registers, the functions it hands to native code), as Node's AsyncLocalStorage
-// carries a store. The engine carries the chain's number on each continuation (the context's
-// continuation-preserved data); the host's callbacks carry the number current when they were
-// registered. Main thread, isolate entered.
+// ---- Async context: Node's own -------------------------------------------------------------
+// What follows script code into everything it starts is the engine host's own async context,
+// which carries every AsyncLocalStorage store (the program's and the scripts') into awaits,
+// promise reactions, timers, immediates, ticks, microtasks and the host's I/O callbacks. Calls
+// the program makes into script run, as the host runs its own callbacks, inside a callback scope
+// with an async resource: the one a native holder took where the callback was registered
+// (v8_async_resource_new, TCallContext::_resource); else, for a call made while script code runs
+// (a native member calling back), a new resource that takes the store of that code; else (the
+// program's own call: a run, an event of its own loop) a new resource with no store. So what a
+// call enters reaches what the call starts, never the code around it or the next call.
 //
-// The chain of the code running now: the number the last v8_async_chain_enter of this code, or
-// of the code that started it, set; 0 where none did, or outside every context. When the engine
-// cannot tell which of two or more chains the code runs in (see v8AsyncChain.cpp), `chain` is
-// one of them and `others` holds the rest (Tv8AsyncChain, v8Handles.h); the caller decides or
-// refuses.
-Tv8AsyncChain v8_async_chain_current(Tv8Isolate isolate);
-// The code running now and everything it starts from here on belong to AChain. Entered in an
-// async function, the chain stays that function's: when the function hands control back to its
-// caller at an await, the caller's code is in the chain it was in before, as .NET's async
-// locals flow; only the function's own continuations carry AChain. Entered by a plain
-// function, it holds for the caller's code too, up to the caller's own await or the end of the
-// turn (the host callback, continuation or script run). False (nothing entered) outside every
-// context.
-bool v8_async_chain_enter(Tv8Isolate isolate, std::uint64_t chain);
-// The chain current now as one number for a native holder of a callback (0: none), which
-// passes it to the call (TCallContext::_chain) so that the callback runs in it.
-std::int64_t v8_async_chain_capture(Tv8Isolate isolate);
+// A resource for a callback a native holder keeps, taken now: it holds the stores of the code
+// running now, as the host's resources of its own callbacks do. Released with v8_value_clear
+// (which tells the host's destroy hooks); null outside a context. Main thread.
+Tv8Handle v8_async_resource_new(Tv8Isolate isolate, Tv8ContextHandle context);
+
+// The program's own store of scope flows: one AsyncLocalStorage of each context's engine host.
+// A flow is a chain of entries, each naming a scope by its number, innermost first.
+//
+// Enters, as AsyncLocalStorage.enterWith enters a store, a flow whose innermost entry names
+// `id`, followed by the entries of the flow current now from the one naming `parent` outward
+// (none when `parent` is 0 or not among them): the rest of the synchronous run of the code
+// running now and everything it starts carry it. False (nothing entered) where no context of
+// the library is current. Main thread.
+bool v8_scope_flow_enter(Tv8Isolate isolate, std::uint64_t id, std::uint64_t parent);
+// The numbers of the flow the store names in the code running now, innermost first, into `ids`
+// (emptied first); empty where none was entered, and at once (no call into script) in a context
+// that never entered one. Main thread.
+void v8_scope_flow_current(Tv8Isolate isolate, std::vector<std::uint64_t>& ids);
 
 // ---- Compiled code kept between runs ------------------------------------------------------
 // Where the engine keeps the compiled code of scripts and modules between processes (see

@@ -49,7 +49,7 @@ constexpr char kHelperName[] = "quorvane:engine";
 // source. Short texts compile faster than a cache is read, and are left out too. Modules of the
 // ES module loader get their code through its translator for source text modules.
 constexpr char kHelperSource[] = R"JS(
-(function (require, process, report, codeCache, bindChain) {
+(function (require, process, report, codeCache) {
   'use strict';
   // The module-resolver bootstrap that a context runs first reaches the engine's own modules
   // (the module loaders it patches) through a global require; it puts a public one in its place.
@@ -222,31 +222,11 @@ constexpr char kHelperSource[] = R"JS(
     throw new Error('Script called process.abort()');
   };
   process.on('warning', (warning) => report(warning, 1));
-  // A callback the host runs later runs in the async call chain of the code that registered it
-  // (bindChain), as Node carries an AsyncLocalStorage store into timers, immediates, ticks and
-  // microtasks; each runs as a turn of its own, so what one enters never reaches another.
-  {
-    const timers = require('timers');
-    const { promisify } = require('util');
-    const bindFirst = (original) => {
-      const bound = function (callback) {
-        const args = Array.prototype.slice.call(arguments);
-        if (typeof callback === 'function') args[0] = bindChain(callback);
-        return Reflect.apply(original, this, args);
-      };
-      Object.defineProperty(bound, 'name', { value: original.name, configurable: true });
-      if (original[promisify.custom] !== undefined)
-        Object.defineProperty(bound, promisify.custom, { value: original[promisify.custom], configurable: true });
-      return bound;
-    };
-    for (const name of ['setTimeout', 'setInterval', 'setImmediate']) {
-      const bound = bindFirst(timers[name]);
-      timers[name] = bound;
-      globalThis[name] = bound;
-    }
-    globalThis.queueMicrotask = bindFirst(globalThis.queueMicrotask);
-    process.nextTick = bindFirst(process.nextTick);
-  }
+  // The program's scope flows: one store of the engine host, entered as `enterWith` enters it,
+  // so that the host carries it wherever it carries a store. An entry names its scope and the
+  // entry of the scope it was opened in; entries are frozen and have no prototype, so reading
+  // them runs no script code.
+  const scopes = new (require('async_hooks').AsyncLocalStorage)();
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
     compile(code, filename) { script(code, filename); return true; },
@@ -256,6 +236,12 @@ constexpr char kHelperSource[] = R"JS(
     // An exception escaping a function the program called from the event loop (a library
     // Timer's) takes the road of one escaping the host's own timers.
     uncaught(error) { return uncaught(error, false); },
+    scopeEnter(id, parent) {
+      let outer = scopes.getStore();
+      while (outer !== undefined && outer.id !== parent) outer = outer.parent;
+      scopes.enterWith(Object.freeze({ __proto__: null, id, parent: outer }));
+    },
+    scopeStore() { return scopes.getStore(); },
   };
 })
 )JS";
@@ -661,9 +647,9 @@ bool CallIntoScript(Tv8ContextRec* rec, TCallContext* call,
     v8::Local<v8::Context> context = rec->context.Get(isolate);
     bool ok = false;
     {
-        node::CallbackScope scope(isolate, context->Global(), {0, 0});
-        // Ends before the scope runs the ticks and microtasks: they run in their own chains.
-        TChainTurn turn(rec->owner, context, call ? call->_chain : 0, call && call->_chainSet);
+        v8::Context::Scope contextScope(context);
+        TCallResource resource(rec, call);
+        node::CallbackScope scope(isolate, resource.resource, resource.ids);
         v8::TryCatch tryCatch(isolate);
         v8::MaybeLocal<v8::Value> result = body();
         // A termination that met a script no call of ours waited for (an asynchronous
@@ -808,7 +794,6 @@ char16_t* v8_init(Tv8Platform* record) {
         platform = g_platform.get();
         v8::V8::InitializePlatform(platform);
         v8::V8::Initialize();
-        RegisterChainExtension();
         g_started = true;
         g_scriptArgs = ProcessArguments();
     }
@@ -871,19 +856,6 @@ void v8_isolate_free(Tv8Isolate rec) {
         // after it has gone.
         GiveBackAllCollected(rec);
         rec->globalClasses.clear();
-        rec->chainTurn = Tv8IsolateRec::TChainTurnState();
-        rec->chainUndecided.clear();
-        rec->chainAwaitTags.clear();
-        rec->chainOpenList.clear();
-        rec->chainKeyGeneration.Reset();
-        rec->chainKeyResolved.Reset();
-        rec->chainResolved.Reset();
-        rec->chainGeneratorMarks.clear();
-        rec->chainBodyPromises.clear();
-        rec->chainEnteredBodies.clear();
-        rec->chainSteps.clear();
-        rec->chainRequestFor.Reset();
-        rec->chainStepStates.clear();
         node::FreeIsolateData(rec->isolateData);
         rec->isolateData = nullptr;
     }
@@ -1012,33 +984,26 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             if (!InstallConsoleStreams(context, info.native_require, info.process_object,
                                        kHelperName))
                 return {};
-            v8::Local<v8::Function> bindChain;
-            if (!v8::Function::New(context, [](const v8::FunctionCallbackInfo<v8::Value>& i) {
-                     v8::Local<v8::Function> bound;
-                     if (i.Length() > 0 && i[0]->IsFunction() &&
-                         BindToChain(i.GetIsolate()->GetCurrentContext(), i[0].As<v8::Function>())
-                             .ToLocal(&bound))
-                         i.GetReturnValue().Set(bound);
-                 }).ToLocal(&bindChain))
-                return {};
             v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report,
-                                           NewCodeCacheObject(context), bindChain};
+                                           NewCodeCacheObject(context)};
             v8::Local<v8::Value> helper;
             if (!factory.As<v8::Function>()
-                     ->Call(context, context->Global(), 5, argv)
+                     ->Call(context, context->Global(), 4, argv)
                      .ToLocal(&helper))
                 return {};
             return inner.Escape(helper);
         });
     v8::Local<v8::Value> helper;
-    v8::Local<v8::Value> run, compile, flush, uncaught;
+    v8::Local<v8::Value> run, compile, flush, uncaught, scopeEnter, scopeStore;
     if (!loaded.ToLocal(&helper) || !helper->IsObject() ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"run")).ToLocal(&run) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"compile")).ToLocal(&compile) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"flush")).ToLocal(&flush) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"uncaught")).ToLocal(&uncaught) ||
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"scopeEnter")).ToLocal(&scopeEnter) ||
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"scopeStore")).ToLocal(&scopeStore) ||
         !run->IsFunction() || !compile->IsFunction() || !flush->IsFunction() ||
-        !uncaught->IsFunction()) {
+        !uncaught->IsFunction() || !scopeEnter->IsFunction() || !scopeStore->IsFunction()) {
         std::u16string text = u"The script environment could not be started";
         if (tryCatch.HasCaught()) text += u": " + FromV8(isolate, tryCatch.Exception());
         tryCatch.Reset();
@@ -1049,6 +1014,8 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     rec->compile.Reset(isolate, compile.As<v8::Function>());
     rec->flush.Reset(isolate, flush.As<v8::Function>());
     rec->uncaught.Reset(isolate, uncaught.As<v8::Function>());
+    rec->scopeEnter.Reset(isolate, scopeEnter.As<v8::Function>());
+    rec->scopeStore.Reset(isolate, scopeStore.As<v8::Function>());
     RestoreStdio();
     return rec.release();
 }
@@ -1075,6 +1042,9 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
         }
         // Native objects go back to their owners while their classes still exist.
         ReleaseObjects(rec);
+        // Resources still held name an environment that is going: they forget it.
+        for (TAsyncResourceRec* resource : rec->asyncResources) resource->context = nullptr;
+        rec->asyncResources.clear();
         if (rec->env) {
             node::FreeEnvironment(rec->env);
             rec->env = nullptr;
@@ -1085,6 +1055,8 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     rec->compile.Reset();
     rec->flush.Reset();
     rec->uncaught.Reset();
+    rec->scopeEnter.Reset();
+    rec->scopeStore.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;
     list.erase(std::remove(list.begin(), list.end(), rec), list.end());
@@ -1128,7 +1100,8 @@ bool v8_process_messages(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t bu
     ServiceInspectors(owner);
     {
         // Closing a callback scope runs the pending ticks and microtasks.
-        node::CallbackScope tick(isolate, scope.context->Global(), {0, 0});
+        // A resource of its own: what runs here enters no store another call would find.
+        node::CallbackScope tick(isolate, v8::Object::New(isolate), {0, 0});
     }
     RestoreStdio();
     return uv_loop_alive(&owner->loop) != 0;

@@ -1035,11 +1035,7 @@ Tv8Handle v8_promise_resolver_new(Tv8Isolate owner, Tv8ContextHandle context) {
     v8::Isolate* isolate = owner->isolate;
     TScope s(isolate, context);
     v8::Local<v8::Promise::Resolver> resolver;
-    owner->chainNative = true;  // no async function's: the chains need not follow it
-    const bool made = v8::Promise::Resolver::New(s.context).ToLocal(&resolver);
-    owner->chainNative = false;
-    if (!made) return nullptr;
-    MarkNativePromise(owner, s.context, resolver->GetPromise());
+    if (!v8::Promise::Resolver::New(s.context).ToLocal(&resolver)) return nullptr;
     return new Tv8HandleRec(isolate, resolver);
 }
 
@@ -1217,12 +1213,8 @@ Tv8Handle v8_function_result_promise_resolver(Tv8CallbackInfo info) {
     const TInfo& i = Info(info);
     v8::Isolate* isolate = i.GetIsolate();
     v8::Local<v8::Promise::Resolver> resolver;
-    Tv8IsolateRec* owner = IsolateRecOf(isolate);
-    if (owner) owner->chainNative = true;  // no async function's: the chains need not follow it
-    const bool made = v8::Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver);
-    if (owner) owner->chainNative = false;
-    if (!made) return nullptr;
-    MarkNativePromise(owner, isolate->GetCurrentContext(), resolver->GetPromise());
+    if (!v8::Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver))
+        return nullptr;
     i.GetReturnValue().Set(resolver->GetPromise());
     return new Tv8HandleRec(isolate, resolver);
 }
