@@ -1,40 +1,41 @@
 // bench_transaction_scope: what a transaction scope costs the script code it carries, next to
-// Node's own cost of the same shapes. Every figure is CPU time of the shape alone: a scope's start
-// and commit (two round trips to the local test server) and a child process's start are outside
-// it.
+// Node's own AsyncLocalStorage on the same code, and what the engine costs that code with no
+// scope open, next to Node bare. Opening a scope enters the program's store of the engine host
+// as AsyncLocalStorage.enterWith enters a store, so code in a scope pays Node's own carrying of
+// a store (its async hook's init for every promise and resource) and nothing of ours; code with
+// no scope open pays nothing of ours but the callback scope the program's call runs in.
 //
-// The promise-heavy shape, 20,000 calls 200 frames deep each making a promise: BM_PromisesInScope
-// runs it right after a scope opens (the scope's code: every promise is its work), against
-// BM_PromisesNoScope, the same shape with no scope open, and next to BM_NodeAsyncLocalStorageRun,
-// Node's own AsyncLocalStorage.run on it (a node process timing only the shape, with the store
-// entered as the scope is). Goal: in a scope at most what Node's AsyncLocalStorage.run costs.
+// Four shapes, as script text shared by both engines:
+// - Promises: 20,000 calls 200 frames deep, each making a promise;
+// - Generators: a for...of over a generator of 3,000,000 numbers;
+// - Coroutine: a coroutine runner of the kind compilers emit for async functions in ES2015,
+//   stepping a generator through 300,000 yields, each settled as a promise;
+// - Awaits: a plain async function awaiting 300,000 values.
+// Each figure is the least CPU time of five runs of its shape in one process (the first run also
+// compiles it), timed by the same script code on both engines (`bestOf`); a scope's start and
+// commit (two round trips to the local test server) and a process's start are outside it. Five
+// rows per shape, in the order printed:
+// - BM_<Shape>NoScope: our engine with no scope ever opened, in a process of its own (this
+//   program run as a child in kNoScopeMode); against BM_Node<Shape>;
+// - BM_Node<Shape>: the floor, Node running the shape and nothing else;
+// - BM_<Shape>InScope: our engine with the runs inside a scope that an async function opens
+//   before it starts them (every promise, step and await is the scope's work); against both of
+//   Node's rows with a store, and against BM_<Shape>NoScope (what the scope adds);
+// - BM_Node<Shape>EnterWith: the floor of a scope, Node's own AsyncLocalStorage entered with
+//   enterWith at the point where the scope opens (an async function enters it, then the runs);
+// - BM_Node<Shape>Run: the same runs inside AsyncLocalStorage.run instead.
+// Node's rows run in a node process each; its two store rows also print their ratio to Node
+// bare, what the store itself costs there.
+// Goal: in a scope, what Node's AsyncLocalStorage costs on the same code (about 1 against
+// BM_Node<Shape>EnterWith); with no scope, the engine's own cost (about 1 against BM_Node<Shape>).
 //
-// The generator-heavy shapes: a for...of over a generator of 3,000,000 numbers (Generators), and
-// a coroutine runner of the kind compilers emit for async functions in ES2015 stepping a
-// generator through 300,000 yields, each settled as a promise (Coroutine); beside them the
-// engine's own awaits, a plain async function awaiting 300,000 values (Awaits), whose scope opens
-// in the turn that starts it, so that its function's end stays undecided while it runs. The steps
-// of every context's generators (`next`, `throw`, `return`) are wrapped so that a scope opened in a
-// step stays with the generator; until the isolate's first scope the wrapper only checks a flag and
-// calls the engine's step. Each figure is the best of five runs of the shape in one process (the
-// first also compiles it), timed by the same script code on both engines:
-// - BM_GeneratorsNoScope, BM_CoroutineNoScope, BM_AwaitsNoScope: our engine with the flag off,
-//   in a process that never opens a scope (this program run as a child in a mode of its own: a
-//   row here may run after one that opened a scope, and the flag never goes off again);
-// - BM_GeneratorsInScope, BM_CoroutineInScope, BM_AwaitsInScope: our engine with a scope open
-//   around the runs (the flag on, every step the scope's code: it calls into the host as it
-//   begins and as it ends, and promises are carried as in the promise-heavy shape);
-// - BM_NodeGenerators, BM_NodeCoroutine, BM_NodeAwaits: the floor, Node running the same shape
-//   with nothing wrapped, in a node process of its own;
-// - BM_NodeGeneratorsInStore, BM_NodeCoroutineInStore, BM_NodeAwaitsInStore: the same inside
-//   Node's own AsyncLocalStorage.run, for comparison with a scope's rows.
-// Both of our rows print their ratio to Node's floor; the scope's rows their ratios to no scope
-// and to Node's AsyncLocalStorage.run as well.
-// Goal: with no scope, close to the engine's own cost. A pure step loop such as Generators pays
-// one call per step that the engine does not inline, since the wrapper is an extension's
-// function, not user code; a coroutine's steps, which make promises, hide it. In a scope, at
-// most Node's AsyncLocalStorage.run: met by the promise-heavy shape; on awaits the engine's
-// promise hook alone, doing nothing, already costs about what Node's store does.
+// Why the no-scope rows need a process of their own: Node turns an AsyncLocalStorage's async hook
+// on at its first enterWith and off only at its disable(), which the program never calls (a save
+// made later may still ask the store), so once a scope has opened in a context every promise made
+// there pays the hook's init, as in Node itself. Repetitions run in random order: a no-scope row
+// in this process could follow a scope row and measure Node's hook instead of the engine without
+// one; a child that never opens a scope cannot. The scope rows share this process, since each
+// pays the hook from its own scope on whatever ran before.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -72,19 +73,9 @@ namespace {
 
 constexpr int kCalls = 20000;
 constexpr int kDepth = 200;
-
-// The shape, as script text shared by both sides: `shape()` makes kCalls promises, each kDepth
-// calls deep.
-std::string ShapeText() {
-    return "const deep = (n, f) => (n === 0 ? f() : deep(n - 1, f));\n"
-           "const shape = () => { let n = 0; for (let i = 0; i < " +
-           std::to_string(kCalls) + "; i++) { deep(" + std::to_string(kDepth) +
-           ", () => Promise.resolve(i)); n++; } return n; };\n";
-}
-
 constexpr int kGeneratorSteps = 3000000;
 constexpr int kCoroutineSteps = 300000;
-// Runs of a generator shape in one figure; the best counts (the first also compiles the code).
+// Runs of a shape in one figure; the best counts (the first also compiles the code).
 constexpr int kRuns = 5;
 
 // 0 + 1 + ... + (AN - 1): what a shape of AN steps sums, so that a run that skipped its work fails.
@@ -92,12 +83,17 @@ std::int64_t SumBelow(std::int64_t AN) {
     return AN * (AN - 1) / 2;
 }
 
-// The generator shapes and their timing, as script text shared by both engines, given `cpu()`
-// (the process's CPU seconds): `bestOf(work)` answers the least CPU seconds of kRuns runs of
-// `work` (awaited, so that a coroutine's steps all count), and fails when a run's sum is not its
+// The shapes and their timing, as script text shared by both engines, given `cpu()` (the
+// process's CPU seconds): `bestOf(work)` answers the least CPU seconds of kRuns runs of `work`
+// (awaited, so that a coroutine's steps all count), and fails when a run's answer is not its
 // shape's.
-std::string GeneratorShapesText() {
-    return "function* numbers(n) { for (let i = 0; i < n; i++) yield i; }\n"
+std::string ShapesText() {
+    return "const deep = (n, f) => (n === 0 ? f() : deep(n - 1, f));\n"
+           // kCalls promises, each made kDepth calls deep.
+           "const promises = () => { let n = 0; for (let i = 0; i < " +
+           std::to_string(kCalls) + "; i++) { deep(" + std::to_string(kDepth) +
+           ", () => Promise.resolve(i)); n++; } return n; };\n"
+           "function* numbers(n) { for (let i = 0; i < n; i++) yield i; }\n"
            "const generators = () => { let sum = 0; for (const i of numbers(" +
            std::to_string(kGeneratorSteps) +
            ")) sum += i; return sum; };\n"
@@ -120,9 +116,9 @@ std::string GeneratorShapesText() {
            "const awaits = async () => { let sum = 0; for (let i = 0; i < " +
            std::to_string(kCoroutineSteps) +
            "; i++) sum += await i; return sum; };\n"
-           "const sums = new Map([[generators, " +
-           std::to_string(SumBelow(kGeneratorSteps)) + "], [coroutine, " +
-           std::to_string(SumBelow(kCoroutineSteps)) + "], [awaits, " +
+           "const answers = new Map([[promises, " +
+           std::to_string(kCalls) + "], [generators, " + std::to_string(SumBelow(kGeneratorSteps)) +
+           "], [coroutine, " + std::to_string(SumBelow(kCoroutineSteps)) + "], [awaits, " +
            std::to_string(SumBelow(kCoroutineSteps)) +
            "]]);\n"
            "const bestOf = async (work) => {\n"
@@ -131,10 +127,10 @@ std::string GeneratorShapesText() {
            std::to_string(kRuns) +
            "; run++) {\n"
            "    const start = cpu();\n"
-           "    const sum = await work();\n"
+           "    const answer = await work();\n"
            "    best = Math.min(best, cpu() - start);\n"
-           "    if (sum !== sums.get(work)) throw new Error(`the shape gave ${sum}, not "
-           "${sums.get(work)}`);\n"
+           "    if (answer !== answers.get(work)) throw new Error(`the shape gave ${answer}, not "
+           "${answers.get(work)}`);\n"
            "  }\n"
            "  return best;\n"
            "};\n";
@@ -146,24 +142,22 @@ double CpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The generator shapes by the names of their rows; the script's function is the same name
-// starting in lower case.
-constexpr const char* kStepsShapes[] = {"Generators", "Coroutine", "Awaits"};
-constexpr int kStepsShapeCount = 3;
+// The shapes by the names of their rows; the script's function is the same name starting in
+// lower case.
+constexpr const char* kShapes[] = {"Promises", "Generators", "Coroutine", "Awaits"};
+constexpr int kShapeCount = sizeof kShapes / sizeof kShapes[0];
 
 std::string WorkOf(std::string AShape) {
     AShape[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(AShape[0])));
     return AShape;
 }
 
-// The session, its context and the functions of both shapes, made once for the program.
+// The session, its context and the functions of the shapes, made once for the program.
 struct TBench {
     std::unique_ptr<test::TQuorvaneTestServer> server;
     std::unique_ptr<TQzClient> client;
-    Ref<Tv8Callable> plain;   // the shape
-    Ref<Tv8Callable> scoped;  // opens a scope, then the shape; answers the CPU seconds of the shape
-    // The generator shapes, by name: bestOf each with no scope opened, and inside a scope.
-    std::map<std::string, Ref<Tv8Callable>> unscopedSteps, scopedSteps;
+    // By shape: bestOf it with no scope opened, and inside a scope.
+    std::map<std::string, Ref<Tv8Callable>> unscoped, scoped;
     std::string error;
 };
 
@@ -178,19 +172,13 @@ TBench& Bench() {
             TWaitLimits limits;
             limits.timeout = std::chrono::milliseconds(60000);
             const String script = Utf8ToString(
-                "(() => {\n" + ShapeText() + "const cpu = __benchCpu;\n" + GeneratorShapesText() +
+                "(() => {\n"
+                "const cpu = __benchCpu;\n" +
+                ShapesText() +
+                "  const works = [promises, generators, coroutine, awaits];\n"
                 "  return [\n"
-                "    shape,\n"
-                "    () => {\n"
-                "      const scope = new TransactionScope();\n"
-                "      const start = __benchCpu();\n"
-                "      shape();\n"
-                "      const seconds = __benchCpu() - start;\n"
-                "      scope.commit();\n"
-                "      return seconds;\n"
-                "    },\n"
-                "    ...[generators, coroutine, awaits].map((work) => () => bestOf(work)),\n"
-                "    ...[generators, coroutine, awaits].map((work) => async () => {\n"
+                "    ...works.map((work) => () => bestOf(work)),\n"
+                "    ...works.map((work) => async () => {\n"
                 "      const scope = new TransactionScope();\n"
                 "      const best = await bestOf(work);\n"
                 "      scope.commit();\n"
@@ -201,17 +189,14 @@ TBench& Bench() {
             const Variant functions = EvaluateAndWait<Variant>(
                 b->client->Session().GetJSContext(), Environment().GetAppsRootDir() + u"bench.js",
                 script, limits);
-            b->plain = TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(0));
-            b->scoped = TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(1));
-            for (int i = 0; i < kStepsShapeCount; i++) {
-                b->unscopedSteps[kStepsShapes[i]] =
-                    TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(2 + i));
-                b->scopedSteps[kStepsShapes[i]] = TTypeHelper::VariantAsObject<Tv8Callable>(
-                    functions.GetElement(2 + kStepsShapeCount + i));
-                if (!b->unscopedSteps[kStepsShapes[i]] || !b->scopedSteps[kStepsShapes[i]])
-                    throw Exception(u"no generator shape functions");
+            for (int i = 0; i < kShapeCount; i++) {
+                b->unscoped[kShapes[i]] =
+                    TTypeHelper::VariantAsObject<Tv8Callable>(functions.GetElement(i));
+                b->scoped[kShapes[i]] = TTypeHelper::VariantAsObject<Tv8Callable>(
+                    functions.GetElement(kShapeCount + i));
+                if (!b->unscoped[kShapes[i]] || !b->scoped[kShapes[i]])
+                    throw Exception(u"no shape functions");
             }
-            if (!b->plain || !b->scoped) throw Exception(u"no shape functions");
         } catch (const Exception& e) {
             b->error = StringToUtf8(e.Message());
         }
@@ -220,62 +205,9 @@ TBench& Bench() {
     return *bench;
 }
 
-// The floor: the shape with no scope open.
-void BM_PromisesNoScope(benchmark::State& state) {
-    TBench& bench = Bench();
-    if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
-    for (auto _ : state) {
-        const double start = CpuSeconds();
-        benchmark::DoNotOptimize(bench.plain->CallAsFunction<std::int32_t>(nullptr));
-        state.SetIterationTime(CpuSeconds() - start);
-    }
-}
-BENCHMARK(BM_PromisesNoScope)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_PromisesInScope(benchmark::State& state) {
-    TBench& bench = Bench();
-    if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
-    for (auto _ : state) state.SetIterationTime(bench.scoped->CallAsFunction<double>(nullptr));
-    state.SetLabel("time=manual floor=BM_PromisesNoScope floor=BM_NodeAsyncLocalStorageRun");
-}
-BENCHMARK(BM_PromisesInScope)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Node's own: the shape inside AsyncLocalStorage.run, its CPU seconds as node measures them
-// around the shape alone (its start is not counted).
-void BM_NodeAsyncLocalStorageRun(benchmark::State& state) {
-    const std::string file = std::filesystem::temp_directory_path() /
-                             ("qz-bench-als-" + std::to_string(::getpid()) + ".js");
-    {
-        std::ofstream out(file);
-        out << "const { AsyncLocalStorage } = require('async_hooks');\n"
-               "const als = new AsyncLocalStorage();\n"
-            << ShapeText()
-            << "als.run({}, () => {\n"
-               "  const start = process.cpuUsage();\n"
-               "  shape();\n"
-               "  const used = process.cpuUsage(start);\n"
-               "  process.stdout.write(String((used.user + used.system) / 1e6));\n"
-               "});\n";
-    }
-    for (auto _ : state) {
-        FILE* child = ::popen(("node " + file).c_str(), "r");
-        char text[64] = {};
-        const std::size_t got = child ? std::fread(text, 1, sizeof text - 1, child) : 0;
-        const int status = child ? ::pclose(child) : -1;
-        if (status != 0 || got == 0) {
-            state.SkipWithError("node did not run the shape");
-            break;
-        }
-        state.SetIterationTime(std::strtod(text, nullptr));
-    }
-    std::filesystem::remove(file);
-    state.SetLabel("time=manual");
-}
-BENCHMARK(BM_NodeAsyncLocalStorageRun)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The program's mode that prints "seconds=" and the best CPU seconds of a generator shape (its
-// row's name, the argument after the mode) in a process that never opens a scope.
-constexpr const char kNoScopeMode[] = "--steps-no-scope";
+// The program's mode that prints "seconds=" and the best CPU seconds of a shape (its row's name,
+// the argument after the mode) in a process that never opens a scope.
+constexpr const char kNoScopeMode[] = "--no-scope";
 constexpr const char kHomePattern[] = "/tmp/qz-bench-scope-XXXXXX";
 
 TWaitLimits Limits() {
@@ -308,8 +240,8 @@ double ChildSeconds(const std::string& ACommand) {
         std::fprintf(stderr, "%s\n", bench.error.c_str());
         bench::EndSessionProgram(home, 1);
     }
-    auto it = bench.unscopedSteps.find(AShape);
-    if (it == bench.unscopedSteps.end()) {
+    auto it = bench.unscoped.find(AShape);
+    if (it == bench.unscoped.end()) {
         std::fprintf(stderr, "no shape %s\n", AShape.c_str());
         bench::EndSessionProgram(home, 1);
     }
@@ -324,9 +256,9 @@ double ChildSeconds(const std::string& ACommand) {
     bench::EndSessionProgram(home);
 }
 
-// Our engine with the generator wrapper's flag off: this program in its own mode, in a process
-// of its own, since whichever row opened a scope here first would have turned the flag on.
-void StepsNoScope(benchmark::State& state, const char* AShape) {
+// Our engine with no scope ever opened: this program in its own mode, in a process of its own,
+// since once a scope has opened here Node's async hook stays on.
+void NoScope(benchmark::State& state, const char* AShape) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     for (auto _ : state) {
         const double seconds = ChildSeconds("'" + self + "' " + kNoScopeMode + " " + AShape);
@@ -339,15 +271,15 @@ void StepsNoScope(benchmark::State& state, const char* AShape) {
     state.SetLabel(std::string("time=manual floor=BM_Node") + AShape);
 }
 
-// Our engine with a scope open around the runs: every step is the scope's.
-void StepsInScope(benchmark::State& state, const char* AShape) {
+// Our engine with the runs inside a scope: every promise, step and await is the scope's.
+void InScope(benchmark::State& state, const char* AShape) {
     TBench& bench = Bench();
     if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
     static std::string failure;
     for (auto _ : state) {
         try {
             state.SetIterationTime(CallAndWait<double>(bench.client->Session().GetJSContext(),
-                                                       bench.scopedSteps.at(AShape).get(), nullptr,
+                                                       bench.scoped.at(AShape).get(), nullptr,
                                                        Limits()));
         } catch (const Exception& e) {
             failure = StringToUtf8(e.Message());
@@ -355,27 +287,40 @@ void StepsInScope(benchmark::State& state, const char* AShape) {
             break;
         }
     }
-    state.SetLabel(std::string("time=manual floor=BM_Node") + AShape + " floor=BM_" + AShape +
-                   "NoScope floor=BM_Node" + AShape + "InStore");
+    state.SetLabel(std::string("time=manual floor=BM_Node") + AShape + "EnterWith floor=BM_Node" +
+                   AShape + "Run floor=BM_" + AShape + "NoScope");
 }
 
-// The floor: Node running the same shape with the same timing code, nothing wrapped; with
-// AInStore, the runs inside AsyncLocalStorage.run, Node's own carrying of a store, as the scope
-// carries its chain.
-void NodeSteps(benchmark::State& state, const char* AShape, bool AInStore) {
+// How Node runs a shape: bare, with its own store entered by enterWith where a scope opens, or
+// inside its own store's run.
+enum class TNodeStore { None, EnterWith, Run };
+
+// Node running the same shape with the same timing code, in a node process of its own.
+void NodeShape(benchmark::State& state, const char* AShape, TNodeStore AStore) {
     const std::string file = std::filesystem::temp_directory_path() /
-                             ("qz-bench-steps-" + std::to_string(::getpid()) + ".js");
+                             ("qz-bench-scope-" + std::to_string(::getpid()) + ".js");
     {
         std::ofstream out(file);
         out << "const cpu = () => { const used = process.cpuUsage(); "
                "return (used.user + used.system) / 1e6; };\n"
-            << GeneratorShapesText() << "const measure = () => bestOf(" << WorkOf(AShape)
-            << ").then((best) => process.stdout.write('seconds=' + best + '\\n'));\n";
-        if (AInStore)
-            out << "const { AsyncLocalStorage } = require('async_hooks');\n"
-                   "new AsyncLocalStorage().run({}, measure);\n";
-        else
-            out << "measure();\n";
+            << ShapesText()
+            << "const print = (best) => process.stdout.write('seconds=' + best + '\\n');\n"
+               "const { AsyncLocalStorage } = require('async_hooks');\n"
+               "const store = new AsyncLocalStorage();\n";
+        const std::string work = WorkOf(AShape);
+        switch (AStore) {
+            case TNodeStore::None:
+                out << "bestOf(" << work << ").then(print);\n";
+                break;
+            case TNodeStore::EnterWith:
+                // As the scope rows' async function opens the scope, then awaits the runs.
+                out << "(async () => { store.enterWith({}); return await bestOf(" << work
+                    << "); })().then(print);\n";
+                break;
+            case TNodeStore::Run:
+                out << "store.run({}, () => bestOf(" << work << ")).then(print);\n";
+                break;
+        }
     }
     for (auto _ : state) {
         const double seconds = ChildSeconds("node " + file);
@@ -386,64 +331,38 @@ void NodeSteps(benchmark::State& state, const char* AShape, bool AInStore) {
         state.SetIterationTime(seconds);
     }
     std::filesystem::remove(file);
-    state.SetLabel("time=manual");
+    state.SetLabel(AStore == TNodeStore::None ? std::string("time=manual")
+                                              : std::string("time=manual floor=BM_Node") + AShape);
 }
 
-// One run of a row is one process (or one scope) with its best of kRuns. Each row is named
-// without arguments, so that its floor is found by its name alone.
-void BM_GeneratorsNoScope(benchmark::State& state) {
-    StepsNoScope(state, kStepsShapes[0]);
+// Five rows a shape, each named without arguments, so that its floor is found by its name alone.
+// One run of a row is one process (or one scope) with its best of kRuns.
+void RegisterRows() {
+    const auto row = [](benchmark::internal::Benchmark* b) {
+        b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    for (const char* shape : kShapes) {
+        const std::string name = shape;
+        row(benchmark::RegisterBenchmark(("BM_" + name + "NoScope").c_str(), NoScope, shape));
+        // The floor: Node runs the shape and nothing else.
+        row(benchmark::RegisterBenchmark(("BM_Node" + name).c_str(), NodeShape, shape,
+                                         TNodeStore::None));
+        row(benchmark::RegisterBenchmark(("BM_" + name + "InScope").c_str(), InScope, shape));
+        // The floor of a scope: Node runs the shape after an async function enters Node's own
+        // AsyncLocalStorage with enterWith, where the scope rows' function opens the scope.
+        row(benchmark::RegisterBenchmark(("BM_Node" + name + "EnterWith").c_str(), NodeShape,
+                                         shape, TNodeStore::EnterWith));
+        // Node runs the shape inside its own AsyncLocalStorage.run.
+        row(benchmark::RegisterBenchmark(("BM_Node" + name + "Run").c_str(), NodeShape, shape,
+                                         TNodeStore::Run));
+    }
 }
-BENCHMARK(BM_GeneratorsNoScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_GeneratorsInScope(benchmark::State& state) {
-    StepsInScope(state, kStepsShapes[0]);
-}
-BENCHMARK(BM_GeneratorsInScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_NodeGenerators(benchmark::State& state) {
-    NodeSteps(state, kStepsShapes[0], false);
-}
-BENCHMARK(BM_NodeGenerators)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_NodeGeneratorsInStore(benchmark::State& state) {
-    NodeSteps(state, kStepsShapes[0], true);
-}
-BENCHMARK(BM_NodeGeneratorsInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_CoroutineNoScope(benchmark::State& state) {
-    StepsNoScope(state, kStepsShapes[1]);
-}
-BENCHMARK(BM_CoroutineNoScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_CoroutineInScope(benchmark::State& state) {
-    StepsInScope(state, kStepsShapes[1]);
-}
-BENCHMARK(BM_CoroutineInScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_NodeCoroutine(benchmark::State& state) {
-    NodeSteps(state, kStepsShapes[1], false);
-}
-BENCHMARK(BM_NodeCoroutine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_NodeCoroutineInStore(benchmark::State& state) {
-    NodeSteps(state, kStepsShapes[1], true);
-}
-BENCHMARK(BM_NodeCoroutineInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_AwaitsNoScope(benchmark::State& state) {
-    StepsNoScope(state, kStepsShapes[2]);
-}
-BENCHMARK(BM_AwaitsNoScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_AwaitsInScope(benchmark::State& state) {
-    StepsInScope(state, kStepsShapes[2]);
-}
-BENCHMARK(BM_AwaitsInScope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_NodeAwaits(benchmark::State& state) {
-    NodeSteps(state, kStepsShapes[2], false);
-}
-BENCHMARK(BM_NodeAwaits)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_NodeAwaitsInStore(benchmark::State& state) {
-    NodeSteps(state, kStepsShapes[2], true);
-}
-BENCHMARK(BM_NodeAwaitsInStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qz
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], qz::kNoScopeMode) == 0) qz::MeasureWithNoScope(argv[2]);
+    qz::RegisterRows();
     qz::bench::RunSessionBenchmarks(argc, argv, qz::kHomePattern);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8Context.h"
 #include "Client/Engine/Binding/v8Engine.h"
 #include "Client/Scripting/ExportTable.h"
@@ -148,116 +149,138 @@ TEST(TransactionScope, ScriptsEndEachScopeOnceAndShareOneTransaction) {
     }
 }
 
-// A scope opened where the same code has one open nests in it (one start reaches the server);
-// one opened by other code (the caller of an async function that opened a scope and awaited, a
-// second call of that function) holds a transaction of its own. Told by the promises the engine
-// makes, never by names or places: the second call is the same function from the same place.
-TEST(TransactionScope, ScopesNestOnlyInTheCodeThatOpenedThem) {
+// Node's own AsyncLocalStorage, entered beside each scope as the scope is made: the number of
+// scopes opened where the store names no open scope is the number of transactions the server
+// must see started. `open()` makes a scope and enters the oracle's node; its commit and rollback
+// end the node too. Innermost open node: that node while open, else its parent, and so on.
+const String kOracle =
+    u"const oracle = new (require('async_hooks').AsyncLocalStorage)();"
+    u"globalThis.expectedStarts = 0;"
+    u"const innermost = () => { let n = oracle.getStore();"
+    u"  while (n && n.ended) n = n.parent; return n; };"
+    u"const open = () => { const parent = innermost(); if (!parent) expectedStarts++;"
+    u"  const s = new TransactionScope(); const node = { parent, ended: false };"
+    u"  oracle.enterWith(node);"
+    u"  return { commit() { node.ended = true; s.commit(); },"
+    u"           rollback() { node.ended = true; s.rollback(); } }; };";
+
+// Scopes nest where Node's store carries the scope that was opened first, and nowhere else:
+// each row's count of transaction starts is the one Node's own AsyncLocalStorage, entered beside
+// every scope, gives in the same run, and the one written beside it.
+TEST(TransactionScope, ScopesNestWhereNodesStoreCarriesTheOpenScope) {
     struct Case {
         const char16_t* code;
         std::size_t starts;
     } cases[] = {
-        {u"const a = new TransactionScope(); const b = new TransactionScope();"
-         u"b.commit(); a.commit();",
+        {u"const a = open(); const b = open(); b.commit(); a.commit();", 1},
+        // A plain helper's scope holds the rest of its caller's synchronous run.
+        {u"const helper = () => { const s = open(); Promise.resolve(); return s; };"
+         u"const a = helper(); const b = open(); b.commit(); a.commit();",
          1},
-        // A plain helper that opens the scope and makes a promise leaves it to its caller.
-        {u"const open = () => { const s = new TransactionScope(); Promise.resolve(); return s; };"
-         u"const a = open(); const b = new TransactionScope(); b.commit(); a.commit();",
-         1},
-        // Calls however deep after a promise are the opener's code.
-        {u"const a = new TransactionScope(); Promise.resolve();"
-         u"const deep = n => n === 0 ? new TransactionScope() : deep(n - 1);"
+        {u"const a = open(); Promise.resolve();"
+         u"const deep = n => n === 0 ? open() : deep(n - 1);"
          u"const b = deep(800); b.commit(); a.commit();",
          1},
-        {u"(async () => { const a = new TransactionScope(); await null; a.commit(); })();"
-         u"const b = new TransactionScope(); b.commit();",
-         2},
-        {u"const job = async () => { const a = new TransactionScope(); await null; a.commit(); };"
+        // Opened before an async function's first await, the scope is its caller's too.
+        {u"(async () => { const a = open(); await null; a.commit(); })();"
+         u"const b = open(); b.commit();",
+         1},
+        {u"const job = async () => { const a = open(); await null; a.commit(); };"
          u"[1, 2].map(job);",
-         2},
-        // The opener's continuation still nests in its own scope.
-        {u"(async () => { const a = new TransactionScope(); await null;"
-         u" const b = new TransactionScope(); b.commit(); a.commit(); })();",
          1},
-        // A callee's await is not the opener's: the opener goes on in its scope.
-        {u"(async () => { const a = new TransactionScope(); const inner = async () => { await "
-         u"null; };"
-         u" const p = inner(); await p; const b = new TransactionScope(); b.commit(); a.commit(); "
-         u"})();",
+        // Opened after an await, it is that call's own: two calls hold two transactions, once
+        // a store has been entered before (below: the very first one).
+        {u"const warm = open(); warm.commit();"
+         u"const job = async () => { await null; const a = open(); await null; a.commit(); };"
+         u"[1, 2].map(job);",
+         3},
+        {u"(async () => { const a = open(); await null;"
+         u" const b = open(); b.commit(); a.commit(); })();",
          1},
-    };
-    for (const Case& c : cases) {
-        TScopeHost host;
-        host.Open();
-        host.Run(c.code);
-        EXPECT_EQ(host.Starts(), c.starts) << StringToUtf8(c.code);
-        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.code);
-    }
-}
-
-// Where the engine cannot tell whose code runs, the caller's scope is refused with an error
-// rather than nested by a guess: an async function that opened a scope awaits while a promise
-// made after the scope is pending unseen (it may be the suspending function's own), or returns
-// without an await (its promise's resolution may be any older promise's).
-TEST(TransactionScope, CodeTheEngineCannotTellIsRefused) {
-    const char16_t* cases[] = {
-        u"(async () => { const a = new TransactionScope();"
-        u" const later = new Promise(() => {}); await null; a.commit(); })();",
-        u"let a; (async () => { a = new TransactionScope(); })();"
-        u"Promise.resolve().then(() => a.commit());",
-    };
-    for (const char16_t* code : cases) {
-        TScopeHost host;
-        host.Open();
-        EXPECT_EQ(
-            host.Run(String(u"let told = 'none';") + code +
-                     u"try { new TransactionScope().commit(); } catch (e) { told = e.message; }"
-                     u"return told.slice(0, 68);"),
-            u"A TransactionScope is open, but this code cannot be told to be its w")
-            << StringToUtf8(code);
-        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(code);
-    }
-}
-
-// The first scope a context ever opens, in a continuation registered before any scope: that
-// continuation's end is seen like any other, so a continuation that runs after it in the same
-// microtask round opens a scope of its own rather than nesting in the first.
-TEST(TransactionScope, TheFirstScopeInAnEarlierContinuationEndsWithIt) {
-    struct Case {
-        const char16_t* code;
-        std::size_t starts;
-    } cases[] = {
-        {u"(async () => { await null; a = new TransactionScope(); await null; })();"
-         u"(async () => { await null; const b = new TransactionScope(); b.commit(); })();",
-         2},
-        {u"Promise.resolve().then(() => { a = new TransactionScope(); });"
-         u"Promise.resolve().then(() => { const b = new TransactionScope(); b.commit(); });",
-         2},
-        {u"(async () => { await null; a = new TransactionScope(); })();"
-         u"Promise.resolve().then(() => { const b = new TransactionScope(); b.commit(); });",
-         2},
-        {u"queueMicrotask(() => {});"
-         u"Promise.resolve().then(() => { a = new TransactionScope(); });"
-         u"(async () => { await null; const b = new TransactionScope(); b.commit(); })();",
-         2},
-        // What that continuation starts after the scope's opening is the scope's work.
-        {u"(async () => { await null; a = new TransactionScope();"
-         u" Promise.resolve().then(() => { const b = new TransactionScope(); b.commit(); }); })();"
-         u"Promise.resolve().then(() => {});",
+        {u"(async () => { const a = open(); const inner = async () => { await null; };"
+         u" await inner(); const b = open(); b.commit(); a.commit(); })();",
          1},
-        {u"Promise.resolve().then(() => { a = new TransactionScope();"
-         u" (async () => { await null; const b = new TransactionScope(); b.commit(); })(); });"
-         u"Promise.resolve().then(() => {});",
+        // A pending promise or an async function returning at once changes nothing.
+        {u"(async () => { const a = open(); const later = new Promise(() => {});"
+         u" await null; const b = open(); b.commit(); a.commit(); })();",
+         1},
+        {u"let a; (async () => { a = open(); })(); const b = open(); b.commit();"
+         u"Promise.resolve().then(() => a.commit());",
+         1},
+        // Callbacks registered before the scope opened are no work of it; those registered in
+        // it are.
+        {u"let a; setTimeout(() => { a = open(); }, 0);"
+         u"setTimeout(() => { const b = open(); b.commit(); a.commit(); }, 0);",
+         2},
+        {u"const a = open(); setTimeout(() => { const b = open(); b.commit(); a.commit(); }, 0);",
+         1},
+        {u"let a; setImmediate(() => { a = open(); });"
+         u"setImmediate(() => { const b = open(); b.commit(); a.commit(); });",
+         2},
+        {u"let a; process.nextTick(() => { a = open(); });"
+         u"process.nextTick(() => { const b = open(); b.commit(); a.commit(); });",
+         2},
+        // A nested scope that ended hands its flow back to its parent.
+        {u"const a = open(); const b = open(); b.commit(); const c = open(); c.commit();"
+         u"a.commit();",
+         1},
+        // A flow whose scopes have all ended is in none: a scope opened there is a new one.
+        {u"const a = open(); setTimeout(() => { const c = open(); c.commit(); }, 0); a.commit();",
+         2},
+        // Continuations that began before the first scope ever opened: the host gives an await
+        // made before any store was entered no resource of its own, so the first scope opened
+        // in one such continuation reaches the others of that round, as Node's store does; a
+        // `then`'s reaction has its own.
+        {u"let a; (async () => { await null; a = open(); await null; })();"
+         u"(async () => { await null; const b = open(); b.commit(); })();"
+         u"setTimeout(() => a.commit(), 0);",
+         1},
+        {u"const job = async () => { await null; const a = open(); await null; a.commit(); };"
+         u"[1, 2].map(job);",
+         1},
+        {u"let a; Promise.resolve().then(() => { a = open(); });"
+         u"Promise.resolve().then(() => { const b = open(); b.commit(); });"
+         u"setTimeout(() => a.commit(), 0);",
+         2},
+        {u"let a; Promise.resolve().then(() => { a = open();"
+         u" (async () => { await null; const b = open(); b.commit(); a.commit(); })(); });",
          1},
     };
     for (const Case& c : cases) {
         TScopeHost host;
         host.Open();
-        host.Run(String(u"let a;") + c.code +
-                 u"Promise.resolve().then(() => {}).then(() => {}).then(() => a.commit());");
+        Tv8Context* context = host.session->GetJSContext();
+        const String code = kOracle + c.code +
+                            u"new Promise(r => setTimeout(r, 5)).then(() => expectedStarts)";
+        const String oracle = EvaluateAndWait<String>(context, u"/x/scope.js", code);
         EXPECT_EQ(host.Starts(), c.starts) << StringToUtf8(c.code);
+        EXPECT_EQ(oracle, Ascii(std::to_string(c.starts))) << StringToUtf8(c.code);
         EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.code);
     }
+}
+
+// Each call the program makes of its own starts with no scope, whatever an earlier call left
+// open: a scope one run opens and does not end is no scope of the next run.
+TEST(TransactionScope, TheProgramsOwnCallsStartWithNoScope) {
+    TScopeHost host;
+    host.Open();
+    Tv8Context* context = host.session->GetJSContext();
+    // The first run leaves a scope open and hands the library's Timer a function in it.
+    EXPECT_EQ(host.Run(u"globalThis.kept = new TransactionScope();"
+                       u"globalThis.fired = new Promise(r => { globalThis.fire = r; });"
+                       u"new Timer(1, function () { this.clear();"
+                       u" const c = new TransactionScope(); c.commit(); fire('fired'); }).start();"
+                       u"return 1;"),
+              u"1");
+    EXPECT_EQ(host.Run(u"const b = new TransactionScope(); b.commit(); return 2;"), u"2");
+    EXPECT_EQ(host.Starts(), 2u);
+    // The function runs where it was handed over, in the kept scope, though the program calls
+    // it from its loop long after the run that made it ended.
+    EXPECT_EQ(EvaluateAndWait<String>(context, u"/x/scope.js",
+                                      u"fired.then(told => { kept.commit(); return told; })"),
+              u"fired");
+    EXPECT_EQ(host.Starts(), 2u);
+    EXPECT_FALSE(host.session->GetScopeTransaction());
 }
 
 TEST(TransactionScope, ScopesMadeOneAfterTheOtherHoldTheSameTransaction) {
