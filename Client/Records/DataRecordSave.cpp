@@ -631,8 +631,8 @@ void TDataRecord::FinishLinedSavesIn(const ITransaction* ATransaction) {
         bool in = !ATransaction;
         for (const std::shared_ptr<TLinedSave>& save : line->saves) {
             if (!save->fRecord) continue;
-            // Asked for the chain that lined it up: a save another chain lined up is not in
-            // this chain's scope.
+            // Asked for the scope current where it was lined up: a save lined up in another flow
+            // is not in this scope.
             TSession::TScopeChainOverride chain(TSession::TryFrom(save->fRecord->SessionHandle()),
                                                 save->fChain);
             if (save->fRecord->GetTransaction().get() == ATransaction) in = true;
@@ -765,7 +765,7 @@ void TLinedSave::Prepare() {
     }
     fBusy = true;
     fPlan = std::make_unique<TSavePlan>();
-    // Prepared for the chain that lined it up: the scope that chain has open, if any.
+    // Prepared for the scope current where it was lined up, if that is still open.
     TSession::TScopeChainOverride chain(TSession::TryFrom(record->SessionHandle()), fChain);
     try {
         // A master whose details changed writes itself and them in one transaction of its own.

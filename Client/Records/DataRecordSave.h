@@ -256,9 +256,9 @@ class TLinedSave : public std::enable_shared_from_this<TLinedSave> {
     void Leave();
 
     Ref<TDataRecord> fRecord;  // until the save leaves the line
-    // The async call chain that lined the save up (TSession::ScopeChain): it is prepared for
-    // that chain, in the scope that chain has open then, whoever's code runs when its turn
-    // comes; a save lined up with no scope open joins none that opens later.
+    // The scope current where the save was lined up (TSession::ScopeChain): it is prepared in
+    // that scope if it is still open then, whoever's code runs when its turn comes; a save lined
+    // up with no scope current joins none that opens later.
     std::uint64_t fChain = 0;
     std::shared_ptr<TSaveLine> fLine;
     std::unique_ptr<TSavePlan> fPlan;

@@ -29,8 +29,9 @@ class TTransactionScopeJS : public Tv8BoundObject {
     // report to.
     ~TTransactionScopeJS() override;
 
-    // Script `new TransactionScope()`: takes the session of the context and starts the open
-    // scope transaction of the calling chain again, or a new one for a chain with none open. A
+    // Script `new TransactionScope()`: takes the session of the context and starts the
+    // transaction of the scope current where it is called again (a level more), or a new one
+    // where none is current, and enters the new scope for the rest of the calling code's run. A
     // failed start raises (the script sees an Error with the same message) and leaves no scope
     // behind. Raises EClientError when the context's engine has no client session.
     static Ref<TTransactionScopeJS> _new(Tv8Context* AContext, const String& AClassName,
