@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "Client/Engine/Binding/EvaluateAndWait.h"
 #include "Client/Engine/Binding/v8Arg.h"
 #include "Client/Engine/Binding/v8JsObject.h"
 #include "Client/Engine/Library/v8Library.h"
@@ -90,6 +91,45 @@ TEST(WrapperRelease, AWrapperReleasedAfterItsEngineCallsNothing) {
     object.reset();
     resolver.reset();
     promise.reset();
+    EXPECT_TRUE(ServiceUntilHandles(before));
+}
+
+// A function handed to native code keeps the async resource it was taken in beside its own
+// handle: both go by the same road, wherever and whenever the wrapper's last reference goes, and
+// a resource that outlives its context never reaches the context's freed engine host.
+TEST(WrapperRelease, AFunctionLetsGoOfItsAsyncResourceWithItsHandle) {
+    const std::int64_t before = v8_value_handle_count();
+    {
+        test::TScriptHost host;
+        const std::int64_t start = v8_value_handle_count();
+        Ref<Tv8Function> here = host.context->Eval<Ref<Tv8Function>>(u"", u"(() => 1)");
+        ASSERT_TRUE(here);
+        EXPECT_EQ(v8_value_handle_count(), start + 2);
+        here.reset();
+        EXPECT_EQ(v8_value_handle_count(), start);
+
+        Ref<Tv8Function> there = host.context->Eval<Ref<Tv8Function>>(u"", u"(() => 2)");
+        DropOnAnotherThread(there);
+        EXPECT_EQ(v8_value_handle_count(), start + 2);
+        EXPECT_TRUE(ServiceUntilHandles(start));
+
+        // Called many times, a function runs in its one resource: nothing is left per call.
+        Ref<Tv8Function> called = host.context->Eval<Ref<Tv8Function>>(u"", u"(() => 3)");
+        for (int i = 0; i < 1000; ++i) EXPECT_EQ(called->CallAsFunction<std::int32_t>(nullptr), 3);
+        EXPECT_EQ(v8_value_handle_count(), start + 2);
+        called.reset();
+        EXPECT_EQ(v8_value_handle_count(), start);
+        EXPECT_TRUE(host.reports.empty());
+    }
+    Ref<Tv8Function> outlived;
+    {
+        test::TScriptHost host;
+        outlived = host.context->Eval<Ref<Tv8Function>>(u"", u"(() => 4)");
+        ASSERT_TRUE(outlived);
+        // The context goes first, its engine host with it; the engine goes after.
+        host.context.reset();
+    }
+    outlived.reset();
     EXPECT_TRUE(ServiceUntilHandles(before));
 }
 

@@ -1,26 +1,46 @@
 // A seeded random test of a record's saves against a small model of what must hold. Each seed
-// makes an order with two stored lines (half of the seeds inside a TransactionScope), then runs
-// a random sequence of operations: edits of the order's fields, save(), saveAsync() (awaited at
-// once, at a later await, or only at the end), cancel(), a line added, edited or deleted,
-// awaits, the test server's write delay and refusal switched on and off (also in the middle of a
-// line of saves not settled yet), a save() refused part-way inside a scope, a second object of
-// the order's row (read again by a query, edited, saved or saved asynchronously), and
-// transaction scopes committed, rolled back and opened anew.
-// Beside it runs a second async function, started by the same caller (so outside the order's
-// scope, even one opened before the order's function first awaits): it edits and saves a
-// customer of its own (saveAsync awaited, save(), a saveAsync left on its way across awaits),
-// sometimes in a scope of its own that it commits or rolls back, with an inner scope opened and
-// ended in it (only the outer end counts), a second customer deleted in it or outside it, and
-// the demo application's document checked out in it (such a scope is rolled back). Its saves
-// are its own: each customer save the function was told succeeded stands on the server unless
-// its own scope rolled it back, whatever the order's scopes do, and the customer reads modified
-// exactly when the server holds other than what it shows; the deleted customer reads deleted
-// exactly when its deletion stands (a rollback puts it back), and the document reads checked
-// out no longer after the rollback.
+// makes an order with two stored lines (half of the seeds inside a TransactionScope, opened
+// before the order's function first awaits or after an await), then runs a random sequence of
+// operations: edits of the order's fields, save(), saveAsync() (awaited at once, at a later
+// await, or only at the end), cancel(), a line added, edited or deleted, awaits, the test
+// server's write delay and refusal switched on and off (also in the middle of a line of saves
+// not settled yet), a save() refused part-way inside a scope, a second object of the order's
+// row (read again by a query, edited, saved or saved asynchronously), and transaction scopes
+// committed, rolled back and opened anew (a level inside another one too). The order's saves
+// are also made by other code: a callback the order's function registers (setTimeout,
+// setImmediate, process.nextTick, queueMicrotask, the library's Timer, an fs.stat callback, a
+// .then, a thenable, a generator, a helper 300 calls deep); an interval the caller registered
+// before the seed's first scope (setInterval or a repeating library Timer); the steps of a
+// generator driven by a coroutine runner (TypeScript's __awaiter) or of an async generator
+// driven by for await, with a scope opened in its first step or in a later one; and a child
+// async function with a scope of its own, opened before its first await (so that the caller's
+// code after the call shares it) or after one. A small bulk import saves new customers from
+// async functions started with Promise.all over them, some with a scope each (again opened
+// before their first await or after one).
+// Beside it runs a second async function, started by the same caller in the same synchronous
+// run, before the order's function or after it: so it shares the order's scope when that one
+// opened before the order's function first awaited, and the order's function shares the other's
+// scope when that one opened before the other first awaited. It edits and saves a customer of
+// its own (saveAsync awaited, save(), a saveAsync left on its way across awaits, a save() in a
+// callback it registers), sometimes in a scope of its own that it commits or rolls back, with
+// an inner scope opened and ended in it, a second customer deleted in a scope or outside any,
+// and the demo application's document checked out in a scope whose transaction is its alone
+// (such a scope is rolled back).
+//
+// Which transaction a save goes in is not the model's guess: Node's own AsyncLocalStorage is
+// the oracle, in the same run. Every scope opens through one helper that makes the
+// TransactionScope and, at the same moment, enters a node in the oracle (enterWith, as the
+// program enters the scope in its own store): the scope, the innermost open node the oracle
+// names there (its parent), and the parent's transaction, or a new one with none. Where a save
+// is called, the oracle names its scope: the innermost open node of its store (a node that
+// ended hands over to its parent), or none.
+//
 // After every operation the order's fields must be what the model says; every save must end as
 // the model says; after every settled save the order's isModified and isChanged must be what the
-// model says; once everything has settled, and after one more save with refusals off, the server
-// must hold what the model says, for the order and for every line ever made.
+// model says; each transaction, when it ends on the server, must hold writes of exactly the rows
+// the model put in it; once everything has settled, and after one more save with refusals off,
+// the server must hold what the model says, for the order and for every line ever made, for the
+// other function's customers and for every customer imported.
 //
 // The model's rules (what the record layer promises, DataRecordFormat.md):
 // - A field edit changes the record's value at once; an edit of the order or of a line (adding
@@ -33,7 +53,7 @@
 //   for an add), every line deleted, every new line, every line edited. One of the order lined up
 //   behind saves not settled yet that finds the order unchanged sends nothing and is finished at
 //   once, with the outcome of the order's last save. Between two awaits no save finishes except
-//   through save() and a scope's end, which finish every lined-up save first, in order.
+//   through save() and a scope's end, which finish lined-up saves first, in order.
 // - A save succeeds exactly when refusals are on at the time it finishes; they are switched only
 //   when every save made so far has finished, so a line of saves not settled yet may hold served
 //   saves and then refused ones.
@@ -47,15 +67,21 @@
 // - cancel() puts the order's fields back to what the save on its way sends, or, with none on
 //   its way, to what the server has; the order reads unmodified unless a line still has
 //   something to send.
-// - A save made while a scope is open goes in it when it is prepared while the scope is still
-//   open, whatever scope the record was made or read in; one made before the scope opened goes
-//   in none. A scope's end finishes the row's lined-up saves first when one of them is its (made
-//   in it, or of the order made in it), else they stay on their way. A rollback undoes the saves that
-//   completed in the scope: the order reads modified with every value it holds (new again when it
-//   was added in the scope), and so do its lines: added ones new again, edited ones modified,
-//   deleted ones waiting to be deleted again, so that the next save sends it all again.
-// - Scopes hold the work of the async function that opened them (and what it starts): the
-//   other function's saves go in no scope of the order's, and its scope is one of its own.
+// - A save goes in the transaction of the scope the oracle names where it is called, when it is
+//   prepared while that scope is still open (a saveAsync keeps that scope until its turn comes),
+//   whatever scope the record was made or read in; with none named, in none.
+// - A scope opened where the oracle names an open one is a level more of that one's transaction;
+//   one opened where it names none starts a transaction of its own. Only the first start and the
+//   end that closes the last level open reach the server, and that end decides for every write
+//   of the transaction.
+// - The end of any scope first finishes the lined-up saves of every row whose line holds a save
+//   of its transaction (called in a scope of it still open); the others stay on their way.
+// - A rollback on the server undoes the saves that completed in the transaction: the order reads
+//   modified with every value it holds (new again when it was added in it), and so do its lines:
+//   added ones new again, edited ones modified, deleted ones waiting to be deleted again, so that
+//   the next save sends it all again. The other function's customer reads modified again, its
+//   second customer deleted in it reads stored again, the document checked out in it reads
+//   checked out no longer, an imported customer added in it reads new again.
 // - The server: the bundled test server keeps what a rolled-back transaction wrote, so the seed
 //   replays the server's log as a transactional server holds it (writes in a transaction count
 //   once it commits, none of a rolled-back one, refused writes never; an add of a row that exists
@@ -65,13 +91,17 @@
 (async () => {
   const { demoOrder } = await import('class:demoOrder');
   const { Customer } = await import('class:Customer');
+  const fs = require('fs');
+  const oracle = new (require('async_hooks').AsyncLocalStorage)();
   const refusal = 'The record is locked by another user';
   const fields = ['number', 'customer'];
   const dbNames = { number: 'NUMBER', customer: 'CUSTOMER' };
   // The requests of a path the server read after the first AFTER.
   const requests = (path, after) => JSON.parse(__testRequests(path, '', after));
   const writePaths = ['/record/add', '/record/edit', '/record/delete'];
+  const endPaths = ['/transaction/commit', '/transaction/rollback'];
   const lastSeq = () => __testRequestCount();
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
   // A small deterministic generator (mulberry32).
   const generator = seed => {
@@ -89,14 +119,14 @@
   // rows of the given identifiers (identifier -> { FIELD: value }), and the faults found.
   const replay = (ids, from) => {
     const log = [];
-    for (const path of [...writePaths, '/transaction/commit', '/transaction/rollback'])
+    for (const path of [...writePaths, ...endPaths])
       for (const r of requests(path, from)) log.push({ ...r, path });
     log.sort((a, b) => a.seq - b.seq);
     const committed = new Map();
     const open = new Map();  // tid -> Map(identifier -> row, or null once deleted)
     const faults = [];
     for (const r of log) {
-      if (r.path === '/transaction/commit' || r.path === '/transaction/rollback') {
+      if (endPaths.includes(r.path)) {
         const writes = open.get(r.tid);
         open.delete(r.tid);
         if (writes && r.path === '/transaction/commit')
@@ -132,34 +162,99 @@
     return { rows: committed, faults };
   };
 
-  // The model of the seed running, so that a failing seed leaves no scope open behind it.
-  const current = { model: null };
-
-  // The second async function: its customer, what a transactional server holds of it, and its
-  // saves not settled yet (the order's function lets them settle before it switches what the
-  // server refuses).
-  const partnerOf = seed => {
-    const u = new Customer();
-    u.name = `P${seed}`;
-    u.city = 'Start';
-    u.save();
-    const d = new Customer();
-    d.name = `D${seed}`;
-    d.save();
-    // dDeleted: d reads deleted; dStored: a transactional server holds d.
-    return { u, d, dDeleted: false, dStored: true, random: generator(seed ^ 0x5bd1e995), server: 'Start', dirty: false,
-             inFlight: new Set(), stop: false, scope: null, log: [] };
+  // ---- The oracle: which scope work belongs to, as Node's own AsyncLocalStorage carries it.
+  // A node: { object (the TransactionScope), parent (the innermost open node where it opened,
+  // or null), tx, open, who }. A transaction: its number in the seed, the levels open, the
+  // request it began after, the rows the model put in it, and what each side saved in it.
+  const innermost = node => {
+    while (node && !node.open) node = node.parent;
+    return node || null;
   };
-  // The ways code starts other code: each runs `f` and settles once it has run.
+  const here = () => innermost(oracle.getStore());
+  const named = node => (node ? `transaction ${node.tx.number}` : 'no transaction');
+  // The seed running: its scopes (so that a failing seed leaves none open behind it), and what
+  // a scope's end and a transaction's end reach.
+  const newWorld = () => ({
+    nodes: [], transactions: 0, refused: false, log: null, rows: [],
+    // Called at the end of every scope with its transaction, before the program ends it: what
+    // the end runs first (the lined-up saves of the transaction's rows).
+    finishing: [],
+    // Called once a transaction ended on the server, committed or rolled back.
+    ended: [],
+    // saveAsync calls not settled yet of the other function and the import: { promise, tx (of
+    // the scope named at the call), refused (then), applied, apply(ok) }.
+    inFlight: new Set(),
+  });
+  // Every scope opens here: the program's scope and the oracle's node at the same moment.
+  // EXCLUSIVE marks a transaction no other code can reach (the other function's check-out).
+  const openScope = (world, who, exclusive = false) => {
+    const parent = here();
+    const tx = parent ? parent.tx : {
+      number: ++world.transactions, level: 0, startSeq: lastSeq(), ids: new Set(), ended: null, exclusive,
+      // The order's writes in it and its saves served in it, what it knew the server held before
+      // the first, and the other function's saves, deletion and check-out in it.
+      writes: [], served: [], storedBefore: undefined,
+      other: { served: false, pending: undefined, dDeleted: false, checkedOut: 0 },
+    };
+    const object = new TransactionScope();
+    oracle.enterWith({ object, parent, tx, open: true, who });
+    const node = oracle.getStore();
+    tx.level++;
+    world.nodes.push(node);
+    world.log.push(`${who}: new TransactionScope() -> ${parent ? `a level of transaction ${tx.number}` : `transaction ${tx.number}`}`);
+    return node;
+  };
+  const endScope = (world, node, rollback) => {
+    const tx = node.tx;
+    world.log.push(`${node.who}: scope.${rollback ? 'rollback' : 'commit'}() of ${named(node)}`);
+    for (const finish of world.finishing) finish(tx);
+    for (const entry of world.inFlight)
+      if (entry.tx === tx && !entry.applied) {
+        entry.applied = true;
+        entry.apply(!entry.refused);
+      }
+    const before = lastSeq();
+    node.object[rollback ? 'rollback' : 'commit']();
+    node.open = false;
+    if (--tx.level > 0) return;
+    tx.ended = rollback ? 'rolled back' : 'committed';
+    // The end that reached the server: the one whose transaction holds writes of exactly the
+    // rows the model put in it since its first scope opened (a save's transaction of its own
+    // may end in the same call).
+    const expected = [...tx.ids].sort();
+    const written = tid => [...new Set(writePaths.flatMap(p => requests(p, tx.startSeq))
+      .filter(r => !r.failed && r.tid === tid).map(r => r.params.ID))].sort();
+    const ends = requests(rollback ? '/transaction/rollback' : '/transaction/commit', before);
+    const ours = ends.find(r => same(written(r.tid), expected));
+    if (!ours)
+      throw new Error(`transaction ${tx.number} ${tx.ended}: the server's ends ${JSON.stringify(ends.map(r => [r.seq, r.tid, written(r.tid)]))}, ` +
+                      `none of a transaction with writes of exactly the rows ${JSON.stringify(expected)}`);
+    // Only the end that closed the last level reached the server.
+    const early = endPaths.flatMap(p => requests(p, tx.startSeq)).filter(r => r.tid === ours.tid && r.seq < ours.seq);
+    if (early.length) throw new Error(`transaction ${tx.number}: an inner level's end reached the server (request ${early[0].seq})`);
+    for (const ended of world.ended) ended(tx, rollback);
+  };
+
+  // The ways code starts other code: each runs `f` (no argument) and settles once it has run,
+  // rejected with what f threw.
+  const settle = (f, resolve, reject) => {
+    try {
+      f();
+      resolve();
+    } catch (e) {
+      reject(e);
+    }
+  };
   const starts = {
-    setTimeout: f => new Promise(r => setTimeout(() => { f(); r(); }, 0)),
-    setImmediate: f => new Promise(r => setImmediate(() => { f(); r(); })),
-    'process.nextTick': f => new Promise(r => process.nextTick(() => { f(); r(); })),
-    queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
-    'a Timer': f => new Promise(r => new Timer(1, function () { this.clear(); f(); r(); }).start()),
+    setTimeout: f => new Promise((r, j) => setTimeout(() => settle(f, r, j), 0)),
+    setImmediate: f => new Promise((r, j) => setImmediate(() => settle(f, r, j))),
+    'process.nextTick': f => new Promise((r, j) => process.nextTick(() => settle(f, r, j))),
+    queueMicrotask: f => new Promise((r, j) => queueMicrotask(() => settle(f, r, j))),
+    'a Timer': f => new Promise((r, j) => new Timer(1, function () { this.clear(); settle(f, r, j); }).start()),
+    'an fs.stat callback': f => new Promise((r, j) => fs.stat('/', () => settle(f, r, j))),
     'a .then': f => Promise.resolve().then(f),
     'a thenable awaited': async f => { await { then(done) { f(); done(); } }; },
-    'a promise resolved with a thenable': f => new Promise(r => r({ then(done) { f(); done(); } })),
+    'a promise resolved with a thenable': f => new Promise(r => r({ then(done, fail) { settle(f, done, fail); } })),
     'an async helper after an await': async f => { await null; f(); },
     'a generator stepped from a continuation': f => {
       const it = (function* () { yield null; f(); })();
@@ -175,63 +270,139 @@
       return Promise.resolve();
     },
   };
+  // TypeScript's helper for an async function compiled for ES2015: a coroutine runner whose
+  // first step runs in its caller's synchronous run, the later ones from the promises' jobs.
+  const __awaiter = function (thisArg, _arguments, P, generator) {
+    function adopt(value) { return value instanceof P ? value : new P(function (resolve) { resolve(value); }); }
+    return new (P || (P = Promise))(function (resolve, reject) {
+      function fulfilled(value) { try { step(generator.next(value)); } catch (e) { reject(e); } }
+      function rejected(value) { try { step(generator['throw'](value)); } catch (e) { reject(e); } }
+      function step(result) { result.done ? resolve(result.value) : adopt(result.value).then(fulfilled, rejected); }
+      step((generator = generator.apply(thisArg, _arguments || [])).next());
+    });
+  };
+  // A callback the caller registers before the seed's first scope: an interval (the host's, or a
+  // repeating library Timer) that runs what it is handed at its next tick, in its own resource.
+  const elsewhere = kind => {
+    const queue = [];
+    const tick = () => { for (const job of queue.splice(0)) job(); };
+    const timer = kind === 'setInterval' ? setInterval(tick, 1) : new Timer(1, tick);
+    if (kind !== 'setInterval') timer.start();
+    return {
+      kind,
+      run: f => new Promise((r, j) => queue.push(() => settle(f, r, j))),
+      stop: () => (kind === 'setInterval' ? clearInterval(timer) : timer.clear()),
+    };
+  };
+
+  // The second async function: its customer, what a transactional server holds of it, and its
+  // saveAsync not settled yet (the order's function lets it settle before it switches what the
+  // server refuses).
+  const partnerOf = (seed, world) => {
+    const u = new Customer();
+    u.name = `P${seed}`;
+    u.city = 'Start';
+    u.save();
+    const d = new Customer();
+    d.name = `D${seed}`;
+    d.save();
+    // dDeleted: d reads deleted; dStored: a transactional server holds d. synchronous: the
+    // function has not awaited yet (a scope it opens then is its caller's synchronous run's too).
+    return { u, d, dDeleted: false, dStored: true, random: generator(seed ^ 0x5bd1e995), server: 'Start', dirty: false,
+             stop: false, scope: null, synchronous: true, run: null, world };
+  };
   // The application document the other function checks out in its scopes.
   let document = null;
-  const settlePartner = partner => Promise.allSettled([...partner.inFlight]);
+  const settleInFlight = async world => {
+    while (world.inFlight.size) await Promise.allSettled([...world.inFlight].map(e => e.promise));
+  };
   const runPartner = async partner => {
-    const { u, random, log } = partner;
+    const { u, random, world } = partner;
+    const log = { push: line => world.log.push(`(other) ${line}`) };
+    // Its first await ends the caller's synchronous run; a microtask queued now runs before.
+    queueMicrotask(() => { partner.synchronous = false; });
     const pick = list => list[Math.floor(random() * list.length)];
     const check = (actual, expected, what) => {
-      if (JSON.stringify(actual) !== JSON.stringify(expected))
+      if (!same(actual, expected))
         throw new Error(`the other function: ${what}: ${JSON.stringify(actual)}, its model says ${JSON.stringify(expected)}`);
     };
-    // A save that ended: served, it is the server's once its scope (if any) commits; refused,
-    // the customer keeps its edit, modified.
-    const ended = (ok, value) => {
+    // A save that ended: served, it is the server's once its transaction (if any) commits;
+    // refused, the customer keeps its edit, modified.
+    const ended = (ok, value, tx) => {
       if (!ok) {
         partner.dirty = true;
         return;
       }
       partner.dirty = false;
-      if (partner.scope) {
-        partner.scope.pending = value;
-        partner.scope.served = true;
+      if (tx) {
+        tx.other.served = true;
+        tx.other.pending = value;
+        tx.ids.add(u.id);
       } else {
         partner.server = value;
       }
     };
-    const saveAsync = async (value, across) => {
-      const p = u.saveAsync();
-      partner.inFlight.add(p);
-      for (let i = 0; i < across; i++) await null;
-      let ok = true;
-      try {
-        await p;
-      } catch (e) {
-        ok = false;
-      } finally {
-        partner.inFlight.delete(p);
-      }
-      ended(ok, value);
-    };
-    // A check-out in a scope that rolled back: the server took it in the scope's transaction and
+    // A check-out in a transaction that rolled back: the server took it in that transaction and
     // the document reads checked out no longer. The test server keeps what a rollback undid: its
     // status is put back as a transactional server holds it, for the next check-out.
-    const undoneCheckOut = scope => {
-      const checkOut = requests('/document/checkout', scope.checkedOut).pop();
-      const rolledBack = !!checkOut && !!checkOut.tid && requests('/transaction/rollback', scope.checkedOut).some(r => r.tid === checkOut.tid);
+    const undoneCheckOut = tx => {
+      const checkOut = requests('/document/checkout', tx.other.checkedOut).pop();
+      const rolledBack = !!checkOut && !!checkOut.tid && requests('/transaction/rollback', tx.other.checkedOut).some(r => r.tid === checkOut.tid);
       check([rolledBack, document.isCheckedOut], [true, false], 'the check-out on the server and the document after the rollback');
       const status = Number(__testStoredValue('SYS$APP', document.id, 'STATUS'));
       __testPutStoredValue('SYS$APP', document.id, 'STATUS', status & ~1);
+    };
+    world.ended.push((tx, rollback) => {
+      const mine = tx.other;
+      if (rollback) {
+        if (mine.served) partner.dirty = true;
+        if (mine.dDeleted) partner.dDeleted = false;
+        if (mine.checkedOut) undoneCheckOut(tx);
+      } else {
+        if (mine.served) partner.server = mine.pending;
+        if (mine.dDeleted) partner.dStored = false;
+        check(!!mine.checkedOut, false, `a check-out in transaction ${tx.number}, which committed`);
+      }
+    });
+    const saveAsync = async (value, across) => {
+      const node = here();
+      log.push(`u.city = '${value}', saveAsync${across ? ` left on its way across ${across} awaits` : ''} [${named(node)}]`);
+      const entry = { tx: node && node.tx, refused: world.refused, applied: false, apply: ok => ended(ok, value, entry.tx) };
+      entry.promise = u.saveAsync();
+      world.inFlight.add(entry);
+      for (let i = 0; i < across; i++) await null;
+      let ok = true;
+      try {
+        await entry.promise;
+      } catch (e) {
+        ok = false;
+      } finally {
+        world.inFlight.delete(entry);
+      }
+      check(ok, !entry.refused, 'the outcome of its saveAsync');
+      if (!entry.applied) {
+        entry.applied = true;
+        entry.apply(ok);
+      }
+    };
+    const saveNow = value => {
+      const node = here();
+      let ok = true;
+      try {
+        u.save();
+      } catch (e) {
+        ok = false;
+      }
+      check(ok, !world.refused, 'the outcome of its save()');
+      ended(ok, value, node && node.tx);
     };
     const endInner = () => {
       const scope = partner.scope;
       if (!scope || !scope.inner) return;
       const rollback = random() < 0.5;
-      log.push(`its inner scope.${rollback ? 'rollback' : 'commit'}()`);
-      if (rollback) scope.inner.rollback();
-      else scope.inner.commit();
+      const inner = scope.inner;
       scope.inner = null;
+      endScope(world, inner, rollback);
     };
     const count = 4 + Math.floor(random() * 8);
     for (let step = 0; step < count && !partner.stop; step++) {
@@ -240,152 +411,142 @@
       const value = `${pick(['k', 'l', 'm', 'n'])}${step}`;
       if (what === 'scope') {
         if (partner.scope) continue;
-        log.push('new TransactionScope() (its own)');
-        partner.scope = { object: new TransactionScope(), pending: undefined, served: false, inner: null, deleted: false, checkedOut: false };
+        // A transaction of its alone: opened where no other scope is, after its first await.
+        const exclusive = !here() && !partner.synchronous;
+        partner.scope = { node: openScope(world, '(other) its scope', exclusive), inner: null };
       } else if (what === 'inner scope') {
         if (!partner.scope || partner.scope.inner) continue;
-        log.push('new TransactionScope() (inner)');
-        partner.scope.inner = new TransactionScope();
+        partner.scope.inner = openScope(world, '(other) its inner scope');
       } else if (what === 'end inner scope') {
         endInner();
       } else if (what === 'delete') {
         if (partner.dDeleted) continue;
-        log.push(`d.delete()${partner.scope ? ' in its scope' : ''}`);
+        const node = here();
+        log.push(`d.delete() [${named(node)}]`);
         let ok = true;
         try {
           partner.d.delete();
         } catch (e) {
           ok = false;
         }
+        check(ok, !world.refused, 'the outcome of d.delete()');
         if (ok) {
           partner.dDeleted = true;
-          if (partner.scope) partner.scope.deleted = true;
-          else partner.dStored = false;
+          if (node) {
+            node.tx.other.dDeleted = true;
+            node.tx.ids.add(partner.d.id);
+          } else {
+            partner.dStored = false;
+          }
         }
       } else if (what === 'check out') {
-        if (!partner.scope || partner.scope.checkedOut || !document || document.isCheckedOut) continue;
-        log.push('the document checked out in its scope');
-        partner.scope.checkedOut = lastSeq();
+        const node = here();
+        if (!partner.scope || !node || node.tx !== partner.scope.node.tx || !node.tx.exclusive || node.tx.other.checkedOut ||
+            !document || document.isCheckedOut)
+          continue;
+        log.push(`the document checked out [${named(node)}]`);
+        node.tx.other.checkedOut = lastSeq();
         document.checkOut();
         check(document.isCheckedOut, true, 'the document after its check-out');
       } else if (what === 'end scope') {
         if (!partner.scope) continue;
         endInner();
-        // A scope with a check-out rolls back: the document stays as the seed found it.
-        const rollback = partner.scope.checkedOut || random() < 0.5;
-        log.push(`its scope.${rollback ? 'rollback' : 'commit'}()`);
         const scope = partner.scope;
         partner.scope = null;
-        if (rollback) {
-          scope.object.rollback();
-          // Its saves in the scope were undone: the customer reads modified again; a deletion
-          // there was undone: d reads stored again.
-          if (scope.served) partner.dirty = true;
-          if (scope.deleted) partner.dDeleted = false;
-          if (scope.checkedOut) undoneCheckOut(scope);
-        } else {
-          scope.object.commit();
-          if (scope.served) partner.server = scope.pending;
-          if (scope.deleted) partner.dStored = false;
-        }
+        // A scope with a check-out rolls back: the document stays as the seed found it.
+        endScope(world, scope.node, !!scope.node.tx.other.checkedOut || random() < 0.5);
       } else if (what === 'started') {
-        // A save() in code the function starts (a callback it registers, a helper it calls) is
-        // its own work: in its scope while one is open, as with none otherwise.
+        // A save() in code the function starts (a callback it registers, a helper it calls):
+        // where the oracle says, as everything else.
         const kind = pick(Object.keys(starts));
         log.push(`u.city = '${value}', save() in ${kind}`);
         u.city = value;
         partner.dirty = true;
-        let ok = true;
         await starts[kind](() => {
-          try {
-            u.save();
-          } catch (e) {
-            ok = false;
-          }
+          log.push(`  in ${kind} [${named(here())}]`);
+          saveNow(value);
         });
-        ended(ok, value);
       } else if (what === 'yield') {
         log.push('await');
         await null;
       } else {
-        log.push(`u.city = '${value}', ${what}`);
         u.city = value;
         partner.dirty = true;
         if (what === 'save') {
-          let ok = true;
-          try {
-            u.save();
-          } catch (e) {
-            ok = false;
-          }
-          ended(ok, value);
+          log.push(`u.city = '${value}', save() [${named(here())}]`);
+          saveNow(value);
           await null;
         } else {
           await saveAsync(value, what === 'on its way' ? 1 + Math.floor(random() * 3) : 0);
         }
       }
-      check(u.isModified, partner.dirty, `the customer's isModified after "${log[log.length - 1]}"`);
-      check(partner.d.isDeleted, partner.dDeleted, `d's isDeleted after "${log[log.length - 1]}"`);
+      check(u.isModified, partner.dirty, `the customer's isModified after step ${step}`);
+      check(partner.d.isDeleted, partner.dDeleted, `d's isDeleted after step ${step}`);
     }
     if (partner.scope) {
       endInner();
       const scope = partner.scope;
       partner.scope = null;
-      if (scope.checkedOut) {
-        log.push('its scope.rollback() at its end');
-        scope.object.rollback();
-        if (scope.served) partner.dirty = true;
-        if (scope.deleted) partner.dDeleted = false;
-        undoneCheckOut(scope);
-      } else {
-        log.push('its scope.commit() at its end');
-        scope.object.commit();
-        if (scope.served) partner.server = scope.pending;
-        if (scope.deleted) partner.dStored = false;
-      }
-      check(partner.d.isDeleted, partner.dDeleted, 'd\'s isDeleted after its scope ended');
+      log.push('its scope ends at its end');
+      endScope(world, scope.node, !!scope.node.tx.other.checkedOut);
     }
+    check(u.isModified, partner.dirty, 'the customer\'s isModified at its end');
+    check(partner.d.isDeleted, partner.dDeleted, 'd\'s isDeleted at its end');
   };
 
-  const runSeed = async (seed, log, partner) => {
+  const runSeed = async (seed, partner, world, hook) => {
+    const log = world.log;
     const random = generator(seed);
     const pick = list => list[Math.floor(random() * list.length)];
     const check = (actual, expected, what) => {
-      if (JSON.stringify(actual) !== JSON.stringify(expected))
+      if (!same(actual, expected))
         throw new Error(`${what}: ${JSON.stringify(actual)}, the model says ${JSON.stringify(expected)}`);
     };
     const from = lastSeq();
 
-    // The scope the order is made in, when the seed makes it in one. model.scope is the scope
-    // open now, or null: every save prepared while it is open goes in it.
+    // Whether the order is made in a scope of its function's, and whether that opens before the
+    // function's first await (the caller's synchronous run goes on in it: the other function
+    // started after this one shares it) or after one.
     const inScope = random() < 0.5;
-    const model = current.model = {
+    const afterAwait = random() < 0.5;
+    const model = {
       local: null,
       // What the order knows the server holds of its fields: its edits send what differs.
       stored: null,
       // What a transactional server holds once its transactions end: the order's fields, and
       // each line's item (null: no row).
       server: { order: null, lines: new Map() },
-      refused: false,
       // The order's own status: new (not on the server as far as it knows) and modified.
       orderNew: true,
       ownDirty: false,
       // The outcome of the order's last save that finished.
       lastOutcome: 'saved',
       // Saves of the row not yet awaited, the order's and the second object's: { promise,
-      // number, prepared, finished, nothing, values, sent, lines, scope, expected, other }.
+      // number, prepared, finished, nothing, values, sent, lines, calledIn (the oracle's scope
+      // at the call), tx, expected, other }.
       line: [],
-      scope: null,
+      // The scopes the order's function opened and has not ended, innermost last.
+      opened: [],
+      // Awaits of saves the model has finished and the program may not have yet: the order's
+      // state is checked only between them.
+      settling: 0,
     };
-    const openScope = mine => ({ object: new TransactionScope(), mine, served: [], writes: [], storedBefore: undefined });
+    const end = (node, rollback) => {
+      endScope(world, node, rollback);
+      if (!model.settling && model.line.every(s => s.finished)) checkState(`after ${node.who}'s scope.${rollback ? 'rollback' : 'commit'}()`);
+    };
     if (inScope) {
-      model.scope = openScope(true);
-      log.push('new TransactionScope() (the order is made in it)');
+      if (afterAwait) {
+        log.push('await');
+        await null;
+      }
+      model.opened.push(openScope(world, afterAwait ? 'the order, after an await' : 'the order, before its first await'));
     }
 
     const o = new demoOrder();
     o.number = `N${seed}`;
     o.customer = 'C0';
+    log.push(`the order made [${named(here())}]`);
     // Each line: { record, item, state: 'new' | 'stored', dirty, deleted, pending (its deletion
     // still to be sent), sentOnce }.
     const lines = [];
@@ -414,10 +575,8 @@
     const onItsWay = () => [...model.line].reverse().find(s => !s.other && s.prepared && !s.finished);
     const prepare = save => {
       save.prepared = true;
-      // A save goes in the scope its caller had open when it was made, while that scope is
-      // still open (save() and the first save are made and prepared at once).
-      const calledIn = 'calledIn' in save ? save.calledIn : model.scope;
-      save.scope = calledIn && calledIn === model.scope ? model.scope : null;
+      // The transaction of the scope the oracle named at the call, while that scope is open.
+      save.tx = save.calledIn && save.calledIn.open ? save.calledIn.tx : null;
       if (save.other) return;
       save.values = copy(model.local);
       save.added = model.orderNew;
@@ -425,20 +584,24 @@
       save.lines = pendingLines();
       save.dirtyAtPrepare = model.ownDirty;
     };
-    // The server's writes of a served save (or of its part written), where they go: the scope's
-    // transaction it was prepared in, or the server at once.
-    const write = (save, writes) => {
-      if (save.scope) save.scope.writes.push(...writes);
-      else writes.forEach(apply);
-    };
     const apply = w => {
       if (w.order) model.server.order = { ...(model.server.order || {}), ...w.order };
       else model.server.lines.set(w.l, w.item);
     };
+    // The server's writes of a served save (or of its part written), where they go: the
+    // transaction it was prepared in, or the server at once.
+    const write = (save, writes) => {
+      if (!save.tx) {
+        writes.forEach(apply);
+        return;
+      }
+      save.tx.writes.push(...writes);
+      for (const w of writes) save.tx.ids.add(w.order ? o.id : w.l.record.id);
+    };
     const orderWrite = save => ({ order: Object.fromEntries(save.sent.map(f => [f, save.values[f]])) });
     // The order's part of a served save (or the part written of one refused part-way).
     const served = (save, part) => {
-      if (save.scope && save.scope.storedBefore === undefined) save.scope.storedBefore = model.stored && copy(model.stored);
+      if (save.tx && save.tx.storedBefore === undefined) save.tx.storedBefore = model.stored && copy(model.stored);
       model.stored = copy(save.values);
       const writes = [orderWrite(save)];
       for (const l of part.deletes) {
@@ -456,21 +619,21 @@
       write(save, writes);
       model.orderNew = false;
       model.ownDirty = differs(model.local, save.values) || linesChanged();
-      if (save.scope) save.scope.served.push({ ...save, lines: part });
+      if (save.tx) save.tx.served.push({ ...save, lines: part });
     };
     // A save finishes: served or refused, as refusals are now.
     const finish = save => {
       save.finished = true;
       if (save.other) {
-        save.expected = model.refused ? refusal : 'saved';
-        if (!model.refused) write(save, [{ order: { number: save.value } }]);
+        save.expected = world.refused ? refusal : 'saved';
+        if (!world.refused) write(save, [{ order: { number: save.value } }]);
         return;
       }
       if (save.nothing) {
         save.expected = model.lastOutcome;
         return;
       }
-      if (model.refused) {
+      if (world.refused) {
         // Put back as it was when prepared, keeping what was edited since.
         save.expected = refusal;
         model.ownDirty = save.dirtyAtPrepare || differs(model.local, save.values) || linesChanged();
@@ -501,35 +664,20 @@
       finishLine();
       const pending = model.line;
       model.line = [];
+      model.settling++;
       const outcomes = await Promise.allSettled(pending.map(s => s.promise));
+      model.settling--;
       outcomes.forEach((outcome, i) => {
         const got = outcome.status === 'fulfilled' ? 'saved' : String(outcome.reason.message || outcome.reason);
         check(got, pending[i].expected, `the outcome of saveAsync #${pending[i].number}`);
       });
       if (pending.some(s => !s.other)) checkState(`once saves up to #${pending[pending.length - 1].number} settled`);
     };
-    // The end of the scope open now: every lined-up save finishes first; a rollback then undoes
-    // the saves that completed in it, a commit makes its writes the server's.
-    const endScope = rollback => {
-      const scope = model.scope;
-      // The scope's end runs the row's line first when a save in it belongs to the scope: one
-      // made while the scope was open, or one of the order made in the scope. Saves made before
-      // it opened are none of its business and stay on their way.
-      const mine = model.line.some(s => !s.finished && (s.calledIn === scope || (scope.mine && !s.other)));
-      if (mine) finishLine();
-      model.scope = null;
-      if (rollback) scope.object.rollback();
-      else scope.object.commit();
-      if (!rollback) scope.writes.forEach(apply);
-      else if (scope.served.length) undoScope(scope);
-      if (model.line.every(s => s.finished))
-        checkState(`after the scope's ${rollback ? 'rollback' : 'commit'}`);
-    };
-    const undoScope = scope => {
-      if (scope.served.some(s => s.added)) model.orderNew = true;
+    const undoScope = tx => {
+      if (tx.served.some(s => s.added)) model.orderNew = true;
       else model.ownDirty = true;
-      model.stored = scope.storedBefore;
-      for (const save of scope.served) {
+      model.stored = tx.storedBefore;
+      for (const save of tx.served) {
         for (const { l } of save.lines.adds) {
           l.state = 'new';
           l.dirty = false;
@@ -540,10 +688,22 @@
       // A line whose add was undone as well was never the server's: no deletion to send.
       for (const l of lines) if (l.state === 'new') l.pending = false;
     };
+    // The end of any scope runs first the row's line when a save in it belongs to the scope's
+    // transaction; a transaction's end on the server makes the order's writes in it the
+    // server's, or undoes its saves in it.
+    world.finishing.push(tx => {
+      if (model.line.some(s => !s.finished && s.calledIn && s.calledIn.open && s.calledIn.tx === tx)) finishLine();
+    });
+    world.ended.push((tx, rollback) => {
+      if (!rollback) tx.writes.forEach(apply);
+      else if (tx.served.length) undoScope(tx);
+      if (!model.settling && model.line.every(s => s.finished)) checkState(`after transaction ${tx.number} ${tx.ended}`);
+    });
 
-    o.save();
     {
-      const first = { number: 0, values: null, nothing: false };
+      const first = { number: 0, values: null, nothing: false, calledIn: here() };
+      log.push(`save() [${named(first.calledIn)}]`);
+      o.save();
       prepare(first);
       finish(first);
     }
@@ -551,43 +711,55 @@
     checkState('after the first save');
     let saves = 0;
 
+    // The order's own work, wherever it runs: each logs where the oracle says it is.
+    const edit = () => {
+      const field = pick(fields);
+      const value = pick(['a', 'b', 'c', 'd'].filter(v => v !== model.local[field]));
+      log.push(`o.${field} = '${value}'`);
+      o[field] = value;
+      model.local[field] = value;
+      model.ownDirty = true;
+    };
+    const saveNow = () => {
+      const calledIn = here();
+      log.push(`save() [${named(calledIn)}]`);
+      let got = 'saved';
+      try {
+        o.save();
+      } catch (e) {
+        got = String(e.message || e);
+      }
+      finishLine();
+      const save = { number: 0, nothing: false, calledIn };
+      prepare(save);
+      finish(save);
+      check(got, save.expected, 'the outcome of save()');
+      checkState('after save()');
+    };
+    // A saveAsync: the promise of its settling when it is awaited at once.
+    const saveAsyncNow = mode => {
+      const number = ++saves;
+      const calledIn = here();
+      log.push(`saveAsync #${number}, awaited ${mode} [${named(calledIn)}]`);
+      const ready = model.line.every(s => s.finished);
+      // Behind saves not settled yet, with nothing left to send: finished at once.
+      const nothing = ready && model.line.length > 0 && !orderChanged();
+      const save = { promise: o.saveAsync(), number, prepared: false, finished: false, nothing, calledIn };
+      model.line.push(save);
+      if (nothing) finish(save);
+      else if (ready) prepare(save);
+      return mode === 'at once' ? awaitAll() : null;
+    };
+    const actions = {
+      'save()': saveNow,
+      'saveAsync awaited at once': () => saveAsyncNow('at once'),
+      'saveAsync awaited later': () => saveAsyncNow('later'),
+    };
+
     const operations = [
-      [6, 'edit', () => {
-        const field = pick(fields);
-        const value = pick(['a', 'b', 'c', 'd'].filter(v => v !== model.local[field]));
-        log.push(`o.${field} = '${value}'`);
-        o[field] = value;
-        model.local[field] = value;
-        model.ownDirty = true;
-      }],
-      [5, 'saveAsync', async () => {
-        const mode = pick(['at once', 'later', 'at the end']);
-        const number = ++saves;
-        log.push(`saveAsync #${number}, awaited ${mode}`);
-        const ready = model.line.every(s => s.finished);
-        // Behind saves not settled yet, with nothing left to send: finished at once.
-        const nothing = ready && model.line.length > 0 && !orderChanged();
-        const save = { promise: o.saveAsync(), number, prepared: false, finished: false, nothing, calledIn: model.scope };
-        model.line.push(save);
-        if (nothing) finish(save);
-        else if (ready) prepare(save);
-        if (mode === 'at once') await awaitAll();
-      }],
-      [2, 'save', () => {
-        log.push('save()');
-        let got = 'saved';
-        try {
-          o.save();
-        } catch (e) {
-          got = String(e.message || e);
-        }
-        finishLine();
-        const save = { number: 0, nothing: false };
-        prepare(save);
-        finish(save);
-        check(got, save.expected, 'the outcome of save()');
-        checkState('after save()');
-      }],
+      [6, 'edit', edit],
+      [5, 'saveAsync', () => saveAsyncNow(pick(['at once', 'later', 'at the end']))],
+      [2, 'save', saveNow],
       [1, 'second object', async () => {
         // Another object of the order's row, as a query reads it: edited and saved behind the
         // order's saves (and ahead of those made after it). Only of an order the server holds.
@@ -595,15 +767,15 @@
         const o2 = demoOrder.select().find(x => x.id === o.id);
         const value = pick(['e', 'f', 'g'].filter(v => v !== o2.number));
         o2.number = value;
-        const other = { other: true, value, number: ++saves, prepared: false, finished: false, nothing: false, calledIn: model.scope };
+        const other = { other: true, value, number: ++saves, prepared: false, finished: false, nothing: false, calledIn: here() };
         if (random() < 0.5) {
-          log.push(`second object: number = '${value}', saveAsync #${other.number}`);
+          log.push(`second object: number = '${value}', saveAsync #${other.number} [${named(other.calledIn)}]`);
           const ready = model.line.every(s => s.finished);
           other.promise = o2.saveAsync();
           model.line.push(other);
           if (ready) prepare(other);
         } else {
-          log.push(`second object: number = '${value}', save()`);
+          log.push(`second object: number = '${value}', save() [${named(other.calledIn)}]`);
           let got = 'saved';
           try {
             o2.save();
@@ -619,14 +791,15 @@
       [1, 'refused part-way', async () => {
         // Inside a scope, every save settled, refusals off: the save() is served for its first
         // writes and refused at the next.
-        if (!model.scope || model.refused) return;
+        if (!here() || world.refused) return;
         await awaitAll();
         // The other function may start a save while this one waits: none may be on its way
         // when the turns are counted.
-        while (partner.inFlight.size) await settlePartner(partner);
-        if (!model.scope || model.refused || model.line.length) return;
+        await settleInFlight(world);
+        const calledIn = here();
+        if (!calledIn || world.refused || model.line.length) return;
         const passing = 1 + Math.floor(random() * 3);
-        log.push(`save() refused at its write ${passing + 1}`);
+        log.push(`save() refused at its write ${passing + 1} [${named(calledIn)}]`);
         const mark = lastSeq();
         __testWriteTurns(refusal, '0'.repeat(passing) + '1');
         let got = 'saved';
@@ -643,7 +816,7 @@
         const refusedAt = sent.findIndex(r => r.failed);
         check([refusedAt === -1 ? sent.length <= passing : refusedAt === passing, written.has(o.id)], [true, true],
               'the writes of the save, in order, the order\'s first');
-        const save = { number: 0, nothing: false };
+        const save = { number: 0, nothing: false, calledIn };
         prepare(save);
         save.finished = true;
         save.expected = refusedAt === -1 ? 'saved' : refusal;
@@ -707,13 +880,13 @@
         if (!midLine) await awaitAll();
         // Only the order's saves are modelled against the switch: the other function's are
         // let settle first, so that none of its requests meets the switch half-way.
-        if (partner.inFlight.size) {
+        if (world.inFlight.size) {
           if (midLine) return;
-          await settlePartner(partner);
+          await settleInFlight(world);
         }
-        model.refused = !model.refused;
-        log.push(`${midLine ? 'in the middle of the line' : 'await every save, then'} refusals ${model.refused ? 'on' : 'off'}`);
-        __testWriteRefusal(model.refused ? refusal : '');
+        world.refused = !world.refused;
+        log.push(`${midLine ? 'in the middle of the line' : 'await every save, then'} refusals ${world.refused ? 'on' : 'off'}`);
+        __testWriteRefusal(world.refused ? refusal : '');
       }],
       [1, 'delay', () => {
         const ms = pick([0, 1, 3]);
@@ -721,28 +894,168 @@
         __testWriteDelay(ms);
       }],
       [1, 'commit the scope', () => {
-        if (!model.scope) return;
-        log.push(`scope.commit() (${model.scope.mine ? 'the order\'s' : 'a later one'})`);
-        endScope(false);
+        if (model.opened.length) end(model.opened.pop(), false);
       }],
       [1, 'roll back the scope', () => {
-        if (!model.scope) return;
-        log.push(`scope.rollback() (${model.scope.mine ? 'the order\'s' : 'a later one'})`);
-        endScope(true);
+        if (model.opened.length) end(model.opened.pop(), true);
       }],
       [1, 'open a scope', () => {
-        if (model.scope) return;
-        log.push('new TransactionScope()');
-        model.scope = openScope(false);
+        // A level inside the order's own scope too, at most two of its own.
+        if (model.opened.length < 2) model.opened.push(openScope(world, 'the order'));
+      }],
+      [2, 'in a callback', async () => {
+        // A callback the function registers runs where the function registered it.
+        const kind = pick(Object.keys(starts));
+        const action = pick(['save()', 'saveAsync awaited later']);
+        const edited = random() < 0.5;
+        // No save of the order may finish while the callback is waited for: the model finishes
+        // saves only at the points it knows.
+        await awaitAll();
+        log.push(`in ${kind}:`);
+        await starts[kind](() => {
+          if (edited) edit();
+          actions[action]();
+        });
+      }],
+      [1, 'in the caller\'s interval', async () => {
+        // A callback registered before the seed's first scope: its runs are in none of them.
+        const action = pick(['save()', 'saveAsync awaited later']);
+        await awaitAll();
+        log.push(`in the caller's ${hook.kind}:`);
+        await hook.run(() => {
+          edit();
+          actions[action]();
+        });
+      }],
+      [1, 'generator', async () => {
+        const driver = pick(['a coroutine runner', 'for await']);
+        const opensAt = pick(['no step', 'its first step', 'a later step']);
+        const rollback = random() < 0.5;
+        const steps = Array.from({ length: 1 + Math.floor(random() * 3) }, () => pick(['edit', 'save()', 'saveAsync awaited at once']));
+        await awaitAll();
+        log.push(`a generator driven by ${driver}, a scope opened in ${opensAt}, steps ${steps.join(', ')}`);
+        const who = `the order's generator (${driver})`;
+        let node = null;
+        if (driver === 'a coroutine runner') {
+          await __awaiter(this, void 0, void 0, function* () {
+            if (opensAt === 'its first step') node = openScope(world, who);
+            yield null;
+            if (opensAt === 'a later step') node = openScope(world, who);
+            for (const step of steps) {
+              const wait = step === 'edit' ? edit() : actions[step]();
+              if (wait) yield wait;
+            }
+            if (node) end(node, rollback);
+          });
+        } else {
+          for await (const v of (async function* () {
+            if (opensAt === 'its first step') node = openScope(world, who);
+            yield 0;
+            if (opensAt === 'a later step') node = openScope(world, who);
+            for (const step of steps) {
+              const wait = step === 'edit' ? edit() : actions[step]();
+              if (wait) await wait;
+              yield 1;
+            }
+            if (node) end(node, rollback);
+          })()) void v;
+        }
+      }],
+      [1, 'child function', async () => {
+        // A child async function with a scope of its own; the caller's code right after the
+        // call, in the same synchronous run, shares it when it opened before its first await.
+        const early = random() < 0.5;
+        const rollback = random() < 0.5;
+        const inner = pick(['save()', 'saveAsync awaited at once']);
+        const meanwhile = pick(['nothing', 'save()', 'saveAsync awaited later']);
+        const who = `the order's child function (its scope ${early ? 'before its first await' : 'after an await'})`;
+        await awaitAll();
+        log.push(`${who} starts`);
+        const child = (async () => {
+          if (!early) await null;
+          const node = openScope(world, who);
+          if (early) await null;
+          edit();
+          const wait = actions[inner]();
+          if (wait) await wait;
+          end(node, rollback);
+        })();
+        if (meanwhile !== 'nothing') {
+          log.push('the caller, in the same synchronous run:');
+          edit();
+          actions[meanwhile]();
+        }
+        await child;
+      }],
+      [1, 'bulk import', async () => {
+        const plans = Array.from({ length: 2 + Math.floor(random() * 3) }, () => ({
+          opens: pick(['no scope', 'no scope', 'a scope before its first await', 'a scope after an await']),
+          save: pick(['save()', 'saveAsync']),
+          rollback: random() < 0.5,
+        }));
+        log.push(`a bulk import of ${plans.length} customers, started with Promise.all: ` +
+                 plans.map(p => `${p.save} in ${p.opens}${p.opens === 'no scope' ? '' : ` (${p.rollback ? 'rolled back' : 'committed'})`}`).join('; '));
+        await awaitAll();
+        const rows = plans.map(plan => ({ plan, name: `B${seed}-${world.rows.length}`, record: null, saved: false, tx: null }));
+        world.rows.push(...rows);
+        const settleRow = (row, ok, tx) => {
+          row.saved = ok;
+          row.tx = ok ? tx : null;
+          if (ok && tx) tx.ids.add(row.record.id);
+        };
+        await Promise.all(rows.map(async (row, i) => {
+          const { plan } = row;
+          row.record = new Customer();
+          row.record.name = row.name;
+          row.record.city = 'Imported';
+          const who = `import ${i}`;
+          let node = null;
+          if (plan.opens === 'a scope before its first await') node = openScope(world, who);
+          await null;
+          if (plan.opens === 'a scope after an await') node = openScope(world, who);
+          const at = here();
+          log.push(`${who}: ${plan.save} [${named(at)}]`);
+          const refused = world.refused;
+          let ok = true;
+          if (plan.save === 'save()') {
+            try {
+              row.record.save();
+            } catch (e) {
+              ok = false;
+            }
+            settleRow(row, ok, at && at.tx);
+          } else {
+            const entry = { tx: at && at.tx, refused, applied: false, apply: served => settleRow(row, served, entry.tx) };
+            entry.promise = row.record.saveAsync();
+            world.inFlight.add(entry);
+            try {
+              await entry.promise;
+            } catch (e) {
+              ok = false;
+            } finally {
+              world.inFlight.delete(entry);
+            }
+            if (!entry.applied) {
+              entry.applied = true;
+              entry.apply(ok);
+            }
+          }
+          check(ok, !refused, `the outcome of ${who}'s ${plan.save}`);
+          if (node) endScope(world, node, plan.rollback);
+        }));
+        check(rows.map(r => r.record.isChanged), rows.map(r => !stands(r)), 'the imported customers\' isChanged after the import');
       }],
     ];
+    // An imported customer stands when its add was served in no transaction or in one that did
+    // not roll back (yet).
+    const stands = row => row.saved && (!row.tx || row.tx.ended !== 'rolled back');
     const total = operations.reduce((sum, [weight]) => sum + weight, 0);
     const count = 12 + Math.floor(random() * 16);
     for (let step = 0; step < count; step++) {
       let r = random() * total;
-      const [, , run] = operations.find(([weight]) => (r -= weight) < 0);
+      const [, name, run] = operations.find(([weight]) => (r -= weight) < 0);
       await run();
-      check(fields.map(f => o[f]), fields.map(f => model.local[f]), `the order's fields after "${log[log.length - 1]}"`);
+      check(fields.map(f => o[f]), fields.map(f => model.local[f]), `the order's fields after "${name}"`);
     }
 
     // What a transactional server holds against what the model says it holds.
@@ -758,19 +1071,22 @@
             `the lines on the server (${what})`);
     };
 
-    // Everything settles; the server holds what the model says.
-    log.push('await every save, then the scope ends, then refusals off');
+    // Everything settles (the other function too, which may hold a level of the order's
+    // transaction); the order's scopes end; the server holds what the model says.
+    log.push('await every save and the other function, then the order\'s scopes end, then refusals off');
     await awaitAll();
     partner.stop = true;
-    await settlePartner(partner);
-    if (model.scope) endScope(false);
-    model.refused = false;
+    await partner.run.then(() => {}, () => {});
+    while (model.opened.length) end(model.opened.pop(), false);
+    await awaitAll();
+    check(world.nodes.filter(n => n.open).map(n => n.who), [], 'the scopes still open at the end');
+    world.refused = false;
     __testWriteRefusal('');
     checkServer('once everything settled');
-    log.push('save()');
+    log.push(`save() [${named(here())}]`);
     o.save();
     {
-      const last = { number: 0, nothing: false };
+      const last = { number: 0, nothing: false, calledIn: here() };
       prepare(last);
       finish(last);
     }
@@ -779,6 +1095,14 @@
     // The last save sent every line: each one not deleted as it reads, none deleted.
     check(lines.map(l => model.server.lines.get(l) || null), lines.map(l => (l.deleted ? null : l.item)),
           'the lines on the server at the end');
+    // The imported customers: on the server exactly when they stand, reading saved then.
+    if (world.rows.length) {
+      const { rows, faults } = replay(new Set(world.rows.map(r => r.record.id)), from);
+      check(faults, [], 'the server\'s log of the imported customers');
+      check(world.rows.map(r => [rows.has(r.record.id), r.record.isChanged]), world.rows.map(r => [stands(r), !stands(r)]),
+            'the imported customers on the server, and their isChanged');
+      for (const r of world.rows) if (stands(r)) r.record.delete();
+    }
     // The seed's order leaves the server, so that a query for a second object of it reads as
     // few rows in the thousandth seed as in the first.
     o.delete();
@@ -794,16 +1118,31 @@
   const seeds = only ? [Number(only)] : Array.from({ length: count }, (_, i) => first + i);
   document = App.select().find(a => a.name === 'demo.files') || null;
   for (const seed of seeds) {
-    const log = [];
+    const world = newWorld();
+    const log = world.log = [];
     let partner = null;
+    let hook = null;
     try {
+      // The seed before left no scope open where this one starts.
+      if (here()) throw new Error(`${here().who}'s scope is still open`);
       const from = lastSeq();
-      partner = partnerOf(seed);
-      // Both started by this caller: the order's function first, up to its first await (its
-      // scope, when the seed opens one, is open by then), then the other.
-      const order = runSeed(seed, log, partner);
-      const other = runPartner(partner);
-      const [ordered, othered] = await Promise.allSettled([order, other]);
+      const arrangement = generator(seed ^ 0x2f6b1c3d);
+      // Registered by the caller before any scope of the seed opens.
+      hook = elsewhere(arrangement() < 0.5 ? 'setInterval' : 'repeating Timer');
+      partner = partnerOf(seed, world);
+      // Both started in this synchronous run, one after the other: the one started second
+      // shares a scope the first opened before its first await.
+      const otherFirst = arrangement() < 0.5;
+      log.push(`the ${otherFirst ? 'other' : 'order\'s'} function starts first`);
+      let order;
+      if (otherFirst) {
+        partner.run = runPartner(partner);
+        order = runSeed(seed, partner, world, hook);
+      } else {
+        order = runSeed(seed, partner, world, hook);
+        partner.run = runPartner(partner);
+      }
+      const [ordered, othered] = await Promise.allSettled([order, partner.run]);
       if (ordered.status === 'rejected') throw ordered.reason;
       if (othered.status === 'rejected') throw othered.reason;
       const { rows, faults } = replay(new Set([partner.u.id, partner.d.id]), from);
@@ -816,14 +1155,16 @@
     } catch (e) {
       if (partner) {
         partner.stop = true;
-        log.push(...partner.log.map(op => `(other) ${op}`));
+        if (partner.run) await partner.run.then(() => {}, () => {});
       }
       __testWriteRefusal('');
       __testWriteTurns(refusal, '');
       __testWriteDelay(0);
-      if (current.model && current.model.scope) {
+      for (const node of [...world.nodes].reverse()) {
+        if (!node.open) continue;
+        node.open = false;
         try {
-          current.model.scope.object.rollback();
+          node.object.rollback();
         } catch (ignored) {
           // The seed's failure is the one reported.
         }
@@ -831,6 +1172,7 @@
       throw new Error(`seed ${seed} failed (replay: QZ_RECORD_MODEL_SEED=${seed}): ${e.message}\n` +
                       log.map((op, i) => `  ${i + 1}. ${op}`).join('\n'));
     } finally {
+      if (hook) hook.stop();
       __testWriteRefusal('');
       __testWriteDelay(0);
     }

@@ -3,17 +3,205 @@
 // with the server holding what the user last asked for, and the record telling the truth about
 // it. The server answers every record write late, so that each save is still on its way when the
 // next operation is made.
+//
+// Which transaction a save goes in is judged by Node's own AsyncLocalStorage in the same run. A
+// TransactionScope is entered as `enterWith` enters a store, so every scope a row opens is
+// entered beside it in `oracle`, and both flow alike through whatever the host carries; every
+// save a row makes asks the oracle for the innermost scope still open in its flow. After each
+// row, the write the server logged for each save must be in exactly that scope's transaction (or
+// in none), and stand or be undone as that transaction ended.
 (async () => {
   const { Customer } = await import('class:Customer');
   const { demoOrder } = await import('class:demoOrder');
   const { Order } = await import('class:Order');
+  const { AsyncLocalStorage } = require('async_hooks');
+  const { EventEmitter, once } = require('events');
+  const fs = require('fs');
+  const os = require('os');
+  const readline = require('readline');
+  const vm = require('vm');
+  const http = require('http');
+  const crypto = require('crypto');
+  const zlib = require('zlib');
+  const dns = require('dns');
+  const childProcess = require('child_process');
+  const timers = require('timers/promises');
   const refusal = 'The record is locked by another user';
-  const requests = path => JSON.parse(__testRequests(path));
+  const requests = (path, after) => JSON.parse(__testRequests(path, '', after || 0));
   const city = c => __testStoredValue('DemoCustomer', c.id, 'CITY');
   const item = l => __testStoredValue('DemoOrderLine', l.id, 'ITEM');
   const gone = '<no record>';
+
+  // ---- The oracle -------------------------------------------------------------------------
+  const oracle = new AsyncLocalStorage();
+  // What the row being run did: the scopes it opened (nodes), the saves it made, and every
+  // place the server's transactions disagreed with the nodes as they opened and ended.
+  const newBook = () => ({ from: __testRequestCount(), nodes: [], saves: [], faults: [] });
+  let book = newBook();
+  // How each transaction the oracle knows ended, by its identifier: by the end of its last
+  // open level, as only that end reaches the server.
+  const outcomes = new Map();
+  // The transactions of every scope the rows opened, so that a write in one of an earlier row
+  // is told from a write in none.
+  const scopeTids = new Set();
+  const openNode = node => {
+    while (node && !node.open) node = node.parent;
+    return node || null;
+  };
+  const currentNode = () => openNode(oracle.getStore());
+  // The server answers the transaction starts 100, 101, ... in the order it reads them.
+  const firstTid = 100;
+  const end = (node, how) => {
+    const before = __testRequestCount();
+    node.scope[how]();
+    node.open = false;
+    if (node.tid === null) return;
+    const last = !book.nodes.some(n => n.open && n.tid === node.tid);
+    if (last) outcomes.set(node.tid, how);
+    const sent = ['commit', 'rollback'].flatMap(kind =>
+      requests(`/transaction/${kind}`, before).filter(e => e.tid === node.tid).map(() => kind));
+    if (JSON.stringify(sent) !== JSON.stringify(last ? [how] : []))
+      book.faults.push(`${node.name}'s ${how} sent ${sent.join(' and ') || 'no end'} to the server, ` +
+                       `where Node's store has ${last ? 'it end its transaction' : 'another level of it open'}`);
+  };
+  // Every scope a row opens: the scope, and beside it the oracle's node, entered alike.
+  const open = () => {
+    const parent = currentNode();
+    const before = __testRequestCount();
+    const scope = new TransactionScope();
+    const node = { scope, parent, tid: parent ? parent.tid : null, open: true,
+                   name: `scope ${book.nodes.length + 1}${parent ? ` (a level of ${parent.name})` : ''}` };
+    oracle.enterWith(node);
+    book.nodes.push(node);
+    const starts = requests('/transaction/start');
+    const place = starts.findIndex(r => r.seq > before);
+    const started = place < 0 ? 0 : starts.length - place;
+    if (started !== (parent ? 0 : 1))
+      book.faults.push(`${node.name} sent ${started} transaction starts, where Node's store has it ` +
+                       `${parent ? `a level of ${parent.name}` : 'start a transaction'}`);
+    else if (!parent) scopeTids.add(node.tid = firstTid + place);
+    return { commit: () => end(node, 'commit'), rollback: () => end(node, 'rollback') };
+  };
+  // Every save a row makes: the scope the oracle names where it is asked for, and the span of
+  // requests its writes fall in (from the call to its end).
+  const labelOf = r => r.name || r.number || r.item || r.id;
+  const track = (how, rec, details, quiet) => {
+    const entry = { how, rec, details, quiet, node: currentNode(), from: __testRequestCount(), to: null };
+    book.saves.push(entry);
+    return entry;
+  };
+  const saving = quiet => (rec, ...details) => {
+    const entry = track('save()', rec, details, quiet);
+    try {
+      return rec.save();
+    } finally {
+      entry.to = __testRequestCount();
+    }
+  };
+  const savingAsync = quiet => (rec, ...details) => {
+    const entry = track('saveAsync', rec, details, quiet);
+    const promise = rec.saveAsync();
+    const ended = () => { entry.to = __testRequestCount(); };
+    entry.settled = promise.then(ended, ended);
+    return promise;
+  };
+  const save = saving(false);
+  const saveAsync = savingAsync(false);
+  // A save with nothing left to send: it must send nothing.
+  saveAsync.idle = savingAsync(true);
+  // A query of records, which goes in the transaction a save made there would.
+  const query = (label, run) => {
+    const entry = track('query', { name: label }, [], false);
+    try {
+      return run();
+    } finally {
+      entry.to = __testRequestCount();
+    }
+  };
+  const remove = rec => {
+    const entry = track('delete', rec, [], false);
+    try {
+      return rec.delete();
+    } finally {
+      entry.to = __testRequestCount();
+    }
+  };
+  // The scope the oracle put the last save of a record in ('no scope': none), and whether that
+  // save stands by how the transaction ended.
+  const lastSave = rec => book.saves.filter(s => s.rec === rec).pop();
+  const scopeOf = rec => {
+    const s = lastSave(rec);
+    const n = s && s.node && book.nodes.find(x => !x.parent && x.tid === s.node.tid);
+    return n ? n.name : 'no scope';
+  };
+  const oracleStands = rec => {
+    const s = lastSave(rec);
+    return !s.node || outcomes.get(s.node.tid) === 'commit';
+  };
+  // After a row: for each save, the transaction its writes went in and whether they stand, as
+  // the server logged them, against what the oracle named. Writes of a record are claimed in
+  // the order its saves were made (saves of one row reach the server in that order), each by
+  // the first save whose span holds it.
+  const judge = async () => {
+    await Promise.all(book.saves.map(s => s.settled));
+    const byId = new Map();
+    for (const path of ['/record/add', '/record/edit', '/record/delete'])
+      for (const w of requests(path, book.from)) {
+        if (!byId.has(w.params.ID)) byId.set(w.params.ID, []);
+        byId.get(w.params.ID).push(w);
+      }
+    for (const list of byId.values()) list.sort((x, y) => x.seq - y.seq);
+    const selects = requests('/record/query/select', book.from);
+    const committed = new Set(requests('/transaction/commit', book.from).map(e => e.tid));
+    const names = new Map(book.nodes.filter(n => !n.parent && n.tid !== null).map(n => [n.tid, n.name]));
+    const inWhat = tid => names.get(tid) || (scopeTids.has(tid) ? `the ended scope transaction ${tid}` : 'no scope');
+    const taken = new Set();
+    const seen = [...book.faults];
+    const named = [];
+    book.saves.forEach((s, k) => {
+      const what = `${s.how} ${k + 1} (${labelOf(s.rec)})`;
+      if (s.how === 'query') {
+        const asked = selects.filter(q => q.seq > s.from && q.seq <= s.to);
+        seen.push(`${what}: ${asked.length ? `in ${[...new Set(asked.map(q => inWhat(q.tid)))].join(' and ')}` : 'asks nothing'}`);
+        named.push(`${what}: in ${s.node ? names.get(s.node.tid) : 'no scope'}`);
+        return;
+      }
+      const writes = [];
+      for (const r of [s.rec, ...s.details]) {
+        const w = (byId.get(r.id) || []).find(x => !taken.has(x) && x.seq > s.from && x.seq <= s.to);
+        if (w) {
+          taken.add(w);
+          writes.push(w);
+        }
+      }
+      const served = writes.filter(w => !w.failed);
+      const outcome = stands => (served.length ? (stands ? 'stands' : 'undone') : 'refused');
+      seen.push(writes.length
+        ? `${what}: in ${[...new Set(writes.map(w => inWhat(w.tid)))].join(' and ')}, ` +
+          outcome(served.every(w => !w.tid || committed.has(w.tid)))
+        : `${what}: sends nothing`);
+      named.push(s.quiet
+        ? `${what}: sends nothing`
+        : `${what}: in ${s.node ? names.get(s.node.tid) : 'no scope'}, ` +
+          outcome(!s.node || outcomes.get(s.node.tid) === 'commit'));
+    });
+    // Every write of the row is a tracked save's.
+    for (const list of byId.values())
+      for (const w of list)
+        if (!taken.has(w)) seen.push(`a write of ${w.params.ID} (request ${w.seq}) no save of the row made`);
+    return [seen, named];
+  };
+
+  // Temporary files of the rows, each under a name of its own.
+  const tempFile = text => {
+    const file = require('path').join(os.tmpdir(),
+                                      `qz-save-state-${process.pid}-${crypto.randomBytes(8).toString('hex')}.txt`);
+    fs.writeFileSync(file, text, { flag: 'wx' });
+    return file;
+  };
+
   // The record of that row a query reads again: another object than the one the script holds.
-  const readAgain = c => Customer.select().find(x => x.id === c.id);
+  const readAgain = c => query('read again', () => Customer.select()).find(x => x.id === c.id);
   const sentValue = (request, name) => {
     const field = JSON.parse(request.params.fields).find(f => f.name === name);
     return field && field.value;
@@ -27,76 +215,73 @@
     return !!w && !w.failed && (!w.tid || requests('/transaction/commit').some(e => e.tid === w.tid));
   };
   const edited = c => stands('/record/edit', c);
+  const added = c => stands('/record/add', c);
 
   const storedCustomer = name => {
     const c = new Customer();
     c.name = name;
     c.city = 'Start';
-    c.save();
+    save(c);
+    return c;
+  };
+  const newCustomer = name => {
+    const c = new Customer();
+    c.name = name;
     return c;
   };
   // An order with its lines l1, l2 and l3 stored.
   const storedOrder = number => {
     const o = new demoOrder();
     o.number = number;
-    for (const name of ['l1', 'l2', 'l3']) {
+    const lines = ['l1', 'l2', 'l3'].map(name => {
       const l = o.lines.add();
       l.item = name;
       l.quantity = 1;
-    }
-    o.save();
+      return l;
+    });
+    save(o, ...lines);
     return o;
   };
   const linesOf = o => [0, 1, 2].map(i => o.lines[i]);
 
-  // One async function called twice from one place, by a map or by a loop, so that the two
-  // calls have the same caller at the same position: the call that opens a scope (the first or
-  // the second, as its first statement or after an await) rolls it back once the other call's
-  // save (saveAsync or save(), made before or after an await) of an unrelated stored record has
-  // ended; that save went in no scope, stands on the server and reads saved. The function is
-  // written in each of the forms an async function takes (an arrow with and without
-  // parentheses, a function expression, a method), since the place the engine reports for the
-  // start of a call differs by form; its text is made here and evaluated in the row.
-  const jobBody = `{
-    if (i === scoped) {
-      if (opens !== 'first') await null;
-      const scope = new TransactionScope();
-      a.city = 'Rolled back';
-      await a.saveAsync();
-      await saved;
-      scope.rollback();
-      return 'rolled back';
-    }
-    if (saves === 'saveAsync after an await') await null;
-    b.city = 'Saved';
-    if (saves === 'save()') b.save();
-    else await b.saveAsync();
-    savedNow();
-    return 'saved';
-  }`;
-  const forms = {
-    'an arrow': `(async i => ${jobBody})`,
-    'an arrow with parentheses': `(async (i) => ${jobBody})`,
-    'a function': `(async function job(i) ${jobBody})`,
-    'a method': `({ async job(i) ${jobBody} }).job`,
-  };
-  const formNames = Object.keys(forms);
+  // One async function called twice from one place, by a map or by a loop: the call that opens
+  // a scope (the first or the second, as its first statement or after an await) rolls it back
+  // once the other call's save (saveAsync or save(), made before or after an await) of another
+  // stored record has ended. A scope opened before the first await is entered in the caller's
+  // synchronous run, so a call started after it in that run (the second) shares it; opened
+  // after an await, or before the other call started, it holds its own call's work only.
   const calledTwice = [];
   for (const caller of ['map', 'loop'])
     for (const scoped of [1, 2])
       for (const opens of ['first', 'after an await'])
         for (const saves of ['saveAsync', 'save()', 'saveAsync after an await']) {
-          // Each form in turn, so that each meets the first call opening its scope at once.
-          const form = formNames[(calledTwice.length + (caller === 'loop' ? 1 : 0)) % formNames.length];
+          const shares = scoped === 1 && opens === 'first';
           calledTwice.push({
-            name: `one function (${form}) called twice by a ${caller}: call ${scoped} rolls back a scope opened ` +
-                  `${opens === 'first' ? 'as its first statement' : opens}, the other call's ${saves} stands`,
+            name: `one function called twice by a ${caller}: call ${scoped} rolls back a scope opened ` +
+                  `${opens === 'first' ? 'as its first statement' : opens}; the other call's ${saves} ` +
+                  (shares ? 'shares the scope and is undone' : 'is in no scope and stands'),
             run: async () => {
               const a = storedCustomer(`Twice ${caller} ${scoped} a`);
               const b = storedCustomer(`Twice ${caller} ${scoped} b`);
               let savedNow;
               const saved = new Promise(resolve => { savedNow = resolve; });
-              const job = eval(forms[form]);
+              const job = async i => {
+                if (i === scoped) {
+                  if (opens !== 'first') await null;
+                  const scope = open();
+                  a.city = 'Rolled back';
+                  await saveAsync(a);
+                  await saved;
+                  scope.rollback();
+                  return 'rolled back';
+                }
+                if (saves === 'saveAsync after an await') await null;
+                b.city = 'Saved';
+                if (saves === 'save()') save(b);
+                else await saveAsync(b);
+                savedNow();
+                return 'saved';
+              };
               let told;
               if (caller === 'map') {
                 told = await Promise.all([1, 2].map(job));
@@ -105,8 +290,9 @@
                 for (let i = 1; i <= 2; i++) calls.push(job(i));
                 told = await Promise.all(calls);
               }
-              return [[told, edited(b), b.isModified, edited(a), a.isModified],
-                      [scoped === 1 ? ['rolled back', 'saved'] : ['saved', 'rolled back'], true, false, false, true]];
+              return [[told, scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                      [scoped === 1 ? ['rolled back', 'saved'] : ['saved', 'rolled back'],
+                       shares ? 'scope 1' : 'no scope', !shares, shares, false, true]];
             },
           });
         }
@@ -144,7 +330,7 @@
   });
   const deep = (n, f) => (n === 0 ? f() : deep(n - 1, f));
   const openScope = () => {
-    const scope = new TransactionScope();
+    const scope = open();
     Promise.resolve();  // a promise made by the helper itself
     return scope;
   };
@@ -163,104 +349,104 @@
   const scopingRows = (a, { late = false, saved = null } = {}) => async function* () {
     if (late === 'a value') await null;
     if (late === 'a promise') await new Promise(resolve => setTimeout(resolve, 1));
-    const scope = new TransactionScope();
+    const scope = open();
     a.city = 'Rolled back';
-    a.save();
+    save(a);
     yield 1;
     a.credit = 7;
-    await a.saveAsync();
+    await saveAsync(a);
     yield 2;
     await saved;
     scope.rollback();
   };
   const openers = {
     'a native async function': async (a, saved) => {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      a.save();
+      save(a);
       await null;
       a.credit = 7;
-      await a.saveAsync();
+      await saveAsync(a);
       await saved;
       scope.rollback();
     },
     'an ES2015 __awaiter function': (a, saved) => __awaiter(this, void 0, void 0, function* () {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      yield a.saveAsync();
+      yield saveAsync(a);
       a.credit = 7;
-      a.save();
+      save(a);
       yield saved;
       scope.rollback();
     }),
     'a generator coroutine': (a, saved) => co(function* () {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      yield a.saveAsync();
+      yield saveAsync(a);
       a.credit = 7;
-      a.save();
+      save(a);
       yield saved;
       scope.rollback();
     }),
     'a .then chain': (a, saved) => {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      a.save();
+      save(a);
       return Promise.resolve()
-        .then(() => { a.credit = 7; return a.saveAsync(); })
+        .then(() => { a.credit = 7; return saveAsync(a); })
         .then(() => saved)
         .then(() => scope.rollback());
     },
     'a plain helper opening the scope': async (a, saved) => {
       const scope = openScope();
       a.city = 'Rolled back';
-      a.save();
+      save(a);
       await null;
       a.credit = 7;
-      await a.saveAsync();
+      await saveAsync(a);
       await saved;
       scope.rollback();
     },
-    // The engine calls a thenable's `then` from a job of its own: the code that awaited it (or
-    // resolved a promise with it) started that call.
+    // The engine calls a thenable's `then` from a job of its own, made where it was awaited (or
+    // where a promise was resolved with it).
     'a thenable awaited inside': async (a, saved) => {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      a.save();
-      await { then(resolve) { a.credit = 7; a.save(); resolve(); } };
+      save(a);
+      await { then(resolve) { a.credit = 7; save(a); resolve(); } };
       await saved;
       scope.rollback();
     },
     'a promise resolved with a thenable inside': async (a, saved) => {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      a.save();
-      await new Promise(resolve => resolve({ then(done) { a.credit = 7; a.saveAsync().then(done); } }));
+      save(a);
+      await new Promise(resolve => resolve({ then(done) { a.credit = 7; saveAsync(a).then(done); } }));
       await saved;
       scope.rollback();
     },
     'calls 700 deep after a promise': async (a, saved) => {
-      const scope = new TransactionScope();
+      const scope = open();
       Promise.resolve();
-      deep(700, () => { a.city = 'Rolled back'; a.save(); });
+      deep(700, () => { a.city = 'Rolled back'; save(a); });
       await Promise.resolve();
-      await deep(700, () => { a.credit = 7; return a.saveAsync(); });
+      await deep(700, () => { a.credit = 7; return saveAsync(a); });
       await saved;
       scope.rollback();
     },
-    // An async generator's body is the opener: what it does after a yield is its work, whoever
-    // asks for the next value and from wherever.
+    // The body runs its first step in the consumer's run, so the scope it opens there is the
+    // consumer's too, and every later step the consumer asks for is in it.
     'an async generator consumed by for await': async (a, saved) => {
       for await (const row of scopingRows(a, { saved })()) void row;
     },
-    'an async generator stepped from a timer': async (a, saved) => {
+    'an async generator stepped from a timer registered in the scope': async (a, saved) => {
       const it = (async function* () {
-        const scope = new TransactionScope();
+        const scope = open();
         a.city = 'Rolled back';
-        a.save();
+        save(a);
         yield 1;
         a.credit = 7;
-        a.save();
+        save(a);
         await saved;
         scope.rollback();
       })();
@@ -270,15 +456,15 @@
   };
   for (const [kind, after] of Object.entries(later))
     openers[`${kind} started inside`] = async (a, saved) => {
-      const scope = new TransactionScope();
+      const scope = open();
       a.city = 'Rolled back';
-      a.save();
-      await after(() => { a.credit = 7; a.save(); });
+      save(a);
+      await after(() => { a.credit = 7; save(a); });
       await saved;
       scope.rollback();
     };
   const shapes = Object.entries(openers).map(([shape, opener], n) => ({
-    name: `${shape}: the scope holds its work before and after its first await, not another's save`,
+    name: `${shape}: the scope holds its work before and after its first await, not a save of a timer registered before it`,
     run: async () => {
       const a = storedCustomer(`Shape ${n} a`);
       const b = storedCustomer(`Shape ${n} b`);
@@ -286,69 +472,19 @@
       const saved = new Promise(resolve => { savedNow = resolve; });
       setTimeout(() => {
         b.city = 'Saved';
-        b.save();
+        save(b);
         savedNow();
       }, 0);
       await opener(a, saved);
-      return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
+      return [[edited(a), a.isModified, a.credit, scopeOf(a), edited(b), b.isModified, scopeOf(b)],
+              [false, true, 7, 'scope 1', true, false, 'no scope']];
     },
   }));
-  // The same shapes under Node's own AsyncLocalStorage.run, the code after the scope's opening
-  // run inside it: every piece of the opener's work sees the store, the other code none. Node 18
-  // carries it alike, so the rows above ask of scopes what Node gives its own stores.
-  const nodeAgrees = () => {
-    const text = `
-      const { AsyncLocalStorage } = require('async_hooks');
-      const als = new AsyncLocalStorage();
-      ${__awaiter.toString().replace(/^function/, 'const __awaiter = function')};
-      const co = ${co.toString()};
-      const deep = ${deep.toString()};
-      const later = {
-        setTimeout: f => new Promise(r => setTimeout(() => { f(); r(); }, 1)),
-        setInterval: f => new Promise(r => { const t = setInterval(() => { clearInterval(t); f(); r(); }, 1); }),
-        setImmediate: f => new Promise(r => setImmediate(() => { f(); r(); })),
-        'process.nextTick': f => new Promise(r => process.nextTick(() => { f(); r(); })),
-        queueMicrotask: f => new Promise(r => queueMicrotask(() => { f(); r(); })),
-      };
-      // Each opener records the store where the scope's opener saves.
-      const openers = {
-        native: async (save, saved) => { save(); await null; save(); await saved; save(); },
-        awaiter: (save, saved) => __awaiter(this, void 0, void 0, function* () { save(); yield null; save(); yield saved; save(); }),
-        coroutine: (save, saved) => co(function* () { save(); yield null; save(); yield saved; save(); }),
-        then: (save, saved) => { save(); return Promise.resolve().then(save).then(() => saved).then(save); },
-        deep: async (save, saved) => { await Promise.resolve(); deep(700, save); await deep(700, () => { save(); return null; }); await saved; save(); },
-        asyncGenerator: async (save, saved) => {
-          for await (const v of (async function* () { save(); yield 1; save(); await null; save(); yield 2; await saved; save(); })()) void v;
-        },
-      };
-      for (const [kind, after] of Object.entries(later))
-        openers[kind] = async (save, saved) => { save(); await after(save); await saved; save(); };
-      (async () => {
-        for (const [name, opener] of Object.entries(openers)) {
-          const seen = [];
-          let other;
-          let savedNow;
-          const saved = new Promise(r => { savedNow = r; });
-          setTimeout(() => { other = als.getStore(); savedNow(); }, 0);
-          await als.run('scope', () => opener(() => seen.push(als.getStore()), saved));
-          if (!seen.length || seen.some(s => s !== 'scope') || other !== undefined) {
-            console.error(name, JSON.stringify(seen), other);
-            process.exit(1);
-          }
-        }
-      })();`;
-    const fs = require('fs');
-    const file = require('path').join(require('os').tmpdir(), `qz-als-${process.pid}.js`);
-    fs.writeFileSync(file, text);
-    try {
-      return __testRun('node', file);
-    } finally {
-      fs.unlinkSync(file);
-    }
-  };
 
-  // Pieces of code started side by side, one opening a scope: nothing of the other joins it.
-  let save;  // the consumer's own save, in the async generator rows
+  // Pieces of code started side by side, one opening a scope: what of the other joins it is what
+  // shares the flow the scope was entered in.
+  const opensAt = [['as its first statement', false], ['after an await', true]];
+  let consumerSave;  // the consumer's own save, in the async generator rows
   const sideBySide = [
     ...[['setTimeout', f => setTimeout(f, 0)], ['setImmediate', f => setImmediate(f)],
         ['the library\'s Timer', f => new Timer(1, function () { this.clear(); f(); }).start()]]
@@ -361,75 +497,81 @@
           await new Promise(done => {
             let left = 2;
             start(() => {
-              scope = new TransactionScope();
+              scope = open();
               a.city = 'Rolled back';
-              a.save();
+              save(a);
               if (promise) Promise.resolve(1).then(() => {});
               if (--left === 0) done();
             });
             start(() => {
               b.city = 'Saved';
-              b.save();
+              save(b);
               if (--left === 0) done();
             });
           });
           scope.rollback();
-          return [[edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false]];
+          return [[edited(a), a.isModified, edited(b), b.isModified, scopeOf(b)], [false, true, true, false, 'no scope']];
         },
       }))),
-    // A scope opened in a generator's first step stays with the generator: the runner's caller
-    // goes on in its own chain from the moment the step hands control back.
+    // A runner steps a generator's first step inside the call that starts it: a scope opened there
+    // is entered in the caller's synchronous run, so the caller's save() after the call is in it.
     ...[['an ES2015 __awaiter function', f => __awaiter(this, void 0, void 0, f)], ['a generator coroutine', co],
         ['a generator stepped by hand', f => { const it = f(); return it.next().value.then(() => { it.next(); }); }]]
       .map(([runner, run]) => ({
-        name: `${runner} that opens a scope in its first step: the caller's save() in the same turn stands`,
+        name: `${runner} that opens a scope in its first step: the caller's save() later in the same synchronous run shares it and is undone`,
         run: async () => {
           const a = storedCustomer(`First step ${runner} a`);
           const b = storedCustomer(`First step ${runner} b`);
           let release;
           const hold = new Promise(resolve => { release = resolve; });
           const scoped = run(function* () {
-            const scope = new TransactionScope();
+            const scope = open();
             a.city = 'Rolled back';
-            a.save();
+            save(a);
             yield hold;
             a.credit = 7;
-            a.save();
+            save(a);
             scope.rollback();
           });
           b.city = 'Saved';
-          b.save();
+          save(b);
           release();
           await scoped;
-          return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
+          return [[edited(a), a.isModified, a.credit, edited(b), b.isModified, scopeOf(b)],
+                  [false, true, 7, false, true, 'scope 1']];
         },
       })),
-    // An async generator that opens a scope (in its first step, or after an await of its body)
-    // keeps it for the rest of its body, whoever asks for the next value and from wherever; the
-    // code that asks goes on in its own chain, so its save between two steps stands.
+    // An async generator's body runs each step in the flow of the code that asks for it: a scope
+    // its first step opens is entered in the consumer's run and holds the consumer and the later
+    // steps; one the body opens after an await of its own is entered in that await's
+    // continuation only, so the consumer's save between the steps, and the later steps the
+    // consumer asks for, are in the consumer's flow, which has no scope.
     ...[false, 'a value', 'a promise'].flatMap(late => [
       ['for await', async it => {
-        for await (const v of { [Symbol.asyncIterator]: () => it }) if (v === 1) save();
+        for await (const v of { [Symbol.asyncIterator]: () => it }) if (v === 1) consumerSave();
       }],
       ['next() from a timer', async it => {
         await it.next();
-        save();
+        consumerSave();
         await new Promise(r => setTimeout(() => it.next().then(() => it.next()).then(r), 1));
       }],
     ].map(([consumer, consume]) => ({
       name: `an async generator opening a scope ${late ? `after its body awaited ${late}` : 'in its first step'}, ` +
-            `consumed by ${consumer}: the consumer's save() between the steps stands`,
+            `consumed by ${consumer}: ` +
+            (late ? 'the consumer\'s save() and the body\'s save after its first yield are in no scope and stand'
+                  : 'the consumer\'s save() and every later step share the scope and are undone'),
       run: async () => {
         const a = storedCustomer(`Async generator ${late} ${consumer} a`);
         const b = storedCustomer(`Async generator ${late} ${consumer} b`);
-        save = () => { b.city = 'Saved'; b.save(); };
+        consumerSave = () => { b.city = 'Saved'; save(b); };
         await consume(scopingRows(a, { late })());
-        return [[edited(a), a.isModified, a.credit, edited(b), b.isModified], [false, true, 7, true, false]];
+        const held = !late;
+        return [[edited(a), a.isModified, a.credit, scopeOf(a), edited(b), b.isModified, scopeOf(b)],
+                [!held, true, 7, held ? 'scope 1' : 'no scope', !held, held, held ? 'scope 1' : 'no scope']];
       },
     }))),
     {
-      // A scope the code asking for values opens is not the generator's: a step asked for by
-      // other code (a timer registered before the scope) runs in that code's chain.
+      // A step asked for by a timer registered before the scope runs in the timer's flow.
       name: 'an async generator stepped inside a scope and then by a timer from outside: the timer\'s step is not the scope\'s work',
       run: async () => {
         const a = storedCustomer('Async generator outside a');
@@ -438,20 +580,20 @@
           yield 1;
           yield 2;
           a.city = 'Saved';
-          a.save();
+          save(a);
           yield 3;
         })();
         let step;
         const stepped = new Promise(resolve => { step = resolve; });
         setTimeout(() => it.next().then(step), 0);
         await it.next();
-        const scope = new TransactionScope();
+        const scope = open();
         b.city = 'Rolled back';
-        b.save();
+        save(b);
         await it.next();
         await stepped;
         scope.rollback();
-        return [[edited(a), a.isModified, edited(b), b.isModified], [true, false, false, true]];
+        return [[edited(a), a.isModified, scopeOf(a), edited(b), b.isModified], [true, false, 'no scope', false, true]];
       },
     },
     {
@@ -462,16 +604,16 @@
         const c = storedCustomer('Async generator inside c');
         const it = (async function* () {
           a.city = 'Rolled back';
-          a.save();
+          save(a);
           yield 1;
           await null;
           a.credit = 7;
-          await a.saveAsync();
+          await saveAsync(a);
           yield 2;
           c.city = 'Saved';
-          c.save();
+          save(c);
         })();
-        const scope = new TransactionScope();
+        const scope = open();
         await it.next();
         await it.next();
         scope.rollback();
@@ -480,68 +622,67 @@
       },
     },
     {
-      // Its promise's resolution is all the engine shows of its end, as of any older promise
-      // resolved then: the caller's save is refused rather than joined to the scope or kept out
-      // of it by a guess.
-      name: 'an async function that opens a scope and returns without an await: the caller\'s save() after it is refused',
+      // It opened the scope in its caller's run and returned with it open: what the caller does
+      // next is in the scope, as in Node's store entered there.
+      name: 'an async function that opens a scope and returns without an await: the caller\'s save() after it shares the scope',
       run: async () => {
         const a = storedCustomer('Returns a');
         const b = storedCustomer('Returns b');
         const scoped = async () => {
-          const scope = new TransactionScope();
+          const scope = open();
           a.city = 'Rolled back';
-          a.save();
+          save(a);
           return scope;
         };
         const opened = scoped();
-        let message = '';
-        b.city = 'Not sent';
-        try {
-          b.save();
-        } catch (e) {
-          message = e.message;
-        }
+        b.city = 'Undone';
+        save(b);
         (await opened).rollback();
-        return [[message.startsWith('A TransactionScope is open, but this code cannot be told'), edited(a), a.isModified,
-                 edits(b).length, b.isModified],
-                [true, false, true, 0, true]];
+        return [[edited(a), a.isModified, edited(b), b.isModified, scopeOf(b)], [false, true, false, true, 'scope 1']];
       },
     },
-    {
-      name: 'a thenable other code awaits while a scope is open: its then\'s save() stands',
+    ...opensAt.map(([opens, late]) => ({
+      name: `a thenable awaited by the code that started a function opening a scope ${opens}: ` +
+            `its then's save() ${late ? 'is in no scope and stands' : 'shares the scope and is undone'}`,
       run: async () => {
-        const a = storedCustomer('Thenable a');
-        const b = storedCustomer('Thenable b');
+        const a = storedCustomer(`Thenable ${opens} a`);
+        const b = storedCustomer(`Thenable ${opens} b`);
         let opened, release;
-        const open = new Promise(resolve => { opened = resolve; });
+        const isOpen = new Promise(resolve => { opened = resolve; });
         const hold = new Promise(resolve => { release = resolve; });
         const scoped = (async () => {
-          const scope = new TransactionScope();
+          if (late) await null;
+          const scope = open();
           a.city = 'Rolled back';
-          a.save();
+          save(a);
           opened();
           await hold;
           scope.rollback();
         })();
-        await open;
-        await { then(resolve) { b.city = 'Saved'; b.save(); resolve(); } };
+        await isOpen;
+        await { then(resolve) { b.city = 'Saved'; save(b); resolve(); } };
         release();
         await scoped;
-        return [[edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false]];
+        return [[edited(a), a.isModified, edited(b), b.isModified, scopeOf(b)],
+                [false, true, late, !late, late ? 'no scope' : 'scope 1']];
       },
-    },
-    {
-      name: 'two classes\' async run() called from one place: one rolls back its scope, the other\'s save() stands',
+    })),
+    ...opensAt.map(([opens, late]) => ({
+      name: `two classes' async run() called from one place, the first opening a scope ${opens} and rolling it back: ` +
+            `the other's save() ${late ? 'is in no scope and stands' : 'shares the scope and is undone'}`,
       run: async () => {
-        const a = storedCustomer('Run a');
-        const b = storedCustomer('Run b');
-        let savedNow;
+        const a = storedCustomer(`Run ${opens} a`);
+        const b = storedCustomer(`Run ${opens} b`);
+        let savedNow, opened;
         const saved = new Promise(resolve => { savedNow = resolve; });
+        const isOpen = new Promise(resolve => { opened = resolve; });
         class Opening {
           async run() {
-            const scope = new TransactionScope();
+            if (late) await null;
+            const scope = open();
+            opened();
             a.city = 'Rolled back';
-            await a.saveAsync();
+            await saveAsync(a);
             await saved;
             scope.rollback();
             return 'rolled back';
@@ -549,43 +690,20 @@
         }
         class Saving {
           async run() {
+            // While the scope is open.
+            await isOpen;
             b.city = 'Saved';
-            b.save();
+            save(b);
             savedNow();
             return 'saved';
           }
         }
         const told = await Promise.all([new Opening(), new Saving()].map(o => o.run()));
-        return [[told, edited(a), a.isModified, edited(b), b.isModified], [['rolled back', 'saved'], false, true, true, false]];
+        return [[told, edited(a), a.isModified, edited(b), b.isModified, scopeOf(b)],
+                [['rolled back', 'saved'], false, true, late, !late, late ? 'no scope' : 'scope 1']];
       },
-    },
-    {
-      name: 'one function with a regexp and a template as parameter defaults called twice from one place: one call\'s rollback leaves the other\'s saveAsync',
-      run: async () => {
-        const a = storedCustomer('Defaults a');
-        const b = storedCustomer('Defaults b');
-        let savedNow;
-        const saved = new Promise(resolve => { savedNow = resolve; });
-        async function job(i, pattern = /^(\d+)$/, label = `job ${i}`) {
-          if (pattern.test(String(i)) && label === 'job 1') {
-            const scope = new TransactionScope();
-            a.city = 'Rolled back';
-            await a.saveAsync();
-            await saved;
-            scope.rollback();
-            return 'rolled back';
-          }
-          b.city = 'Saved';
-          await b.saveAsync();
-          savedNow();
-          return 'saved';
-        }
-        const told = await Promise.all([1, 2].map(i => job(i)));
-        return [[told, edited(a), a.isModified, edited(b), b.isModified], [['rolled back', 'saved'], false, true, true, false]];
-      },
-    },
+    })),
   ];
-
   // Each row: what it does while the writes wait, and what must hold once all has settled.
   const rows = [
     {
@@ -594,9 +712,9 @@
         const o = storedOrder('D-1');
         const [l1, l2, l3] = linesOf(o);
         l1.delete();
-        const first = o.saveAsync();
+        const first = saveAsync(o, l1, l2, l3);
         l2.delete();
-        await Promise.all([first, o.saveAsync()]);
+        await Promise.all([first, saveAsync(o, l1, l2, l3)]);
         return [[item(l1), item(l2), item(l3), o.isModified], [gone, gone, 'l3', false]];
       },
     },
@@ -606,9 +724,9 @@
         const o = storedOrder('D-2');
         const [l1, l2, l3] = linesOf(o);
         l1.delete();
-        const first = o.saveAsync();
+        const first = saveAsync(o, l1, l2, l3);
         l2.delete();
-        o.save();
+        save(o, l1, l2, l3);
         await first;
         return [[item(l1), item(l2), item(l3), o.isModified], [gone, gone, 'l3', false]];
       },
@@ -619,11 +737,11 @@
         const o = storedOrder('D-3');
         const l4 = o.lines.add();
         l4.item = 'l4';
-        const add = o.saveAsync();
+        const add = saveAsync(o, l4);
         l4.delete();
         await add;
         const pending = o.isModified;
-        await o.saveAsync();
+        await saveAsync(o, l4);
         return [[pending, item(l4), o.isModified], [true, gone, false]];
       },
     },
@@ -632,12 +750,12 @@
       run: async () => {
         const c = storedCustomer('Cancel 1');
         c.city = 'A';
-        const save = c.saveAsync();
+        const saved = saveAsync(c);
         c.cancel();
         const after = [c.city, c.isModified];
-        await save;
+        await saved;
         c.credit = 7;
-        await c.saveAsync();
+        await saveAsync(c);
         return [[after, city(c), c.city, c.isModified], [['A', true], 'A', 'A', false]];
       },
     },
@@ -646,11 +764,11 @@
       run: async () => {
         const c = storedCustomer('Cancel 2');
         c.city = 'A';
-        const save = c.saveAsync();
+        const saved = saveAsync(c);
         c.city = 'B';
         c.cancel();
         const after = c.city;
-        await save;
+        await saved;
         return [[after, city(c), c.city, c.isModified], ['A', 'A', 'A', false]];
       },
     },
@@ -660,11 +778,11 @@
         const c = new Customer();
         c.name = 'Cancel 3';
         c.city = 'C';
-        const add = c.saveAsync();
+        const add = saveAsync(c);
         c.cancel();
         await add;
         c.credit = 5;
-        await c.saveAsync();
+        await saveAsync(c);
         return [[c.isNew, __testStoredValue('DemoCustomer', c.id, 'NAME'), city(c), c.city],
                 [false, 'Cancel 3', 'C', 'C']];
       },
@@ -672,12 +790,12 @@
     {
       name: 'a scope\'s commit reaches the server after the saves made inside it',
       run: async () => {
-        const scope = new TransactionScope();
+        const scope = open();
         const c = storedCustomer('Scope 1');
         c.city = 'In scope';
-        const first = c.saveAsync();
+        const first = saveAsync(c);
         c.city = 'Still in scope';
-        const second = c.saveAsync();
+        const second = saveAsync(c);
         scope.commit();
         await Promise.all([first, second]);
         const edit = requests('/record/edit').filter(r => r.params.ID === c.id).pop();
@@ -688,12 +806,12 @@
     {
       name: 'a scope\'s rollback reaches the server after the saves made inside it',
       run: async () => {
-        const scope = new TransactionScope();
+        const scope = open();
         const c = storedCustomer('Scope 2');
         c.city = 'In scope';
-        const first = c.saveAsync();
+        const first = saveAsync(c);
         c.city = 'Still in scope';
-        const second = c.saveAsync();
+        const second = saveAsync(c);
         scope.rollback();
         await Promise.all([first, second]);
         const edit = requests('/record/edit').filter(r => r.params.ID === c.id).pop();
@@ -706,28 +824,28 @@
       run: async () => {
         const o = storedOrder('A-1');
         o.number = 'A-1 edited';
-        const first = o.saveAsync();
+        const first = saveAsync(o);
         const l4 = o.lines.add();
         l4.item = 'l4';
         l4.quantity = 1;
         await first;
         const settled = [o.isModified, o.isChanged, item(l4)];
-        await o.saveAsync();
+        await saveAsync(o, l4);
         return [[settled, item(l4), o.isModified, o.isChanged], [[true, true, gone], 'l4', false, false]];
       },
     },
     {
       name: 'a record made in a scope and saved after commit() writes in no finished scope\'s transaction',
       run: async () => {
-        const scope = new TransactionScope();
+        const scope = open();
         const a = new Customer();
         a.name = 'After commit';
         a.city = 'In scope';
-        a.save();
+        save(a);
         scope.commit();
         const committed = requests('/transaction/commit').pop().tid;
         a.city = 'After';
-        a.save();
+        save(a);
         const after = requests('/record/edit').filter(r => r.params.ID === a.id).pop();
         return [[after.tid === committed, a.isModified, a.city, city(a)], [false, false, 'After', 'After']];
       },
@@ -737,12 +855,12 @@
       run: async () => {
         const refusal = 'The record is locked by another user';
         const adds = c => requests('/record/add').filter(r => r.params.ID === c.id);
-        const scope = new TransactionScope();
+        const scope = open();
         const made = name => {
           const c = new Customer();
           c.name = name;
           c.city = 'Start';
-          c.save();
+          save(c);
           return c;
         };
         const served = made('Rolled back 1');
@@ -750,10 +868,10 @@
         served.city = 'Served';
         refused.city = 'Refused';
         __testWriteTurns(refusal, '01');
-        served.save();
+        save(served);
         let message = '';
         try {
-          refused.save();
+          save(refused);
         } catch (e) {
           message = e.message;
         }
@@ -762,7 +880,7 @@
         // Their adds were undone with the rest: new again, with every value they hold.
         const after = [served.isChanged, served.isNew, served.city, refused.isChanged, refused.isNew, refused.city];
         const before = adds(served).length;
-        served.save();
+        save(served);
         const again = adds(served);
         const sent = JSON.parse(again[again.length - 1].params.fields).find(f => f.name === 'CITY');
         return [[message, saved, after, again.length - before, sent && sent.value, served.isChanged, city(served)],
@@ -776,10 +894,10 @@
         for (let run = 0; run < 20; run++) {
           const c = storedCustomer(`Two objects ${run}`);
           c.city = 'Older';
-          const p = c.saveAsync();
+          const p = saveAsync(c);
           const c2 = readAgain(c);
           c2.city = 'Newer';
-          c2.save();
+          save(c2);
           await p;
           kept.push(city(c));
         }
@@ -793,10 +911,10 @@
         for (let run = 0; run < 20; run++) {
           const c = storedCustomer(`Two saves ${run}`);
           c.city = 'Older';
-          const p = c.saveAsync();
+          const p = saveAsync(c);
           const c2 = readAgain(c);
           c2.city = 'Newer';
-          const p2 = c2.saveAsync();
+          const p2 = saveAsync(c2);
           await Promise.all([p, p2]);
           kept.push([city(c), c2.isModified]);
         }
@@ -807,7 +925,7 @@
       name: 'a save refused at its third write inside a scope keeps the two written; the retry sends only the rest, once',
       run: async () => {
         const o = storedOrder('R-1');
-        const scope = new TransactionScope();
+        const scope = open();
         o.number = 'R-1 edited';
         const [l4, l5] = ['l4', 'l5'].map(name => {
           const l = o.lines.add();
@@ -818,12 +936,12 @@
         __testWriteTurns(refusal, '001');
         let message = '';
         try {
-          o.save();
+          save(o, l4, l5);
         } catch (e) {
           message = e.message;
         }
         const refused = [o.isModified, l4.isNew, l5.isNew];
-        o.save();
+        save(o, l4, l5);
         scope.commit();
         // Served adds: the refused one changed nothing.
         const adds = l => requests('/record/add').filter(r => r.params.ID === l.id && !r.failed).length;
@@ -836,7 +954,7 @@
       name: 'a save refused part-way inside a scope, then cancel(): the server holds what the client shows',
       run: async () => {
         const o = storedOrder('R-2');
-        const scope = new TransactionScope();
+        const scope = open();
         o.number = 'R-2 edited';
         const l4 = o.lines.add();
         l4.item = 'l4';
@@ -846,7 +964,7 @@
         l5.quantity = 1;
         __testWriteTurns(refusal, '001');
         try {
-          o.save();
+          save(o, l4, l5);
         } catch (e) {
           // The refusal.
         }
@@ -864,7 +982,7 @@
         l4.quantity = 1;
         o.cancel();
         const after = [o.isModified, o.isChanged];
-        o.save();
+        save(o, l4);
         return [[after, item(l4), o.isModified], [[true, true], 'l4', false]];
       },
     },
@@ -872,15 +990,15 @@
       name: 'a stored record read by a query inside a scope saves in it; after rollback() it reads modified and is sent again',
       run: async () => {
         const c = storedCustomer('Read in scope');
-        const scope = new TransactionScope();
+        const scope = open();
         const r = readAgain(c);
         r.city = 'In scope';
-        r.save();
+        save(r);
         const inScope = edits(c).pop();
         scope.rollback();
         const rolledBack = requests('/transaction/rollback').pop();
         const after = [r.isModified, r.city];
-        r.save();
+        save(r);
         const again = edits(c).pop();
         return [[inScope.tid === rolledBack.tid, after, sentValue(again, 'CITY'), again.tid === rolledBack.tid, r.isModified],
                 [true, [true, 'In scope'], 'In scope', false, false]];
@@ -893,17 +1011,17 @@
         const stored = new Order();
         stored.number = 'L-1';
         stored.customer = c;
-        stored.save();
-        const scope = new TransactionScope();
-        const lc = Order.select().find(x => x.id === stored.id).customer;
+        save(stored);
+        const scope = open();
+        const lc = query('orders', () => Order.select()).find(x => x.id === stored.id).customer;
         const other = lc !== c;
         lc.city = 'Via lookup';
-        lc.save();
+        save(lc);
         const inScope = edits(c).pop();
         scope.rollback();
         const rolledBack = requests('/transaction/rollback').pop();
         const after = lc.isModified;
-        lc.save();
+        save(lc);
         const again = edits(c).pop();
         return [[other, inScope.tid === rolledBack.tid, after, sentValue(again, 'CITY'), lc.isModified],
                 [true, true, true, 'Via lookup', false]];
@@ -912,114 +1030,190 @@
     {
       name: 'a record made in a scope that has ended saves in the scope open at the save',
       run: async () => {
-        const first = new TransactionScope();
+        const first = open();
         const a = new Customer();
         a.name = 'Made in an ended scope';
         a.city = 'First';
-        a.save();
+        save(a);
         first.commit();
-        const later = new TransactionScope();
+        const later = open();
         a.city = 'Later';
-        a.save();
+        save(a);
         const inLater = edits(a).pop();
         later.rollback();
         const laterTid = requests('/transaction/rollback').pop().tid;
         const after = [a.isModified, a.city];
-        a.save();
+        save(a);
         return [[inLater.tid === laterTid, after, city(a), a.isModified], [true, [true, 'Later'], 'Later', false]];
       },
     },
-    // Two async functions, one with a scope: the scope holds the work of the function that
-    // opened it (its awaits and what it starts), and the other's work goes in transactions of
-    // its own, as with no scope open. Each function runs up to its first await before the next
-    // one starts, as a caller that starts both at once sees them.
-    {
-      name: 'a scope one function rolls back leaves the awaited saveAsync of another saved',
-      run: async () => {
-        const a = storedCustomer('Two 1a');
-        const b = storedCustomer('Two 1b');
-        let saved;
-        const other = async () => {
-          b.city = 'Saved';
-          await b.saveAsync();
-          return 'saved';
-        };
-        const scoped = async () => {
-          const scope = new TransactionScope();
-          a.city = 'Rolled back';
-          await a.saveAsync();
-          await saved;
-          scope.rollback();
-        };
-        const first = scoped();
-        saved = other();
-        const [, told] = await Promise.all([first, saved]);
-        return [[told, edited(b), b.isModified, edited(a), a.isModified], ['saved', true, false, false, true]];
+    // Two async functions started one after the other in one synchronous run, one opening a
+    // scope: opened as its first statement, the scope is entered in that run and the function
+    // started after it shares it; opened after an await, it holds its own function's
+    // continuation only, and the other's work goes in transactions of its own.
+    ...opensAt.flatMap(([opens, late]) => [
+      {
+        name: `a scope opened ${opens} by one function and rolled back: the awaited saveAsync of another started after it ` +
+              (late ? 'stands' : 'shares it and is undone'),
+        run: async () => {
+          const a = storedCustomer(`Two 1a ${opens}`);
+          const b = storedCustomer(`Two 1b ${opens}`);
+          let saved;
+          const other = async () => {
+            b.city = 'Saved';
+            await saveAsync(b);
+            return 'saved';
+          };
+          const scoped = async () => {
+            if (late) await null;
+            const scope = open();
+            a.city = 'Rolled back';
+            await saveAsync(a);
+            await saved;
+            scope.rollback();
+          };
+          const first = scoped();
+          saved = other();
+          const [, told] = await Promise.all([first, saved]);
+          return [[told, scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                  ['saved', late ? 'no scope' : 'scope 1', late, !late, false, true]];
+        },
       },
-    },
-    {
-      name: 'a scope one function rolls back leaves the save() of another saved',
-      run: async () => {
-        const a = storedCustomer('Two 2a');
-        const b = storedCustomer('Two 2b');
-        const scoped = async () => {
-          const scope = new TransactionScope();
-          a.city = 'Rolled back';
-          await a.saveAsync();
-          scope.rollback();
-        };
-        const other = async () => {
-          b.city = 'Saved';
-          b.save();
-          return 'saved';
-        };
-        const first = scoped();
-        const told = await other();
-        await first;
-        return [[told, edited(b), b.isModified, edited(a), a.isModified], ['saved', true, false, false, true]];
+      {
+        name: `a scope opened ${opens} by one function and rolled back: the save() of another started after it ` +
+              (late ? 'stands' : 'shares it and is undone'),
+        run: async () => {
+          const a = storedCustomer(`Two 2a ${opens}`);
+          const b = storedCustomer(`Two 2b ${opens}`);
+          const scoped = async () => {
+            if (late) await null;
+            const scope = open();
+            a.city = 'Rolled back';
+            await saveAsync(a);
+            scope.rollback();
+          };
+          const other = async () => {
+            b.city = 'Saved';
+            save(b);
+            return 'saved';
+          };
+          const first = scoped();
+          const told = await other();
+          await first;
+          return [[told, scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                  ['saved', late ? 'no scope' : 'scope 1', late, !late, false, true]];
+        },
       },
-    },
-    {
-      name: 'a saveAsync of another function on its way at the rollback of a scope is saved when it fulfils',
-      run: async () => {
-        const a = storedCustomer('Two 3a');
-        const b = storedCustomer('Two 3b');
-        let onItsWay;
-        const scoped = async () => {
-          const scope = new TransactionScope();
-          a.city = 'Rolled back';
-          a.save();
-          await null;
-          // The other function's save has been sent and waits for its answer.
-          scope.rollback();
-        };
-        const other = async () => {
-          b.city = 'Saved';
-          onItsWay = b.saveAsync();
-          await onItsWay;
-          return 'saved';
-        };
-        const first = scoped();
-        const told = other();
-        await first;
-        const atRollback = b.isModified;
-        return [[atRollback, await told, edited(b), b.isModified, edited(a), a.isModified],
-                [true, 'saved', true, false, false, true]];
+      {
+        name: `a saveAsync of another function on its way at the rollback of a scope opened ${opens}: ` +
+              (late ? 'saved when it fulfils' : 'sent in the scope before its end, and undone'),
+        run: async () => {
+          const a = storedCustomer(`Two 3a ${opens}`);
+          const b = storedCustomer(`Two 3b ${opens}`);
+          let onItsWay, opened;
+          const isOpen = new Promise(resolve => { opened = resolve; });
+          const scoped = async () => {
+            if (late) await null;
+            const scope = open();
+            opened();
+            a.city = 'Rolled back';
+            save(a);
+            await null;
+            // The other function's save has been asked for and waits for its answer.
+            scope.rollback();
+          };
+          const other = async () => {
+            // Apart from the scope, it asks for its save while the scope is open.
+            if (late) await isOpen;
+            b.city = 'Saved';
+            onItsWay = saveAsync(b);
+            await onItsWay;
+            return 'saved';
+          };
+          const first = scoped();
+          const told = other();
+          await first;
+          const atRollback = b.isModified;
+          return [[atRollback, await told, scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                  [true, 'saved', late ? 'no scope' : 'scope 1', late, !late, false, true]];
+        },
       },
-    },
+      {
+        name: `two functions started in one run, each opening a scope ${opens}, the first committing after the second rolled back: ` +
+              (late ? 'the scopes are apart, the commit keeps its save and the rollback undoes its own'
+                    : 'the second scope is a level of the first\'s transaction, whose commit keeps both saves'),
+        run: async () => {
+          const a = storedCustomer(`Two 5a ${opens}`);
+          const b = storedCustomer(`Two 5b ${opens}`);
+          let rolledBack;
+          const committing = async () => {
+            if (late) await null;
+            const scope = open();
+            a.city = 'Committed';
+            await saveAsync(a);
+            await rolledBack;
+            scope.commit();
+          };
+          const rollingBack = async () => {
+            if (late) await null;
+            const scope = open();
+            b.city = 'Rolled back';
+            await saveAsync(b);
+            scope.rollback();
+          };
+          const first = committing();
+          rolledBack = rollingBack();
+          await Promise.all([first, rolledBack]);
+          return [[scopeOf(a), scopeOf(b), edited(a), a.isModified, edited(b), b.isModified],
+                  ['scope 1', late ? 'scope 2' : 'scope 1', true, false, !late, late]];
+        },
+      },
+      {
+        name: `two functions started in one run, each opening a scope ${opens}, the first committing before the second rolls back: ` +
+              (late ? 'the commit that returned is not undone by the other\'s rollback'
+                    : 'the commit ended a level only, and the rollback of the outer transaction undoes both saves'),
+        run: async () => {
+          const a = storedCustomer(`Two 6a ${opens}`);
+          const b = storedCustomer(`Two 6b ${opens}`);
+          let committed;
+          const committing = async () => {
+            if (late) await null;
+            const scope = open();
+            a.city = 'Committed';
+            await saveAsync(a);
+            scope.commit();
+            return 'committed';
+          };
+          const rollingBack = async () => {
+            if (late) await null;
+            const scope = open();
+            b.city = 'Rolled back';
+            save(b);
+            await committed;
+            scope.rollback();
+          };
+          committed = committing();
+          const second = rollingBack();
+          const told = await committed;
+          await second;
+          return [[told, scopeOf(a), scopeOf(b), edited(a), a.isModified, edited(b), b.isModified],
+                  ['committed', 'scope 1', late ? 'scope 2' : 'scope 1', late, !late, false, true]];
+        },
+      },
+    ]),
     {
       name: 'a saveAsync lined up before a scope opened is not undone by its rollback',
       run: async () => {
         const b = storedCustomer('Two 4b');
         b.city = 'First';
-        const first = b.saveAsync();
+        const first = saveAsync(b);
         b.city = 'Lined up';
-        const lined = b.saveAsync();
+        const lined = saveAsync(b);
         const scoped = async () => {
-          const scope = new TransactionScope();
+          const scope = open();
           const a = storedCustomer('Two 4a');
           a.city = 'Rolled back';
-          a.save();
+          save(a);
           await first;
           scope.rollback();
         };
@@ -1028,67 +1222,15 @@
       },
     },
     {
-      name: 'two functions with a scope each: the one committing keeps its save, the one rolling back undoes its own',
-      run: async () => {
-        const a = storedCustomer('Two 5a');
-        const b = storedCustomer('Two 5b');
-        let rolledBack;
-        const committing = async () => {
-          const scope = new TransactionScope();
-          a.city = 'Committed';
-          await a.saveAsync();
-          await rolledBack;
-          scope.commit();
-        };
-        const rollingBack = async () => {
-          const scope = new TransactionScope();
-          b.city = 'Rolled back';
-          await b.saveAsync();
-          scope.rollback();
-        };
-        const first = committing();
-        rolledBack = rollingBack();
-        await Promise.all([first, rolledBack]);
-        return [[edited(a), a.isModified, edited(b), b.isModified], [true, false, false, true]];
-      },
-    },
-    {
-      name: 'two functions with a scope each: a commit that returned is not undone by the other\'s rollback',
-      run: async () => {
-        const a = storedCustomer('Two 6a');
-        const b = storedCustomer('Two 6b');
-        let committed;
-        const committing = async () => {
-          const scope = new TransactionScope();
-          a.city = 'Committed';
-          await a.saveAsync();
-          scope.commit();
-          return 'committed';
-        };
-        const rollingBack = async () => {
-          const scope = new TransactionScope();
-          b.city = 'Rolled back';
-          b.save();
-          await committed;
-          scope.rollback();
-        };
-        committed = committing();
-        const second = rollingBack();
-        const told = await committed;
-        await second;
-        return [[told, edited(a), a.isModified, edited(b), b.isModified], ['committed', true, false, false, true]];
-      },
-    },
-    {
       name: 'stored records deleted in a scope, by themselves and from a list, read stored again after its rollback, the list\'s in it again',
       run: async () => {
         const c = storedCustomer('Deleted in scope 1');
         const d = storedCustomer('Deleted in scope 2');
-        const list = Customer.select();
+        const list = query('customers', () => Customer.select());
         const listed = list.find(x => x.id === d.id);
-        const scope = new TransactionScope();
-        c.delete();
-        listed.delete();
+        const scope = open();
+        remove(c);
+        remove(listed);
         const deleted = [c.isDeleted, listed.isDeleted, list.find(x => x.id === d.id) === undefined];
         scope.rollback();
         return [[deleted, stands('/record/delete', c), stands('/record/delete', d), c.isDeleted, listed.isDeleted,
@@ -1100,7 +1242,7 @@
       name: 'a document checked out in a scope reads checked in again after its rollback, as the server holds it',
       run: async () => {
         const app = App.select().find(a => a.name === 'demo.files');
-        const scope = new TransactionScope();
+        const scope = open();
         app.checkOut();
         const checkedOut = app.isCheckedOut;
         scope.rollback();
@@ -1114,9 +1256,10 @@
       run: async () => {
         const c = storedCustomer('Turn');
         c.city = 'Before';
-        const first = c.saveAsync();
-        c.save();
-        const last = c.saveAsync();
+        const first = saveAsync(c);
+        // It sends the record's stamps again after the first; the last has nothing left.
+        save(c);
+        const last = saveAsync.idle(c);
         c.city = 'After the call';
         await Promise.all([first, last]);
         return [[city(c), c.city, c.isModified], ['Before', 'After the call', true]];
@@ -1124,43 +1267,500 @@
     },
   ];
 
-  // The rows, each write of the server answered after `delay` ms.
+  // The ways code meets a scope in Node programs: what the host carries a store into is the
+  // scope's work, what another request, callback or flow runs is not.
+  const batchesOf = (prefix, count, size) => Array.from({ length: count }, (_, k) =>
+    Array.from({ length: size }, (_, i) => newCustomer(`${prefix} ${k}.${i}`)));
+  // The transaction identifiers the adds of each batch went in.
+  const addTids = batch => [...new Set(batch.map(r => requests('/record/add').filter(w => w.params.ID === r.id).pop().tid))];
+  const importRows = [
+    {
+      name: 'a bulk import of 2,000 rows, one scope around one map of async functions that each await their saveAsync: every save in its transaction, committed',
+      run: async () => {
+        const imported = Array.from({ length: 2000 }, (_, i) => newCustomer(`Import ${i}`));
+        const scope = open();
+        await Promise.all(imported.map(async r => {
+          r.city = 'Imported';
+          await saveAsync(r);
+        }));
+        scope.commit();
+        // The server's log holds what was added (asking the store row by row costs seconds).
+        const adds = new Map(requests('/record/add', book.from).map(w => [w.params.ID, w]));
+        const tids = [...new Set([...adds.values()].map(w => w.tid))];
+        const commits = requests('/transaction/commit', book.from).map(e => e.tid);
+        return [[imported.filter(r => r.isNew || r.isModified).length,
+                 imported.filter(r => !adds.has(r.id) || sentValue(adds.get(r.id), 'CITY') !== 'Imported').length,
+                 tids.length, commits.includes(tids[0]), imported.every(r => scopeOf(r) === 'scope 1')],
+                [0, 0, 1, true, true]];
+      },
+    },
+  ];
+  const nodeFlows = [
+    ...[['one after another', false], ['side by side, each opened after an await', true]].map(([how, sideBySide]) => ({
+      name: `a scope per batch, the batches ${how}: each batch in a transaction of its own, the third undone`,
+      run: async () => {
+        const batches = batchesOf(`Batch ${how}`, 4, 5);
+        const runBatch = async (batch, k) => {
+          const scope = open();
+          await Promise.all(batch.map(async r => {
+            r.city = `Batch ${k}`;
+            await saveAsync(r);
+          }));
+          if (k === 2) scope.rollback();
+          else scope.commit();
+        };
+        if (sideBySide) {
+          await Promise.all(batches.map(async (batch, k) => {
+            await null;
+            await runBatch(batch, k);
+          }));
+        } else {
+          for (const [k, batch] of batches.entries()) await runBatch(batch, k);
+        }
+        const tids = batches.map(addTids);
+        return [[tids.map(t => t.length), new Set(tids.map(t => t[0])).size,
+                 batches.map(b => b.map(r => [added(r), r.isNew]))],
+                [[1, 1, 1, 1], 4, batches.map((b, k) => b.map(() => (k === 2 ? [false, true] : [true, false])))]];
+      },
+    })),
+    ...[['saves at once', 'scope 1', false], ['saves after an await, the scope still open', 'scope 1', false],
+        ['saves once the scope has ended', 'no scope', true]].map(([when, scope1, stands]) => ({
+      name: `an async logger started in a scope and not awaited, which ${when}: its save is in ${scope1}` +
+            (stands ? ' and stands' : ' and is undone by the rollback'),
+      run: async () => {
+        const a = storedCustomer(`Logger ${when} a`);
+        const entry = newCustomer(`Logger ${when} entry`);
+        let asked, ended;
+        const logAsked = new Promise(resolve => { asked = resolve; });
+        const scopeEnded = new Promise(resolve => { ended = resolve; });
+        const log = async text => {
+          if (when.startsWith('saves after an await')) await null;
+          if (when.startsWith('saves once')) await scopeEnded;
+          entry.city = text;
+          const sent = saveAsync(entry);
+          asked();
+          await sent;
+        };
+        const scope = open();
+        a.city = 'Rolled back';
+        save(a);
+        const logging = log('Logged');  // not awaited by the scope's code
+        if (!when.startsWith('saves once')) await logAsked;
+        scope.rollback();
+        ended();
+        await logging;
+        return [[scopeOf(entry), added(entry), entry.isNew, edited(a), a.isModified],
+                [scope1, stands, !stands, false, true]];
+      },
+    })),
+    ...[['the scoped loader first, opening its scope as its first statement', true, false, true],
+        ['the scoped loader first, opening its scope after an await', true, true, false],
+        ['the plain loader first, the scoped one opening its scope as its first statement', false, false, false]]
+      .map(([how, scopedFirst, late, shares]) => ({
+        name: `two loaders started together in one synchronous run, ${how}: the plain loader's save ` +
+              (shares ? 'shares the scope and is undone' : 'is in no scope and stands'),
+        run: async () => {
+          const a = storedCustomer(`Loaders ${how} a`);
+          const b = storedCustomer(`Loaders ${how} b`);
+          let loadedNow;
+          const loaded = new Promise(resolve => { loadedNow = resolve; });
+          const scopedLoader = async () => {
+            if (late) await null;
+            const scope = open();
+            a.city = 'Loaded in a scope';
+            await saveAsync(a);
+            await loaded;
+            scope.rollback();
+          };
+          const plainLoader = async () => {
+            await null;
+            b.city = 'Loaded';
+            await saveAsync(b);
+            loadedNow();
+          };
+          await Promise.all(scopedFirst ? [scopedLoader(), plainLoader()] : [plainLoader(), scopedLoader()]);
+          return [[scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                  [shares ? 'scope 1' : 'no scope', !shares, shares, false, true]];
+        },
+      })),
+    {
+      name: 'an async listener per emit of an EventEmitter: the emits inside a scope save in it, the emit of a timer registered before it does not',
+      run: async () => {
+        const inside = [1, 2, 3].map(i => storedCustomer(`Emitted ${i}`));
+        const outsider = storedCustomer('Emitted by the timer');
+        const emitter = new EventEmitter();
+        let left = inside.length + 1;
+        let allSaved;
+        const saved = new Promise(resolve => { allSaved = resolve; });
+        emitter.on('row', async r => {
+          await null;
+          r.city = 'Emitted';
+          await saveAsync(r);
+          if (--left === 0) allSaved();
+        });
+        setTimeout(() => emitter.emit('row', outsider), 0);
+        const scope = open();
+        for (const r of inside) emitter.emit('row', r);
+        await saved;
+        scope.rollback();
+        return [[inside.map(r => [scopeOf(r), edited(r), r.isModified]), [scopeOf(outsider), edited(outsider), outsider.isModified]],
+                [inside.map(() => ['scope 1', false, true]), ['no scope', true, false]]];
+      },
+    },
+    {
+      name: 'Promise.allSettled and Promise.race over async functions in a scope: every save in it, the loser\'s after the race too, all undone',
+      run: async () => {
+        const [a, b, c, d] = ['a', 'b', 'c', 'd'].map(x => storedCustomer(`Settled ${x}`));
+        let go;
+        const gate = new Promise(resolve => { go = resolve; });
+        const scope = open();
+        const settled = await Promise.allSettled([
+          (async () => { a.city = 'Settled'; await saveAsync(a); return 'a'; })(),
+          (async () => { await null; b.city = 'Settled'; save(b); throw new Error('after its save'); })(),
+        ]);
+        const loser = (async () => { await gate; d.city = 'Lost'; await saveAsync(d); return 'd'; })();
+        const winner = await Promise.race([(async () => { c.city = 'Won'; await saveAsync(c); return 'c'; })(), loser]);
+        go();
+        await loser;
+        scope.rollback();
+        return [[settled.map(s => s.status), winner, [a, b, c, d].map(r => [scopeOf(r), edited(r), r.isModified])],
+                [['fulfilled', 'rejected'], 'c', [a, b, c, d].map(() => ['scope 1', false, true])]];
+      },
+    },
+    {
+      name: 'a helper with a minimum delay started before its first await, a write stream awaited until \'finish\' and events.once made before an await, in a scope rolled back: every save undone',
+      run: async () => {
+        const [a, b, c, d] = ['a', 'b', 'c', 'd'].map(x => storedCustomer(`Waits ${x}`));
+        const file = tempFile('');
+        try {
+          // Answers no sooner than `ms`, however fast the work is.
+          const atLeast = async (ms, work) => {
+            const minimum = timers.setTimeout(ms);
+            const value = await work();
+            await minimum;
+            return value;
+          };
+          const emitter = new EventEmitter();
+          const scope = open();
+          await atLeast(10, async () => { a.city = 'Waited'; await saveAsync(a); });
+          await atLeast(10, () => { b.city = 'Waited'; save(b); });
+          const stream = fs.createWriteStream(file);
+          stream.end('one line\n');
+          await once(stream, 'finish');
+          c.city = 'Written';
+          save(c);
+          const ready = once(emitter, 'ready');
+          await null;
+          setImmediate(() => emitter.emit('ready', 'go'));
+          const [told] = await ready;
+          d.city = 'Ready';
+          await saveAsync(d);
+          scope.rollback();
+          return [[told, fs.readFileSync(file, 'utf8'), [a, b, c, d].map(r => [scopeOf(r), edited(r), r.isModified])],
+                  ['go', 'one line\n', [a, b, c, d].map(() => ['scope 1', false, true])]];
+        } finally {
+          fs.unlinkSync(file);
+        }
+      },
+    },
+    {
+      name: 'two fs.readFile callbacks: the first opens a scope, saves and rolls back; the second, run while it is open, saves in no transaction and stands',
+      run: async () => {
+        const a = storedCustomer('Read file a');
+        const b = storedCustomer('Read file b');
+        const files = [tempFile('first'), tempFile('second')];
+        try {
+          let opened, bSaved;
+          const isOpen = new Promise(resolve => { opened = resolve; });
+          const bDone = new Promise(resolve => { bSaved = resolve; });
+          const read = await new Promise((resolve, reject) => {
+            const texts = [];
+            let left = 2;
+            const done = (k, text) => {
+              texts[k] = text;
+              if (--left === 0) resolve(texts);
+            };
+            fs.readFile(files[0], 'utf8', async (err, text) => {
+              if (err) return reject(err);
+              const scope = open();
+              a.city = 'Rolled back';
+              save(a);
+              opened();
+              await bDone;
+              scope.rollback();
+              done(0, text);
+            });
+            fs.readFile(files[1], 'utf8', async (err, text) => {
+              if (err) return reject(err);
+              await isOpen;
+              b.city = 'Saved';
+              save(b);
+              bSaved();
+              done(1, text);
+            });
+          });
+          return [[read, edits(b).pop().tid, scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                  [['first', 'second'], 0, 'no scope', true, false, false, true]];
+        } finally {
+          files.forEach(f => fs.unlinkSync(f));
+        }
+      },
+    },
+    {
+      name: 'two requests to a local http server: the first one\'s handler opens a scope, saves and rolls back; the second one\'s, run while it is open, saves in no transaction and stands',
+      run: async () => {
+        const a = storedCustomer('Request a');
+        const b = storedCustomer('Request b');
+        let opened, release;
+        const isOpen = new Promise(resolve => { opened = resolve; });
+        const held = new Promise(resolve => { release = resolve; });
+        const server = http.createServer(async (request, response) => {
+          if (request.url === '/first') {
+            const scope = open();
+            a.city = 'Rolled back';
+            save(a);
+            opened();
+            await held;
+            scope.rollback();
+            response.end('rolled back');
+          } else {
+            b.city = 'Saved';
+            save(b);
+            response.end('saved');
+          }
+        });
+        await new Promise((resolve, reject) => server.listen(0, '127.0.0.1', resolve).on('error', reject));
+        const get = path => new Promise((resolve, reject) => {
+          http.get({ host: '127.0.0.1', port: server.address().port, path, agent: false }, response => {
+            let body = '';
+            response.setEncoding('utf8');
+            response.on('data', chunk => { body += chunk; });
+            response.on('end', () => resolve(body));
+          }).on('error', reject);
+        });
+        try {
+          const first = get('/first');
+          await isOpen;
+          const second = await get('/second');
+          release();
+          const told = [await first, second];
+          return [[told, edits(b).pop().tid, scopeOf(b), edited(b), b.isModified, edited(a), a.isModified],
+                  [['rolled back', 'saved'], 0, 'no scope', true, false, false, true]];
+        } finally {
+          await new Promise(resolve => server.close(resolve));
+        }
+      },
+    },
+    {
+      name: 'a CSV import by readline over fs.createReadStream inside a scope: every line\'s save in the scope, all undone by its rollback',
+      run: async () => {
+        const lines = Array.from({ length: 40 }, (_, i) => `CSV ${i},City ${i}`);
+        const file = tempFile(`${lines.join('\n')}\n`);
+        try {
+          const made = [];
+          const pending = [];
+          const scope = open();
+          const rl = readline.createInterface({ input: fs.createReadStream(file), crlfDelay: Infinity });
+          rl.on('line', line => {
+            const [name, town] = line.split(',');
+            const c = newCustomer(name);
+            c.city = town;
+            made.push(c);
+            // Every other line saved at once, the others lined up.
+            if (made.length % 2) save(c);
+            else pending.push(saveAsync(c));
+          });
+          await once(rl, 'close');
+          await Promise.all(pending);
+          scope.rollback();
+          return [[made.map(c => c.name), made.every(c => scopeOf(c) === 'scope 1'), made.filter(added).length,
+                   made.every(c => c.isNew)],
+                  [lines.map(l => l.split(',')[0]), true, 0, true]];
+        } finally {
+          fs.unlinkSync(file);
+        }
+      },
+    },
+    ...[['vm.runInNewContext', (code, sandbox) => vm.runInNewContext(code, sandbox)],
+        ['a vm.Script run in a new context', (code, sandbox) => new vm.Script(code).runInContext(vm.createContext(sandbox))]]
+      .map(([how, run]) => ({
+        name: `a plugin run by ${how} inside a scope, calling a function of the main context that saves after an await of its own: the save is in the scope`,
+        run: async () => {
+          const a = storedCustomer(`Plugin ${how} a`);
+          const b = storedCustomer(`Plugin ${how} b`);
+          const host = {
+            saveA() { a.city = 'Plugin'; save(a); },
+            saveB() { b.city = 'Plugin'; return saveAsync(b); },
+          };
+          const scope = open();
+          const told = await run(`(async () => {
+            await null;
+            host.saveA();
+            await new Promise(resolve => setTimeout(resolve, 1));
+            await host.saveB();
+            return 'done';
+          })()`, { host, setTimeout });
+          scope.rollback();
+          return [[told, [a, b].map(r => [scopeOf(r), edited(r), r.isModified])],
+                  ['done', [a, b].map(() => ['scope 1', false, true])]];
+        },
+      })),
+    ...[['crypto.randomBytes', done => crypto.randomBytes(8, err => done(err))],
+        ['zlib.gzip', done => zlib.gzip('text', err => done(err))],
+        ['dns.lookup of localhost', done => dns.lookup('localhost', err => done(err))],
+        ['child_process.execFile of /bin/true', done => childProcess.execFile('/bin/true', err => done(err))]]
+      .map(([kind, start]) => ({
+        name: `a ${kind} callback registered inside a scope saves in it, and the rollback undoes it`,
+        run: async () => {
+          const a = storedCustomer(`Callback ${kind} a`);
+          const scope = open();
+          await new Promise((resolve, reject) => start(err => {
+            if (err) return reject(err);
+            a.city = kind;
+            save(a);
+            resolve();
+          }));
+          scope.rollback();
+          return [[scopeOf(a), edited(a), a.isModified, a.city], ['scope 1', false, true, kind]];
+        },
+      })),
+    {
+      name: 'scopes nested in one flow are levels of one transaction; a nested scope that ended hands its flow back to its parent, saves and queries alike',
+      run: async () => {
+        const [a, b, c, d, e, f] = ['a', 'b', 'c', 'd', 'e', 'f'].map(x => storedCustomer(`Nested ${x}`));
+        let timerDone;
+        const timerRan = new Promise(resolve => { timerDone = resolve; });
+        const outer = open();
+        // Registered in the outer scope's flow, it runs once the scope below has ended.
+        setTimeout(() => {
+          query('in the timer', () => Customer.select());
+          f.city = 'In the timer';
+          save(f);
+          timerDone();
+        }, 0);
+        a.city = 'Outer';
+        save(a);
+        const inner = open();
+        b.city = 'Inner';
+        save(b);
+        query('in the inner scope', () => Customer.select());
+        inner.commit();
+        c.city = 'Outer again';
+        save(c);
+        // Opened after an await of its own, in the outer scope's flow: a level of it as well.
+        await (async () => {
+          await null;
+          const level = open();
+          d.city = 'Level';
+          await saveAsync(d);
+          level.rollback();
+          e.city = 'Back in the outer scope';
+          await saveAsync(e);
+        })();
+        query('in the outer scope', () => Customer.select());
+        await timerRan;
+        outer.rollback();
+        query('after the rollback', () => Customer.select());
+        return [[[a, b, c, d, e, f].map(r => [scopeOf(r), edited(r), r.isModified])],
+                [[a, b, c, d, e, f].map(() => ['scope 1', false, true])]];
+      },
+    },
+    ...[['setInterval', (f, stop) => { const t = setInterval(() => f(() => clearInterval(t)), 1); }],
+        ['the library\'s Timer', f => new Timer(1, function () { f(() => this.clear()); }).start()]]
+      .map(([kind, every]) => ({
+        name: `a scope opened in the first run of a ${kind} holds the next run too, as Node's interval finds the store its last run entered`,
+        run: async () => {
+          const a = storedCustomer(`Runs of ${kind} a`);
+          const b = storedCustomer(`Runs of ${kind} b`);
+          let scope;
+          let runs = 0;
+          await new Promise(done => every(stop => {
+            runs += 1;
+            if (runs === 1) {
+              scope = open();
+              a.city = 'First run';
+              save(a);
+            } else {
+              stop();
+              b.city = 'Second run';
+              save(b);
+              scope.rollback();
+              done();
+            }
+          }));
+          return [[runs, [a, b].map(r => [scopeOf(r), edited(r), r.isModified])],
+                  [2, [a, b].map(() => ['scope 1', false, true])]];
+        },
+      })),
+    {
+      name: 'saveAsync calls of one record lined up in a scope, while a timer registered before it saves another: the lined-up saves are the scope\'s, the timer\'s is not',
+      run: async () => {
+        const c = storedCustomer('Lined up in a scope');
+        const x = storedCustomer('Saved by the timer');
+        let timerDone;
+        const timerRan = new Promise(resolve => { timerDone = resolve; });
+        setTimeout(() => {
+          x.city = 'Timer';
+          save(x);
+          timerDone();
+        }, 0);
+        const scope = open();
+        const lined = ['One', 'Two', 'Three'].map(town => {
+          c.city = town;
+          return saveAsync(c);
+        });
+        await Promise.all([...lined, timerRan]);
+        scope.rollback();
+        return [[scopeOf(c), edited(c), c.isModified, c.city, scopeOf(x), edited(x), x.isModified],
+                ['scope 1', false, true, 'Three', 'no scope', true, false]];
+      },
+    },
+  ];
+
+  const runRow = async row => {
+    book = newBook();
+    let outcome;
+    try {
+      outcome = await row.run();
+    } catch (e) {
+      throw new Error(`${row.name}: ${e && e.message}`);
+    }
+    const [actual, expected] = outcome;
+    eq(actual, expected, row.name);
+    const [seen, named] = await judge();
+    eq(seen, named, `${row.name}: each save in the transaction Node's AsyncLocalStorage names`);
+  };
+
   // Before any other scope of the script: the first scope the context ever opens, in a
   // continuation queued before it, next to another such continuation of the same round. That
   // continuation's save is no work of the scope: it stands after the rollback.
-  {
-    const a = storedCustomer('First scope a');
-    const b = storedCustomer('First scope b');
-    let scope;
-    const first = (async () => {
-      await null;
-      scope = new TransactionScope();
-      a.city = 'Rolled back';
-      a.save();
-    })();
-    const second = Promise.resolve().then(() => {
-      b.city = 'Saved';
-      b.save();
-    });
-    await Promise.all([first, second]);
-    scope.rollback();
-    eq([edited(a), a.isModified, edited(b), b.isModified], [false, true, true, false],
-       'the first scope ever, opened in a continuation: the next continuation\'s save() stands');
-  }
+  await runRow({
+    name: 'the first scope ever, opened in a continuation: the next continuation\'s save() stands',
+    run: async () => {
+      const a = storedCustomer('First scope a');
+      const b = storedCustomer('First scope b');
+      let scope;
+      const first = (async () => {
+        await null;
+        scope = open();
+        a.city = 'Rolled back';
+        save(a);
+      })();
+      const second = Promise.resolve().then(() => {
+        b.city = 'Saved';
+        save(b);
+      });
+      await Promise.all([first, second]);
+      scope.rollback();
+      return [[edited(a), a.isModified, edited(b), b.isModified, scopeOf(b)], [false, true, true, false, 'no scope']];
+    },
+  });
 
+  // The rows, each write of the server answered after `delay` ms.
   const runRows = async (list, delay) => {
     __testWriteDelay(delay);
     try {
-      for (const row of list) {
-        let outcome;
-        try {
-          outcome = await row.run();
-        } catch (e) {
-          throw new Error(`${row.name}: ${e && e.message}`);
-        }
-        const [actual, expected] = outcome;
-        eq(actual, expected, row.name);
-      }
+      for (const row of list) await runRow(row);
     } finally {
       __testWriteDelay(0);
     }
@@ -1169,26 +1769,32 @@
   // Each call there waits for the other's save: a short delay keeps every save on its way as
   // the other call runs.
   await runRows(calledTwice, 5);
-  eq(nodeAgrees(), 0, 'Node\'s own AsyncLocalStorage.run carries its store through the same shapes');
   await runRows(shapes, 5);
   await runRows(sideBySide, 5);
+  await runRows(nodeFlows, 5);
+  // Thousands of saves: answered at once.
+  await runRows(importRows, 0);
 
   // Lined-up saves with nothing left to send settle with the save before them, without a
   // request of their own: thousands cost about one.
-  const many = storedCustomer('Many');
+  const many = new Customer();
+  many.name = 'Many';
+  many.save();
   const editsBefore = requests('/record/edit').length;
   many.city = 'Once';
   // Fewer under a sanitizer, which runs several times slower (__testPatienceMs grows with it).
   const lined = Math.round(30000 / Math.max(1, __testPatienceMs / 30000));
-  const saves = [];
-  for (let i = 0; i < lined; i++) saves.push(many.saveAsync());
-  const outcomes = await Promise.allSettled(saves);
-  eq([outcomes.every(o => o.status === 'fulfilled'), requests('/record/edit').length - editsBefore,
+  const lineup = [];
+  for (let i = 0; i < lined; i++) lineup.push(many.saveAsync());
+  const settled = await Promise.allSettled(lineup);
+  eq([settled.every(o => o.status === 'fulfilled'), requests('/record/edit').length - editsBefore,
       city(many), many.isModified],
      [true, 1, 'Once', false], `${lined} lined-up saves of one edit send one request`);
 
   // ... and when the save before them is refused, they are refused with it.
-  const refused = storedCustomer('Refused');
+  const refused = new Customer();
+  refused.name = 'Refused';
+  refused.save();
   __testWriteRefusal('The record is locked by another user');
   try {
     const touched = [refused.saveAsync(), refused.saveAsync(), refused.saveAsync()];

@@ -83,9 +83,10 @@ TAsyncResourceRec::~TAsyncResourceRec() {
 Tv8Handle v8_async_resource_new(Tv8Isolate owner, Tv8ContextHandle context) {
     if (!owner || !context || !context->env) return nullptr;
     v8::Isolate* isolate = owner->isolate;
-    TCurrentScope s(isolate);
-    if (!isolate->InContext() || !node::GetCurrentEnvironment(isolate->GetCurrentContext()))
-        return nullptr;
+    // Where no script code runs (a value the program took from a finished call) the context
+    // given is entered: the resource takes what the engine host holds outside every callback.
+    TScope s(isolate, isolate->InContext() ? nullptr : context);
+    if (!node::GetCurrentEnvironment(s.context)) return nullptr;
     v8::Local<v8::Object> resource = v8::Object::New(isolate);
     auto* rec = new TAsyncResourceRec(isolate, resource);
     // Emitted in the current context, whose stores the host's init hook copies; the context
