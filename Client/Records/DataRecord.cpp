@@ -828,12 +828,15 @@ TTransactionLink OpenScopeLink(const TSessionHandle& ASession) {
 }
 
 TTransactionLink TDataRecord::TransactionLink() const {
+    // A link joined in a script scope (ForOpening) never decides where work goes: work belongs
+    // to the scope current where it is asked for, so a record made in one scope and saved by
+    // code of another flow while that scope is still open goes in that flow's scope, or none.
     if (TDataRecords* list = DataRecords()) {
         TTransactionLink link = list->StoredTransactionLink();
-        if (link.Transaction) return link;
+        if (link.Transaction && !link.ForOpening) return link;
     }
     TTransactionLink link = OwnTransactionLink();
-    if (link.Transaction) return link;
+    if (link.Transaction && !link.ForOpening) return link;
     return OpenScopeLink(fSession);
 }
 

@@ -228,8 +228,9 @@ Ref<ITransaction> TDataRecords::GetTransaction() const {
 }
 
 TTransactionLink TDataRecords::TransactionLink() const {
+    // As a record's: a link joined in a script scope leaves the choice to the scope current.
     TTransactionLink link = StoredTransactionLink();
-    if (link.Transaction) return link;
+    if (link.Transaction && !link.ForOpening) return link;
     return OpenScopeLink(fSession);
 }
 

@@ -90,8 +90,8 @@
     book.saves.push(entry);
     return entry;
   };
-  const saving = quiet => (rec, ...details) => {
-    const entry = track('save()', rec, details, quiet);
+  const save = (rec, ...details) => {
+    const entry = track('save()', rec, details, false);
     try {
       return rec.save();
     } finally {
@@ -105,7 +105,6 @@
     entry.settled = promise.then(ended, ended);
     return promise;
   };
-  const save = saving(false);
   const saveAsync = savingAsync(false);
   // A save with nothing left to send: it must send nothing.
   saveAsync.idle = savingAsync(true);
@@ -126,17 +125,12 @@
       entry.to = __testRequestCount();
     }
   };
-  // The scope the oracle put the last save of a record in ('no scope': none), and whether that
-  // save stands by how the transaction ended.
+  // The scope the oracle put the last save of a record in ('no scope': none).
   const lastSave = rec => book.saves.filter(s => s.rec === rec).pop();
   const scopeOf = rec => {
     const s = lastSave(rec);
     const n = s && s.node && book.nodes.find(x => !x.parent && x.tid === s.node.tid);
     return n ? n.name : 'no scope';
-  };
-  const oracleStands = rec => {
-    const s = lastSave(rec);
-    return !s.node || outcomes.get(s.node.tid) === 'commit';
   };
   // After a row: for each save, the transaction its writes went in and whether they stand, as
   // the server logged them, against what the oracle named. Writes of a record are claimed in
@@ -175,7 +169,7 @@
         }
       }
       const served = writes.filter(w => !w.failed);
-      const outcome = stands => (served.length ? (stands ? 'stands' : 'undone') : 'refused');
+      const outcome = stands => (writes.length && !served.length ? 'refused' : stands ? 'stands' : 'undone');
       seen.push(writes.length
         ? `${what}: in ${[...new Set(writes.map(w => inWhat(w.tid)))].join(' and ')}, ` +
           outcome(served.every(w => !w.tid || committed.has(w.tid)))
@@ -1665,7 +1659,7 @@
                 [[a, b, c, d, e, f].map(() => ['scope 1', false, true])]];
       },
     },
-    ...[['setInterval', (f, stop) => { const t = setInterval(() => f(() => clearInterval(t)), 1); }],
+    ...[['setInterval', f => { const t = setInterval(() => f(() => clearInterval(t)), 1); }],
         ['the library\'s Timer', f => new Timer(1, function () { f(() => this.clear()); }).start()]]
       .map(([kind, every]) => ({
         name: `a scope opened in the first run of a ${kind} holds the next run too, as Node's interval finds the store its last run entered`,
@@ -1705,9 +1699,11 @@
           timerDone();
         }, 0);
         const scope = open();
-        const lined = ['One', 'Two', 'Three'].map(town => {
+        // The second is prepared when its turn comes, with the last city: the third has
+        // nothing left to send.
+        const lined = ['One', 'Two', 'Three'].map((town, k) => {
           c.city = town;
-          return saveAsync(c);
+          return k < 2 ? saveAsync(c) : saveAsync.idle(c);
         });
         await Promise.all([...lined, timerRan]);
         scope.rollback();
@@ -1717,6 +1713,46 @@
     },
   ];
 
+  // A record made or read in a scope and saved, while that scope is still open, by code of
+  // another flow: the save goes where that code is, as any save does; the scope the record met
+  // first has no say in it.
+  const savedElsewhere = [['read in it by a query', c => readAgain(c), edited], ['made in it', () => newCustomer('Made in a scope'), added]]
+    .flatMap(([how, get, written]) => [['a timer registered before the scope', null],
+                                       ['a function opening a scope of its own after an await', 'scope 2']]
+      .map(([where, scope2]) => ({
+        name: `a record ${how}, saved while the scope is open by ${where}: the save is in ${scope2 || 'no scope'} and stands, ` +
+              `whatever the scope the record was ${how.split(' ')[0]} in does`,
+        run: async () => {
+          const stored = storedCustomer(`Saved elsewhere ${how} ${where}`);
+          let saveNow, savedNow;
+          const asked = new Promise(resolve => { saveNow = resolve; });
+          const saved = new Promise(resolve => { savedNow = resolve; });
+          let rec;
+          const elsewhere = scope2
+            ? (async () => {
+              await asked;
+              const own = open();
+              rec.city = 'Elsewhere';
+              save(rec);
+              own.commit();
+              savedNow();
+            })()
+            : new Promise(resolve => setTimeout(() => asked.then(() => {
+              rec.city = 'Elsewhere';
+              save(rec);
+              savedNow();
+              resolve();
+            }), 0));
+          const scope = open();
+          rec = get(stored);
+          saveNow();
+          await saved;
+          scope.rollback();
+          await elsewhere;
+          return [[scopeOf(rec), written(rec), rec.isNew, rec.isModified], [scope2 || 'no scope', true, false, false]];
+        },
+      })));
+
   const runRow = async row => {
     book = newBook();
     let outcome;
@@ -1725,10 +1761,10 @@
     } catch (e) {
       throw new Error(`${row.name}: ${e && e.message}`);
     }
-    const [actual, expected] = outcome;
-    eq(actual, expected, row.name);
     const [seen, named] = await judge();
     eq(seen, named, `${row.name}: each save in the transaction Node's AsyncLocalStorage names`);
+    const [actual, expected] = outcome;
+    eq(actual, expected, row.name);
   };
 
   // Before any other scope of the script: the first scope the context ever opens, in a
@@ -1804,4 +1840,6 @@
   } finally {
     __testWriteRefusal('');
   }
+
+  await runRows(savedElsewhere, 5);
 })()
