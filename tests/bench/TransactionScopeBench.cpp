@@ -350,8 +350,8 @@ void RegisterRows() {
         row(benchmark::RegisterBenchmark(("BM_" + name + "InScope").c_str(), InScope, shape));
         // The floor of a scope: Node runs the shape after an async function enters Node's own
         // AsyncLocalStorage with enterWith, where the scope rows' function opens the scope.
-        row(benchmark::RegisterBenchmark(("BM_Node" + name + "EnterWith").c_str(), NodeShape,
-                                         shape, TNodeStore::EnterWith));
+        row(benchmark::RegisterBenchmark(("BM_Node" + name + "EnterWith").c_str(), NodeShape, shape,
+                                         TNodeStore::EnterWith));
         // Node runs the shape inside its own AsyncLocalStorage.run.
         row(benchmark::RegisterBenchmark(("BM_Node" + name + "Run").c_str(), NodeShape, shape,
                                          TNodeStore::Run));
