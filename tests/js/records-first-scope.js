@@ -1,23 +1,40 @@
-// The very first scope the script ever opens, in each place where nothing of the engine watched
-// for chains as the code that opens it began: one run of this file a place (QZ_FIRST_SCOPE names
-// it; tests/CMakeLists.txt runs each), since a process's first scope comes only once. Nothing here
-// may open a scope before the row of the place.
+// The very first scope the script ever opens, in each place where nothing of the engine's async
+// context had been entered as the code that opens it began: one run of this file a place
+// (QZ_FIRST_SCOPE names it; tests/CMakeLists.txt runs each), since a process's first scope comes
+// only once. Nothing here may open a scope before the row of the place.
+// Which saves the scope holds is judged against Node's own AsyncLocalStorage (the oracle), whose
+// store is entered at the same moment as the scope opens, as the program enters its own: each
+// save is asked of the oracle where it is made (the innermost open scope its store names, or
+// none), and the server must hold it in the scope's transaction exactly then. The answers the
+// rows expect are the rule's: a scope holds the rest of the synchronous run that opened it and
+// what starts from there, never a callback registered elsewhere.
 // - generator: in a generator's first step (TypeScript's helper for an async function compiled
-//   for ES2015): the scope stays with the generator, the code that called the helper goes on in its
-//   own chain in the same turn; then the generator steps stay the engine's own to the script (their
-//   faces, and the frames of an error thrown through them);
-// - async-generator: in an async generator's first step: the scope stays with the generator for its
-//   later steps, asked for from anywhere, and the code that asked for the first value goes on in
-//   its own chain in the same turn;
+//   for ES2015): the generator's later steps are in the scope, and so is the rest of the caller's
+//   synchronous run after the helper handed back (the step ran in it); a reaction registered
+//   before the helper began is not; then the generator steps stay the engine's own to the script
+//   (their faces, and the frames of an error thrown through them);
+// - async-generator: in an async generator's first step: a later step asked for from a timer
+//   registered after the first step is in the scope, as is the rest of the asking code's
+//   synchronous run; a later step asked for from a reaction registered before the generator
+//   began is not (a step runs where it is asked for);
 // - callbacks: in one of two callbacks of one kind that run in one round (two timers due together,
-//   two immediates, two ticks): the other callback's save is no work of the scope.
+//   two immediates, two ticks, two microtasks, two library Timers): the other callback's save is
+//   no work of the scope.
 (async () => {
   const place = __testGetEnv('QZ_FIRST_SCOPE');
   const { Customer } = await import('class:Customer');
+  const oracle = new (require('async_hooks').AsyncLocalStorage)();
   const requests = path => JSON.parse(__testRequests(path));
+  // Whether the customer's last edit stands on a transactional server: served, in no
+  // transaction or in one that committed.
   const stands = c => {
     const w = requests('/record/edit').filter(r => r.params.ID === c.id).pop();
     return !!w && !w.failed && (!w.tid || requests('/transaction/commit').some(e => e.tid === w.tid));
+  };
+  // Whether the customer's last edit came in a transaction.
+  const inTransaction = c => {
+    const w = requests('/record/edit').filter(r => r.params.ID === c.id).pop();
+    return !!w && w.tid !== 0;
   };
   const storedCustomer = name => {
     const c = new Customer();
@@ -25,6 +42,31 @@
     c.city = 'Start';
     c.save();
     return c;
+  };
+  // A scope opens, and the oracle's store is entered with it: { scope, parent (the innermost open
+  // node where it opened), open }.
+  const innermost = node => {
+    while (node && !node.open) node = node.parent;
+    return node || null;
+  };
+  const openScope = () => {
+    const parent = innermost(oracle.getStore());
+    const scope = new TransactionScope();
+    oracle.enterWith({ scope, parent, open: true });
+    return oracle.getStore();
+  };
+  const rollBack = node => {
+    node.scope.rollback();
+    node.open = false;
+  };
+  // A save, with the oracle's answer where it is made: 'the scope' or 'none'.
+  const answers = {};
+  const outside = name => answers[name] === 'none';
+  const save = (name, c) => {
+    answers[name] = innermost(oracle.getStore()) ? 'the scope' : 'none';
+    c.save();
+    // Held by the scope's transaction exactly when the oracle names the scope.
+    eq(inTransaction(c), answers[name] === 'the scope', `${name}'s save() in the transaction as the oracle says (${answers[name]})`);
   };
 
   if (place === 'generator') {
@@ -41,24 +83,41 @@
     {
       const a = storedCustomer('First step a');
       const b = storedCustomer('First step b');
+      const c = storedCustomer('First step c');
       let release;
       const hold = new Promise(resolve => { release = resolve; });
+      let openGate;
+      const gate = new Promise(resolve => { openGate = resolve; });
+      // A reaction registered before the helper began, run while the scope is open: its save is
+      // none of the scope's; it lets the generator take its next step.
+      const early = gate.then(() => {
+        c.city = 'Saved';
+        save('c, in a reaction registered before', c);
+        release();
+      });
       const scoped = __awaiter(this, void 0, void 0, function* () {
-        const scope = new TransactionScope();
+        const node = openScope();
         a.city = 'Rolled back';
-        a.save();
+        save('a, in the first step', a);
         yield hold;
         a.credit = 7;
-        a.save();
-        scope.rollback();
+        save('a, in a later step', a);
+        rollBack(node);
       });
-      // The caller's own work, in the turn the generator's first step handed back.
-      b.city = 'Saved';
-      b.save();
-      release();
+      // The caller's synchronous run goes on after the first step, which opened the scope in it.
+      b.city = 'Rolled back';
+      save('b, by the caller after the first step', b);
+      openGate();
+      await early;
       await scoped;
-      eq([stands(a), a.isModified, a.credit, stands(b), b.isModified], [false, true, 7, true, false],
-         'the first scope ever, opened in an __awaiter step: the caller\'s save() in the same turn stands');
+      // In the order the saves were made.
+      eq(answers, { 'a, in the first step': 'the scope', 'b, by the caller after the first step': 'the scope',
+                    'c, in a reaction registered before': 'none', 'a, in a later step': 'the scope' },
+         'the oracle\'s answers: the first step entered the scope in its caller\'s synchronous run');
+      const [bOut, cOut] = [outside('b, by the caller after the first step'), outside('c, in a reaction registered before')];
+      eq([stands(a), a.isModified, a.credit, stands(b), b.isModified, stands(c), c.isModified],
+         [false, true, 7, bOut, !bOut, cOut, !cOut],
+         'the first scope ever, opened in an __awaiter step, rolled back: what the oracle names none of it stands');
     }
 
     // The steps look and throw as the engine's own.
@@ -95,23 +154,43 @@
   } else if (place === 'async-generator') {
     const a = storedCustomer('First async step a');
     const b = storedCustomer('First async step b');
-    const it = (async function* () {
-      const scope = new TransactionScope();
+    const d = storedCustomer('First async step d');
+    let openGate;
+    const gate = new Promise(resolve => { openGate = resolve; });
+    let it = null;
+    // A reaction registered before the generator began asks for its last step: the step runs
+    // where it is asked for, outside the scope.
+    const last = gate.then(() => it.next());
+    it = (async function* () {
+      const node = openScope();
       a.city = 'Rolled back';
-      a.save();
+      save('a, in the first step', a);
       yield 1;
       a.credit = 7;
-      a.save();
-      scope.rollback();
+      save('a, in a step asked for from a timer of the scope', a);
+      yield 2;
+      d.city = 'Saved';
+      save('d, in a step asked for from a reaction registered before', d);
+      rollBack(node);
     })();
     const first = it.next();
-    // The asking code's own work, in the turn the first step handed back.
-    b.city = 'Saved';
-    b.save();
+    // The asking code's synchronous run goes on after the first step, which opened the scope in it.
+    b.city = 'Rolled back';
+    save('b, by the asking code after the first step', b);
     await first;
     await new Promise(r => setTimeout(() => it.next().then(r), 1));
-    eq([stands(a), a.isModified, a.credit, stands(b), b.isModified], [false, true, 7, true, false],
-       'the first scope ever, opened in an async generator\'s first step');
+    openGate();
+    await last;
+    // In the order the saves were made.
+    eq(answers, { 'a, in the first step': 'the scope', 'b, by the asking code after the first step': 'the scope',
+                  'a, in a step asked for from a timer of the scope': 'the scope',
+                  'd, in a step asked for from a reaction registered before': 'none' },
+       'the oracle\'s answers: an async generator\'s step runs where it is asked for');
+    const [bOut, dOut] = [outside('b, by the asking code after the first step'),
+                          outside('d, in a step asked for from a reaction registered before')];
+    eq([stands(a), a.isModified, a.credit, stands(b), b.isModified, stands(d), d.isModified],
+       [false, true, 7, bOut, !bOut, dOut, !dOut],
+       'the first scope ever, opened in an async generator\'s first step, rolled back: what the oracle names none of it stands');
   } else if (place === 'callbacks') {
     const kinds = [
       ['setTimeout', f => setTimeout(f, 0)],
@@ -124,24 +203,27 @@
     for (const [kind, start] of kinds) {
       const a = storedCustomer(`First ${kind} a`);
       const b = storedCustomer(`First ${kind} b`);
-      let scope;
+      let node;
       await new Promise(done => {
         let left = 2;
         start(() => {
-          scope = new TransactionScope();
+          node = openScope();
           a.city = 'Rolled back';
-          a.save();
+          save(`a, in the first ${kind} callback`, a);
           if (--left === 0) done();
         });
         start(() => {
           b.city = 'Saved';
-          b.save();
+          save(`b, in the second ${kind} callback`, b);
           if (--left === 0) done();
         });
       });
-      scope.rollback();
-      eq([stands(a), a.isModified, stands(b), b.isModified], [false, true, true, false],
-         `two ${kind} callbacks, the first opening a scope: the other's save() stands`);
+      rollBack(node);
+      eq([answers[`a, in the first ${kind} callback`], answers[`b, in the second ${kind} callback`]], ['the scope', 'none'],
+         `the oracle's answers: each ${kind} callback runs in a resource of its own`);
+      const bOut = outside(`b, in the second ${kind} callback`);
+      eq([stands(a), a.isModified, stands(b), b.isModified], [false, true, bOut, !bOut],
+         `two ${kind} callbacks, the first opening a scope: the other's save() is none of its work`);
     }
   } else {
     throw new Error(`QZ_FIRST_SCOPE names no place: '${place}'`);

@@ -33,12 +33,17 @@
 // program enters the scope in its own store): the scope, the innermost open node the oracle
 // names there (its parent), and the parent's transaction, or a new one with none. Where a save
 // is called, the oracle names its scope: the innermost open node of its store (a node that
-// ended hands over to its parent), or none.
+// ended hands over to its parent), or none. No seed writes a row outside an open transaction that
+// holds writes of it (one that a level of another flow keeps open after the writer's scope
+// ended): a transactional server would keep such a write waiting, and the test server's log
+// would leave the row to whichever write came last; such a save is left out, and the seed's
+// operations say so.
 //
 // After every operation the order's fields must be what the model says; every save must end as
 // the model says; after every settled save the order's isModified and isChanged must be what the
-// model says; each transaction, when it ends on the server, must hold writes of exactly the rows
-// the model put in it; once everything has settled, and after one more save with refusals off,
+// model says; each customer's save must come to the server in a transaction exactly when the
+// oracle names a scope; each transaction, when it ends on the server, must hold writes of exactly
+// the rows the model put in it; once everything has settled, and after one more save with refusals off,
 // the server must hold what the model says, for the order and for every line ever made, for the
 // other function's customers and for every customer imported.
 //
@@ -53,8 +58,10 @@
 //   for an add), every line deleted, every new line, every line edited. One of the order lined up
 //   behind saves not settled yet that finds the order unchanged sends nothing and is finished at
 //   once, with the outcome of the order's last save. Between two awaits no save finishes except
-//   through save() and a scope's end, which finish lined-up saves first, in order.
-// - A save succeeds exactly when refusals are on at the time it finishes; they are switched only
+//   through save() and a scope's end, which finish lined-up saves first, in order; the order's
+//   function lets its lined-up saves settle before it waits for anything else (a callback, the
+//   caller's interval, a generator's steps, a child function, an import).
+// - A save fails exactly when refusals are on at the time it finishes; they are switched only
 //   when every save made so far has finished, so a line of saves not settled yet may hold served
 //   saves and then refused ones.
 // - A successful save makes what it sent the server's; after it the order is modified exactly
@@ -172,10 +179,14 @@
   };
   const here = () => innermost(oracle.getStore());
   const named = node => (node ? `transaction ${node.tx.number}` : 'no transaction');
+  // Whether each write of the row the server read after BEFORE came in a transaction: a customer
+  // has no details, so one saved in no scope writes in none.
+  const inTransaction = (id, before) =>
+    writePaths.flatMap(p => requests(p, before)).filter(r => r.params.ID === id).map(r => r.tid !== 0);
   // The seed running: its scopes (so that a failing seed leaves none open behind it), and what
   // a scope's end and a transaction's end reach.
   const newWorld = () => ({
-    nodes: [], transactions: 0, refused: false, log: null, rows: [],
+    nodes: [], txs: [], refused: false, log: null, rows: [],
     // Called at the end of every scope with its transaction, before the program ends it: what
     // the end runs first (the lined-up saves of the transaction's rows).
     finishing: [],
@@ -190,12 +201,13 @@
   const openScope = (world, who, exclusive = false) => {
     const parent = here();
     const tx = parent ? parent.tx : {
-      number: ++world.transactions, level: 0, startSeq: lastSeq(), ids: new Set(), ended: null, exclusive,
+      number: world.txs.length + 1, level: 0, startSeq: lastSeq(), ids: new Set(), ended: null, exclusive,
       // The order's writes in it and its saves served in it, what it knew the server held before
       // the first, and the other function's saves, deletion and check-out in it.
       writes: [], served: [], storedBefore: undefined,
       other: { served: false, pending: undefined, dDeleted: false, checkedOut: 0 },
     };
+    if (!parent) world.txs.push(tx);
     const object = new TransactionScope();
     oracle.enterWith({ object, parent, tx, open: true, who });
     const node = oracle.getStore();
@@ -204,6 +216,13 @@
     world.log.push(`${who}: new TransactionScope() -> ${parent ? `a level of transaction ${tx.number}` : `transaction ${tx.number}`}`);
     return node;
   };
+  // No seed writes a row outside an open transaction that holds writes of it (a scope of another
+  // flow keeps it open after the writer's scope ended): a transactional server would hold such
+  // a write waiting, and the test server's log would leave the row to whichever came last. The
+  // transaction a save where the oracle names NODE would find in the way, if any (HOLDS: whether
+  // a transaction holds writes of the row); such a save is left out, and the log says so.
+  const heldElsewhere = (world, node, holds) =>
+    world.txs.find(t => t.level > 0 && holds(t) && t !== (node ? node.tx : null)) || null;
   const endScope = (world, node, rollback) => {
     const tx = node.tx;
     world.log.push(`${node.who}: scope.${rollback ? 'rollback' : 'commit'}() of ${named(node)}`);
@@ -295,9 +314,9 @@
     };
   };
 
-  // The second async function: its customer, what a transactional server holds of it, and its
-  // saveAsync not settled yet (the order's function lets it settle before it switches what the
-  // server refuses).
+  // The second async function: its customer, what a transactional server holds of it, its second
+  // customer and its scope. Its saveAsync on its way is among the seed's (the order's function
+  // lets them settle before it switches what the server refuses).
   const partnerOf = (seed, world) => {
     const u = new Customer();
     u.name = `P${seed}`;
@@ -313,9 +332,9 @@
   };
   // The application document the other function checks out in its scopes.
   let document = null;
-  const settleInFlight = async world => {
-    while (world.inFlight.size) await Promise.allSettled([...world.inFlight].map(e => e.promise));
-  };
+  // The saveAsync calls on their way settle. Their callers go on after that, and may start others:
+  // callers loop until none is on its way, in the synchronous run of what they do next.
+  const settleInFlight = world => Promise.allSettled([...world.inFlight].map(e => e.promise));
   const runPartner = async partner => {
     const { u, random, world } = partner;
     const log = { push: line => world.log.push(`(other) ${line}`) };
@@ -364,10 +383,17 @@
         check(!!mine.checkedOut, false, `a check-out in transaction ${tx.number}, which committed`);
       }
     });
+    const holdsU = t => t.other.served;
     const saveAsync = async (value, across) => {
       const node = here();
+      const held = heldElsewhere(world, node, holdsU);
+      if (held) {
+        log.push(`u.city = '${value}', saveAsync [${named(node)}] left out: transaction ${held.number} holds its writes`);
+        return;
+      }
       log.push(`u.city = '${value}', saveAsync${across ? ` left on its way across ${across} awaits` : ''} [${named(node)}]`);
       const entry = { tx: node && node.tx, refused: world.refused, applied: false, apply: ok => ended(ok, value, entry.tx) };
+      const before = lastSeq();
       entry.promise = u.saveAsync();
       world.inFlight.add(entry);
       for (let i = 0; i < across; i++) await null;
@@ -380,6 +406,7 @@
         world.inFlight.delete(entry);
       }
       check(ok, !entry.refused, 'the outcome of its saveAsync');
+      check(inTransaction(u.id, before), [!!node], `whether its saveAsync went in a transaction (${named(node)})`);
       if (!entry.applied) {
         entry.applied = true;
         entry.apply(ok);
@@ -387,6 +414,12 @@
     };
     const saveNow = value => {
       const node = here();
+      const held = heldElsewhere(world, node, holdsU);
+      if (held) {
+        log.push(`  its save() [${named(node)}] left out: transaction ${held.number} holds its writes`);
+        return;
+      }
+      const before = lastSeq();
       let ok = true;
       try {
         u.save();
@@ -394,6 +427,7 @@
         ok = false;
       }
       check(ok, !world.refused, 'the outcome of its save()');
+      check(inTransaction(u.id, before), [!!node], `whether its save() went in a transaction (${named(node)})`);
       ended(ok, value, node && node.tx);
     };
     const endInner = () => {
@@ -423,6 +457,7 @@
         if (partner.dDeleted) continue;
         const node = here();
         log.push(`d.delete() [${named(node)}]`);
+        const before = lastSeq();
         let ok = true;
         try {
           partner.d.delete();
@@ -430,6 +465,7 @@
           ok = false;
         }
         check(ok, !world.refused, 'the outcome of d.delete()');
+        check(inTransaction(partner.d.id, before), [!!node], `whether d.delete() went in a transaction (${named(node)})`);
         if (ok) {
           partner.dDeleted = true;
           if (node) {
@@ -720,8 +756,15 @@
       model.local[field] = value;
       model.ownDirty = true;
     };
+    const holdsOrder = t => t.writes.length > 0;
+    const leftOut = (what, calledIn) => {
+      const held = heldElsewhere(world, calledIn, holdsOrder);
+      if (held) log.push(`${what} [${named(calledIn)}] left out: transaction ${held.number} holds the order's writes`);
+      return !!held;
+    };
     const saveNow = () => {
       const calledIn = here();
+      if (leftOut('save()', calledIn)) return;
       log.push(`save() [${named(calledIn)}]`);
       let got = 'saved';
       try {
@@ -738,8 +781,9 @@
     };
     // A saveAsync: the promise of its settling when it is awaited at once.
     const saveAsyncNow = mode => {
-      const number = ++saves;
       const calledIn = here();
+      if (leftOut('saveAsync', calledIn)) return null;
+      const number = ++saves;
       log.push(`saveAsync #${number}, awaited ${mode} [${named(calledIn)}]`);
       const ready = model.line.every(s => s.finished);
       // Behind saves not settled yet, with nothing left to send: finished at once.
@@ -756,6 +800,58 @@
       'saveAsync awaited later': () => saveAsyncNow('later'),
     };
 
+    // New customers of the seed (a bulk import's, one saved in the caller's interval): each made
+    // where the code making it runs, then saved once, as save() or saveAsync.
+    const newRow = () => {
+      const row = { name: `B${seed}-${world.rows.length}`, record: null, saved: false, tx: null };
+      world.rows.push(row);
+      return row;
+    };
+    const makeRow = row => {
+      row.record = new Customer();
+      row.record.name = row.name;
+      row.record.city = 'Imported';
+    };
+    const settleRow = (row, ok, tx) => {
+      row.saved = ok;
+      row.tx = ok ? tx : null;
+      if (ok && tx) tx.ids.add(row.record.id);
+    };
+    // A save() runs in the caller's synchronous run (no promise); a saveAsync answers the promise
+    // of its end.
+    const saveRow = (row, who, mode) => {
+      const at = here();
+      log.push(`${who}: ${mode} [${named(at)}]`);
+      const refused = world.refused;
+      const before = lastSeq();
+      const checkEnd = ok => {
+        check(ok, !refused, `the outcome of ${who}'s ${mode}`);
+        check(inTransaction(row.record.id, before), [!!at], `whether ${who}'s ${mode} went in a transaction (${named(at)})`);
+      };
+      if (mode === 'save()') {
+        let ok = true;
+        try {
+          row.record.save();
+        } catch (e) {
+          ok = false;
+        }
+        settleRow(row, ok, at && at.tx);
+        checkEnd(ok);
+        return undefined;
+      }
+      const entry = { tx: at && at.tx, refused, applied: false, apply: ok => settleRow(row, ok, entry.tx) };
+      entry.promise = row.record.saveAsync();
+      world.inFlight.add(entry);
+      return entry.promise.then(() => true, () => false).then(ok => {
+        world.inFlight.delete(entry);
+        if (!entry.applied) {
+          entry.applied = true;
+          entry.apply(ok);
+        }
+        checkEnd(ok);
+      });
+    };
+
     const operations = [
       [6, 'edit', edit],
       [5, 'saveAsync', () => saveAsyncNow(pick(['at once', 'later', 'at the end']))],
@@ -763,7 +859,7 @@
       [1, 'second object', async () => {
         // Another object of the order's row, as a query reads it: edited and saved behind the
         // order's saves (and ahead of those made after it). Only of an order the server holds.
-        if (model.orderNew) return;
+        if (model.orderNew || leftOut('second object', here())) return;
         const o2 = demoOrder.select().find(x => x.id === o.id);
         const value = pick(['e', 'f', 'g'].filter(v => v !== o2.number));
         o2.number = value;
@@ -795,9 +891,9 @@
         await awaitAll();
         // The other function may start a save while this one waits: none may be on its way
         // when the turns are counted.
-        await settleInFlight(world);
+        while (world.inFlight.size) await settleInFlight(world);
         const calledIn = here();
-        if (!calledIn || world.refused || model.line.length) return;
+        if (!calledIn || world.refused || model.line.length || leftOut('save() refused part-way', calledIn)) return;
         const passing = 1 + Math.floor(random() * 3);
         log.push(`save() refused at its write ${passing + 1} [${named(calledIn)}]`);
         const mark = lastSeq();
@@ -880,10 +976,8 @@
         if (!midLine) await awaitAll();
         // Only the order's saves are modelled against the switch: the other function's are
         // let settle first, so that none of its requests meets the switch half-way.
-        if (world.inFlight.size) {
-          if (midLine) return;
-          await settleInFlight(world);
-        }
+        if (world.inFlight.size && midLine) return;
+        while (world.inFlight.size) await settleInFlight(world);
         world.refused = !world.refused;
         log.push(`${midLine ? 'in the middle of the line' : 'await every save, then'} refusals ${world.refused ? 'on' : 'off'}`);
         __testWriteRefusal(world.refused ? refusal : '');
@@ -918,9 +1012,18 @@
         });
       }],
       [1, 'in the caller\'s interval', async () => {
-        // A callback registered before the seed's first scope: its runs are in none of them.
-        const action = pick(['save()', 'saveAsync awaited later']);
+        // A callback registered before the seed's first scope: its runs are in none of them,
+        // whatever scope the record was made in.
+        const action = pick(['save()', 'saveAsync awaited later', 'a customer made here']);
         await awaitAll();
+        if (action === 'a customer made here') {
+          const row = newRow();
+          makeRow(row);
+          log.push(`a customer made [${named(here())}], saved in the caller's ${hook.kind}:`);
+          await hook.run(() => saveRow(row, 'the customer', 'save()'));
+          check(row.record.isChanged, !stands(row), 'the customer\'s isChanged after its save()');
+          return;
+        }
         log.push(`in the caller's ${hook.kind}:`);
         await hook.run(() => {
           edit();
@@ -993,54 +1096,19 @@
           save: pick(['save()', 'saveAsync']),
           rollback: random() < 0.5,
         }));
+        await awaitAll();
         log.push(`a bulk import of ${plans.length} customers, started with Promise.all: ` +
                  plans.map(p => `${p.save} in ${p.opens}${p.opens === 'no scope' ? '' : ` (${p.rollback ? 'rolled back' : 'committed'})`}`).join('; '));
-        await awaitAll();
-        const rows = plans.map(plan => ({ plan, name: `B${seed}-${world.rows.length}`, record: null, saved: false, tx: null }));
-        world.rows.push(...rows);
-        const settleRow = (row, ok, tx) => {
-          row.saved = ok;
-          row.tx = ok ? tx : null;
-          if (ok && tx) tx.ids.add(row.record.id);
-        };
+        const rows = plans.map(() => newRow());
         await Promise.all(rows.map(async (row, i) => {
-          const { plan } = row;
-          row.record = new Customer();
-          row.record.name = row.name;
-          row.record.city = 'Imported';
+          const plan = plans[i];
+          makeRow(row);
           const who = `import ${i}`;
           let node = null;
           if (plan.opens === 'a scope before its first await') node = openScope(world, who);
           await null;
           if (plan.opens === 'a scope after an await') node = openScope(world, who);
-          const at = here();
-          log.push(`${who}: ${plan.save} [${named(at)}]`);
-          const refused = world.refused;
-          let ok = true;
-          if (plan.save === 'save()') {
-            try {
-              row.record.save();
-            } catch (e) {
-              ok = false;
-            }
-            settleRow(row, ok, at && at.tx);
-          } else {
-            const entry = { tx: at && at.tx, refused, applied: false, apply: served => settleRow(row, served, entry.tx) };
-            entry.promise = row.record.saveAsync();
-            world.inFlight.add(entry);
-            try {
-              await entry.promise;
-            } catch (e) {
-              ok = false;
-            } finally {
-              world.inFlight.delete(entry);
-            }
-            if (!entry.applied) {
-              entry.applied = true;
-              entry.apply(ok);
-            }
-          }
-          check(ok, !refused, `the outcome of ${who}'s ${plan.save}`);
+          await saveRow(row, who, plan.save);
           if (node) endScope(world, node, plan.rollback);
         }));
         check(rows.map(r => r.record.isChanged), rows.map(r => !stands(r)), 'the imported customers\' isChanged after the import');
@@ -1142,9 +1210,9 @@
         order = runSeed(seed, partner, world, hook);
         partner.run = runPartner(partner);
       }
-      const [ordered, othered] = await Promise.allSettled([order, partner.run]);
-      if (ordered.status === 'rejected') throw ordered.reason;
-      if (othered.status === 'rejected') throw othered.reason;
+      // Both failures, when both failed: the other function's may be what made the order's.
+      const failures = (await Promise.allSettled([order, partner.run])).filter(r => r.status === 'rejected').map(r => r.reason);
+      if (failures.length) throw new Error(failures.map(e => (e && e.message) || String(e)).join('\n  and: '));
       const { rows, faults } = replay(new Set([partner.u.id, partner.d.id]), from);
       if (faults.length) throw new Error(`the other function's customer on the server: ${faults.join('; ')}`);
       const held = rows.has(partner.u.id) ? rows.get(partner.u.id).CITY : null;
