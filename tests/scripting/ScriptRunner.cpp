@@ -303,14 +303,15 @@ String ReadFile(const std::string& path) {
     return Utf8ToString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-// How long the file may take to settle: 60 s, or the seconds QZ_SCRIPT_LIMIT_S names (a seeded
-// file asked for thousands of seeds needs more than its CTest run).
+// How long the file may take to settle: 60 s, stretched by a sanitizer's slowdown (its CTest
+// timeout grows alike), or the seconds QZ_SCRIPT_LIMIT_S names (a seeded file asked for
+// thousands of seeds needs more than its CTest run).
 std::chrono::milliseconds ScriptLimit() {
     const char* text = std::getenv("QZ_SCRIPT_LIMIT_S");
     char* end = nullptr;
     const long seconds = text ? std::strtol(text, &end, 10) : 0;
     if (!text || end == text || *end != '\0' || seconds <= 0 || seconds > 86400)
-        return std::chrono::milliseconds(60000);
+        return Patience(std::chrono::seconds(60));
     return std::chrono::seconds(seconds);
 }
 
