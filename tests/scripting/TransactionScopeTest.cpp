@@ -250,8 +250,8 @@ TEST(TransactionScope, ScopesNestWhereNodesStoreCarriesTheOpenScope) {
         TScopeHost host;
         host.Open();
         Tv8Context* context = host.session->GetJSContext();
-        const String code = kOracle + c.code +
-                            u"new Promise(r => setTimeout(r, 5)).then(() => expectedStarts)";
+        const String code =
+            kOracle + c.code + u"new Promise(r => setTimeout(r, 5)).then(() => expectedStarts)";
         const String oracle = EvaluateAndWait<String>(context, u"/x/scope.js", code);
         EXPECT_EQ(host.Starts(), c.starts) << StringToUtf8(c.code);
         EXPECT_EQ(oracle, Ascii(std::to_string(c.starts))) << StringToUtf8(c.code);

@@ -108,8 +108,9 @@ bool v8_scope_flow_enter(Tv8Isolate owner, std::uint64_t id, std::uint64_t paren
                                    v8::Number::New(isolate, static_cast<double>(parent))};
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> ignored;
-    if (!rec->scopeEnter.Get(isolate)->Call(current, v8::Undefined(isolate), 2, argv).ToLocal(
-            &ignored)) {
+    if (!rec->scopeEnter.Get(isolate)
+             ->Call(current, v8::Undefined(isolate), 2, argv)
+             .ToLocal(&ignored)) {
         return false;
     }
     rec->scopeEntered = true;
@@ -126,8 +127,9 @@ void v8_scope_flow_current(Tv8Isolate owner, std::vector<std::uint64_t>& ids) {
     if (!rec || !rec->scopeEntered) return;
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> entry;
-    if (!rec->scopeStore.Get(isolate)->Call(current, v8::Undefined(isolate), 0, nullptr).ToLocal(
-            &entry)) {
+    if (!rec->scopeStore.Get(isolate)
+             ->Call(current, v8::Undefined(isolate), 0, nullptr)
+             .ToLocal(&entry)) {
         return;
     }
     // Entries are frozen objects without a prototype, made by the helper: reading them runs no
