@@ -433,8 +433,8 @@ class TSession : public TSessionBase, public IOnServerMessage {
     // Told when a scope ended (committed, rolled back, or collected): its own number no longer
     // names an open scope; a number it shared is let go once its transaction has ended.
     void ScriptScopeEnded(const TOpenedScope& AScope, const ITransaction* ATransaction);
-    // While it lives, the main thread works for AChain whatever script code runs: a save lined
-    // up by one chain is prepared for that chain when its turn comes, whoever's code runs then.
+    // While it lives, the main thread works for the scope AChain whatever script code runs: a
+    // save is prepared for the scope current where it was lined up, whoever's code runs then.
     class TScopeChainOverride {
       public:
         TScopeChainOverride(TSession* ASession, std::uint64_t AChain);

@@ -762,16 +762,20 @@
       if (held) log.push(`${what} [${named(calledIn)}] left out: transaction ${held.number} holds the order's writes`);
       return !!held;
     };
+    // What a save() told its caller: 'saved', or the message it raised.
+    const outcomeOf = save => {
+      try {
+        save();
+        return 'saved';
+      } catch (e) {
+        return String(e.message || e);
+      }
+    };
     const saveNow = () => {
       const calledIn = here();
       if (leftOut('save()', calledIn)) return;
       log.push(`save() [${named(calledIn)}]`);
-      let got = 'saved';
-      try {
-        o.save();
-      } catch (e) {
-        got = String(e.message || e);
-      }
+      const got = outcomeOf(() => o.save());
       finishLine();
       const save = { number: 0, nothing: false, calledIn };
       prepare(save);
@@ -872,12 +876,7 @@
           if (ready) prepare(other);
         } else {
           log.push(`second object: number = '${value}', save() [${named(other.calledIn)}]`);
-          let got = 'saved';
-          try {
-            o2.save();
-          } catch (e) {
-            got = String(e.message || e);
-          }
+          const got = outcomeOf(() => o2.save());
           finishLine();
           prepare(other);
           finish(other);
