@@ -474,6 +474,46 @@ TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
     }
 }
 
+// SIGTERM while a long line of standard output is on its way to a slow reader that both streams
+// share, standard error's lines queued after it: the end cuts the line and ends it before any
+// line of standard error reaches the reader, so that none lands inside it.
+TEST_F(ConsoleOutputProcessTest, ASignalEndsTheLineItCutBeforeTheOtherStreamWrites) {
+    constexpr std::size_t kLine = 4 * 1024 * 1024;
+    FreshWith("    console.log('L'.repeat(" + std::to_string(kLine) +
+              "));\n"
+              "    for (let i = 0; i < 5; ++i) console.error('Error line ' + i);\n"
+              "    Quorvane.logInfo('Both streams are queued');\n"
+              "    await new Promise((r) => setTimeout(r, 600000));\n");
+    MakeFifo();
+    std::unique_ptr<test::TChildProcess> child =
+        Start(Reader(dir_, 4096, 0.05, false) + " & exec \"$@\" > '" +
+              (dir_ / "out.fifo").string() + "' 2>&1");
+    ASSERT_TRUE(test::Eventually(
+        [&] { return LogFile().find("Both streams are queued") != std::string::npos; }, 120s))
+        << child->Output();
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            return ReadFile(dir_ / "got.txt").find(std::string(4096, 'L')) != std::string::npos;
+        },
+        120s));
+    child->Kill(SIGTERM);
+    const std::optional<int> code = child->Wait(kRunPatience);
+    EXPECT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n" << child->Output();
+    ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
+    const std::string got = ReadFile(dir_ / "got.txt");
+    const std::size_t at = got.find(std::string(4096, 'L'));
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = got.find_first_not_of('L', at);
+    ASSERT_NE(end, std::string::npos) << "the cut line was never ended";
+    EXPECT_LT(end - at, kLine) << "the signal came after the whole line";
+    EXPECT_EQ(got[end], '\n') << got.substr(end, 80);
+    for (std::size_t line = got.find("Error line"); line != std::string::npos;
+         line = got.find("Error line", line + 1))
+        EXPECT_TRUE(line == 0 || got[line - 1] == '\n')
+            << "a line of standard error inside another";
+    server_.reset();
+}
+
 // The program on a pseudo-terminal of 100 columns and 30 rows: a script draws a progress line
 // with the terminal's methods of `process.stdout`, reads its size, and waits for the 'resize'
 // that the terminal's new size brings. The run ends with its result, and the terminal gets the
@@ -572,11 +612,11 @@ TEST_F(ConsoleOutputProcessTest, AProgressLineAtATerminal) {
     EXPECT_NE(screen.find("Resized to 120x40"), std::string::npos) << screen;
 }
 
-// One line of many MiB into a reader that takes everything: the line reaches it whole, and the
-// run ends about as soon as the reader has it, as Node's does (a fraction of a second; the
-// ceiling is many times that, so that only a cost that grows faster than the line's bytes
-// misses it).
-TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWholeAtTheCostOfItsBytes) {
+// One line of many MiB into a reader that takes everything: the line reaches it whole, with the
+// line after it, and the run ends of itself. What the line costs in time against Node's own
+// `console.log` of it is `bench_cli_output`'s figure; the ceiling here only meets a run that
+// hangs.
+TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWhole) {
     for (const std::size_t mib : {16, 32}) {
         SCOPED_TRACE(std::to_string(mib) + " MiB");
         const std::size_t size = mib * 1024 * 1024;
@@ -586,7 +626,7 @@ TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWholeAtTheCostOfIt
         std::unique_ptr<test::TChildProcess> child =
             Start(Reader(dir_, 65536, 0, false) + " & exec \"$@\" > '" +
                   (dir_ / "out.fifo").string() + "'");
-        const std::optional<int> code = child->Wait(Patience(10s));
+        const std::optional<int> code = child->Wait(kRunPatience);
         if (!code) child->Kill(SIGKILL);
         ASSERT_EQ(code, 0) << "ended by signal " << child->EndingSignal() << "\n"
                            << child->Output();

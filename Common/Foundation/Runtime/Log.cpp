@@ -592,6 +592,12 @@ struct TConsoleStream {
     bool stopped = false;            // the end counted what was left: nothing more goes; under lock
     std::uint64_t taken = 0;         // bytes the stream took since the start; guarded by lock
     std::uint64_t dropped = 0;       // lines dropped since the last report; guarded by lock
+    // The last byte the stream took ('\n' before the first): another means a line the reader
+    // has only the start of. Guarded by lock.
+    char lastTaken = '\n';
+    // The end stopped the stream and is ending the line it cut: the other stream, when it shares
+    // the reader, waits for that line end. Guarded by lock.
+    bool endingLine = false;
     std::atomic<bool> givenUp{false};
 
     void Run();
@@ -602,6 +608,7 @@ struct TConsoleStream {
     // The order of the first text this stream has not written whole; kNoText when none waits or
     // the stream writes no more. Under lock.
     std::uint64_t FirstUnwritten() const {
+        if (endingLine) return currentOrder;
         if (stopped || givenUp.load()) return kNoText;
         if (writing && currentDone < current.size()) return currentOrder;
         return queue.empty() ? kNoText : queue.front().order;
@@ -676,6 +683,7 @@ bool TConsoleStream::WriteCurrent(std::unique_lock<std::mutex>& guard) {
         if (n > 0) {
             currentDone += static_cast<std::size_t>(n);
             taken += static_cast<std::uint64_t>(n);
+            lastTaken = current[currentDone - 1];
             changed.notify_all();
             continue;
         }
@@ -848,7 +856,18 @@ void EndConsole() {
         // Text is left: the stream is stopped. A write poll() found room for is under way
         // for a moment only; once it returns, what the reader got is known to the byte.
         stream.stopped = true;
+        stream.endingLine = true;
         stream.changed.wait_for(guard, kConsoleWriteUnderWay, [&] { return !stream.inWrite; });
+        // A line the end cut is ended before the other stream writes to the reader both share,
+        // so that the other stream's lines never land inside it; the lock is held meanwhile, a
+        // short while at most (the end is hurried).
+        if (stream.lastTaken != '\n' && !stream.inWrite && OneReaderForBoth()) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, static_cast<int>(kConsoleHurriedEnd.count())) > 0 &&
+                ::write(fd, "\n", 1) == 1)
+                stream.lastTaken = '\n';
+        }
+        stream.endingLine = false;
         // What is left is counted once and never written after: the text being written counts
         // too, from the first line its reader did not get whole.
         stream.dropped += stream.CurrentLinesLeft();
