@@ -20,6 +20,7 @@
 #include "Common/Foundation/Runtime/Log.h"
 #include "Common/Foundation/Runtime/MainThread.h"
 #include "command/ErrorFormat.h"
+#include "command/Program.h"
 
 namespace qz {
 
@@ -49,6 +50,13 @@ const char16_t kPlaceholderViewsScript[] =
 const char16_t kPendingTimersScript[] =
     u"(() => { try { return process.getActiveResourcesInfo().filter("
     u"(n) => n === 'Timeout' || n === 'Immediate').length; } catch (e) { return 0; } })()";
+
+// What else keeps the engine's loop alive, by the engine's own names of its resources (a
+// listening server "TCPServerWrap", an open socket "TCPSocketWrap", a pipe "PipeWrap"), joined by
+// ", ": what the engine host would wait for for ever.
+const char16_t kForeverResourcesScript[] =
+    u"(() => { try { return process.getActiveResourcesInfo().filter("
+    u"(n) => n !== 'Timeout' && n !== 'Immediate').join(', '); } catch (e) { return ''; } })()";
 
 // A text (a string or a String object) never reaches the function: the engine's own checks tell
 // it, since `instanceof` would run the script's code (a proxy's getPrototypeOf trap, a
@@ -136,10 +144,16 @@ String WaitingText(const TPendingCalls& calls) {
                   {count, list});
 }
 
-void LogWaiting(const TPendingCalls& calls) {
+void LogWaiting(Tv8Context& context) {
     // A warning, which the default log settings keep: a run that does not end must say why
     // wherever its log goes, and a wait is no failure.
-    if (Ref<ILog> log = Log()) log->LogWarning(WaitingText(calls));
+    Ref<ILog> log = Log();
+    if (!log) return;
+    if (context.Calls().Count() > 0) log->LogWarning(WaitingText(context.Calls()));
+    if (context.HostWorkPending())
+        log->LogWarning(
+            u"The run has ended; waiting for the engine's own input and output it started (file "
+            u"system requests, streams' and sockets' writes, child processes) to finish.");
 }
 
 // The clock the options give, the steady clock when they give none.
@@ -163,12 +177,13 @@ void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
     auto stopped = [&stop] { return stop && stop(); };
     const TSettleOptions::TClock now = ClockOf(options);
     auto nextNaming = now() + options.nameAfter;
-    while (alive() && context->Calls().Count() > 0 && !client.Terminated() && !stopped()) {
+    auto pending = [&] { return context->Calls().Count() > 0 || context->HostWorkPending(); };
+    while (alive() && pending() && !client.Terminated() && !stopped()) {
         client.JSContextProcessMessages(true);
         CheckSynchronize();
-        if (!alive() || context->Calls().Count() == 0) break;
+        if (!alive() || !pending()) break;
         if (now() >= nextNaming) {
-            LogWaiting(context->Calls());
+            LogWaiting(*context);
             nextNaming = now() + options.nameEvery;
         }
         context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
@@ -224,6 +239,47 @@ bool EndByUnhandled(Tv8Context& context, TRunState& state, const std::function<v
     return true;
 }
 
+// The failures no script code handled since they were last taken fail a run that succeeded; a
+// failed run keeps its own error (they are in the log through the error channel).
+void FoldFailures(Tv8Context* context, std::uint64_t serial, TLaunchOutcome& outcome) {
+    if (!Tv8Context::IsAlive(context, serial)) return;
+    const std::vector<TPendingCalls::TFailure> failures = context->Calls().TakeFailures();
+    if (!failures.empty() && !outcome.failed)
+        outcome = TLaunchOutcome{true, FailuresText(failures)};
+}
+
+// After the program called the instance's close handler: serves the engine and the main-thread
+// queue, timers included, as during the run, until the handler has answered (at once, or when
+// its promise settled) and the work it and the run started is settled as after the run
+// (`SettleRun`). A handler whose promise nothing left can settle is not waited for beyond the
+// grace the run's own wait gives such a promise: the run keeps its outcome, as an engine host
+// ends once its loop is empty. A signal, a termination or the context's end stop the wait.
+void SettleClose(TQzClient& client, Tv8Context* context, std::uint64_t serial,
+                 const std::function<bool()>& stop, const TSettleOptions& options,
+                 const bool& answered, TLaunchOutcome& outcome) {
+    auto alive = [&] { return Tv8Context::IsAlive(context, serial); };
+    auto stopped = [&stop] { return stop && stop(); };
+    const TSettleOptions::TClock now = ClockOf(options);
+    bool nothingLeft = false;
+    std::chrono::steady_clock::time_point nothingLeftSince{};
+    while (alive() && !answered && !client.Terminated() && !stopped()) {
+        const bool engineBusy = context->ProcessMessages(true);
+        const bool served = CheckSynchronize();
+        if (answered || !alive()) break;
+        if (!NothingLeftToSettle(*context, engineBusy || served)) {
+            nothingLeft = false;
+        } else if (!nothingLeft) {
+            nothingLeft = true;
+            nothingLeftSince = now();
+        } else if (now() - nothingLeftSince >= options.nothingLeftAfter) {
+            break;
+        }
+        context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
+    }
+    if (!alive() || client.Terminated() || stopped()) return;
+    SettleRun(client, context, serial, stop, options, outcome);
+}
+
 void LetGoLinedSaves() {
     const std::int32_t count = TDataRecord::LetGoLinedSaves();
     if (count <= 0) return;
@@ -236,7 +292,8 @@ void LetGoLinedSaves() {
 
 // The engine's timers (setTimeout, setInterval, setImmediate) and the script library's started
 // Timer objects still pending when the run has ended and its work is settled: a host does not
-// wait for them, so they are dropped, and the log says how many.
+// wait for them, so they are dropped, and the log says how many; so is what would keep the
+// engine's loop alive for ever (a listening server, an open socket), named.
 void LogDroppedTimers(TSession& session, std::uint64_t serial) {
     std::int32_t pending = TTimerJS::Running();
     try {
@@ -249,12 +306,28 @@ void LogDroppedTimers(TSession& session, std::uint64_t serial) {
     } catch (...) {
         // A context that cannot answer has no timers left to drop.
     }
-    if (pending <= 0) return;
-    if (Ref<ILog> log = Log())
+    String forever;
+    try {
+        if (Tv8Context::IsAlive(session.GetJSContext(), serial))
+            forever = session.JSEval<String>(Environment().GetAppsRootDir() + u"_openResources.js",
+                                             kForeverResourcesScript);
+    } catch (...) {
+        // A context that cannot answer has nothing open left to name.
+    }
+    Ref<ILog> log = Log();
+    if (!log) return;
+    if (pending > 0)
         log->LogWarning(
             Format(u"The run has ended with %d timer(s) pending: a timer is not "
                    u"waited for, so they were dropped.",
                    {pending}));
+    // Never silently: a server or a socket the script left open would keep the engine host's
+    // process for ever; the run ends it with its context.
+    if (!forever.empty())
+        log->LogWarning(
+            Format(u"The run has ended with what would keep it open for ever: %s; "
+                   u"it is not waited for, so it was closed.",
+                   {forever}));
 }
 
 }  // namespace
@@ -413,31 +486,42 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
                                       : String(u"The script context was destroyed before the "
                                                u"launcher's run ended.")};
 
-    if (client.Terminated() || (stop && stop())) {
+    const bool endedEarly = client.Terminated() || (stop && stop());
+    if (endedEarly) {
         // The run ends early: saves still lined up behind others go in one step, unsent, rather
         // than one by one as the context closes; a save on its way finishes before the log-out.
         LetGoLinedSaves();
-    } else if (state->reported) {
-        LogDroppedTimers(session, serial);
     }
 
     // The instance is let go whatever happened. Its close handler runs as a callback of the
-    // program's own: what it throws, or rejects with, that no listener of the script's takes
-    // fails a run that succeeded, as a timer's exception would; a failed run keeps its error.
+    // program's own, and is waited for as any callback is: its promise, and the work it and the
+    // run started, settle first. What it throws, or rejects with at any later turn, that no
+    // listener of the script's takes fails a run that succeeded, as a timer's exception would; a
+    // failed run keeps its error.
     toString = nullptr;
     try {
-        Tv8Context* context = session.GetJSContext();
-        if (Tv8Context::IsAlive(context, serial)) {
+        if (Tv8Context::IsAlive(session.GetJSContext(), serial)) {
+            auto closed = std::make_shared<bool>(false);
             instance->MakeWeak();
-            instance->Close(nullptr, nullptr);
-            if (Tv8Context::IsAlive(context, serial)) {
-                const std::vector<TPendingCalls::TFailure> failures =
-                    context->Calls().TakeFailures();
-                if (!failures.empty() && !state->outcome.failed)
-                    state->outcome = TLaunchOutcome{true, FailuresText(failures)};
-            }
+            instance->Close([closed] { *closed = true; }, [closed] { *closed = true; });
+            if (!endedEarly)
+                SettleClose(client, context, serial, stop, settle, *closed, state->outcome);
+            FoldFailures(context, serial, state->outcome);
         }
     } catch (...) {
+    }
+    const bool endedEarlyNow = endedEarly || client.Terminated() || (stop && stop());
+    if (!endedEarlyNow && state->reported) LogDroppedTimers(session, serial);
+    // As the engine host does once as its process ends: the 'exit' listeners, with the code the
+    // run ends with. Not after a signal or a termination, as a host killed by a signal emits
+    // none. A listener's throw fails the run.
+    if (!endedEarlyNow && Tv8Context::IsAlive(context, serial)) {
+        try {
+            context->EmitExit(state->outcome.failed ? ecTerminated : ecDone);
+            CheckSynchronize();
+        } catch (...) {
+        }
+        FoldFailures(context, serial, state->outcome);
     }
     instance = nullptr;
     // Moved: the callbacks that share the state are done with it.

@@ -186,7 +186,9 @@ class TApplication : public TDataRecord, public ISessionApplication {
     // handler closes at once and answers false. An answer that is a promise is waited for; its
     // rejection is left to the script as an unhandled rejection and closes as no answer does.
     // The handler's throw goes as an exception escaping a function the program calls from its
-    // loop (no script fired it) and the instance stays open.
+    // loop (no script fired it), the instance stays open and ADontClose is called. So exactly one
+    // of AClose and ADontClose comes once the handler is done, at once or when its promise
+    // settled (views that keep themselves open aside).
     bool Close(TApplicationCloseCallback AClose, TApplicationDontCloseCallback ADontClose);
     // The same for a script's `close()`, whose promise is `ARejects`'s: the handler's throw
     // rejects it, the very value, and the instance stays open.

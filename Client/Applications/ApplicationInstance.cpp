@@ -265,7 +265,12 @@ bool TApplication::Close(TApplicationCloseCallback AClose, TApplicationDontClose
         this,
         ARejects ? Tv8Callable::TListenerThrow::rejects : Tv8Callable::TListenerThrow::fromLoop,
         &answer, ARejects);
-    if (call != Tv8Callable::TListenerCall::returned) return true;
+    if (call != Tv8Callable::TListenerCall::returned) {
+        // The handler threw and the instance stays open. The program, which waits for its close
+        // to end, hears so; a script's close() has its promise rejected already.
+        if (!ARejects && ADontClose) ADontClose();
+        return true;
+    }
     auto* function = TTypeHelper::VariantAsObject<Tv8Callable>(wait);
     if (!TTypeHelper::VariantIsObject<Tv8Promise>(answer) || !function) {
         decide(answer, ARejects);

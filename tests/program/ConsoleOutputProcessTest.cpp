@@ -642,6 +642,37 @@ TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWhole) {
     }
 }
 
+// A warning goes to standard error in the engine host's own form, its detail on the next line,
+// and to the script's 'warning' listeners; standard output holds only what the script wrote there
+// and the log's echo, never the warning.
+TEST_F(ConsoleOutputProcessTest, AWarningGoesToStandardErrorInTheHostsForm) {
+    FreshWith(
+        "    let heard = 0;\n    process.on('warning', () => ++heard);\n"
+        "    process.emitWarning('Careful now', 'CustomWarning');\n"
+        "    process.emitWarning('An old road', { type: 'DeprecationWarning', code: 'DEP0999', "
+        "detail: 'Take the new one.' });\n"
+        "    await new Promise((r) => setImmediate(r));\n"
+        "    console.log('The script heard ' + heard + ' warnings');\n");
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    std::unique_ptr<test::TChildProcess> child =
+        Start("exec \"$@\" > '" + out.string() + "' 2> '" + err.string() + "'");
+    const pid_t pid = child->Pid();
+    const std::optional<int> code = child->Wait(kRunPatience);
+    if (!code) child->Kill(SIGKILL);
+    ASSERT_EQ(code, 0) << child->Output() << ReadFile(err);
+    const std::string prefix = "(node:" + std::to_string(pid) + ") ";
+    const std::string errors = ReadFile(err);
+    EXPECT_NE(errors.find(prefix + "CustomWarning: Careful now\n" + prefix +
+                          "[DEP0999] DeprecationWarning: An old road\nTake the new one.\n"),
+              std::string::npos)
+        << errors;
+    const std::string output = ReadFile(out);
+    EXPECT_NE(output.find("The script heard 2 warnings\n"), std::string::npos) << output;
+    for (const char* warning : {"Careful now", "An old road", "Take the new one"})
+        EXPECT_EQ(output.find(warning), std::string::npos) << output;
+    EXPECT_EQ(LogFile().find("Careful now"), std::string::npos) << LogFile();
+}
+
 constexpr int kPairs = 300;
 constexpr std::size_t kPairLine = 16 * 1024;
 

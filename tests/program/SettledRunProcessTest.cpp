@@ -155,12 +155,16 @@ class SettledRunProcessTest : public ::testing::Test {
                "  constructor(args) { super(); }\n"
                "  run() {\n"
             << body << "\n  }\n}\n";
-        if (!launcherRun_.empty())
+        if (!launcherRun_.empty()) {
+            std::string launcher = launcherRun_;
+            for (std::size_t at; (at = launcher.find("$WORK")) != std::string::npos;)
+                launcher.replace(at, 5, Work().string());
             std::ofstream(data / "apps" / kLauncherID / "files" / "index.mjs", std::ios::trunc)
                 << "export class CommandLauncher extends App {\n"
                    "  constructor(args) { super(); }\n"
                    "  run() {\n"
-                << launcherRun_ << "\n  }\n}\n";
+                << launcher << "\n  }\n}\n";
+        }
         return data.string();
     }
 
@@ -1276,10 +1280,17 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
     }
 }
 
+// The record Acme, read inside the launcher's close handler, which imports its class.
+const std::string kCloseAcme =
+    "const { Customer } = await import('class:Customer');\n"
+    "const c = Customer.select().find((r) => r.id === '" +
+    std::string(kAcme) + "');\n";
+
 // The program closes the launcher's instance after its run()'s result, calling its close handler
 // as a callback of its own, as it calls a timer's: what the handler throws or rejects with goes to
 // the script's own process listeners, and what none takes fails the run (exit code 3, the error
-// file naming it, no result).
+// file naming it, no result), also at a later turn of an async handler, whose promise the program
+// waits for with the work it started.
 TEST_F(SettledRunProcessTest, AFailingCloseHandlerTheProgramCallsAtTheEndTakesTheLoopsRoad) {
     const std::string throws =
         "this.close(() => { throw new Error('thrown by the handler'); });\nreturn 'done';";
@@ -1317,6 +1328,45 @@ TEST_F(SettledRunProcessTest, AFailingCloseHandlerTheProgramCallsAtTheEndTakesTh
          0,
          "",
          nullptr},
+        // Failures at a later turn of the handler: its promise is waited for.
+        {"an async close handler that awaits a save, then throws",
+         "this.close(async () => {\n" + kCloseAcme +
+             "c.city = 'Z';\nawait c.saveAsync();\nthrow new Error('thrown after the save');\n});"
+             "\nreturn 'done';",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown after the save",
+         [](const TView& v) { ExpectAcmeHolds(v, "Z"); }},
+        {"an async close handler whose awaited save the server refuses",
+         "this.close(async () => {\n" + kCloseAcme +
+             "c.city = 'Z';\nawait c.saveAsync();\n});\nreturn 'done';",
+         {"fail=/record/edit:1"},
+         3,
+         "saveAsync of " + kAcmeId +
+             " failed after the run returned: Injected failure of /record/edit #1",
+         nullptr},
+        {"a close handler that starts a save the server refuses, not awaited",
+         "this.close(() => {\nimport('class:Customer').then(({ Customer }) => {\n"
+         "const c = Customer.select().find((r) => r.id === '" +
+             std::string(kAcme) + "');\nc.city = 'Z';\nc.saveAsync();\n});\n});\nreturn 'done';",
+         {"fail=/record/edit:1"},
+         3,
+         "saveAsync of " + kAcmeId + " failed",
+         nullptr},
+        {"an async close handler that throws behind an immediate",
+         "this.close(async () => {\nawait new Promise((r) => setImmediate(r));\n"
+         "throw new Error('thrown after an immediate');\n});\nreturn 'done';",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown after an immediate",
+         nullptr},
+        {"an async close handler that saves after an immediate: the save reaches the server",
+         "this.close(async () => {\nawait new Promise((r) => setImmediate(r));\n" + kCloseAcme +
+             "c.city = 'Y';\nc.saveAsync();\n});\nreturn 'done';",
+         {},
+         0,
+         "",
+         [](const TView& v) { ExpectAcmeHolds(v, "Y"); }},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1707,6 +1757,123 @@ TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
                         throws ? kThrown : "",
                         m.check});
         }
+    }
+}
+
+// What the run started through the engine host's own input and output and did not await
+// finishes before the run ends, as the host's process turns its loop until it has, also when
+// run() throws and from the close handler the program calls at the end: a write stream ended and
+// left, writes over an existing file (whose old content the opening cut), a child process. What
+// would keep the host's process for ever (a listening server) is not waited for: the log names
+// it.
+TEST_F(SettledRunProcessTest, TheEngineHostsOwnWorkTheRunStartedFinishesBeforeTheRunEnds) {
+    std::string rows;
+    for (int i = 0; i < 10000; ++i) rows += "Row " + std::to_string(i) + "\n";
+    const std::string stream =
+        "const s = require('fs').createWriteStream('$WORK/rows.txt');\n"
+        "for (let i = 0; i < 10000; ++i) s.write('Row ' + i + '\\n');\ns.end();\n";
+    const std::string old = "require('fs').writeFileSync('$WORK/f.txt', 'the old content');\n";
+    const std::string mib = "'N'.repeat(1048576)";
+    auto holds = [](const std::string& name, std::string expected) {
+        return [name, expected](const TView& v) {
+            const std::string got = ReadFile(v.work / name);
+            EXPECT_EQ(got.size(), expected.size()) << name;
+            EXPECT_TRUE(got == expected) << name;
+        };
+    };
+    struct THostRow {
+        const char* name;
+        std::string body;  // before run()'s end
+        std::function<void(const TView&)> check;
+    };
+    const std::vector<THostRow> host = {
+        {"a write stream of 10,000 rows, ended and not awaited", stream, holds("rows.txt", rows)},
+        {"fs.promises.writeFile over an existing file",
+         old + "require('fs').promises.writeFile('$WORK/f.txt', " + mib + ");",
+         holds("f.txt", std::string(1048576, 'N'))},
+        {"fs.writeFile with a callback over an existing file",
+         old + "require('fs').writeFile('$WORK/f.txt', " + mib +
+             ", (e) => require('fs').writeFileSync('$WORK/called.txt', e ? String(e) : 'called'));",
+         [holds](const TView& v) {
+             holds("f.txt", std::string(1048576, 'N'))(v);
+             holds("called.txt", "called")(v);
+         }},
+        {"createWriteStream(p).end(text) over an existing file",
+         old + "require('fs').createWriteStream('$WORK/f.txt').end(" + mib + ");",
+         holds("f.txt", std::string(1048576, 'N'))},
+        {"a child process that writes a file after a while",
+         "require('child_process').execFile('/bin/sh', ['-c', 'sleep 0.5; echo child > "
+         "$WORK/child.txt']);",
+         holds("child.txt", "child\n")},
+    };
+    for (const THostRow& h : host) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(std::string(h.name) +
+                         (throws ? ", then run() throws" : ", then run() returns"));
+            RunRow(TRow{h.name,
+                        h.body + "\n" + (throws ? kThrow : "return 'done';"),
+                        {},
+                        throws ? 3 : 0,
+                        throws ? kThrown : "",
+                        h.check});
+        }
+    }
+    {
+        SCOPED_TRACE("a write stream from the close handler");
+        launcherRun_ = "this.close(() => {\n" + stream + "});\nreturn 'done';";
+        RunRow(TRow{"the close handler's write stream", "", {}, 0, "", holds("rows.txt", rows)});
+        launcherRun_.clear();
+    }
+    {
+        SCOPED_TRACE("a listening server");
+        RunRow(TRow{"a listening server",
+                    "require('net').createServer().listen(0, '127.0.0.1');\nreturn 'done';",
+                    {},
+                    0,
+                    "",
+                    [](const TView& v) {
+                        EXPECT_NE(v.output.find("The run has ended with what would keep it open "
+                                                "for ever: TCPServerWrap"),
+                                  std::string::npos)
+                            << v.output;
+                    }});
+    }
+}
+
+// The process's 'exit' listeners run once as the run ends, with the code it ends with, before
+// the result or error file is written: what they print reaches standard output, and a throw
+// there fails the run.
+TEST_F(SettledRunProcessTest, ExitListenersRunOnceWithTheRunsCode) {
+    const std::string listener =
+        "let n = 0;\nprocess.on('exit', (code) => { console.log('The exit listener heard ' + code "
+        "+ ' #' + ++n); process.exitCode = 9; });\n";
+    auto heard = [](const std::string& code) {
+        return [code](const TView& v) {
+            EXPECT_NE(v.output.find("The exit listener heard " + code + " #1\n"), std::string::npos)
+                << v.output;
+            EXPECT_EQ(v.output.find(" #2"), std::string::npos) << v.output;
+        };
+    };
+    const std::vector<TRow> rows = {
+        {"a listener of a run that succeeds", listener + "return 'done';", {}, 0, "", heard("0")},
+        {"a listener of a run that throws", listener + kThrow, {}, 3, kThrown, heard("3")},
+        {"a listener of a run whose unawaited save the server refuses",
+         listener + kAcmeRecord + "c.city = 'X'; c.saveAsync();\nreturn 'done';",
+         {"delay=/record/edit:300", "fail=/record/edit:1"},
+         3,
+         "saveAsync of " + kAcmeId + " failed after the run returned",
+         heard("3")},
+        {"a listener that throws",
+         "process.on('exit', () => { throw new Error('thrown by an exit listener'); });\n"
+         "return 'done';",
+         {},
+         3,
+         "No script code handled this failure: Error: thrown by an exit listener",
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRow(row);
     }
 }
 

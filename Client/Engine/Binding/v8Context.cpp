@@ -206,6 +206,11 @@ bool Tv8Context::EmitBeforeExit() {
     return v8_emit_before_exit(_engine->Isolate(), _context);
 }
 
+bool Tv8Context::EmitExit(std::int32_t code) {
+    QZ_ASSERT(Registered(this), u"an event of a destroyed script context");
+    return v8_emit_exit(_engine->Isolate(), _context, code);
+}
+
 void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
     QZ_ASSERT(Registered(this), u"a wait on a destroyed script context");
     int fd = -1;
@@ -217,6 +222,11 @@ void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
 bool Tv8Context::LoopAlive() {
     QZ_ASSERT(Registered(this), u"the loop of a destroyed script context");
     return v8_loop_alive(_engine->Isolate());
+}
+
+bool Tv8Context::HostWorkPending() {
+    QZ_ASSERT(Registered(this), u"the loop of a destroyed script context");
+    return v8_loop_host_work(_engine->Isolate()) > 0;
 }
 
 Tv8ScriptValue Tv8Context::Eval(const String& name, const String& code, Tv8ErrorCallback onError) {

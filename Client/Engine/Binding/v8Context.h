@@ -60,6 +60,12 @@ class Tv8Context : public TObject {
     // empties: a listener may start new work or settle a promise. False when the engine can no
     // longer run scripts. Main thread, with no script running.
     bool EmitBeforeExit();
+    // Emits the process's "exit" event once, as an engine host does when its process ends, with
+    // `code` as `process.exitCode`: the listeners run and what they print reaches the streams;
+    // a listener's exception is a failure no script code handled unless a listener of the
+    // script's takes it. False when the engine can no longer run scripts. Main thread, with no
+    // script running.
+    bool EmitExit(std::int32_t code);
     // The budget ProcessMessages uses.
     std::int32_t MessageBudget(bool highPriority) const;
     // Sleeps until the engine's loop has work (a due timer, I/O, a task from another thread), a
@@ -69,6 +75,11 @@ class Tv8Context : public TObject {
     // Whether the engine's loop has anything alive now that can still run script code (a timer,
     // an immediate, I/O): what the script did since the last ProcessMessages counts. Main thread.
     bool LoopAlive();
+    // Whether work the script started through the engine host's own I/O is still on its way and
+    // ends of itself (file system requests, pending writes of streams and sockets, child
+    // processes), as the host waits for it before its process ends; what would keep the loop
+    // alive for ever (a server, an idle socket, a timer) is not counted. Main thread.
+    bool HostWorkPending();
     // How long a waiting loop sleeps at most when nothing wakes it: the bound on how late it
     // notices a condition nothing signals (a stop flag, a deadline, a dropped connection).
     static constexpr std::int32_t kIdleWaitCapMs = 20;

@@ -332,6 +332,11 @@ bool v8_process_messages(Tv8Isolate isolate, Tv8ContextHandle context, std::int3
 // timer, a call) makes the loop or the caller's work alive again. False when the environment
 // can no longer run scripts (it is stopping, or the engine was terminated). Main thread.
 bool v8_emit_before_exit(Tv8Isolate isolate, Tv8ContextHandle context);
+// Emits the process's "exit" event in `context`, as a host does once when its process ends:
+// `process.exitCode` is set to `code` first, so the listeners get the code the run ends with; a
+// listener's exception goes where any callback's does. After it the environment counts as
+// exiting. False when the environment can no longer run scripts. Main thread.
+bool v8_emit_exit(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t code);
 // What the event loop needs of a caller that wants to sleep until it has work: returns the
 // milliseconds until its next timer (0: work is ready now; -1: no timer) and sets `*fd` to the
 // descriptor that becomes readable when I/O, a thread-pool completion or a task posted from
@@ -342,6 +347,12 @@ std::int32_t v8_loop_wait_hint(Tv8Isolate isolate, int* fd);
 // timer, immediate, I/O, child process, server or worker), as a host asks before it judges that
 // its process has nothing left. Main thread.
 bool v8_loop_alive(Tv8Isolate isolate);
+// How much of the work the script started through the engine host's own I/O is still under way
+// and ends of itself: requests on their way (file system requests, a write stream's or a
+// socket's pending writes, name look-ups, connects, work on the engine's pool) and child
+// processes that still run. Not counted: what would keep the loop alive for ever (a listening
+// server, an open socket or pipe with nothing queued, a timer). Main thread.
+std::int32_t v8_loop_host_work(Tv8Isolate isolate);
 
 // ---- Templates (global functions; class templates come with the class registry) -----------
 // A script class whose `new` calls `classData->_new`; members, constants and the parent are

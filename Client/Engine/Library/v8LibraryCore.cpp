@@ -221,7 +221,24 @@ constexpr char kHelperSource[] = R"JS(
   process.abort = function abort() {
     throw new Error('Script called process.abort()');
   };
-  process.on('warning', (warning) => report(warning, 1));
+  // A warning goes to standard error in the host's own form, `(node:PID) [CODE] Name: text` and
+  // its detail on the next line, as the host's default writer puts it (which the engine's start
+  // turns off, with its notes about the engine's own experimental switches); never to the log,
+  // whose echo would put it inside the script's standard output. The host's hint of a switch to
+  // trace warnings is left out: this program takes no such switch.
+  process.on('warning', (warning) => {
+    if (!(warning instanceof Error)) return;
+    if (warning.name === 'DeprecationWarning' && process.noDeprecation) return;
+    let text = `(node:${process.pid}) `;
+    if (warning.code) text += `[${warning.code}] `;
+    try {
+      text += typeof warning.toString === 'function' ? `${warning.toString()}` : Error.prototype.toString.call(warning);
+    } catch {
+      text += `${warning.name}: ${warning.message}`;
+    }
+    if (typeof warning.detail === 'string') text += `\n${warning.detail}`;
+    process.stderr.write(`${text}\n`);
+  });
   // The program's scope flows: one store of the engine host, entered as `enterWith` enters it,
   // so that the host carries it wherever it carries a store. An entry names its scope and the
   // entry of the scope it was opened in; entries are frozen and have no prototype, so reading
@@ -984,6 +1001,7 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             if (!InstallConsoleStreams(context, info.native_require, info.process_object,
                                        kHelperName))
                 return {};
+            raw->process.Reset(isolate, info.process_object);
             v8::Local<v8::Value> argv[] = {info.native_require, info.process_object, report,
                                            NewCodeCacheObject(context)};
             v8::Local<v8::Value> helper;
@@ -1057,6 +1075,7 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     rec->uncaught.Reset();
     rec->scopeEnter.Reset();
     rec->scopeStore.Reset();
+    rec->process.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;
     list.erase(std::remove(list.begin(), list.end(), rec), list.end());
@@ -1117,6 +1136,27 @@ bool v8_emit_before_exit(Tv8Isolate owner, Tv8ContextHandle rec) {
     return emitted.FromMaybe(false);
 }
 
+bool v8_emit_exit(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t code) {
+    if (owner->terminated.load() || !rec->env) return false;
+    const TScope scope(owner->isolate, rec);
+    v8::Isolate* isolate = owner->isolate;
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    // The listeners get the code the run ends with, whatever the script set before.
+    if (rec->process.IsEmpty()) return false;
+    {
+        v8::TryCatch tryCatch(isolate);
+        if (rec->process.Get(isolate)
+                ->Set(context, ToV8(isolate, u"exitCode"), v8::Integer::New(isolate, code))
+                .IsNothing())
+            return false;
+    }
+    // The host's own emission: a listener's exception goes where any callback's does (reported
+    // as no script code handled it, unless an 'uncaughtException' listener takes it).
+    const v8::Maybe<int> emitted = node::EmitProcessExit(rec->env);
+    RestoreStdio();
+    return emitted.IsJust();
+}
+
 std::int32_t v8_loop_wait_hint(Tv8Isolate owner, int* fd) {
     uv_loop_t* loop = &owner->loop;
     if (!uv_loop_alive(loop)) {
@@ -1130,6 +1170,22 @@ std::int32_t v8_loop_wait_hint(Tv8Isolate owner, int* fd) {
 
 bool v8_loop_alive(Tv8Isolate owner) {
     return uv_loop_alive(&owner->loop) != 0;
+}
+
+std::int32_t v8_loop_host_work(Tv8Isolate owner) {
+    uv_loop_t* loop = &owner->loop;
+    // A request ends of itself: libuv counts the active ones on its loop.
+    std::int32_t work = static_cast<std::int32_t>(loop->active_reqs.count);
+    // A child process ends of itself too, as Node waits for it; an unref'ed one it does not.
+    uv_walk(
+        loop,
+        [](uv_handle_t* handle, void* count) {
+            if (handle->type == UV_PROCESS && uv_is_active(handle) && uv_has_ref(handle) &&
+                !uv_is_closing(handle))
+                ++*static_cast<std::int32_t*>(count);
+        },
+        &work);
+    return work;
 }
 
 // ---- Scripts --------------------------------------------------------------------------------
