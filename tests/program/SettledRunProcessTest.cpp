@@ -1805,6 +1805,10 @@ TEST_F(SettledRunProcessTest, TheEngineHostsOwnWorkTheRunStartedFinishesBeforeTh
          "require('child_process').execFile('/bin/sh', ['-c', 'sleep 0.5; echo child > "
          "$WORK/child.txt']);",
          holds("child.txt", "child\n")},
+        {"exec whose callback writes what the child printed",
+         "require('child_process').exec('sleep 0.3; echo printed', (e, out) => "
+         "require('fs').writeFileSync('$WORK/out.txt', e ? String(e) : out));",
+         holds("out.txt", "printed\n")},
     };
     for (const THostRow& h : host) {
         for (const bool throws : {false, true}) {

@@ -349,8 +349,9 @@ std::int32_t v8_loop_wait_hint(Tv8Isolate isolate, int* fd);
 bool v8_loop_alive(Tv8Isolate isolate);
 // How much of the work the script started through the engine host's own I/O is still under way
 // and ends of itself: requests on their way (file system requests, a write stream's or a
-// socket's pending writes, name look-ups, connects, work on the engine's pool) and child
-// processes that still run. Not counted: what would keep the loop alive for ever (a listening
+// socket's pending writes, name look-ups, connects, work on the engine's pool), child
+// processes that still run, and pipes being read whose writer has gone (the end of a child's
+// output, still to be read). Not counted: what would keep the loop alive for ever (a listening
 // server, an open socket or pipe with nothing queued, a timer). Main thread.
 std::int32_t v8_loop_host_work(Tv8Isolate isolate);
 

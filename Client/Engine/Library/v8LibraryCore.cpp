@@ -1,6 +1,7 @@
 // Engine library: process start-up, isolates, contexts, the event loop, script
 // evaluation and error reports.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -1176,13 +1177,22 @@ std::int32_t v8_loop_host_work(Tv8Isolate owner) {
     uv_loop_t* loop = &owner->loop;
     // A request ends of itself: libuv counts the active ones on its loop.
     std::int32_t work = static_cast<std::int32_t>(loop->active_reqs.count);
-    // A child process ends of itself too, as Node waits for it; an unref'ed one it does not.
+    // A child process ends of itself too, as Node waits for it; an unref'ed one it does not. So
+    // does the reading of a pipe whose writer has gone (a child's output after its exit): the
+    // end of its stream, which the script's callback (`exec`'s) waits for, is still to be read.
     uv_walk(
         loop,
         [](uv_handle_t* handle, void* count) {
-            if (handle->type == UV_PROCESS && uv_is_active(handle) && uv_has_ref(handle) &&
-                !uv_is_closing(handle))
+            if (!uv_is_active(handle) || !uv_has_ref(handle) || uv_is_closing(handle)) return;
+            if (handle->type == UV_PROCESS) {
                 ++*static_cast<std::int32_t*>(count);
+            } else if (handle->type == UV_NAMED_PIPE) {
+                uv_os_fd_t fd = -1;
+                if (uv_fileno(handle, &fd) != 0) return;
+                pollfd ended{fd, POLLIN | POLLRDHUP, 0};
+                if (::poll(&ended, 1, 0) == 1 && (ended.revents & (POLLHUP | POLLRDHUP)) != 0)
+                    ++*static_cast<std::int32_t*>(count);
+            }
         },
         &work);
     return work;
