@@ -64,6 +64,9 @@ std::string Reader(const fs::path& dir, int piece, double pause, bool late) {
            ":\n  time.sleep(0.01)\n"
            "with open(d + \"/got.txt\", \"wb\") as got:\n"
            "  while not os.path.exists(d + \"/stop\"):\n"
+           "    if os.path.exists(d + \"/hold\"):\n"
+           "      time.sleep(0.01)\n"
+           "      continue\n"
            "    b = os.read(fd, " +
            std::to_string(piece) +
            ")\n"
@@ -116,7 +119,7 @@ class ConsoleOutputProcessTest : public ::testing::Test {
     // A new run whose application's `run()` is `body`, then answers "Greeted".
     void FreshWith(const std::string& body) {
         server_.reset();
-        for (const char* name : {"out.fifo", "got.txt", "go", "stop", "done"})
+        for (const char* name : {"out.fifo", "got.txt", "go", "hold", "stop", "done"})
             fs::remove(dir_ / name);
         fs::remove(dir_ / "slow" / "got.txt");
         fs::remove(Out("r.txt"));
@@ -442,8 +445,8 @@ TEST_F(ConsoleOutputProcessTest, EveryConsumerGetsEveryLineOrTheLogCountsWhatItM
 }
 
 // A reader that takes 4 KiB each 0.45 s (a page of the pipe, so that the stream never stands still
-// for 0.5 s), and SIGTERM while the run floods it: the run ends as interrupted at once, never after
-// the reader has taken what waits for it.
+// for 0.5 s) and then holds, reading nothing more, and SIGTERM while the run floods it: the run
+// ends as interrupted without the reader taking what waits for it, which it never would.
 TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
     for (bool console : {false, true}) {
         SCOPED_TRACE(console ? "console.log" : "the log's echo");
@@ -457,16 +460,14 @@ TEST_F(ConsoleOutputProcessTest, ASignalNeverWaitsForAReaderThatTrickles) {
         ASSERT_TRUE(test::Eventually(
             [&] { return LogFile().find("Line 1000 of the flood") != std::string::npos; }, 120s))
             << child->Output();
-        const auto signalled = std::chrono::steady_clock::now();
+        std::ofstream(dir_ / "hold").close();
         child->Kill(SIGTERM);
+        // The reader takes nothing until the run has ended: a run that waited for it would
+        // never end.
         const std::optional<int> code = child->Wait(kRunPatience);
-        const auto took = std::chrono::steady_clock::now() - signalled;
         std::ofstream(dir_ / "stop").close();
         EXPECT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
                              << child->Output();
-        // The reader would take about 28 s for what waits in the queue alone (the ceiling grows
-        // with a sanitizer's slowdown of the run's own end).
-        EXPECT_LT(took, Patience(20s));
         EXPECT_NE(LogFile().find("ERROR: Interrupted"), std::string::npos);
         EXPECT_NE(LogFile().find("lines were not echoed on standard output"), std::string::npos);
         ASSERT_TRUE(test::Eventually([&] { return fs::exists(dir_ / "done"); }, 120s));
